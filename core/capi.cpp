@@ -1,0 +1,60 @@
+// Life cycle, parameters and the registry JSON of the flat interface. Each function only
+// translates into vn::Engine.
+
+
+#include "capi_instance.h"
+
+using vn::capi_detail::Instance;
+using vn::capi_detail::engine;
+
+extern "C" {
+
+vn_handle vn_create(double sampleRate) {
+    auto* inst = new Instance();  // released again if the engine's construction throws
+    try {
+        inst->engine_.prepare(sampleRate);
+    } catch (...) {
+        delete inst;
+        throw;
+    }
+    const vn::Params& params = inst->engine_.params();
+    for (int slot = 0; slot < 2; ++slot)
+        for (int k = 0; k < 18; ++k)
+            inst->filterParamIdx_[slot][k] = params.indexOf(vn::capi_detail::kFilterParamId[slot][k]);
+    return inst;
+}
+
+void vn_prepare(vn_handle h, double sampleRate) {
+    if (auto* e = engine(h)) e->prepare(sampleRate);
+}
+
+void vn_destroy(vn_handle h) {
+    delete vn::capi_detail::instance(h);
+}
+
+int vn_param_index(vn_handle h, const char* id) {
+    auto* e = engine(h);
+    return (e && id) ? e->params().indexOf(id) : -1;
+}
+
+void vn_set_param(vn_handle h, int index, float value) {
+    if (auto* e = engine(h)) e->setParam(index, value);
+}
+
+void vn_set_param_deferred(vn_handle h, int index, float value) {
+    if (auto* e = engine(h)) e->params().set(index, value);
+}
+
+float vn_get_param(vn_handle h, int index) {
+    auto* e = engine(h);
+    return e ? e->params().value(index) : 0.0f;
+}
+
+const char* vn_params_json(vn_handle h) {
+    if (h == nullptr) return "[]";
+    Instance* inst = vn::capi_detail::instance(h);
+    inst->paramsJson_ = inst->engine_.params().toJson();
+    return inst->paramsJson_.c_str();
+}
+
+}  // extern "C"

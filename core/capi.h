@@ -1,0 +1,48 @@
+#ifndef VELORIN_CAPI_H
+#define VELORIN_CAPI_H
+/*
+ * The engine's flat interface. One handle is one engine.
+ *
+ *   vn_handle h = vn_create(48000.0);
+ *   int cutoff = vn_param_index(h, "cutoff");
+ *   vn_set_param(h, cutoff, 800.0f);
+ *   ... notes and rendering ...
+ *   vn_destroy(h);
+ *
+ * Every function that takes a handle accepts a null one: it then does nothing or returns its
+ * neutral value (0, -1, 0.0, "[]" for vn_params_json). Null buffers and out-of-range indices are
+ * refused the same way. Calls that change the engine's state come from one thread at a time.
+ */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void* vn_handle;
+
+#if defined(_WIN32)
+#define VN_API __declspec(dllexport)
+#else
+#define VN_API __attribute__((visibility("default")))
+#endif
+
+/* Life cycle. A rate that is not positive runs the engine clock at 48 kHz. */
+VN_API vn_handle vn_create(double sample_rate);
+VN_API void vn_prepare(vn_handle h, double sample_rate);
+VN_API void vn_destroy(vn_handle h);
+
+/* Parameters. vn_set_param applies at once (quality parameters wait for the next render);
+ * vn_set_param_deferred only stores, and the next render or note-on applies. */
+VN_API int vn_param_index(vn_handle h, const char* id);
+VN_API void vn_set_param(vn_handle h, int index, float value);
+VN_API void vn_set_param_deferred(vn_handle h, int index, float value);
+VN_API float vn_get_param(vn_handle h, int index);
+
+/* The registry as JSON; the text stays valid until the next call on the handle or vn_destroy. */
+VN_API const char* vn_params_json(vn_handle h);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

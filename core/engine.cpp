@@ -1,0 +1,107 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "intern_pool.h"
+#include "param_choices.h"
+#include "registry.h"
+
+namespace vn {
+
+Engine::Engine() {
+    registerParams(params_, p_);
+    if (params_.size() != kParamCount) {
+        std::fprintf(stderr, "vn::Engine: the registry has %d parameters, kParamCount is %d\n", params_.size(),
+                     kParamCount);
+        std::abort();
+    }
+    bindLegacyPairs();
+    buildJackParamIndices();
+}
+
+const char* Engine::strdupStatic(const char* text) {
+    return intern_detail::intern(text, 2 * static_cast<std::size_t>(kParamCount), kParamCount);
+}
+
+void Engine::bindLegacyPairs() {
+    const LegacyPair pairs[kLegacyPairs] = {
+        {p_.cabSizeModSrc, p_.cabSizeModDepth, 46, 2, 0, 0, -1, -1},
+        {p_.outaPanSrc, p_.outaPanDepth, 204, 0, 0, 0, -1, -1},
+        {p_.outbPanSrc, p_.outbPanDepth, 205, 0, 0, 0, -1, -1},
+        {p_.vcaCv[0], -1, 206, 0, 0, 0, -1, -1},
+        {p_.vcaCv[1], -1, 207, 0, 0, 0, -1, -1},
+    };
+    std::copy(std::begin(pairs), std::end(pairs), legacyPairs_.begin());
+    // The migration walks the pairs by ascending selector index; that also decides which free
+    // route slot each migrated pair takes.
+    std::stable_sort(legacyPairs_.begin(), legacyPairs_.end(),
+                     [](const LegacyPair& a, const LegacyPair& b) { return a.selector < b.selector; });
+}
+
+void Engine::buildJackParamIndices() {
+    jackParams_.clear();
+    audioJackParams_.clear();
+    for (std::int32_t i = 0; i < params_.size(); ++i) {
+        const char* const* list = params_.def(i).choices;
+        if (list == nullptr) continue;
+        if (list == param_choices::kJack.data() || list == param_choices::kShClock.data())
+            jackParams_.push_back(i);
+        else if (list == param_choices::kAudioSource.data())
+            audioJackParams_.push_back(i);
+    }
+}
+
+void Engine::prepare(double rate) {
+    voices_.prepare(rate);
+    arpA_.prepare(rate);
+    arpB_.prepare(rate);
+    clockRate_ = rate > 0.0 ? rate : 48000.0;  // NaN fails the test too
+    sampleClock_ = 0;
+    clockSeconds_ = 0.0;
+    lastBuiltinCab_ = 0;
+    appliedGen_ = -1;
+    ensembleMigrationStamp_ = 0;
+    wahVoiceMigrationStamp_ = 0;
+    for (auto& pair : legacyPairs_) {
+        pair.selectorStamp = 0;
+        pair.depthStamp = 0;
+    }
+    applyParams();
+    applyPerformanceState();
+    pendingQuality_ = -1;
+    legacyQualityStamps_ = {};
+    applyPendingQuality();
+}
+
+bool Engine::isQualityParam(std::int32_t index) const {
+    const std::int32_t quality[] = {p_.engineQuality, p_.renderQuality, p_.solver,
+                                    p_.solver2,       p_.shaperQuality, p_.stompQuality,
+                                    p_.ampQuality,    p_.filter1Quality, p_.filter2Quality};
+    return std::find(std::begin(quality), std::end(quality), index) != std::end(quality);
+}
+
+void Engine::setParam(std::int32_t index, float value) {
+    const std::uint64_t before = params_.valueGen();
+    params_.set(index, value);
+    if (isQualityParam(index)) {
+        // The quality change waits for the pending-quality step; this write alone must not force
+        // the next catch-up to apply everything.
+        if (appliedGen_ == static_cast<std::int64_t>(before)) appliedGen_ = static_cast<std::int64_t>(params_.valueGen());
+        return;
+    }
+    applyParams();
+}
+
+void Engine::applyParams() {
+    const auto gen = static_cast<std::int64_t>(params_.valueGen());
+    if (gen == appliedGen_) return;
+    appliedGen_ = gen;
+}
+
+void Engine::applyPerformanceState() {}
+
+void Engine::applyPendingQuality() {}
+
+}  // namespace vn

@@ -1,0 +1,145 @@
+// Life cycle and parameter calls of the flat interface.
+
+#include "capi.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "capi_instance.h"
+#include "intern_pool.h"
+
+namespace {
+
+vn::Engine& engineOf(vn_handle h) { return *vn::capi_detail::engine(h); }
+
+TEST(Capi, NullHandleGivesNeutralValues) {
+    vn_prepare(nullptr, 48000.0);
+    vn_destroy(nullptr);
+    vn_set_param(nullptr, 0, 1.0f);
+    vn_set_param_deferred(nullptr, 0, 1.0f);
+    EXPECT_EQ(vn_get_param(nullptr, 0), 0.0f);
+    EXPECT_EQ(vn_param_index(nullptr, "volume"), -1);
+    EXPECT_STREQ(vn_params_json(nullptr), "[]");
+}
+
+TEST(Capi, RatesThatAreNotPositiveRunTheClockAt48k) {
+    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        vn_handle h = vn_create(rate);
+        EXPECT_EQ(engineOf(h).clockRate(), 48000.0);
+        vn_destroy(h);
+    }
+    vn_handle h = vn_create(44100.0);
+    EXPECT_EQ(engineOf(h).clockRate(), 44100.0);
+    vn_prepare(h, 96000.0);
+    EXPECT_EQ(engineOf(h).clockRate(), 96000.0);
+    vn_destroy(h);
+}
+
+TEST(Capi, ParameterCallsByIndex) {
+    vn_handle h = vn_create(48000.0);
+    const int volume = vn_param_index(h, "volume");
+    ASSERT_GE(volume, 0);
+    EXPECT_EQ(vn_param_index(h, "no_such_param"), -1);
+    EXPECT_EQ(vn_param_index(h, ""), -1);
+    EXPECT_EQ(vn_param_index(h, nullptr), -1);
+    EXPECT_EQ(vn_get_param(h, vn::Engine::kParamCount), 0.0f);
+    EXPECT_EQ(vn_get_param(h, -1), 0.0f);
+
+    vn_set_param_deferred(h, volume, 99.0f);  // stored clamped at once, before any render
+    EXPECT_FLOAT_EQ(vn_get_param(h, volume), 5.011878f);
+
+    const auto seq = engineOf(h).params().writeSeq();
+    vn_set_param(h, -1, 1.0f);
+    vn_set_param(h, vn::Engine::kParamCount, 1.0f);
+    EXPECT_EQ(engineOf(h).params().writeSeq(), seq);
+
+    vn_set_param(h, volume, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(vn_get_param(h, volume), 5.011878f);
+    EXPECT_EQ(engineOf(h).params().writeSeq(), seq);
+    vn_destroy(h);
+}
+
+TEST(Capi, QualityWritesWaitWhileOtherWritesApplyAtOnce) {
+    vn_handle h = vn_create(48000.0);
+    vn::Engine& e = engineOf(h);
+    const auto gen0 = static_cast<std::int64_t>(e.params().valueGen());
+    ASSERT_EQ(e.appliedGen(), gen0);
+
+    // A quality write alone does not force the next catch-up to apply everything.
+    vn_set_param(h, vn_param_index(h, "render_quality"), 4.0f);
+    EXPECT_EQ(vn_get_param(h, vn_param_index(h, "render_quality")), 4.0f);
+    EXPECT_EQ(e.appliedGen(), gen0 + 1);
+
+    // A deferred write is picked up by the next immediate write's application.
+    vn_set_param_deferred(h, vn_param_index(h, "cutoff"), 500.0f);
+    vn_set_param(h, vn_param_index(h, "volume"), 0.5f);
+    EXPECT_EQ(e.appliedGen(), static_cast<std::int64_t>(e.params().valueGen()));
+
+    // With another change pending, a quality write leaves the catch-up memory alone.
+    vn_set_param_deferred(h, vn_param_index(h, "cutoff"), 600.0f);
+    const auto applied = e.appliedGen();
+    vn_set_param(h, vn_param_index(h, "solver"), 0.0f);
+    EXPECT_EQ(e.appliedGen(), applied);
+    vn_destroy(h);
+}
+
+TEST(Capi, PrepareKeepsValuesAndForcesAFullCatchUp) {
+    vn_handle h = vn_create(48000.0);
+    const int cutoff = vn_param_index(h, "cutoff");
+    vn_set_param(h, cutoff, 440.0f);
+    vn_prepare(h, 44100.0);
+    EXPECT_EQ(vn_get_param(h, cutoff), 440.0f);
+    EXPECT_EQ(engineOf(h).appliedGen(), static_cast<std::int64_t>(engineOf(h).params().valueGen()));
+    EXPECT_EQ(engineOf(h).arpA().rate(), 44100.0);
+    vn_destroy(h);
+}
+
+TEST(Capi, FilterSlotIndicesAreResolvedAtCreate) {
+    vn_handle h = vn_create(48000.0);
+    const auto& idx = vn::capi_detail::instance(h)->filterParamIdx_;
+    EXPECT_EQ(idx[0][0], vn_param_index(h, "filter_model"));
+    EXPECT_EQ(idx[1][1], vn_param_index(h, "cutoff2"));
+    EXPECT_EQ(idx[1][17], vn_param_index(h, "filter2_cem_slope"));
+    for (const auto& slot : idx)
+        for (int k : slot) EXPECT_GE(k, 0);
+    vn_destroy(h);
+}
+
+TEST(Capi, JsonCarriesCurrentValuesAndIsRebuiltEachCall) {
+    vn_handle h = vn_create(48000.0);
+    const std::string first = vn_params_json(h);
+    const std::string second = vn_params_json(h);
+    EXPECT_EQ(first, second);
+    vn_set_param_deferred(h, vn_param_index(h, "env_r"), 2.5f);
+    const std::string third = vn_params_json(h);
+    EXPECT_NE(third.find("{\"id\":\"env_r\",\"name\":\"Release\",\"min\":0.00100000005,\"max\":32,"
+                         "\"def\":0.150000006,\"value\":2.5,\"unit\":\"s\"}"),
+              std::string::npos);
+    vn_destroy(h);
+}
+
+TEST(Capi, EnginesShareTheInternPoolAndNeverExhaustIt) {
+    vn_handle keep = vn_create(44100.0);
+    const std::size_t interned = vn::intern_detail::internedCount();
+    EXPECT_LE(interned, 2u * vn::Engine::kParamCount);
+    for (int i = 0; i < 1000; ++i) vn_destroy(vn_create(44100.0));
+    EXPECT_EQ(vn::intern_detail::internedCount(), interned);
+
+    vn_handle other = vn_create(48000.0);
+    const auto& a = engineOf(keep).params();
+    const auto& b = engineOf(other).params();
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a.def(i).id, b.def(i).id) << i;  // the same pooled or static text
+        EXPECT_EQ(a.def(i).def, b.def(i).def);
+    }
+    vn_destroy(other);
+    EXPECT_EQ(vn_get_param(keep, 0), 2.0f);  // osc1_wave still readable after the other engine went
+    vn_destroy(keep);
+}
+
+}  // namespace
