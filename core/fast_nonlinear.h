@@ -9,9 +9,9 @@ namespace vn {
 
 class FastNonlinearTable {
 public:
-    static constexpr int kSize = 5121;          // x = i / 256, 0 .. 20
+    static constexpr int kSize = 5121;  // x = i / 256, 0 .. 20
     static constexpr double kStepsPerUnit = 256.0;
-    static constexpr double kLimit = 20.0;      // beyond it the asymptotic forms are exact in double
+    static constexpr double kLimit = 20.0;  // beyond it the asymptotic forms are exact in double
 
     // May allocate: prepare() or message thread only.
     FastNonlinearTable();

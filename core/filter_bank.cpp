@@ -5,7 +5,11 @@
 #include <limits>
 #include <new>
 
+#include "param_choices.h"
+
 namespace vn {
+
+static_assert(param_choices::kFilterModel.size() == std::size_t(FilterBank::kModelCount));
 
 FilterBank::ModelStorage::Ptr FilterBank::ModelStorage::create() {
     constexpr std::align_val_t kAlign{alignof(ModelStorage)};
@@ -21,13 +25,13 @@ FilterBank::ModelStorage::Ptr FilterBank::ModelStorage::create() {
 
 void FilterBank::ModelStorage::Deleter::operator()(ModelStorage* s) const {
     s->~ModelStorage();
-    ::operator delete(static_cast<void*>(s), std::align_val_t{alignof(ModelStorage)});
+    ::operator delete (static_cast<void*>(s), std::align_val_t{alignof(ModelStorage)});
 }
 
 FilterBank::FilterBank() : storage_(ModelStorage::create()) {
     ModelStorage& s = *storage_;
-    models_ = {&s.ladder, &s.onePole, &s.diode,   &s.svf,  &s.comb,    &s.sallenKey, &s.xpander,
-               &s.cascade, &s.lpg,   &s.steiner, &s.wasp, &s.formant, &s.pro3,      &s.pro2};
+    models_ = {&s.ladder,  &s.onePole, &s.diode,   &s.svf,  &s.comb,    &s.sallenKey, &s.xpander,
+               &s.cascade, &s.lpg,     &s.steiner, &s.wasp, &s.formant, &s.pro3,      &s.pro2};
 }
 
 void FilterBank::prepare(const Context& ctx) {
@@ -97,7 +101,8 @@ void FilterBank::setModel(Model m) {
     models_[i]->reset();
     outputGain_ = outputGain(m, drive_);
     if (m == Model::FifteenMode) {
-        storage_->xpander.driveCharacter_ = driveCharacter_ < 0 ? 0 : (driveCharacter_ > 4 ? 4 : driveCharacter_);
+        storage_->xpander.driveCharacter_ =
+            driveCharacter_ < 0 ? 0 : (driveCharacter_ > 4 ? 4 : driveCharacter_);
     } else if (m == Model::Ladder) {
         storage_->ladder.thickness_ = clampSetting(thickness_, 0.0f, 1.0f);
     }

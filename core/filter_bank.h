@@ -82,34 +82,38 @@ public:
     static constexpr std::array<float, kModelCount> kModelTrim = {
         1.0f,      0.693721f, 1.303742f, 0.646445f, 0.578059f, 0.53549f,  0.720155f,
         0.672649f, 0.656114f, 0.376615f, 0.477394f, 2.535211f, 0.849601f, 0.865833f};
-    static constexpr std::array<DriveLaw, kModelCount> kDriveLaw = {{{2.6441f, 1.96f},
-                                                                    {1.6976f, 1.84f},
-                                                                    {2.645f, 1.46f},
-                                                                    {1.6841f, 1.82f},
-                                                                    {1.115f, 1.64f},
-                                                                    {5.0685f, 1.82f},
-                                                                    {1.7387f, 1.948f},
-                                                                    {5.6859f, 1.885f},
-                                                                    {1.9371f, 1.995f},
-                                                                    {2.5597f, 1.97f},
-                                                                    {10.4443f, 1.875f},
-                                                                    {1.1378f, 2.115f},
-                                                                    {50.0f, 2.0f},
-                                                                    {79.2805f, 7.906f}}};
-    static constexpr std::array<DriveLaw, kModelCount> kDriveLawAbove = {{{1.3713f, 1.264f},
-                                                                         {1.5926f, 1.655f},
-                                                                         {0.7388f, 0.745f},
-                                                                         {1.0528f, 1.714f},
-                                                                         {0.2605f, 0.883f},
-                                                                         {3.1227f, 1.111f},
-                                                                         {1.0714f, 2.4f},
-                                                                         {1.4493f, 1.845f},
-                                                                         {2.0638f, 1.755f},
-                                                                         {1.4122f, 1.865f},
-                                                                         {1.3441f, 3.82f},
-                                                                         {0.0f, 1.0f},
-                                                                         {0.6566f, 1.18f},
-                                                                         {4.8578f, 2.774f}}};
+    static constexpr std::array<DriveLaw, kModelCount> kDriveLaw = {{
+        {2.6441f, 1.96f},    // LADDER
+        {1.6976f, 1.84f},    // 1-POLE
+        {2.645f, 1.46f},     // DIODE
+        {1.6841f, 1.82f},    // SVF
+        {1.115f, 1.64f},     // COMB
+        {5.0685f, 1.82f},    // SALLEN-K
+        {1.7387f, 1.948f},   // 15-MODE
+        {5.6859f, 1.885f},   // CASCADE
+        {1.9371f, 1.995f},   // LPG
+        {2.5597f, 1.97f},    // STEINER
+        {10.4443f, 1.875f},  // WASP
+        {1.1378f, 2.115f},   // FORMANT
+        {50.0f, 2.0f},       // PRO 3
+        {79.2805f, 7.906f},  // PRO 2
+    }};
+    static constexpr std::array<DriveLaw, kModelCount> kDriveLawAbove = {{
+        {1.3713f, 1.264f},  // LADDER
+        {1.5926f, 1.655f},  // 1-POLE
+        {0.7388f, 0.745f},  // DIODE
+        {1.0528f, 1.714f},  // SVF
+        {0.2605f, 0.883f},  // COMB
+        {3.1227f, 1.111f},  // SALLEN-K
+        {1.0714f, 2.4f},    // 15-MODE
+        {1.4493f, 1.845f},  // CASCADE
+        {2.0638f, 1.755f},  // LPG
+        {1.4122f, 1.865f},  // STEINER
+        {1.3441f, 3.82f},   // WASP
+        {0.0f, 1.0f},       // FORMANT
+        {0.6566f, 1.18f},   // PRO 3
+        {4.8578f, 2.774f},  // PRO 2
+    }};
     // Self-oscillation level; the gain ceiling is 4.5 / this (none for 1-POLE, SVF, COMB, LPG).
     static constexpr std::array<float, kModelCount> kSelfOscillation = {
         4.08f, 0.0f, 0.62f, 0.0f, 0.0f, 3.0f, 4.08f, 1.68f, 0.0f, 1.93f, 1.67f, 1.42f, 1.2f, 1.27f};
@@ -132,20 +136,22 @@ public:
     }};
     // Maps the shared resonance control 0..4.2 into each model's scale: a x / (b (1 - x) + x).
     // LADDER, 1-POLE and 15-MODE take the control unchanged (identity rows).
-    static constexpr std::array<ResonanceLaw, kModelCount> kResonanceLaw = {{{4.2f, 1.0f},
-                                                                            {4.2f, 1.0f},
-                                                                            {29.5877f, 0.914f},
-                                                                            {4.0f, 0.486f},
-                                                                            {1.0f, 0.198f},
-                                                                            {2.3129f, 0.316f},
-                                                                            {4.2f, 1.0f},
-                                                                            {4.5f, 1.4146f},
-                                                                            {4.0f, 0.2f},
-                                                                            {2.7529f, 0.308f},
-                                                                            {4.0f, 0.962f},
-                                                                            {4.0f, 1.0f},
-                                                                            {4.2996f, 0.96f},
-                                                                            {4.3626f, 1.0f}}};
+    static constexpr std::array<ResonanceLaw, kModelCount> kResonanceLaw = {{
+        {4.2f, 1.0f},        // LADDER
+        {4.2f, 1.0f},        // 1-POLE
+        {29.5877f, 0.914f},  // DIODE
+        {4.0f, 0.486f},      // SVF
+        {1.0f, 0.198f},      // COMB
+        {2.3129f, 0.316f},   // SALLEN-K
+        {4.2f, 1.0f},        // 15-MODE
+        {4.5f, 1.4146f},     // CASCADE
+        {4.0f, 0.2f},        // LPG
+        {2.7529f, 0.308f},   // STEINER
+        {4.0f, 0.962f},      // WASP
+        {4.0f, 1.0f},        // FORMANT
+        {4.2996f, 0.96f},    // PRO 3
+        {4.3626f, 1.0f},     // PRO 2
+    }};
 
     // May allocate: construction or message thread only.
     FilterBank();
@@ -153,8 +159,8 @@ public:
     FilterBank(const FilterBank&) = delete;
     FilterBank& operator=(const FilterBank&) = delete;
 
-    void prepare(const Context& ctx) override;  // prepares all fourteen models; may build tables
-    void reset() override;                      // resets all fourteen models
+    void prepare(const Context& ctx) override;        // prepares all fourteen models; may build tables
+    void reset() override;                            // resets all fourteen models
     void tick(const float* in, float* out) override;  // [audio thread]
 
     void setCutoff(double hz) override;
@@ -173,10 +179,10 @@ public:
     // The value the selected model receives for the shared resonance control r.
     static float mappedResonance(Model m, float r);
 
-    Model model_ = Model::Ladder;  // an index of 14 or more selects nothing
-    float drive_ = 1.0f;           // clamped to 0.1..100
-    float outputGain_ = 1.0f;      // outputGain(model_, drive_), multiplied into every output
-    float thickness_ = 0.0f;       // LADDER's thickness; pushed into it when LADDER is selected
+    Model model_ = Model::Ladder;      // an index of 14 or more selects nothing
+    float drive_ = 1.0f;               // clamped to 0.1..100
+    float outputGain_ = 1.0f;          // outputGain(model_, drive_), multiplied into every output
+    float thickness_ = 0.0f;           // LADDER's thickness; pushed into it when LADDER is selected
     std::int32_t driveCharacter_ = 1;  // 15-MODE's drive character; pushed when 15-MODE is selected
     ModelStorage::Ptr storage_;
     std::array<FilterModel*, kModelCount> models_{};

@@ -15,9 +15,9 @@ public:
     void reset() override;
     void tick(const float* in, float* out) override;  // [audio thread]
 
-    void setCutoff(double hz) override;  // 20..20000
-    void setResonance(float r) override; // 0..4.0
-    void setDrive(float d) override;     // 0.1..100
+    void setCutoff(double hz) override;   // 20..20000
+    void setResonance(float r) override;  // 0..4.0
+    void setDrive(float d) override;      // 0.1..100
     // Recomputes what derives from the variant, the resonance and the rate; touches no state.
     void refresh() {}
     float lastOutput() const override { return lastOutput_; }

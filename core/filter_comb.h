@@ -13,9 +13,9 @@ public:
     void reset() override;
     void tick(const float* in, float* out) override;  // [audio thread]
 
-    void setCutoff(double hz) override;  // 20..20000
-    void setResonance(float r) override; // 0..1.0
-    void setDrive(float d) override;     // 0.1..100
+    void setCutoff(double hz) override;   // 20..20000
+    void setResonance(float r) override;  // 0..1.0
+    void setDrive(float d) override;      // 0.1..100
     float lastOutput() const override { return lastOutput_; }
 
     double sampleRate_ = 96000.0;

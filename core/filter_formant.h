@@ -13,18 +13,18 @@ public:
     void reset() override;
     void tick(const float* in, float* out) override;  // [audio thread]
 
-    void setCutoff(double hz) override;  // 20..20000
-    void setResonance(float r) override; // 0..4.0
-    void setDrive(float d) override;     // 0.1..100
+    void setCutoff(double hz) override;   // 20..20000
+    void setResonance(float r) override;  // 0..4.0
+    void setDrive(float d) override;      // 0.1..100
     float lastOutput() const override { return lastOutput_; }
 
     double sampleRate_ = 96000.0;
     double cutoff_ = 1200.0;
     float resonance_ = 0.0f;
     float drive_ = 1.0f;
-    float vowel_ = 0.0f;            // 0..1, a e i o u; written by its callers
-    bool coefficientsDirty_ = true; // set by a vowel writer: recompute before the next sample
-    bool vowelDirty_ = true;        // set by a vowel writer: resolve the vowel first
+    float vowel_ = 0.0f;             // 0..1, a e i o u; written by its callers
+    bool coefficientsDirty_ = true;  // set by a vowel writer: recompute before the next sample
+    bool vowelDirty_ = true;         // set by a vowel writer: resolve the vowel first
     float lastOutput_ = 0.0f;
 };
 

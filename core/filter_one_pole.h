@@ -19,8 +19,8 @@ public:
     double sampleRate_ = 96000.0;
     double cutoff_ = 800.0;
     float drive_ = 1.0f;
-    double state_ = 0.0;      // trapezoidal integrator state s
-    double prevDriven_ = 0.0; // drive x input of the last sample, for the ADAA quotient
+    double state_ = 0.0;       // trapezoidal integrator state s
+    double prevDriven_ = 0.0;  // drive x input of the last sample, for the ADAA quotient
     float lastOutput_ = 0.0f;
 };
 

@@ -44,7 +44,7 @@ const Table& sharedFilterTables(double rate, Build&& build) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     for (const auto& e : cache.entries)
         if (e.rate == rate) return *e.table;  // exact match: no tolerance on purpose
-    auto table = std::make_unique<Table>();    // zero-filled
+    auto table = std::make_unique<Table>();   // zero-filled
     std::forward<Build>(build)(*table, rate);
     const Table& ref = *table;
     cache.entries.push_back({rate, std::move(table)});

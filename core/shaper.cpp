@@ -6,9 +6,12 @@
 
 #include "filter_model.h"
 #include "halfband.h"
+#include "param_choices.h"
 #include "shaper_curves.h"
 
 namespace vn {
+
+static_assert(param_choices::kShapeCurve.size() == 4);
 
 using namespace shaper_detail;
 
@@ -69,7 +72,8 @@ inline double adaa2(Shaper::Adaa2State& st, double x0) {
     double y;
     if (std::fabs(x0 - x2) > kStepTol) {
         const double d1 = std::fabs(x0 - x1) > kStepTol ? (G0 - st.G1) / (x0 - x1) : C::F1(0.5 * (x0 + x1));
-        const double d2 = std::fabs(x1 - x2) > kStepTol ? (st.G1 - st.G2) / (x1 - x2) : C::F1(0.5 * (x1 + x2));
+        const double d2 =
+            std::fabs(x1 - x2) > kStepTol ? (st.G1 - st.G2) / (x1 - x2) : C::F1(0.5 * (x1 + x2));
         y = 2.0 * (d1 - d2) / (x0 - x2);
     } else {
         const double m = 0.5 * (x0 + x2);
@@ -96,8 +100,8 @@ inline double curveFFast(const double* table, double u) {
     const double h = 1.0 / 256.0;
     const double* e = table + 2 * i;
     const double r2 = r * r, r3 = r2 * r;
-    return (2.0 * r3 - 3.0 * r2 + 1.0) * e[0] + (r3 - 2.0 * r2 + r) * h * e[1] + (3.0 * r2 - 2.0 * r3) * e[2] +
-           (r3 - r2) * h * e[3];
+    return (2.0 * r3 - 3.0 * r2 + 1.0) * e[0] + (r3 - 2.0 * r2 + r) * h * e[1] +
+           (3.0 * r2 - 2.0 * r3) * e[2] + (r3 - r2) * h * e[3];
 }
 
 }  // namespace
@@ -210,9 +214,12 @@ int Shaper::dryDelay(std::uint8_t quality, Curve c) {
     // phase), half a 4x sample of anti-aliasing and the four-sample delay: 25.875.
     if (!isHigh(quality)) return 26;
     switch (c) {
-        case Curve::Tape: return 25;  // three pairs up to 8x and half an 8x sample: 25.4375
-        case Curve::Fold: return 0;   // first order at the base rate: half a sample
-        default: return 26;  // 4x pairs, one 4x sample each for ADAA2 and correction, 3 + 0.5: 25.75
+        case Curve::Tape:
+            return 25;  // three pairs up to 8x and half an 8x sample: 25.4375
+        case Curve::Fold:
+            return 0;  // first order at the base rate: half a sample
+        default:
+            return 26;  // 4x pairs, one 4x sample each for ADAA2 and correction, 3 + 0.5: 25.75
     }
 }
 
@@ -271,7 +278,8 @@ double Shaper::runCurve(double x) {
     for (int k = 0; k < 4; ++k) s.up8[2].process(b[k], c + 2 * k);
     const double drive = double(drive_);
     for (float& v : c)
-        v = float(adaa1Step(first_, drive * double(v), [table](double u) { return curveFFast(table, u); }, Tape::f));
+        v = float(adaa1Step(
+            first_, drive * double(v), [table](double u) { return curveFFast(table, u); }, Tape::f));
     for (int k = 0; k < 4; ++k) b[k] = s.down8[2].process(c[2 * k], c[2 * k + 1]);
     for (int k = 0; k < 2; ++k) a[k] = s.down8[1].process(b[2 * k], b[2 * k + 1]);
     return s.down8[0].process(a[0], a[1]);
@@ -282,10 +290,14 @@ double Shaper::adaa(double x) { return adaa1Step(first_, foldGain_ * x, Fold::F1
 double Shaper::runPath(std::uint8_t quality, double x) {
     const bool high = isHigh(quality);
     switch (curve_) {
-        case Curve::Tape: return high ? runCurve(x) : runEco<Tape>(x);
-        case Curve::Diode: return high ? runSecondOrder<Diode>(x) : runEco<Diode>(x);
-        case Curve::Fold: return high ? adaa(x) : runEco<Fold>(x);
-        default: return high ? runSecondOrder<Tube>(x) : runEco<Tube>(x);
+        case Curve::Tape:
+            return high ? runCurve(x) : runEco<Tape>(x);
+        case Curve::Diode:
+            return high ? runSecondOrder<Diode>(x) : runEco<Diode>(x);
+        case Curve::Fold:
+            return high ? adaa(x) : runEco<Fold>(x);
+        default:
+            return high ? runSecondOrder<Tube>(x) : runEco<Tube>(x);
     }
 }
 

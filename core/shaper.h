@@ -47,7 +47,7 @@ public:
     Shaper& operator=(const Shaper&) = delete;
 
     void prepare(const Context& ctx) override;  // designs the stages, builds the table, resets
-    void reset() override;  // clears every running state; settings and qualities stay
+    void reset() override;                      // clears every running state; settings and qualities stay
     int numIns() const override { return 1; }
     int numOuts() const override { return 1; }
     void tick(const float* in, float* out) override;  // [audio thread]
@@ -63,11 +63,11 @@ public:
     // The wet path's latency in base-rate samples, which the dry signal is delayed by.
     static int dryDelay(std::uint8_t quality, Curve c);
 
-    double foldGain_ = 0.0;      // 3 atan(drive / 42): FOLD's input gain
+    double foldGain_ = 0.0;  // 3 atan(drive / 42): FOLD's input gain
     Curve curve_ = Curve::Tube;
-    float drive_ = 1.0f;         // TUBE, TAPE and DIODE input gain, 1..100
-    float mix_ = 0.0f;           // 0 bypasses, 1 fully wet
-    Adaa1State first_{};         // high path first order (TAPE at 8x, FOLD); first_.valid is the path-state flag
+    float drive_ = 1.0f;  // TUBE, TAPE and DIODE input gain, 1..100
+    float mix_ = 0.0f;    // 0 bypasses, 1 fully wet
+    Adaa1State first_{};  // high path first order (TAPE at 8x, FOLD); first_.valid is the path-state flag
     std::uint8_t quality_ = 4;
     std::uint8_t prevQuality_ = 4;
     std::int32_t crossfade_ = 0;  // samples left, 96 down to 0

@@ -56,8 +56,7 @@ TEST(FilterBank, OutputGainLawMatchesTheStatedValues) {
     };
     const Case cases[] = {
         {Model::Ladder, 1.0f, 1.0f, 0.0f},  // min(trim, ceiling) at drive 1
-        {Model::Diode, 1.0f, 1.303742f, 0.0f},
-        {Model::Formant, 1.0f, 2.535211f, 0.0f},
+        {Model::Diode, 1.0f, 1.303742f, 0.0f},     {Model::Formant, 1.0f, 2.535211f, 0.0f},
         {Model::Ladder, 0.1f, 0.9325f, 1e-4f},      // compensation c, not c / drive
         {Model::Svf, 0.1f, 5.4177f, 1e-4f},         // c / drive
         {Model::Cascade, 100.0f, 0.16768f, 1e-5f},  // trim x ~0.55313 x tracking 0.450683

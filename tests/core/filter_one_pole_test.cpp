@@ -57,7 +57,8 @@ TEST(OnePole, CutoffOffsetInOctavesAndItsLimits) {
     m.prepare(ctxAt(rate));
     m.setCutoff(250.0);
     // +2 octaves from 250 Hz puts the corner at 1 kHz.
-    EXPECT_NEAR(gainDb(m, rate, 1000.0, 2.0f), -3.0103 + 20.0 * std::log10(std::cos(kPi * 1000.0 / rate)), kDbTol);
+    EXPECT_NEAR(gainDb(m, rate, 1000.0, 2.0f), -3.0103 + 20.0 * std::log10(std::cos(kPi * 1000.0 / rate)),
+                kDbTol);
 
     // -10 octaves from 800 Hz is held at 20 Hz; any offset past 0.45 fs is held at 21.6 kHz.
     vn::OnePole low, at20, far, farther;
@@ -68,7 +69,8 @@ TEST(OnePole, CutoffOffsetInOctavesAndItsLimits) {
     for (int n = 0; n < 200; ++n) {
         const float x = float(std::sin(0.05 * n));
         float a, b, c, d;
-        const float inLow[2] = {x, -10.0f}, in0[2] = {x, 0.0f}, inFar[2] = {x, 1.0f}, inFarther[2] = {x, 30.0f};
+        const float inLow[2] = {x, -10.0f}, in0[2] = {x, 0.0f}, inFar[2] = {x, 1.0f},
+                    inFarther[2] = {x, 30.0f};
         low.tick(inLow, &a);
         at20.tick(in0, &b);
         far.tick(inFar, &c);
@@ -82,7 +84,8 @@ TEST(OnePole, UnityDcAndConstantInputSettlesToTanh) {
     struct Case {
         float input, drive, expected;
     };
-    const Case cases[] = {{1e-3f, 1.0f, float(std::tanh(1e-3))}, {0.5f, 2.0f, float(std::tanh(1.0))},
+    const Case cases[] = {{1e-3f, 1.0f, float(std::tanh(1e-3))},
+                          {0.5f, 2.0f, float(std::tanh(1.0))},
                           {-0.3f, 10.0f, float(std::tanh(-3.0))}};
     for (const Case& c : cases) {
         vn::OnePole m;

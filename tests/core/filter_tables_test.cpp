@@ -35,7 +35,8 @@ TEST(FilterTables, OneTablePerExactRateAndKind) {
     EXPECT_EQ(builds, 2);
 
     // Another kind at the same rate has its own table, whatever the builder type.
-    const Table<1>& other = vn::sharedFilterTables<Table<1>>(48000.0, [](Table<1>& t, double r) { t.rate = r; });
+    const Table<1>& other =
+        vn::sharedFilterTables<Table<1>>(48000.0, [](Table<1>& t, double r) { t.rate = r; });
     EXPECT_NE(static_cast<const void*>(&other), static_cast<const void*>(&a));
     EXPECT_EQ(&other, &vn::sharedFilterTables<Table<1>>(48000.0, [](Table<1>&, double) { FAIL(); }));
 }
@@ -43,7 +44,8 @@ TEST(FilterTables, OneTablePerExactRateAndKind) {
 TEST(FilterTables, AddressesStayStableWhileTheCacheGrows) {
     std::vector<const Table<2>*> first;
     for (int i = 0; i < 64; ++i)
-        first.push_back(&vn::sharedFilterTables<Table<2>>(1000.0 + i, [](Table<2>& t, double r) { t.rate = r; }));
+        first.push_back(
+            &vn::sharedFilterTables<Table<2>>(1000.0 + i, [](Table<2>& t, double r) { t.rate = r; }));
     for (int i = 0; i < 64; ++i) {
         const Table<2>& t = vn::sharedFilterTables<Table<2>>(1000.0 + i, [](Table<2>&, double) { FAIL(); });
         EXPECT_EQ(&t, first[std::size_t(i)]);
@@ -52,10 +54,11 @@ TEST(FilterTables, AddressesStayStableWhileTheCacheGrows) {
 }
 
 TEST(FilterTables, ThrowingBuilderLeavesTheCacheUnchanged) {
-    const Table<3>& kept = vn::sharedFilterTables<Table<3>>(44100.0, [](Table<3>& t, double r) { t.rate = r; });
-    EXPECT_THROW(vn::sharedFilterTables<Table<3>>(96000.0,
-                                                  [](Table<3>&, double) { throw std::runtime_error("no"); }),
-                 std::runtime_error);
+    const Table<3>& kept =
+        vn::sharedFilterTables<Table<3>>(44100.0, [](Table<3>& t, double r) { t.rate = r; });
+    EXPECT_THROW(
+        vn::sharedFilterTables<Table<3>>(96000.0, [](Table<3>&, double) { throw std::runtime_error("no"); }),
+        std::runtime_error);
     int builds = 0;
     const Table<3>& retried = vn::sharedFilterTables<Table<3>>(96000.0, [&](Table<3>& t, double r) {
         ++builds;

@@ -93,8 +93,8 @@ TEST(Shaper, DryDelayMatchesTheWetPathLatency) {
                 moment += h * n;
             }
             const double latency = moment / sum;
-            EXPECT_NEAR(latency, vn::Shaper::dryDelay(std::uint8_t(q), c), 0.5) << "quality " << q << " curve "
-                                                                             << int(c);
+            EXPECT_NEAR(latency, vn::Shaper::dryDelay(std::uint8_t(q), c), 0.5)
+                << "quality " << q << " curve " << int(c);
         }
     }
     // The economical path: the two 31-tap pairs plus the four-sample delay put the impulse at 26.
@@ -173,12 +173,12 @@ TEST(Shaper, CurvesReachTheirLimits) {
         double expected, tol;
     };
     const Case cases[] = {
-        {Curve::Tube, 100.0f, 1.0f, 1.0, 0.011},                          // u / (1 + u) -> 1
-        {Curve::Tube, 100.0f, -1.0f, -0.4, 0.002},                        // u / (1 - 2.5 u) -> -0.4
-        {Curve::Diode, 100.0f, 1.0f, 1.0 / std::sqrt(2.0), 1e-4},         // -> 1 / sqrt 2
-        {Curve::Diode, 100.0f, -1.0f, -1.0 / std::sqrt(10.0), 1e-4},      // -> -1 / sqrt 10
+        {Curve::Tube, 100.0f, 1.0f, 1.0, 0.011},                      // u / (1 + u) -> 1
+        {Curve::Tube, 100.0f, -1.0f, -0.4, 0.002},                    // u / (1 - 2.5 u) -> -0.4
+        {Curve::Diode, 100.0f, 1.0f, 1.0 / std::sqrt(2.0), 1e-4},     // -> 1 / sqrt 2
+        {Curve::Diode, 100.0f, -1.0f, -1.0 / std::sqrt(10.0), 1e-4},  // -> -1 / sqrt 10
         {Curve::Tape, 100.0f, -1.0f, -1.0, 1e-5},
-        {Curve::Fold, 100.0f, 2.0f, -1.0, 1e-5},                          // past 3 pi / 2
+        {Curve::Fold, 100.0f, 2.0f, -1.0, 1e-5},  // past 3 pi / 2
         {Curve::Fold, 100.0f, -2.0f, 1.0, 1e-5},
         {Curve::Fold, 100.0f, 1.0f, std::sin(3.0 * std::atan(100.0 / 42.0)), 1e-4},  // past sin's peak
     };
@@ -188,7 +188,8 @@ TEST(Shaper, CurvesReachTheirLimits) {
             setUp(s, c.curve, c.drive, 1.0f, q);
             float y = 0.0f;
             for (int n = 0; n < 300; ++n) y = tick(s, c.input);
-            EXPECT_NEAR(y, c.expected, c.tol) << "quality " << q << " curve " << int(c.curve) << " in " << c.input;
+            EXPECT_NEAR(y, c.expected, c.tol)
+                << "quality " << q << " curve " << int(c.curve) << " in " << c.input;
         }
     }
     vn::Shaper s;
@@ -197,7 +198,8 @@ TEST(Shaper, CurvesReachTheirLimits) {
 }
 
 TEST(Shaper, CurveChangeMidStreamStaysBounded) {
-    const Curve pairs[][2] = {{Curve::Tube, Curve::Diode}, {Curve::Tape, Curve::Fold}, {Curve::Diode, Curve::Tube}};
+    const Curve pairs[][2] = {
+        {Curve::Tube, Curve::Diode}, {Curve::Tape, Curve::Fold}, {Curve::Diode, Curve::Tube}};
     for (int q : {2, 4}) {
         for (const auto& p : pairs) {
             vn::Shaper s;
