@@ -1,5 +1,7 @@
 #include "adsr.h"
 
+#include "adsr_punch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -184,68 +186,6 @@ void Adsr::restartLoopAttack(double from) {
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
 }
 
-double Adsr::shapedAttack() const {
-    const double s = attackStart_;
-    const double pk = peak();
-    const double span = pk - s;
-    const double room = kAnalogAim - s;
-    if (span <= kTiny || room <= kTiny) return value_;
-
-    const double v = value_;
-    const double pr = std::min(attackProgress_ * attackNorm_, 1.0);  // fraction of the RC time elapsed
-    const double x = (v - s) / span;                                  // the RC curve, 0..1
-    const double n = std::max(-static_cast<double>(punch_), 0.0);
-    const double w = std::min(2.0 * n, 1.0);
-    const double m = 2.0 * n - 1.0;
-    double y = w > 0.0 ? x + w * (pr - x) : x;  // punch -0.5: a straight line in time
-    if (punch_ > 0.0f || m > 0.0) {
-        const double b = (kAnalogAim - pk) / room;
-        const double a = std::clamp((kAnalogAim - v) / room, b, 1.0);
-        const double a2 = a * a, b2 = b * b;
-        const double bigA = a2 * a2 * a2, bigB = b2 * b2 * b2;
-        const bool spread = 1.0 - bigB > kTiny;
-        if (punch_ > 0.0f) {
-            const double z = spread ? (1.0 - bigA) / (1.0 - bigB) : pr;
-            y += punch_ * (0.5 * pr + 0.5 * z - x);  // climbs early
-        }
-        if (m > 0.0) {
-            const double z2 = spread ? (bigB / bigA - bigB) / (1.0 - bigB) : pr;
-            y += m * (0.5 * z2 - 0.5 * pr);  // starts slow, accelerates into the peak
-        }
-    }
-    return v + span * (y - x);
-}
-
-double Adsr::shapedDecay() {
-    // p: time since the peak in decay times; e: the pure exponential's remaining fraction.
-    decayProgress_ += decayStep_;
-    decayExp_ *= 1.0 - decayCoef_;
-    if (decayExp_ < 1e-30) decayExp_ = 0.0;
-    if (punch_ == 0.0f) return value_;
-
-    const double p = decayProgress_;
-    const double e = decayExp_;
-    const double n = std::max(-static_cast<double>(punch_), 0.0);
-    const double w = std::min(2.0 * n, 1.0);
-    const double m = 2.0 * n - 1.0;
-    double y = e;
-    if (w > 0.0) {
-        double lin = 1.0 - 0.39086503371292664 * p;
-        if (m > 0.0) lin += m * ((1.0 - std::pow(0.4048359731 * p, 1.5)) - lin);
-        lin = std::max(lin, 0.0);
-        y = e + w * (lin - e);
-    }
-    if (punch_ > 0.0f) {
-        // At full punch a fast component carries 0.879 of the span and spends itself in a twelfth
-        // of the decay time; a slow tail carries the rest.
-        const double t = 0.1367049934 * p;
-        const double tail = t < 1.0 ? 0.12144821989999999 * (1.0 - std::pow(t, 1.5)) : 0.0;
-        const double e2 = e * e, e4 = e2 * e2;
-        y += punch_ * (0.8785517801 * (e4 * e4 * e4) + tail - e);
-    }
-    return value_ + decaySpan_ * (y - e);
-}
-
 void Adsr::tick(const float* in, float* out) {
     (void)in;
 
@@ -311,8 +251,11 @@ void Adsr::tick(const float* in, float* out) {
                 if (value_ >= pk) {
                     out_ = value_ = pk;
                     enterDecay(pk);
+                } else if (punch_ == 0.0f) {
+                    out_ = value_;
                 } else {
-                    out_ = punch_ == 0.0f ? value_ : shapedAttack();
+                    const double progress = std::min(attackProgress_ * attackNorm_, 1.0);
+                    out_ = adsr_detail::analogAttackShape(value_, attackStart_, pk, progress, punch_);
                 }
             } else {
                 ++stageCount_;
@@ -320,15 +263,7 @@ void Adsr::tick(const float* in, float* out) {
                 const double pk = peak();
                 const double span = pk - attackStart_;
                 value_ = out_ = attackStart_ + span * pr;
-                if (punch_ > 0.0f) {
-                    const double r = 1.0 - pr;
-                    const double r2 = r * r;
-                    out_ += (0.5 * pr + 0.5 * (1.0 - r2 * r2) - pr) * span * punch_;
-                } else if (punch_ < -0.5f) {
-                    const double p2 = pr * pr;
-                    const double k = 2.0 * (-0.5 - punch_);
-                    out_ += (0.5 * pr + 0.5 * p2 * p2 - pr) * span * k;
-                }
+                out_ += adsr_detail::snapAttackBend(pr, punch_) * span;
                 if (stageCount_ >= attackLength_) {
                     value_ = out_ = pk;
                     const std::int32_t h = adsr_detail::stageSamples(hold_, timeScale_, sampleRate_);
@@ -353,27 +288,17 @@ void Adsr::tick(const float* in, float* out) {
             if (personality_ == kAnalog) {
                 value_ += (sustain_ - value_) * decayCoef_;
                 if (std::fabs(value_) < 1e-30) value_ = 0.0;
-                out_ = shapedDecay();
+                // p: time since the peak in decay times; e: the pure exponential's remaining fraction.
+                decayProgress_ += decayStep_;
+                decayExp_ *= 1.0 - decayCoef_;
+                if (decayExp_ < 1e-30) decayExp_ = 0.0;
+                out_ = value_ + decaySpan_ * adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
                 if (loop_ && std::fabs(out_ - sustain_) < kLoopTolerance) beginAttack(true, false);
             } else {
                 ++stageCount_;
                 const double pr = std::min(static_cast<double>(stageCount_) / decayLength_, 1.0);
-                const double d = 1.0 - pr;
-                const double d3 = cube(d);
-                value_ = out_ = sustain_ + (decayStart_ - sustain_) * d3;
-                if (punch_ != 0.0f) {
-                    const double n = std::max(-static_cast<double>(punch_), 0.0);
-                    const double w = std::min(2.0 * n, 1.0);
-                    const double m = 2.0 * n - 1.0;
-                    double y = d3;
-                    if (w > 0.0) y += w * (d - d3);
-                    if (m > 0.0) y += m * ((1.0 - pr * std::sqrt(pr)) - d);
-                    if (punch_ > 0.0f) {
-                        const double d2 = d * d, d4 = d2 * d2, d8 = d4 * d4, d16 = d8 * d8;
-                        y += punch_ * (0.53584127 * (d16 * d4) + 0.46415872999999996 * d2 - d3);
-                    }
-                    out_ = value_ + (y - d3) * decaySpan_;
-                }
+                value_ = out_ = sustain_ + (decayStart_ - sustain_) * cube(1.0 - pr);
+                out_ += adsr_detail::snapDecayBend(pr, punch_) * decaySpan_;
                 if (stageCount_ >= decayLength_) {
                     value_ = out_ = sustain_;
                     if (loop_)

@@ -97,8 +97,6 @@ private:
     double attackNorm(double start) const;
     void enterDecay(double from);
     void restartLoopAttack(double from);
-    double shapedAttack() const;
-    double shapedDecay();
 
     double sampleRate_ = 48000.0;
     float attack_ = 0.01f;

@@ -2,6 +2,7 @@
 // damp, following, the display progress and the stage-length limit.
 
 #include "adsr.h"
+#include "adsr_punch.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,20 @@ TEST(Adsr, PunchBendsTheCurvesButKeepsTheirEnds) {
         EXPECT_GT(attackQuarter[2], attackQuarter[1]) << personality;  // early climb
         EXPECT_GT(decayQuarter[0], decayQuarter[1]) << personality;    // towards a straight fall
         EXPECT_LT(decayQuarter[2], decayQuarter[1]) << personality;    // fast first drop
+    }
+}
+
+TEST(Adsr, PunchCurvesMeetThePlainCurvesAtTheStageEnds) {
+    using namespace vn::adsr_detail;
+    for (double punch : {-1.0, -0.75, -0.5, -0.25, 0.25, 1.0}) {
+        EXPECT_NEAR(snapAttackBend(0.0, punch), 0.0, 1e-15) << punch;
+        EXPECT_NEAR(snapAttackBend(1.0, punch), 0.0, 1e-15) << punch;
+        EXPECT_NEAR(snapDecayBend(0.0, punch), 0.0, 1e-15) << punch;
+        EXPECT_NEAR(snapDecayBend(1.0, punch), 0.0, 1e-15) << punch;
+        // At the peak the fast component (0.879) and the tail (0.121) add up to the whole span.
+        EXPECT_NEAR(analogDecayBend(0.0, 1.0, punch), 0.0, 1e-9) << punch;
+        EXPECT_NEAR(analogAttackShape(0.0, 0.0, 1.0, 0.0, punch), 0.0, 1e-15) << punch;
+        EXPECT_NEAR(analogAttackShape(1.0, 0.0, 1.0, 1.0, punch), 1.0, 1e-12) << punch;
     }
 }
 
