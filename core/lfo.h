@@ -79,8 +79,9 @@ public:
     // and the analog output stage keep running.
     void setRandomSeed(std::uint32_t seed);
 
-    // Setters clamp, ignore non-finite values and return early when nothing changes. A change of
-    // rate, rate multiplier, phase, phase offset or shape restarts the control-rate segment.
+    // Setters clamp, ignore non-finite values (setShape reads them as SINE) and return early when
+    // nothing changes. A change of rate, rate multiplier, phase, phase offset or shape restarts the
+    // control-rate segment.
     void setShape(float v);  // rounded; anything outside 1..8 is SINE
     void setSmooth(float v);  // 0..1
     void setAnalog(float v);  // 0..1
