@@ -8,6 +8,25 @@
 
 namespace vn::halfband_detail {
 
+// Dot product in four interleaved partial sums (lanes i mod 4, then added 0 + 1 + 2 + 3), so
+// the compiler can keep the sums in one vector register; the order is fixed, so results are
+// the same on every build.
+template <std::size_t N>
+inline float dot(const float* a, const float* b) {
+    constexpr std::size_t kBody = N - N % 4;
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    for (std::size_t i = 0; i < kBody; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    if constexpr (N % 4 > 0) s0 += a[kBody] * b[kBody];
+    if constexpr (N % 4 > 1) s1 += a[kBody + 1] * b[kBody + 1];
+    if constexpr (N % 4 > 2) s2 += a[kBody + 2] * b[kBody + 2];
+    return (s0 + s1) + (s2 + s3);
+}
+
 // Phase tables of a 2x interpolator: phaseA = 2 h[0], 2 h[2], ..., 2 h[N-1]; phaseB = 0, 2 h[N-2],
 // 2 h[N-4], ..., 2 h[1]. The factor 2 restores the level lost by zero-stuffing.
 template <std::size_t N>
@@ -41,13 +60,8 @@ struct InterpRing {
         ring[idx + kLen] = x;
         idx = (idx + 1) % static_cast<int>(kLen);
         const float* r = ring + idx;  // oldest first
-        float a = 0.0f, b = 0.0f;
-        for (std::size_t i = 0; i < kLen; ++i) {
-            a += ph.phaseA[i] * r[i];
-            b += ph.phaseB[i] * r[i];
-        }
-        out2[0] = a;
-        out2[1] = b;
+        out2[0] = dot<kLen>(ph.phaseA, r);
+        out2[1] = dot<kLen>(ph.phaseB, r);
     }
 };
 
@@ -69,10 +83,7 @@ struct DecimRing {
         ring[idx] = u1;
         ring[idx + N] = u1;
         idx = (idx + 1) % static_cast<int>(N);
-        const float* r = ring + idx;  // oldest first
-        float acc = 0.0f;
-        for (std::size_t i = 0; i < N; ++i) acc += h[i] * r[i];
-        return acc;
+        return dot<N>(h, ring + idx);  // oldest first
     }
 };
 
