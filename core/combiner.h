@@ -20,7 +20,7 @@ public:
     Mode mode_ = Mode::Add;
     float attenA_ = 1.0f;
     float attenB_ = 1.0f;
-    float blend_ = 0.0f;
+    float blend_ = 0.5f;
 };
 
 }  // namespace vn

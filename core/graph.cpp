@@ -102,8 +102,8 @@ void Graph::setPassThrough(std::int32_t node, std::int32_t input) {
         }
         return;
     }
-    // A root must produce its own output, so it never becomes a wire.
     if (input < 0 || input >= static_cast<std::int32_t>(inputs[node].size())) return;
+    // A root must produce its own output, so it never becomes a wire.
     if (node == mainRoot.node || node == auxRoot.node || node == scopeRoot) return;
     if (mark != input) {
         mark = input;

@@ -11,7 +11,7 @@ namespace vn {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kJunctionHz = 16000.0;
-constexpr float kCrackleThreshold = 0.997f;  // one sample in about 333
+constexpr double kCrackleThreshold = 0.997;  // one sample in about 333
 }  // namespace
 
 void Noise::prepare(const Context& ctx) {

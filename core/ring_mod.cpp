@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kaiser.h"
 #include "state_guard.h"
 
 namespace vn {
