@@ -2,10 +2,12 @@
 // The engine behind every handle of the flat interface.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "arpeggiator.h"
+#include "mod_routing.h"
 #include "param_index.h"
 #include "params.h"
 #include "voice_manager.h"
@@ -55,6 +57,16 @@ public:
     void applyPerformanceState();
     void applyPendingQuality();
 
+    // Route operations, on the thread that drives the engine, between blocks. setModRoute places a
+    // route in a slot (replacing the slot's route) and returns whether one was placed; out-of-range
+    // and retired numbers are refused with nothing changed. clearModRoute empties a slot; an empty
+    // or unknown slot is ignored. Every accepted change resets the modulation state and forces a
+    // full application pass.
+    bool setModRoute(ModSource source, ModDestination destination, int slot);
+    void clearModRoute(int slot);
+    // Whether the voices' noise output is patched to a jack or a route; stores and returns it.
+    bool updateNoiseOutPatched();
+
     // Interns a text in the process-wide pool; the copy lives as long as the process.
     static const char* strdupStatic(const char* text);
 
@@ -78,16 +90,23 @@ public:
     std::int32_t splitKey() const { return splitKey_; }
     std::uint8_t arpDualMode() const { return arpDualMode_; }
     bool outputSoftClip() const { return softClip_; }
+    bool noiseOutPatched() const { return noiseOutPatched_; }
 
 private:
     bool isQualityParam(std::int32_t index) const;
     void bindLegacyPairs();
     void buildJackParamIndices();
+    void removeSlotRoute(std::size_t slot);
+    void afterRouteChange();
+
+    // Modulated flags of the block-rate pass: destinations 42..215, then the equaliser group.
+    static constexpr std::size_t kBlockModFlagCount = kModDestCount - 42 + 1;
 
     std::uint64_t ensembleMigrationStamp_ = 0;
     std::uint64_t wahVoiceMigrationStamp_ = 0;
     std::array<LegacyPair, kLegacyPairs> legacyPairs_{};
     std::array<float, 4> peaks_{};  // pre-clip L/R, output L/R
+    std::array<std::uint8_t, kBlockModFlagCount> blockModFlags_{};
     Params params_;
     VoiceManager voices_;
     Arpeggiator arpA_;

@@ -1,0 +1,31 @@
+#pragma once
+// "FORMANT": five parallel band-passes on the formants of a sung vowel.
+// For now the model passes its input through unchanged; the fields the bank, the voice and the
+// response probe reach are already in place.
+
+#include "filter_model.h"
+
+namespace vn {
+
+class Formant final : public FilterModel {
+public:
+    void prepare(const Context& ctx) override;
+    void reset() override;
+    void tick(const float* in, float* out) override;  // [audio thread]
+
+    void setCutoff(double hz) override;   // 20..20000
+    void setResonance(float r) override;  // 0..4.0
+    void setDrive(float d) override;      // 0.1..100
+    float lastOutput() const override { return lastOutput_; }
+
+    double sampleRate_ = 96000.0;
+    double cutoff_ = 1200.0;
+    float resonance_ = 0.0f;
+    float drive_ = 1.0f;
+    float vowel_ = 0.0f;             // 0..1, a e i o u; written by its callers
+    bool coefficientsDirty_ = true;  // set by a vowel writer: recompute before the next sample
+    bool vowelDirty_ = true;         // set by a vowel writer: resolve the vowel first
+    float lastOutput_ = 0.0f;
+};
+
+}  // namespace vn

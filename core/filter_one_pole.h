@@ -1,0 +1,27 @@
+#pragma once
+// "1-POLE": one trapezoidal (topology-preserving) one-pole low-pass behind a driven tanh input stage
+// with first-order antiderivative anti-aliasing. No resonance, no table, no oversampling.
+
+#include "filter_model.h"
+
+namespace vn {
+
+class OnePole final : public FilterModel {
+public:
+    void prepare(const Context& ctx) override;
+    void reset() override;
+    void tick(const float* in, float* out) override;  // [audio thread]
+
+    void setCutoff(double hz) override;  // 20..20000
+    void setDrive(float d) override;     // 0.1..100
+    float lastOutput() const override { return lastOutput_; }
+
+    double sampleRate_ = 96000.0;
+    double cutoff_ = 800.0;
+    float drive_ = 1.0f;
+    double state_ = 0.0;       // trapezoidal integrator state s
+    double prevDriven_ = 0.0;  // drive x input of the last sample, for the ADAA quotient
+    float lastOutput_ = 0.0f;
+};
+
+}  // namespace vn

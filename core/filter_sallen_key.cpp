@@ -1,0 +1,23 @@
+#include "filter_sallen_key.h"
+
+namespace vn {
+
+void SallenKey::prepare(const Context& ctx) {
+    sampleRate_ = ctx.rate;
+    reset();
+}
+
+void SallenKey::reset() { lastOutput_ = 0.0f; }
+
+void SallenKey::setCutoff(double hz) { cutoff_ = clampSetting(hz, 20.0, 20000.0); }
+
+void SallenKey::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4.0f); }
+
+void SallenKey::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
+
+void SallenKey::tick(const float* in, float* out) {
+    lastOutput_ = in[0];
+    out[0] = in[0];
+}
+
+}  // namespace vn

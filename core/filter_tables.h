@@ -1,0 +1,61 @@
+#pragma once
+// The process-wide cache of per-sample-rate filter tables. Each table kind (Table type) has its own
+// list and mutex; a table is built once per exact rate, never changed, moved or freed until exit,
+// so references handed out stay valid and readers take no lock.
+
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vn {
+
+namespace filter_tables_detail {
+
+template <typename Table>
+struct Cache {
+    struct Entry {
+        double rate;
+        std::unique_ptr<const Table> table;  // growing the list moves the pointer, never the table
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+};
+
+// One cache per table kind, whatever builder type looks it up.
+template <typename Table>
+Cache<Table>& cacheFor() {
+    static Cache<Table> cache;  // thread-safe one-time initialisation; destroyed at exit
+    return cache;
+}
+
+}  // namespace filter_tables_detail
+
+// Returns the table of this kind for exactly `rate`, calling build(table, rate) on a zero-filled
+// new table on a miss. The lock is held through the build, so a second thread missing the same rate
+// waits and then reuses the result. A throwing build leaves the cache unchanged and propagates.
+// May allocate and block: prepare() or the message thread only.
+template <typename Table, typename Build>
+const Table& sharedFilterTables(double rate, Build&& build) {
+    static_assert(std::is_trivially_default_constructible_v<Table>,
+                  "tables are plain arrays, so value-initialisation zero-fills them");
+    auto& cache = filter_tables_detail::cacheFor<Table>();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (const auto& e : cache.entries)
+        if (e.rate == rate) return *e.table;  // exact match: no tolerance on purpose
+    auto table = std::make_unique<Table>();   // zero-filled
+    std::forward<Build>(build)(*table, rate);
+    const Table& ref = *table;
+    cache.entries.push_back({rate, std::move(table)});
+    return ref;
+}
+
+// The all-zero table of a kind: what a model reads before its first prepare.
+template <typename Table>
+const Table& emptyFilterTable() {
+    static const Table kEmpty{};
+    return kEmpty;
+}
+
+}  // namespace vn

@@ -1,0 +1,53 @@
+#pragma once
+// The voice's eight-input mixer: per-input gains with a crosstalk floor, optional warmth through a
+// saturation stage, a soft limit, and a side signal for the oscillators' stereo spread.
+// Inputs: 0..3 oscillators 1..4, 4 noise, 5 feedback return, 6 external input, 7 spare source.
+
+#include <cstdint>
+
+#include "module.h"
+#include "sat_stage.h"
+
+namespace vn {
+
+class Mixer final : public Module {
+public:
+    static constexpr int kInputs = 8;
+    static constexpr int kSpreadInputs = 4;
+
+    // Allocates the warmth stage's state block. May allocate: construction only.
+    Mixer() = default;
+
+    void prepare(const Context& ctx) override;
+    void reset() override;
+    int numIns() const override { return kInputs; }
+    int numOuts() const override { return 1; }
+    // [audio thread] Never allocates.
+    void tick(const float* in, float* out) override;
+    // The spread path: main sum with mid weights and the side signal of the oscillators.
+    void tickSpread(const float* in, float* out);
+
+    // Limited to 0..1 (non-finite counts as 0); recomputes the warmth stage only on a change.
+    // No allocation.
+    void setWarmth(float w);
+    // Equal-power spread of the four oscillators; amount scales the side weights. Returns whether
+    // side_[1] or side_[2] is not 0 (callers ignore it).
+    bool setOscSpread(bool on, const float* pans, float amount);
+
+    float gain_[kInputs] = {};
+    float crosstalk_ = 0.0f;  // 0..1
+    float last_ = 0.0f;
+    float warmth_ = 0.0f;  // only through setWarmth
+    float mid_[kSpreadInputs] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float side_[kSpreadInputs] = {};
+    float sideOut_ = 0.0f;  // read by the voice's second channel through a pointer
+    std::uint8_t spreadOn_ = 0;
+    SatStage sat_;
+
+private:
+    // Crosstalk floor: at full crosstalk every input leaks in at 0.05, even a muted one.
+    void effectiveGains(float* g) const;
+    float finish(float s);
+};
+
+}  // namespace vn

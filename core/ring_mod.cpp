@@ -1,0 +1,202 @@
+#include "ring_mod.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "state_guard.h"
+
+namespace vn {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMidpointEps = 1e-6;
+constexpr std::uint32_t kXfmrInterval = 31;  // the corner is recomputed every 32 samples
+
+// Limits v to lo..hi; NaN reads as lo.
+float limit(float v, float lo, float hi) { return !(v >= lo) ? lo : (v > hi ? hi : v); }
+}  // namespace
+
+template <int S, bool L>
+void RingModT<S, L>::setMix(float v) { mix_ = limit(v, 0.0f, 1.0f); }
+
+template <int S, bool L>
+void RingModT<S, L>::setAmBlend(float v) { amBlend_ = limit(v, 0.0f, 1.0f); }
+
+template <int S, bool L>
+void RingModT<S, L>::setImbalance(float v) {
+    v = limit(v, 0.0f, 1.0f);
+    if (v == imbalance_) return;
+    imbalance_ = v;
+    updateGains();
+}
+
+template <int S, bool L>
+void RingModT<S, L>::setBreakpoint(float v) {
+    v = limit(v, 0.0f, 4.0f);
+    if (v == vb_) return;
+    vb_ = v;
+    vl_ = limit(vl_, vb_ + 0.0001f, 8.0f);  // the square-law region never closes
+}
+
+template <int S, bool L>
+void RingModT<S, L>::setLinearTop(float v) { vl_ = limit(v, vb_ + 0.0001f, 8.0f); }
+
+template <int S, bool L>
+void RingModT<S, L>::setSlope(float v) {
+    v = limit(v, 0.05f, 4.0f);
+    if (v == slope_) return;
+    slope_ = v;
+    updateGains();
+}
+
+template <int S, bool L>
+void RingModT<S, L>::setXfmrHz(float v) { xfmrHz_ = limit(v, 0.0f, 400.0f); }
+
+template <int S, bool L>
+RingModT<S, L>::RingModT() {
+    attachTables();
+    updateGains();
+    computeEnvCoeffs();
+}
+
+template <int S, bool L>
+void RingModT<S, L>::attachTables() {
+    const auto& phases = InterpStage<kTaps>::sharedInterpTables();
+    const float* taps = DecimStage<kTaps>::sharedDecimTaps().data();
+    for (auto& st : upA_) st.phases = &phases;
+    for (auto& st : upB_) st.phases = &phases;
+    down1_.taps = taps;
+    down2_.taps = taps;
+}
+
+template <int S, bool L>
+void RingModT<S, L>::updateGains() {
+    gainA_ = static_cast<double>(slope_) * (1.0 + 0.05 * imbalance_);
+    gainB_ = static_cast<double>(slope_) * (1.0 - 0.05 * imbalance_);
+    sumLeak_ = 0.01 * imbalance_;
+    diffLeak_ = 0.005 * imbalance_;
+}
+
+template <int S, bool L>
+void RingModT<S, L>::computeEnvCoeffs() {
+    envAttack_ = 1.0 - std::exp(-1.0 / (0.005 * sampleRate_));  // 5 ms
+    envRelease_ = 1.0 - std::exp(-1.0 / (0.2 * sampleRate_));   // 200 ms
+}
+
+template <int S, bool L>
+void RingModT<S, L>::prepare(const Context& ctx) {
+    sampleRate_ = ctx.rate;
+    attachTables();
+    computeEnvCoeffs();
+    updateGains();
+    reset();
+}
+
+template <int S, bool L>
+void RingModT<S, L>::reset() {
+    for (auto& st : upA_) st.ring.clear();
+    for (auto& st : upB_) st.ring.clear();
+    down1_.ring.clear();
+    down2_.ring.clear();
+    prevA_ = prevB_ = 0.0;
+    xfmrX1_ = xfmrY1_ = 0.0;
+    carrierEnv_ = 0.0;
+    xfmrPole_ = 0.0;
+    xfmrCount_ = 0;
+}
+
+template <int S, bool L>
+double RingModT<S, L>::branch(double v, double& prev) const {
+    const double vb = vb_;
+    const double vl = vl_;
+    const double span = vl - vb;
+    // Conduction f(u), u = |v|: 0 up to vb, square law up to vl, then linear. Even in v.
+    auto f = [&](double u) {
+        if (u <= vb) return 0.0;
+        if (u <= vl) return (u - vb) * (u - vb) / (2.0 * span);
+        return span / 2.0 + (u - vl);
+    };
+    // Its antiderivative, odd in v.
+    auto antiderivative = [&](double x) {
+        const double a = std::fabs(x);
+        double r;
+        if (a <= vb) {
+            r = 0.0;
+        } else if (a <= vl) {
+            r = (a - vb) * (a - vb) * (a - vb) / (6.0 * span);
+        } else {
+            const double t = a - vl;
+            r = span / 2.0 * t + t * t / 2.0 + span * span / 6.0;
+        }
+        return x < 0.0 ? -r : r;
+    };
+    const double d = v - prev;
+    const double y = std::fabs(d) <= kMidpointEps ? f(std::fabs((v + prev) / 2.0))
+                                                  : (antiderivative(v) - antiderivative(prev)) / d;
+    prev = guardState(v);
+    return y;
+}
+
+template <int S, bool L>
+void RingModT<S, L>::tick(const float* in, float* out) {
+    const float x = in[0];
+    if (mix_ <= 0.0f) {
+        out[0] = x;
+        return;
+    }
+    const float c = in[1];
+
+    // An AM blend adds a constant to the modulator, so the carrier leaks through in proportion.
+    const double m = static_cast<double>(amBlend_) + x;
+    const float p = static_cast<float>(c + m / 2.0);
+    const float q = static_cast<float>(c - m / 2.0);
+
+    float pa[2], qa[2], ps[4], qs[4];
+    upA_[0].process(p, pa);
+    upB_[0].process(q, qa);
+    upA_[1].process(pa[0], ps);
+    upB_[1].process(qa[0], qs);
+    upA_[1].process(pa[1], ps + 2);
+    upB_[1].process(qa[1], qs + 2);
+
+    float y[4];
+    for (int k = 0; k < 4; ++k) {
+        const double pk = ps[k];
+        const double qk = qs[k];
+        if (mode_ == kIdeal) {
+            y[k] = static_cast<float>((pk * pk - qk * qk) / 2.0);  // c x m
+        } else {
+            y[k] = static_cast<float>(gainA_ * branch(pk, prevA_) - gainB_ * branch(qk, prevB_) +
+                                      0.5 * (pk + qk) * sumLeak_ + (pk - qk) * diffLeak_);
+        }
+    }
+    const float z0 = down1_.process(y[0], y[1]);
+    const float z1 = down1_.process(y[2], y[3]);
+    double r = down2_.process(z0, z1);
+
+    if (mode_ != kIdeal && xfmrHz_ > 0.0f) {
+        // Output transformer: a highpass whose corner rises (up to 8x) as the carrier falls.
+        const double ac = std::fabs(static_cast<double>(c));
+        carrierEnv_ = guardState(carrierEnv_ + (ac - carrierEnv_) * (ac > carrierEnv_ ? envAttack_ : envRelease_));
+        if (xfmrCount_ == 0) {
+            const double level = carrierEnv_ < kEnvLevelFloor ? kEnvLevelFloor : carrierEnv_;
+            const double k = std::clamp(std::pow(1.0 / level, 1.585), 1.0, 8.0);
+            xfmrPole_ = std::exp(-2.0 * kPi * xfmrHz_ * k / sampleRate_);
+            xfmrCount_ = kXfmrInterval;
+        } else {
+            --xfmrCount_;
+        }
+        const double h = (xfmrY1_ + r - xfmrX1_) * xfmrPole_;
+        xfmrX1_ = r;
+        xfmrY1_ = guardState(h);
+        r = guardState(h);
+    }
+
+    r = std::clamp(r, -5.0, 5.0);
+    if (mix_ < 1.0f) r = x + (r - x) * mix_;
+    out[0] = static_cast<float>(r);
+}
+
+template class RingModT<2, true>;
+
+}  // namespace vn

@@ -1,0 +1,98 @@
+#pragma once
+// The tiny graph nodes of a voice: a gain, a six-input adder, a remembering tap, the filter-envelope
+// depth, the value sources the voice writes, and the external-input source.
+// All arithmetic is single precision, in the order written; every node has one output.
+
+#include <cstdint>
+
+#include "module.h"
+
+namespace vn {
+
+// Input 0 times `gain_`.
+class Scale final : public Module {
+public:
+    int numIns() const override { return 1; }
+    int numOuts() const override { return 1; }
+    void tick(const float* in, float* out) override { out[0] = in[0] * gain_; }
+
+    float gain_ = 0.0f;
+};
+
+// The sum of six terms, added left to right (the cutoff sums of the two filters).
+class Sum final : public Module {
+public:
+    int numIns() const override { return 6; }
+    int numOuts() const override { return 1; }
+    void tick(const float* in, float* out) override {
+        out[0] = in[0] + in[1] + in[2] + in[3] + in[4] + in[5];
+    }
+};
+
+// Passes its input and remembers it, so the voice can read the noise as a modulation source.
+class Tap final : public Module {
+public:
+    void reset() override { value_ = 0.0f; }
+    int numIns() const override { return 1; }
+    int numOuts() const override { return 1; }
+    void tick(const float* in, float* out) override {
+        value_ = in[0];
+        out[0] = value_;
+    }
+
+    float value_ = 0.0f;
+};
+
+// The envelope's share of a filter cutoff: the selected input times the depth in octaves.
+class EnvCutoffDepth final : public Module {
+public:
+    int numIns() const override { return 2; }
+    int numOuts() const override { return 1; }
+    void tick(const float* in, float* out) override { out[0] = in[select_ != 0 ? 1 : 0] * depth_; }
+
+    float depth_ = 0.0f;      // octaves
+    std::uint8_t select_ = 0;  // 0 reads the envelope, 1 the envelope-jack source
+};
+
+// A node that repeats a float its owner writes. The value-source classes below share this tick.
+class ValueSource : public Module {
+public:
+    int numIns() const override { return 0; }
+    int numOuts() const override { return 1; }
+    void tick(const float*, float* out) override { out[0] = value_; }
+
+    float value_ = 0.0f;
+};
+
+// The generic value source: an LFO output, a drift walk, a source picked by a selector.
+class DriftSource final : public ValueSource {};
+
+// The voice's position in a stack.
+class StackSource final : public ValueSource {};
+
+// The mixer's feedback return.
+class FeedbackSource final : public ValueSource {};
+
+// Replays a node's output one voice sample later, so a patch can run backwards without a cycle.
+// The graph run stores the limited source value after each sample (CompiledGraph::feedHops).
+class FeedbackHop final : public ValueSource {
+public:
+    void prepare(const Context&) override { value_ = 0.0f; }
+    void reset() override { value_ = 0.0f; }
+
+    std::int32_t source_ = -1;  // node index of the hop's source; -1 while unpatched
+};
+
+// The external (side-chain) input, read through a pointer every sample.
+class ExtInputSource final : public Module {
+public:
+    static constexpr float kSilence = 0.0f;  // what an unconnected source points at
+
+    int numIns() const override { return 0; }
+    int numOuts() const override { return 1; }
+    void tick(const float*, float* out) override { out[0] = *source_; }
+
+    const float* source_ = &kSilence;
+};
+
+}  // namespace vn

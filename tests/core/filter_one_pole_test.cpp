@@ -1,0 +1,154 @@
+// The one-pole model: its response against theory, its limits and its recovery from bad input.
+
+#include "filter_one_pole.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDbTol = 0.02;
+
+vn::Context ctxAt(double rate) {
+    vn::Context c;
+    c.rate = rate;
+    return c;
+}
+
+// Gain in dB of a small sine at f through the model (linear region of the tanh).
+double gainDb(vn::OnePole& m, double rate, double f, float octaves = 0.0f) {
+    m.reset();
+    constexpr double kAmp = 1e-3;
+    const int settle = int(rate * 0.2), len = int(rate * 0.5);
+    double sumIn = 0.0, sumOut = 0.0;
+    for (int n = 0; n < settle + len; ++n) {
+        const float x = float(kAmp * std::sin(2.0 * kPi * f * n / rate));
+        const float in[2] = {x, octaves};
+        float y;
+        m.tick(in, &y);
+        if (n >= settle) {
+            sumIn += double(x) * x;
+            sumOut += double(y) * y;
+        }
+    }
+    return 10.0 * std::log10(sumOut / sumIn);
+}
+
+// The bilinear one-pole is -3.01 dB at its cutoff; the anti-aliased input stage averages successive
+// samples in its linear region, adding 20 log10 cos(pi f / fs).
+TEST(OnePole, MinusThreeDecibelsAtTheCutoff) {
+    for (double rate : {48000.0, 96000.0}) {
+        for (double fc : {100.0, 1000.0, 5000.0}) {
+            vn::OnePole m;
+            m.prepare(ctxAt(rate));
+            m.setCutoff(fc);
+            const double expected = -3.0103 + 20.0 * std::log10(std::cos(kPi * fc / rate));
+            EXPECT_NEAR(gainDb(m, rate, fc), expected, kDbTol) << fc << " Hz at " << rate;
+        }
+    }
+}
+
+TEST(OnePole, CutoffOffsetInOctavesAndItsLimits) {
+    const double rate = 48000.0;
+    vn::OnePole m;
+    m.prepare(ctxAt(rate));
+    m.setCutoff(250.0);
+    // +2 octaves from 250 Hz puts the corner at 1 kHz.
+    EXPECT_NEAR(gainDb(m, rate, 1000.0, 2.0f), -3.0103 + 20.0 * std::log10(std::cos(kPi * 1000.0 / rate)),
+                kDbTol);
+
+    // -10 octaves from 800 Hz is held at 20 Hz; any offset past 0.45 fs is held at 21.6 kHz.
+    vn::OnePole low, at20, far, farther;
+    for (vn::OnePole* p : {&low, &at20, &far, &farther}) p->prepare(ctxAt(rate));
+    at20.setCutoff(20.0);
+    far.setCutoff(20000.0);
+    farther.setCutoff(20000.0);
+    for (int n = 0; n < 200; ++n) {
+        const float x = float(std::sin(0.05 * n));
+        float a, b, c, d;
+        const float inLow[2] = {x, -10.0f}, in0[2] = {x, 0.0f}, inFar[2] = {x, 1.0f},
+                    inFarther[2] = {x, 30.0f};
+        low.tick(inLow, &a);
+        at20.tick(in0, &b);
+        far.tick(inFar, &c);
+        farther.tick(inFarther, &d);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(c, d);
+    }
+}
+
+TEST(OnePole, UnityDcAndConstantInputSettlesToTanh) {
+    struct Case {
+        float input, drive, expected;
+    };
+    const Case cases[] = {{1e-3f, 1.0f, float(std::tanh(1e-3))},
+                          {0.5f, 2.0f, float(std::tanh(1.0))},
+                          {-0.3f, 10.0f, float(std::tanh(-3.0))}};
+    for (const Case& c : cases) {
+        vn::OnePole m;
+        m.prepare(ctxAt(44100.0));
+        m.setDrive(c.drive);
+        float y = 0.0f;
+        for (int n = 0; n < 20000; ++n) {
+            const float in[2] = {c.input, 0.0f};
+            m.tick(in, &y);
+        }
+        EXPECT_NEAR(y, c.expected, 1e-6f) << c.input << " x " << c.drive;
+        EXPECT_EQ(m.lastOutput(), y);
+    }
+}
+
+TEST(OnePole, SettersClampAndIgnoredControls) {
+    vn::OnePole m;
+    m.setCutoff(5.0);
+    EXPECT_EQ(m.cutoff_, 20.0);
+    m.setCutoff(50000.0);
+    EXPECT_EQ(m.cutoff_, 20000.0);
+    m.setCutoff(std::nan(""));
+    EXPECT_EQ(m.cutoff_, 20.0);
+    m.setDrive(0.0f);
+    EXPECT_EQ(m.drive_, 0.1f);
+    m.setDrive(500.0f);
+    EXPECT_EQ(m.drive_, 100.0f);
+
+    vn::OnePole a, b;
+    a.prepare(ctxAt(48000.0));
+    b.prepare(ctxAt(48000.0));
+    b.setResonance(3.0f);
+    b.setPoles(2);
+    b.setHighpass(true);
+    for (int n = 0; n < 100; ++n) {
+        const float in[2] = {float(std::sin(0.1 * n)), 0.0f};
+        float ya, yb;
+        a.tick(in, &ya);
+        b.tick(in, &yb);
+        ASSERT_EQ(ya, yb);
+    }
+}
+
+TEST(OnePole, ResetSilenceAndRecoveryFromNonFiniteInput) {
+    vn::OnePole m;
+    m.prepare(ctxAt(48000.0));
+    float y = 1.0f;
+    const float zero[2] = {0.0f, 0.0f};
+    m.tick(zero, &y);
+    EXPECT_EQ(y, 0.0f);
+
+    const float nan[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+    m.tick(nan, &y);
+    EXPECT_TRUE(std::isnan(y));
+    for (int n = 0; n < 10; ++n) {
+        const float in[2] = {0.25f, 0.0f};
+        m.tick(in, &y);
+        ASSERT_TRUE(std::isfinite(y));
+    }
+    // A NaN cutoff offset falls to the lowest cutoff rather than poisoning the output.
+    const float badOffset[2] = {0.25f, std::numeric_limits<float>::quiet_NaN()};
+    m.tick(badOffset, &y);
+    EXPECT_TRUE(std::isfinite(y));
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+#include "graph.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alloc_guard.h"
+#include "small_nodes.h"
+
+namespace {
+
+using vn::CompiledGraph;
+using vn::Graph;
+
+// A stand-in node: output k = bias + the sum of its inputs + k; counts its ticks.
+class TestNode final : public vn::Module {
+public:
+    TestNode(int ins, int outs, float bias = 0.0f) : ins_(ins), outs_(outs), bias_(bias) {}
+    int numIns() const override { return ins_; }
+    int numOuts() const override { return outs_; }
+    void tick(const float* in, float* out) override {
+        float s = bias_;
+        for (int i = 0; i < ins_; ++i) s += in[i];
+        for (int k = 0; k < outs_; ++k) out[k] = s + static_cast<float>(k);
+        ++ticks;
+    }
+    int ticks = 0;
+
+private:
+    int ins_, outs_;
+    float bias_;
+};
+
+std::string err(const char* e) { return e == nullptr ? "" : e; }
+
+TEST(GraphTest, EmptyGraphCompilesToNoStepsAndOneSlot) {
+    Graph g;
+    CompiledGraph cg;
+    g.recompileInto(cg);
+    EXPECT_EQ(cg.error, nullptr);
+    EXPECT_TRUE(cg.steps.empty());
+    ASSERT_EQ(cg.outOffset.size(), 1u);
+    EXPECT_EQ(cg.outOffset[0], 1);
+    EXPECT_EQ(cg.values.size(), 1u);
+    EXPECT_EQ(cg.mainSlot, -1);
+    EXPECT_EQ(cg.mainOut(), 0.0f);
+}
+
+TEST(GraphTest, ConnectChecksInOrderAndRecordsTheFirstFailure) {
+    struct Case {
+        int src, srcPort, dst, dstPort;
+        const char* expected;
+    };
+    // Node 0: no inputs, two outputs. Node 1: two inputs, one output (input 0 already wired).
+    const Case cases[] = {
+        {-1, 0, 1, 1, "range"}, {2, 0, 1, 1, "range"},  {0, 2, 1, 1, "range"},   {0, -1, 1, 1, "range"},
+        {0, 0, -1, 0, "range"}, {0, 0, 2, 0, "range"},  {0, 0, 1, 2, "range"},   {0, 0, 1, -1, "range"},
+        {1, 0, 1, 1, "self"},   {7, 0, 7, 0, "range"},  {1, 0, 1, 0, "self"},    {0, 1, 1, 0, "duplicate"},
+        {0, 1, 1, 1, ""},
+    };
+    for (const Case& c : cases) {
+        TestNode a(0, 2), b(2, 1);
+        Graph g;
+        g.addNode(&a);
+        g.addNode(&b);
+        g.connect(0, 0, 1, 0);
+        const std::uint32_t before = g.editCount;
+        g.connect(c.src, c.srcPort, c.dst, c.dstPort);
+        EXPECT_EQ(err(g.error), c.expected) << c.src << "." << c.srcPort << " -> " << c.dst << "." << c.dstPort;
+        EXPECT_EQ(g.editCount, before + (c.expected[0] == '\0' ? 1u : 0u));
+    }
+}
+
+TEST(GraphTest, FirstErrorSticksThroughLaterEditsAndCompiles) {
+    TestNode a(0, 1), b(1, 1), c(1, 1);
+    Graph g;
+    g.addNode(&a);
+    g.addNode(&b);
+    g.connect(0, 0, 1, 0);
+    g.connect(0, 0, 1, 0);
+    ASSERT_EQ(err(g.error), "duplicate");
+    const std::uint32_t count = g.editCount;
+
+    g.connect(99, 0, 1, 0);  // would be "range"
+    g.setOutput(1);
+    g.setAuxOutput(1);
+    g.setScopeTap(1);
+    g.addRoot(1);
+    g.setHopRoot(0, 1);
+    g.setPassThrough(1, 0);
+    EXPECT_EQ(err(g.error), "duplicate");
+    EXPECT_EQ(g.editCount, count);
+    EXPECT_EQ(g.mainRoot.node, -1);
+    EXPECT_TRUE(g.extraRoots.empty());
+
+    EXPECT_EQ(g.addNode(&c), 2);  // adding nodes ignores the error
+
+    CompiledGraph cg;
+    g.recompileInto(cg);
+    EXPECT_EQ(err(cg.error), "duplicate");
+    EXPECT_TRUE(cg.steps.empty());
+}
+
+TEST(GraphTest, RootAndMarkEditsCountOnlyRealChangesAndRefuseNodesOutsideTheGraph) {
+    struct Case {
+        const char* name;
+        std::function<void(Graph&)> edit;
+        const char* error;
+        std::uint32_t counted;
+    };
+    // Nodes: 0 (no inputs, no outputs), 1 (one input, one output), 2 (two inputs, one output).
+    const Case cases[] = {
+        {"output", [](Graph& g) { g.setOutput(1); }, "", 1},
+        {"output cleared", [](Graph& g) { g.setOutput(-1); }, "", 0},
+        {"output without outputs", [](Graph& g) { g.setOutput(0); }, "range", 0},
+        {"output below -1", [](Graph& g) { g.setOutput(-2); }, "range", 0},
+        {"aux", [](Graph& g) { g.setAuxOutput(2); }, "", 1},
+        {"aux cleared", [](Graph& g) { g.setAuxOutput(-1); }, "", 1},
+        {"aux refused still counts", [](Graph& g) { g.setAuxOutput(3); }, "range", 1},
+        {"scope", [](Graph& g) { g.setScopeTap(0); }, "", 1},
+        {"scope refused still counts", [](Graph& g) { g.setScopeTap(-5); }, "range", 1},
+        {"root twice", [](Graph& g) { g.addRoot(2); g.addRoot(2); }, "", 1},
+        {"root outside", [](Graph& g) { g.addRoot(3); }, "range", 0},
+        {"hop root set and repeated", [](Graph& g) { g.setHopRoot(4, 2); g.setHopRoot(4, 2); }, "", 1},
+        {"hop root cleared when unset", [](Graph& g) { g.setHopRoot(4, -1); }, "", 0},
+        {"hop root set then cleared", [](Graph& g) { g.setHopRoot(4, 2); g.setHopRoot(4, -1); }, "", 2},
+        {"hop root at node count", [](Graph& g) { g.setHopRoot(0, 3); }, "range", 0},
+        {"hop root below -1", [](Graph& g) { g.setHopRoot(0, -2); }, "range", 0},
+        {"hop index outside", [](Graph& g) { g.setHopRoot(16, 1); }, "range", 0},
+        {"pass-through", [](Graph& g) { g.setPassThrough(2, 1); g.setPassThrough(2, 1); }, "", 1},
+        {"pass-through cleared", [](Graph& g) { g.setPassThrough(2, 1); g.setPassThrough(2, -1); }, "", 2},
+        {"pass-through missing input ignored", [](Graph& g) { g.setPassThrough(2, 2); }, "", 0},
+        {"pass-through on a root ignored", [](Graph& g) { g.setOutput(1); g.setPassThrough(1, 0); }, "", 1},
+        {"pass-through on the scope ignored", [](Graph& g) { g.setScopeTap(1); g.setPassThrough(1, 0); }, "", 1},
+        {"pass-through no node", [](Graph& g) { g.setPassThrough(-1, 0); }, "", 0},
+        {"pass-through node below -1", [](Graph& g) { g.setPassThrough(-2, 0); }, "range", 0},
+        {"pass-through node at node count", [](Graph& g) { g.setPassThrough(3, 0); }, "range", 0},
+        {"dormant", [](Graph& g) { g.setDormant(1, true); g.setDormant(7, true); }, "", 0},
+    };
+    for (const Case& c : cases) {
+        TestNode n0(0, 0), n1(1, 1), n2(2, 1);
+        Graph g;
+        g.addNode(&n0);
+        g.addNode(&n1);
+        g.addNode(&n2);
+        c.edit(g);
+        EXPECT_EQ(err(g.error), c.error) << c.name;
+        EXPECT_EQ(g.editCount, c.counted) << c.name;
+    }
+}
+
+TEST(GraphTest, RunOrderTakesTheLowestReadyIndexFirst) {
+    // 0 <- (3, 1), 1 <- 2. Depth-first would give 3, 2, 1, 0; the lowest ready index gives 2, 1, 3, 0.
+    TestNode n0(2, 1), n1(1, 1), n2(0, 1, 1.0f), n3(0, 1, 10.0f), idle(0, 1);
+    Graph g;
+    for (vn::Module* m : std::vector<vn::Module*>{&n0, &n1, &n2, &n3, &idle}) g.addNode(m);
+    g.connect(3, 0, 0, 0);
+    g.connect(1, 0, 0, 1);
+    g.connect(2, 0, 1, 0);
+    g.setOutput(0);
+    CompiledGraph cg;
+    g.recompileInto(cg);
+    ASSERT_EQ(cg.error, nullptr);
+    EXPECT_EQ(cg.order, (std::vector<std::int32_t>{2, 1, 3, 0}));
+    ASSERT_EQ(cg.steps.size(), 4u);
+    cg.run();
+    EXPECT_EQ(cg.mainOut(), 11.0f);
+    EXPECT_EQ(idle.ticks, 0);  // no root reaches it
+}
+
+TEST(GraphTest, PassThroughForwardsOutputZeroOnly) {
+    // src -> p1 -> p2 -> reader; p1 and p2 pass input 0 through; a second reader takes p2's output 1.
+    TestNode src(0, 1, 5.0f), p1(1, 2, 100.0f), p2(1, 2, 1000.0f), reader(1, 1), reader1(1, 1), open(1, 1, 7.0f),
+        openReader(1, 1);
+    Graph g;
+    const int s = g.addNode(&src), a = g.addNode(&p1), b = g.addNode(&p2), r = g.addNode(&reader),
+              r1 = g.addNode(&reader1), o = g.addNode(&open), orr = g.addNode(&openReader);
+    g.connect(s, 0, a, 0);
+    g.connect(a, 0, b, 0);
+    g.connect(b, 0, r, 0);
+    g.connect(o, 0, orr, 0);
+    g.setPassThrough(a, 0);
+    g.setPassThrough(b, 0);
+    g.setPassThrough(o, 0);  // its passed input is unconnected
+    g.addRoot(r);
+    g.addRoot(orr);
+    CompiledGraph cg;
+    g.recompileInto(cg);
+    ASSERT_EQ(cg.error, nullptr);
+    EXPECT_EQ(cg.order, (std::vector<std::int32_t>{s, r, orr}));
+    cg.run();
+    EXPECT_EQ(cg.values[static_cast<std::size_t>(cg.outOffset[r])], 5.0f);  // reads src through two wires
+    EXPECT_EQ(cg.values[static_cast<std::size_t>(cg.outOffset[orr])], 0.0f);  // reads slot 0
+    EXPECT_EQ(p1.ticks + p2.ticks + open.ticks, 0);
+
+    // Output 1 of a pass-through node is the node itself, which then runs.
+    g.connect(b, 1, r1, 0);
+    g.addRoot(r1);
+    g.recompileInto(cg);
+    ASSERT_EQ(cg.error, nullptr);
+    cg.run();
+    EXPECT_EQ(p2.ticks, 1);
+    EXPECT_EQ(p1.ticks, 0);
+    EXPECT_EQ(cg.values[static_cast<std::size_t>(cg.outOffset[r1])], 1000.0f + 5.0f + 1.0f);
+}
+
+TEST(GraphTest, DormantNodesSleepUnlessARootNamesThem) {
+    TestNode a(0, 2, 3.0f), b(1, 1), c(0, 1, 4.0f);
+    Graph g;
+    g.addNode(&a);
+    g.addNode(&b);
+    g.addNode(&c);
+    g.connect(0, 1, 1, 0);
+    g.setOutput(1);
+    g.addRoot(2);
+    CompiledGraph cg;
+    g.recompileInto(cg);
+    cg.run();
+    EXPECT_EQ(cg.mainOut(), 4.0f);
+
+    g.setDormant(0, true);
+    g.setDormant(2, true);  // a dormant root still runs
+    g.recompileInto(cg);
+    ASSERT_EQ(cg.error, nullptr);
+    EXPECT_EQ(cg.order, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(cg.values[1], 0.0f);  // the sleeping node's slots are zeroed
+    EXPECT_EQ(cg.values[2], 0.0f);
+    cg.run();
+    EXPECT_EQ(cg.mainOut(), 0.0f);
+    EXPECT_EQ(a.ticks, 1);
+    EXPECT_EQ(c.ticks, 2);
+}
+
+TEST(GraphTest, MutualFeedIsACycleButAHopBreaksIt) {
+    TestNode a(1, 1, 1.0f), b(1, 1);
+    vn::FeedbackHop hop;
+    Graph g;
+    g.addNode(&a);
+    g.addNode(&b);
+    const int h = g.addNode(&hop);
+    g.connect(0, 0, 1, 0);
+    g.connect(1, 0, 0, 0);
+    g.setOutput(1);
+    CompiledGraph cg;
+    g.reserveFor(cg);
+    g.recompileInto(cg);
+    EXPECT_EQ(err(cg.error), "cycle");
+    EXPECT_TRUE(cg.steps.empty());
+    EXPECT_TRUE(cg.order.empty());
+
+    // The same loop with b -> a replaced by a hop that replays b one sample later.
+    g.inputs[0][0] = Graph::Src{h, 0};
+    hop.source_ = 1;
+    g.setHopRoot(0, 1);
+    g.recompileInto(cg);
+    ASSERT_EQ(cg.error, nullptr);
+    std::vector<float> outs;
+    for (int i = 0; i < 5; ++i) {
+        cg.run();
+        cg.feedHops(&hop, 1);
+        outs.push_back(cg.mainOut());
+    }
+    // The hop replays 4 as 3.9242344 once the loop passes 3.
+    EXPECT_EQ(outs, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f, 1.0f + 3.9242344f}));
+}
+
+TEST(GraphTest, HopStoresTheSoftLimitedSourceValue) {
+    struct Case {
+        float x, stored;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {std::nanf(""), 0.0f}, {inf, 0.0f},         {-inf, 0.0f},    {3.0f, 3.0f},   {-3.0f, -3.0f},
+        {0.25f, 0.25f},        {-4.0f, -3.9242344f}, {10.0f, 4.996356f}, {100.0f, 5.0f}, {-1e30f, -5.0f},
+    };
+    for (const Case& c : cases) {
+        vn::DriftSource src;
+        vn::FeedbackHop hop;
+        Graph g;
+        g.addNode(&src);
+        g.addNode(&hop);
+        g.addRoot(0);
+        CompiledGraph cg;
+        g.recompileInto(cg);
+        src.value_ = c.x;
+        cg.run();
+        hop.source_ = 0;
+        cg.feedHops(&hop, 1);
+        EXPECT_FLOAT_EQ(hop.value_, c.stored) << c.x;
+        EXPECT_FLOAT_EQ(vn::hopLimit(c.x), c.stored) << c.x;
+    }
+    CompiledGraph empty;
+    EXPECT_EQ(empty.hopValue(0), 0.0f);
+}
+
+TEST(GraphTest, MoreThanSixteenInputsFailsWithPorts) {
+    TestNode wide(17, 1), src(0, 1);
+    Graph g;
+    g.addNode(&src);
+    g.addNode(&wide);
+    g.connect(0, 0, 1, 16);
+    g.setOutput(1);
+    CompiledGraph cg;
+    g.recompileInto(cg);
+    EXPECT_EQ(err(cg.error), "ports");
+    EXPECT_TRUE(cg.steps.empty());
+    EXPECT_EQ(cg.mainRoot.node, -1);
+    EXPECT_EQ(cg.auxRoot.node, -1);
+}
+
+TEST(GraphTest, RecompileKeepsValuesAndOrderAndAllocatesNothingAfterReserve) {
+    TestNode osc(0, 2, 0.5f), mix(2, 1), filt(1, 1), vca(2, 1), env(0, 1, 1.0f), spare(0, 1);
+    vn::FeedbackHop hop;
+    Graph g;
+    for (vn::Module* m : std::vector<vn::Module*>{&osc, &mix, &filt, &vca, &env, &spare, &hop}) g.addNode(m);
+    g.connect(0, 0, 1, 0);
+    g.connect(5, 0, 1, 1);
+    g.connect(1, 0, 2, 0);
+    g.connect(2, 0, 3, 0);
+    g.connect(4, 0, 3, 1);
+    g.setOutput(3);
+    g.addRoot(4);
+
+    CompiledGraph cg;
+    g.reserveFor(cg);
+    g.recompileInto(cg);
+    ASSERT_EQ(cg.error, nullptr);
+    const std::vector<std::int32_t> order = cg.order;
+    cg.run();
+    const std::vector<float> values = cg.values;
+
+    vn::test::AllocGuard guard;
+    g.recompileInto(cg);
+    EXPECT_EQ(cg.order, order);
+    EXPECT_EQ(cg.values, values);  // same layout: no click
+    for (int i = 0; i < 50; ++i) {
+        g.setPassThrough(2, i % 2 == 0 ? 0 : -1);
+        g.setDormant(5, i % 3 == 0);
+        g.setHopRoot(1, i % 2 == 0 ? 2 : -1);
+        g.setAuxOutput(i % 2 == 0 ? 1 : -1);
+        g.setScopeTap(i % 4 == 0 ? 0 : -1);
+        g.recompileInto(cg);
+        ASSERT_EQ(cg.error, nullptr);
+        cg.run();
+        hop.source_ = 2;
+        cg.feedHops(&hop, 1);
+    }
+    EXPECT_EQ(guard.count(), 0u);
+}
+
+TEST(GraphTest, VoiceShapedGraphCompilesToTheVoiceRunOrder) {
+    // The voice's 50 nodes as stand-ins with the same port counts, its 48 fixed edges and roots.
+    const int ports[50][2] = {
+        {2, 2}, {2, 2}, {2, 2}, {2, 2}, {0, 1}, {8, 1}, {1, 1}, {0, 1}, {1, 1}, {0, 1},  // 0..9
+        {2, 1}, {2, 1}, {0, 1}, {0, 1}, {6, 1}, {6, 1}, {2, 1}, {0, 1}, {0, 1}, {2, 1},  // 10..19
+        {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {3, 1}, {2, 1}, {1, 1},  // 20..29
+        {0, 1}, {2, 1}, {1, 1}, {1, 1}, {0, 1}, {2, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1},  // 30..39
+        {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1},  // 40..49
+    };
+    struct Edge {
+        int src, srcPort, dst, dstPort;
+    };
+    const Edge edges[] = {
+        {1, 0, 0, 0},   {1, 1, 0, 1},   {2, 0, 1, 0},   {2, 1, 1, 1},   {3, 0, 2, 0},   {3, 1, 2, 1},
+        {0, 0, 5, 0},   {1, 0, 5, 1},   {2, 0, 5, 2},   {3, 0, 5, 3},   {4, 0, 29, 0},  {29, 0, 5, 4},
+        {23, 0, 5, 5},  {26, 0, 5, 6},  {34, 0, 5, 7},  {5, 0, 31, 0},  {30, 0, 31, 1}, {31, 0, 6, 0},
+        {6, 0, 32, 0},  {32, 0, 16, 0}, {7, 0, 8, 0},   {18, 0, 10, 0}, {12, 0, 10, 1}, {18, 0, 11, 0},
+        {13, 0, 11, 1}, {8, 0, 14, 0},  {10, 0, 14, 1}, {21, 0, 14, 2}, {22, 0, 14, 3}, {24, 0, 14, 4},
+        {9, 0, 14, 5},  {8, 0, 15, 0},  {11, 0, 15, 1}, {21, 0, 15, 2}, {22, 0, 15, 3}, {25, 0, 15, 4},
+        {9, 0, 15, 5},  {14, 0, 16, 1}, {32, 0, 27, 0}, {16, 0, 27, 1}, {15, 0, 27, 2}, {16, 0, 28, 0},
+        {27, 0, 28, 1}, {28, 0, 33, 0}, {33, 0, 19, 0}, {17, 0, 19, 1}, {27, 0, 35, 0}, {17, 0, 35, 1},
+    };
+    std::vector<std::unique_ptr<TestNode>> modules;
+    Graph g;
+    for (const auto& p : ports) {
+        modules.push_back(std::make_unique<TestNode>(p[0], p[1]));
+        g.addNode(modules.back().get());
+    }
+    for (const Edge& e : edges) g.connect(e.src, e.srcPort, e.dst, e.dstPort);
+    g.setOutput(19);
+    g.addRoot(17);
+    g.addRoot(18);
+    g.addRoot(15);
+    ASSERT_EQ(g.error, nullptr);
+    EXPECT_EQ(g.editCount, 52u);
+
+    CompiledGraph cg;
+    g.reserveFor(cg);
+    g.recompileInto(cg);
+    ASSERT_EQ(cg.error, nullptr);
+    EXPECT_EQ(cg.steps.size(), 34u);
+    EXPECT_EQ(cg.order, (std::vector<std::int32_t>{3,  2,  1,  0,  4,  7,  8,  9,  12, 13, 17, 18,
+                                                   10, 11, 21, 22, 23, 24, 14, 25, 15, 26, 29, 30,
+                                                   34, 5,  31, 6,  32, 16, 27, 28, 33, 19}));
+    EXPECT_EQ(cg.outOffset.back(), 1 + 4 * 2 + 46);
+}
+
+}  // namespace
