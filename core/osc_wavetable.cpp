@@ -148,6 +148,7 @@ float OscWt::generate(float fmIn, float syncIn) {
             const float pre = readWave(phase_);
             phase_ = 0.0;
             dir_ = 1.0;
+            syncOut_ = 0.0;  // a wrap just before the restart is superseded by it
             const float post = readWave(0.0);
             addCorrection(*blep_, static_cast<double>(post) - pre, s);
         } else {

@@ -249,6 +249,16 @@ TEST(OscWt, HardSyncCorrectionsReduceAliasing) {
     }
 }
 
+TEST(OscWt, HardSyncSupersedesAWrapBeforeTheEvent) {
+    Osc o;
+    o.setSyncMode(OscWt::kSyncHard);
+    o.hz_ = 960.0;  // inc = 0.02
+    o.phase_ = 0.995;
+    o.step(0.0f, 0.5f);  // the phase would wrap 25 % into the sample, before the restart at 50 %
+    EXPECT_EQ(o.pulse, 0.0f);
+    EXPECT_DOUBLE_EQ(o.phase_, 0.01);
+}
+
 TEST(OscWt, SoftSyncReversesTheDirection) {
     Osc o(kFs, 0);
     o.hz_ = 480.0;  // inc = 0.01
