@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vn::wt {
 
@@ -109,6 +111,14 @@ struct CacheSlot {
 
 CacheSlot gSlots[kCacheSlots];
 std::mutex gBuildMutex;
+
+// Banks of further rates, once the cache is full: shared by every holder of the same rate and
+// freed with the last one. Guarded by gBuildMutex.
+struct UncachedBank {
+    double rate;
+    std::weak_ptr<const Bank> bank;
+};
+std::vector<UncachedBank> gUncached;
 static_assert(std::atomic<double>::is_always_lock_free);
 
 // Non-owning reference: the aliasing constructor with an empty owner allocates nothing.
@@ -129,6 +139,10 @@ BankRef sharedBank(double sampleRate) {
 
     std::lock_guard<std::mutex> lock(gBuildMutex);
     if (const Bank* b = scan(sampleRate)) return cachedRef(b);
+    std::erase_if(gUncached, [](const UncachedBank& u) { return u.bank.expired(); });
+    for (const UncachedBank& u : gUncached)
+        if (u.rate == sampleRate)
+            if (BankRef held = u.bank.lock()) return held;
 
     auto bank = std::make_unique<Bank>();
     bank->prepare(sampleRate);
@@ -139,8 +153,10 @@ BankRef sharedBank(double sampleRate) {
         slot.rate.store(sampleRate, std::memory_order_release);
         return cachedRef(b);
     }
-    // Every slot is taken: the caller's references own this bank.
-    return BankRef(std::move(bank));
+    // Every slot is taken: the holders of this rate share the bank, and the last one frees it.
+    BankRef owned(std::move(bank));
+    gUncached.push_back({sampleRate, owned});
+    return owned;
 }
 
 }  // namespace vn::wt

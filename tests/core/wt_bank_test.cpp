@@ -155,8 +155,8 @@ TEST(WtBankCache, ConcurrentFirstRequestsBuildOnce) {
     EXPECT_EQ(vn::wt::sharedBank(kRate).get(), seen[0]);
 }
 
-// Once all eight slots are taken, a further rate gets a fresh bank on every call, owned by its
-// references: it is freed with the last one, and the cached eight are unaffected.
+// Once all eight slots are taken, the holders of a further rate share one bank, which is freed
+// with the last of them; the cached eight are unaffected.
 TEST(WtBankCache, UncachedBanksBelongToTheirHolders) {
     std::vector<std::pair<double, const Bank*>> cached;
     BankRef extra;
@@ -172,12 +172,16 @@ TEST(WtBankCache, UncachedBanksBelongToTheirHolders) {
     ASSERT_TRUE(extra) << "the cache holds more than eight rates";
     const double rate = extra->sampleRate();
     BankRef again = vn::wt::sharedBank(rate);
-    EXPECT_NE(again.get(), extra.get());
-    EXPECT_EQ(again->mipCount(), extra->mipCount());
+    EXPECT_EQ(again.get(), extra.get());
 
     std::weak_ptr<const Bank> watch = extra;
     extra.reset();
+    EXPECT_FALSE(watch.expired());
+    again.reset();
     EXPECT_TRUE(watch.expired());
+    BankRef rebuilt = vn::wt::sharedBank(rate);
+    ASSERT_TRUE(rebuilt && rebuilt->built());
+    EXPECT_EQ(rebuilt->sampleRate(), rate);
     for (const auto& [r, b] : cached) EXPECT_EQ(vn::wt::sharedBank(r).get(), b);
 }
 
