@@ -114,16 +114,4 @@ const Table& sharedBlampTable() {
     return table;
 }
 
-float residualAt(const Table& table, double t) {
-    if (!(std::abs(t) < kHalfSpan)) return 0.0f;
-    const int i = std::clamp(static_cast<int>(std::floor(t)), -kHalfSpan, kHalfSpan - 1);
-    const double u = (t - i) * kPhases;
-    const int q = std::max(0, static_cast<int>(std::floor(u)));
-    const int lo = std::min(q, kPhases);
-    const int hi = std::min(q, kPhases - 1) + 1;
-    const auto& row = table[i + kHalfSpan];
-    const double v = row[lo] + (static_cast<double>(row[hi]) - row[lo]) * (u - lo);
-    return static_cast<float>(v);
-}
-
 }  // namespace vn::blep

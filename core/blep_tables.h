@@ -25,8 +25,21 @@ const Table& sharedBlepTable();
 const Table& sharedBlampTable();
 
 // The residual at time t (samples after the event): 0 where |t| >= 16, else linear interpolation
-// inside the row of floor(t). Rounded to single precision. [audio thread]
-float residualAt(const Table& table, double t);
+// inside the row of floor(t). Rounded to single precision. Inline: an oscillator reads 32 of
+// these per correction. [audio thread]
+inline float residualAt(const Table& table, double t) {
+    if (!(t > -kHalfSpan && t < kHalfSpan)) return 0.0f;
+    int i = static_cast<int>(t);  // floor without a library call: |t| < 16 here
+    if (i > t) --i;
+    if (i > kHalfSpan - 1) i = kHalfSpan - 1;
+    const double u = (t - i) * kPhases;
+    int q = static_cast<int>(u);  // u >= 0, so truncation is floor
+    if (q > kPhases) q = kPhases;
+    const int lo = q;
+    const int hi = (q < kPhases - 1 ? q : kPhases - 1) + 1;
+    const auto& row = table[i + kHalfSpan];
+    return static_cast<float>(row[lo] + (static_cast<double>(row[hi]) - row[lo]) * (u - lo));
+}
 
 namespace detail {
 

@@ -41,6 +41,13 @@ VN_API float vn_get_param(vn_handle h, int index);
 /* The registry as JSON; the text stays valid until the next call on the handle or vn_destroy. */
 VN_API const char* vn_params_json(vn_handle h);
 
+/* Wavetable spectra; these take no handle and may be called from any thread.
+ * vn_wt_spectrum writes min(capacity, 1024) entries (entry k is harmonic k, entry 0 is DC) and
+ * returns their count; capacity < 2, a shape outside 0..vn_wt_shape_count()-1 or a null array
+ * returns 0 and writes nothing. */
+VN_API int vn_wt_shape_count(void);
+VN_API int vn_wt_spectrum(int shape, float* amplitudes, float* phases, int capacity);
+
 #ifdef __cplusplus
 }
 #endif

@@ -86,8 +86,8 @@ float OscVA::instabilityNoise() {
 }
 
 double OscVA::effectiveHz() const {
+    if (!(resetUs_ > 0.0)) return hz_;
     double t = resetUs_ / 1e6;  // divided, so 100 us x 10 kHz is exactly 1
-    if (!(t > 0.0)) return hz_;
     if (core_ == kTriangleCore) t *= 2.0;  // the triangle core's reset time counts double
     double f = hz_;
     // Trim pre-distorts the pitch so the reset time's flattening cancels: f / (1 + T f) = hz.
@@ -293,10 +293,24 @@ float OscVA::emit(double naive) {
 }
 
 void OscVA::inject(const blep::Table& table, double amplitude, double offset) {
-    // Tap j lands in the slot of the sample j samples after the current one; the slots of the
-    // last 16 samples are still waiting to be read, which is what the output delay is for.
-    for (int j = -blep::kHalfSpan; j < blep::kHalfSpan; ++j) {
-        const float v = blep::residualAt(table, j - offset);
+    // Tap j (-16..15) lands in the slot of the sample j samples after the current one, with the
+    // residual at t = j - offset; the slots of the last 16 samples are still waiting to be read,
+    // which is what the output delay is for. All taps share the fraction of t, so the row
+    // position is found once: t = (j + whole) + part, 0 <= part < 1.
+    if (!(offset >= 0.0)) offset = 0.0;  // also a NaN, which must not reach the integer rows
+    if (offset > 1.0) offset = 1.0;
+    const double whole = std::floor(-offset);
+    const double part = -offset - whole;
+    const double u = part * blep::kPhases;
+    const int q = std::min(static_cast<int>(u), blep::kPhases - 1);
+    const double w = u - q;
+    const int shift = static_cast<int>(whole) + blep::kHalfSpan;  // row of tap j is j + shift
+    // |t| < 16: rows 0..31, except row 0 when the event sits exactly on a sample (part 0).
+    const int first = std::max(-blep::kHalfSpan, (part > 0.0 ? 0 : 1) - shift);
+    const int last = std::min(blep::kHalfSpan - 1, blep::kRows - 1 - shift);
+    for (int j = first; j <= last; ++j) {
+        const auto& row = table[j + shift];
+        const auto v = static_cast<float>(row[q] + (static_cast<double>(row[q + 1]) - row[q]) * w);
         ring_[(ringIdx_ + j) & (kRingSize - 1)] += static_cast<float>(amplitude * v);
     }
 }

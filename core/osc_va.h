@@ -64,7 +64,7 @@ public:
     double drawBeta();
     float triCoreGenerate(double phi0, double inc, int wrapped, double frac);
 
-    // Pulse-width variants of SAW and TRI (the phase-distorted sine runs inside generate()).
+    // Pulse-width variants of SAW and TRI (the phase-distorted sine is pwSine(), from generate()).
     float pwMixSaw(double phi0, double inc, int wrapped, double frac);
     float pwMixTri(double phi0, double inc, int wrapped, double frac);
 

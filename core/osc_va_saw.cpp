@@ -21,7 +21,7 @@ double curvedRise(double x, double c) {
 
 double OscVA::rampSaw(double phi0, double inc, int wrapped, double frac, double fEff) {
     const double d = inc * dir_;
-    const double t = resetUs_ / 1e6;  // as effectiveHz()
+    const double t = resetUs_ > 0.0 ? resetUs_ / 1e6 : 0.0;  // as effectiveHz()
     // r: share of the cycle the reset takes (never more than half), e: share of the rise.
     const double r = std::clamp(fEff * t, 0.0, 0.5);
     const double e = 1.0 - r;

@@ -1,0 +1,80 @@
+// Oscillator slot: model switch, shared settings and the VA output rolloff.
+
+#include "osc_slot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vn {
+
+double osc_slot_detail::rolloffStep(double state, double y, double coef, double knee) {
+    const double d = y - state;
+    const double kd = knee * d;
+    const double s = state + d * coef / std::sqrt(kd * kd + 1.0);
+    return (std::isfinite(s) && std::abs(s) >= 1e-30) ? s : 0.0;
+}
+
+void OscSlot::prepare(const Context& ctx) {
+    OscVA::prepare(ctx);
+    wt_.prepare(ctx);
+}
+
+void OscSlot::reset() {
+    OscVA::reset();
+    wt_.reset();
+}
+
+void OscSlot::tick(const float* in, float* out) {
+    if (model_ != kModelVa) {
+        wt_.syncOut_ = 0.0;
+        out[0] = wt_.generate(in[0], in[1]);
+        out[1] = static_cast<float>(wt_.syncOut_);
+        return;
+    }
+    syncOut_ = 0.0;
+    float y = generate(in[0], in[1]);
+    if (rolloff_ != 0.0f) {
+        // Slow output buffer: 10-90 % rise time T = rolloff x 40 us for small differences, a full
+        // -1..+1 swing in T for large ones, so a fixed T dulls high notes more than low ones.
+        rolloffState_ = osc_slot_detail::rolloffStep(rolloffState_, y, rolloffCoef_, rolloffKnee_);
+        y = static_cast<float>(rolloffState_);
+    }
+    out[0] = y;
+    out[1] = static_cast<float>(syncOut_);
+}
+
+void OscSlot::setModel(int model) { model_ = model != 0 ? kModelWavetable : kModelVa; }
+
+void OscSlot::setWtShape(int shape) { wt_.setShape(shape); }
+
+void OscSlot::setPulseWidth(float pw) {
+    if (pw != pw) return;
+    pw = std::clamp(pw, wt::OscWt::kMinPw, wt::OscWt::kMaxPw);
+    if (pw == pw_ && pw == wt_.pw_) return;
+    pw_ = pw;
+    wt_.pw_ = pw;
+}
+
+void OscSlot::setSyncMode(int mode) {
+    OscVA::setSyncMode(mode);
+    wt_.setSyncMode(mode);
+}
+
+void OscSlot::setFmDepth(double depth) {
+    if (depth != depth) return;
+    depth = std::clamp(depth, 0.0, 10.0);
+    fmDepth_ = depth;
+    wt_.fmDepth_ = depth;
+}
+
+void OscSlot::setFreeRun(bool on) {
+    freeRun_ = on ? 1 : 0;
+    wt_.setFreeRun(on);
+}
+
+void OscSlot::setHz(double hz) {
+    hz_ = hz;
+    wt_.hz_ = hz;
+}
+
+}  // namespace vn

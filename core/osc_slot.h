@@ -1,0 +1,57 @@
+#pragma once
+// One oscillator slot of the voice: the virtual-analogue model (which it is) and the wavetable
+// model (which it holds), switched by the model setting, plus the VA model's output rolloff, a
+// slew limiter that models a slow output buffer. Only the selected model runs; the other keeps
+// its phase and state until it is selected again, so switching resets neither.
+//
+// Timing: the VA model's output is 16 samples late (its correction ring), the wavetable model's
+// is not, so the two models started on one sample reach the mixer 16 samples apart. The sync
+// pulse on output 1 is never delayed.
+
+#include <cstdint>
+
+#include "osc_va.h"
+#include "osc_wavetable.h"
+
+namespace vn {
+
+namespace osc_slot_detail {
+
+// One step of the rolloff: a one-pole for small differences that turns into a slew limit of
+// coef / knee per sample for large ones:
+//   s = state + d coef / sqrt((knee d)^2 + 1),  d = y - state.
+// A result that is not finite or below 1e-30 in magnitude becomes 0.
+double rolloffStep(double state, double y, double coef, double knee);
+
+}  // namespace osc_slot_detail
+
+class OscSlot : public OscVA {
+public:
+    static constexpr std::int32_t kModelVa = 0, kModelWavetable = 1;
+
+    OscSlot() = default;
+
+    // Prepares the VA model (which ends with this slot's reset) and then the wavetable model.
+    // May allocate: the wavetable model may build a bank. prepare() only.
+    void prepare(const Context& ctx) override;
+    // Resets both models; each keeps its phase when free-running. Never allocates.
+    void reset() override;
+    int numIns() const override { return 2; }   // 0 FM, 1 master sync pulse
+    int numOuts() const override { return 2; }  // 0 audio, 1 own sync pulse
+    // [audio thread]
+    void tick(const float* in, float* out) override;
+
+    // Settings the parameter catch-up applies; each clamps and returns early when unchanged.
+    void setModel(int model);         // any non-zero value selects the wavetable model
+    void setWtShape(int shape);       // 0..11
+    void setPulseWidth(float pw);     // both models, 0.05..0.95
+    void setSyncMode(int mode);       // both models; any mode but SOFT sets the direction to +1
+    void setFmDepth(double depth);    // both models, 0..10
+    void setFreeRun(bool on);         // both models
+    void setHz(double hz);            // both models
+
+    wt::OscWt wt_;
+    std::int32_t model_ = kModelVa;
+};
+
+}  // namespace vn
