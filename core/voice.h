@@ -1,0 +1,491 @@
+#pragma once
+// One voice of the pool: every module held by value, a graph over fifty of them and its compiled
+// run, re-patchable through ten audio jacks; the voice's modulation sources and per-voice route
+// sums, its analogue drift and circuit bends, its pitch and glides.
+//
+// Threads: the voice belongs to the thread that drives the engine. prepare() and the constructor
+// may allocate; everything else, the audio-jack recompile included, runs on the audio thread and
+// allocates nothing (the graph storage is reserved at prepare).
+//
+// Like its modules, the voice keeps its settings in public fields: the voice manager and the
+// parameter catch-up write them directly and call the operations below where a change needs more
+// than a store.
+
+#include <cstdint>
+
+#include "adsr.h"
+#include "combiner.h"
+#include "context.h"
+#include "filter_slot.h"
+#include "graph.h"
+#include "lfo.h"
+#include "mixer.h"
+#include "mod_routing.h"
+#include "noise.h"
+#include "osc_slot.h"
+#include "ramp.h"
+#include "ring_mod.h"
+#include "sample_hold.h"
+#include "shaper.h"
+#include "slew.h"
+#include "small_nodes.h"
+#include "vca.h"
+
+namespace vn {
+
+class ModMatrix;
+struct MapGen;
+struct TuningTable;
+
+// One running pitch glide, linear in cents (so exponential in frequency).
+struct Glide {
+    double offsetCents = 0.0;  // added to the note's pitch; 0 when idle
+    double startCents = 0.0;
+    double progress = 1.0;     // 0 at the start, 1 when finished
+    double step = 0.0;         // progress per voice sample
+    std::uint8_t active = 0;
+
+    void clear() { *this = Glide{}; }
+    // One voice sample; the sample whose progress reaches 1 lands on exactly 0 cents and idles.
+    // [audio thread]
+    void advance() {
+        if (active == 0) return;
+        progress += step;
+        if (progress < 1.0)
+            offsetCents = (1.0 - progress) * startCents;
+        else
+            clear();
+    }
+};
+
+// A slow random walk: hashed white noise through a one-pole low-pass at 0.5 Hz, scaled so that the
+// state has the variance of the noise.
+struct DriftWalk {
+    std::uint32_t seed = 0;
+    std::uint32_t counter = 0;
+    double c = 0.0;  // 1 - exp(-pi / fs)
+    double g = 0.0;  // sqrt(2c - c^2)
+    double x = 0.0;  // state, -1..1
+
+    void setRate(double fs);
+    // z = mix64((seed << 32) | counter), u = (z >> 32) 2^-32,
+    // x = clamp((1 - c) x + (2u - 1) g, -1, 1). Returns x. [audio thread]
+    double step();
+};
+
+// The random output dropouts of the Glitch bend; advanced by the tick.
+struct Dropout {
+    float gain = 1.0f;    // smoothed output gain
+    float target = 1.0f;  // 0 during a dropout
+    std::int32_t hold = 0;  // samples left in the current dropout
+    std::uint32_t seed = 0;
+    std::uint32_t counter = 0;
+};
+
+namespace voice_detail {
+
+// The unified detune modes of oscillators and LFOs (amount limited to -50..50, tempo to 20..999):
+// PITCH hz 2^(u/12), PART/SUB hz (u + 1) or hz / (1 - u), HERTZ the fixed frequency, HZ OFFSET
+// hz + u/10, SYNC t u / 240, BEAT OFFSET hz + t u / 240; any other mode leaves hz.
+double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm);
+
+}  // namespace voice_detail
+
+class Voice {
+public:
+    static constexpr std::int32_t kNodeCount = 50;
+    static constexpr std::int32_t kAudioJackCount = 10;
+    static constexpr std::int32_t kAudioSourceCount = 17;  // jack values 0..16
+    static constexpr std::int32_t kScopeTapFirst = 3;      // voice taps 3..20 of the oscilloscope
+    static constexpr std::int32_t kScopeTapLast = 20;
+    static constexpr std::uint64_t kAudioModSourceBits = kModSourceAudioMask;  // sources 32..42
+    static constexpr std::int32_t kPatchSectionCount = 15;
+
+    // Constant zeros that the shared-signal pointers designate until the voice manager points
+    // them at its own values.
+    static constexpr float kExtEnvSilence = 0.0f;
+    static constexpr float kWahEnvSilence = 0.0f;
+    static constexpr float kModFxLfoSilence = 0.0f;
+    static constexpr float kContactHumSilence = 0.0f;
+    static constexpr double kFreeRunZero = 0.0;
+
+    // Destination ranges [begin, end) of the patch-surface sections.
+    struct Section {
+        std::uint16_t begin;
+        std::uint16_t end;
+    };
+    static constexpr Section kPatchSections[kPatchSectionCount] = {
+        {60, 62},   {62, 64},   {64, 66},   {66, 67},   {67, 71},   {71, 76},   {153, 159}, {159, 167},
+        {167, 173}, {173, 181}, {181, 185}, {185, 186}, {186, 189}, {189, 194}, {212, 216}};
+
+    // Builds every module and the fixed patch, and compiles it once; a graph that does not
+    // compile is a program error and aborts. May allocate: construction only.
+    Voice();
+    ~Voice();
+    // Modules and the graph point into the voice, so it never moves.
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // --- preparation and reset ---
+
+    // Reserves and compiles the graph, prepares every node and off-graph module, sets the drift
+    // walks' rate and ends with reset(). The voice must be idle. May allocate: prepare() only.
+    void prepare(const Context& ctx);
+    // Back to the start state with the seeds of this pool slot: silent, no note, no glide.
+    // Never allocates.
+    void reset();
+    // Pushes every envelope stage's base and forgets the stage sums last applied.
+    void restoreEnvelopeBases();
+    // One stage setting of one envelope: stage 0 attack, 1 decay, 2 sustain, other values release.
+    // A value equal to the one last pushed does nothing. env outside 0..2 does nothing.
+    void pushEnvelopeStage(int env, int stage, float value);
+
+    // --- audio patching ---
+
+    // Turns the jack settings into graph edits and recompiles. True when nothing was dirty or the
+    // new bay compiled; false when it had to be reverted whole to NORM. [audio thread] No allocation.
+    bool applyAudioPatches();
+    // Rewires input `port` of dst to output 0 of src (src < 0 disconnects). False, unchanged, when
+    // the edge is impossible. Ignores the graph's error and the duplicate rule.
+    bool wireAudioInput(std::int32_t src, std::int32_t dst, std::int32_t port);
+    // The node's position in the audio chain, -1 for nodes outside it.
+    std::int32_t audioStageRank(std::int32_t node) const;
+    // Sync inputs of oscillators 1 to 3: kept while no FM jack is patched, else only where syncing.
+    void applyOscSyncEdges();
+    // VCA envelope inputs, aux output, scope root, then the filter routing.
+    void applyOutputStageEdges();
+    // The node jack j feeds (input 0), its NORM source (-1 for none) and the node of a jack value
+    // 0..16; -1 outside the ranges.
+    std::int32_t audioJackAt(std::int32_t j) const;
+    std::int32_t audioJackNormalNode(std::int32_t j) const;
+    std::int32_t audioSourceNode(std::int32_t value) const;
+    // The node an oscilloscope voice tap (3..20) shows; -1 for any other tap.
+    std::int32_t scopeTapNode(std::int32_t tap) const;
+
+    // --- modulation sources and per-voice routes ---
+
+    // Refreshes the sources this voice needs, then rebuilds the sums of every per-voice route.
+    // Skipped whole when no source is needed. [audio thread]
+    void updateModulation();
+    // routeSrcMask_ from the route pool's per-voice and block-rate source sets (Key Follow added
+    // with Key Follow 2), and audioSrcMask_ from it and the selectors' sources.
+    void refreshRouteSourceMask();
+
+    // --- drift and circuit bends ---
+
+    // The shared walk, the four oscillator walks and the LFO rate walks. [audio thread]
+    void stepDriftWalks();
+    // Body Contact hum terms, while the contact amount is above 0. [audio thread]
+    void updateContactHum();
+    // The cutoff drift walk and the cutoff drift source. [audio thread]
+    void updateCutoffDrift();
+    // Osc Pull: oscillators 1 to 3 take the next oscillator's phase as their pull reference.
+    void applyOscPull();
+    // Catch-up setters of the bends: each clamps, returns early when unchanged and re-derives
+    // the terms that follow from the amount.
+    void setContact(float amount, std::int32_t node);  // 0..1; node 0 OSC, 1 FILTER, 2 VCA
+    void setStarve(float amount);                       // 0..1
+    void setOscPull(float amount);                      // 0..1
+
+    // --- control setters ---
+
+    // Level of output 0 or 1 (others ignored), 0..4; non-finite reads as 0.
+    void setOutLevel(int index, float level);
+    // Source of lag 0/1 or of patch VCA 0/1: a source 0..49, anything else none.
+    void setSlewSource(int index, int source);
+    void setPatchVcaSource(int index, int source);
+    // Pushes the oscillator pans, the spread switch and the ring mix share into the mixer, only
+    // when they changed; the filters follow the mixer's stereo flag.
+    void applyOscSpread();
+    // selectorsInUse_ from the thirteen patch-surface selectors.
+    void updateSelectorsInUse();
+    // sourcesLive_, selectorSrcMask_ and audioSrcMask_ from the selectors and output envelopes.
+    void updateModSourcesNeeded();
+    // Activates the filter slots for the routing, the output 2 use and the FILT 2 jacks.
+    void applyFilterRouting();
+    // Patch-surface sections that a route targets, plus the key-following LFO rates.
+    void refreshPatchSurfaceActive();
+    // Quality of both shapers, limited to 0..4.
+    void setShaperQuality(RenderQuality q);
+
+    // --- pitch and glide ---
+
+    // Frequency of a key (master transpose included) plus frac semitones: the tuning table's
+    // entry for the clamped key when a usable table is set, else 440 Hz equal temperament; then
+    // the master fine tune.
+    double noteHz(int key, double frac) const;
+    // Sets the main note and re-pitches.
+    void setPitch(int note, double frac);
+    // Every oscillator frequency and the unified LFO rates from the current members.
+    void updatePitch();
+    // Master transpose -60..60 semitones and fine tune -100..100 cents (non-finite 0); unchanged
+    // values do nothing.
+    void setMasterTuning(int semitones, double cents);
+    // Sets or moves the duo (high) note, gliding from the previous duo note.
+    void setDuoHighNote(int note, double frac, bool legato);
+    // Starts a glide in g from fromHz (and any glide in progress) toward the note, or idles g.
+    void captureGlide(Glide& g, double fromHz, int note, double frac, bool legato) const;
+
+    Adsr& envelope(int e) { return e == 0 ? env1_ : (e == 1 ? env2_ : env3_); }
+    Lfo& lfo(int k) { return k == 0 ? lfo1_ : (k == 1 ? lfo2_ : lfo3_); }
+
+    // ======================================================================================
+    // Modules, in declaration order. The node column of each is its graph node.
+    // ======================================================================================
+    OscSlot osc_[4];                 // nodes 0..3
+    Mixer mixer_;                    // 5
+    Shaper shaper1_;                 // 6
+    Shaper shaper2_;                 // off the graph, reached through the shaper taps
+    Noise noise_;                    // 4
+    Lfo lfo1_, lfo2_, lfo3_;         // 7, off, off
+    DriftSource lfo2Out_, lfo3Out_;  // 48, 49: LFO 2 and 3 as audio sources
+    Scale lfoScale_;                 // 8: LFO 1 times its cutoff amount
+    EnvCutoffDepth envDepth1_, envDepth2_;  // 10, 11
+    DriftSource envSource1_, envSource2_;   // 12, 13: selector-chosen filter envelopes
+    Sum sum1_, sum2_;                // 14, 15: cutoff sums of filters 1 and 2
+    FilterSlot filter1_;             // 16
+    FilterSlot2 filter2_;            // 27
+    FilterMix filterMix_;            // 28
+    ShaperTap shaperTapPre_, shaperTapPost_;  // 32, 33
+    Adsr env1_, env2_, env3_;        // 17, 18, off
+    Vca vca1_, vca2_;                // 19, 35
+    DriftSource vca1Env_, vca2Env_;  // 36, 37: VCA envelopes taken from the sources
+    StackSource stackSrc_;           // 20
+    DriftSource cutoffDrift_;        // 21
+    DriftSource velCutoffSrc_;       // 22: velocity times velCutoff_, octaves
+    FeedbackSource feedbackSrc_;     // 23
+    FeedbackHop hops_[kAudioJackCount];  // 38..47, hop j serves jack j
+    DriftSource keyCutoff1_;         // 24
+    DriftSource lfo2Cutoff_;         // 9
+    DriftSource keyCutoff2_;         // 25
+    ExtInputSource extIn_;           // 26
+    Ramp ramp1_, ramp2_;             // off the graph
+    SampleHold sampleHold_;          // off
+    Slew slew1_, slew2_;             // off
+    Vca patchVca1_, patchVca2_;      // off: the patch-surface CV amplifiers
+    Tap noiseTap_;                   // 29
+    DriftSource ringCarrier_;        // 30
+    DriftSource spare_;              // 34
+    RingMod ringMod_;                // 31
+    Combiner combiner_;              // off
+
+    Graph graph_;
+    CompiledGraph compiled_;
+
+    // Node indices, filled by the constructor; every use of the graph goes through them.
+    std::int32_t nOsc1_ = -1, nOsc2_ = -1, nOsc3_ = -1, nOsc4_ = -1;
+    std::int32_t nMixer_ = -1, nShaper1_ = -1, nNoise_ = -1, nLfo1_ = -1, nLfoScale_ = -1, nLfo2Cutoff_ = -1;
+    std::int32_t nEnvDepth1_ = -1, nSum1_ = -1, nEnvDepth2_ = -1, nEnvSource1_ = -1, nEnvSource2_ = -1;
+    std::int32_t nSum2_ = -1, nFilter1_ = -1, nEnv1_ = -1, nEnv2_ = -1, nVca1_ = -1, nStack_ = -1;
+    std::int32_t nCutoffDrift_ = -1, nVelCutoff_ = -1, nFeedback_ = -1, nKeyCutoff1_ = -1, nKeyCutoff2_ = -1;
+    std::int32_t nExtIn_ = -1, nFilter2_ = -1, nFilterMix_ = -1, nNoiseTap_ = -1, nRingCarrier_ = -1;
+    std::int32_t nRingMod_ = -1, nShaper2Pre_ = -1, nShaper2Post_ = -1, nSpare_ = -1;
+    std::int32_t nHop_[kAudioJackCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    std::int32_t nLfo2Src_ = -1, nLfo3Src_ = -1, nVca2_ = -1, nVca1Env_ = -1, nVca2Env_ = -1;
+
+    // ======================================================================================
+    // Audio patching (written by the catch-up and the scope-tap selection).
+    // ======================================================================================
+    std::int32_t audioJack_[kAudioJackCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};  // -1 NORM, else 0..16
+    std::uint8_t patchesDirty_ = 0;   // set by every caller that changed what applyAudioPatches reads
+    std::uint8_t cableFeedback_ = 0;  // hops may carry backward patches
+    std::uint16_t rejectedJacks_ = 0;  // bit j: jack j plays NORM instead of what was asked
+    std::int32_t oscSync_[4] = {0, 0, 0, 0};  // 0 off: oscillator k then keeps no sync edge once FM is patched
+    std::int32_t vca1EnvSrc_ = 1, vca2EnvSrc_ = 1;  // modulation source of each VCA's envelope (1 Env 1)
+    std::int32_t vca1CvNode_ = -1, vca2CvNode_ = -1;  // node wired into each VCA's control input
+    std::uint8_t outBActive_ = 0;     // output 2 in use
+    std::int32_t scopeNode_ = -1;     // node the voice scope tap keeps live
+    std::uint8_t lfo2Audio_ = 0, lfo3Audio_ = 0;  // LFO 2 / 3 patched into a jack: ticked at audio rate
+
+    // ======================================================================================
+    // Modulation state.
+    // ======================================================================================
+    float modSrc_[kModSourceCount] = {};  // current source values, by ModSource
+    float modDest_[kModDestCount] = {};   // per-voice destination sums, in each destination's unit
+    const ModMatrix* matrix_ = nullptr;   // the engine's route pool; null: no routes
+    std::uint64_t routeSrcMask_ = 0;      // sources read by routes
+    std::uint64_t selectorSrcMask_ = 0;   // sources read by the voice's own selectors
+    std::uint64_t audioSrcMask_ = 0;      // audio-rate sources (32..42) in use
+    MapGen* mapGen_ = nullptr;            // the voice manager's mapping generator; null: none
+    std::int32_t mapSource_ = -1;         // Map Source, -1 OFF
+    float mapNoteValue_ = 0.0f;           // the mapper value of the current note
+    float mapValue_ = 0.0f;               // the Mapper source's last value
+    float modWheel_ = 0.0f, aftertouch_ = 0.0f;  // 0..1, written by the engine
+    float timbre_ = 0.0f;
+    float alternate_ = 0.0f;
+    float arpMod_ = 0.0f, arpVel_ = 1.0f, arpGate_ = 0.0f;
+    std::uint8_t sustainDown_ = 0;
+    float macro_[4] = {};
+    const float* extEnvIn_ = &kExtEnvSilence;
+    const float* wahEnvIn_ = &kWahEnvSilence;
+    const float* modFxLfoIn_ = &kModFxLfoSilence;
+    float patchVcaOut_[2] = {};  // CV Amp 1 and 2 sources
+    float combinerOut_ = 0.0f;   // Combiner source
+
+    // Selectors: -1 none, else a modulation source 0..49.
+    struct PatchVcaSel {
+        std::int32_t src = -1;
+        std::int32_t cv = -1;
+    };
+    std::int32_t shInputSrc_ = -1, shClockSrc_ = -1;
+    std::int32_t slewSrc_[2] = {-1, -1};
+    PatchVcaSel patchVcaSel_[2];
+    std::int32_t combSrc_[2] = {-1, -1};
+    std::int32_t ringCarrierSrc_ = -1, spareSrc_ = -1;
+    std::int32_t filterEnvSrc_[2] = {-1, -1};
+    std::uint8_t selectorsInUse_ = 0;     // one of the thirteen patch-surface selectors is set
+    std::uint8_t filterEnvSrcInUse_ = 0;  // a filter envelope source is set (catch-up)
+    std::uint8_t vca1EnvFromSources_ = 0, vca2EnvFromSources_ = 0;  // the VCA envelope is neither Env 1 nor 2
+    std::uint8_t masterPitchOn_ = 0;      // master pitch depth not 0 and its source valid (catch-up)
+    std::uint8_t sourcesLive_ = 0;        // every source is computed every sample
+
+    // Patch-surface sections in use.
+    std::uint32_t patchSurfaceMask_ = 0;
+    std::uint32_t patchSurfaceRun_ = 0;
+    std::uint8_t patchSurfaceRunAny_ = 0;
+
+    // ======================================================================================
+    // Outputs and their setters' state.
+    // ======================================================================================
+    float outLevel_[2] = {0.0f, 0.0f};  // 0..4
+    Adsr* outEnvA_ = nullptr;           // Env 2 or 3 when it shapes output 1
+    Adsr* outEnvB_ = nullptr;           // likewise for output 2
+    std::uint8_t altEnvGate_ = 0;       // the voice's life also depends on outEnvA_ / outEnvB_
+    float oscPan_[4] = {};              // -1..1
+    std::uint8_t oscSpreadOn_ = 0;
+    float ringMix_ = 0.0f;
+    std::uint64_t spreadHash_ = 0;
+    std::uint8_t spreadStereo_ = 0;     // the mixer's stereo flag as last seen
+    std::int32_t filterRouting_ = 0;    // 0 SINGLE, 1 SERIES, 2 PARALLEL, 3 SPLIT
+    float auxOut_ = 0.0f;               // output 2 of the last tick
+    float rightOut_ = 0.0f;             // second stereo channel of the last tick
+    float feedbackPre_ = 0.0f, feedbackPost_ = 0.0f;
+    Dropout dropout_;
+
+    // ======================================================================================
+    // Note, stack and velocity (the note life cycle writes these).
+    // ======================================================================================
+    std::int32_t poolIndex_ = 0;
+    std::uint64_t noteId_ = 0;
+    float velocity_ = 0.0f;
+    double stackPhase_ = 0.0;
+    float stackLevelTarget_ = 1.0f, stackLevel_ = 1.0f, stackLevelStep_ = 0.0f;
+    std::uint8_t stackLevelSnap_ = 1;
+    float stackFrac_ = 0.0f;
+    float stackValue_ = 0.0f;  // Stack Index source
+    float pitchRand_ = 0.0f;   // cents 0..50
+    double resetTimeBase_ = 0.0;  // oscillator reset time, microseconds
+    double resetVariance_ = 0.0;
+    float noteRandom_ = 0.0f;     // Random (Note) source
+    const double* clockSeconds_ = &kFreeRunZero;
+    std::int32_t lfoFreeRun_[3] = {0, 0, 0};
+    float lfoStartPhase_[3] = {};
+    float lfoSpread_[3] = {};
+    float lfoKeyTrack_[3] = {};  // -1..1
+    float velEnvLevel_[3] = {}, velEnvRate_[3] = {};
+    float velCutoff_ = 0.0f;     // Vel>Cutoff amount, octaves -10..10
+    float velRampLevel_[2] = {};
+    float env1VelLevel_ = 0.0f, env3VelLevel_ = 1.0f;
+    float rampVelLevel_[2] = {1.0f, 1.0f};
+
+    // ======================================================================================
+    // Envelope bases.
+    // ======================================================================================
+    float envBase_[3][4] = {};     // attack, decay, sustain, release of Env 1..3 (catch-up)
+    float envPushed_[3][4] = {};   // last value pushed per stage; NaN until the first push
+    float envModLast_[3][4] = {};  // stage sum last applied by the envelope modulation
+
+    // ======================================================================================
+    // Drift and circuit bends.
+    // ======================================================================================
+    DriftWalk driftWalk_[9];  // 0 shared, 1 cutoff, 2..5 oscillators 1..4, 6..8 LFO 1..3 rates
+    double oscDriftRate_[4] = {};  // signed weight of the shared drift, magnitude 0.15..0.4
+    double oscDriftKeep_[4] = {};  // 1 - that magnitude
+    float drift_ = 0.0f;           // Drift, cents 0..50
+    float filterDrift_ = 0.0f;     // 0..1
+    std::uint8_t lfoDriftOn_[3] = {0, 0, 0};
+    double driftCents_ = 0.0;      // shared drift, cents
+    float contact_ = 0.0f;         // Body Contact amount
+    std::int32_t contactNode_ = 0;  // 0 OSC, 1 FILTER, 2 VCA
+    double contactPitchDepth_ = 0.0, contactCutoffDepth_ = 0.0;
+    float contactVcaDepth_ = 0.0f;
+    double contactCutoffHum_ = 0.0;  // octaves
+    float contactVcaHum_ = 0.0f;
+    const float* humIn_ = &kContactHumSilence;
+    float starve_ = 0.0f;            // Power Starve amount
+    float starveOutScale_ = 1.0f;    // 1 - 0.6 starve
+    float starveTimeScale_ = 1.0f;   // 1 + 2 starve
+    double starveCutoffOct_ = 0.0;   // -1.5 starve
+    float oscPull_ = 0.0f;
+    float bridge_ = 0.0f;
+    float glitch_ = 0.0f;
+
+    // ======================================================================================
+    // Pitch.
+    // ======================================================================================
+    struct AppliedPitch {
+        double oscDriftCents[4] = {};
+        double contactHumCents = 0.0;
+        double glideCents = 0.0;
+        double duoGlideCents = 0.0;
+        float oscPitch[4] = {};  // raw Osc N Pitch sums
+        float masterPitchSource = 0.0f;
+        float pitch = 0.0f;      // raw Pitch sum
+    };
+
+    std::int32_t note_ = -1;
+    double noteFrac_ = 0.0;
+    std::int32_t masterTranspose_ = 0;  // semitones
+    double masterFineCents_ = 0.0;
+    const TuningTable* tuning_ = nullptr;
+    double baseHz_ = 440.0;
+    float keyPos_ = 0.0f;            // Key Follow: octaves from A4
+    std::uint8_t duoActive_ = 0;
+    std::int32_t duoNote_ = -1;
+    double duoFrac_ = 0.0;
+    double duoBaseHz_ = 440.0;
+    float duoKeyPos_ = 0.0f;         // Key Follow 2
+    Glide glide_, duoGlide_;
+    std::uint16_t glideMode_ = 0;    // 0 OFF, 1 ALWAYS, 2 LEGATO
+    std::uint16_t glideLaw_ = 0;     // 0 TIME, 1 RATE
+    double glideTime_ = 0.0;         // s, or s per octave
+    double sampleRate_ = 96000.0;
+    float bendPos_ = 0.0f;           // -1..1; Pitch Bend source
+    float bendRange_ = 2.0f;         // semitones
+    double expressionBendCents_ = 0.0;
+    double pitchRandCents_ = 0.0;
+    double masterPitchDepth_ = 0.0;  // semitones
+    std::int32_t masterPitchSrc_ = -1;
+    float clockBend_ = 0.0f;
+    double clockBendCents_ = 0.0;
+    double starveCents_ = 0.0;
+    double contactHumCents_ = 0.0;
+    std::int32_t oscOctave_[4] = {}, oscSemi_[4] = {};
+    double oscFineCents_[4] = {};
+    double oscDriftCents_[4] = {};
+    std::uint8_t oscTuneUnified_[4] = {};  // 0 only until the first parameter application
+    std::int32_t oscTuneMode_[4] = {};
+    float oscTuneAmount_[4] = {};
+    double oscFixedHz_[4] = {440.0, 440.0, 440.0, 440.0};
+    std::uint8_t lfoTuneUnified_[3] = {};
+    std::int32_t lfoTuneMode_[3] = {};
+    float lfoTuneAmount_[3] = {};
+    double lfoFixedHz_[3] = {1.0, 1.0, 1.0};
+    double lfoRefHz_ = 440.0;
+    double lfoBaseHz_[3] = {1.0, 1.0, 1.0};
+    double tempoBpm_ = 120.0;        // 20..999
+    std::uint8_t pitchDirty_ = 0;
+    AppliedPitch appliedPitch_;
+
+private:
+    void buildGraph();
+    // The value of source s as the refresh computes it (every source but the Mapper).
+    float sourceValue(std::int32_t s) const;
+    float mapperValue();
+    float nodeOutput(std::int32_t node) const;  // first slot of a node, 0 without one
+    void revertAudioPatches();
+    void releaseHop(std::int32_t j);
+    void seedGenerators();
+};
+
+}  // namespace vn

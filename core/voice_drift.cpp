@@ -1,0 +1,117 @@
+// Analogue drift and circuit bends: slow random walks that detune the oscillators, wander the
+// cutoff and the LFO rates; Body Contact's hum, Power Starve's sag and Osc Pull's phase reference.
+// The output-side bends (Solder Bridge, Glitch) act in the tick's output stage.
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp_hash.h"
+#include "voice.h"
+
+namespace vn {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr int kSharedWalk = 0, kCutoffWalk = 1, kFirstOscWalk = 2, kFirstLfoWalk = 6;
+constexpr std::int32_t kContactOsc = 0, kContactFilter = 1, kContactVca = 2;
+
+}  // namespace
+
+void DriftWalk::setRate(double fs) {
+    // One-pole low-pass at 0.5 Hz; the gain keeps the stationary variance that of the noise.
+    c = 1.0 - std::exp(-kPi / fs);
+    g = std::sqrt(std::max(0.0, 2.0 * c - c * c));
+}
+
+double DriftWalk::step() {
+    const std::uint64_t z = mix64((std::uint64_t{seed} << 32) | counter);
+    ++counter;
+    const double u = static_cast<double>(z >> 32) * 0x1p-32;
+    x = std::clamp((1.0 - c) * x + (2.0 * u - 1.0) * g, -1.0, 1.0);
+    return x;
+}
+
+void Voice::stepDriftWalks() {
+    // The shared walk always steps, so raising Drift later continues where it is.
+    driftCents_ = driftWalk_[kSharedWalk].step() * static_cast<double>(drift_);
+    double lfoMul[3] = {1.0, 1.0, 1.0};
+    if (drift_ != 0.0f) {
+        const double d = static_cast<double>(drift_);
+        for (int k = 0; k < 4; ++k) {
+            const double own = driftWalk_[kFirstOscWalk + k].step();
+            oscDriftCents_[k] = oscDriftRate_[k] * driftCents_ + oscDriftKeep_[k] * d * own;
+        }
+        for (int j = 0; j < 3; ++j) {
+            if (lfoDriftOn_[j] == 0) continue;
+            // At most +-drift_ cents of rate.
+            lfoMul[j] = std::exp2(driftWalk_[kFirstLfoWalk + j].step() * d / 1200.0);
+        }
+    } else {
+        for (double& c : oscDriftCents_) c = 0.0;
+    }
+    for (int j = 0; j < 3; ++j) lfo(j).setRateMul(lfoMul[j]);  // a change restarts the control segment
+}
+
+void Voice::updateContactHum() {
+    if (!(contact_ > 0.0f)) return;
+    // Pressing harder makes the hum louder: 35 % at rest, all of it at full pressure.
+    const float h = (0.35f + 0.65f * aftertouch_) * *humIn_;
+    contactHumCents_ = contactPitchDepth_ * static_cast<double>(h);
+    contactCutoffHum_ = contactCutoffDepth_ * static_cast<double>(h);
+    contactVcaHum_ = h * contactVcaDepth_;
+}
+
+void Voice::updateCutoffDrift() {
+    // Up to +-0.3 octaves at full Filter Drift.
+    double v = static_cast<double>(filterDrift_) * driftWalk_[kCutoffWalk].step() * 0.3;
+    if (contact_ > 0.0f || starve_ > 0.0f) v += starveCutoffOct_ + contactCutoffHum_;
+    cutoffDrift_.value_ = static_cast<float>(v);
+}
+
+void Voice::applyOscPull() {
+    if (!(oscPull_ > 0.0f)) return;
+    // Each of slots 1..3 is drawn toward the phase the next slot left after the previous sample.
+    for (int k = 0; k < 3; ++k) osc_[k].pullPhase_ = osc_[k + 1].phase_;
+}
+
+void Voice::setContact(float amount, std::int32_t node) {
+    const float a = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+    if (a == contact_ && node == contactNode_) return;
+    contact_ = a;
+    contactNode_ = node;
+    const double ad = static_cast<double>(a);
+    contactPitchDepth_ = node == kContactOsc ? 60.0 * ad : 0.0;
+    contactCutoffDepth_ = node == kContactFilter ? ad : 0.0;
+    contactVcaDepth_ = node == kContactVca ? 0.03f * a : 0.0f;
+    if (a == 0.0f) {
+        contactHumCents_ = 0.0;
+        contactCutoffHum_ = 0.0;
+        contactVcaHum_ = 0.0f;
+    } else {
+        updateContactHum();
+    }
+    updatePitch();
+}
+
+void Voice::setStarve(float amount) {
+    const float a = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+    if (a == starve_) return;
+    starve_ = a;
+    const double ad = static_cast<double>(a);
+    starveCents_ = -150.0 * ad;
+    starveOutScale_ = 1.0f - 0.6f * a;
+    starveTimeScale_ = 1.0f + 2.0f * a;
+    starveCutoffOct_ = -1.5 * ad;
+    pitchDirty_ = 1;  // the sag enters the pitch sum
+}
+
+void Voice::setOscPull(float amount) {
+    const float a = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
+    if (a == oscPull_) return;
+    oscPull_ = a;
+    const double pull = std::min(0.02 * static_cast<double>(a), 0.25);
+    for (int k = 0; k < 3; ++k) osc_[k].pull_ = pull;  // slot 4 is never pulled
+}
+
+}  // namespace vn
