@@ -103,8 +103,7 @@ void Voice::updatePitch() {
                                      12.0);
         if (oscTuneUnified_[k] != 0)
             hz = voice_detail::unifiedTune(oscTuneMode_[k], oscTuneAmount_[k], hz, oscFixedHz_[k], tempoBpm_);
-        osc_[k].hz_ = hz;
-        osc_[k].wt_.hz_ = hz;
+        osc_[k].setHz(hz);  // both models
     }
 
     for (int k = 0; k < 3; ++k) {

@@ -1,0 +1,128 @@
+// Analogue drift walks and the circuit bends' terms.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "dsp_hash.h"
+#include "voice.h"
+
+namespace {
+
+std::unique_ptr<vn::Voice> preparedVoice() {
+    auto v = std::make_unique<vn::Voice>();
+    v->prepare(vn::Context{48000.0, 1, 2});
+    return v;
+}
+
+TEST(DriftWalk, StepsAHashedOnePole) {
+    vn::DriftWalk w;
+    w.seed = 0x1234u;
+    w.setRate(48000.0);
+    const double c = 1.0 - std::exp(-3.141592653589793 / 48000.0);
+    EXPECT_DOUBLE_EQ(w.c, c);
+    EXPECT_DOUBLE_EQ(w.g, std::sqrt(2.0 * c - c * c));
+    const double u = static_cast<double>(vn::mix64(std::uint64_t{0x1234u} << 32) >> 32) * 0x1p-32;
+    EXPECT_DOUBLE_EQ(w.step(), (2.0 * u - 1.0) * w.g);
+    EXPECT_EQ(w.counter, 1u);
+}
+
+TEST(VoiceDrift, DriftZeroHoldsOscillatorsAndLfosButKeepsTheSharedWalkMoving) {
+    auto v = preparedVoice();
+    v->lfoDriftOn_[0] = v->lfoDriftOn_[1] = v->lfoDriftOn_[2] = 1;
+    for (int i = 0; i < 100; ++i) v->stepDriftWalks();
+    for (double c : v->oscDriftCents_) EXPECT_EQ(c, 0.0);
+    EXPECT_EQ(v->lfo1_.rateMul(), 1.0);
+    EXPECT_EQ(v->lfo3_.rateMul(), 1.0);
+    EXPECT_EQ(v->driftWalk_[0].counter, 100u);
+    for (int k = 2; k < 9; ++k) EXPECT_EQ(v->driftWalk_[k].counter, 0u) << "walk " << k;
+}
+
+TEST(VoiceDrift, FullDriftStaysWithinItsCents) {
+    auto v = preparedVoice();
+    v->drift_ = 50.0f;
+    v->lfoDriftOn_[0] = 1;
+    const double lo = std::exp2(-50.0 / 1200.0), hi = std::exp2(50.0 / 1200.0);
+    bool moved = false;
+    for (int i = 0; i < 20000; ++i) {
+        v->stepDriftWalks();
+        ASSERT_GE(v->lfo1_.rateMul(), lo);
+        ASSERT_LE(v->lfo1_.rateMul(), hi);
+        for (double c : v->oscDriftCents_) ASSERT_LE(std::abs(c), 50.0);
+        moved = moved || v->oscDriftCents_[0] != 0.0;
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(v->lfo2_.rateMul(), 1.0);           // its drift switch is off
+    EXPECT_EQ(v->driftWalk_[7].counter, 0u);      // and its walk stands still
+    EXPECT_EQ(v->driftWalk_[6].counter, 20000u);
+    EXPECT_EQ(v->modSrc_[vn::toIndex(vn::ModSource::Drift)], 0.0f);  // written by the source refresh only
+    EXPECT_NEAR(v->driftCents_, v->driftWalk_[0].x * 50.0, 1e-12);
+}
+
+TEST(VoiceDrift, CutoffDriftWithStarveAndContact) {
+    auto v = preparedVoice();
+    v->setStarve(1.0f);
+    v->updateCutoffDrift();
+    EXPECT_EQ(v->cutoffDrift_.value_, -1.5f);  // Filter Drift 0
+    EXPECT_EQ(v->starveOutScale_, 1.0f - 0.6f);
+    EXPECT_EQ(v->starveTimeScale_, 3.0f);
+    EXPECT_EQ(v->starveCents_, -150.0);
+    v->setStarve(0.0f);
+    EXPECT_EQ(v->starveOutScale_, 1.0f);
+    EXPECT_EQ(v->starveCutoffOct_, 0.0);
+
+    v->filterDrift_ = 1.0f;
+    for (int i = 0; i < 5000; ++i) {
+        v->updateCutoffDrift();
+        ASSERT_LE(std::abs(v->cutoffDrift_.value_), 0.3f);
+    }
+}
+
+TEST(VoiceDrift, BodyContactHumByNode) {
+    float hum = 1.0f;  // the hum at its peak
+    struct Case {
+        std::int32_t node;
+        float aftertouch;
+        double pitchCents, cutoffOct;
+        float vca;
+    };
+    const Case cases[] = {
+        {1, 1.0f, 0.0, 0.5, 0.0f},             // FILTER: amount x hum octaves
+        {0, 1.0f, 30.0, 0.0, 0.0f},            // OSC: 60 x amount x hum cents
+        {2, 1.0f, 0.0, 0.0, 0.015f},           // VCA: nothing on pitch or cutoff
+        {0, 0.0f, 0.35f * 30.0, 0.0, 0.0f},    // 35 % of the hum at rest
+    };
+    for (const Case& c : cases) {
+        auto v = preparedVoice();
+        v->humIn_ = &hum;
+        v->aftertouch_ = c.aftertouch;
+        v->setPitch(69, 0.0);
+        v->setContact(0.5f, c.node);
+        EXPECT_NEAR(v->contactHumCents_, c.pitchCents, 1e-6) << "node " << c.node;
+        EXPECT_NEAR(v->contactCutoffHum_, c.cutoffOct, 1e-9) << "node " << c.node;
+        EXPECT_FLOAT_EQ(v->contactVcaHum_, c.vca) << "node " << c.node;
+        // The pitch follows at once.
+        EXPECT_NEAR(1200.0 * std::log2(v->osc_[0].hz_ / 440.0), c.pitchCents, 1e-6);
+        v->updateCutoffDrift();
+        EXPECT_NEAR(v->cutoffDrift_.value_, c.cutoffOct, 1e-6);
+        v->setContact(0.0f, c.node);
+        EXPECT_EQ(v->contactHumCents_, 0.0);
+        EXPECT_EQ(v->contactCutoffHum_, 0.0);
+        EXPECT_EQ(v->contactVcaHum_, 0.0f);
+    }
+}
+
+TEST(VoiceDrift, OscPullDrawsSlotsOneToThree) {
+    auto v = preparedVoice();
+    v->setOscPull(1.0f);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(v->osc_[k].pull_, 0.02);
+    EXPECT_EQ(v->osc_[3].pull_, 0.0);
+    for (int k = 0; k < 4; ++k) v->osc_[k].phase_ = 0.1 * (k + 1);
+    v->applyOscPull();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(v->osc_[k].pullPhase_, v->osc_[k + 1].phase_);
+    v->setOscPull(0.0f);
+    EXPECT_EQ(v->osc_[0].pull_, 0.0);
+}
+
+}  // namespace

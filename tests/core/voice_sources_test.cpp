@@ -1,0 +1,227 @@
+// The voice's modulation sources and per-voice route sums.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "alloc_guard.h"
+#include "map_gen.h"
+#include "mod_matrix.h"
+#include "voice.h"
+
+namespace {
+
+using vn::ModDestination;
+using vn::ModSource;
+using vn::toIndex;
+
+constexpr std::uint16_t dest(ModDestination d) { return static_cast<std::uint16_t>(d); }
+
+std::unique_ptr<vn::Voice> preparedVoice() {
+    auto v = std::make_unique<vn::Voice>();
+    v->prepare(vn::Context{48000.0, 1, 2});
+    return v;
+}
+
+void routeMatrix(vn::Voice& v, const vn::ModMatrix& m) {
+    v.matrix_ = &m;
+    v.refreshRouteSourceMask();
+}
+
+TEST(VoiceSources, OppositeRoutesCancelExactly) {
+    auto v = preparedVoice();
+    vn::ModMatrix m;
+    m.place(toIndex(ModSource::Lfo1), dest(ModDestination::Cutoff), 15.0f);
+    m.place(toIndex(ModSource::Lfo1), dest(ModDestination::Cutoff), -15.0f);
+    routeMatrix(*v, m);
+    v->lfo1_.setHz(37.0);
+    v->lfo1_.setShape(vn::Lfo::kTri);
+    int nonZero = 0;
+    for (int i = 0; i < 200; ++i) {
+        v->compiled_.run();
+        v->updateModulation();
+        nonZero += v->modSrc_[toIndex(ModSource::Lfo1)] != 0.0f ? 1 : 0;
+        ASSERT_EQ(v->modDest_[dest(ModDestination::Cutoff)], 0.0f) << "sample " << i;
+    }
+    EXPECT_GT(nonZero, 150);
+}
+
+TEST(VoiceSources, RouteAddsSourceTimesScaledDepth) {
+    auto v = preparedVoice();
+    vn::ModMatrix m;
+    m.place(toIndex(ModSource::ModWheel), dest(ModDestination::Reso), 3.0f);
+    m.place(toIndex(ModSource::Velocity), dest(ModDestination::Reso), -1.0f);
+    m.place(toIndex(ModSource::ModWheel), 42, 15.0f);  // an effects destination never reaches the voice
+    routeMatrix(*v, m);
+    v->modWheel_ = 0.5f;
+    v->velocity_ = 0.25f;
+    v->modDest_[42] = 9.0f;
+    v->updateModulation();
+    const float k = vn::kModDestScaleK[dest(ModDestination::Reso)];
+    EXPECT_EQ(v->modDest_[dest(ModDestination::Reso)], 0.5f * (3.0f * k) + 0.25f * (-1.0f * k));
+    EXPECT_EQ(v->modDest_[42], 9.0f);
+    // The sums are rebuilt, not accumulated across samples.
+    v->updateModulation();
+    EXPECT_EQ(v->modDest_[dest(ModDestination::Reso)], 0.5f * (3.0f * k) + 0.25f * (-1.0f * k));
+}
+
+TEST(VoiceSources, SourceValuesWhenAllAreLive) {
+    auto v = preparedVoice();
+    v->sourcesLive_ = 1;
+    float ext = 0.125f, env = 0.375f, wah = -0.5f, fx = 0.625f;
+    v->extIn_.source_ = &ext;
+    v->extEnvIn_ = &env;
+    v->wahEnvIn_ = &wah;
+    v->modFxLfoIn_ = &fx;
+    v->velocity_ = 0.9f;
+    v->keyPos_ = -1.5f;
+    v->noteRandom_ = -0.25f;
+    v->stackValue_ = 0.5f;
+    v->bendPos_ = -0.75f;
+    v->modWheel_ = 0.3f;
+    v->aftertouch_ = 0.6f;
+    v->patchVcaOut_[0] = 4.0f;
+    v->patchVcaOut_[1] = -4.0f;
+    for (int i = 0; i < 4; ++i) v->macro_[i] = 0.1f * static_cast<float>(i + 1);
+    v->duoKeyPos_ = 2.0f;
+    v->timbre_ = -0.2f;
+    v->alternate_ = -1.0f;
+    v->driftCents_ = 25.0;
+    v->combinerOut_ = 7.0f;
+    v->arpMod_ = -0.5f;
+    v->arpVel_ = 0.8f;
+    v->arpGate_ = 1.0f;
+    v->sustainDown_ = 1;
+    v->updateModulation();
+    const struct {
+        ModSource s;
+        float expected;
+    } rows[] = {
+        {ModSource::Velocity, 0.9f},   {ModSource::KeyFollow, -1.5f}, {ModSource::RandomNote, -0.25f},
+        {ModSource::StackIndex, 0.5f}, {ModSource::PitchBend, -0.75f}, {ModSource::ModWheel, 0.3f},
+        {ModSource::Aftertouch, 0.6f}, {ModSource::EnvFollower, 0.375f}, {ModSource::Ramp2, 0.0f},
+        {ModSource::CvAmp1, 4.0f},     {ModSource::CvAmp2, -4.0f},    {ModSource::Macro1, 0.1f},
+        {ModSource::Macro4, 0.4f},     {ModSource::KeyFollow2, 2.0f}, {ModSource::Timbre, -0.2f},
+        {ModSource::Alternate, -1.0f}, {ModSource::Gate, 0.0f},       {ModSource::Drift, 0.5f},
+        {ModSource::Combiner, 7.0f},   {ModSource::ArpMod, -0.5f},    {ModSource::ArpVel, 0.8f},
+        {ModSource::ArpGate, 1.0f},    {ModSource::WahFollower, -0.5f}, {ModSource::ModFxLfo, 0.625f},
+        {ModSource::SustainPedal, 1.0f}, {ModSource::Mapper, 0.0f},   {ModSource::Ext, 0.0f},
+    };
+    for (const auto& r : rows) EXPECT_EQ(v->modSrc_[toIndex(r.s)], r.expected) << "source " << toIndex(r.s);
+
+    // Audio-rate sources come only through audioSrcMask_.
+    v->audioSrcMask_ = std::uint64_t{1} << toIndex(ModSource::Ext);
+    v->updateModulation();
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Ext)], 0.125f);
+}
+
+TEST(VoiceSources, EnvelopeSourcesAndGate) {
+    auto v = preparedVoice();
+    v->sourcesLive_ = 1;
+    v->env1_.setLevel(0.5);
+    v->env3VelLevel_ = 0.5f;
+    v->env1_.gate(false);
+    v->env3_.gate(false);
+    float out = 0.0f;
+    for (int i = 0; i < 100; ++i) {
+        v->env1_.tick(nullptr, &out);
+        v->env3_.tick(nullptr, &out);
+    }
+    v->updateModulation();
+    // Env 1 without its level factor; Env 3 with its velocity factor.
+    ASSERT_GT(v->env1_.output(), 0.0);
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Env1)], static_cast<float>(v->env1_.output()));
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Env3)], static_cast<float>(v->env3_.output() * 0.5));
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Gate)], 1.0f);
+    v->env1_.beginRelease();
+    v->updateModulation();
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Gate)], 0.0f);
+}
+
+TEST(VoiceSources, AudioRateSourcesReadTheLastGraphRun) {
+    auto v = preparedVoice();
+    vn::ModMatrix m;
+    m.place(toIndex(ModSource::Osc1), dest(ModDestination::Osc2Pitch), 1.0f);
+    routeMatrix(*v, m);
+    EXPECT_EQ(v->audioSrcMask_, std::uint64_t{1} << toIndex(ModSource::Osc1));
+    const std::size_t slot = static_cast<std::size_t>(v->compiled_.outOffset[static_cast<std::size_t>(v->nOsc1_)]);
+    for (int i = 0; i < 64; ++i) v->compiled_.run();
+    const float last = v->compiled_.values[slot];
+    ASSERT_NE(last, 0.0f);
+    v->updateModulation();
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Osc1)], last);
+}
+
+TEST(VoiceSources, MapperInQuantReadsItsSource) {
+    auto v = preparedVoice();
+    vn::MapGen g;
+    g.mode = vn::MapGen::kQuant;
+    g.steps = 8;
+    for (int i = 0; i < 8; ++i) g.values[i] = static_cast<float>(i + 1) / 10.0f;
+    v->mapGen_ = &g;
+    v->mapSource_ = toIndex(ModSource::ModWheel);
+    v->updateSelectorsInUse();  // the map source is a selector, so every source is computed
+    v->updateModSourcesNeeded();
+    ASSERT_EQ(v->sourcesLive_, 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float wheel;
+        float expected;
+    } rows[] = {{1.0f, 0.8f}, {nan, 0.1f}, {0.5f, 0.5f}};
+    for (const auto& r : rows) {
+        v->modWheel_ = r.wheel;
+        v->updateModulation();
+        EXPECT_EQ(v->modSrc_[toIndex(ModSource::Mapper)], r.expected);
+        EXPECT_EQ(v->mapValue_, r.expected);
+    }
+    // Per-note modes hold the note's value.
+    g.mode = vn::MapGen::kIncr;
+    v->mapNoteValue_ = -0.3f;
+    v->updateModulation();
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Mapper)], -0.3f);
+}
+
+TEST(VoiceSources, NothingNeededLeavesEverythingStanding) {
+    auto v = preparedVoice();
+    v->modSrc_[toIndex(ModSource::Velocity)] = 0.7f;
+    v->modDest_[0] = 1.5f;
+    v->velocity_ = 0.1f;
+    v->updateModulation();
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Velocity)], 0.7f);
+    EXPECT_EQ(v->modDest_[0], 1.5f);
+}
+
+TEST(VoiceSources, RouteSourceMask) {
+    auto v = preparedVoice();
+    vn::ModMatrix m;
+    m.place(toIndex(ModSource::KeyFollow2), dest(ModDestination::Cutoff), 1.0f);
+    m.place(toIndex(ModSource::Shape2), 42, 1.0f);  // block-rate routes count too
+    routeMatrix(*v, m);
+    const std::uint64_t expected = (std::uint64_t{1} << toIndex(ModSource::KeyFollow2)) |
+                                   (std::uint64_t{1} << toIndex(ModSource::KeyFollow)) |
+                                   (std::uint64_t{1} << toIndex(ModSource::Shape2));
+    EXPECT_EQ(v->routeSrcMask_, expected);
+    EXPECT_EQ(v->audioSrcMask_, std::uint64_t{1} << toIndex(ModSource::Shape2));
+    v->matrix_ = nullptr;
+    v->refreshRouteSourceMask();
+    EXPECT_EQ(v->routeSrcMask_, 0u);
+}
+
+TEST(VoiceSources, RefreshAllocatesNothing) {
+    auto v = preparedVoice();
+    vn::ModMatrix m;
+    for (std::uint16_t s = 0; s < vn::kModSourceCount; ++s) m.place(s, static_cast<std::uint16_t>(s % 42), 1.0f);
+    routeMatrix(*v, m);
+    v->sourcesLive_ = 1;
+    vn::test::AllocGuard g;
+    for (int i = 0; i < 32; ++i) {
+        v->compiled_.run();
+        v->updateModulation();
+    }
+    EXPECT_EQ(g.count(), 0u);
+}
+
+}  // namespace
