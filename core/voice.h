@@ -30,57 +30,13 @@
 #include "slew.h"
 #include "small_nodes.h"
 #include "vca.h"
+#include "voice_records.h"
 
 namespace vn {
 
 class ModMatrix;
 struct MapGen;
 struct TuningTable;
-
-// One running pitch glide, linear in cents (so exponential in frequency).
-struct Glide {
-    double offsetCents = 0.0;  // added to the note's pitch; 0 when idle
-    double startCents = 0.0;
-    double progress = 1.0;     // 0 at the start, 1 when finished
-    double step = 0.0;         // progress per voice sample
-    std::uint8_t active = 0;
-
-    void clear() { *this = Glide{}; }
-    // One voice sample; the sample whose progress reaches 1 lands on exactly 0 cents and idles.
-    // [audio thread]
-    void advance() {
-        if (active == 0) return;
-        progress += step;
-        if (progress < 1.0)
-            offsetCents = (1.0 - progress) * startCents;
-        else
-            clear();
-    }
-};
-
-// A slow random walk: hashed white noise through a one-pole low-pass at 0.5 Hz, scaled so that the
-// state has the variance of the noise.
-struct DriftWalk {
-    std::uint32_t seed = 0;
-    std::uint32_t counter = 0;
-    double c = 0.0;  // 1 - exp(-pi / fs)
-    double g = 0.0;  // sqrt(2c - c^2)
-    double x = 0.0;  // state, -1..1
-
-    void setRate(double fs);
-    // z = mix64((seed << 32) | counter), u = (z >> 32) 2^-32,
-    // x = clamp((1 - c) x + (2u - 1) g, -1, 1). Returns x. [audio thread]
-    double step();
-};
-
-// The random output dropouts of the Glitch bend; advanced by the tick.
-struct Dropout {
-    float gain = 1.0f;    // smoothed output gain
-    float target = 1.0f;  // 0 during a dropout
-    std::int32_t hold = 0;  // samples left in the current dropout
-    std::uint32_t seed = 0;
-    std::uint32_t counter = 0;
-};
 
 namespace voice_detail {
 
