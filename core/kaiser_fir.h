@@ -1,0 +1,42 @@
+#pragma once
+// The 243-tap linear-phase low-pass of the oversampled voice loop, with its delay ring: a 2:1
+// decimator for each bus channel and a 1:2 interpolator for the external input. A zero filter
+// (all fields 0) passes nothing until designed.
+
+#include <array>
+#include <cstdint>
+
+namespace vn {
+
+struct KaiserFir {
+    static constexpr std::int32_t kTaps = 243;
+    static constexpr std::int32_t kCentre = 121;
+    // The voice loop's design: half amplitude at 0.2375 of the running rate (0.475 of the host
+    // rate at factor 2), more than 90 dB down from 0.25 (the host Nyquist frequency).
+    static constexpr double kCutoff = 0.2375;
+    static constexpr double kBeta = 9.51;
+
+    std::array<float, kTaps> coefficients{};  // symmetric about tap 121
+    std::array<float, kTaps> ring{};          // delay ring
+    std::int32_t position = 0;                // ring index of the newest sample
+
+    // Kaiser-windowed sinc with unit DC gain; cutoff as a fraction of the running rate. Ring and
+    // position are not touched. Never allocates.
+    void design(double cutoff, double beta);
+
+    // Two new samples of the oversampled stream in, one output out; the convolution runs once
+    // per pair. [audio thread]
+    float decimate(float a, float b);
+
+    // One sample in, two at twice the rate out. The input is doubled to make up for the inserted
+    // zero. [audio thread]
+    void interpolate(float x, float& first, float& second);
+
+    // Empties the ring and sets the position to 0; the coefficients stay.
+    void clearRing();
+
+    // sum over k of coefficients[k] x ring[(at - k) mod 243], for 0 <= at < 243.
+    float convolveAt(std::int32_t at) const;
+};
+
+}  // namespace vn

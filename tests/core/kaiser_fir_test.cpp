@@ -1,0 +1,125 @@
+// The voice loop's 243-tap low-pass: its design, its response and its two ring operations.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "kaiser_fir.h"
+
+namespace vn {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+KaiserFir designed() {
+    KaiserFir f;
+    f.design(KaiserFir::kCutoff, KaiserFir::kBeta);
+    return f;
+}
+
+// Magnitude of the taps' frequency response at f cycles per sample, in dB.
+double responseDb(const KaiserFir& fir, double f) {
+    std::complex<double> h = 0.0;
+    for (int n = 0; n < KaiserFir::kTaps; ++n)
+        h += static_cast<double>(fir.coefficients[static_cast<std::size_t>(n)]) * std::polar(1.0, -2.0 * kPi * f * n);
+    return 20.0 * std::log10(std::abs(h));
+}
+
+// The convolution as written out, one modulo per tap.
+float reference(const KaiserFir& fir, int at) {
+    float s = 0.0f;
+    for (int k = 0; k < KaiserFir::kTaps; ++k)
+        s += fir.coefficients[static_cast<std::size_t>(k)] *
+             fir.ring[static_cast<std::size_t>(((at - k) % KaiserFir::kTaps + KaiserFir::kTaps) % KaiserFir::kTaps)];
+    return s;
+}
+
+TEST(KaiserFir, DesignIsSymmetricWithUnitDcGainAndItsCentreTap) {
+    const KaiserFir f = designed();
+    double sum = 0.0;
+    for (float c : f.coefficients) sum += c;
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+    for (int n = 0; n < KaiserFir::kCentre; ++n)
+        EXPECT_EQ(f.coefficients[static_cast<std::size_t>(n)], f.coefficients[static_cast<std::size_t>(242 - n)]) << n;
+    const float centre = f.coefficients[KaiserFir::kCentre];
+    EXPECT_NEAR(centre, 0.4750, 5e-5);
+    for (float c : f.coefficients) EXPECT_LE(c, centre);
+    // Designing touches neither ring nor position.
+    KaiserFir g;
+    g.ring[5] = 3.0f;
+    g.position = 7;
+    g.design(0.2375, 9.51);
+    EXPECT_EQ(g.ring[5], 3.0f);
+    EXPECT_EQ(g.position, 7);
+}
+
+TEST(KaiserFir, ResponseIsFlatThenHalfAmplitudeAtCutoffThenBelowMinus90) {
+    const KaiserFir f = designed();
+    for (double x = 0.0; x <= 0.2; x += 0.0025) EXPECT_NEAR(responseDb(f, x), 0.0, 0.005) << x;
+    EXPECT_NEAR(responseDb(f, 0.2375), -6.02, 0.05);
+    for (double x = 0.25; x <= 0.5; x += 0.0005) EXPECT_LT(responseDb(f, x), -90.0) << x;
+}
+
+TEST(KaiserFir, DecimatingRejectsWhatWouldAliasAndPassesTheBand) {
+    // At factor 2: a tone at 0.26 of the internal rate folds back into the host band; one at 0.1
+    // is in the band. Steady-state RMS of the decimated output against the input's.
+    const auto rmsOut = [](double f) {
+        KaiserFir d = designed();
+        double sum = 0.0;
+        int n = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const auto a = static_cast<float>(std::sin(2.0 * kPi * f * (2 * i)));
+            const auto b = static_cast<float>(std::sin(2.0 * kPi * f * (2 * i + 1)));
+            const float y = d.decimate(a, b);
+            if (i >= 1000) {
+                sum += double(y) * y;
+                ++n;
+            }
+        }
+        return std::sqrt(sum / n) / std::sqrt(0.5);
+    };
+    EXPECT_LT(20.0 * std::log10(rmsOut(0.26)), -90.0);
+    EXPECT_NEAR(20.0 * std::log10(rmsOut(0.1)), 0.0, 0.01);
+}
+
+TEST(KaiserFir, RingOperationsMatchTheWrittenOutConvolution) {
+    KaiserFir d = designed();
+    KaiserFir u = designed();
+    for (int i = 0; i < 600; ++i) {  // more than two laps of the ring
+        const float a = std::sin(0.37f * i), b = std::cos(0.11f * i);
+        const float y = d.decimate(a, b);
+        ASSERT_EQ(d.position, (2 * (i + 1)) % KaiserFir::kTaps);
+        ASSERT_NEAR(y, reference(d, d.position), 1e-6f) << i;
+
+        float first = 0.0f, second = 0.0f;
+        u.interpolate(a, first, second);
+        const int p1 = (u.position + KaiserFir::kTaps - 1) % KaiserFir::kTaps;
+        ASSERT_EQ(u.ring[static_cast<std::size_t>(u.position)], 0.0f);
+        ASSERT_EQ(u.ring[static_cast<std::size_t>(p1)], 2.0f * a);
+        ASSERT_NEAR(second, reference(u, u.position), 1e-6f) << i;
+    }
+}
+
+TEST(KaiserFir, InterpolatorKeepsUnitGainAndAZeroFilterPassesNothing) {
+    KaiserFir u = designed();
+    float first = 0.0f, second = 0.0f;
+    for (int i = 0; i < 300; ++i) u.interpolate(0.5f, first, second);
+    EXPECT_NEAR(first, 0.5f, 1e-5f);
+    EXPECT_NEAR(second, 0.5f, 1e-5f);
+
+    KaiserFir zero;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(zero.decimate(1.0f, 1.0f), 0.0f);
+    zero.interpolate(1.0f, first, second);
+    EXPECT_EQ(first, 0.0f);
+    EXPECT_EQ(second, 0.0f);
+
+    u.clearRing();
+    EXPECT_EQ(u.position, 0);
+    for (float r : u.ring) EXPECT_EQ(r, 0.0f);
+    EXPECT_NEAR(u.coefficients[KaiserFir::kCentre], 0.4750f, 5e-5f);
+}
+
+}  // namespace
+}  // namespace vn
