@@ -1,28 +1,238 @@
 #pragma once
-// The voice section: the pool of voices, the route pool and the effects chain.
+// The engine's voice section: the pool of 64 voices, the route pool, the effects chain, the
+// decimators of the oversampled voice loop, the external-input stage, the oscilloscope ring and the
+// modulation display record.
+//
+// Threads: every operation runs on the thread that drives the engine (the audio thread inside a
+// render or note call, the host's thread inside create and prepare), except the reader sides of the
+// display record (snapshots_.read) and of the oscilloscope ring, which run on the editor's thread.
+// Like the voice, the manager keeps its state in public fields: the engine's note, controller and
+// parameter passes read and write them directly.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "context.h"
+#include "fx/chain.h"
+#include "kaiser_fir.h"
+#include "map_gen.h"
 #include "mod_matrix.h"
+#include "mod_snapshot.h"
+#include "scope_tap.h"
+#include "three_slot.h"
+#include "voice.h"
 
 namespace vn {
 
+struct TuningTable;
+
 class VoiceManager {
 public:
-    VoiceManager() = default;
-    ~VoiceManager() = default;
+    static constexpr std::int32_t kPoolSize = 64;
+    static constexpr std::int32_t kScopeMask = kScopeCapacity - 1;
+
+    // Per-voice pan gains of the stereo path: the targets follow the pan, the smoothed gains glide
+    // toward them one step per output sample.
+    struct PanState {
+        std::uint64_t noteId = 0;  // note identity the gains were last set for
+        float pan1 = 0.0f, pan2 = 0.0f;
+        float targetLeft1 = 1.0f, targetLeft2 = 1.0f;
+        float targetRight1 = 1.0f, targetRight2 = 1.0f;
+        float left1 = 1.0f, left2 = 1.0f;
+        float right1 = 1.0f, right2 = 1.0f;
+    };
+
+    // Memories of one bus channel's DC blocker.
+    struct DcState {
+        float x1 = 0.0f;
+        float y1 = 0.0f;
+    };
+
+    // Bus channel order of the decimators and DC memories.
+    enum BusChannel : std::int32_t { kALeft = 0, kARight = 1, kBLeft = 2, kBRight = 3 };
+    // ext_route values.
+    enum ExtRoute : std::uint16_t { kExtOff = 0, kExtVoice = 1, kExtFx = 2, kExtBoth = 3 };
+    // env_follow_input values.
+    enum FollowInput : std::int32_t { kFollowAuto = 0, kFollowExt = 1, kFollowSelf = 2 };
+
+    // Builds the route pool, the effects chain and the display slots; no voice exists yet.
+    // May allocate: construction only.
+    VoiceManager();
+    ~VoiceManager();
     VoiceManager(const VoiceManager&) = delete;
     VoiceManager& operator=(const VoiceManager&) = delete;
 
-    // May allocate: builds the pool on its first call. Not real-time.
+    // Chooses the oversampling factor, rebuilds and prepares the 64 voices, designs the decimators
+    // and prepares the effects chain at the host rate. Routes and held keys survive; sounding notes
+    // are lost with their voices. May allocate: prepare() or a quality change only.
     void prepare(double hostRate);
 
+    // A new render quality. False when it is out of range or unchanged, when it keeps the factor
+    // (then it is stored), or when it needs another factor while a voice sounds (nothing changes).
+    // True when the voices were re-prepared at the new factor. May allocate (voice preparation).
+    bool setQuality(RenderQuality quality);
+
+    // Selects the oscilloscope tap (0..20, anything else none) and re-points every voice's scope
+    // root. [audio thread] Never allocates.
+    void setScopeTap(std::int32_t tap);
+
+    template <typename F>
+    void forEachVoice(F&& f) {
+        for (auto& v : voices_) f(*v);
+    }
+
+    // The voice loop for one block at oversampling factor N (1 or 2): input may be null, right is
+    // null for a mono block. count <= 0 still runs the block set-up and the snapshot.
+    // [audio thread] Allocates only when the pan states must follow a rebuilt pool.
+    template <int N>
+    void renderImpl(const float* input, float* left, float* right, int count);
+
+    // Graph dormancy of the active voices and of two idle voices in rotation. [audio thread]
+    void refreshDormancy();
+
+    // Builds and publishes the modulation display record. [audio thread]
+    void captureModSnapshot();
+
+    // Source averages over the sounding voices and the summed amount of each block-rate
+    // destination. [audio thread]
+    void updateGlobalModulation();
+
+    // The voice tests: busy (sounding) while the amplitude envelope runs, or a linked envelope
+    // does; gated while one of them runs outside its release.
+    static bool isBusy(const Voice& v);
+    static bool isGated(const Voice& v);
+
+    std::int32_t poolCount() const { return static_cast<std::int32_t>(voices_.size()); }
+    Voice& voice(std::int32_t i) { return *voices_[static_cast<std::size_t>(i)]; }
+    const Voice& voice(std::int32_t i) const { return *voices_[static_cast<std::size_t>(i)]; }
     const Context& context() const { return context_; }
     ModMatrix& modMatrix() { return modMatrix_; }
     const ModMatrix& modMatrix() const { return modMatrix_; }
 
+    // Appends one sample to the oscilloscope ring. [audio thread]
+    void appendScope(float value) {
+        const std::uint32_t w = scopeWrite_.load(std::memory_order_relaxed);
+        scopeRing_[w & kScopeMask].store(value, std::memory_order_relaxed);
+        scopeWrite_.store(w + 1, std::memory_order_release);
+        const std::uint32_t c = scopeCount_.load(std::memory_order_relaxed);
+        if (c < static_cast<std::uint32_t>(kScopeCapacity)) scopeCount_.store(c + 1, std::memory_order_release);
+    }
+
+    // ==========================================================================================
+    // State, in the order of the data model.
+    // ==========================================================================================
+    std::uint64_t dormancyCursor_ = 0;
+    Context context_{96000.0, 2, static_cast<std::uint8_t>(RenderQuality::Studio)};
+    std::vector<std::unique_ptr<Voice>> voices_;
+    ModMatrix modMatrix_;
+    std::array<float, kModSourceCount> sourceAverage_{};
+    std::array<float, kModDestCount> globalModulation_{};
+    MapGen mapGen_;  // the mapping table block (values, steps, mode) every voice points at
+    float arpMod_ = 0.0f;
+    float arpVelocity_ = 1.0f;
+    float arpGate_ = 0.0f;
+    std::array<DcState, 4> dcState_{};
+    float dcCoefficient_ = 0.9993457f;  // exp(-2 pi 5 / 48000)
+    std::uint8_t dcBlockOn_ = 1;
+    std::array<KaiserFir, 4> decimators_{};
+    std::vector<PanState> panStates_;
+    float panSmoothing_ = 0.0f;
+    float voicePan_ = 0.0f;
+    float voiceSpread_ = 0.0f;
+    std::uint8_t oscSpreadOn_ = 0;
+    float outAPan_ = 0.0f;
+    float outBPan_ = 0.0f;
+    std::uint8_t outBOn_ = 0;
+    std::int32_t outABus_ = 0;
+    std::int32_t outBBus_ = 0;
+    std::uint64_t noteOnCount_ = 0;
+    std::uint8_t wasStereo_ = 0;
+    FxChain fx_;
+    double followerRate_ = 48000.0;
+    float followAttack_ = 0.01f, followRelease_ = 0.1f;
+    float followOptical_ = 1.0f;
+    std::array<float, 4> followCoefficients_{};  // attack, release, 0.5 s rise, 2 s fall
+    float followFast_ = 0.0f, followSlow_ = 0.0f, followerValue_ = 0.0f;
+    std::int32_t followInput_ = kFollowAuto;
+    float selfSum_ = 0.0f;
+    KaiserFir extUpsampler_{};
+    float extToVoice_ = 0.0f;
+    float followerToVoice_ = 0.0f;
+    std::array<float, 2> extTicks_{};
+    float wahFollowerToVoice_ = 0.0f;
+    float modFxLfoToVoice_ = 0.0f;
+    double humPhase_ = 0.0;
+    double humIncrement_ = 0.0;
+    float humToVoice_ = 0.0f;
+    std::array<float, 2> humTicks_{};
+    std::uint8_t contactOn_ = 0;
+    std::uint16_t extRoute_ = kExtOff;
+    float extGain_ = 1.0f;
+    std::vector<std::uint32_t> activeList_;
+    std::vector<std::int32_t> heldKeys_;
+    std::vector<std::int32_t> pedalNotes_;
+    std::uint8_t sustain_ = 0;
+    float alternate_ = -1.0f;
+    std::int32_t poly_ = 8;
+    std::int32_t stack_ = 1;
+    std::int32_t poolSize_ = kPoolSize;
+    std::int32_t releasePoly_ = 2;
+    std::uint8_t repedal_ = 1;
+    std::uint8_t divide_ = 0;
+    std::int32_t stealPolicy_ = 0;
+    std::uint16_t voiceMode_ = 0;
+    std::uint16_t notePriority_ = 0;
+    std::int32_t currentChannel_ = -1;
+    std::uint8_t keepHeldList_ = 0;
+    std::vector<std::uint8_t> noteChannel_;
+    std::vector<float> noteVelocity_;
+    std::uint8_t mpeActive_ = 0;
+    const TuningTable* tuningTable_ = nullptr;
+    std::int32_t masterTranspose_ = 0;
+    double masterFineTune_ = 0.0;
+    std::int32_t lastMonoNote_ = -1;
+    std::array<double, 8> stackTunes_{};
+    std::uint8_t customStackTune_ = 0;
+    std::uint64_t nextNoteId_ = 1;
+
+    // The modulation display record; written by the audio thread, read by the editor's thread.
+    ThreeSlotExchange<ModSnapshot> snapshots_;
+
+    // The oscilloscope. Written by the audio thread; the ring, its positions and the header values
+    // are read by the editor's thread, so they are atomics (relaxed data, release on the positions).
+    std::array<std::atomic<float>, kScopeCapacity> scopeRing_{};
+    std::atomic<std::uint32_t> scopeWrite_{0};
+    std::atomic<std::uint32_t> scopeCount_{0};
+    std::atomic<float> scopeRate_{0.0f};
+    std::atomic<std::int32_t> scopeTap_{-1};
+    std::atomic<std::int32_t> scopeVoice_{-1};
+    std::atomic<std::uint8_t> scopeLive_{0};
+    std::uint32_t scopeSeenGeneration_ = 0;
+    std::int32_t requestedTap_ = -1;
+    std::atomic<std::uint32_t> tapGeneration_{0};  // written: engine thread; read: audio thread, editor
+
 private:
-    Context context_{96000.0, 2, 2};
-    ModMatrix modMatrix_;  // the route pool read by every voice
+    // Block-level parts of the voice loop.
+    struct Block;
+    template <int N>
+    void setUpBlock(Block& b, const float* input, const float* right);
+    void computePanTargets(std::size_t index);
+    void chooseScopeVoice();
+    float followerStep(float f);
+    template <int N, bool kStereo, bool kOut2, bool kScope>
+    void tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2]);
+    template <int N, bool kStereo, bool kOut2, bool kScope>
+    void renderSamples(Block& b, const float* input, float* left, float* right, int count);
+
+    void resetOscilloscope();
+    void resetHum();
+    void resetFollowerCoefficients();
+    void publishEmptySnapshot();
+    bool busBInUse(bool voiceOnB) const;
+    std::int32_t displayVoice(bool& sounding) const;
 };
 
 }  // namespace vn
