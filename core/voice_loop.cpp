@@ -1,0 +1,402 @@
+// The per-sample voice loop: the block set-up, the voices ticked once or twice per output sample
+// and panned onto buses A and B, the decimators, the DC blockers, the external input with its
+// envelope follower, the contact hum, the oscilloscope and the hand-off to the effects chain.
+
+#include <algorithm>
+#include <cmath>
+
+#include "voice_calls.h"
+#include "voice_loop_detail.h"
+#include "voice_manager.h"
+
+namespace vn {
+
+// What the block set-up decides once for the whole block.
+struct VoiceManager::Block {
+    bool extVoice = false;    // the input is divided among the voices
+    bool extFx = false;       // the input is added to bus A
+    bool extUsed = false;
+    bool followSelf = false;  // the follower listens to the voices' own bus sum
+    bool idle = false;
+    bool stereo = false;
+    bool voiceOnB = false;    // a voice output feeds bus B
+    bool busB = false;        // bus B is walked (voice output or an effect slot on it)
+    std::int32_t busOutA = 0;  // bus of output 1, 0 A or 1 B
+    std::int32_t busOutB = 0;  // bus of output 2
+    float share = 0.0f;        // each voice's part of the input
+    std::int32_t ringTap = -1;
+    std::uint32_t scopeVoice = 0xFFFFFFFFu;  // pool index of the voice the ring follows
+    std::int32_t scopeNode = -1;
+};
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+bool routesPan(const ModMatrix& m, bool outBOn) {
+    for (std::int32_t i = 0; i < m.count(); ++i) {
+        const ModMatrix::Route& r = m.route(i);
+        if (r.depth == 0.0f) continue;
+        if (r.destination == toIndex(ModDestination::Pan) || r.destination == toIndex(ModDestination::OutAPan))
+            return true;
+        if (outBOn && r.destination == toIndex(ModDestination::OutBPan)) return true;
+    }
+    return false;
+}
+
+// Output 0 of a node in the voice's value buffer; 0 for a node outside the compiled graph or one
+// without an output.
+float scopeNodeValue(const Voice& v, std::int32_t node) {
+    const auto& off = v.compiled_.outOffset;
+    if (node < 0 || static_cast<std::size_t>(node) + 1 >= off.size()) return 0.0f;
+    const std::int32_t slot = off[static_cast<std::size_t>(node)];
+    if (slot < 0 || slot >= off[static_cast<std::size_t>(node) + 1] ||
+        static_cast<std::size_t>(slot) >= v.compiled_.values.size())
+        return 0.0f;
+    return v.compiled_.values[static_cast<std::size_t>(slot)];
+}
+
+}  // namespace
+
+void VoiceManager::refreshDormancy() {
+    for (const std::uint32_t i : activeList_) voice_calls::refreshGraphDormancy(*voices_[i]);
+    const auto pool = static_cast<std::uint64_t>(voices_.size());
+    if (pool == 0) return;
+    // Two idle voices per block, walking the pool in a cycle.
+    for (int n = 0; n < 2; ++n) {
+        const std::uint64_t c = dormancyCursor_ < pool ? dormancyCursor_ : 0;
+        dormancyCursor_ = c + 1;
+        Voice& v = *voices_[static_cast<std::size_t>(c)];
+        if (!isBusy(v)) voice_calls::refreshGraphDormancy(v);
+    }
+}
+
+void VoiceManager::computePanTargets(std::size_t index) {
+    const Voice& v = *voices_[index];
+    PanState& ps = panStates_[index];
+    const float base = voiceSpread_ * voice_calls::noteSpread(v) + voicePan_ + v.modDest_[toIndex(ModDestination::Pan)];
+    const float p1 = std::clamp(base + outAPan_ + v.modDest_[toIndex(ModDestination::OutAPan)], -1.0f, 1.0f);
+    if (p1 != ps.pan1) {
+        ps.pan1 = p1;
+        voice_loop_detail::panGains(p1, ps.targetLeft1, ps.targetRight1);
+    }
+    if (outBOn_ != 0) {
+        const float p2 = std::clamp(base + outBPan_ + v.modDest_[toIndex(ModDestination::OutBPan)], -1.0f, 1.0f);
+        if (p2 != ps.pan2) {
+            ps.pan2 = p2;
+            voice_loop_detail::panGains(p2, ps.targetLeft2, ps.targetRight2);
+        }
+    }
+    // A new note starts at its place, without gliding from the previous note's pan.
+    if (v.noteId_ != ps.noteId) {
+        ps.noteId = v.noteId_;
+        ps.left1 = ps.targetLeft1;
+        ps.right1 = ps.targetRight1;
+        if (outBOn_ != 0) {
+            ps.left2 = ps.targetLeft2;
+            ps.right2 = ps.targetRight2;
+        }
+    }
+}
+
+bool VoiceManager::busBInUse(bool voiceOnB) const {
+    if (voiceOnB) return true;
+    for (const std::uint8_t b : fx_.slotBus_)
+        if (b == 1) return true;
+    return false;
+}
+
+template <int N>
+void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) {
+    const bool hasInput = input != nullptr;
+    b.extVoice = hasInput && (extRoute_ == kExtVoice || extRoute_ == kExtBoth);
+    b.extFx = hasInput && (extRoute_ == kExtFx || extRoute_ == kExtBoth);
+    b.extUsed = b.extVoice || b.extFx;
+    b.followSelf = followInput_ == kFollowSelf || (followInput_ == kFollowAuto && !b.extUsed);
+
+    activeList_.clear();  // capacity is the pool's, reserved at prepare
+    for (std::size_t i = 0; i < voices_.size(); ++i)
+        if (isBusy(*voices_[i])) activeList_.push_back(static_cast<std::uint32_t>(i));
+
+    refreshDormancy();
+
+    b.idle = activeList_.empty() && !b.extFx;
+    fx_.idlePermitted_ = b.idle ? 1 : 0;
+    for (auto& amp : fx_.amps_) amp.idle = b.idle ? 1 : 0;
+    if (!b.idle) fx_.asleep_ = 0;
+
+    const bool master = fx_.masterOn_ != 0;
+    wahFollowerToVoice_ = (fx_.wah_.bypass == 0 && master) ? fx_.wah_.follower : 0.0f;
+    if (fx_.modulation_.bypass == 0 && master)
+        modFxLfoToVoice_ = fx_.modulation_.mode == FxChain::kModulationEnsemble
+                               ? static_cast<float>(fx_.ensemble_.lfoValue)
+                               : fx_.modulation_.lfoValue;
+    else
+        modFxLfoToVoice_ = 0.0f;
+
+    b.share = b.extVoice ? 1.0f / static_cast<float>(std::max<std::size_t>(1, activeList_.size())) : 0.0f;
+
+    const std::uint32_t generation = tapGeneration_.load(std::memory_order_acquire);
+    if (generation != scopeSeenGeneration_) {
+        scopeSeenGeneration_ = generation;
+        scopeTap_.store(requestedTap_, std::memory_order_relaxed);
+        resetOscilloscope();
+    }
+    b.ringTap = scopeTap_.load(std::memory_order_relaxed);
+    scopeRate_.store(static_cast<float>(isVoiceScopeTap(b.ringTap) ? context_.rate : context_.rate / context_.factor),
+                     std::memory_order_relaxed);
+
+    const bool hasRight = right != nullptr;
+    const bool outBOn = outBOn_ != 0;
+    b.stereo = hasRight && (voicePan_ != 0.0f || voiceSpread_ != 0.0f || outAPan_ != 0.0f ||
+                            (outBOn && outBPan_ != 0.0f) || routesPan(modMatrix_, outBOn) || outBOn);
+
+    b.busOutA = outABus_ == 1 ? 1 : 0;
+    b.busOutB = outBBus_ == 1 ? 1 : 0;
+    b.voiceOnB = b.busOutA == 1 || (outBOn && b.busOutB == 1);
+    b.busB = busBInUse(b.voiceOnB);
+
+    if (b.stereo) {
+        if (wasStereo_ == 0) {
+            // The right channels continue from the left ones, so the switch has no start-up
+            // transient: bus A, and bus B for a voice that plays there.
+            decimators_[kARight] = decimators_[kALeft];
+            dcState_[kARight] = dcState_[kALeft];
+            decimators_[kBRight] = decimators_[kBLeft];
+            dcState_[kBRight] = dcState_[kBLeft];
+        }
+        // May allocate: only on the first stereo block after the pool changed.
+        if (panStates_.size() != voices_.size()) panStates_.assign(voices_.size(), PanState{});
+        for (std::size_t i = 0; i < voices_.size(); ++i) computePanTargets(i);
+    }
+    wasStereo_ = b.stereo ? 1 : 0;
+
+    chooseScopeVoice();
+    const std::int32_t sv = scopeVoice_.load(std::memory_order_relaxed);
+    if (isVoiceScopeTap(b.ringTap) && sv >= 0) {
+        b.scopeVoice = static_cast<std::uint32_t>(sv);
+        b.scopeNode = voices_[static_cast<std::size_t>(sv)]->scopeTapNode(b.ringTap);
+    } else {
+        b.scopeVoice = 0xFFFFFFFFu;
+        b.scopeNode = -1;
+    }
+}
+
+void VoiceManager::chooseScopeVoice() {
+    const std::int32_t tap = scopeTap_.load(std::memory_order_relaxed);
+    if (!isVoiceScopeTap(tap)) {
+        scopeVoice_.store(-1, std::memory_order_relaxed);
+        scopeLive_.store(tap >= 0 ? 1 : 0, std::memory_order_relaxed);  // an engine tap is always live
+        return;
+    }
+    bool sounding = false;
+    const std::int32_t v = displayVoice(sounding);
+    scopeVoice_.store(v, std::memory_order_relaxed);
+    scopeLive_.store(sounding ? 1 : 0, std::memory_order_relaxed);
+}
+
+float VoiceManager::followerStep(float f) {
+    const float out = voice_loop_detail::followerStep(f, followCoefficients_.data(), followOptical_, followFast_,
+                                                      followSlow_);
+    followerValue_ = out;
+    followerToVoice_ = out;
+    return out;
+}
+
+template <int N, bool kStereo, bool kOut2, bool kScope>
+void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2]) {
+    const bool spread = oscSpreadOn_ != 0;
+    const bool contact = contactOn_ != 0;
+    const float smoothing = panSmoothing_;
+    for (const std::uint32_t idx : activeList_) {
+        Voice& v = *voices_[idx];
+        if (!isBusy(v)) continue;  // stopped since the block began
+
+        PanState* ps = nullptr;
+        if constexpr (kStereo) {
+            ps = &panStates_[idx];
+            ps->left1 += (ps->targetLeft1 - ps->left1) * smoothing;
+            ps->right1 += (ps->targetRight1 - ps->right1) * smoothing;
+            if constexpr (kOut2) {
+                ps->left2 += (ps->targetLeft2 - ps->left2) * smoothing;
+                ps->right2 += (ps->targetRight2 - ps->right2) * smoothing;
+            }
+        }
+        for (int k = 0; k < N; ++k) {
+            if (b.extVoice) extToVoice_ = extTicks_[static_cast<std::size_t>(k)];
+            if (contact) humToVoice_ = humTicks_[static_cast<std::size_t>(k)];
+            const float o1 = voice_calls::tick(v);
+            if constexpr (kScope) {
+                if (idx == b.scopeVoice) appendScope(scopeNodeValue(v, b.scopeNode));
+            }
+            if constexpr (kStereo) {
+                const float s = spread ? v.rightOut_ : 0.0f;
+                sumL[b.busOutA][k] += (o1 + s) * ps->left1;
+                sumR[b.busOutA][k] += (o1 - s) * ps->right1;
+                if constexpr (kOut2) {
+                    const float o2 = v.auxOut_;
+                    sumL[b.busOutB][k] += o2 * ps->left2;
+                    sumR[b.busOutB][k] += o2 * ps->right2;
+                }
+            } else {
+                sumL[b.busOutA][k] += o1;
+                if constexpr (kOut2) sumL[b.busOutB][k] += v.auxOut_;
+            }
+        }
+    }
+}
+
+template <int N, bool kStereo, bool kOut2, bool kScope>
+void VoiceManager::renderSamples(Block& b, const float* input, float* left, float* right, int count) {
+    const bool meters = fx_.meters_.enabled != 0;
+    for (int i = 0; i < count; ++i) {
+        // 1. External input and follower.
+        float x = 0.0f;
+        if (b.extUsed || b.followSelf) {
+            if (b.extUsed) {
+                x = input[i];
+                if (!std::isfinite(x)) x = 0.0f;
+                x *= extGain_;
+            }
+            float f = b.followSelf ? std::fabs(selfSum_) : std::fabs(x);
+            if (!std::isfinite(f)) f = 0.0f;
+            followerStep(f);
+        }
+        // 2. The voices' share of the input at the internal rate.
+        if (b.extVoice) {
+            if constexpr (N == 1)
+                extTicks_[0] = b.share * x;
+            else
+                extUpsampler_.interpolate(b.share * x, extTicks_[0], extTicks_[1]);
+        }
+        // 3. Contact hum.
+        if (contactOn_ != 0) {
+            for (int k = 0; k < N; ++k) {
+                humPhase_ += humIncrement_;
+                if (humPhase_ >= 1.0) humPhase_ -= 1.0;
+                humTicks_[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(kTwoPi * humPhase_));
+            }
+        }
+        // 4. Voices.
+        float sumL[2][2] = {};
+        float sumR[2][2] = {};
+        tickVoices<N, kStereo, kOut2, kScope>(b, sumL, sumR);
+
+        // 5. Feedback telemetry.
+        if (meters) {
+            float in = 0.0f, out = 0.0f;
+            for (const std::uint32_t idx : activeList_) {
+                const Voice& v = *voices_[idx];
+                if (!isBusy(v)) continue;
+                in += v.feedbackPre_;
+                out += v.feedbackPost_;
+            }
+            auto& m = fx_.meters_;
+            m.peak[0] = std::max(m.peak[0], std::fabs(in));
+            m.peak[1] = std::max(m.peak[1], std::fabs(out));
+            const auto col = static_cast<std::size_t>(std::clamp(m.column, 0, FxChain::kScopeColumns - 1));
+            m.minimum[col][0] = std::min(m.minimum[col][0], in);
+            m.maximum[col][0] = std::max(m.maximum[col][0], in);
+            m.minimum[col][1] = std::min(m.minimum[col][1], out);
+            m.maximum[col][1] = std::max(m.maximum[col][1], out);
+        }
+
+        // 6. Decimation.
+        float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
+        if constexpr (N == 2) {
+            aL = decimators_[kALeft].decimate(sumL[0][0], sumL[0][1]);
+            if constexpr (kStereo) aR = decimators_[kARight].decimate(sumR[0][0], sumR[0][1]);
+            if (b.voiceOnB) {
+                bL = decimators_[kBLeft].decimate(sumL[1][0], sumL[1][1]);
+                if constexpr (kStereo) bR = decimators_[kBRight].decimate(sumR[1][0], sumR[1][1]);
+            }
+        } else {
+            aL = sumL[0][0];
+            aR = sumR[0][0];
+            if (b.voiceOnB) {
+                bL = sumL[1][0];
+                bR = sumR[1][0];
+            }
+        }
+
+        // 7. DC blockers.
+        if (dcBlockOn_ != 0) {
+            const float r = dcCoefficient_;
+            aL = voice_loop_detail::dcBlock(aL, dcState_[kALeft].x1, dcState_[kALeft].y1, r);
+            if constexpr (kStereo) aR = voice_loop_detail::dcBlock(aR, dcState_[kARight].x1, dcState_[kARight].y1, r);
+            if (b.voiceOnB) {
+                bL = voice_loop_detail::dcBlock(bL, dcState_[kBLeft].x1, dcState_[kBLeft].y1, r);
+                if constexpr (kStereo)
+                    bR = voice_loop_detail::dcBlock(bR, dcState_[kBRight].x1, dcState_[kBRight].y1, r);
+            }
+        }
+
+        // 8. The bus before the effects.
+        if (b.ringTap == static_cast<std::int32_t>(ScopeTap::Bus)) appendScope(b.voiceOnB ? aL + bL : aL);
+
+        // 9. The follower's own input for the next sample.
+        if (b.followSelf) selfSum_ = kStereo ? (aL + aR + bL + bR) * 0.5f : aL + bL;
+
+        // 10. The whole input to bus A.
+        if (b.extFx) {
+            aL += x;
+            if constexpr (kStereo) aR += x;
+        }
+
+        // 11. The effects chain.
+        if (right == nullptr) {
+            left[i] = b.busB ? fx_.processBusesMono(aL, bL) : fx_.process(aL);
+        } else if (b.busB) {
+            if constexpr (kStereo)
+                fx_.processBusesStereo(aL, aR, true, bL, bR, true, left[i], right[i]);
+            else
+                fx_.processBusesStereo(aL, aL, false, bL, bL, false, left[i], right[i]);
+        } else {
+            if constexpr (kStereo)
+                fx_.processStereo(aL, aR, left[i], right[i]);
+            else
+                fx_.processStereo(aL, left[i], right[i]);
+        }
+    }
+}
+
+template <int N>
+void VoiceManager::renderImpl(const float* input, float* left, float* right, int count) {
+    static_assert(N == 1 || N == 2, "the voice loop runs at factor 1 or 2");
+    Block b;
+    setUpBlock<N>(b, input, right);
+
+    if (count > 0 && left != nullptr) {
+        const bool out2 = outBOn_ != 0;
+        const bool scope = b.scopeVoice != 0xFFFFFFFFu;
+        // Chosen once per block, so the per-voice work is the tick, the gains and the sums.
+        if (b.stereo) {
+            if (out2)
+                scope ? renderSamples<N, true, true, true>(b, input, left, right, count)
+                      : renderSamples<N, true, true, false>(b, input, left, right, count);
+            else
+                scope ? renderSamples<N, true, false, true>(b, input, left, right, count)
+                      : renderSamples<N, true, false, false>(b, input, left, right, count);
+        } else {
+            if (out2)
+                scope ? renderSamples<N, false, true, true>(b, input, left, right, count)
+                      : renderSamples<N, false, true, false>(b, input, left, right, count);
+            else
+                scope ? renderSamples<N, false, false, true>(b, input, left, right, count)
+                      : renderSamples<N, false, false, false>(b, input, left, right, count);
+        }
+        if (b.ringTap == static_cast<std::int32_t>(ScopeTap::FxOut))
+            for (int i = 0; i < count; ++i) appendScope(left[i]);
+    }
+
+    if (b.extUsed) {
+        extToVoice_ = 0.0f;
+        extTicks_ = {};
+    }
+    captureModSnapshot();
+}
+
+template void VoiceManager::renderImpl<1>(const float*, float*, float*, int);
+template void VoiceManager::renderImpl<2>(const float*, float*, float*, int);
+
+}  // namespace vn
