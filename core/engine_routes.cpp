@@ -54,7 +54,7 @@ void Engine::afterRouteChange() {
 
     // TODO(voices): every voice runs resetModDestinations() here.
 
-    // TODO(voice manager): set the 216 summed block-rate amounts to 0 here.
+    voices_.globalModulation_.fill(0.0f);
 
     blockModFlags_.fill(1);  // every effect destination must be restored from its parameter
 
