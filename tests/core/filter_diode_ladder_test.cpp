@@ -1,0 +1,182 @@
+// The diode ladder: unity DC and -3 dB at the cutoff, the time-domain solve against the linear
+// analysis the table is built from, the feedback's DC loss, the shared per-rate table, the Newton
+// limits and the cutoff caps.
+
+#include "filter_diode_ladder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "filter_measure.h"
+
+namespace {
+
+using vn::DiodeLadder;
+using vn::test::contextAt;
+using vn::test::sineResponse;
+
+// The sine level: the law's asymmetry biases the stages by about the level, which moves the
+// small-signal gain by a similar fraction (measured 7e-5 at 1e-5, 0.1 % at 1e-3).
+constexpr double kAmp = 1e-5;
+// A constant level, where the square term does move the gain (by ~0.3 x level) and the residual
+// limit leaves up to 1e-4 at g >= 0.08 (cutoffs from 1 kHz).
+constexpr double kDcLevel = 1e-4;
+constexpr double kDcTol = 2e-4;
+// Linear interpolation of the table between log-spaced entries, measured under 0.001 dB.
+constexpr double kCutoffDbTol = 0.01;
+// Time-domain solve against the linear analysis at the same gain (measured 0.0006 dB).
+constexpr double kLinearDbTol = 0.002;
+
+vn::test::SineSetup small() {
+    vn::test::SineSetup s;
+    s.amp = kAmp;
+    s.settleSeconds = 0.5;
+    return s;
+}
+
+TEST(DiodeLadder, UnityDcAndMinusThreeDecibelsAtTheCutoff) {
+    // Up to 0.2 x rate; beyond about 0.29 x rate no integrator gain reaches -3 dB and the table
+    // holds the bisection's upper end.
+    for (double rate : {44100.0, 96000.0}) {
+        for (double fc : {100.0, 1000.0, 1234.0, 5000.0, 8000.0}) {
+            DiodeLadder m;
+            m.prepare(contextAt(rate));
+            m.setCutoff(fc);
+            if (fc >= 1000.0) {
+                EXPECT_NEAR(vn::test::settledOutput(m, float(kDcLevel), int(rate)) / kDcLevel, 1.0, kDcTol) << fc;
+            }
+            EXPECT_NEAR(vn::test::toDb(std::abs(sineResponse(m, rate, int(fc), small()))), -3.0103, kCutoffDbTol)
+                << fc << " Hz at " << rate;
+        }
+    }
+}
+
+TEST(DiodeLadder, TimeDomainSolveMatchesTheLinearAnalysis) {
+    const double rate = 48000.0;
+    DiodeLadder m;
+    m.prepare(contextAt(rate));
+    m.setCutoff(700.0);
+    (void)vn::test::settledOutput(m, 0.0f, 1);
+    const double g = m.cachedG_;
+    for (int f : {50, 350, 700, 2800, 9000}) {
+        const double expected = vn::test::toDb(DiodeLadder::magnitudeAt(g, f, rate) * DiodeLadder::kOutputScale);
+        EXPECT_NEAR(vn::test::toDb(std::abs(sineResponse(m, rate, f, small()))), expected, kLinearDbTol) << f;
+    }
+    // At DC the analysis gives 1 / 5.5471 whatever the gain.
+    for (double gain : {0.01, 1.0, 50.0}) EXPECT_NEAR(DiodeLadder::magnitudeAt(gain, 0.0, rate), 1.0 / 5.5471, 1e-12);
+}
+
+TEST(DiodeLadder, FeedbackLowersTheDcGain) {
+    // With u0 = x - k y3 - y0 the ladder sees x - k y3, so y3 = x / (5.5471 + k). (Full mapped
+    // resonance, 29.59, self-oscillates.)
+    for (float k : {2.0f, 8.0f}) {
+        DiodeLadder m;
+        m.prepare(contextAt(48000.0));
+        m.setCutoff(2000.0);
+        m.setResonance(k);
+        EXPECT_NEAR(vn::test::settledOutput(m, float(kDcLevel), 48000) / kDcLevel, 5.5471 / (5.5471 + k), kDcTol)
+            << k;
+    }
+}
+
+TEST(DiodeLadder, TableIsSharedPerRateAndPutsTheTargetMagnitudeOnEachCutoff) {
+    DiodeLadder a, b, c;
+    a.prepare(contextAt(48000.0));
+    b.prepare(contextAt(48000.0));
+    c.prepare(contextAt(37000.0));
+    EXPECT_EQ(a.table_, b.table_);
+    EXPECT_NE(a.table_, c.table_);
+    EXPECT_DOUBLE_EQ(a.highestHz_, 21600.0);
+
+    const double rate = 48000.0;
+    const double lo = std::log(20.0), hi = std::log(0.45 * rate);
+    for (int i : {0, 40, 100, 140}) {
+        const double f = std::exp(lo + i / 159.0 * (hi - lo));
+        EXPECT_NEAR(DiodeLadder::magnitudeAt(a.table_->g[std::size_t(i)], f, rate), DiodeLadder::kCutoffMagnitude,
+                    1e-12)
+            << i;
+    }
+    // The output scale is the inverse of the DC gain, and the target that gain over sqrt 2.
+    EXPECT_NEAR(DiodeLadder::magnitudeAt(1.0, 0.0, rate) * DiodeLadder::kOutputScale, 1.0, 1e-10);
+    EXPECT_NEAR(DiodeLadder::kCutoffMagnitude * std::sqrt(2.0) * DiodeLadder::kOutputScale, 1.0, 1e-10);
+}
+
+TEST(DiodeLadder, CutoffOffsetsAreCappedToTheTableRange) {
+    const double rate = 48000.0;
+    DiodeLadder m;
+    m.prepare(contextAt(rate));
+    m.setCutoff(800.0);
+    const float offsets[][2] = {{-20.0f, 20.0f}, {20.0f, float(0.45 * rate)}, {1.0f, 1600.0f},
+                                {std::numeric_limits<float>::quiet_NaN(), 20.0f}};
+    for (const auto& o : offsets) {
+        (void)vn::test::settledOutput(m, 0.1f, 1, o[0]);
+        EXPECT_FLOAT_EQ(float(m.cachedCutoff_), o[1]) << o[0];
+    }
+    // The capped lookups read the table's end entries.
+    (void)vn::test::settledOutput(m, 0.1f, 1, 20.0f);
+    EXPECT_DOUBLE_EQ(m.cachedG_, m.table_->g[159]);
+    (void)vn::test::settledOutput(m, 0.1f, 1, -20.0f);
+    EXPECT_DOUBLE_EQ(m.cachedG_, m.table_->g[0]);
+}
+
+TEST(DiodeLadder, NewtonMeetsItsResidualWithinSixteenSteps) {
+    DiodeLadder m;
+    m.prepare(contextAt(48000.0));
+    m.setResonance(29.5877f);
+    m.setCutoff(3000.0);
+    const double g = m.table_->g[100];
+    for (double x : {0.01, 0.8, -3.0, 40.0, -200.0}) {
+        double y[4] = {m.nodes_[0], m.nodes_[1], m.nodes_[2], m.nodes_[3]};
+        const DiodeLadder::NewtonResult r = m.solveNodes(x, g, y);
+        EXPECT_TRUE(r.converged) << x;
+        EXPECT_LE(r.steps, DiodeLadder::kMaxNewtonSteps) << x;
+        (void)vn::test::settledOutput(m, float(x), 3);  // move the state on
+    }
+    double y[4] = {0.0, 0.0, 0.0, 0.0};
+    const DiodeLadder::NewtonResult r = m.solveNodes(std::numeric_limits<double>::quiet_NaN(), g, y);
+    EXPECT_FALSE(r.converged);
+    EXPECT_EQ(r.steps, DiodeLadder::kMaxNewtonSteps);
+}
+
+TEST(DiodeLadder, NonFiniteInputLeavesCleanStates) {
+    DiodeLadder m;
+    m.prepare(contextAt(48000.0));
+    m.setResonance(10.0f);
+    (void)vn::test::settledOutput(m, 0.4f, 100);
+    const float nan[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+    float y;
+    m.tick(nan, &y);
+    EXPECT_FALSE(std::isfinite(y));
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(m.s_[std::size_t(j)], 0.0);
+        EXPECT_EQ(m.nodes_[std::size_t(j)], 0.0);
+        EXPECT_EQ(m.prevU_[std::size_t(j)], 0.0);
+    }
+    EXPECT_TRUE(std::isfinite(vn::test::settledOutput(m, 0.4f, 1)));
+}
+
+TEST(DiodeLadder, SilentBeforePrepareAndSettersClamp) {
+    DiodeLadder m;
+    for (int n = 0; n < 50; ++n) {
+        const float in[2] = {float(std::sin(0.3 * n)), 0.0f};
+        float y = 1.0f;
+        m.tick(in, &y);
+        ASSERT_EQ(y, 0.0f);
+    }
+    m.setResonance(-1.0f);
+    EXPECT_EQ(m.resonance_, 0.0f);
+    m.setResonance(100.0f);
+    EXPECT_EQ(m.resonance_, 60.0f);
+    m.setCutoff(1.0);
+    EXPECT_EQ(m.cutoff_, 20.0);
+    m.setCutoff(1e6);
+    EXPECT_EQ(m.cutoff_, 20000.0);
+    m.setDrive(0.0f);
+    EXPECT_EQ(m.drive_, 0.1f);
+    m.setDrive(300.0f);
+    EXPECT_EQ(m.drive_, 100.0f);
+}
+
+}  // namespace
