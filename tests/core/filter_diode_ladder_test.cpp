@@ -121,21 +121,47 @@ TEST(DiodeLadder, CutoffOffsetsAreCappedToTheTableRange) {
     EXPECT_DOUBLE_EQ(m.cachedG_, m.table_->g[0]);
 }
 
-TEST(DiodeLadder, NewtonMeetsItsResidualWithinSixteenSteps) {
+TEST(DiodeLadder, NewtonConvergesQuadraticallyWithinItsLimit) {
+    // A saw with noise through the stiffest settings (full mapped resonance, high drive, a cutoff
+    // where the table holds its largest gain). With the exact Jacobian every sample meets the
+    // residual limit in a few steps (measured mean 2 to 4.7, max 9); a wrong entry still converges
+    // but only linearly, and takes many more.
+    constexpr double kMaxMeanSteps = 5.5;
+    for (float k : {0.0f, 29.5877f}) {
+        for (float drive : {1.0f, 10.0f}) {
+            for (double fc : {3000.0, 15000.0}) {
+                DiodeLadder m;
+                m.prepare(contextAt(48000.0));
+                m.setCutoff(fc);
+                m.setResonance(k);
+                m.setDrive(drive);
+                (void)vn::test::settledOutput(m, 0.0f, 1);
+                unsigned seed = 1;
+                double phase = 0.0;
+                long steps = 0;
+                for (int n = 0; n < 4800; ++n) {
+                    phase += 220.0 / 48000.0;
+                    if (phase >= 1.0) phase -= 1.0;
+                    seed = seed * 1664525u + 1013904223u;
+                    const float x =
+                        float(0.4 * (2.0 * phase - 1.0) + 0.1 * double(int(seed >> 8) - (1 << 23)) / double(1 << 23));
+                    // The solve the next tick will run, from the same state.
+                    double y[4] = {m.nodes_[0], m.nodes_[1], m.nodes_[2], m.nodes_[3]};
+                    const DiodeLadder::NewtonResult r = m.solveNodes(double(x) * drive, m.cachedG_, y);
+                    ASSERT_TRUE(r.converged) << "k " << k << ", drive " << drive << ", " << fc << " Hz, sample " << n;
+                    ASSERT_LE(r.steps, DiodeLadder::kMaxNewtonSteps);
+                    steps += r.steps;
+                    (void)vn::test::settledOutput(m, x, 1);
+                }
+                EXPECT_LT(double(steps) / 4800.0, kMaxMeanSteps) << "k " << k << ", drive " << drive << ", " << fc;
+            }
+        }
+    }
+    // A NaN input runs the whole limit and reports no convergence.
     DiodeLadder m;
     m.prepare(contextAt(48000.0));
-    m.setResonance(29.5877f);
-    m.setCutoff(3000.0);
-    const double g = m.table_->g[100];
-    for (double x : {0.01, 0.8, -3.0, 40.0, -200.0}) {
-        double y[4] = {m.nodes_[0], m.nodes_[1], m.nodes_[2], m.nodes_[3]};
-        const DiodeLadder::NewtonResult r = m.solveNodes(x, g, y);
-        EXPECT_TRUE(r.converged) << x;
-        EXPECT_LE(r.steps, DiodeLadder::kMaxNewtonSteps) << x;
-        (void)vn::test::settledOutput(m, float(x), 3);  // move the state on
-    }
     double y[4] = {0.0, 0.0, 0.0, 0.0};
-    const DiodeLadder::NewtonResult r = m.solveNodes(std::numeric_limits<double>::quiet_NaN(), g, y);
+    const DiodeLadder::NewtonResult r = m.solveNodes(std::numeric_limits<double>::quiet_NaN(), 0.1, y);
     EXPECT_FALSE(r.converged);
     EXPECT_EQ(r.steps, DiodeLadder::kMaxNewtonSteps);
 }
