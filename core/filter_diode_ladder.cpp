@@ -51,25 +51,36 @@ inline void adaa(double u, double p, double Fp, double& value, double& slope) {
 
 }  // namespace
 
+// Rows are swapped in place and every loop has a fixed trip count, so the compiler unrolls it.
 bool DiodeLadder::solveNewton4(double (&a)[4][4], double (&b)[4], double (&x)[4]) {
-    int row[4] = {0, 1, 2, 3};
     for (int col = 0; col < 4; ++col) {
-        int best = col;
-        for (int r = col + 1; r < 4; ++r)
-            if (std::fabs(a[row[r]][col]) > std::fabs(a[row[best]][col])) best = r;
-        std::swap(row[col], row[best]);
-        const double pivot = a[row[col]][col];
-        if (std::fabs(pivot) < 1e-300) return false;  // NaN runs on and is caught by the guard
+        int p = col;
+        double best = std::fabs(a[col][col]);
         for (int r = col + 1; r < 4; ++r) {
-            const double f = a[row[r]][col] / pivot;
-            for (int c = col; c < 4; ++c) a[row[r]][c] -= f * a[row[col]][c];
-            b[row[r]] -= f * b[row[col]];
+            const double v = std::fabs(a[r][col]);
+            if (v > best) {
+                best = v;
+                p = r;
+            }
         }
+        if (best < 1e-300) return false;  // NaN runs on and is caught by the guard
+        if (p != col) {
+            for (int c = 0; c < 4; ++c) std::swap(a[p][c], a[col][c]);
+            std::swap(b[p], b[col]);
+        }
+        const double inv = 1.0 / a[col][col];
+        for (int r = col + 1; r < 4; ++r) {
+            if (a[r][col] == 0.0) continue;  // the ladder's Jacobian is banded: most entries are 0
+            const double f = a[r][col] * inv;
+            for (int c = col; c < 4; ++c) a[r][c] -= f * a[col][c];
+            b[r] -= f * b[col];
+        }
+        a[col][col] = inv;  // kept for the back substitution
     }
     for (int i = 3; i >= 0; --i) {
-        double v = b[row[i]];
-        for (int c = i + 1; c < 4; ++c) v -= a[row[i]][c] * x[c];
-        x[i] = v / a[row[i]][i];
+        double v = b[i];
+        for (int c = i + 1; c < 4; ++c) v -= a[i][c] * x[c];
+        x[i] = v * a[i][i];
     }
     return true;
 }

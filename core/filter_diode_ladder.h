@@ -38,7 +38,8 @@ public:
     static void buildCutoffTable(CutoffTables& table, double rate);
     // |y3| of the linearised ladder at zero resonance for integrator gain g, at hz; 0 if singular.
     static double magnitudeAt(double g, double hz, double rate);
-    // Dense Gaussian elimination with partial pivoting: a x = b. False when a pivot is below 1e-300.
+    // Dense Gaussian elimination with partial pivoting: a x = b, overwriting a and b. False when a
+    // pivot is below 1e-300.
     static bool solveNewton4(double (&a)[4][4], double (&b)[4], double (&x)[4]);
     static bool solveLinear(std::complex<double> (&a)[4][4], std::complex<double> (&b)[4],
                             std::complex<double> (&x)[4]);

@@ -166,6 +166,26 @@ TEST(DiodeLadder, NewtonConvergesQuadraticallyWithinItsLimit) {
     EXPECT_EQ(r.steps, DiodeLadder::kMaxNewtonSteps);
 }
 
+TEST(DiodeLadder, DenseSolverPivotsAndRefusesSingularSystems) {
+    // A zero first pivot needs a row swap; the ladder's own Jacobians never do.
+    const double a0[4][4] = {{0, 2, 1, 0}, {3, 1, 0, 2}, {1, 0, 4, 1}, {2, 5, 1, 3}};
+    const double x0[4] = {1.0, -2.0, 0.5, 3.0};
+    double a[4][4], b[4], x[4];
+    for (int i = 0; i < 4; ++i) {
+        b[i] = 0.0;
+        for (int j = 0; j < 4; ++j) {
+            a[i][j] = a0[i][j];
+            b[i] += a0[i][j] * x0[j];
+        }
+    }
+    ASSERT_TRUE(DiodeLadder::solveNewton4(a, b, x));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(x[i], x0[i], 1e-12) << i;
+
+    double singular[4][4] = {{1, 2, 3, 4}, {2, 4, 6, 8}, {0, 1, 0, 1}, {1, 0, 1, 0}};
+    double rhs[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(DiodeLadder::solveNewton4(singular, rhs, x));
+}
+
 TEST(DiodeLadder, NonFiniteInputLeavesCleanStates) {
     DiodeLadder m;
     m.prepare(contextAt(48000.0));
