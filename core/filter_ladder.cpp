@@ -133,8 +133,8 @@ const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, dou
     if (c.thicknessActive) {
         const double tt = std::tan(kPi * ft / rate);
         c.thicknessG = tt / (1.0 + tt);
-        // Resonance compensation: the thickness path and the warp both pull the loop gain at the
-        // cutoff down; m restores it, capped at 4.
+        // Resonance compensation for the thickness path: the feedback is scaled by m (at most 4)
+        // and by 1 - thickness g; m compares the warp with and without the thickness phase.
         const double fw0 = fc * tanQuarterPi() / std::tan(theta / 4.0);
         const double rw = fc / fw, rw0 = fc / fw0, rt = ft / fc;
         const double ratio = (rw * rw + 1.0) / (rw0 * rw0 + 1.0);

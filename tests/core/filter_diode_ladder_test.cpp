@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "alloc_guard.h"
 #include "filter_measure.h"
 
 namespace {
@@ -223,6 +224,19 @@ TEST(DiodeLadder, SilentBeforePrepareAndSettersClamp) {
     EXPECT_EQ(m.drive_, 0.1f);
     m.setDrive(300.0f);
     EXPECT_EQ(m.drive_, 100.0f);
+}
+
+TEST(DiodeLadder, TicksAllocateNothing) {
+    DiodeLadder m;
+    m.prepare(contextAt(48000.0));
+    m.setResonance(20.0f);
+    vn::test::AllocGuard guard;
+    for (int n = 0; n < 1000; ++n) {
+        const float in[2] = {float(std::sin(0.03 * n)), float(0.5 * std::sin(0.001 * n))};
+        float y;
+        m.tick(in, &y);
+    }
+    EXPECT_EQ(guard.count(), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "alloc_guard.h"
 #include "filter_measure.h"
 
 namespace {
@@ -355,6 +356,24 @@ TEST(Ladder, SettersClampAndThicknessNeedsResonance) {
     t.setResonance(1.0f);
     EXPECT_TRUE(t.makeTickCoefficients(0.0, 48000.0).thicknessActive);
     EXPECT_GT(t.coeffs_.preEmphasisAmount, 0.0);
+}
+
+TEST(Ladder, TicksAllocateNothingAtAnyQuality) {
+    for (int quality = 0; quality <= 4; ++quality) {
+        Ladder m;
+        m.prepare(contextAt(48000.0));
+        m.quality_ = quality;
+        m.setDrive(quality % 2 ? 3.0f : 0.5f);  // both history modes
+        m.setResonance(3.0f);
+        m.thickness_ = 0.5f;
+        vn::test::AllocGuard guard;
+        for (int n = 0; n < 1000; ++n) {
+            const float in[2] = {float(std::sin(0.03 * n)), float(0.5 * std::sin(0.001 * n))};
+            float y;
+            m.tick(in, &y);
+        }
+        EXPECT_EQ(guard.count(), 0u) << quality;
+    }
 }
 
 }  // namespace

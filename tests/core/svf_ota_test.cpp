@@ -9,6 +9,7 @@
 #include <complex>
 #include <limits>
 
+#include "alloc_guard.h"
 #include "filter_measure.h"
 
 namespace {
@@ -206,6 +207,20 @@ TEST(SvfOta, SettersClampAndNonFiniteInputIsForgotten) {
     EXPECT_EQ(m.lowpass_, 0.0);
     EXPECT_EQ(m.prevInput_, 0.0);
     EXPECT_TRUE(std::isfinite(vn::test::settledOutput(m, 0.2f, 1)));
+}
+
+TEST(SvfOta, TicksAllocateNothing) {
+    SvfOta m;
+    m.prepare(contextAt(48000.0));
+    m.setResonance(3.0f);
+    m.morph_ = 0.5f;
+    vn::test::AllocGuard guard;
+    for (int n = 0; n < 1000; ++n) {
+        const float in[2] = {float(std::sin(0.03 * n)), float(0.5 * std::sin(0.001 * n))};
+        float y;
+        m.tick(in, &y);
+    }
+    EXPECT_EQ(guard.count(), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "alloc_guard.h"
 #include "filter_measure.h"
 
 namespace {
@@ -258,6 +259,24 @@ TEST(Xpander, CharacterOutsideTheListRunsAsTapeAndResetKeepsTheSelection) {
     EXPECT_EQ(b.resonance_, 0.0f);
     b.setResonance(7.0f);
     EXPECT_EQ(b.resonance_, 4.2f);
+}
+
+TEST(Xpander, TicksAllocateNothingWithAnyCharacter) {
+    for (int ch = 0; ch <= 4; ++ch) {
+        Xpander m;
+        m.prepare(contextAt(48000.0));
+        m.driveCharacter_ = ch;
+        m.mode_ = 9;
+        m.setDrive(5.0f);
+        m.setResonance(3.0f);
+        vn::test::AllocGuard guard;
+        for (int n = 0; n < 1000; ++n) {
+            const float in[2] = {float(std::sin(0.03 * n)), float(0.5 * std::sin(0.001 * n))};
+            float y;
+            m.tick(in, &y);
+        }
+        EXPECT_EQ(guard.count(), 0u) << ch;
+    }
 }
 
 }  // namespace
