@@ -28,14 +28,46 @@ struct Row {
     void (*setup)(FilterBank&);  // selector fields for this row; null for the defaults
 };
 
+void ladderQuality(FilterBank& b, int q) {
+    vn::Ladder& l = b.storage_->ladder;
+    l.quality_ = q;
+    l.coefficientsValid_ = false;
+    l.refreshFastHistoryMode();
+}
+
+void xpanderSetting(FilterBank& b, int mode, int character) {
+    b.driveCharacter_ = character;
+    b.storage_->xpander.driveCharacter_ = character;
+    b.storage_->xpander.mode_ = mode;
+}
+
 const Row kRows[] = {
     {"Ladder", Model::Ladder, nullptr},
+    {"LadderEco", Model::Ladder, [](FilterBank& b) { ladderQuality(b, 0); }},
+    {"LadderMasterLiteThickHighPass", Model::Ladder,
+     [](FilterBank& b) {
+         ladderQuality(b, 3);
+         b.thickness_ = 1.0f;
+         b.storage_->ladder.thickness_ = 1.0f;
+         b.setHighpass(true);
+     }},
+    {"LadderMasterBandPass", Model::Ladder,
+     [](FilterBank& b) {
+         ladderQuality(b, 4);
+         b.storage_->ladder.bandpass_ = true;
+         b.setPoles(2);
+     }},
     {"OnePole", Model::OnePole, nullptr},
     {"Diode", Model::Diode, nullptr},
     {"Svf", Model::Svf, nullptr},
+    {"SvfNotch", Model::Svf, [](FilterBank& b) { b.storage_->svf.morph_ = 1.0f; }},
     {"Comb", Model::Comb, nullptr},
     {"SallenKey", Model::SallenKey, nullptr},
     {"FifteenMode", Model::FifteenMode, nullptr},
+    {"FifteenModeTubePhase", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 10, 0); }},
+    {"FifteenModeDiodeBp24", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 8, 2); }},
+    {"FifteenModeFoldPhsL", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 14, 3); }},
+    {"FifteenModeCleanHp18L", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 12, 4); }},
     {"Cascade", Model::Cascade, nullptr},
     {"Lpg", Model::Lpg, nullptr},
     {"Steiner", Model::Steiner, nullptr},
