@@ -242,9 +242,9 @@ float LowpassGate::tickCore(float x, double octaves) {
     // Feedback gain: 0.8 x resonance / 4 of the loop gain at which the Cx loop would oscillate.
     const double rb = rb_, cx = cx_;
     const double kx = cx / kC1;
-    const double fb = kx == 0.0 ? 0.0
-                                : double(resonance_) * 0.25 * 0.8 *
-                                      (2.0 * kC2 * rb + (re + rb) * (cx + kC1)) / (rb * cx);
+    const double fb =
+        kx == 0.0 ? 0.0
+                  : double(resonance_) * 0.25 * 0.8 * (2.0 * kC2 * rb + (re + rb) * (cx + kC1)) / (rb * cx);
 
     // u(V2) = fb 1.2 tanh(V2 / 1.2), linearised at last sample's V2 as u = s V2 + o.
     const double q = prevOutputVoltage_;

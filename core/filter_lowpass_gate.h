@@ -33,10 +33,10 @@ public:
     static constexpr double kFeedbackCx = 4.7e-9;
     static constexpr double kLoadOpen = 5e6;
     static constexpr double kLoadVca = 5e3;
-    static constexpr double kDarkResistance = 1e7;                 // the cell in parallel with 10 Mohm
+    static constexpr double kDarkResistance = 1e7;                    // the cell in parallel with 10 Mohm
     static constexpr double kLogDarkResistance = 16.118095650958317;  // ln 1e7
-    static constexpr double kFullCurrent = 0.001;                  // amperes at LED level 1
-    static constexpr double kMakeupCap = 3.9810717055349727;       // +12 dB
+    static constexpr double kFullCurrent = 0.001;                     // amperes at LED level 1
+    static constexpr double kMakeupCap = 3.9810717055349727;          // +12 dB
 
     void prepare(const Context& ctx) override;  // may build the table of a new rate
     void reset() override;
