@@ -88,6 +88,7 @@ inline double logCosh(double u) {
 
 struct IntAdaa {
     double value, slope, anti;  // anti: log cosh at w, 0 on the near-equal branch
+    double t;                   // tanh w; tanh of the midpoint on the near-equal branch
     bool apart;
 };
 
@@ -97,10 +98,11 @@ inline IntAdaa integratorAdaa(double w, double p, double antiP) {
     if (std::fabs(d) > 1e-6) {
         const double aw = logCosh(w);
         const double da = aw - antiP;
-        return {da / d, (std::tanh(w) * d - da) / (d * d), aw, true};
+        const double t = std::tanh(w);
+        return {da / d, (t * d - da) / (d * d), aw, t, true};
     }
     const double t = std::tanh(0.5 * (w + p));
-    return {t, 0.5 * (1.0 - t * t), 0.0, false};
+    return {t, 0.5 * (1.0 - t * t), 0.0, t, false};
 }
 }  // namespace
 
@@ -174,9 +176,14 @@ void WaspFilter::refresh() {
 }
 
 float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
-    double f = cutoff_ * std::exp2(octaves);
+    double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
     f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * rs.rate);
-    const double tw = std::tan(kPi * f / rs.rate);
+    if (f != warpCutoff_ || rs.rate != warpRate_) {  // the 4x path asks four times per sample
+        warpCutoff_ = f;
+        warpRate_ = rs.rate;
+        warp_ = std::tan(kPi * f / rs.rate);
+    }
+    const double tw = warp_;
 
     // Input coupling: trapezoidal one-pole low-pass at 26.8 Hz; h is the high-passed remainder.
     const double x3 = 3.0 * double(x) * double(drive_);
@@ -209,7 +216,7 @@ float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
         const double bp = softClip(nc, rail(gs * i1.value + bpState_), sb);
         const double w2 = kIntScale * bp;
         const IntAdaa i2 = integratorAdaa(w2, p2, antiP2);
-        const double th = i2.apart ? std::tanh(w2) : i2.value;
+        const double th = i2.t;
         const double lp = softClip(nc, rail(gs * i2.value + lpState_), sl);
         const double n = -gfrac * (b0 * bp + z + h + fb * th * sl + lp);
         const double y = softClip(rs.clip, n, sh);
@@ -233,7 +240,7 @@ float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
     const double bp = softClip(nc, rawBp, sb);
     const double w2 = kIntScale * bp;
     const IntAdaa i2 = integratorAdaa(w2, p2, antiP2);
-    const double th = i2.apart ? std::tanh(w2) : i2.value;
+    const double th = i2.t;
     const double rawLp = rail(gs * i2.value + lpState_);
     const double lp = softClip(nc, rawLp, sl);
     const double ys = b0 * bp + z;

@@ -105,6 +105,9 @@ public:
     double dampState_ = 0.0;
     double couplingState_ = 0.0;
     float lastOutput_ = 0.0f;
+    double warpCutoff_ = -1.0;  // tan(pi f / R) of the last effective cutoff and rate
+    double warpRate_ = 0.0;
+    double warp_ = 0.0;
 };
 
 }  // namespace vn

@@ -16,7 +16,7 @@ constexpr double kInvSqrt2 = 0.7071067811865476;
 constexpr double kLedDecadesPerLevel = 6.907755278982138;  // ln 1000
 
 // Vactrol: conductance 4 A + 35 B; B charges at 1.79e8 (B - A), A at 135 (0.977 - (B - A)).
-// The rates and weights were fitted to a cell's measured attack and two-stage release.
+// A fast and a slow state give the cell its quick attack and its two-stage release.
 constexpr double kRateB = 1.79e8;
 constexpr double kRateA = 135.0;
 constexpr double kSpan = 0.977;
