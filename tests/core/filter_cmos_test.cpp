@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "alloc_guard.h"
 #include "sine_response.h"
 
 namespace {
@@ -218,6 +219,25 @@ TEST(WaspFilter, NonFiniteInputLeavesNoTraceInTheState) {
             EXPECT_TRUE(std::isfinite(y)) << "response " << response << ", drive " << drive;
         }
     }
+}
+
+TEST(WaspFilter, AudioThreadCallsAllocateNothing) {
+    WaspFilter m;
+    m.prepare(ctxAt(44100.0));
+    vn::test::AllocGuard g;
+    for (int n = 0; n < 1000; ++n) {
+        if (n % 100 == 0) {
+            m.setResponse(n / 100 % 4);
+            m.setVariant(n / 200 % 2);
+            m.setResonance(float(n) / 250.0f);
+            m.setDrive(n % 200 == 0 ? 1.0f : 3.0f);  // both paths
+            if (n % 300 == 0) m.reset();
+        }
+        const float in[2] = {float(std::sin(0.01 * n)), float(n % 7) * 0.1f};
+        float y;
+        m.tick(in, &y);
+    }
+    EXPECT_EQ(g.count(), 0u);
 }
 
 }  // namespace

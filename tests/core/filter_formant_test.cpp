@@ -9,6 +9,7 @@
 #include <complex>
 #include <limits>
 
+#include "alloc_guard.h"
 #include "sine_response.h"
 
 namespace {
@@ -178,6 +179,23 @@ TEST(Formant, NonFiniteInputAndOffsetStayContained) {
         for (int j = 0; j < Formant::kBands; ++j)
             EXPECT_TRUE(std::isfinite(m.s1_[j]) && std::isfinite(m.s2_[j]));
     }
+}
+
+TEST(Formant, AudioThreadCallsAllocateNothing) {
+    Formant m;
+    m.prepare(ctxAt(44100.0));
+    vn::test::AllocGuard g;
+    for (int n = 0; n < 1000; ++n) {
+        if (n % 100 == 0) {
+            m.setVowel(float(n) / 1000.0f);
+            m.setResonance(float(n) / 250.0f);
+            if (n % 300 == 0) m.reset();
+        }
+        const float in[2] = {float(std::sin(0.01 * n)), float(n % 7) * 0.1f};
+        float y;
+        m.tick(in, &y);
+    }
+    EXPECT_EQ(g.count(), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "alloc_guard.h"
 #include "sine_response.h"
 
 namespace {
@@ -267,6 +268,25 @@ TEST(LowpassGate, NonFiniteInputIsForgotten) {
     m.tick(in, &y);
     EXPECT_TRUE(std::isfinite(y));
     EXPECT_TRUE(std::isfinite(m.resistance_));
+}
+
+TEST(LowpassGate, AudioThreadCallsAllocateNothing) {
+    LowpassGate m;
+    m.prepare(ctxAt(44100.0));  // builds or finds the table
+    vn::test::AllocGuard g;
+    for (int n = 0; n < 1000; ++n) {
+        if (n % 100 == 0) {
+            m.setMode(n / 100 % 3);
+            m.setCutoff(100.0 + n);
+            m.ledLevel_ = float(n / 100 % 2);
+            m.ledCurrent_ = LowpassGate::ledCurrentFor(m.ledLevel_);
+            if (n % 300 == 0) m.reset();
+        }
+        const float in[2] = {float(std::sin(0.01 * n)), float(n % 7) * 0.1f};
+        float y;
+        m.tick(in, &y);
+    }
+    EXPECT_EQ(g.count(), 0u);
 }
 
 }  // namespace

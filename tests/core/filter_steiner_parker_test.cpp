@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "alloc_guard.h"
 #include "sine_response.h"
 
 namespace {
@@ -255,6 +256,23 @@ TEST(SteinerParker, NonFiniteInputIsForgotten) {
         m.tick(in, &y);
         EXPECT_TRUE(std::isfinite(y)) << position;
     }
+}
+
+TEST(SteinerParker, AudioThreadCallsAllocateNothing) {
+    SteinerParker m;
+    m.prepare(ctxAt(44100.0));
+    vn::test::AllocGuard g;
+    for (int n = 0; n < 1000; ++n) {
+        if (n % 100 == 0) {
+            m.setInput(float(n) / 1000.0f);
+            m.setResonance(float(n) / 250.0f);
+            if (n % 300 == 0) m.reset();
+        }
+        const float in[2] = {float(std::sin(0.01 * n)), float(n % 7) * 0.1f};
+        float y;
+        m.tick(in, &y);
+    }
+    EXPECT_EQ(g.count(), 0u);
 }
 
 }  // namespace
