@@ -139,9 +139,9 @@ void WaspFilter::setResonance(float r) {
 void WaspFilter::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
 void WaspFilter::refresh() {
-    const bool doepfer = variant_ > 0;
-    const double supply = doepfer ? 12.0 : 5.0;
-    const double rv = doepfer ? 1e6 : 1e5;  // the variant's damping-network resistor
+    const bool highSupply = variant_ > 0;  // 12 V variant
+    const double supply = highSupply ? 12.0 : 5.0;
+    const double rv = highSupply ? 1e6 : 1e5;  // the variant's damping-network resistor
 
     // The inverters swing between 25/48 and 23/48 of the supply; node knees at 1/8 of each rail.
     const double hi = supply * 0.5208333333333333, lo = supply * 0.4791666666666667;

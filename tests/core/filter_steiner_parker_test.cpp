@@ -1,4 +1,4 @@
-// The Steiner-Parker model: its small-signal response against the linearised network, oscillation
+// The STEINER model: its small-signal response against the linearised network, oscillation
 // exactly at the cutoff at the critical resonance, the DC gain of the feedback, the diode-pair
 // continuation, the coefficient cache and limits, and recovery from bad input.
 
