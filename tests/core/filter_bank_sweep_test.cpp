@@ -70,9 +70,35 @@ const Row kRows[] = {
     {"FifteenModeCleanHp18L", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 12, 4); }},
     {"Cascade", Model::Cascade, nullptr},
     {"Lpg", Model::Lpg, nullptr},
+    {"LpgVca", Model::Lpg, [](FilterBank& b) { b.storage_->lpg.setMode(vn::LowpassGate::kVca); }},
+    {"LpgLowpass", Model::Lpg, [](FilterBank& b) { b.storage_->lpg.setMode(vn::LowpassGate::kLowpass); }},
+    {"LpgDark", Model::Lpg,  // the gate closed from the start: the voice's LED off
+     [](FilterBank& b) {
+         vn::LowpassGate& m = b.storage_->lpg;
+         m.ledLevel_ = 0.0f;
+         m.ledCurrent_ = vn::LowpassGate::ledCurrentFor(0.0f);
+         m.setMode(vn::LowpassGate::kLowpass);
+         m.reset();
+     }},
     {"Steiner", Model::Steiner, nullptr},
+    {"SteinerBandpass", Model::Steiner, [](FilterBank& b) { b.storage_->steiner.setInput(0.5f); }},
+    {"SteinerHighpass", Model::Steiner, [](FilterBank& b) { b.storage_->steiner.setInput(1.0f); }},
     {"Wasp", Model::Wasp, nullptr},
+    {"WaspBandpassEdp", Model::Wasp,
+     [](FilterBank& b) {
+         b.storage_->wasp.setResponse(vn::WaspFilter::kBandpass);
+         b.storage_->wasp.setVariant(vn::WaspFilter::kEdp);
+     }},
+    {"WaspHighpass", Model::Wasp,
+     [](FilterBank& b) { b.storage_->wasp.setResponse(vn::WaspFilter::kHighpass); }},
+    {"WaspNotchEdp", Model::Wasp,
+     [](FilterBank& b) {
+         b.storage_->wasp.setResponse(vn::WaspFilter::kNotch);
+         b.storage_->wasp.setVariant(vn::WaspFilter::kEdp);
+     }},
     {"Formant", Model::Formant, nullptr},
+    {"FormantI", Model::Formant, [](FilterBank& b) { b.storage_->formant.setVowel(0.5f); }},
+    {"FormantOU", Model::Formant, [](FilterBank& b) { b.storage_->formant.setVowel(0.875f); }},
     {"Pro3", Model::Pro3, nullptr},
     {"Pro2", Model::Pro2, nullptr},
 };
