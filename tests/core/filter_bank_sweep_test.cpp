@@ -35,6 +35,13 @@ const Row kRows[] = {
     {"Svf", Model::Svf, nullptr},
     {"Comb", Model::Comb, nullptr},
     {"SallenKey", Model::SallenKey, nullptr},
+    {"SallenKeyVintageHp", Model::SallenKey, [](FilterBank& b) { b.storage_->sallenKey.response_ = 1; }},
+    {"SallenKeyLateLp", Model::SallenKey, [](FilterBank& b) { b.storage_->sallenKey.revision_ = 1; }},
+    {"SallenKeyLateHp", Model::SallenKey,
+     [](FilterBank& b) {
+         b.storage_->sallenKey.revision_ = 1;
+         b.storage_->sallenKey.response_ = 1;
+     }},
     {"FifteenMode", Model::FifteenMode, nullptr},
     {"Cascade", Model::Cascade, nullptr},
     {"Lpg", Model::Lpg, nullptr},
@@ -42,6 +49,7 @@ const Row kRows[] = {
     {"Wasp", Model::Wasp, nullptr},
     {"Formant", Model::Formant, nullptr},
     {"Pro3", Model::Pro3, nullptr},
+    {"Pro3TwoPole", Model::Pro3, [](FilterBank& b) { b.storage_->pro3.slope_ = 1; }},
     {"Pro2", Model::Pro2, nullptr},
 };
 
