@@ -78,7 +78,9 @@ void Comb::reset() {
 }
 
 void Comb::setCutoff(double hz) {
-    cutoff_ = clampSetting(hz, 20.0, 20000.0);
+    const double c = clampSetting(hz, 20.0, 20000.0);
+    if (c == cutoff_) return;  // the tuning still holds
+    cutoff_ = c;
     tuningDirty_ = true;
 }
 
