@@ -21,7 +21,7 @@ using namespace vn::adaa_detail;
 struct CurveRow {
     const char* name;
     std::function<double(double)> f, df, F;
-    std::vector<double> breaks;  // where the pieces meet
+    std::vector<double> breaks;  // where the segments meet
     double top, bottom;          // f far above and far below (NaN: approached, not reached)
     double span;                 // probes run over +-span
 };
