@@ -63,6 +63,13 @@ const Row kRows[] = {
     {"SvfNotch", Model::Svf, [](FilterBank& b) { b.storage_->svf.morph_ = 1.0f; }},
     {"Comb", Model::Comb, nullptr},
     {"SallenKey", Model::SallenKey, nullptr},
+    {"SallenKeyVintageHp", Model::SallenKey, [](FilterBank& b) { b.storage_->sallenKey.response_ = 1; }},
+    {"SallenKeyLateLp", Model::SallenKey, [](FilterBank& b) { b.storage_->sallenKey.revision_ = 1; }},
+    {"SallenKeyLateHp", Model::SallenKey,
+     [](FilterBank& b) {
+         b.storage_->sallenKey.revision_ = 1;
+         b.storage_->sallenKey.response_ = 1;
+     }},
     {"FifteenMode", Model::FifteenMode, nullptr},
     {"FifteenModeTubePhase", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 10, 0); }},
     {"FifteenModeDiodeBp24", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 8, 2); }},
@@ -100,6 +107,7 @@ const Row kRows[] = {
     {"FormantI", Model::Formant, [](FilterBank& b) { b.storage_->formant.setVowel(0.5f); }},
     {"FormantOU", Model::Formant, [](FilterBank& b) { b.storage_->formant.setVowel(0.875f); }},
     {"Pro3", Model::Pro3, nullptr},
+    {"Pro3TwoPole", Model::Pro3, [](FilterBank& b) { b.storage_->pro3.slope_ = 1; }},
     {"Pro2", Model::Pro2, nullptr},
 };
 
