@@ -10,12 +10,12 @@
 #include <limits>
 
 #include "alloc_guard.h"
-#include "sine_response.h"
+#include "filter_measure.h"
 
 namespace {
 
 using vn::WaspFilter;
-using vn::test::sineGainDb;
+using vn::test::sineGainDbFromReset;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRatioTolDb = 0.01;  // LP and HP share every averaging stage; RMS noise ~0.003 dB
@@ -61,8 +61,8 @@ TEST(WaspFilter, NaturalFrequencyIsTheCutoff) {
     for (const Config& s : configs) {
         WaspFilter lp, hp;
         const double amp = 1e-3 / s.drive;
-        const double lpDb = sineGainDb(*make(lp, s, WaspFilter::kLowpass), s.rate, s.cutoff, amp);
-        const double hpDb = sineGainDb(*make(hp, s, WaspFilter::kHighpass), s.rate, s.cutoff, amp);
+        const double lpDb = sineGainDbFromReset(*make(lp, s, WaspFilter::kLowpass), s.rate, s.cutoff, amp);
+        const double hpDb = sineGainDbFromReset(*make(hp, s, WaspFilter::kHighpass), s.rate, s.cutoff, amp);
         ASSERT_EQ(lp.oversampling_, s.drive > lp.osThreshold_);
         const WaspFilter::RateSet& rs = lp.oversampling_ ? lp.quadSet_ : lp.baseSet_;
         EXPECT_NEAR(lpDb - hpDb, -20.0 * std::log10(rs.gfrac), kRatioTolDb)
@@ -85,8 +85,8 @@ TEST(WaspFilter, NotchNullsWhereTheIntegratorsReachUnity) {
         const bool quad = s.drive > m.osThreshold_;
         const WaspFilter::RateSet& rs = quad ? m.quadSet_ : m.baseSet_;
         const double fn = rs.rate / kPi * std::atan(std::tan(kPi * s.cutoff / rs.rate) / std::sqrt(rs.gfrac));
-        EXPECT_LT(sineGainDb(m, s.rate, fn, 1e-3 / s.drive), kNotchDepthDb) << s.cutoff << " Hz";
-        EXPECT_GT(sineGainDb(m, s.rate, 0.8 * fn, 1e-3 / s.drive), -20.0) << s.cutoff << " Hz";
+        EXPECT_LT(sineGainDbFromReset(m, s.rate, fn, 1e-3 / s.drive), kNotchDepthDb) << s.cutoff << " Hz";
+        EXPECT_GT(sineGainDbFromReset(m, s.rate, 0.8 * fn, 1e-3 / s.drive), -20.0) << s.cutoff << " Hz";
     }
 }
 
@@ -98,7 +98,7 @@ TEST(WaspFilter, LowpassPassbandIsUnity) {
             for (double fc : {4000.0, 8000.0}) {
                 WaspFilter m;
                 make(m, {96000.0, variant, drive, fc, 0.0f}, WaspFilter::kLowpass);
-                EXPECT_NEAR(sineGainDb(m, 96000.0, fc / 10.0, 1e-3 / drive), 20.0 * std::log10(drive),
+                EXPECT_NEAR(sineGainDbFromReset(m, 96000.0, fc / 10.0, 1e-3 / drive), 20.0 * std::log10(drive),
                             kPassbandTolDb)
                     << fc << " Hz, variant " << variant << ", drive " << drive;
             }

@@ -10,12 +10,12 @@
 #include <limits>
 
 #include "alloc_guard.h"
-#include "sine_response.h"
+#include "filter_measure.h"
 
 namespace {
 
 using vn::Formant;
-using vn::test::sineGainDb;
+using vn::test::sineGainDbFromReset;
 
 constexpr double kPi = 3.14159265358979323846;
 // Sine RMS against the exact parallel-resonator sum: ~0.005 dB of window error on the narrow bands.
@@ -96,7 +96,7 @@ TEST(Formant, EachBandPeaksAtItsTableGainWithItsBandwidth) {
         const double scale = std::sqrt(c.cutoff / 1200.0);
         for (int j = 0; j < 5; ++j) {
             const double f = freqs[j] * scale;
-            EXPECT_NEAR(sineGainDb(m, c.rate, f, 1e-3, 0.0f, 0.5, 0.5),
+            EXPECT_NEAR(sineGainDbFromReset(m, c.rate, f, 1e-3, 0.0f, 0.5, 0.5),
                         parallelResonatorsDb(c.vowel, c.cutoff, c.resonance, f, c.rate), kDbTol)
                 << "band " << j << " of vowel " << c.vowel << ", cutoff " << c.cutoff << ", res "
                 << c.resonance;
@@ -104,10 +104,10 @@ TEST(Formant, EachBandPeaksAtItsTableGainWithItsBandwidth) {
         // The first formant dominates its neighbourhood: at its peak it stands at its table gain,
         // 0 dB, give or take its neighbours' skirts, and its upper band edge, where the narrowed
         // bandwidth puts it, falls on the resonators' sum.
-        EXPECT_NEAR(sineGainDb(m, c.rate, freqs[0] * scale, 1e-3, 0.0f, 0.5, 0.5), 0.0, 0.05);
+        EXPECT_NEAR(sineGainDbFromReset(m, c.rate, freqs[0] * scale, 1e-3, 0.0f, 0.5, 0.5), 0.0, 0.05);
         const double q = freqs[0] * scale / (bws[0] * scale / (1.0 + 1.75 * c.resonance));
         const double edge = freqs[0] * scale * (std::sqrt(1.0 + 1.0 / (4.0 * q * q)) + 1.0 / (2.0 * q));
-        EXPECT_NEAR(sineGainDb(m, c.rate, edge, 1e-3, 0.0f, 0.5, 0.5),
+        EXPECT_NEAR(sineGainDbFromReset(m, c.rate, edge, 1e-3, 0.0f, 0.5, 0.5),
                     parallelResonatorsDb(c.vowel, c.cutoff, c.resonance, edge, c.rate), kDbTol);
     }
 }

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "alloc_guard.h"
-#include "sine_response.h"
+#include "filter_measure.h"
 
 namespace {
 
 using vn::LowpassGate;
-using vn::test::settledOutput;
-using vn::test::sineGainDb;
+using vn::test::settledOutputFromReset;
+using vn::test::sineGainDbFromReset;
 
 constexpr double kPi = 3.14159265358979323846;
 // The table interpolates ln r linearly between 160 log-spaced cutoffs; measured against the exact
@@ -41,8 +41,8 @@ TEST(LowpassGate, MinusThreeDecibelsAtTheCutoffWithTheGateOpen) {
                 m.prepare(ctxAt(rate));
                 m.setCutoff(fc);
                 // The make-up inverts the network's DC gain (uncapped at these cutoffs).
-                EXPECT_NEAR(settledOutput(m, 1e-3f, int(rate / 2)) / 1e-3f, 1.0, 1e-4) << fc;
-                EXPECT_NEAR(sineGainDb(m, rate, fc), -3.0103 + adaaDb(fc, rate), kDbTol)
+                EXPECT_NEAR(settledOutputFromReset(m, 1e-3f, int(rate / 2)) / 1e-3f, 1.0, 1e-4) << fc;
+                EXPECT_NEAR(sineGainDbFromReset(m, rate, fc), -3.0103 + adaaDb(fc, rate), kDbTol)
                     << "mode " << mode << ", " << fc << " Hz at " << rate;
             }
         }
@@ -63,7 +63,7 @@ TEST(LowpassGate, VcaModeLoadsTheOutputAndCapsTheMakeup) {
         EXPECT_EQ(m.rb_, 5000.0);
         EXPECT_EQ(m.cx_, 0.0);
         m.setCutoff(c.cutoff);
-        const double dc = settledOutput(m, 1e-3f, int(rate / 2)) / 1e-3;
+        const double dc = settledOutputFromReset(m, 1e-3f, int(rate / 2)) / 1e-3;
         const double networkDc = 5000.0 / (2.0 * std::exp(m.cachedLogResistance_) + 5000.0);
         if (c.capped) {
             EXPECT_EQ(m.cachedMakeup_, 3.9810717055349727) << c.cutoff;
@@ -104,9 +104,9 @@ TEST(LowpassGate, ResonanceActsOnlyThroughTheFeedbackCapacitor) {
     m.setMode(LowpassGate::kLowpass);
     m.prepare(ctxAt(rate));
     m.setCutoff(1000.0);
-    const double flat = sineGainDb(m, rate, 2000.0);
+    const double flat = sineGainDbFromReset(m, rate, 2000.0);
     m.setResonance(4.0f);
-    EXPECT_GT(sineGainDb(m, rate, 2000.0), flat + 6.0);
+    EXPECT_GT(sineGainDbFromReset(m, rate, 2000.0), flat + 6.0);
     m.reset();
     double early = 0.0, late = 0.0;
     for (int n = 0; n < int(rate); ++n) {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "alloc_guard.h"
-#include "sine_response.h"
+#include "filter_measure.h"
 
 namespace {
 
 using vn::SteinerParker;
-using vn::test::settledOutput;
-using vn::test::sineGainDb;
+using vn::test::settledOutputFromReset;
+using vn::test::sineGainDbFromReset;
 using Cx = std::complex<double>;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -78,7 +78,7 @@ TEST(SteinerParker, SmallSignalResponseMatchesTheLinearisedNetwork) {
                     for (double ratio : {0.5, 1.0, 2.0}) {
                         const double f = fc * ratio;
                         if (f > 0.45 * rate) continue;
-                        EXPECT_NEAR(sineGainDb(m, rate, f, 1e-3, 0.0f, 0.1, 0.25),
+                        EXPECT_NEAR(sineGainDbFromReset(m, rate, f, 1e-3, 0.0f, 0.1, 0.25),
                                     linearisedDb(position, f, fc, rate, res), kDbTol)
                             << "input " << position << ", res " << res << ", " << f << " Hz (cutoff " << fc
                             << ") at " << rate;
@@ -92,7 +92,7 @@ TEST(SteinerParker, SmallSignalResponseMatchesTheLinearisedNetwork) {
     SteinerParker m;
     m.prepare(ctxAt(96000.0));
     m.setCutoff(100.0);
-    EXPECT_NEAR(sineGainDb(m, 96000.0, 100.0), -6.02, 0.1);
+    EXPECT_NEAR(sineGainDbFromReset(m, 96000.0, 100.0), -6.02, 0.1);
 }
 
 TEST(SteinerParker, RingsExactlyAtTheCutoffAtTheCriticalResonance) {
@@ -149,13 +149,13 @@ TEST(SteinerParker, DcGainOfTheLowpassInputIsTheFeedbackGain) {
         m.setCutoff(fc);
         m.setResonance(res);
         const double k = 1.0 + 0.375 * double(res) * (c - 1.0);
-        EXPECT_NEAR(settledOutput(m, 1e-4f, int(rate)) / 1e-4, k, 1e-4 * k) << res;
+        EXPECT_NEAR(settledOutputFromReset(m, 1e-4f, int(rate)) / 1e-4, k, 1e-4 * k) << res;
     }
     // The high-pass input blocks DC.
     SteinerParker hp;
     hp.prepare(ctxAt(rate));
     hp.setInput(1.0f);
-    EXPECT_NEAR(settledOutput(hp, 1e-3f, int(rate)), 0.0f, 1e-9f);
+    EXPECT_NEAR(settledOutputFromReset(hp, 1e-3f, int(rate)), 0.0f, 1e-9f);
 }
 
 TEST(SteinerParker, DiodePairContinuationIsSmoothAndFinite) {

@@ -149,4 +149,17 @@ inline double zeroCrossingHz(const std::vector<float>& y, double rate) {
     return crossings > 1 ? rate * double(crossings - 1) / (last - first) : 0.0;
 }
 
+// The two measurements above, each from a reset: a sine's gain after settleSeconds, over
+// lengthSeconds, and the output after holding `input` for `samples` samples.
+inline double sineGainDbFromReset(vn::FilterModel& m, double rate, double f, double amp = 1e-3, float octaves = 0.0f,
+                                  double settleSeconds = 0.3, double lengthSeconds = 0.5) {
+    m.reset();
+    return sineGainDb(m, rate, f, amp, int(rate * settleSeconds), int(rate * lengthSeconds), octaves);
+}
+
+inline float settledOutputFromReset(vn::FilterModel& m, float input, int samples) {
+    m.reset();
+    return settledOutput(m, input, samples);
+}
+
 }  // namespace vn::test
