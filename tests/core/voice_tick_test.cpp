@@ -32,6 +32,7 @@ TEST(VoiceTick, HeldNoteSoundsAtItsPitch) {
                          Case{81, 96000.0, 880.0}}) {
         SCOPED_TRACE(c.note);
         auto v = defaultVoice(c.rate);
+        vn::test::openFilters(*v);
         v->noteOn(c.note, 1.0f, 0.0, 1);
         const auto attack = vn::test::renderVoice(*v, static_cast<std::size_t>(0.5 * c.rate));
         const auto held = vn::test::renderVoice(*v, static_cast<std::size_t>(0.5 * c.rate));
@@ -209,6 +210,7 @@ TEST(VoiceTick, AmpDestinationScalesAndLimitsBothChannels) {
         v->applyOscSpread();
         ASSERT_EQ(v->spreadStereo_, 1);
         v->setOutLevel(0, 4.0f);
+        vn::test::openFilters(*v);
         v->noteOn(60, 1.0f, 0.0, 1);
         vn::test::renderVoice(*v, 500);
         v->modDest_[toIndex(ModDestination::Amp)] = c.amp;

@@ -31,6 +31,17 @@ inline void applyDefaultVoicePatch(Voice& v) {
     v.setOutLevel(0, 1.0f);
 }
 
+// Opens both filter slots fully, so the oscillators reach the output unfiltered.
+inline void openFilters(Voice& v) {
+    for (FilterBank* b : {&v.filter1_.bank_, v.filter1_.bank2_.get(), &v.filter2_.bank_, v.filter2_.bank2_.get()}) {
+        b->setCutoff(20000.0);
+        b->setResonance(0.0f);
+    }
+    v.resoBase_[0] = v.resoBase_[1] = 0.0f;
+    v.envToCutoffBase_[0] = v.envToCutoffBase_[1] = 0.0f;
+    v.envDepth1_.depth_ = v.envDepth2_.depth_ = 0.0f;
+}
+
 inline std::unique_ptr<Voice> defaultVoice(double rate = 48000.0) {
     auto v = std::make_unique<Voice>();
     v->setPoolIndex(0);
