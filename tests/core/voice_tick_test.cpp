@@ -309,11 +309,13 @@ TEST(VoiceTick, NothingAllocatesFromNoteOnToRelease) {
     m.place(toIndex(ModSource::Env2), toIndex(ModDestination::Osc1Pw), 0.3f);
     m.place(toIndex(ModSource::Velocity), toIndex(ModDestination::Lfo2Rate), 1.0f);
     v->matrix_ = &m;
-    v->resetModDestinations();
     v->drift_ = 10.0f;
     v->glitch_ = 0.5f;
     v->filter2_.bank_.setModel(vn::FilterBank::Model::Lpg);
+    float sources[50], amounts[216], stages[3], progress[3];
+    std::uint8_t live[216];
     vn::test::AllocGuard g;
+    v->resetModDestinations();
     v->refreshGraphDormancy();
     v->noteOn(57, 0.8f, 0.0, 1);
     for (int i = 0; i < 20000; ++i) v->tick();
@@ -324,6 +326,8 @@ TEST(VoiceTick, NothingAllocatesFromNoteOnToRelease) {
     v->noteOn(64, 1.0f, 0.0, 3);
     v->damp();
     for (int i = 0; i < 2000; ++i) v->tick();
+    v->captureModulation(sources, amounts, live);
+    v->captureEnvelopeDisplay(stages, progress);
     EXPECT_EQ(g.count(), 0u);
 }
 
