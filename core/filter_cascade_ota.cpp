@@ -1,23 +1,116 @@
 #include "filter_cascade_ota.h"
 
+#include <cmath>
+
+#include "filter_adaa.h"
+
 namespace vn {
+
+namespace {
+
+using adaa_detail::TanhCurve;
+using adaa_detail::ValueSlope;
+
+// Stage: f_S(v) = 1.25 tanh(v / 1.25), F_S = 1.5625 L(v / 1.25).
+constexpr TanhCurve kStage{1.25, 0.8, 1.5625};
+// Feedback: f_F(v) = 3 tanh(v / 3), F_F = 9 L(v / 3).
+constexpr TanhCurve kFeedback{3.0, 1.0 / 3.0, 9.0};
+
+constexpr double kInputResonanceGain = 0.6;  // input scale 1 + 0.6 r keeps the pass band up
+constexpr double kHalfbandFc = 0.2375;
+constexpr double kHalfbandBeta = 9.0;
+
+}  // namespace
 
 void RolandOta::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
+    buildRate(base_, ctx.rate);
+    buildRate(doubled_, 2.0 * ctx.rate);
+    interp_.design(kHalfbandFc, kHalfbandBeta);
+    decim_.design(kHalfbandFc, kHalfbandBeta);
     reset();
 }
 
-void RolandOta::reset() { lastOutput_ = 0.0f; }
+void RolandOta::reset() {
+    interp_.reset();
+    decim_.reset();
+    oversamplingPrimed_ = false;
+    for (int j = 0; j < 4; ++j) s_[j] = p_[j] = 0.0;
+    pF_ = 0.0;
+    lastOutput_ = 0.0f;
+}
 
 void RolandOta::setCutoff(double hz) { cutoff_ = clampSetting(hz, 20.0, 20000.0); }
 
-void RolandOta::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4.5f); }
+void RolandOta::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, kMaxResonance); }
 
 void RolandOta::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
+float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
+    const double f = ota_detail::effectiveCutoff(cutoff_, octaves, rs.rate_, rs.minCutoff_, rs.maxCutoff_);
+    const ota_detail::TableLookup at(f, rs.logMin_, rs.logSpan_);
+    const double G = at(rs.tables_->g);
+    const double k = at(rs.tables_->feedbackScale) * double(resonance_);
+    const double u = (1.0 + kInputResonanceGain * double(resonance_)) * double(x) * double(drive_);
+
+    // Unknowns y_0..y_3, the stage outputs. With v_0 = f_F(u - k y_3) - y_0 and
+    // v_j = y_(j-1) - y_j, each stage is y_j = s_j + G a_j, a_j the ADAA of f_S over [p_j, v_j]:
+    // the trapezoidal integrator y[n] = y[n-1] + G (v[n] + v[n-1]) / 2 for small signals.
+    const double fpF = kFeedback.F(pF_);
+    double fp[4];
+    for (int j = 0; j < 4; ++j) fp[j] = kStage.F(p_[j]);
+
+    double y[4] = {s_[0], s_[1], s_[2], s_[3]};
+    double vF = 0.0;
+    ValueSlope aF{0.0, 0.0};
+    ValueSlope a[4] = {};
+    for (int it = 0; it < ota_detail::kMaxNewton; ++it) {
+        vF = u - k * y[3];
+        aF = adaa_detail::tanhAdaa(kFeedback, vF, pF_, fpF);
+        double r[4], b[4], l[4];
+        for (int j = 0; j < 4; ++j) {
+            const double v = j == 0 ? aF.value - y[0] : y[j - 1] - y[j];
+            a[j] = adaa_detail::tanhAdaa(kStage, v, p_[j], fp[j]);
+            r[j] = y[j] - s_[j] - G * a[j].value;
+            b[j] = 1.0 + G * a[j].slope;  // dr_j / dy_j
+            l[j] = -G * a[j].slope;       // dr_j / dy_(j-1)
+        }
+        const double corner = G * k * a[0].slope * aF.slope;  // dr_0 / dy_3
+        double D[4];
+        ota_detail::solveLoopStep(b, l, corner, r, D);
+        if (it > 0 && ota_detail::stepConverged(D, 4)) break;
+        for (int j = 0; j < 4; ++j) y[j] -= D[j];
+    }
+
+    // Commit from the last evaluation.
+    pF_ = guardState(vF);
+    double yn[4];
+    for (int j = 0; j < 4; ++j) yn[j] = s_[j] + G * a[j].value;
+    p_[0] = guardState(aF.value - yn[0]);
+    for (int j = 1; j < 4; ++j) p_[j] = guardState(yn[j - 1] - yn[j]);
+    for (int j = 0; j < 4; ++j) s_[j] = guardState(yn[j]);
+    return float(s_[3]);
+}
+
 void RolandOta::tick(const float* in, float* out) {
-    lastOutput_ = in[0];
-    out[0] = in[0];
+    const double octaves = double(in[1]);
+    float y;
+    if (ota_detail::oversampling(drive_, oversamplingPrimed_)) {
+        if (!oversamplingPrimed_) {
+            ota_detail::primeHalfband(interp_, decim_, in[0], lastOutput_);
+            oversamplingPrimed_ = true;
+        }
+        float up[2];
+        interp_.process(in[0], up);
+        const float y0 = tickCore(up[0], octaves, doubled_);
+        const float y1 = tickCore(up[1], octaves, doubled_);
+        y = decim_.process(y0, y1);
+    } else {
+        oversamplingPrimed_ = false;
+        y = tickCore(in[0], octaves, base_);
+    }
+    lastOutput_ = y;
+    out[0] = y;
 }
 
 }  // namespace vn

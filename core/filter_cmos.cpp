@@ -1,23 +1,314 @@
 #include "filter_cmos.h"
 
+#include <cmath>
+#include <initializer_list>
+
 namespace vn {
+
+namespace wasp_detail {
+
+namespace {
+// One side of the clip for x >= 0: rail t, knee k.
+inline double clipSide(double x, double t, double k, double& slope) {
+    const double a = t - k;
+    const double e = x - a;
+    if (e <= 0.0) {
+        slope = 1.0;
+        return x;
+    }
+    if (e < 2.0 * k) {
+        slope = 1.0 - e / (2.0 * k);
+        return a + e - e * e / (4.0 * k);
+    }
+    slope = 0.0;
+    return t;
+}
+}  // namespace
+
+double softClip(const Clip& c, double x, double& slope) {
+    if (x >= 0.0) return clipSide(x, c.hi, c.khi, slope);
+    return -clipSide(-x, c.lo, c.klo, slope);
+}
+
+double clipAnti(const Clip& c, double x) {
+    const bool up = x >= 0.0;
+    const double t = up ? c.hi : c.lo, k = up ? c.khi : c.klo;
+    const double a = t - k;
+    const double e = std::fabs(x) - a;
+    if (e <= 0.0) return 0.5 * x * x;
+    if (e < 2.0 * k) return a * e + 0.5 * a * a + 0.5 * e * e - e * e * e / (12.0 * k);
+    return (e - 2.0 * k) * t + 2.0 * k * t + 0.5 * a * a - (2.0 / 3.0) * k * k;
+}
+
+double clipAdaa(const Clip& c, double x, double previous) {
+    const double d = x - previous;
+    if (std::fabs(d) > 1e-6) return (clipAnti(c, x) - clipAnti(c, previous)) / d;
+    double slope;
+    return softClip(c, 0.5 * (x + previous), slope);
+}
+
+void Decim3::setCoefficients() {
+    coef_[0] = 0.25f;
+    coef_[1] = 0.5f;
+    coef_[2] = 0.25f;
+}
+
+void Decim3::fill(float v) {
+    for (float& s : ring_) s = v;
+    pos_ = 0;
+}
+
+float Decim3::process(float a, float b) {
+    for (float v : {a, b}) {
+        ring_[pos_] = v;
+        ring_[pos_ + 3] = v;
+        if (++pos_ == 3) pos_ = 0;
+    }
+    const float* h = ring_ + pos_;  // oldest .. b
+    return coef_[0] * h[0] + coef_[1] * h[1] + coef_[2] * h[2];
+}
+
+}  // namespace wasp_detail
+
+using namespace wasp_detail;
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLn2 = 0.69314718055994530942;
+constexpr double kIntScale = 0.30596;                 // node voltage to integrator tanh argument
+constexpr double kCouplingOmega = 84.19468311620646;  // pi x 26.8 Hz
+constexpr double kParasiticC = 2.7e-6;                // frequency-proportional band-pass feed
+constexpr double kTol = 0.000244;
+constexpr int kMaxIterations = 8;
+
+inline double logCosh(double u) {
+    const double a = std::fabs(u);
+    return a + std::log1p(std::exp(-2.0 * a)) - kLn2;
+}
+
+struct IntAdaa {
+    double value, slope, anti;  // anti: log cosh at w, 0 on the near-equal branch
+    double t;                   // tanh w; tanh of the midpoint on the near-equal branch
+    bool apart;
+};
+
+// ADAA of tanh at w against p with its derivative in w.
+inline IntAdaa integratorAdaa(double w, double p, double antiP) {
+    const double d = w - p;
+    if (std::fabs(d) > 1e-6) {
+        const double aw = logCosh(w);
+        const double da = aw - antiP;
+        const double t = std::tanh(w);
+        return {da / d, (t * d - da) / (d * d), aw, t, true};
+    }
+    const double t = std::tanh(0.5 * (w + p));
+    return {t, 0.5 * (1.0 - t * t), 0.0, t, false};
+}
+}  // namespace
 
 void WaspFilter::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
+    interpFirst_.design(0.2375, 9.0);
+    interpSecond_.design(0.2375, 9.0);
+    decimFinal_.setCoefficients();
+    decimFirst_.setCoefficients();
+    refresh();
     reset();
 }
 
-void WaspFilter::reset() { lastOutput_ = 0.0f; }
+void WaspFilter::reset() {
+    interpFirst_.reset();
+    interpSecond_.reset();
+    decimFinal_.reset();
+    decimFirst_.reset();
+    oversampling_ = false;
+    bpState_ = lpState_ = prevHp_ = newtonStart_ = 0.0;
+    prevInt1_ = prevInt2_ = anti1_ = anti2_ = 0.0;
+    anti1Valid_ = anti2Valid_ = false;
+    dampState_ = couplingState_ = 0.0;
+    lastOutput_ = 0.0f;
+}
 
 void WaspFilter::setCutoff(double hz) { cutoff_ = clampSetting(hz, 20.0, 20000.0); }
 
-void WaspFilter::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4.0f); }
+void WaspFilter::setResonance(float r) {
+    resonance_ = clampSetting(r, 0.0f, 4.0f);
+    refresh();
+}
 
 void WaspFilter::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
+void WaspFilter::refresh() {
+    const bool highSupply = variant_ > 0;  // 12 V variant
+    const double supply = highSupply ? 12.0 : 5.0;
+    const double rv = highSupply ? 1e6 : 1e5;  // the variant's damping-network resistor
+
+    // The inverters swing between 25/48 and 23/48 of the supply; node knees at 1/8 of each rail.
+    const double hi = supply * 0.5208333333333333, lo = supply * 0.4791666666666667;
+    nodeClip_ = {hi, lo, 0.125 * hi, 0.125 * lo};
+    k0_ = 0.9411764705882353;
+    outputScale_ = 0.3333333333333333;
+    osThreshold_ = float(0.75 * lo / 3.0);
+
+    // Damping network H(s) = (N0 + N1 s) / (D0 + D1 s); the resonance pot splits 50 k into Ra, Rb.
+    const double r = double(resonance_);
+    const double s = rv + 151000.0;
+    const double ra = (1.0 - r / 4.0) * 50000.0;
+    const double rb = (r / 4.0) * 50000.0 + 1000.0;
+    const double n1 = ra * 27000.0 * (rv + 100000.0) * 2.2e-7;
+    const double d1 = (rb * ra + 1.377e9) * (rv + 100000.0) * 2.2e-7;
+    const double d0 = (27000.0 + rb) * s - rb * rb;
+    const double n0 = 27000.0 * s;
+
+    for (RateSet* set : {&baseSet_, &quadSet_}) {
+        const double rate = set == &baseSet_ ? sampleRate_ : 4.0 * sampleRate_;
+        const double c = 2.0 * rate;  // bilinear, not prewarped: the section's corners sit far below
+        set->b0 = (c * n1 + n0) / (c * d1 + d0);
+        set->b1 = (n0 - c * n1) / (c * d1 + d0);
+        set->a1 = (d0 - c * d1) / (d0 + c * d1);
+        const double q = 16.0 / (set->b0 + 3.0);
+        set->gfrac = q / (q + 1.0);
+        set->inv = 1.0 / (std::sqrt(set->gfrac) * k0_);
+        set->coupling = std::tan(kCouplingOmega / rate);
+        set->clip = {hi, lo, std::fmin(0.75 * hi, 2.0 * hi / q), std::fmin(0.75 * lo, 2.0 * lo / q)};
+        set->rate = rate;
+    }
+}
+
+float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
+    double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
+    f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * rs.rate);
+    if (f != warpCutoff_ || rs.rate != warpRate_) {  // the 4x path asks four times per sample
+        warpCutoff_ = f;
+        warpRate_ = rs.rate;
+        warp_ = std::tan(kPi * f / rs.rate);
+    }
+    const double tw = warp_;
+
+    // Input coupling: trapezoidal one-pole low-pass at 26.8 Hz; h is the high-passed remainder.
+    const double x3 = 3.0 * double(x) * double(drive_);
+    const double g = rs.coupling;
+    const double v = (x3 - couplingState_) * g / (g + 1.0);
+    const double l = couplingState_ + v;
+    couplingState_ = guardState(l + v);
+    const double h = x3 - l;
+
+    // Integrators: BP = Gs tanh(0.30596 u) + state (trapezoidal through the ADAA average), with
+    // G = 2 k0 tan(pi f / R) / (sqrt(gfrac) k0) so that the loop's natural frequency is f.
+    const double gain = 2.0 * k0_ * tw * rs.inv;
+    const double gs = gain / kIntScale;
+    const double fb = f * 6.283185307179586 * kParasiticC * k0_ / kIntScale;
+    const Clip& nc = nodeClip_;
+    const double bpHi = nc.hi + nc.khi, bpLo = -(nc.lo + nc.klo);
+    auto rail = [bpHi, bpLo](double vv) { return vv >= 0.0 ? std::fmin(vv, bpHi) : std::fmax(vv, bpLo); };
+
+    const double p1 = prevInt1_, p2 = prevInt2_;
+    const double antiP1 = anti1Valid_ ? anti1_ : logCosh(p1);
+    const double antiP2 = anti2Valid_ ? anti2_ : logCosh(p2);
+    const double z = dampState_;
+    const double gfrac = rs.gfrac, b0 = rs.b0;
+
+    // Summing node: u = c(-gfrac (b0 bp + z + h + fb tanh(w2) c'(lp) + lp)); Newton on u.
+    double u = newtonStart_;
+    for (int it = 0; it < kMaxIterations; ++it) {
+        const IntAdaa i1 = integratorAdaa(kIntScale * u, p1, antiP1);
+        double sb, sl, sh;
+        const double bp = softClip(nc, rail(gs * i1.value + bpState_), sb);
+        const double w2 = kIntScale * bp;
+        const IntAdaa i2 = integratorAdaa(w2, p2, antiP2);
+        const double th = i2.t;
+        const double lp = softClip(nc, rail(gs * i2.value + lpState_), sl);
+        const double n = -gfrac * (b0 * bp + z + h + fb * th * sl + lp);
+        const double y = softClip(rs.clip, n, sh);
+        const double r = u - y;
+        const double dbp = i1.slope * gain * sb;
+        const double j =
+            1.0 + gfrac * sh *
+                      (b0 * dbp + (1.0 - th * th) * fb * kIntScale * sl * dbp + i2.slope * gain * dbp * sl);
+        const double step = r / j;
+        u -= step;
+        if (std::fabs(step) < kTol) break;
+    }
+    u = guardState(u);
+    newtonStart_ = u;
+
+    // Commit with the final u.
+    const double w1 = kIntScale * u;
+    const IntAdaa i1 = integratorAdaa(w1, p1, antiP1);
+    double sb, sl;
+    const double rawBp = rail(gs * i1.value + bpState_);
+    const double bp = softClip(nc, rawBp, sb);
+    const double w2 = kIntScale * bp;
+    const IntAdaa i2 = integratorAdaa(w2, p2, antiP2);
+    const double th = i2.t;
+    const double rawLp = rail(gs * i2.value + lpState_);
+    const double lp = softClip(nc, rawLp, sl);
+    const double ys = b0 * bp + z;
+    const double zNew = rs.b1 * bp - rs.a1 * ys;
+    const double hp = -gfrac * (h + ys + fb * th * sl + lp);
+
+    double out;
+    switch (response_) {
+        case kBandpass:
+            out = clipAdaa(nc, rawBp, bpState_);
+            break;
+        case kHighpass:
+            out = clipAdaa(rs.clip, hp, prevHp_);
+            break;
+        case kNotch:
+            out = clipAdaa(nc, rawLp, lpState_) + clipAdaa(rs.clip, hp, prevHp_);
+            break;
+        default:
+            out = clipAdaa(nc, rawLp, lpState_);
+            break;
+    }
+
+    bpState_ = guardState(rawBp);
+    lpState_ = guardState(rawLp);
+    prevInt1_ = guardState(w1);
+    anti1_ = i1.anti;
+    anti1Valid_ = i1.apart && prevInt1_ == w1;
+    prevInt2_ = guardState(w2);
+    anti2_ = i2.anti;
+    anti2Valid_ = i2.apart && prevInt2_ == w2;
+    dampState_ = guardState(zNew);
+    prevHp_ = guardState(hp);
+    return float(out * outputScale_);
+}
+
 void WaspFilter::tick(const float* in, float* out) {
-    lastOutput_ = in[0];
-    out[0] = in[0];
+    // Hysteresis: on above the threshold, off only at 0.95 x the threshold or below.
+    float threshold = osThreshold_;
+    if (oversampling_) threshold *= 0.95f;
+    const bool active = threshold < drive_;
+    if (active && !oversampling_) {
+        // Start the 4x path from the present signal so the switch does not click.
+        const float x = guardState(in[0]);
+        for (float& s : interpFirst_.hist_) s = x;
+        for (float& s : interpSecond_.hist_) s = x;
+        interpFirst_.pos_ = interpSecond_.pos_ = 0;
+        decimFirst_.fill(lastOutput_);
+        decimFinal_.fill(lastOutput_);
+    }
+    oversampling_ = active;
+
+    const double octaves = double(in[1]);
+    float y;
+    if (!active) {
+        y = tickCore(in[0], octaves, baseSet_);
+    } else {
+        float u[2], w[4];
+        interpFirst_.process(in[0], u);
+        interpSecond_.process(u[0], w);
+        interpSecond_.process(u[1], w + 2);
+        float q[4];
+        for (int i = 0; i < 4; ++i) q[i] = tickCore(w[i], octaves, quadSet_);
+        const float e0 = decimFirst_.process(q[0], q[1]);
+        const float e1 = decimFirst_.process(q[2], q[3]);
+        y = decimFinal_.process(e0, e1);
+    }
+    lastOutput_ = y;
+    out[0] = y;
 }
 
 }  // namespace vn

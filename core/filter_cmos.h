@@ -1,34 +1,113 @@
 #pragma once
-// "WASP": state-variable filter built from CMOS inverters used as amplifiers.
-// For now the model passes its input through unchanged; the fields the bank, the voice and the
-// response probe reach are already in place.
+// "WASP": state-variable filter built from CMOS inverters used as amplifiers. A summing inverter
+// forms the high-pass node from the coupled input, the band-pass feedback (through a first-order
+// damping network that follows the resonance) and the low-pass feedback; two tanh integrators give
+// the band-pass and low-pass nodes. Every node is soft-clipped between the supply rails of the
+// variant. The high-pass node is solved by scalar Newton; integrators and output clips are
+// anti-aliased to first order. Above a drive threshold (with hysteresis) it runs at four times the
+// rate through two half-band interpolators and two 3-tap decimators.
 
 #include <cstdint>
 
 #include "filter_model.h"
+#include "halfband.h"
 
 namespace vn {
 
+namespace wasp_detail {
+
+// Soft clip of an inverter's swing: linear up to rail - knee, a parabola over 2 x knee, then flat.
+struct Clip {
+    double hi, lo, khi, klo;  // upper rail, lower rail magnitude, knee half-widths
+};
+double softClip(const Clip& c, double x, double& slope);
+double clipAnti(const Clip& c, double x);  // the antiderivative of softClip, even in x
+double clipAdaa(const Clip& c, double x, double previous);
+
+// 2:1 decimation with the 3-tap kernel {0.25, 0.5, 0.25}.
+struct Decim3 {
+    float ring_[6];  // the last 3 samples, twice
+    std::int32_t pos_;
+    float coef_[3];
+    void setCoefficients();
+    void reset() { fill(0.0f); }
+    void fill(float v);
+    float process(float a, float b);
+};
+
+}  // namespace wasp_detail
+
 class WaspFilter final : public FilterModel {
 public:
+    using Clip = wasp_detail::Clip;
+
+    // Derived values of one running rate (the base rate or four times it), written by refresh().
+    struct RateSet {
+        double rate;
+        double b0, b1, a1;  // damping section: y = b0 x + z, z' = b1 x - a1 y
+        double gfrac;       // feedback fraction of the summing node
+        double inv;         // 1 / (sqrt(gfrac) k0): puts the natural frequency at the cutoff
+        double coupling;    // tan(pi 26.8 / R): the input coupling one-pole
+        Clip clip;          // output clip of the high-pass node
+    };
+
+    // Append only: the orders of the response and variant choice lists.
+    enum Response : std::int32_t { kLowpass = 0, kBandpass = 1, kHighpass = 2, kNotch = 3 };
+    enum Variant : std::int32_t { kEdp = 0, kDoepfer = 1 };
+
     void prepare(const Context& ctx) override;
     void reset() override;
     void tick(const float* in, float* out) override;  // [audio thread]
 
     void setCutoff(double hz) override;   // 20..20000
-    void setResonance(float r) override;  // 0..4.0
+    void setResonance(float r) override;  // 0..4, then refresh()
     void setDrive(float d) override;      // 0.1..100
-    // Recomputes what derives from the variant, the resonance and the rate; touches no state.
-    void refresh() {}
     float lastOutput() const override { return lastOutput_; }
 
-    double sampleRate_ = 96000.0;
+    // Recomputes what derives from the variant, the resonance and the rate; touches no state.
+    void refresh();
+    // Selector writes with their rules: the response clamped to 0..3, the variant 1 above 0 else 0.
+    void setResponse(int v) { response_ = v < 0 ? 0 : (v > 3 ? 3 : v); }
+    void setVariant(int v) {
+        variant_ = v > 0 ? kDoepfer : kEdp;
+        refresh();
+    }
+
+    float tickCore(float x, double octaves, const RateSet& rs);
+
+    InterpStage<23> interpFirst_{};     // base rate to 2x
+    InterpStage<23> interpSecond_{};    // 2x to 4x
+    wasp_detail::Decim3 decimFinal_{};  // 2x to base
+    wasp_detail::Decim3 decimFirst_{};  // 4x to 2x
     double cutoff_ = 800.0;
     float resonance_ = 0.0f;
     float drive_ = 1.0f;
-    std::int32_t response_ = 0;  // 0 LOWPASS, 1 BANDPASS, 2 HIGHPASS, 3 NOTCH
-    std::int32_t variant_ = 1;   // 0 EDP, 1 DOEPFER
+    std::int32_t response_ = kLowpass;
+    std::int32_t variant_ = kDoepfer;
+    double sampleRate_ = 96000.0;
+    double k0_ = 0.9411764705882353;  // integrator scale 16/17
+    double outputScale_ = 1.0 / 3.0;
+    Clip nodeClip_{6.25, 5.75, 0.78125, 0.71875};  // 12 V placeholders until prepare
+    RateSet baseSet_{};
+    RateSet quadSet_{};
+    float osThreshold_ = 1.44f;
+    bool oversampling_ = false;
+    double bpState_ = 0.0;
+    double lpState_ = 0.0;
+    double prevHp_ = 0.0;
+    double newtonStart_ = 0.0;
+    double prevInt1_ = 0.0;  // previous integrator inputs and their log cosh
+    double prevInt2_ = 0.0;
+    double anti1_ = 0.0;
+    double anti2_ = 0.0;
+    bool anti1Valid_ = false;
+    bool anti2Valid_ = false;
+    double dampState_ = 0.0;
+    double couplingState_ = 0.0;
     float lastOutput_ = 0.0f;
+    double warpCutoff_ = -1.0;  // tan(pi f / R) of the last effective cutoff and rate
+    double warpRate_ = 0.0;
+    double warp_ = 0.0;
 };
 
 }  // namespace vn

@@ -1,23 +1,152 @@
 #include "filter_formant.h"
 
+#include <cmath>
+
 namespace vn {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLn2 = 0.69314718055994530942;
+constexpr double kCentreHz = 1200.0;               // the cutoff at which the table is untransposed
+constexpr double kMinScale = 0.12909944487358055;  // sqrt(20 / 1200)
+constexpr double kNarrowingPerResonance = 1.75;    // bandwidth / (1 + 1.75 r): 1/8 at r = 4
+
+inline double logCosh(double u) {
+    const double a = std::fabs(u);
+    return a + std::log1p(std::exp(-2.0 * a)) - kLn2;
+}
+}  // namespace
+
+void Formant::resolveVowelInto(float vowel, double* freqs, double* bandwidths, double* gains) {
+    const double p = 4.0 * double(clampSetting(vowel, 0.0f, 1.0f));
+    int i = int(p);
+    i = i > kVowels - 2 ? kVowels - 2 : i;
+    double t = p - double(i);
+    t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+    const double* r0 = kTable[i];
+    const double* r1 = kTable[i + 1];
+    for (int j = 0; j < kBands; ++j) {
+        double f, b, db;
+        if (t <= 0.0) {
+            f = r0[j], db = r0[kBands + j], b = r0[2 * kBands + j];
+        } else if (t >= 1.0) {
+            f = r1[j], db = r1[kBands + j], b = r1[2 * kBands + j];
+        } else {
+            f = std::exp((1.0 - t) * std::log(r0[j]) + t * std::log(r1[j]));
+            b = std::exp((1.0 - t) * std::log(r0[2 * kBands + j]) + t * std::log(r1[2 * kBands + j]));
+            db = (1.0 - t) * r0[kBands + j] + t * r1[kBands + j];
+        }
+        freqs[j] = f;
+        bandwidths[j] = b;
+        gains[j] = std::pow(10.0, db / 20.0);
+    }
+}
 
 void Formant::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
+    vowelDirty_ = true;
+    interp_.design(0.2375, 9.0);
+    decim_.design(0.2375, 9.0);
     reset();
 }
 
-void Formant::reset() { lastOutput_ = 0.0f; }
+void Formant::reset() {
+    interp_.reset();
+    decim_.reset();
+    for (int j = 0; j < kBands; ++j) s1_[j] = s2_[j] = 0.0;
+    prevSat_ = 0.0;
+    antiValid_ = false;
+    lastOutput_ = 0.0f;
+    coefficientsDirty_ = true;
+}
 
-void Formant::setCutoff(double hz) { cutoff_ = clampSetting(hz, 20.0, 20000.0); }
+void Formant::setCutoff(double hz) {
+    cutoff_ = clampSetting(hz, 20.0, 20000.0);
+    coefficientsDirty_ = true;
+}
 
-void Formant::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4.0f); }
+void Formant::setResonance(float r) {
+    resonance_ = clampSetting(r, 0.0f, 4.0f);
+    coefficientsDirty_ = true;
+}
 
 void Formant::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
+void Formant::updateCoeffs(double octaves) {
+    if (vowelDirty_) {
+        resolveVowelInto(vowel_, freqs_, bandwidths_, gains_);
+        vowelDirty_ = false;
+    }
+    const double fc = cutoff_ * std::exp2(octaves);
+    const double scale = !(fc >= 20.0) ? kMinScale : std::sqrt(std::fmin(fc, 20000.0) / kCentreHz);
+    const double narrow = 1.0 + kNarrowingPerResonance * double(clampSetting(resonance_, 0.0f, 4.0f));
+    const double fMax = 0.45 * sampleRate_;
+    for (int j = 0; j < kBands; ++j) {
+        double f = freqs_[j] * scale;
+        f = f < 20.0 ? 20.0 : std::fmin(f, fMax);
+        double b = bandwidths_[j] * scale / narrow;
+        if (b < 0.05) b = 0.05;
+        double k = b / f;  // damping 1 / Q
+        k = k < 1e-6 ? 1e-6 : std::fmin(k, 2.0);
+        // Trapezoidal SVF: band-pass peak 1 / k at f, so k x gain peaks at the table gain.
+        const double g = std::tan(kPi * f / sampleRate_);
+        a1_[j] = 1.0 / (1.0 + g * (g + k));
+        a2_[j] = g * a1_[j];
+        a3_[j] = g * a2_[j];
+        bandGain_[j] = gains_[j] * k;
+    }
+}
+
 void Formant::tick(const float* in, float* out) {
-    lastOutput_ = in[0];
-    out[0] = in[0];
+    const double octaves = double(in[1]);
+    if (coefficientsDirty_ || octaves != cachedOffset_) {
+        updateCoeffs(octaves);
+        cachedOffset_ = octaves;
+        coefficientsDirty_ = false;
+    }
+
+    // tanh at twice the rate, each sample anti-aliased against its predecessor.
+    float up[2];
+    interp_.process(drive_ * in[0], up);
+    const double u0 = up[0], u1 = up[1];
+    const double p = prevSat_;
+    double y0, y1;
+    double anti0 = 0.0;
+    const bool apart0 = std::fabs(u0 - p) > 1e-6;
+    if (apart0) {
+        anti0 = logCosh(u0);
+        y0 = (anti0 - (antiValid_ ? cachedAnti_ : logCosh(p))) / (u0 - p);
+    } else {
+        y0 = std::tanh(0.5 * (u0 + p));
+    }
+    const double g0 = guardState(u0);
+    const double antiG0 = (apart0 && g0 == u0) ? anti0 : logCosh(g0);
+    double anti1 = 0.0;
+    const bool apart1 = std::fabs(u1 - g0) > 1e-6;
+    if (apart1) {
+        anti1 = logCosh(u1);
+        y1 = (anti1 - antiG0) / (u1 - g0);
+    } else {
+        y1 = std::tanh(0.5 * (u1 + g0));
+    }
+    prevSat_ = guardState(u1);
+    cachedAnti_ = anti1;
+    antiValid_ = apart1 && prevSat_ == u1;
+    const double x = decim_.process(float(y0), float(y1));
+
+    // Five TPT state-variable band-passes in parallel:
+    // v3 = x - s2, v1 = a1 s1 + a2 v3, v2 = s2 + a2 s1 + a3 v3, s1 = 2 v1 - s1, s2 = 2 v2 - s2.
+    double sum = 0.0;
+    for (int j = 0; j < kBands; ++j) {
+        const double w = x - s2_[j];
+        const double b1 = a1_[j] * s1_[j] + a2_[j] * w;
+        const double b2 = s2_[j] + a2_[j] * s1_[j] + a3_[j] * w;
+        s1_[j] = guardState(2.0 * b1 - s1_[j]);
+        s2_[j] = guardState(2.0 * b2 - s2_[j]);
+        sum += b1 * bandGain_[j];
+    }
+    lastOutput_ = float(sum);
+    out[0] = lastOutput_;
 }
 
 }  // namespace vn

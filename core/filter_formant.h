@@ -1,30 +1,73 @@
 #pragma once
-// "FORMANT": five parallel band-passes on the formants of a sung vowel.
-// For now the model passes its input through unchanged; the fields the bank, the voice and the
-// response probe reach are already in place.
+// "FORMANT": five parallel band-passes on the formants of a sung vowel. The vowel position 0..1
+// runs a, e, i, o, u; between neighbours, frequencies and bandwidths interpolate logarithmically and
+// gains linearly in dB. The cutoff transposes the set around 1200 Hz by the square root of its
+// ratio; the resonance narrows every band. The input saturates (tanh, first-order anti-aliased) at
+// twice the rate between 23-tap half-band stages; the bands run at the base rate as trapezoidal
+// state-variable filters.
 
 #include "filter_model.h"
+#include "halfband.h"
 
 namespace vn {
 
 class Formant final : public FilterModel {
 public:
+    static constexpr int kBands = 5;
+    static constexpr int kVowels = 5;
+
+    // Per vowel (a e i o u): F1..F5 in Hz, their gains in dB, their bandwidths in Hz.
+    static constexpr double kTable[kVowels][3 * kBands] = {
+        {600, 1040, 2250, 2450, 2750, 0, -7, -9, -9, -20, 60, 70, 110, 120, 130},
+        {400, 1620, 2400, 2800, 3100, 0, -12, -9, -12, -18, 40, 80, 100, 120, 120},
+        {250, 1750, 2600, 3050, 3340, 0, -30, -16, -22, -28, 60, 90, 100, 120, 120},
+        {400, 750, 2400, 2600, 2900, 0, -11, -21, -20, -40, 40, 80, 100, 120, 120},
+        {350, 600, 2400, 2675, 2950, 0, -20, -32, -28, -36, 40, 80, 100, 120, 120},
+    };
+
     void prepare(const Context& ctx) override;
     void reset() override;
     void tick(const float* in, float* out) override;  // [audio thread]
 
     void setCutoff(double hz) override;   // 20..20000
-    void setResonance(float r) override;  // 0..4.0
+    void setResonance(float r) override;  // 0..4
     void setDrive(float d) override;      // 0.1..100
     float lastOutput() const override { return lastOutput_; }
 
+    // Vowel selection: clamps to 0..1 (NaN to 0) and sets both recompute flags, as every vowel
+    // writer must.
+    void setVowel(float v) {
+        vowel_ = clampSetting(v, 0.0f, 1.0f);
+        coefficientsDirty_ = true;
+        vowelDirty_ = true;
+    }
+
+    // Formant frequencies (Hz), bandwidths (Hz) and linear gains of a vowel position.
+    static void resolveVowelInto(float vowel, double* freqs, double* bandwidths, double* gains);
+    void updateCoeffs(double octaves);
+
+    InterpStage<23> interp_{};
+    DecimStage<23> decim_{};
     double sampleRate_ = 96000.0;
     double cutoff_ = 1200.0;
     float resonance_ = 0.0f;
     float drive_ = 1.0f;
-    float vowel_ = 0.0f;             // 0..1, a e i o u; written by its callers
-    bool coefficientsDirty_ = true;  // set by a vowel writer: recompute before the next sample
-    bool vowelDirty_ = true;         // set by a vowel writer: resolve the vowel first
+    float vowel_ = 0.0f;  // 0..1, a e i o u; written by its callers (then both flags set)
+    double freqs_[kBands] = {};
+    double bandwidths_[kBands] = {};
+    double gains_[kBands] = {};
+    double a1_[kBands] = {};
+    double a2_[kBands] = {};
+    double a3_[kBands] = {};
+    double bandGain_[kBands] = {};  // linear gain x damping: each band peaks at its table gain
+    double s1_[kBands] = {};
+    double s2_[kBands] = {};
+    double prevSat_ = 0.0;  // anti-aliasing memory at the doubled rate
+    double cachedAnti_ = 0.0;
+    bool antiValid_ = false;
+    double cachedOffset_ = 0.0;      // cutoff offset of the present coefficients
+    bool coefficientsDirty_ = true;  // recompute before the next sample
+    bool vowelDirty_ = true;         // resolve the vowel before the next coefficient update
     float lastOutput_ = 0.0f;
 };
 

@@ -1,27 +1,292 @@
 #include "filter_ladder.h"
 
+#include <cmath>
+
 namespace vn {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kAdaaEpsilon = 1e-6;  // below this argument step, the midpoint tanh
+
+// tan(pi/4) in double, 0.9999999999999999: computed once so the warp is exactly 1 at fc -> 0.
+double tanQuarterPi() {
+    static const double kTanQuarterPi = std::tan(kPi / 4.0);
+    return kTanQuarterPi;
+}
+
+// F = log cosh and T = tanh, from the table or exact.
+inline void logCoshTanh(double u, bool fast, double& f, double& t) {
+    if (fast) {
+        Ladder::fastTable().logCoshTanh(u, f, t);
+    } else {
+        f = FastNonlinearTable::exactLogCosh(u);
+        t = std::tanh(u);
+    }
+}
+
+inline double logCosh(double u, bool fast) {
+    double f, t;
+    if (fast) {
+        Ladder::fastTable().logCoshTanh(u, f, t);
+        return f;
+    }
+    return FastNonlinearTable::exactLogCosh(u);
+}
+
+inline double tanhOf(double u, bool fast) {
+    if (!fast) return std::tanh(u);
+    double f, t;
+    Ladder::fastTable().logCoshTanh(u, f, t);
+    return t;
+}
+
+}  // namespace
+
+const FastNonlinearTable& Ladder::fastTable() {
+    static const FastNonlinearTable table;  // thread-safe one-time build
+    return table;
+}
 
 void Ladder::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
+    (void)fastTable();  // built here, so the audio path never pays for it
+    (void)tanQuarterPi();
+    for (auto& s : interp_) s.design(0.2375, 9.0);
+    for (auto& s : decim_) s.design(0.2375, 9.0);
     reset();
 }
 
-void Ladder::reset() { lastOutput_ = 0.0f; }
+void Ladder::reset() {
+    s_ = {};
+    prevY4_ = 0.0;
+    prevU_ = 0.0;
+    fastHistory_ = wantsFastHistory();
+    prevF_ = 0.0;  // F(0) in either mode
+    thickState_ = 0.0;
+    preState_ = 0.0;
+    lastOutput_ = 0.0f;
+    for (auto& s : interp_) s.reset();
+    for (auto& s : decim_) s.reset();
+}
 
 void Ladder::setCutoff(double hz) { cutoff_ = clampSetting(hz, 20.0, 20000.0); }
 
 void Ladder::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4.2f); }
 
-void Ladder::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
+void Ladder::setDrive(float d) {
+    const float v = clampSetting(d, 0.1f, 100.0f);
+    if (v == drive_) return;
+    drive_ = v;
+    refreshFastHistoryMode();
+}
 
 void Ladder::setPoles(int poles) { poles_ = poles < 2 ? 1 : (poles > 4 ? 4 : poles); }
 
 void Ladder::setHighpass(bool on) { highpass_ = on; }
 
+void Ladder::refreshFastHistoryMode() { settleHistoryMode(); }
+
+// The difference quotient must never mix the two functions: on a mode change, F of the stored
+// argument is recomputed with the new mode's function.
+void Ladder::settleHistoryMode() {
+    const bool fast = wantsFastHistory();
+    if (fast == fastHistory_) return;
+    fastHistory_ = fast;
+    prevF_ = logCosh(prevU_, fast);
+}
+
+const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, double rate) {
+    if (coefficientsValid_ && rate == keyRate_ && cutoff_ == keyCutoff_ && drive_ == keyDrive_ &&
+        resonance_ == keyResonance_ && thickness_ == keyThickness_) {
+        // The cached offset is not moved on reuse, so slow drift is measured from the last compute.
+        if (octaves == keyOctaves_ || (quality_ == 1 && std::fabs(octaves - keyOctaves_) < kReuseOctaves))
+            return coeffs_;
+    }
+
+    TickCoefficients c{};
+    const double hiHz = 0.45 * rate;
+    // Effective cutoff; a NaN offset falls to the lowest cutoff.
+    const double fc = clampSetting(std::exp2(octaves) * cutoff_, 20.0, hiHz);
+
+    double ft = 0.0, phi = 0.0;
+    if (thickness_ > 0.0f && resonance_ > 0.0f) {
+        c.thicknessActive = true;
+        ft = clampSetting(double(thickness_) * 0.35 * fc, 0.1, hiHz);
+        phi = std::atan(ft / fc);
+    }
+
+    // The anti-aliased saturator averages successive arguments, a half-sample delay in the loop
+    // (phase pi fc / R at fc). Each stage is warped to lag theta / 4 at fc instead of pi / 4, with
+    // theta = pi - pi fc / R, so the loop still turns by pi at the cutoff and the resonance peak
+    // and self-oscillation stay on it. The thickness low-pass adds phi.
+    const double theta = kPi - kPi * fc / rate;
+    const double fw = clampSetting(fc * tanQuarterPi() / std::tan((theta + phi) / 4.0), 20.0, hiHz);
+
+    const double G = std::tan(kPi * fw / rate);
+    c.g = G / (1.0 + G);
+    c.g4 = c.g * c.g * c.g * c.g;
+    c.resonance = double(resonance_);
+    c.k = c.resonance;
+    c.drive = double(drive_);
+
+    if (c.thicknessActive) {
+        const double tt = std::tan(kPi * ft / rate);
+        c.thicknessG = tt / (1.0 + tt);
+        // Resonance compensation for the thickness path: the feedback is scaled by m (at most 4)
+        // and by 1 - thickness g; m compares the warp with and without the thickness phase.
+        const double fw0 = fc * tanQuarterPi() / std::tan(theta / 4.0);
+        const double rw = fc / fw, rw0 = fc / fw0, rt = ft / fc;
+        const double ratio = (rw * rw + 1.0) / (rw0 * rw0 + 1.0);
+        const double m = std::sqrt(rt * rt + 1.0) * ratio * ratio;
+        c.k = (1.0 - c.thicknessG) * c.resonance * std::fmin(4.0, m);
+        c.preEmphasisAmount = c.k * double(thickness_) / (1.0 - c.thicknessG);
+        const double t8 = std::tan(kPi * 0.8 * ft / rate);
+        c.preEmphasisG = t8 / (t8 + 1.0);
+    }
+
+    c.makeup = drive_ < 1.0f ? 1.0 / c.drive : 1.0;
+
+    keyOctaves_ = octaves;
+    keyRate_ = rate;
+    keyCutoff_ = cutoff_;
+    keyDrive_ = drive_;
+    keyResonance_ = resonance_;
+    keyThickness_ = thickness_;
+    coeffs_ = c;
+    coefficientsValid_ = true;
+    return coeffs_;
+}
+
+void Ladder::adaa1(double u, double uPrev, double fPrev, bool fast, double& y, double& dy) {
+    const double d = u - uPrev;
+    if (std::fabs(d) > kAdaaEpsilon) {
+        double F, T;
+        logCoshTanh(u, fast, F, T);
+        y = (F - fPrev) / d;
+        dy = (T * d - (F - fPrev)) / (d * d);
+    } else {
+        const double T = tanhOf(0.5 * (u + uPrev), fast);
+        y = T;
+        dy = 0.5 * (1.0 - T * T);
+    }
+}
+
+Ladder::NewtonResult Ladder::solveStage4(double y0, double base, double k, double g4, double S, double uPrev,
+                                         double fPrev, bool fast) {
+    // Residual r(y) = y - g4 t(u(y)) - S with u(y) = base - k y, so r'(y) = 1 + g4 k t'(u) >= 1:
+    // the anti-aliased tanh's slope is never negative, and Newton converges from the last sample.
+    double y = y0;
+    int steps = 0;
+    while (steps < kMaxNewtonSteps) {
+        ++steps;
+        double t, dt;
+        adaa1(base - k * y, uPrev, fPrev, fast, t, dt);
+        const double delta = (y - g4 * t - S) / (1.0 + g4 * k * dt);
+        y -= delta;
+        if (std::fabs(delta) < kNewtonTolerance) break;
+    }
+    return {y, steps};
+}
+
+float Ladder::tickCore(float x, const TickCoefficients& c) {
+    const double g = c.g, h = 1.0 - g, k = c.k;
+    const double thick = c.thicknessActive ? k * thickState_ : 0.0;
+    // y4 = g^4 t + S: S is the part of the stage-4 output the input does not reach this sample.
+    const double S = h * (s_[3] + g * (s_[2] + g * (s_[1] + g * s_[0])));
+
+    double xin = double(x);
+    if (c.thicknessActive) {
+        // Pre-emphasis: a high-passed copy of the input is added back ahead of the drive.
+        const double e = xin - preState_;
+        preState_ = guardState(preState_ + 2.0 * c.preEmphasisG * e);
+        xin += c.preEmphasisAmount * (1.0 - c.preEmphasisG) * e;
+    }
+
+    settleHistoryMode();
+    const bool fast = fastHistory_;
+    const double base = xin * c.drive + thick;  // u(y) = base - k y
+
+    double y;
+    if (quality_ == 0) {
+        double t, dt;  // one pass with last sample's stage-4 output in the feedback term
+        adaa1(base - k * prevY4_, prevU_, prevF_, fast, t, dt);
+        y = c.g4 * t + S;
+    } else {
+        y = solveStage4(prevY4_, base, k, c.g4, S, prevU_, prevF_, fast).y;
+    }
+    y = guardState(y);
+
+    // The saturator output for the solved stage-4 value.
+    const double u = base - k * y;
+    const double d = u - prevU_;
+    double t, F = 0.0;
+    const bool quotient = std::fabs(d) > kAdaaEpsilon;
+    if (quotient) {
+        F = logCosh(u, fast);
+        t = (F - prevF_) / d;
+    } else {
+        t = tanhOf(0.5 * (u + prevU_), fast);
+    }
+    const double uKept = guardState(u);
+    prevF_ = (quotient && uKept == u) ? F : logCosh(uKept, fast);
+    prevU_ = uKept;
+
+    // Trapezoidal one-poles: y_i = g in_i + (1 - g) s_i, s_i' = 2 y_i - s_i.
+    const double y1 = g * t + h * s_[0];
+    const double y2 = g * y1 + h * s_[1];
+    const double y3 = g * y2 + h * s_[2];
+    const double y4 = g * y3 + h * s_[3];
+    s_[0] = guardState(2.0 * y1 - s_[0]);
+    s_[1] = guardState(2.0 * y2 - s_[1]);
+    s_[2] = guardState(2.0 * y3 - s_[2]);
+    s_[3] = guardState(2.0 * y4 - s_[3]);
+    prevY4_ = y4;  // not guarded: the next solve guards its result
+
+    if (c.thicknessActive) thickState_ = guardState(thickState_ + 2.0 * c.thicknessG * (y4 - thickState_));
+
+    double r;
+    if (bandpass_) {
+        r = poles_ == 2 ? 2.0 * (y1 - y2) : 4.0 * (y2 - 2.0 * y3 + y4);
+    } else if (!highpass_) {
+        r = poles_ == 4 ? y4 : poles_ == 3 ? y3 : poles_ == 2 ? y2 : y1;
+    } else {
+        // Binomial stage mixes: t (1 - H)^n with H one stage.
+        switch (poles_) {
+            case 1: r = t - y1; break;
+            case 2: r = t - 2.0 * y1 + y2; break;
+            case 3: r = t - 3.0 * y1 + 3.0 * y2 - y3; break;
+            default: r = t - 4.0 * y1 + 6.0 * y2 - 4.0 * y3 + y4; break;
+        }
+    }
+    return applyBoundedMakeup(r, c.makeup);
+}
+
 void Ladder::tick(const float* in, float* out) {
-    lastOutput_ = in[0];
-    out[0] = in[0];
+    const int e = quality_ == 3 ? 1 : (quality_ == 4 ? 2 : 0);
+    const double octaves = double(in[1]);
+    float y;
+    if (e == 0) {
+        y = tickCore(in[0], makeTickCoefficients(octaves, sampleRate_));
+    } else {
+        // Coefficients once per output sample, at the core rate.
+        const TickCoefficients& c = makeTickCoefficients(octaves, sampleRate_ * double(1 << e));
+        float up2[2], up4[4];
+        interp_[0].process(in[0], up2);
+        if (e == 1) {
+            up2[0] = tickCore(up2[0], c);
+            up2[1] = tickCore(up2[1], c);
+        } else {
+            interp_[1].process(up2[0], up4);
+            interp_[1].process(up2[1], up4 + 2);
+            for (float& v : up4) v = tickCore(v, c);
+            up2[0] = decim_[1].process(up4[0], up4[1]);
+            up2[1] = decim_[1].process(up4[2], up4[3]);
+        }
+        y = decim_[0].process(up2[0], up2[1]);
+    }
+    lastOutput_ = y;
+    out[0] = y;
 }
 
 }  // namespace vn

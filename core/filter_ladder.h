@@ -1,41 +1,117 @@
 #pragma once
-// "LADDER": four-pole transistor-ladder low-pass with resonance feedback, thickness and
-// high-pass and band-pass responses.
-// For now the model passes its input through unchanged; the fields the bank, the voice and the
-// response probe reach are already in place.
+// "LADDER": four-pole transistor-ladder low-pass. Four trapezoidal (zero-delay-feedback) one-pole
+// stages, resonance feedback from stage 4 to the input, and a driven tanh input saturator with
+// first-order antiderivative anti-aliasing; the feedback loop is solved implicitly per sample.
+// Stage mixes give 1- to 4-pole high-pass and 2- or 4-pole band-pass; a thickness setting adds a
+// low-frequency feedback path that gives back the bass the resonance takes away. The render quality
+// picks single-pass or Newton solving, exact or tabled nonlinearities, and 1x, 2x or 4x oversampling.
 
+#include <array>
 #include <cstdint>
 
+#include "fast_nonlinear.h"
 #include "filter_model.h"
+#include "halfband.h"
 
 namespace vn {
 
 class Ladder final : public FilterModel {
 public:
-    void prepare(const Context& ctx) override;
-    void reset() override;
+    // Everything one core step needs; recomputed only when a key input changes.
+    struct TickCoefficients {
+        double g = 0.0;                  // one-pole gain G / (1 + G)
+        double g4 = 0.0;                 // g^4: the input's share of the stage-4 output
+        double resonance = 0.0;          // the resonance setting
+        double k = 0.0;                  // feedback gain of the solve (resonance unless thick)
+        double drive = 1.0;              // input gain
+        double thicknessG = 0.0;         // one-pole gain of the thickness feedback low-pass
+        double makeup = 1.0;             // output make-up: 1 / drive below drive 1
+        double preEmphasisAmount = 0.0;  // gain of the high-passed input added back
+        double preEmphasisG = 0.0;       // one-pole gain of the pre-emphasis filter
+        bool thicknessActive = false;
+    };
+
+    struct NewtonResult {
+        double y;   // the stage-4 output
+        int steps;  // Newton steps taken, 1..kMaxNewtonSteps
+    };
+
+    static constexpr int kMaxNewtonSteps = 8;
+    static constexpr double kNewtonTolerance = 0.000244;  // on |delta|
+    static constexpr double kReuseOctaves = 0.0001;       // the quality-1 cutoff-modulation tolerance
+
+    // The fast log-cosh/tanh table of this model, built on first use.
+    // May allocate on the first call: prepare() or message thread only.
+    static const FastNonlinearTable& fastTable();
+
+    void prepare(const Context& ctx) override;  // rate, the table, the half-band designs, reset()
+    void reset() override;                      // signal state only; settings and coefficients stay
     void tick(const float* in, float* out) override;  // [audio thread]
 
     void setCutoff(double hz) override;   // 20..20000
     void setResonance(float r) override;  // 0..4.2
-    void setDrive(float d) override;      // 0.1..100
+    void setDrive(float d) override;      // 0.1..100; a change re-evaluates the history mode
     void setPoles(int poles) override;    // below 2 becomes 1, above 4 becomes 4
     void setHighpass(bool on) override;
-    // Re-evaluates the saturator history mode after a drive or quality change.
-    void refreshFastHistoryMode() {}
     float lastOutput() const override { return lastOutput_; }
 
+    // Re-evaluates the saturator history mode; an owner that changes quality_ calls it (and clears
+    // coefficientsValid_).
+    void refreshFastHistoryMode();
+
+    // Coefficients for the current settings at core rate `rate`, reusing the cache on an exact key
+    // (and, at quality 1, on an octave offset within kReuseOctaves of the last computed one).
+    const TickCoefficients& makeTickCoefficients(double octaves, double rate);
+
+    // One ladder step at the core rate. [audio thread]
+    float tickCore(float x, const TickCoefficients& c);
+
+    // Anti-aliased tanh over [uPrev, u] (fPrev = F(uPrev), F = log cosh): y is the value, dy its
+    // derivative with respect to u. `fast` reads the table instead of the exact functions.
+    static void adaa1(double u, double uPrev, double fPrev, bool fast, double& y, double& dy);
+
+    // Solves y = g4 adaa1(base - k y) + S by Newton's method from y0.
+    static NewtonResult solveStage4(double y0, double base, double k, double g4, double S, double uPrev,
+                                    double fPrev, bool fast);
+
+    // Settings.
     double sampleRate_ = 96000.0;
-    double cutoff_ = 800.0;
-    float resonance_ = 0.0f;
-    float drive_ = 1.0f;
+    double cutoff_ = 800.0;   // 20..20000
     std::int32_t poles_ = 4;  // 1..4
     bool highpass_ = false;
-    bool bandpass_ = false;           // written by the owner
-    float thickness_ = 0.0f;          // 0..1, written by the owner, pushed by the bank
+    bool bandpass_ = false;     // written by the owner
+    float resonance_ = 0.0f;    // 0..4.2
+    float drive_ = 1.0f;        // 0.1..100
+    float thickness_ = 0.0f;    // 0..1, written by the owner, pushed by the bank
+    std::int32_t quality_ = 2;  // RenderQuality 0..4, written by the owner
+
+    // Coefficient cache and the key it was computed from.
     bool coefficientsValid_ = false;  // cleared by an owner that changes the quality
-    std::int32_t quality_ = 2;        // RenderQuality 0..4, written by the owner
+    double keyOctaves_ = 0.0;
+    double keyRate_ = 0.0;
+    double keyCutoff_ = 0.0;
+    float keyDrive_ = 0.0f;
+    float keyResonance_ = 0.0f;
+    float keyThickness_ = 0.0f;
+    TickCoefficients coeffs_{};
+
+    // Signal state.
+    std::array<double, 4> s_{};  // trapezoidal integrator states of stages 1..4
+    double prevY4_ = 0.0;        // last stage-4 output: the next solve's start
+    double prevU_ = 0.0;         // last saturator input (anti-aliasing memory)
+    double prevF_ = 0.0;         // F(prevU_), computed in the current history mode
+    bool fastHistory_ = false;   // whether prevF_ came from the table
+    double thickState_ = 0.0;    // thickness feedback low-pass
+    double preState_ = 0.0;      // thickness input pre-emphasis
     float lastOutput_ = 0.0f;
+
+    // Oversampling: stage 0 between 1x and 2x, stage 1 between 2x and 4x.
+    std::array<InterpStage<23>, 2> interp_{};
+    std::array<DecimStage<23>, 2> decim_{};
+
+private:
+    bool wantsFastHistory() const { return drive_ > 1.0f || quality_ == 3 || quality_ == 4; }
+    void settleHistoryMode();
 };
 
 }  // namespace vn

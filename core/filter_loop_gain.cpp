@@ -1,23 +1,156 @@
 #include "filter_loop_gain.h"
 
+#include <cmath>
+
+#include "filter_adaa.h"
+
 namespace vn {
+
+namespace {
+
+using adaa_detail::KneeClip;
+using adaa_detail::TanhCurve;
+using adaa_detail::ValueSlope;
+
+constexpr TanhCurve kCell{1.0, 1.0, 1.0};  // tanh, antiderivative log cosh
+constexpr const KneeClip& kBuffer = Ssm2040::kBufferClip;
+constexpr const KneeClip& kOutput = Ssm2040::kOutputClip;
+constexpr const KneeClip& kFeedback = Ssm2040::kFeedbackClip;
+constexpr const KneeClip& kStateClip = Ssm2040::kStateClip;
+constexpr double kTapHigh = 0.30000000000000004;
+constexpr double kTapLow = -0.2;
+constexpr double kOutputLimit = 3.0;
+constexpr double kStateLimit = 0.4;
+
+constexpr double kOutputGain = 20.0;
+constexpr double kInputShare = 0.05;    // the driven input and feedback reach cell 0 at 1/20
+constexpr double kCellDivider = 0.5408;  // cells 1..3: u = (T_(j-1) + T_j) / 0.5408
+constexpr double kFirstDivider = 0.53092;
+
+ValueSlope tap(double y, double mem, double devFmem) {
+    const ValueSlope t = adaa_detail::clipDevAdaa(kBuffer, y, mem, devFmem);
+    if (t.value > kTapHigh) return {kTapHigh, 0.0};
+    if (t.value < kTapLow) return {kTapLow, 0.0};
+    return t;
+}
+
+}  // namespace
+
+void Ssm2040::loopAt(double g, double hz, double rate, double& magnitude, double& phase) {
+    const ota_detail::LoopResponse r = ota_detail::fourStageLoop(g, hz, rate, kFirstCellRatio);
+    magnitude = r.magnitude;
+    phase = r.phase;
+}
+
+void Ssm2040::buildCutoffTable(CutoffTables& t, double rate) {
+    ota_detail::buildLoopTable(t.g, t.feedbackScale, rate, kFirstCellRatio, 1.0);
+}
 
 void Ssm2040::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
+    maxCutoff_ = 0.45 * ctx.rate;
+    logMin_ = std::log(ota_detail::kMinCutoffHz);
+    logSpan_ = std::log(0.45 * ctx.rate) - logMin_;
+    tables_ = &sharedFilterTables<CutoffTables>(ctx.rate, [](CutoffTables& t, double r) { buildCutoffTable(t, r); });
     reset();
 }
 
-void Ssm2040::reset() { lastOutput_ = 0.0f; }
+void Ssm2040::reset() {
+    for (int j = 0; j < 4; ++j) cellState_[j] = cellIn_[j] = tapMem_[j] = stateClipMem_[j] = 0.0;
+    outClipMem_ = feedbackClipMem_ = 0.0;
+    lastOutput_ = 0.0f;
+}
 
 void Ssm2040::setCutoff(double hz) { cutoff_ = clampSetting(hz, 20.0, 20000.0); }
 
-void Ssm2040::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4.76f); }
+void Ssm2040::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, kMaxResonance); }
 
 void Ssm2040::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
+float Ssm2040::tickCore(float x, double octaves) {
+    const double f = ota_detail::effectiveCutoff(cutoff_, octaves, sampleRate_, minCutoff_, maxCutoff_);
+    const ota_detail::TableLookup at(f, logMin_, logSpan_);
+    const double G = at(tables_->g);
+    const double Gc = kCellDivider * G;
+    const double K = at(tables_->feedbackScale) * double(resonance_);
+    const double xd = double(x) * double(drive_);
+
+    // Cell j: y_j = s_j - Gc tanh-ADAA(u_j), with
+    //   u_0 = (0.05 (xd - K clip06(v)) + T_0) / 0.53092,  u_j = (T_(j-1) + T_j) / 0.5408,
+    //   T_j = buffer(y_j),  v = clip3(20 T_3).
+    // Small signals: inverting trapezoidal integrators of gain 1.0186 G and G, feedback gain
+    // 20 x 0.05 x K = K, and unity gain from input to output at DC.
+    double devF[4], cellF[4];
+    for (int j = 0; j < 4; ++j) {
+        devF[j] = kBuffer.devF(tapMem_[j]);
+        cellF[j] = kCell.F(cellIn_[j]);
+    }
+    const double outDevF = kOutput.devF(outClipMem_);
+    const double fbF = kFeedback.F(feedbackClipMem_);
+
+    double y[4] = {cellState_[0], cellState_[1], cellState_[2], cellState_[3]};
+    double u[4] = {}, w = 0.0, v = 0.0;
+    ValueSlope t[4] = {};
+    for (int it = 0; it < ota_detail::kMaxNewton; ++it) {
+        ValueSlope T[4];
+        for (int j = 0; j < 4; ++j) T[j] = tap(y[j], tapMem_[j], devF[j]);
+        w = kOutputGain * T[3].value;
+        const ValueSlope o = adaa_detail::clipDevAdaa(kOutput, w, outClipMem_, outDevF);
+        double sv;  // dv / dT_3
+        if (o.value > kOutputLimit) {
+            v = kOutputLimit;
+            sv = 0.0;
+        } else if (o.value < -kOutputLimit) {
+            v = -kOutputLimit;
+            sv = 0.0;
+        } else {
+            v = o.value;
+            sv = kOutputGain * o.slope;
+        }
+        const ValueSlope c6 = adaa_detail::curveAdaa(kFeedback, v, feedbackClipMem_, fbF);
+        const double e = xd - K * c6.value;
+        u[0] = (kInputShare * e + T[0].value) / kFirstDivider;
+        for (int j = 1; j < 4; ++j) u[j] = (T[j - 1].value + T[j].value) / kCellDivider;
+        double r[4], b[4], l[4];
+        for (int j = 0; j < 4; ++j) {
+            t[j] = adaa_detail::tanhAdaa(kCell, u[j], cellIn_[j], cellF[j]);
+            r[j] = y[j] - cellState_[j] + Gc * t[j].value;
+        }
+        b[0] = 1.0 + Gc * t[0].slope * T[0].slope / kFirstDivider;
+        l[0] = 0.0;
+        for (int j = 1; j < 4; ++j) {
+            b[j] = 1.0 + Gc * t[j].slope * T[j].slope / kCellDivider;
+            l[j] = Gc * t[j].slope * T[j - 1].slope / kCellDivider;
+        }
+        const double corner = -Gc * (t[0].slope / kFirstDivider) * kInputShare * K * c6.slope * sv * T[3].slope;
+        double D[4];
+        ota_detail::solveLoopStep(b, l, corner, r, D);
+        if (it > 0 && ota_detail::stepConverged(D, 4)) break;
+        for (int j = 0; j < 4; ++j) y[j] -= D[j];
+    }
+
+    for (int j = 0; j < 4; ++j) {
+        const double raw = guardState(cellState_[j] - Gc * t[j].value);
+        double s = raw;
+        // The rail clip only runs when this sample or the last one touched the rails.
+        if (!(std::fabs(raw) <= kStateLimit && std::fabs(stateClipMem_[j]) <= kStateLimit)) {
+            const double devFm = kStateClip.devF(stateClipMem_[j]);
+            s = guardState(adaa_detail::clipDevAdaa(kStateClip, raw, stateClipMem_[j], devFm).value);
+            s = s < -kStateLimit ? -kStateLimit : (s > kStateLimit ? kStateLimit : s);
+        }
+        cellState_[j] = s;
+        stateClipMem_[j] = raw;
+        cellIn_[j] = guardState(u[j]);
+        tapMem_[j] = guardState(y[j]);
+    }
+    outClipMem_ = guardState(w);
+    feedbackClipMem_ = guardState(v);
+    return float(v);
+}
+
 void Ssm2040::tick(const float* in, float* out) {
-    lastOutput_ = in[0];
-    out[0] = in[0];
+    lastOutput_ = tickCore(in[0], double(in[1]));
+    out[0] = lastOutput_;
 }
 
 }  // namespace vn

@@ -1,14 +1,45 @@
 #pragma once
-// "PRO 2": four-pole low-pass of four integrator cells with buffered taps.
-// For now the model passes its input through unchanged; the fields the bank, the voice and the
-// response probe reach are already in place.
+// "PRO 2": four-pole low-pass modelled on a four-integrator filter chip. Each cell integrates the
+// negative tanh of its input plus its own buffered output; every cell output is tapped through an
+// asymmetric buffer (+0.3 / -0.2); the last tap, amplified 20 times through a soft clip at +-3, is
+// the output and, through a further soft clip at +-0.6, the feedback that the resonance scales and
+// subtracts from the driven input, which reaches the first cell at one twentieth. The four cell
+// outputs are solved per sample by Newton's method with first-order ADAA on every nonlinearity, and
+// the integrator states are hard-limited at +-0.4 through an anti-aliased clip. Never oversamples.
 
+#include "filter_adaa.h"
 #include "filter_model.h"
+#include "filter_ota_loop.h"
 
 namespace vn {
 
 class Ssm2040 final : public FilterModel {
 public:
+    struct CutoffTables {
+        double g[ota_detail::kTablePoints];
+        double feedbackScale[ota_detail::kTablePoints];
+    };
+
+    static constexpr float kMaxResonance = 4.76f;
+    // The first cell's input divider is 0.53092 against the others' 0.5408: its gain is this much
+    // higher, and the table is built for exactly that loop.
+    static constexpr double kFirstCellRatio = 1.018609206660137;
+
+    // Tap buffer: linear from -0.18 to 0.1, knees to 0.3 (reached at 0.5) and -0.2 (at -0.22): it
+    // saturates early and unevenly, as the chip's buffers do.
+    static constexpr adaa_detail::KneeClip kBufferClip{
+        {0.1, 0.5000000000000001, 0.8000000000000002, 2.4000000000000004, 0.30000000000000004, 0.09833333333333338},
+        {0.18, 0.22000000000000003, 0.08000000000000002, 0.24000000000000005, 0.2, 0.02393333333333334}};
+    // Output stage after the x20 gain: linear to 2.25, knee to 3.75, flat at 3.
+    static constexpr adaa_detail::KneeClip kOutputClip{{2.25, 3.75, 3.0, 9.0, 3.0, 6.65625},
+                                                       {2.25, 3.75, 3.0, 9.0, 3.0, 6.65625}};
+    // Feedback: linear to 0.45, knee to 0.75, flat at 0.6.
+    static constexpr adaa_detail::KneeClip kFeedbackClip{{0.44999999999999996, 0.75, 0.6, 1.8, 0.6, 0.26625},
+                                                         {0.44999999999999996, 0.75, 0.6, 1.8, 0.6, 0.26625}};
+    // Integrator rails: a hard clip at +-0.4 (a knee of zero width; q and r are never read).
+    static constexpr adaa_detail::KneeClip kStateClip{{0.4, 0.4, 1.0, 1.0, 0.4, 0.08}, {0.4, 0.4, 1.0, 1.0, 0.4, 0.08}};
+
+    // May allocate (table-cache miss): prepare() or message thread only.
     void prepare(const Context& ctx) override;
     void reset() override;
     void tick(const float* in, float* out) override;  // [audio thread]
@@ -18,10 +49,30 @@ public:
     void setDrive(float d) override;      // 0.1..100
     float lastOutput() const override { return lastOutput_; }
 
+    float tickCore(float x, double octaves);  // [audio thread]
+
+    // Small-signal loop at g: three equal trapezoidal one-poles, one at 1.0186 g, and the ADAA's
+    // half-sample average.
+    static void loopAt(double g, double hz, double rate, double& magnitude, double& phase);
+    // The table builder the cache calls on a miss.
+    static void buildCutoffTable(CutoffTables& t, double rate);
+    static const CutoffTables& emptyTables() { return emptyFilterTable<CutoffTables>(); }
+
+    const CutoffTables* tables_ = &emptyFilterTable<CutoffTables>();
+    double minCutoff_ = 20.0;
+    double maxCutoff_ = 20000.0;
+    double logMin_ = 0.0;
+    double logSpan_ = 1.0;
     double sampleRate_ = 96000.0;
     double cutoff_ = 800.0;
     float resonance_ = 0.0f;
     float drive_ = 1.0f;
+    double cellState_[4] = {0.0, 0.0, 0.0, 0.0};      // each within [-0.4, 0.4]
+    double cellIn_[4] = {0.0, 0.0, 0.0, 0.0};         // ADAA memories of the four tanh cells
+    double tapMem_[4] = {0.0, 0.0, 0.0, 0.0};         // ADAA memories of the four buffers
+    double stateClipMem_[4] = {0.0, 0.0, 0.0, 0.0};   // ADAA memories of the state clips
+    double outClipMem_ = 0.0;                         // ADAA memory of the +-3 clip
+    double feedbackClipMem_ = 0.0;                    // ADAA memory of the +-0.6 clip
     float lastOutput_ = 0.0f;
 };
 

@@ -1,32 +1,101 @@
 #pragma once
-// "SALLEN-K": Sallen-Key filter in two revisions and two responses.
-// For now the model passes its input through unchanged; the fields the bank, the voice and the
-// response probe reach are already in place.
+// "SALLEN-K": a Sallen-Key filter of trapezoidal one-pole stages with a resonance feedback path,
+// in two revisions and two responses. VINTAGE saturates the output (72 tanh(u / 3)) around a linear
+// feedback path; LATE soft-clips the output above 2 and saturates the feedback (2 tanh(2u)). Each
+// revision and response is its own per-sample routine, each solving one implicit quantity by Newton's
+// method with first-order ADAA on every nonlinearity. A per-rate table maps the cutoff to the stage
+// gain that puts the -3 dB point on it, one column for LP 12 and one for HP 6.
 
+#include <cmath>
 #include <cstdint>
 
+#include "filter_adaa.h"
 #include "filter_model.h"
+#include "filter_tables.h"
 
 namespace vn {
 
 class SallenKey final : public FilterModel {
 public:
+    static constexpr int kTablePoints = 160;  // 20 Hz .. 0.45 x rate, log spaced
+    struct CutoffTables {
+        double lowpass[kTablePoints];
+        double highpass[kTablePoints];
+    };
+
+    static constexpr float kMaxResonance = 4.0f;
+
+    // LATE output: linear up to 2, then sign(u) (2 + tanh(|u| - 2)), approaching 3.
+    struct SoftClip {
+        double f(double u) const {
+            const double a = std::fabs(u);
+            return a <= 2.0 ? u : std::copysign(2.0 + std::tanh(a - 2.0), u);
+        }
+        double df(double u) const {
+            const double a = std::fabs(u);
+            if (a <= 2.0) return 1.0;
+            const double t = std::tanh(a - 2.0);
+            return 1.0 - t * t;
+        }
+        double F(double u) const {
+            const double a = std::fabs(u);
+            return a <= 2.0 ? 0.5 * u * u : adaa_detail::logCosh(a - 2.0) + 2.0 * (a - 2.0) + 2.0;
+        }
+    };
+    static constexpr SoftClip kLateOutput{};
+    // VINTAGE output 72 tanh(u / 3) (antiderivative 216 L(u / 3)), read at 1/24: at most 3.
+    static constexpr adaa_detail::TanhCurve kVintageOutput{72.0, 1.0 / 3.0, 216.0};
+    // LATE feedback 2 tanh(2u), antiderivative L(2u).
+    static constexpr adaa_detail::TanhCurve kLateFeedback{2.0, 2.0, 1.0};
+
+    // May allocate (table-cache miss): prepare() or message thread only.
     void prepare(const Context& ctx) override;
     void reset() override;
     void tick(const float* in, float* out) override;  // [audio thread]
 
     void setCutoff(double hz) override;   // 20..20000
-    void setResonance(float r) override;  // 0..4.0
+    void setResonance(float r) override;  // 0..4
     void setDrive(float d) override;      // 0.1..100
     float lastOutput() const override { return lastOutput_; }
 
+    // The four routines, each (audio sample, cutoff offset in octaves). [audio thread]
+    float tickCore(float in, double octaves);           // VINTAGE LP 12
+    float tickEarlyHighpass(float in, double octaves);  // VINTAGE HP 6
+    float tickLateLowpass(float in, double octaves);    // LATE LP 12
+    float tickLateHighpass(float in, double octaves);   // LATE HP 6
+
+    // |H1^2 (1 + z) / 2| at hz for stage gain g: two equal stages and the ADAA's half-sample average,
+    // at zero resonance.
+    static double magnitudeAt(double g, double hz, double rate);
+    // The gain whose single-stage high-pass 1 - H1 is 3 dB down at hz.
+    static double solveGForCutoffHp(double hz, double rate);
+    static void buildCutoffTable(CutoffTables& t, double rate);
+    static const CutoffTables& emptyTables() { return emptyFilterTable<CutoffTables>(); }
+
+    const CutoffTables* tables_ = &emptyFilterTable<CutoffTables>();
+    double lowestCutoff_ = 20.0;
+    double highestCutoff_ = 20000.0;
+    double logLowest_ = 0.0;
+    double logSpan_ = 1.0;
     double sampleRate_ = 96000.0;
     double cutoff_ = 800.0;
     float resonance_ = 0.0f;
     float drive_ = 1.0f;
-    std::uint32_t revision_ = 0;  // 0 VINTAGE, 1 LATE
-    std::uint32_t response_ = 0;  // 0 LP 12, 1 HP 6
+    double s1_ = 0.0;           // input stage
+    double s2_ = 0.0;           // second stage
+    double prevOutArg_ = 0.0;   // output nonlinearity's last argument
+    double newtonMem_ = 0.0;    // last solved quantity, the next Newton start
     float lastOutput_ = 0.0f;
+    double s3_ = 0.0;           // feedback band-pass (HP 6)
+    double prevFbArg_ = 0.0;    // LATE feedback nonlinearity's last argument
+    std::uint32_t revision_ = 0;  // 0 VINTAGE, 1 LATE (any non-zero value); written by its callers
+    std::uint32_t response_ = 0;  // 0 LP 12, 1 HP 6 (any non-zero value); written by its callers
+
+private:
+    struct Front {
+        double G, H, c, xd;
+    };
+    Front front(float in, double octaves, const double* table) const;
 };
 
 }  // namespace vn

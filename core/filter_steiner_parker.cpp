@@ -1,13 +1,103 @@
 #include "filter_steiner_parker.h"
 
+#include <cmath>
+
 namespace vn {
+
+namespace steiner_detail {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLn2 = 0.69314718055994530942;
+constexpr double kDiodeK = 0.75;  // sinh argument scale of a diode pair
+constexpr double kKnee = 6.0;     // |0.75 v| beyond which the polynomials take over
+constexpr double kSinh6 = 201.71315737027922;
+constexpr double kCosh6 = 201.71563612245987;
+constexpr double kCoshM1At6 = 200.71563612245987;
+constexpr double kHalfCosh6 = 100.85781806122993;
+constexpr double kTol = 0.000244;
+constexpr int kMaxIterations = 8;
+
+// Buffer f(v) = 2 tanh(v / 2), antiderivative 4 log cosh(v / 2).
+inline double logCosh(double u) {
+    const double a = std::fabs(u);
+    return a + std::log1p(std::exp(-2.0 * a)) - kLn2;
+}
+inline double bufferAnti(double v) { return 4.0 * logCosh(0.5 * v); }
+
+struct Adaa {
+    double value, slope;
+};
+
+// First-order ADAA with its derivative in v: (A(v) - A(p)) / (v - p), or fn at the midpoint.
+template <typename Fn, typename Slope, typename Anti>
+inline Adaa adaa(double v, double p, double antiP, Fn fn, Slope slope, Anti anti) {
+    const double dv = v - p;
+    if (std::fabs(dv) > 1e-6) {
+        const double da = anti(v) - antiP;
+        return {da / dv, (fn(v) * dv - da) / (dv * dv)};
+    }
+    const double m = 0.5 * (v + p);
+    return {fn(m), 0.5 * slope(m)};
+}
+
+inline double bufferOut(double v) { return 2.0 * std::tanh(0.5 * v); }
+inline double bufferSlope(double v) {
+    const double t = std::tanh(0.5 * v);
+    return 1.0 - t * t;
+}
+}  // namespace
+
+double diodeCurrent(double v) {
+    const double u = kDiodeK * v;
+    const double a = std::fabs(u);
+    if (a <= kKnee) return std::sinh(u) / kDiodeK;
+    return std::copysign(kSinh6 + kCosh6 * (a - kKnee), u) / kDiodeK;
+}
+
+double diodeSlope(double v) {
+    const double a = std::fabs(kDiodeK * v);
+    return a <= kKnee ? std::cosh(a) : kCosh6;
+}
+
+double diodeAnti(double v) {
+    const double a = std::fabs(kDiodeK * v);
+    double q;
+    if (a <= kKnee) {
+        const double s = std::sinh(0.5 * a);
+        q = 2.0 * s * s;  // cosh a - 1 without cancellation near 0
+    } else {
+        const double e = a - kKnee;
+        q = kCoshM1At6 + kSinh6 * e + kHalfCosh6 * e * e;
+    }
+    return q / (kDiodeK * kDiodeK);
+}
+
+Coefficients coefficients(double f, double rate) {
+    // Chosen so that, with the half-sample averaging of the anti-aliased diodes and buffer in the
+    // loop, the loop oscillates exactly at f when the feedback gain reaches c:
+    // s = sin(pi f / R), D = 2 / (3 s + sqrt(s^2 + 4)), a = s / ((1 - s^2) D), c = (1 - D^2) / (s D).
+    const double s = std::sin(kPi * f / rate);
+    const double d = 2.0 / (3.0 * s + std::sqrt(s * s + 4.0));
+    return {s / ((1.0 - s * s) * d), (1.0 - d * d) / (s * d)};
+}
+
+}  // namespace steiner_detail
+
+using namespace steiner_detail;
 
 void SteinerParker::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
     reset();
 }
 
-void SteinerParker::reset() { lastOutput_ = 0.0f; }
+void SteinerParker::reset() {
+    cachedCutoff_ = -1.0;
+    coefA_ = coefC_ = 0.0;
+    s1_ = s2_ = prevY1_ = prevY2_ = 0.0;
+    prevDiode1_ = prevDiode2_ = prevBuffer_ = bufferAnti_ = 0.0;
+    lastOutput_ = 0.0f;
+}
 
 void SteinerParker::setCutoff(double hz) { cutoff_ = clampSetting(hz, 20.0, 20000.0); }
 
@@ -15,9 +105,86 @@ void SteinerParker::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4
 
 void SteinerParker::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
+float SteinerParker::tickCore(float x, double octaves) {
+    double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
+    f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
+    if (f != cachedCutoff_) {
+        const Coefficients c = coefficients(f, sampleRate_);
+        coefA_ = c.a;
+        coefC_ = c.c;
+        cachedCutoff_ = f;
+    }
+    const double a = coefA_;
+
+    // Input position m: 0 low-pass, 0.5 band-pass, 1 high-pass input, linear cross-fades between.
+    const double xd = double(x) * double(drive_);
+    const double m = double(input_);
+    double wLp, wBp, wHp;
+    if (m <= 0.5) {
+        wLp = 1.0 - 2.0 * m;
+        wBp = 2.0 * m;
+        wHp = 0.0;
+    } else {
+        wLp = 0.0;
+        wBp = 2.0 - 2.0 * m;
+        wHp = 2.0 * m - 1.0;
+    }
+    const double xLp = wLp * xd, xBp = wBp * xd, xHp = wHp * xd;
+
+    // Feedback gain: 1 at resonance 0, c (the edge of oscillation) at 8/3.
+    const double k = 1.0 + 0.375 * double(resonance_) * (coefC_ - 1.0);
+
+    // Y1 = S1 + a (i1 - i2), Y2 = S2 + a i2 with diode currents i1 = g(xLP - Y1 - out - xBP),
+    // i2 = g(Y1 + out + xBP - Y2 - xHP) and out = f(k (xHP + Y2)); Newton on (Y1, Y2).
+    const double pB = prevBuffer_, pD1 = prevDiode1_, pD2 = prevDiode2_;
+    const double antiB = bufferAnti_, antiD1 = diodeAnti(pD1), antiD2 = diodeAnti(pD2);
+    double y1 = prevY1_, y2 = prevY2_;
+    for (int it = 0; it < kMaxIterations; ++it) {
+        const double vT = k * (xHp + y2);
+        const Adaa bT = adaa(vT, pB, antiB, bufferOut, bufferSlope, bufferAnti);
+        const double v1 = xLp - y1 - bT.value - xBp;
+        const Adaa b1 = adaa(v1, pD1, antiD1, diodeCurrent, diodeSlope, diodeAnti);
+        const double v2 = y1 + bT.value + xBp - y2 - xHp;
+        const Adaa b2 = adaa(v2, pD2, antiD2, diodeCurrent, diodeSlope, diodeAnti);
+
+        const double r1 = y1 - s1_ - a * (b1.value - b2.value);
+        const double r2 = y2 - s2_ - a * b2.value;
+        const double kd = k * bT.slope;
+        const double j11 = 1.0 + a * (b1.slope + b2.slope);
+        const double j12 = a * (b1.slope * kd + b2.slope * (kd - 1.0));
+        const double j21 = -a * b2.slope;
+        const double j22 = 1.0 - a * b2.slope * (kd - 1.0);
+        double det = j11 * j22 - j12 * j21;
+        if (std::fabs(det) < 0.001) det = det >= 0.0 ? 0.001 : -0.001;
+        const double d1 = (r1 * j22 - j12 * r2) / det;
+        const double d2 = (j11 * r2 - j21 * r1) / det;
+        y1 -= d1;
+        y2 -= d2;
+        if (std::fabs(d1) < kTol && std::fabs(d2) < kTol) break;
+    }
+    y1 = guardState(y1);
+    y2 = guardState(y2);
+
+    // The output is the buffer's anti-aliased value; its antiderivative is kept for the next sample.
+    const double vT = k * (xHp + y2);
+    const bool apart = std::fabs(vT - pB) > 1e-6;
+    const double antiT = bufferAnti(vT);
+    const double out = apart ? (antiT - antiB) / (vT - pB) : bufferOut(0.5 * (vT + pB));
+
+    s1_ = guardState(2.0 * y1 - s1_);
+    s2_ = guardState(2.0 * y2 - s2_);
+    prevDiode1_ = guardState(xLp - y1 - out - xBp);
+    prevDiode2_ = guardState(y1 + out + xBp - y2 - xHp);
+    prevBuffer_ = guardState(vT);
+    bufferAnti_ = prevBuffer_ == vT ? antiT : bufferAnti(prevBuffer_);
+    prevY1_ = y1;
+    prevY2_ = y2;
+    return float(out);
+}
+
 void SteinerParker::tick(const float* in, float* out) {
-    lastOutput_ = in[0];
-    out[0] = in[0];
+    lastOutput_ = tickCore(in[0], double(in[1]));
+    out[0] = lastOutput_;
 }
 
 }  // namespace vn

@@ -89,6 +89,8 @@ public:
     void setRateMul(double mul);
     void setPhase(double phase);        // wrapped into [0, 1)
     void setPhaseOffset(double offset);  // wrapped into [0, 1)
+    // Recomputes the control-rate segment before the next sample (a phase jump by the owner).
+    void restartControlSegment() { ctlCount_ = kControlSegment; }
 
     std::int32_t shape() const { return shape_; }
     double hz() const { return hz_; }

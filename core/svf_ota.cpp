@@ -1,23 +1,168 @@
 #include "svf_ota.h"
 
+#include <cmath>
+
 namespace vn {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kAdaaEpsilon = 1e-6;
+
+// First-order anti-aliased tanh over [p, u], Lp = log cosh p: value and its slope in u. When the
+// quotient is used, L(u) and T(u) are returned too (computed = true).
+struct Adaa {
+    double value, slope, L, T;
+    bool computed;
+};
+
+inline Adaa adaaTanh(double u, double p, double Lp) {
+    const double e = u - p;
+    if (std::fabs(e) <= kAdaaEpsilon) {
+        double L, T;
+        SvfOta::fastLogCoshTanh(0.5 * (p + u), L, T);
+        return {T, 0.5 * (1.0 - T * T), 0.0, 0.0, false};
+    }
+    double L, T;
+    SvfOta::fastLogCoshTanh(u, L, T);
+    const double dL = L - Lp;
+    return {dL / e, (T * e - dL) / (e * e), L, T, true};
+}
+
+}  // namespace
+
+const FastNonlinearTable& SvfOta::fastTable() {
+    static const FastNonlinearTable table;  // thread-safe one-time build
+    return table;
+}
+
+// The cap at 1 holds every effective cutoff at or below a quarter of the rate.
+void SvfOta::buildGainTable(GainTable& table, double rate) {
+    const double lo = std::log2(20.0), hi = std::log2(0.45 * rate);
+    for (int i = 0; i < kGainTableSize; ++i) {
+        const double f = std::exp2(lo + (hi - lo) * double(i) / double(kGainTableSize - 1));
+        table.g[std::size_t(i)] = std::fmin(1.0, std::tan(kPi * f / rate));
+    }
+}
 
 void SvfOta::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
+    (void)fastTable();  // built here, so the audio thread finds it
+    logLowest_ = std::log2(20.0);
+    logHighest_ = std::log2(0.45 * sampleRate_);
+    tableScale_ = double(kGainTableSize - 1) / (logHighest_ - logLowest_);
+    gainTable_ = &sharedFilterTables<GainTable>(sampleRate_, buildGainTable);
     reset();
 }
 
-void SvfOta::reset() { lastOutput_ = 0.0f; }
+void SvfOta::reset() {
+    bandpass_ = 0.0;
+    lowpass_ = 0.0;
+    prevInput_ = 0.0;
+    prevDriven_ = 0.0;
+    fastLogCoshTanh(0.0, logCoshB_, tanhB_);
+    lastOutput_ = 0.0f;
+}
 
-void SvfOta::setCutoff(double hz) { cutoff_ = clampSetting(hz, 20.0, 20000.0); }
+void SvfOta::setCutoff(double hz) {
+    cutoff_ = clampSetting(hz, 20.0, 20000.0);
+    logCutoff_ = std::log2(cutoff_);
+}
 
 void SvfOta::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4.0f); }
 
 void SvfOta::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
+double SvfOta::gainAt(double octaves) const {
+    const double lc = octaves + logCutoff_;
+    const auto& g = gainTable_->g;
+    if (!(lc > logLowest_)) return g[0];  // a NaN offset reads the lowest cutoff
+    if (!(lc < logHighest_)) return g[kGainTableSize - 1];
+    const double pos = (lc - logLowest_) * tableScale_;
+    int i = int(pos);
+    if (i > kGainTableSize - 2) i = kGainTableSize - 2;
+    return g[std::size_t(i)] + (g[std::size_t(i + 1)] - g[std::size_t(i)]) * (pos - double(i));
+}
+
+SvfOta::NewtonResult SvfOta::solveBandpass(const SolveInputs& in) {
+    const double g2 = 2.0 * in.g;
+    double y = in.b;
+    int steps = 0;
+    while (steps < kMaxNewtonSteps) {
+        // Low-pass integrator input: tanh of the band-pass, anti-aliased over [b, y]; at y = b it is
+        // the stored tanh, so the first step costs no table read.
+        double A1, S1;
+        if (steps == 0) {
+            A1 = in.tanhB;
+            S1 = 0.5 * (1.0 - in.tanhB * in.tanhB);
+        } else {
+            const Adaa a1 = adaaTanh(y, in.b, in.logCoshB);
+            A1 = a1.value;
+            S1 = a1.slope;
+        }
+        ++steps;
+        // Band-pass integrator input: tanh of the high-pass h = X - d y - lp(y).
+        const double h = in.X - in.d * y - (in.l + g2 * A1);
+        const Adaa a2 = adaaTanh(h, in.hp, in.logCoshHp);
+        // R(y) = y - b - 2g A2(h(y)), dh/dy = -d - 2g S1.
+        const double step = (y - in.b - g2 * a2.value) / (1.0 + g2 * in.d * a2.slope + g2 * g2 * S1 * a2.slope);
+        y -= step;
+        if (std::fabs(step) < kNewtonTolerance) break;
+    }
+    return {y, steps};
+}
+
+double SvfOta::tickCore(float input, double octaves) {
+    const double g = gainAt(octaves);
+    const double d = 1.0 / (2.0 * (double(resonance_) * 0.25) + 0.5);  // 2 at resonance 0, 0.4 at 4
+
+    // Driven input stage, anti-aliased over [last driven input, x].
+    const double x = double(input) * double(drive_);
+    double Lp, Tp;
+    fastLogCoshTanh(prevDriven_, Lp, Tp);
+    const double X = adaaTanh(x, prevDriven_, Lp).value;
+    prevDriven_ = guardState(x);
+
+    const double b = bandpass_, l = lowpass_;
+    const double hp = prevInput_ - d * b - l;  // last sample's high-pass argument
+    double Lhp, Thp;
+    fastLogCoshTanh(hp, Lhp, Thp);
+
+    const double y = solveBandpass({b, logCoshB_, tanhB_, l, X, d, g, hp, Lhp}).y;
+
+    // Trapezoidal low-pass from the anti-aliased tanh of the band-pass over [b, y].
+    const Adaa a1 = adaaTanh(y, b, logCoshB_);
+    const double lp = l + 2.0 * g * a1.value;
+
+    const double yKept = guardState(y), lpKept = guardState(lp);
+    bandpass_ = yKept;
+    lowpass_ = lpKept;
+    if (a1.computed && yKept == y) {
+        logCoshB_ = a1.L;
+        tanhB_ = a1.T;
+    } else {
+        fastLogCoshTanh(yKept, logCoshB_, tanhB_);
+    }
+    prevInput_ = guardState(X);
+
+    // Morph: low-pass -> band-pass -> high-pass -> notch, in thirds.
+    const double m = double(morph_);
+    const double hpOut = X - lpKept - d * yKept;
+    if (morph_ <= 0.33333334f) {
+        const double t = m * 3.0;
+        return (1.0 - t) * lpKept + t * yKept;
+    }
+    if (morph_ <= 0.6666667f) {
+        const double t = (m - 1.0 / 3.0) * 3.0;
+        return (1.0 - t) * yKept + t * hpOut;
+    }
+    const double t = (m - 2.0 / 3.0) * 3.0;
+    return hpOut + t * lpKept;
+}
+
 void SvfOta::tick(const float* in, float* out) {
-    lastOutput_ = in[0];
-    out[0] = in[0];
+    lastOutput_ = float(tickCore(in[0], double(in[1])));
+    out[0] = lastOutput_;
 }
 
 }  // namespace vn

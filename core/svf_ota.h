@@ -1,29 +1,89 @@
 #pragma once
-// "SVF": two-pole OTA state-variable filter with a low-pass to notch output morph.
-// For now the model passes its input through unchanged; the fields the bank, the voice and the
-// response probe reach are already in place.
+// "SVF": two-pole state-variable filter whose integrators are fed through transconductance (tanh)
+// stages, behind a driven tanh input stage. One output morphs from low-pass through band-pass and
+// high-pass to notch. Trapezoidal integrators with first-order anti-aliasing of every tanh; the new
+// band-pass value, implicit in each sample, is found by Newton's method. Every transcendental
+// function of the sample path comes from a table.
 
+#include <array>
+
+#include "fast_nonlinear.h"
 #include "filter_model.h"
+#include "filter_tables.h"
 
 namespace vn {
 
 class SvfOta final : public FilterModel {
 public:
+    static constexpr int kGainTableSize = 4097;
+    // Integrator gain min(1, tan(pi f / rate)) by log2 frequency, 20 Hz .. 0.45 x rate.
+    struct GainTable {
+        std::array<double, kGainTableSize> g;
+    };
+
+    static constexpr int kMaxNewtonSteps = 8;
+    static constexpr double kNewtonTolerance = 0.000244;  // on |step|
+
+    struct NewtonResult {
+        double y;   // the new band-pass value
+        int steps;  // 1..kMaxNewtonSteps
+    };
+    // What the band-pass solve reads from the last sample and this one.
+    struct SolveInputs {
+        double b, logCoshB, tanhB;  // band-pass state with its log cosh and tanh
+        double l;                   // low-pass state
+        double X;                   // this sample's anti-aliased input
+        double d;                   // damping
+        double g;                   // integrator gain
+        double hp, logCoshHp;       // last sample's high-pass argument and its log cosh
+    };
+
+    // Table builder for the shared cache.
+    static void buildGainTable(GainTable& table, double rate);
+
+    // This model's fast log cosh / tanh table, built on first use.
+    // May allocate on the first call: prepare() or message thread only.
+    static const FastNonlinearTable& fastTable();
+    static void fastLogCoshTanh(double u, double& logCosh, double& tanh) {
+        fastTable().logCoshTanh(u, logCosh, tanh);
+    }
+
+    // Solves y = b + 2g A2(h(y)), h(y) = X - d y - (l + 2g A1(y)), by Newton's method from y = b.
+    static NewtonResult solveBandpass(const SolveInputs& in);
+
+    // May allocate and block on a table miss: prepare() or message thread only.
     void prepare(const Context& ctx) override;
     void reset() override;
     void tick(const float* in, float* out) override;  // [audio thread]
 
     void setCutoff(double hz) override;   // 20..20000
-    void setResonance(float r) override;  // 0..4.0
+    void setResonance(float r) override;  // 0..4, the bank's mapped resonance
     void setDrive(float d) override;      // 0.1..100
     float lastOutput() const override { return lastOutput_; }
 
+    // One sample; the octave offset moves the cutoff. [audio thread]
+    double tickCore(float input, double octaves);
+
     double sampleRate_ = 96000.0;
     double cutoff_ = 800.0;
-    float resonance_ = 0.0f;
+    double logCutoff_ = 9.643856189774725;                            // log2 800
+    const GainTable* gainTable_ = &emptyFilterTable<GainTable>();  // shared, not owned
+    double logLowest_ = 4.321928094887363;                            // log2 20
+    double logHighest_ = 15.398743691938193;                          // log2(0.45 x rate)
+    double tableScale_ = 0.0;                                         // 4096 / (highest - lowest)
+    float resonance_ = 0.0f;                                          // 0..4
     float drive_ = 1.0f;
     float morph_ = 0.0f;  // 0..1, written by the voice and the probe; used from the next sample on
+    double bandpass_ = 0.0;
+    double lowpass_ = 0.0;
+    double prevInput_ = 0.0;   // last sample's anti-aliased input X
+    double prevDriven_ = 0.0;  // last sample's drive x input
+    double logCoshB_ = 0.0;    // log cosh of bandpass_ (anti-aliasing memory)
+    double tanhB_ = 0.0;       // tanh of bandpass_
     float lastOutput_ = 0.0f;
+
+private:
+    double gainAt(double octaves) const;
 };
 
 }  // namespace vn

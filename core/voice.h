@@ -1,7 +1,8 @@
 #pragma once
 // One voice of the pool: every module held by value, a graph over fifty of them and its compiled
 // run, re-patchable through ten audio jacks; the voice's modulation sources and per-voice route
-// sums, its analogue drift and circuit bends, its pitch and glides.
+// sums, its analogue drift and circuit bends, its pitch and glides; its note life cycle, the
+// per-sample tick with the destinations it applies, the display captures and graph dormancy.
 //
 // Threads: the voice belongs to the thread that drives the engine. prepare() and the constructor
 // may allocate; everything else, the audio-jack recompile included, runs on the audio thread and
@@ -182,8 +183,91 @@ public:
     // Starts a glide in g from fromHz (and any glide in progress) toward the note, or idles g.
     void captureGlide(Glide& g, double fromHz, int note, double frac, bool legato) const;
 
+    // --- note life cycle ---
+
+    // A free voice starts a note: the graph state is reset, per-note randoms come from the note
+    // id, then pitch, phases, velocity and the envelopes. [audio thread] No allocation.
+    void noteOn(int note, float velocity, double frac, std::uint64_t noteId);
+    // A sounding voice is handed a new note: states and phases stay, the pitch glides.
+    void stealTo(int note, float velocity, double frac, std::uint64_t noteId);
+    // Every running envelope begins its release; damp() releases with the 30 ms damp instead.
+    void noteOff();
+    void damp();
+    // The voice's place in a stack of count voices playing one note.
+    void setStackIndex(int index, int count);
+    // Velocity 0..1 into the envelope levels, time scales, ramp levels and the velocity cutoff.
+    void applyVelocity(float velocity);
+    // Gates the three envelopes; a following envelope copies the leader instead (or stays idle).
+    void gateEnvsOn(bool hard);
+    // Free-running oscillators and LFOs take the phase the engine clock gives them.
+    void applyOscFreeRunPhase();
+    void applyLfoPhases();
+    // Pool index and component tolerance: the per-voice cutoff, resonance and drive factors.
+    void setPoolIndex(int index);
+    void setUnitVariance(float amount);  // 0..1; non-finite reads as 0
+    // Oscillator phase offset of stack slot `slot` (taken modulo 8).
+    static double stackPhaseForSlot(int slot);
+    // Sounding: Env 1 runs, or an output envelope (Env 2 or 3) that keeps the voice alive runs.
+    bool busy() const;
+
+    // --- the voice sample ---
+
+    // One voice sample: control updates, destinations, off-graph modules, the graph, the output
+    // stage. Returns output 1 and leaves auxOut_ and rightOut_. [audio thread] No allocation.
+    float tick();
+    // Re-pitches when a pitch input moved since the last updatePitch (exact comparisons).
+    void updatePitchIfMoved();
+
+    // --- per-voice destinations (each follows its sum and returns to its base once) ---
+
+    // Envelope stage sums into envelope env (0..2); force re-derives all four stages.
+    void applyEnvelopeModulation(int env, bool force);
+    void applyCutoffSources();       // key tracking and the Cutoff sums into the key cutoff sources
+    void applyLowpassGateStrike();   // Env 1's gate into the low-pass gate models
+    void applyFilterDestinations();  // resonance, drive, morph, balance, shapers, oscillator levels
+    void applyOscDestinations();     // pulse widths and FM depths
+    // Engages the shape 2 taps or the feedback position for a Shape 2 mix.
+    void applyShape2Placement(float mix);
+    void applyPatchSurfaceModulation();
+    void applyTranche2Modulation();
+    // Drops every modulation: sums to 0, masks refreshed, every target back to its base.
+    void resetModDestinations();
+
+    // --- modules run by the tick outside the graph ---
+
+    void tickOffGraphGenerators();  // Env 3, Ramp 1, LFO 2 and LFO 3
+    void tickPatchModules();        // S&H, lags, CV amps, combiner and the selector-fed sources
+    // The previous filter mix output through shape 2 and the feedback curve.
+    float feedbackReturn();
+    // Levels, Amp and AmpB, then Body Contact, Solder Bridge, Power Starve and Glitch on output 1.
+    float outputStage();
+
+    // --- display captures (const; none changes the voice) ---
+
+    void captureModSourceValues(float* out) const;                                     // 50 floats
+    void captureModulation(float* sources, float* amounts, std::uint8_t* live) const;  // 50, 216, 216
+    void captureEnvelopeDisplay(float* stages, float* progress) const;                 // 3, 3
+
+    // --- graph dormancy ---
+
+    static constexpr int kDormancyCandidates = 13;
+    // Per candidate: no consumer besides its default edges.
+    struct DormancyScan {
+        std::uint8_t flags[kDormancyCandidates] = {};
+    };
+    // Marks nodes nobody can hear dormant and lets the shaper taps and the filter mix act as wires,
+    // recompiling only when the fingerprint of what decides it moved. True when it recompiled.
+    // Never while the graph runs. [audio thread] No allocation.
+    bool refreshGraphDormancy();
+    std::uint64_t dormancyFingerprint() const;
+    void scanConsumers(DormancyScan& scan) const;
+    // Oscillator k + 1 for k = 1, 2, 3; false for any other k.
+    bool oscillatorIsDormant(std::int32_t k, const DormancyScan& scan) const;
+
     Adsr& envelope(int e) { return e == 0 ? env1_ : (e == 1 ? env2_ : env3_); }
     Lfo& lfo(int k) { return k == 0 ? lfo1_ : (k == 1 ? lfo2_ : lfo3_); }
+    const Adsr& envelope(int e) const { return e == 0 ? env1_ : (e == 1 ? env2_ : env3_); }
+    const Lfo& lfo(int k) const { return k == 0 ? lfo1_ : (k == 1 ? lfo2_ : lfo3_); }
 
     // ======================================================================================
     // Modules, in declaration order. The node column of each is its graph node.
@@ -315,7 +399,10 @@ public:
     std::int32_t filterRouting_ = 0;    // 0 SINGLE, 1 SERIES, 2 PARALLEL, 3 SPLIT
     float auxOut_ = 0.0f;               // output 2 of the last tick
     float rightOut_ = 0.0f;             // second stereo channel of the last tick
-    float feedbackPre_ = 0.0f, feedbackPost_ = 0.0f;
+    float feedbackPre_ = 0.0f, feedbackPost_ = 0.0f;  // driven input and curve output (display)
+    std::int32_t feedbackSat_ = 0;   // feedback curve: 0 MIXER, 1 TAPE, 2 TUBE, 3 DIODE, 4 FOLD (catch-up)
+    float feedbackDrive_ = 0.0f;     // the feedback level as last applied
+    float feedbackMakeup_ = 0.0f;    // 1 / drive above 0.0001 when the curve is not MIXER, else 0
     Dropout dropout_;
 
     // ======================================================================================
@@ -343,6 +430,67 @@ public:
     float velRampLevel_[2] = {};
     float env1VelLevel_ = 0.0f, env3VelLevel_ = 1.0f;
     float rampVelLevel_[2] = {1.0f, 1.0f};
+    // Env k follows the leader voice on a start while another key is held (catch-up).
+    std::uint8_t envTriggerMono_[3] = {0, 0, 0};
+    std::uint8_t envTriggerFresh_ = 1;  // no other key is held: every envelope gates (voice manager)
+    Voice* envLeader_ = nullptr;        // whose envelopes a following envelope copies (voice manager)
+    float unitVariance_ = 0.0f;         // component tolerance amount 0..1
+    double cutoffTolerance_ = 1.0;      // per-voice factors the catch-up multiplies into the filters
+    float resonanceTolerance_ = 1.0f, driveTolerance_ = 1.0f;
+
+    // ======================================================================================
+    // Destination bases: the parameter values as the catch-up last applied them, which the
+    // modulated settings start from and return to. The catch-up writes each base together with
+    // the unmodulated setting it drives; until then they equal the modules' own defaults.
+    // ======================================================================================
+    std::uint8_t destModulated_[kModDestCount] = {};  // applied with a non-zero sum last time
+    std::uint16_t envRouteMask_ = 0;  // bit 4e + k: a route targets stage k of envelope e
+    float resoBase_[2] = {};                    // reso, reso2
+    float filterDriveBase_[2] = {1.0f, 1.0f};   // drive, drive2
+    float morphBase_[2] = {};                   // filter_morph, filter2_morph
+    float balanceBase_ = 0.5f;                  // filter_balance
+    float shapeDriveBase_[2] = {1.0f, 1.0f};    // shape_drive, shape2_drive
+    float shapeMixBase_[2] = {};                // shape_mix, shape2_mix
+    std::int32_t shape2Pos_ = 1;                // shape2_pos: 0 Pre, 1 Post, 2 Feedback
+    float shape2Mix_ = 0.0f;                    // the unlimited Shape 2 Mix sum
+    std::uint8_t shaper2Feedback_ = 0;          // shape 2 engaged in the feedback position
+    float oscLevelBase_[4] = {};                // osc1_level .. osc4_level
+    float pwBase_[4] = {0.5f, 0.5f, 0.5f, 0.5f};  // osc1_pw .. osc4_pw
+    float fmBase_[4] = {};                      // osc1_fm .. osc3_fm, and oscillator 4's FM depth
+    float pwmDepth_[4] = {};                    // live LFO 1 to pulse-width depth, -1..1
+    float pwmDepthBase_[4] = {};                // osc1_pwm .. osc4_pwm limited to -1..1
+    float pwDepthBase_[4] = {};                 // osc1_pw_depth .. osc4_pw_depth
+    float filterKeyTrack_[2] = {};              // filter_key_track, filter2_key_track, 0..1
+    float lfo2ToCutoff_ = 0.0f;                 // retired amount: never applied, stays 0
+    std::uint8_t lfo2CutoffOn_ = 0;             // the LFO 2 cutoff source is engaged (never, while retired)
+    float vcaOffsetBase_[2] = {};               // vca1_offset, vca2_offset
+    float combBlendBase_ = 0.5f;                // comb_blend
+    float combAttenBase_[2] = {1.0f, 1.0f};     // comb_atten_a, comb_atten_b
+    float shRateBase_ = 0.0f;                   // sh_rate, Hz
+    float shDroopBase_ = 0.0f;                  // sh_droop, per second
+    float vowelBase_[2] = {};                   // filter_vowel, filter2_vowel
+    float envToCutoffBase_[2] = {};             // env_to_cutoff, filter2_env_to_cutoff, octaves
+    float noiseLevelBase_ = 0.0f;               // noise_level
+    float feedbackBase_ = 0.0f;                 // feedback
+    float extLevelBase_ = 0.0f;                 // ext_level
+    float spareLevelBase_ = 0.0f;               // spare_level
+    float envPunchBase_[3] = {};                // env_punch, env2_punch, env3_punch
+    float envHoldBase_[3] = {};                 // env_hold, env2_hold, env3_hold, seconds
+    float lfoSmoothBase_[3] = {};               // lfo_smooth, lfo2_smooth, lfo3_smooth
+    float lfoAnalogBase_[3] = {};               // lfo_analog, lfo2_analog, lfo3_analog
+    std::uint8_t lfoKeyFollowOn_[3] = {};       // the LFO's rate follows the key right now
+    float rampBase_[2][4] = {{0.1f, 0.0f, 0.3f, 20.0f}, {0.1f, 0.0f, 0.3f, 20.0f}};  // up, hold, down, rest (s)
+    float slewBase_[2][2] = {};                 // rise and fall of lag 1 and 2, seconds
+    float ringAmBlendBase_ = 0.0f;              // ring_am_blend
+    float ringImbalanceBase_ = 1.0f;            // ring_imbalance
+    float ringXfmrBase_ = 20.0f;                // ring_xfmr_hz
+    // ringMix_ (above) is the base of Ring Mix.
+
+    // ======================================================================================
+    // Graph dormancy.
+    // ======================================================================================
+    std::uint64_t dormancyHash_ = 0;  // fingerprint of the last refresh
+    std::uint32_t dormancyEdit_ = 0;  // the graph's editCount at the last refresh that compiled
 
     // ======================================================================================
     // Envelope bases.
@@ -435,6 +583,11 @@ public:
 
 private:
     void buildGraph();
+    void updateTolerances();
+    // Rate law of LFO k (0..2) from its key follow and its rate sum.
+    void applyLfoRate(int k, float m);
+    void restoreLfoRate(int k);
+    bool destPresent(std::uint32_t d) const;  // some route of the pool targets d
     // The value of source s as the refresh computes it (every source but the Mapper).
     float sourceValue(std::int32_t s) const;
     float mapperValue();

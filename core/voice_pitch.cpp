@@ -83,7 +83,8 @@ void Voice::updatePitch() {
     float masterSrc = 0.0f;
     if (masterPitchDepth_ != 0.0 && masterPitchSrc_ >= 0 && masterPitchSrc_ < kModSourceCount)
         masterSrc = modSrc_[masterPitchSrc_];
-    const double master = static_cast<double>(masterSrc) * masterPitchDepth_ * 100.0;
+    // A non-finite source adds nothing, like a non-finite Pitch sum.
+    const double master = std::isfinite(masterSrc) ? static_cast<double>(masterSrc) * masterPitchDepth_ * 100.0 : 0.0;
     const float pitchSum = modDest_[kPitchDest];
     const double shared = bend + pitchRandCents_ + expressionBendCents_ + master + pitchDestCents(pitchSum);
 

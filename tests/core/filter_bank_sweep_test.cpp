@@ -28,20 +28,86 @@ struct Row {
     void (*setup)(FilterBank&);  // selector fields for this row; null for the defaults
 };
 
+void ladderQuality(FilterBank& b, int q) {
+    vn::Ladder& l = b.storage_->ladder;
+    l.quality_ = q;
+    l.coefficientsValid_ = false;
+    l.refreshFastHistoryMode();
+}
+
+void xpanderSetting(FilterBank& b, int mode, int character) {
+    b.driveCharacter_ = character;
+    b.storage_->xpander.driveCharacter_ = character;
+    b.storage_->xpander.mode_ = mode;
+}
+
 const Row kRows[] = {
     {"Ladder", Model::Ladder, nullptr},
+    {"LadderEco", Model::Ladder, [](FilterBank& b) { ladderQuality(b, 0); }},
+    {"LadderMasterLiteThickHighPass", Model::Ladder,
+     [](FilterBank& b) {
+         ladderQuality(b, 3);
+         b.thickness_ = 1.0f;
+         b.storage_->ladder.thickness_ = 1.0f;
+         b.setHighpass(true);
+     }},
+    {"LadderMasterBandPass", Model::Ladder,
+     [](FilterBank& b) {
+         ladderQuality(b, 4);
+         b.storage_->ladder.bandpass_ = true;
+         b.setPoles(2);
+     }},
     {"OnePole", Model::OnePole, nullptr},
     {"Diode", Model::Diode, nullptr},
     {"Svf", Model::Svf, nullptr},
+    {"SvfNotch", Model::Svf, [](FilterBank& b) { b.storage_->svf.morph_ = 1.0f; }},
     {"Comb", Model::Comb, nullptr},
     {"SallenKey", Model::SallenKey, nullptr},
+    {"SallenKeyVintageHp", Model::SallenKey, [](FilterBank& b) { b.storage_->sallenKey.response_ = 1; }},
+    {"SallenKeyLateLp", Model::SallenKey, [](FilterBank& b) { b.storage_->sallenKey.revision_ = 1; }},
+    {"SallenKeyLateHp", Model::SallenKey,
+     [](FilterBank& b) {
+         b.storage_->sallenKey.revision_ = 1;
+         b.storage_->sallenKey.response_ = 1;
+     }},
     {"FifteenMode", Model::FifteenMode, nullptr},
+    {"FifteenModeTubePhase", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 10, 0); }},
+    {"FifteenModeDiodeBp24", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 8, 2); }},
+    {"FifteenModeFoldPhsL", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 14, 3); }},
+    {"FifteenModeCleanHp18L", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 12, 4); }},
     {"Cascade", Model::Cascade, nullptr},
     {"Lpg", Model::Lpg, nullptr},
+    {"LpgVca", Model::Lpg, [](FilterBank& b) { b.storage_->lpg.setMode(vn::LowpassGate::kVca); }},
+    {"LpgLowpass", Model::Lpg, [](FilterBank& b) { b.storage_->lpg.setMode(vn::LowpassGate::kLowpass); }},
+    {"LpgDark", Model::Lpg,  // the gate closed from the start: the voice's LED off
+     [](FilterBank& b) {
+         vn::LowpassGate& m = b.storage_->lpg;
+         m.ledLevel_ = 0.0f;
+         m.ledCurrent_ = vn::LowpassGate::ledCurrentFor(0.0f);
+         m.setMode(vn::LowpassGate::kLowpass);
+         m.reset();
+     }},
     {"Steiner", Model::Steiner, nullptr},
+    {"SteinerBandpass", Model::Steiner, [](FilterBank& b) { b.storage_->steiner.setInput(0.5f); }},
+    {"SteinerHighpass", Model::Steiner, [](FilterBank& b) { b.storage_->steiner.setInput(1.0f); }},
     {"Wasp", Model::Wasp, nullptr},
+    {"WaspBandpassEdp", Model::Wasp,
+     [](FilterBank& b) {
+         b.storage_->wasp.setResponse(vn::WaspFilter::kBandpass);
+         b.storage_->wasp.setVariant(vn::WaspFilter::kEdp);
+     }},
+    {"WaspHighpass", Model::Wasp,
+     [](FilterBank& b) { b.storage_->wasp.setResponse(vn::WaspFilter::kHighpass); }},
+    {"WaspNotchEdp", Model::Wasp,
+     [](FilterBank& b) {
+         b.storage_->wasp.setResponse(vn::WaspFilter::kNotch);
+         b.storage_->wasp.setVariant(vn::WaspFilter::kEdp);
+     }},
     {"Formant", Model::Formant, nullptr},
+    {"FormantI", Model::Formant, [](FilterBank& b) { b.storage_->formant.setVowel(0.5f); }},
+    {"FormantOU", Model::Formant, [](FilterBank& b) { b.storage_->formant.setVowel(0.875f); }},
     {"Pro3", Model::Pro3, nullptr},
+    {"Pro3TwoPole", Model::Pro3, [](FilterBank& b) { b.storage_->pro3.slope_ = 1; }},
     {"Pro2", Model::Pro2, nullptr},
 };
 

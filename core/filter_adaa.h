@@ -1,0 +1,142 @@
+#pragma once
+// First-order antiderivative anti-aliasing (ADAA) with the slope Newton needs, and the saturating
+// curves the implicit filter models share: scaled tanh and the piecewise knee clips.
+//
+// For a curve f with antiderivative F, previous argument p and new argument v (d = v - p):
+//   |d| > 1e-6: value = (F(v) - F(p)) / d,   slope = (f(v) d - (F(v) - F(p))) / d^2
+//   otherwise:  value = f(m),                  slope = f'(m) / 2,   m = (v + p) / 2
+// The slope is the derivative of the value with respect to v in both branches, so a Newton
+// Jacobian built from it is continuous where the branches meet. A NaN difference takes the midpoint
+// branch, and the NaN then flows into the value, to be dropped by the state guard.
+
+#include <cmath>
+
+namespace vn::adaa_detail {
+
+inline constexpr double kLn2 = 0.69314718055994530942;
+inline constexpr double kNearEqual = 1e-6;
+
+struct ValueSlope {
+    double value;
+    double slope;
+};
+
+// log cosh u without overflow: |u| + log1p(exp(-2|u|)) - ln 2.
+inline double logCosh(double u) {
+    const double a = std::fabs(u);
+    return a + std::log1p(std::exp(-2.0 * a)) - kLn2;
+}
+
+// A scaled tanh: f(v) = amp tanh(v inv), F(v) = fScale L(v inv) with fScale = amp / inv, and
+// L(u) = log cosh u. fScale is given as a literal beside amp and inv.
+struct TanhCurve {
+    double amp, inv, fScale;
+
+    double f(double v) const { return amp * std::tanh(v * inv); }
+    double df(double v) const {
+        const double t = std::tanh(v * inv);
+        return amp * inv * (1.0 - t * t);
+    }
+    double F(double v) const { return fScale * logCosh(v * inv); }
+};
+
+// ADAA of a scaled tanh, F(p) supplied by the caller (it is evaluated once per sample). One exp
+// serves both log cosh and tanh in the far branch.
+inline ValueSlope tanhAdaa(const TanhCurve& c, double v, double p, double fp) {
+    const double d = v - p;
+    if (std::fabs(d) > kNearEqual) {
+        const double u = v * c.inv;
+        const double a = std::fabs(u);
+        const double e = std::exp(-2.0 * a);
+        const double fv = c.fScale * (a + std::log1p(e) - kLn2);
+        const double th = std::copysign((1.0 - e) / (1.0 + e), u);
+        const double dF = fv - fp;
+        return {dF / d, (c.amp * th * d - dF) / (d * d)};
+    }
+    const double t = std::tanh(0.5 * (v + p) * c.inv);
+    return {c.amp * t, 0.5 * c.amp * c.inv * (1.0 - t * t)};
+}
+
+// One side of a soft clip: linear up to `knee`, then v - e^2 / q (e = |v| - knee) up to `end`,
+// then flat at `limit`. Its antiderivative is v^2 / 2, v^2 / 2 - e^3 / r in the knee, and
+// (|v| - end) limit + offset beyond; q = 2 w, r = 6 w for a knee of width w, and the offset makes
+// the antiderivative continuous at `end`. The constants are kept as literals so that each model's
+// curve is exactly the one it was tuned with.
+struct KneeSide {
+    double knee, end, q, r, limit, offset;
+};
+
+// A clip with its own positive and negative side (mirror images when both are the same).
+struct KneeClip {
+    KneeSide pos, neg;
+
+    const KneeSide& side(double v) const { return v < 0.0 ? neg : pos; }
+
+    double f(double v) const {
+        const KneeSide& s = side(v);
+        const double a = std::fabs(v);
+        if (a <= s.knee) return v;
+        const double y = a < s.end ? a - (a - s.knee) * (a - s.knee) / s.q : s.limit;
+        return std::copysign(y, v);
+    }
+    double df(double v) const {
+        const KneeSide& s = side(v);
+        const double a = std::fabs(v);
+        if (a <= s.knee) return 1.0;
+        return a < s.end ? 1.0 - 2.0 * (a - s.knee) / s.q : 0.0;
+    }
+    double F(double v) const {
+        const KneeSide& s = side(v);
+        const double a = std::fabs(v);
+        if (a <= s.knee) return 0.5 * v * v;
+        if (a < s.end) {
+            const double e = a - s.knee;
+            return 0.5 * v * v - e * e * e / s.r;
+        }
+        return (a - s.end) * s.limit + s.offset;
+    }
+    // The deviation f(v) - v and its antiderivative F(v) - v^2 / 2, written so that both are exactly
+    // 0 in the linear range: a small signal passes a deviation-form clip untouched.
+    double dev(double v) const {
+        const KneeSide& s = side(v);
+        const double a = std::fabs(v);
+        if (a <= s.knee) return 0.0;
+        if (a < s.end) return -std::copysign((a - s.knee) * (a - s.knee) / s.q, v);
+        return std::copysign(s.limit, v) - v;
+    }
+    double devF(double v) const {
+        const KneeSide& s = side(v);
+        const double a = std::fabs(v);
+        if (a <= s.knee) return 0.0;
+        if (a < s.end) {
+            const double e = a - s.knee;
+            return -e * e * e / s.r;
+        }
+        return (a - s.end) * s.limit + s.offset - 0.5 * v * v;
+    }
+};
+
+// Full-function ADAA of any curve with f, df and F (a clip, a soft clip), F(p) supplied.
+template <typename Curve>
+inline ValueSlope curveAdaa(const Curve& c, double v, double p, double fp) {
+    const double d = v - p;
+    if (std::fabs(d) > kNearEqual) {
+        const double dF = c.F(v) - fp;
+        return {dF / d, (c.f(v) * d - dF) / (d * d)};
+    }
+    const double m = 0.5 * (v + p);
+    return {c.f(m), 0.5 * c.df(m)};
+}
+
+// ADAA of the deviation only: the result is v + value, with slope 1 + slope. DevF(p) supplied.
+inline ValueSlope clipDevAdaa(const KneeClip& c, double v, double p, double devFp) {
+    const double d = v - p;
+    if (std::fabs(d) > kNearEqual) {
+        const double dF = c.devF(v) - devFp;
+        return {v + dF / d, 1.0 + (c.dev(v) * d - dF) / (d * d)};
+    }
+    const double m = 0.5 * (v + p);
+    return {v + c.dev(m), 1.0 + 0.5 * (c.df(m) - 1.0)};
+}
+
+}  // namespace vn::adaa_detail

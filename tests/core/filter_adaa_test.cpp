@@ -1,0 +1,145 @@
+// The saturating curves of the implicit filter models and the anti-aliasing that wraps them: each
+// curve's antiderivative and slope against its value, its limits, and the ADAA slope against the
+// ADAA value in both branches (the Newton Jacobians are built from it).
+
+#include "filter_adaa.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "filter_loop_gain.h"
+#include "filter_ota_cell.h"
+#include "filter_sallen_key.h"
+
+namespace {
+
+using namespace vn::adaa_detail;
+
+struct CurveRow {
+    const char* name;
+    std::function<double(double)> f, df, F;
+    std::vector<double> breaks;  // where the segments meet
+    double top, bottom;          // f far above and far below (NaN: approached, not reached)
+    double span;                 // probes run over +-span
+};
+
+template <typename Curve>
+CurveRow rowOf(const char* name, const Curve& c, std::vector<double> breaks, double top, double bottom, double span) {
+    return {name,
+            [c](double v) { return c.f(v); },
+            [c](double v) { return c.df(v); },
+            [c](double v) { return c.F(v); },
+            std::move(breaks),
+            top,
+            bottom,
+            span};
+}
+
+std::vector<CurveRow> curves() {
+    const double nan = std::nan("");
+    return {
+        rowOf("PRO 3 cell", vn::Cem3320::kCellClip, {0.8976190580952382, 1.1976190580952382, -0.85, -1.15},
+              1.0476190580952383, -1.0, 2.0),
+        rowOf("PRO 3 buffer", vn::Cem3320::kBufferClip, {1.08, 1.32, -1.08, -1.32}, 1.2, -1.2, 2.0),
+        rowOf("PRO 2 buffer", vn::Ssm2040::kBufferClip, {0.1, 0.5000000000000001, -0.18, -0.22000000000000003},
+              0.30000000000000004, -0.2, 1.0),
+        rowOf("PRO 2 output", vn::Ssm2040::kOutputClip, {2.25, 3.75, -2.25, -3.75}, 3.0, -3.0, 6.0),
+        rowOf("PRO 2 feedback", vn::Ssm2040::kFeedbackClip, {0.44999999999999996, 0.75, -0.44999999999999996, -0.75},
+              0.6, -0.6, 1.5),
+        rowOf("PRO 2 state", vn::Ssm2040::kStateClip, {0.4, -0.4}, 0.4, -0.4, 1.0),
+        rowOf("SALLEN-K late output", vn::SallenKey::kLateOutput, {2.0, -2.0}, nan, nan, 6.0),
+        rowOf("SALLEN-K vintage output", vn::SallenKey::kVintageOutput, {}, nan, nan, 12.0),
+        rowOf("SALLEN-K late feedback", vn::SallenKey::kLateFeedback, {}, nan, nan, 3.0),
+    };
+}
+
+bool nearBreak(const CurveRow& c, double v, double h) {
+    for (double b : c.breaks)
+        if (std::fabs(v - b) < 2.0 * h) return true;
+    return false;
+}
+
+TEST(FilterCurves, AntiderivativeSlopeAndContinuity) {
+    constexpr double h = 1e-6;
+    for (const CurveRow& c : curves()) {
+        for (int i = -400; i <= 400; ++i) {
+            const double v = c.span * double(i) / 400.0 + 1e-4;  // off the break points
+            const double scale = std::fmax(1.0, std::fabs(c.f(v)));
+            EXPECT_NEAR((c.F(v + h) - c.F(v - h)) / (2.0 * h), c.f(v), 1e-6 * scale) << c.name << " F' at " << v;
+            if (!nearBreak(c, v, h)) {
+                EXPECT_NEAR((c.f(v + h) - c.f(v - h)) / (2.0 * h), c.df(v), 1e-5 * scale) << c.name << " f' at " << v;
+            }
+        }
+        for (double b : c.breaks) {
+            EXPECT_NEAR(c.f(b - 1e-12), c.f(b + 1e-12), 1e-9) << c.name << " f at " << b;
+            EXPECT_NEAR(c.F(b - 1e-12), c.F(b + 1e-12), 1e-9) << c.name << " F at " << b;
+        }
+        if (!std::isnan(c.top)) {
+            EXPECT_EQ(c.f(10.0 * c.span), c.top) << c.name;
+            EXPECT_EQ(c.f(-10.0 * c.span), c.bottom) << c.name;
+        }
+    }
+    // Just past each knee's end the clip sits exactly on its limit.
+    EXPECT_EQ(vn::Cem3320::kCellClip.f(1.1976190580952383), 1.0476190580952383);
+    EXPECT_EQ(vn::Cem3320::kCellClip.f(-1.1500000000000001), -1.0);
+    // The late soft clip passes up to 2 and only approaches 3.
+    EXPECT_EQ(vn::SallenKey::kLateOutput.f(2.0), 2.0);
+    EXPECT_LT(vn::SallenKey::kLateOutput.f(8.0), 3.0);
+}
+
+// The deviation forms are the curve less the identity, and exactly 0 in the linear range.
+TEST(FilterCurves, DeviationFormsAreExactInTheLinearRange) {
+    const KneeClip clips[] = {vn::Cem3320::kBufferClip, vn::Ssm2040::kBufferClip, vn::Ssm2040::kOutputClip,
+                              vn::Ssm2040::kStateClip};
+    for (const KneeClip& c : clips) {
+        for (int i = -200; i <= 200; ++i) {
+            const double v = 5.0 * double(i) / 200.0;
+            EXPECT_NEAR(c.dev(v), c.f(v) - v, 1e-12) << v;
+            EXPECT_NEAR(c.devF(v), c.F(v) - 0.5 * v * v, 1e-9) << v;
+        }
+        EXPECT_EQ(c.dev(0.01), 0.0);
+        EXPECT_EQ(c.devF(-0.01), 0.0);
+        // A small step through the linear range comes out as the identity, with slope 1.
+        const ValueSlope t = clipDevAdaa(c, 0.05, 0.02, c.devF(0.02));
+        EXPECT_EQ(t.value, 0.05);
+        EXPECT_EQ(t.slope, 1.0);
+    }
+}
+
+// The Newton Jacobians use the ADAA slope as the derivative of the ADAA value with respect to the new
+// argument, in the far branch and in the near-equal one (f'(m) / 2 there, m the midpoint).
+TEST(FilterCurves, AdaaSlopeIsTheDerivativeOfTheAdaaValue) {
+    struct Case {
+        const char* name;
+        std::function<ValueSlope(double v, double p)> adaa;
+    };
+    const KneeClip& cell = vn::Cem3320::kCellClip;
+    const KneeClip& buffer = vn::Ssm2040::kBufferClip;
+    const TanhCurve& vintage = vn::SallenKey::kVintageOutput;
+    const TanhCurve cascadeStage{1.25, 0.8, 1.5625};
+    const vn::SallenKey::SoftClip& soft = vn::SallenKey::kLateOutput;
+    const Case cases[] = {
+        {"tanh 72/3", [&](double v, double p) { return tanhAdaa(vintage, v, p, vintage.F(p)); }},
+        {"tanh 1.25", [&](double v, double p) { return tanhAdaa(cascadeStage, v, p, cascadeStage.F(p)); }},
+        {"cell clip", [&](double v, double p) { return curveAdaa(cell, v, p, cell.F(p)); }},
+        {"soft clip", [&](double v, double p) { return curveAdaa(soft, v, p, soft.F(p)); }},
+        {"buffer deviation", [&](double v, double p) { return clipDevAdaa(buffer, v, p, buffer.devF(p)); }},
+    };
+    for (const Case& c : cases) {
+        for (double v : {-2.3, -0.9, -0.19, 0.05, 0.3, 0.95, 1.1, 2.6}) {
+            // Far branch: the previous argument 0.2 away; near branch: 4e-7 away (steps of 1e-8
+            // stay inside it).
+            for (double gap : {0.2, 4e-7}) {
+                const double p = v - gap, h = gap > 1e-3 ? 1e-6 : 1e-8;
+                const double fd = (c.adaa(v + h, p).value - c.adaa(v - h, p).value) / (2.0 * h);
+                EXPECT_NEAR(c.adaa(v, p).slope, fd, 2e-4 * std::fmax(1.0, std::fabs(fd)))
+                    << c.name << " at " << v << ", gap " << gap;
+            }
+        }
+    }
+}
+
+}  // namespace

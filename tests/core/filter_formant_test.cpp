@@ -1,0 +1,201 @@
+// The formant model: the vowel table and its interpolation, each band peaking at its table gain at
+// its (transposed) frequency with its (narrowed) bandwidth, the recompute flags and the limits.
+
+#include "filter_formant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+
+#include "alloc_guard.h"
+#include "filter_measure.h"
+
+namespace {
+
+using vn::Formant;
+using vn::test::sineGainDbFromReset;
+
+constexpr double kPi = 3.14159265358979323846;
+// Sine RMS against the exact parallel-resonator sum: ~0.005 dB of window error on the narrow bands.
+constexpr double kDbTol = 0.02;
+
+vn::Context ctxAt(double rate) {
+    vn::Context c;
+    c.rate = rate;
+    return c;
+}
+
+// Five band-passes G k s / (s^2 + k s + 1) in parallel, each on its own frequency axis warped by the
+// trapezoidal rule, times the cos(pi f / 2R) of the anti-aliased saturation at twice the rate.
+double parallelResonatorsDb(float vowel, double cutoff, double resonance, double f, double rate) {
+    double freqs[5], bws[5], gains[5];
+    Formant::resolveVowelInto(vowel, freqs, bws, gains);
+    const double scale = std::sqrt(cutoff / 1200.0);
+    std::complex<double> sum = 0.0;
+    for (int j = 0; j < 5; ++j) {
+        const double fj = freqs[j] * scale, k = bws[j] * scale / (1.0 + 1.75 * resonance) / fj;
+        const std::complex<double> s(0.0, std::tan(kPi * f / rate) / std::tan(kPi * fj / rate));
+        sum += gains[j] * k * s / (s * s + k * s + 1.0);
+    }
+    return 20.0 * std::log10(std::abs(sum)) + 20.0 * std::log10(std::cos(kPi * f / (2.0 * rate)));
+}
+
+TEST(Formant, VowelTableAndInterpolation) {
+    // Spot values of the table: a, e, i, o, u.
+    EXPECT_EQ(Formant::kTable[0][2], 2250.0);
+    EXPECT_EQ(Formant::kTable[1][1], 1620.0);
+    EXPECT_EQ(Formant::kTable[2][6], -30.0);
+    EXPECT_EQ(Formant::kTable[3][9], -40.0);
+    EXPECT_EQ(Formant::kTable[4][10], 40.0);
+    EXPECT_EQ(sizeof(Formant::kTable) / sizeof(double), 75u);
+
+    // Each quarter of the vowel axis lands exactly on a row.
+    double f[5], b[5], g[5];
+    for (int row = 0; row < 5; ++row) {
+        Formant::resolveVowelInto(float(row) / 4.0f, f, b, g);
+        for (int j = 0; j < 5; ++j) {
+            EXPECT_EQ(f[j], Formant::kTable[row][j]) << row;
+            EXPECT_EQ(b[j], Formant::kTable[row][10 + j]) << row;
+            EXPECT_NEAR(g[j], std::pow(10.0, Formant::kTable[row][5 + j] / 20.0), 1e-15) << row;
+        }
+    }
+    // Halfway between a and e: frequencies and bandwidths meet geometrically, gains in dB.
+    Formant::resolveVowelInto(0.125f, f, b, g);
+    EXPECT_NEAR(f[0], std::sqrt(600.0 * 400.0), 1e-9);
+    EXPECT_NEAR(b[0], std::sqrt(60.0 * 40.0), 1e-9);
+    EXPECT_NEAR(g[1], std::pow(10.0, -9.5 / 20.0), 1e-12);
+    // Out of range and NaN positions clamp.
+    double f2[5], b2[5], g2[5];
+    Formant::resolveVowelInto(7.0f, f, b, g);
+    Formant::resolveVowelInto(1.0f, f2, b2, g2);
+    EXPECT_EQ(f[4], f2[4]);
+    Formant::resolveVowelInto(std::numeric_limits<float>::quiet_NaN(), f, b, g);
+    EXPECT_EQ(f[0], 600.0);
+}
+
+TEST(Formant, EachBandPeaksAtItsTableGainWithItsBandwidth) {
+    struct Case {
+        double rate;
+        float vowel;
+        double cutoff;    // 1200 Hz leaves the table in place, 4800 Hz doubles every frequency
+        float resonance;  // 4 narrows every band eight times
+    };
+    const Case cases[] = {{48000.0, 0.0f, 1200.0, 0.0f},   {96000.0, 0.0f, 4800.0, 0.0f},
+                          {48000.0, 0.5f, 1200.0, 4.0f},   {96000.0, 0.875f, 1200.0, 0.0f},
+                          {48000.0, 0.875f, 4800.0, 4.0f}, {44100.0, 0.25f, 2400.0, 2.0f}};
+    for (const Case& c : cases) {
+        Formant m;
+        m.prepare(ctxAt(c.rate));
+        m.setVowel(c.vowel);
+        m.setCutoff(c.cutoff);
+        m.setResonance(c.resonance);
+        double freqs[5], bws[5], gains[5];
+        Formant::resolveVowelInto(c.vowel, freqs, bws, gains);
+        const double scale = std::sqrt(c.cutoff / 1200.0);
+        for (int j = 0; j < 5; ++j) {
+            const double f = freqs[j] * scale;
+            EXPECT_NEAR(sineGainDbFromReset(m, c.rate, f, 1e-3, 0.0f, 0.5, 0.5),
+                        parallelResonatorsDb(c.vowel, c.cutoff, c.resonance, f, c.rate), kDbTol)
+                << "band " << j << " of vowel " << c.vowel << ", cutoff " << c.cutoff << ", res "
+                << c.resonance;
+        }
+        // The first formant dominates its neighbourhood: at its peak it stands at its table gain,
+        // 0 dB, give or take its neighbours' skirts, and its upper band edge, where the narrowed
+        // bandwidth puts it, falls on the resonators' sum.
+        EXPECT_NEAR(sineGainDbFromReset(m, c.rate, freqs[0] * scale, 1e-3, 0.0f, 0.5, 0.5), 0.0, 0.05);
+        const double q = freqs[0] * scale / (bws[0] * scale / (1.0 + 1.75 * c.resonance));
+        const double edge = freqs[0] * scale * (std::sqrt(1.0 + 1.0 / (4.0 * q * q)) + 1.0 / (2.0 * q));
+        EXPECT_NEAR(sineGainDbFromReset(m, c.rate, edge, 1e-3, 0.0f, 0.5, 0.5),
+                    parallelResonatorsDb(c.vowel, c.cutoff, c.resonance, edge, c.rate), kDbTol);
+    }
+}
+
+TEST(Formant, RecomputeFlagsAndLimits) {
+    Formant m;
+    m.prepare(ctxAt(48000.0));
+    EXPECT_TRUE(m.vowelDirty_);
+    EXPECT_TRUE(m.coefficientsDirty_);
+    const float in[2] = {0.0f, 0.0f};
+    float y;
+    m.tick(in, &y);
+    EXPECT_FALSE(m.vowelDirty_);
+    EXPECT_FALSE(m.coefficientsDirty_);
+    EXPECT_EQ(m.freqs_[0], 600.0);
+
+    m.setDrive(5.0f);
+    EXPECT_FALSE(m.coefficientsDirty_);  // the drive acts before the bands
+    m.setCutoff(2000.0);
+    EXPECT_TRUE(m.coefficientsDirty_);
+    EXPECT_FALSE(m.vowelDirty_);
+    m.tick(in, &y);
+    m.setResonance(1.0f);
+    EXPECT_TRUE(m.coefficientsDirty_);
+    m.tick(in, &y);
+
+    // The voice's path: write the vowel, raise both flags; the next sample resolves it.
+    m.vowel_ = 1.0f;
+    m.vowelDirty_ = m.coefficientsDirty_ = true;
+    m.tick(in, &y);
+    EXPECT_EQ(m.freqs_[0], 350.0);
+    m.setVowel(-1.0f);
+    EXPECT_EQ(m.vowel_, 0.0f);
+    EXPECT_TRUE(m.vowelDirty_);
+
+    // A formant pushed past 0.45 fs is held there: at 8 kHz, F5 of "a" x 2 = 5.5 kHz -> 3.6 kHz.
+    Formant low;
+    low.prepare(ctxAt(8000.0));
+    low.setCutoff(4800.0);
+    low.tick(in, &y);
+    EXPECT_NEAR(low.a2_[4] / low.a1_[4], std::tan(kPi * 0.45), 1e-9);
+    EXPECT_LT(low.a2_[0] / low.a1_[0], std::tan(kPi * 0.45));
+
+    m.setCutoff(1.0);
+    EXPECT_EQ(m.cutoff_, 20.0);
+    m.setResonance(10.0f);
+    EXPECT_EQ(m.resonance_, 4.0f);
+    m.setDrive(0.0f);
+    EXPECT_EQ(m.drive_, 0.1f);
+}
+
+TEST(Formant, NonFiniteInputAndOffsetStayContained) {
+    Formant m;
+    m.prepare(ctxAt(48000.0));
+    float y;
+    for (int n = 0; n < 200; ++n) {
+        const float in[2] = {float(0.5 * std::sin(0.1 * n)), 0.0f};
+        m.tick(in, &y);
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float bad[][2] = {{nan, 0.0f}, {0.2f, nan}, {std::numeric_limits<float>::infinity(), 0.0f}};
+    for (const auto& b : bad) {
+        m.tick(b, &y);
+        for (int n = 0; n < 4; ++n) {
+            const float in[2] = {0.2f, 0.0f};
+            m.tick(in, &y);
+        }
+        EXPECT_TRUE(std::isfinite(y));
+        for (int j = 0; j < Formant::kBands; ++j)
+            EXPECT_TRUE(std::isfinite(m.s1_[j]) && std::isfinite(m.s2_[j]));
+    }
+}
+
+TEST(Formant, AudioThreadCallsAllocateNothing) {
+    Formant m;
+    m.prepare(ctxAt(44100.0));
+    vn::test::AllocGuard g;
+    for (int n = 0; n < 1000; ++n) {
+        if (n % 100 == 0) {
+            m.setVowel(float(n) / 1000.0f);
+            m.setResonance(float(n) / 250.0f);
+            if (n % 300 == 0) m.reset();
+        }
+        const float in[2] = {float(std::sin(0.01 * n)), float(n % 7) * 0.1f};
+        float y;
+        m.tick(in, &y);
+    }
+    EXPECT_EQ(g.count(), 0u);
+}
+
+}  // namespace

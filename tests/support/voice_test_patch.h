@@ -1,0 +1,74 @@
+#pragma once
+// A prepared voice with the few settings a plain note needs, as the parameter catch-up leaves
+// them at the registry defaults: oscillator 1 (SAW) at full level, the filters at 1200 Hz and
+// resonance 0.6 with 2 octaves of Env 2, the three envelopes at their default times, full
+// velocity on Env 1 and output 1 at level 1. Everything else keeps the voice's own defaults.
+
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "voice.h"
+
+namespace vn::test {
+
+inline void applyDefaultVoicePatch(Voice& v) {
+    v.oscLevelBase_[0] = 1.0f;
+    v.mixer_.gain_[0] = 1.0f;
+    for (FilterBank* b : {&v.filter1_.bank_, v.filter1_.bank2_.get(), &v.filter2_.bank_, v.filter2_.bank2_.get()}) {
+        b->setCutoff(1200.0);
+        b->setResonance(0.6f);
+    }
+    v.resoBase_[0] = v.resoBase_[1] = 0.6f;
+    v.envToCutoffBase_[0] = v.envToCutoffBase_[1] = 2.0f;
+    v.envDepth1_.depth_ = v.envDepth2_.depth_ = 2.0f;
+    const float env[3][4] = {{0.005f, 0.2f, 0.7f, 0.15f}, {0.005f, 0.3f, 0.0f, 0.2f}, {0.005f, 0.2f, 0.7f, 0.15f}};
+    for (int e = 0; e < 3; ++e)
+        for (int s = 0; s < 4; ++s) v.envBase_[e][s] = env[e][s];
+    v.restoreEnvelopeBases();
+    v.velEnvLevel_[0] = 1.0f;
+    v.setOutLevel(0, 1.0f);
+}
+
+// Opens both filter slots fully, so the oscillators reach the output unfiltered.
+inline void openFilters(Voice& v) {
+    for (FilterBank* b : {&v.filter1_.bank_, v.filter1_.bank2_.get(), &v.filter2_.bank_, v.filter2_.bank2_.get()}) {
+        b->setCutoff(20000.0);
+        b->setResonance(0.0f);
+    }
+    v.resoBase_[0] = v.resoBase_[1] = 0.0f;
+    v.envToCutoffBase_[0] = v.envToCutoffBase_[1] = 0.0f;
+    v.envDepth1_.depth_ = v.envDepth2_.depth_ = 0.0f;
+}
+
+inline std::unique_ptr<Voice> defaultVoice(double rate = 48000.0) {
+    auto v = std::make_unique<Voice>();
+    v->setPoolIndex(0);
+    v->prepare(Context{rate, 1, 2});
+    applyDefaultVoicePatch(*v);
+    return v;
+}
+
+inline std::vector<float> renderVoice(Voice& v, std::size_t n) {
+    std::vector<float> out(n);
+    for (float& x : out) x = v.tick();
+    return out;
+}
+
+// Frequency from the upward zero crossings (linearly interpolated) of a periodic signal.
+inline double zeroCrossingHz(const std::vector<float>& x, double rate) {
+    double first = -1.0, last = -1.0;
+    int count = 0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0) first = t;
+            last = t;
+            ++count;
+        }
+    }
+    return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
+}
+
+}  // namespace vn::test
