@@ -412,6 +412,7 @@ public:
     std::uint64_t noteId_ = 0;
     float velocity_ = 0.0f;
     double stackPhase_ = 0.0;
+    float noteSpread_ = 0.0f;  // -1..1, set at note-on; the voice loop pans by it times voice_spread
     float stackLevelTarget_ = 1.0f, stackLevel_ = 1.0f, stackLevelStep_ = 0.0f;
     std::uint8_t stackLevelSnap_ = 1;
     float stackFrac_ = 0.0f;

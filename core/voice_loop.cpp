@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "voice_calls.h"
 #include "voice_loop_detail.h"
 #include "voice_manager.h"
 
@@ -59,7 +58,7 @@ float scopeNodeValue(const Voice& v, std::int32_t node) {
 }  // namespace
 
 void VoiceManager::refreshDormancy() {
-    for (const std::uint32_t i : activeList_) voice_calls::refreshGraphDormancy(*voices_[i]);
+    for (const std::uint32_t i : activeList_) voices_[i]->refreshGraphDormancy();
     const auto pool = static_cast<std::uint64_t>(voices_.size());
     if (pool == 0) return;
     // Two idle voices per block, walking the pool in a cycle.
@@ -67,14 +66,14 @@ void VoiceManager::refreshDormancy() {
         const std::uint64_t c = dormancyCursor_ < pool ? dormancyCursor_ : 0;
         dormancyCursor_ = c + 1;
         Voice& v = *voices_[static_cast<std::size_t>(c)];
-        if (!isBusy(v)) voice_calls::refreshGraphDormancy(v);
+        if (!isBusy(v)) v.refreshGraphDormancy();
     }
 }
 
 void VoiceManager::computePanTargets(std::size_t index) {
     const Voice& v = *voices_[index];
     PanState& ps = panStates_[index];
-    const float base = voiceSpread_ * voice_calls::noteSpread(v) + voicePan_ + v.modDest_[toIndex(ModDestination::Pan)];
+    const float base = voiceSpread_ * v.noteSpread_ + voicePan_ + v.modDest_[toIndex(ModDestination::Pan)];
     const float p1 = std::clamp(base + outAPan_ + v.modDest_[toIndex(ModDestination::OutAPan)], -1.0f, 1.0f);
     if (p1 != ps.pan1) {
         ps.pan1 = p1;
@@ -225,7 +224,7 @@ void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)
         for (int k = 0; k < N; ++k) {
             if (b.extVoice) extToVoice_ = extTicks_[static_cast<std::size_t>(k)];
             if (contact) humToVoice_ = humTicks_[static_cast<std::size_t>(k)];
-            const float o1 = voice_calls::tick(v);
+            const float o1 = v.tick();
             if constexpr (kScope) {
                 if (idx == b.scopeVoice) appendScope(scopeNodeValue(v, b.scopeNode));
             }

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "noise.h"
-#include "voice_calls.h"
 
 namespace vn {
 
@@ -46,12 +45,7 @@ VoiceManager::VoiceManager() : noteChannel_(128, 0xFF), noteVelocity_(128, 1.0f)
 // Voices go first, before the state they point into.
 VoiceManager::~VoiceManager() { voices_.clear(); }
 
-bool VoiceManager::isBusy(const Voice& v) {
-    if (v.env1_.stage() != Adsr::kIdle) return true;
-    if (v.altEnvGate_ == 0) return false;
-    return (v.outEnvA_ != nullptr && v.outEnvA_->stage() != Adsr::kIdle) ||
-           (v.outEnvB_ != nullptr && v.outEnvB_->stage() != Adsr::kIdle);
-}
+bool VoiceManager::isBusy(const Voice& v) { return v.busy(); }
 
 bool VoiceManager::isGated(const Voice& v) {
     const auto gated = [](const Adsr* e) {
@@ -62,6 +56,9 @@ bool VoiceManager::isGated(const Voice& v) {
 }
 
 void VoiceManager::prepare(double hostRate) {
+    // A rate that is not a number or infinite would size the voices' delay lines from garbage; it
+    // is handled like the other unusable rates (0 and below), which every module tolerates.
+    if (!std::isfinite(hostRate)) hostRate = 0.0;
     modMatrix_.reloadGlobalDests();
 
     context_.factor = factorFor(context_.quality, hostRate);
@@ -78,11 +75,11 @@ void VoiceManager::prepare(double hostRate) {
     const std::uint16_t envMask = envRouteMaskOf(modMatrix_);
     for (std::int32_t i = 0; i < pool; ++i) {
         Voice& v = voice(i);
-        voice_calls::setPoolIndex(v, i);
+        v.setPoolIndex(i);
 
         v.matrix_ = &modMatrix_;
         v.refreshRouteSourceMask();
-        voice_calls::setEnvRouteMask(v, envMask);
+        v.envRouteMask_ = envMask;
         v.refreshPatchSurfaceActive();
 
         v.extIn_.source_ = &extToVoice_;

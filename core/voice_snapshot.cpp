@@ -4,7 +4,6 @@
 #include <array>
 
 #include "mod_routing.h"
-#include "voice_calls.h"
 #include "voice_manager.h"
 
 namespace vn {
@@ -59,8 +58,8 @@ void VoiceManager::captureModSnapshot() {
         const Voice& v = *voices_[static_cast<std::size_t>(dv)];
         rec.voice = dv;
         rec.sounding = sounding ? 1 : 0;
-        voice_calls::captureModulation(v, rec.sources.data(), rec.amounts.data(), rec.live.data());
-        voice_calls::captureEnvelopeDisplay(v, rec.envelopeStage.data(), rec.envelopeProgress.data());
+        v.captureModulation(rec.sources.data(), rec.amounts.data(), rec.live.data());
+        v.captureEnvelopeDisplay(rec.envelopeStage.data(), rec.envelopeProgress.data());
         const Lfo* lfos[3] = {&v.lfo1_, &v.lfo2_, &v.lfo3_};
         for (std::size_t k = 0; k < 3; ++k) {
             double phase = lfos[k]->phase() + lfos[k]->phaseOffset();

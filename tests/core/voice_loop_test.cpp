@@ -177,7 +177,11 @@ TEST(VoiceLoop, SwitchToStereoContinuesTheRightChannelsFromTheLeft) {
 TEST(VoiceLoop, ExternalInputIsSharedAmongTheSoundingVoices) {
     VoiceManager vm;
     vm.prepare(96000.0);  // factor 1: the voices read the input as it is
-    for (int i = 0; i < 4; ++i) startTestVoice(vm, i, static_cast<std::uint64_t>(i + 1));
+    for (int i = 0; i < 4; ++i) {
+        startTestVoice(vm, i, static_cast<std::uint64_t>(i + 1));
+        vm.voice(i).extLevelBase_ = 1.0f;  // the mixer listens to the input, so its node runs
+        vm.voice(i).mixer_.gain_[6] = 1.0f;
+    }
     vm.extRoute_ = VoiceManager::kExtVoice;
     std::vector<float> in(kBlock, 0.8f);
     const Out o = render(vm, 1, false, in.data());
@@ -259,6 +263,17 @@ TEST(VoiceLoop, EmptyBlockStillSetsUpAndPublishes) {
     vm.snapshots_.read(s);
     EXPECT_EQ(s.voice, 6);
     EXPECT_EQ(s.sounding, 1);
+}
+
+TEST(VoiceLoop, DormancyRefreshWalksThePoolTwoIdleVoicesPerBlock) {
+    VoiceManager vm;
+    vm.prepare(48000.0);
+    for (int b = 0; b < 31; ++b) vm.renderImpl<2>(nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(vm.dormancyCursor_, 62u);
+    vm.renderImpl<2>(nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(vm.dormancyCursor_, 64u);
+    vm.renderImpl<2>(nullptr, nullptr, nullptr, 0);  // wraps to the pool's start
+    EXPECT_EQ(vm.dormancyCursor_, 2u);
 }
 
 TEST(VoiceLoop, RenderingAllocatesNothing) {

@@ -101,6 +101,13 @@ TEST(VoiceManagerPrepare, RebuildsTheVoicesAndToleratesANonPositiveRate) {
     EXPECT_TRUE(std::isfinite(vm.panSmoothing_));
     EXPECT_EQ(vm.humIncrement_, 0.0);  // no infinite hum step
     for (float c : vm.followCoefficients_) EXPECT_TRUE(std::isfinite(c));
+
+    for (const double bad : {-1.0, std::nan(""), HUGE_VAL}) {
+        vm.prepare(bad);
+        EXPECT_EQ(vm.poolCount(), 64) << bad;
+        EXPECT_EQ(vm.followerRate_, 48000.0) << bad;
+        EXPECT_TRUE(std::isfinite(vm.humIncrement_)) << bad;
+    }
 }
 
 TEST(VoiceManagerQuality, KeepsTheFactorOrWaitsForSilence) {

@@ -118,9 +118,9 @@ TEST(ModSnapshotCapture, DisplayVoiceChoice) {
 
     // A busy voice wins over a newer idle one; equal identities go to the earlier voice.
     startTestVoice(vm, 12, 7);
-    startTestVoice(vm, 11, 7);
-    vm.voice(11).modSrc_[kVelocity] = 0.75f;
-    vm.captureModSnapshot();
+    startTestVoice(vm, 11, 7, 60, 0.75f);
+    float out[16];
+    vm.renderImpl<2>(nullptr, out, nullptr, 16);  // publishes at the end of the block
     s = latest(vm);
     EXPECT_EQ(s.voice, 11);
     EXPECT_EQ(s.sounding, 1);

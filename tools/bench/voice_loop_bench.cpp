@@ -49,18 +49,17 @@ void BM_KaiserFirInterpolate(benchmark::State& state) {
 }
 BENCHMARK(BM_KaiserFirInterpolate);
 
-// A pool at 48 kHz (factor 2) with the first `voices` voices sounding.
+// A pool at 48 kHz (factor 2) with the first `voices` voices holding a note (oscillator 1 through
+// output 1, the default envelopes).
 std::unique_ptr<vn::VoiceManager> playingPool(int voices) {
     auto vm = std::make_unique<vn::VoiceManager>();
     vm->prepare(48000.0);
     for (int i = 0; i < voices; ++i) {
         vn::Voice& v = vm->voice(i);
+        v.oscLevelBase_[0] = 1.0f;
         v.mixer_.gain_[0] = 1.0f;
         v.setOutLevel(0, 1.0f);
-        v.noteId_ = static_cast<std::uint64_t>(i + 1);
-        v.setPitch(40 + i, 0.0);
-        v.env1_.setSustain(1.0f);
-        v.env1_.gate(false);
+        v.noteOn(40 + i, 1.0f, 0.0, static_cast<std::uint64_t>(i + 1));
     }
     return vm;
 }
