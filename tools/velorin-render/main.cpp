@@ -1,0 +1,70 @@
+// velorin-render: renders a MIDI file, or a built-in phrase, through the engine to a WAV file.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "capi.h"
+#include "offline_render.h"
+#include "performance.h"
+#include "render_options.h"
+
+using namespace velorin_render;
+
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "velorin-render: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RenderOptions options;
+    std::string error;
+    if (!parseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "velorin-render: %s\n%s", error.c_str(), usage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usage(), stdout);
+        return 0;
+    }
+
+    Performance performance;
+    if (options.midiPath.empty())
+        performance = builtinPhrase();
+    else if (!loadMidiFile(options.midiPath, performance, error))
+        return fail(error);
+
+    vn_handle engine = vn_create(options.sampleRate);
+    std::vector<std::string> notes;
+    if (!applySettings(engine, options, error, notes)) {
+        vn_destroy(engine);
+        return fail(error);
+    }
+    for (const std::string& note : notes) std::fprintf(stderr, "velorin-render: note: %s\n", note.c_str());
+
+    const bool terminal = isatty(fileno(stderr)) != 0;
+    int shown = -1;
+    auto progress = [&](double fraction) {
+        const int percent = static_cast<int>(fraction * 100.0);
+        if (!terminal || percent == shown) return;
+        shown = percent;
+        std::fprintf(stderr, "\rrendering %3d%%", percent);
+        std::fflush(stderr);
+    };
+
+    RenderResult result;
+    const bool ok = renderToFile(engine, performance, options, progress, result, error);
+    vn_destroy(engine);
+    if (terminal && shown >= 0) std::fputs("\r              \r", stderr);
+    if (!ok) return fail(error);
+
+    const double peakDb = result.peak > 0.0f ? 20.0 * std::log10(result.peak) : -INFINITY;
+    std::printf("velorin-render: wrote %s (%.1f s, %.0f Hz, stereo, 24-bit), peak %.1f dBFS\n",
+                options.outputPath.c_str(), result.seconds, options.sampleRate, peakDb);
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Renders a performance through one engine into a WAV file.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capi.h"
+#include "performance.h"
+#include "render_options.h"
+
+namespace velorin_render {
+
+// Writes every --set value into the engine. A value is a number (clamped into the parameter's
+// range, as the engine does) or, for a choice parameter, one of its labels exactly.
+// Returns false with a one-line reason for an unknown id or an unreadable value.
+bool applySettings(vn_handle engine, const RenderOptions& options, std::string& error,
+                   std::vector<std::string>& notes);
+
+struct RenderResult {
+    double seconds = 0.0;
+    float peak = 0.0f;  // largest absolute sample written
+};
+
+using Progress = std::function<void(double fraction)>;
+
+// Plays the events at their sample positions, renders the tail, and writes a 24-bit stereo WAV.
+// The file appears only when complete: nothing is left behind on failure.
+bool renderToFile(vn_handle engine, const Performance& performance, const RenderOptions& options,
+                  const Progress& progress, RenderResult& result, std::string& error);
+
+// Hands one MIDI event to the engine.
+void sendEvent(vn_handle engine, const juce::MidiMessage& message);
+
+}  // namespace velorin_render
