@@ -48,6 +48,22 @@ VN_API const char* vn_params_json(vn_handle h);
 VN_API int vn_wt_shape_count(void);
 VN_API int vn_wt_spectrum(int shape, float* amplitudes, float* phases, int capacity);
 
+/* Rendering. Outputs are overwritten, never mixed into. Refused (buffers untouched) for a null
+ * handle or output, n < 1, or left == right. `in` is the optional external mono input. */
+VN_API void vn_render(vn_handle h, float* out, int n);
+VN_API void vn_render_io(vn_handle h, const float* in, float* out, int n);
+VN_API void vn_render_stereo(vn_handle h, float* left, float* right, int n);
+VN_API void vn_render_io_stereo(vn_handle h, const float* in, float* left, float* right, int n);
+
+/* Output stage. Peaks: pre-clip L, pre-clip R, output L, output R, cleared by each read;
+ * returns 4, or 0 when refused (null handle or buffer, capacity < 4). */
+VN_API void vn_set_output_soft_clip(vn_handle h, int on);
+VN_API float vn_soft_clip_threshold(void);
+VN_API float vn_bus_headroom(void);
+VN_API void vn_set_bus_dc_block(vn_handle h, int on);
+VN_API int vn_bus_dc_block(vn_handle h);
+VN_API int vn_output_peaks(vn_handle h, float* out, int capacity);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 // The engine behind every handle of the flat interface.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,10 @@ public:
     static constexpr std::int32_t kParamCount = 897;
     static constexpr std::int32_t kRouteSlots = 64;
     static constexpr std::int32_t kLegacyPairs = 5;
+    // Output headroom: volume 1 gives -14 dB. This literal (bits 0x3e4c508b), not 10^(-0.7).
+    static constexpr float kBusHeadroom = 0.199526f;
+    static constexpr float kMasterMax = 1.0f / kBusHeadroom;
+    static constexpr float kSoftClipThreshold = 0.75f;
 
     // One legacy selector-and-depth pair, migrated into a modulation route by the catch-up.
     struct LegacyPair {
@@ -52,7 +57,20 @@ public:
     // A write that takes effect at once, except for the nine quality parameters.
     void setParam(std::int32_t index, float value);
 
+    // Renders n >= 1 samples (the interface checks the arguments): catch-up, voices, output stage.
+    // `in` is the optional external mono input. [audio thread]
+    void render(const float* in, float* out, int n);
+    void renderStereo(const float* in, float* left, float* right, int n);
+
+    // sign(y) x (0.75 + 0.25 tanh(4 (|y| - 0.75))) above the threshold; unchanged below it.
+    static float softClip(float y);
+
+    void setOutputSoftClip(bool on) { softClip_ = on; }
+    // Copies pre-clip L/R and output L/R into out[0..3] and clears them. [any thread]
+    void readPeaks(float* out);
+
     // Parameter catch-up steps.
+    void catchUpParams();
     void applyParams();
     void applyPerformanceState();
     void applyPendingQuality();
@@ -94,6 +112,11 @@ public:
 
 private:
     bool isQualityParam(std::int32_t index) const;
+    void renderVoices(const float* in, float* left, float* right, int n);
+    float outputGain() const;
+    float outputStage(float* x, int n, int channel, float gain);
+    void raisePeak(int reg, float value);
+    void finishBlock(const float* out, int n);
     void bindLegacyPairs();
     void buildJackParamIndices();
     void removeSlotRoute(std::size_t slot);
@@ -105,7 +128,8 @@ private:
     std::uint64_t ensembleMigrationStamp_ = 0;
     std::uint64_t wahVoiceMigrationStamp_ = 0;
     std::array<LegacyPair, kLegacyPairs> legacyPairs_{};
-    std::array<float, 4> peaks_{};  // pre-clip L/R, output L/R
+    // Pre-clip L/R, output L/R. Written: audio thread (raised); read and cleared: any thread.
+    std::array<std::atomic<float>, 4> peaks_{};
     std::array<std::uint8_t, kBlockModFlagCount> blockModFlags_{};
     Params params_;
     VoiceManager voices_;

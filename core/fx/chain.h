@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "../context.h"
+#include "../sat_stage.h"
 
 namespace vn {
 
@@ -70,6 +71,14 @@ public:
         left = aLeft + bLeft;
         right = aRight + bRight;
     }
+
+    // The bus-A head's warmth and its per-channel output-buffer stages: the head never runs them,
+    // the engine's output stage does while the warmth is not 0.
+    struct HeadTap {
+        float warmth = 0.0f;
+        std::array<SatStage, 2> outputBuffer;
+    };
+    HeadTap headA_;
 
     // Written per block by the voice loop, or by the parameter catch-up.
     std::uint8_t idlePermitted_ = 0;

@@ -1,0 +1,103 @@
+// The block render and the output stage: catch-up, block-rate modulation, the voices, then gain,
+// optional warmth and soft clip, the peak registers, the oscilloscope ring and the clock.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine.h"
+#include "scope_tap.h"
+
+namespace vn {
+
+float Engine::softClip(float y) {
+    const float a = std::fabs(y);
+    if (!(a > kSoftClipThreshold)) return y;
+    const float m = kSoftClipThreshold + 0.25f * std::tanh(4.0f * (a - kSoftClipThreshold));
+    return y < 0.0f ? -m : m;
+}
+
+void Engine::renderVoices(const float* in, float* left, float* right, int n) {
+    // Block-rate modulation of effect destinations lags the voices by one block.
+    const ModMatrix& routes = voices_.modMatrix();
+    if (routes.count() != routes.perVoiceCount()) {
+        voices_.updateGlobalModulation();
+        // The effects chain's block-rate destinations are applied here once the chain exists.
+    }
+    // The arpeggiated split goes here once the arpeggiators play.
+    if (voices_.context().factor == 2)
+        voices_.renderImpl<2>(in, left, right, n);
+    else
+        voices_.renderImpl<1>(in, left, right, n);
+}
+
+float Engine::outputGain() const {
+    if (p_.volume < 0 || p_.volume >= params_.size()) return 0.0f;
+    return params_.value(p_.volume) * kBusHeadroom;
+}
+
+// One channel of the output stage; returns the block's pre-clip maximum.
+float Engine::outputStage(float* x, int n, int channel, float gain) {
+    FxChain::HeadTap& head = voices_.fx_.headA_;
+    const bool warm = head.warmth != 0.0f;  // a NaN amount counts as not 0
+    const bool clip = softClip_;
+    float preClip = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        float v = x[i];
+        if (warm) v = head.outputBuffer[static_cast<std::size_t>(channel)].process(v);
+        v *= gain;
+        preClip = std::max(preClip, std::fabs(v));
+        if (clip) v = softClip(v);
+        x[i] = v;
+    }
+    return preClip;
+}
+
+namespace {
+float blockPeak(const float* x, int n) {
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+}  // namespace
+
+void Engine::raisePeak(int reg, float value) {
+    auto& r = peaks_[static_cast<std::size_t>(reg)];
+    if (value > r.load(std::memory_order_relaxed)) r.store(value, std::memory_order_relaxed);
+}
+
+void Engine::finishBlock(const float* out, int n) {
+    if (voices_.scopeTap_.load(std::memory_order_relaxed) == static_cast<std::int32_t>(ScopeTap::Master))
+        for (int i = 0; i < n; ++i) voices_.appendScope(out[i]);
+    sampleClock_ += static_cast<std::uint64_t>(n);
+    clockSeconds_ = static_cast<double>(sampleClock_) / clockRate_;
+}
+
+void Engine::render(const float* in, float* out, int n) {
+    catchUpParams();
+    renderVoices(in, out, nullptr, n);
+    const float gain = outputGain();
+    const float pre = outputStage(out, n, 0, gain);
+    const float post = blockPeak(out, n);
+    raisePeak(0, pre);
+    raisePeak(1, pre);
+    raisePeak(2, post);
+    raisePeak(3, post);
+    finishBlock(out, n);
+}
+
+void Engine::renderStereo(const float* in, float* left, float* right, int n) {
+    catchUpParams();
+    renderVoices(in, left, right, n);
+    const float gain = outputGain();
+    raisePeak(0, outputStage(left, n, 0, gain));
+    raisePeak(1, outputStage(right, n, 1, gain));
+    raisePeak(2, blockPeak(left, n));
+    raisePeak(3, blockPeak(right, n));
+    finishBlock(left, n);
+}
+
+void Engine::readPeaks(float* out) {
+    for (std::size_t i = 0; i < peaks_.size(); ++i) out[i] = peaks_[i].exchange(0.0f, std::memory_order_relaxed);
+}
+
+}  // namespace vn

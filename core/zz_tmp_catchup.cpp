@@ -1,0 +1,2 @@
+#include "engine.h"
+namespace vn { void Engine::catchUpParams() { applyParams(); applyPendingQuality(); } }
