@@ -48,6 +48,40 @@ VN_API const char* vn_params_json(vn_handle h);
 VN_API int vn_wt_shape_count(void);
 VN_API int vn_wt_spectrum(int shape, float* amplitudes, float* phases, int capacity);
 
+/* Notes, controllers and tempo. Velocities and controller values are 0..1 unless stated;
+ * channels are 0..15. A note-on runs the parameter catch-up first; a note-off does not. */
+VN_API void vn_note_on(vn_handle h, int note, float velocity);
+VN_API void vn_note_off(vn_handle h, int note);
+VN_API void vn_note_on_ch(vn_handle h, int note, int channel, float velocity);
+VN_API void vn_note_off_ch(vn_handle h, int note, int channel);
+VN_API void vn_pedal(vn_handle h, int down);
+VN_API void vn_set_pitch_bend(vn_handle h, float bend); /* -1..1 */
+VN_API void vn_set_mod_wheel(vn_handle h, float value);
+VN_API void vn_set_aftertouch(vn_handle h, float value);
+VN_API void vn_set_tempo(vn_handle h, double bpm); /* 20..999 */
+
+/* MIDI as it comes: controller and pressure values 0..127, bend 0..16383 (centre 8192).
+ * vn_midi_cc returns 1 when the engine handled the controller. */
+VN_API int vn_midi_cc(vn_handle h, int channel, int controller, int value);
+VN_API void vn_midi_pitch_bend(vn_handle h, int channel, int value);
+VN_API void vn_midi_channel_pressure(vn_handle h, int channel, int value);
+VN_API void vn_midi_poly_pressure(vn_handle h, int channel, int note, int value);
+
+/* Modulation routes: 64 slots; note the argument order (slot, source, destination). The source
+ * and destination queries return 0 for an empty slot (use vn_mod_route_active) and -1 for a null
+ * handle. */
+VN_API void vn_set_mod_route(vn_handle h, int slot, int source, int destination);
+VN_API void vn_clear_mod_route(vn_handle h, int slot);
+VN_API int vn_mod_route_active(vn_handle h, int slot);
+VN_API int vn_mod_route_source(vn_handle h, int slot);
+VN_API int vn_mod_route_destination(vn_handle h, int slot);
+VN_API int vn_active_voices(vn_handle h);
+VN_API int vn_mod_source_count(void);
+VN_API unsigned long long vn_mod_source_audio_mask(void);
+VN_API int vn_mod_dest_count(void);
+VN_API int vn_audio_jack_count(void);
+VN_API int vn_audio_patch_rejected(vn_handle h);
+
 /* Rendering. Outputs are overwritten, never mixed into. Refused (buffers untouched) for a null
  * handle or output, n < 1, or left == right. `in` is the optional external mono input. */
 VN_API void vn_render(vn_handle h, float* out, int n);

@@ -9,6 +9,7 @@
 
 #include "arpeggiator.h"
 #include "mod_routing.h"
+#include "mpe_state.h"
 #include "param_index.h"
 #include "params.h"
 #include "voice_manager.h"
@@ -66,6 +67,18 @@ public:
     static float softClip(float y);
 
     void setOutputSoftClip(bool on) { softClip_ = on; }
+
+    // Mod wheel and aftertouch clamped into 0..1 and written into every voice; a non-finite value
+    // keeps the previous one.
+    void setModWheel(float value);
+    void setAftertouch(float value);
+    // Host tempo clamped into 20..999 bpm; followed into `tempo` unless the tempo source is MANUAL.
+    void setHostTempo(double bpm);
+    double hostTempo() const { return hostTempo_; }
+    std::int32_t activeVoices() const;
+    std::uint16_t rejectedAudioPatches() const { return rejectedAudioJacks_; }
+    // The route a slot holds, or null for an empty slot or one outside 0..63.
+    const ModMatrix::Route* slotRoute(int slot) const;
     // Copies pre-clip L/R and output L/R into out[0..3] and clears them. [any thread]
     void readPeaks(float* out);
 
@@ -74,6 +87,45 @@ public:
     void applyParams();
     void applyPerformanceState();
     void applyPendingQuality();
+
+    // ---- Performance handlers: one event at a time on the audio thread, between block renders.
+    // None allocates (a note-on's catch-up may re-prepare the voices for a pending quality). ----
+
+    // Note-on without a channel and from MIDI (channel 0..15, anything else none). Notes outside
+    // 0..127 are ignored; the catch-up runs first; a non-finite velocity sounds at 0.
+    void noteOn(int note, float velocity);
+    void noteOnCh(int note, float velocity, int channel);
+    // Note-off without a channel and from MIDI.
+    void noteOff(int note);
+    void noteOffCh(int note, int channel);
+    // The sustain pedal: holds voices, or the arpeggiators' notes while one is on.
+    void pedal(bool down);
+    // Channel-wide bend, -1..1.
+    void setPitchBend(float bend);
+    // Controllers 1, 64, 74, 120 and 123 and the MPE messages; false for a controller without a
+    // meaning (nothing changes then).
+    bool midiControlChange(int channel, int controller, int value);
+    void midiPitchBend(int channel, int value);        // 0..16383, 8192 centre
+    void midiChannelPressure(int channel, int value);  // 0..127
+    void midiPolyPressure(int channel, int note, int value);
+    // Controller 123: sounding voices release. Controller 120: every voice falls silent at once.
+    void allNotesOff();
+    void allSoundOff();
+    // Plays every held key once on the voice manager, oldest first (the arpeggiators were switched
+    // off while keys were down).
+    void revoiceHeldNotes();
+
+    // ---- MPE: placeholders that the MPE layer fills. ----
+    // After every zone reconfiguration.
+    void onZoneChanged();
+    // Every sounding voice's bend, pressure and timbre from its channel and zone.
+    void refreshMpeExpression();
+
+    float pitchBend() const { return pitchBend_; }
+    float modWheel() const { return modWheel_; }
+    float aftertouch() const { return aftertouch_; }
+    float timbre() const { return timbre_; }
+    const MpeState& mpe() const { return mpe_; }
 
     // Route operations, on the thread that drives the engine, between blocks. setModRoute places a
     // route in a slot (replacing the slot's route) and returns whether one was placed; out-of-range
@@ -117,6 +169,15 @@ private:
     float outputStage(float* x, int n, int channel, float gain);
     void raisePeak(int reg, float value);
     void finishBlock(const float* out, int n);
+    // Note-on and note-off of both forms; channel -1 for the forms without one.
+    void noteOnImpl(int note, float velocity, int channel, bool channelForm);
+    void noteOffImpl(int note, int channel, bool channelForm);
+    void clearHeldNotes();
+    // An MPE zone is active: the voice manager's flag, which the zone changes keep up to date.
+    bool mpeActive() const { return voices_.mpeActive_ != 0; }
+    // MPE placeholders: bend and pressure on a channel while a zone is active.
+    void mpePitchBend(int channel, float bend);
+    void mpeChannelPressure(int channel, float pressure);
     void bindLegacyPairs();
     void buildJackParamIndices();
     void removeSlotRoute(std::size_t slot);
@@ -145,6 +206,7 @@ private:
     float pitchBend_ = 0.0f;
     float modWheel_ = 0.0f;
     float aftertouch_ = 0.0f;
+    MpeState mpe_;
     std::array<std::uint32_t, kRouteSlots> routeSlots_{};
     ParamIndex p_;
     double hostTempo_ = 120.0;

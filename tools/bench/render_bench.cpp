@@ -1,0 +1,32 @@
+// Whole-engine rendering through the flat interface: held notes on the default settings at
+// 48 kHz in blocks of 256. "audio_s_per_cpu_s" is seconds of audio rendered per second of CPU.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "capi.h"
+
+namespace {
+
+void BM_RenderHeldNotes(benchmark::State& state) {
+    const int notes = static_cast<int>(state.range(0));
+    constexpr int kBlock = 256;
+    constexpr double kRate = 48000.0;
+    vn_handle h = vn_create(kRate);
+    vn_set_param(h, vn_param_index(h, "poly"), 32.0f);
+    for (int k = 0; k < notes; ++k) vn_note_on(h, 36 + k, 0.8f);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int i = 0; i < 20; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);  // past the attack
+    for (auto _ : state) {
+        vn_render_stereo(h, l.data(), r.data(), kBlock);
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["voices"] = vn_active_voices(h);
+    vn_destroy(h);
+}
+BENCHMARK(BM_RenderHeldNotes)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
