@@ -32,6 +32,53 @@ public:
         std::int32_t boundSource = -1;
     };
 
+    // The voice-wide values of one application pass, read and converted once before the voices
+    // take them (jack order: shape1, filter1, filter2, shape2, vca, outb, osc1_fm .. osc4_fm).
+    struct VoiceParamSet {
+        struct Slope {
+            std::int32_t poles = 4;
+            std::uint8_t highpass = 0;
+            std::uint8_t bandpass = 0;
+        };
+        double cutoff[2] = {};
+        float resonance[2] = {}, drive[2] = {};
+        std::int32_t model[2] = {};
+        float morph[2] = {};
+        float keyTrack[2] = {};
+        std::int32_t routing = 0;  // 0 SINGLE, 1 SERIES, 2 PARALLEL, 3 SPLIT
+        float balance = 0.0f;
+        float env[3][4] = {};  // attack, decay, sustain, release as stored
+        float envToCutoff[2] = {};
+        std::int32_t envSource[2] = {-1, -1};
+        Slope slope[2];
+        std::uint8_t trigger[3] = {};  // mono-triggered envelopes
+        float jackValues[10] = {};
+        std::int32_t jackSources[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        float outLevel[2] = {};
+        std::int32_t outEnv[2] = {1, 1};
+        float pitchRand = 0.0f, drift = 0.0f, filterDrift = 0.0f;
+        std::uint8_t lfoDrift[2] = {};
+        float analog = 0.0f;
+        float velEnvLevel[3] = {}, velEnvRate[3] = {}, velRampLevel[2] = {}, velCutoff = 0.0f;
+        std::int32_t envPersonality[3] = {};
+        float envPunch[3] = {};
+        std::uint8_t envLoop[3] = {};
+        float envHold[3] = {};
+        std::int32_t shapeCurve = 0;
+        float shapeDrive = 1.0f, shapeMix = 0.0f;
+        float feedback = 0.0f;
+        std::int32_t feedbackSat = 0;
+        float extLevel = 0.0f;
+        double resetTime = 0.0, resetTrim = 0.0;
+        float jitter = 0.0f, grit = 0.0f, sag = 0.0f, curve = 0.0f;
+        double tempo = 0.0;
+        float bendRange = 0.0f;
+        std::uint8_t spreadActive = 0;
+        float oscPan[4] = {};
+        std::uint8_t jacksRemembered = 0;     // the jack values equal the refused configuration
+        std::uint16_t rejectedAccumulator = 0;  // every voice ORs its refused jacks in
+    };
+
     struct HeldNote {
         std::uint16_t count = 0;  // 65535 is never incremented further
         float velocity = 0.0f;
@@ -52,10 +99,36 @@ public:
     // A write that takes effect at once, except for the nine quality parameters.
     void setParam(std::int32_t index, float value);
 
-    // Parameter catch-up steps.
+    // The catch-up that makes pending writes effective, in its fixed order: legacy migrations,
+    // the application pass, the pair migration, the pass again, the pending render quality. Run at
+    // the top of every render and of every note-on below 128. [audio thread] Allocates only when a
+    // quality change re-prepares the voices.
+    void catchUpParams();
+
+    // The application pass: returns at once unless the value generation moved since the last
+    // pass; otherwise carries every stored value into every section, in a fixed order. Idempotent.
     void applyParams();
+    // Bend, mod wheel, aftertouch, pedal and timbre into every voice.
     void applyPerformanceState();
+    // Resolves the render quality and the per-stage qualities by write stamps; a change of the
+    // oversampling factor waits until every voice is idle and then applies every parameter again.
     void applyPendingQuality();
+
+    // Effective qualities 0..4: filter slot 1 (slot <= 0) or 2, the amplifier, the pedal and the
+    // voices' waveshapers.
+    std::int32_t filterQuality(std::int32_t slot) const;
+    std::int32_t ampQuality() const;
+    std::int32_t stompQuality() const;
+    std::int32_t shaperQuality() const;
+    // The render quality the parameters ask for (the newer of render_quality and engine_quality).
+    std::int32_t baseQuality() const;
+
+    // The voice share of the pass: the prepared set, the per-voice application in its fixed order
+    // (the model-specific filter settings included) and the combiner, run later in the pass.
+    void prepareVoiceParams(VoiceParamSet& set);
+    void applyVoiceParams(Voice& v, VoiceParamSet& set);
+    void applyFilterModelParams(Voice& v);
+    void applyCombinerParams(Voice& v);
 
     // Route operations, on the thread that drives the engine, between blocks. setModRoute places a
     // route in a slot (replacing the slot's route) and returns whether one was placed; out-of-range
@@ -91,6 +164,8 @@ public:
     std::uint8_t arpDualMode() const { return arpDualMode_; }
     bool outputSoftClip() const { return softClip_; }
     bool noiseOutPatched() const { return noiseOutPatched_; }
+    std::uint16_t rejectedAudioJacks() const { return rejectedAudioJacks_; }
+    double tempoBpm() const { return tempoBpm_; }
 
 private:
     bool isQualityParam(std::int32_t index) const;
@@ -98,6 +173,31 @@ private:
     void buildJackParamIndices();
     void removeSlotRoute(std::size_t slot);
     void afterRouteChange();
+
+    // Sections of the application pass (engine_catchup.cpp, engine_apply_manager.cpp).
+    void applyVoiceManagerSettings(const VoiceParamSet& set);
+    void applyRouteDepths();
+    void applyExternalInput();
+    void applyBodyContact();
+    void applyMasterTuning();
+    void publishRejectedJacks(const VoiceParamSet& set);
+    // The stages of the per-voice application (engine_apply_voice.cpp, engine_apply_filters.cpp,
+    // engine_apply_modulators.cpp), in the order applyVoiceParams runs them.
+    void applyOscillatorParams(Voice& v, bool& pitchDirty);
+    void applyMixerParams(Voice& v, const VoiceParamSet& set);
+    void applyFilterParams(Voice& v, const VoiceParamSet& set);
+    void applyEnvelopeParams(Voice& v, const VoiceParamSet& set);
+    void applyFilterEnvelopeParams(Voice& v, const VoiceParamSet& set);
+    void applyBendParams(Voice& v, bool& pitchDirty);
+    void applyOutputParams(Voice& v, VoiceParamSet& set);
+    void applyCharacterParams(Voice& v, const VoiceParamSet& set, bool& pitchDirty);
+    void applyPatchModuleParams(Voice& v);
+    void applySourceParams(Voice& v);
+    void applyLfoRateParams(Voice& v, std::int32_t k, bool& pitchDirty);
+    void applyLfoParams(Voice& v, bool& pitchDirty);
+    void applyLateVoiceParams(Voice& v, bool& pitchDirty);
+    // Per-stage qualities into every voice and effect (the last step of the quality resolution).
+    void applyStageQualities(std::uint64_t newestStamp);
 
     // Modulated flags of the block-rate pass: destinations 42..215, then the equaliser group.
     static constexpr std::size_t kBlockModFlagCount = kModDestCount - 42 + 1;
@@ -129,6 +229,7 @@ private:
     std::vector<std::int32_t> jackParams_;
     std::vector<std::int32_t> audioJackParams_;
     bool noiseOutPatched_ = false;
+    double tempoBpm_ = 120.0;  // the arpeggiators' tempo as the last pass resolved it
     std::int32_t lastBuiltinCab_ = 0;
     std::int64_t appliedGen_ = -1;
     std::int64_t pendingQuality_ = -1;

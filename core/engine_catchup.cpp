@@ -1,0 +1,86 @@
+// The parameter catch-up: the fixed sequence that makes pending writes effective at the top of a
+// render or a note-on, the application pass with its guard and the order of its sections, and the
+// push of the performance state into the voices.
+//
+// Sections whose targets are built elsewhere are marked "Section N (...)" in applyParams; their
+// owners fill them in this order.
+
+#include <algorithm>
+
+#include "apply_conversions.h"
+#include "engine.h"
+
+namespace vn {
+
+void Engine::catchUpParams() {
+    // Legacy ensemble and wah-voice migrations (they may write parameters) come first here.
+    applyParams();
+    // The legacy selector-and-depth pair migration comes here (it may place routes, which forces
+    // a full pass); the second pass makes what it changed effective in this same call.
+    applyParams();
+    applyPendingQuality();
+}
+
+void Engine::applyParams() {
+    const auto gen = static_cast<std::int64_t>(params_.valueGen());
+    if (gen == appliedGen_) return;
+    // Every way out of the pass leaves the applied generation at the store's.
+    appliedGen_ = gen;
+
+    // Section 1: the noise-output test.
+    updateNoiseOutPatched();
+
+    // Section 2: the voice-wide values, read and converted once for the whole pool.
+    VoiceParamSet set;
+    prepareVoiceParams(set);
+
+    // Section 3: tempo, then the arpeggiators' settings, sequencer and steps, the dual mode and
+    // split key. The tempo is resolved here for them.
+    tempoBpm_ = apply_detail::arpTempo(params_.value(p_.tempo));
+    // Section 4: arpeggiation start and stop transitions.
+    // Section 5: bend ranges and MPE zones.
+
+    // Section 6: the oscillators' stereo spread for monophonic playing (the voices take the
+    // positions in section 7); the voice loop delivers the side signal while it is on.
+    voices_.oscSpreadOn_ = set.spreadActive;
+
+    // Section 7: every voice of the pool, idle ones included, in pool order.
+    voices_.forEachVoice([&](Voice& v) { applyVoiceParams(v, set); });
+    publishRejectedJacks(set);
+
+    // Section 8: the voice manager's settings.
+    applyVoiceManagerSettings(set);
+    // Section 9: route depths.
+    applyRouteDepths();
+    // Section 10: external input and envelope follower.
+    applyExternalInput();
+    // Section 11: body contact.
+    applyBodyContact();
+    // Section 12: effect bus assignment of ten slots and the master effects switch.
+    // Section 13: the tuning scale selection, then master transpose and fine tune.
+    applyMasterTuning();
+    // Section 14: the cabinet impulse-response memory, then the left and the right rig set.
+    // Section 15: cabinet room width, wah, saturation; the combiner of every voice; compressor and
+    // chain order; modulation effect and tape delay; plate and reverb; character stages and the
+    // output trim.
+    voices_.forEachVoice([&](Voice& v) { applyCombinerParams(v); });
+    // Section 16: the MPE expression refresh, while an MPE zone is active.
+}
+
+void Engine::applyPerformanceState() {
+    const float bend = std::clamp(pitchBend_, -1.0f, 1.0f);
+    const float wheel = std::clamp(modWheel_, 0.0f, 1.0f);
+    const float pressure = std::clamp(aftertouch_, 0.0f, 1.0f);
+    const float timbre = std::clamp(timbre_, -1.0f, 1.0f);
+    voices_.forEachVoice([&](Voice& v) {
+        v.bendPos_ = bend;
+        v.updatePitch();
+        v.modWheel_ = wheel;
+        v.aftertouch_ = pressure;
+        v.sustainDown_ = sustain_ ? 1 : 0;
+        v.timbre_ = timbre;
+    });
+    // The MPE expression refresh follows here, while an MPE zone is active.
+}
+
+}  // namespace vn
