@@ -75,8 +75,20 @@ public:
         float bendRange = 0.0f;
         std::uint8_t spreadActive = 0;
         float oscPan[4] = {};
+        std::int32_t oscTuneMode[4] = {}, lfoTuneMode[3] = {};
+        float oscTuneAmount[4] = {}, lfoTuneAmount[3] = {};
+        double oscFixedHz[4] = {}, lfoFixedHz[3] = {};  // the HERTZ law, where the mode is HERTZ
         std::uint8_t jacksRemembered = 0;     // the jack values equal the refused configuration
         std::uint16_t rejectedAccumulator = 0;  // every voice ORs its refused jacks in
+        std::uint8_t forced = 0;  // a forced pass: every derived setting is recomputed
+    };
+
+    // What the per-voice steps changed and still owe a recomputation for; the recomputations run
+    // where the order asks for them, only when owed.
+    struct VoiceApplyState {
+        bool pitch = false;    // a pitch input moved: updatePitch
+        bool sources = false;  // a selector or source switch moved: the patch-sources flag and the
+                               // sources the voice computes
     };
 
     struct HeldNote {
@@ -174,6 +186,14 @@ private:
     void removeSlotRoute(std::size_t slot);
     void afterRouteChange();
 
+    // The values the running pass applies: copied from the store once at its start, so that every
+    // voice reads the same values with a plain load. An index outside the store reads as 0.
+    float pv(std::int32_t index) const {
+        return static_cast<std::uint32_t>(index) < static_cast<std::uint32_t>(kParamCount)
+                   ? passValues_[static_cast<std::size_t>(index)]
+                   : 0.0f;
+    }
+
     // Sections of the application pass (engine_catchup.cpp, engine_apply_manager.cpp).
     void applyVoiceManagerSettings(const VoiceParamSet& set);
     void applyRouteDepths();
@@ -183,19 +203,19 @@ private:
     void publishRejectedJacks(const VoiceParamSet& set);
     // The stages of the per-voice application (engine_apply_voice.cpp, engine_apply_filters.cpp,
     // engine_apply_modulators.cpp), in the order applyVoiceParams runs them.
-    void applyOscillatorParams(Voice& v, bool& pitchDirty);
+    void applyOscillatorParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st);
     void applyMixerParams(Voice& v, const VoiceParamSet& set);
     void applyFilterParams(Voice& v, const VoiceParamSet& set);
     void applyEnvelopeParams(Voice& v, const VoiceParamSet& set);
-    void applyFilterEnvelopeParams(Voice& v, const VoiceParamSet& set);
-    void applyBendParams(Voice& v, bool& pitchDirty);
+    void applyFilterEnvelopeParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st);
+    void applyBendParams(Voice& v, VoiceApplyState& st);
     void applyOutputParams(Voice& v, VoiceParamSet& set);
-    void applyCharacterParams(Voice& v, const VoiceParamSet& set, bool& pitchDirty);
+    void applyCharacterParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st);
     void applyPatchModuleParams(Voice& v);
-    void applySourceParams(Voice& v);
-    void applyLfoRateParams(Voice& v, std::int32_t k, bool& pitchDirty);
-    void applyLfoParams(Voice& v, bool& pitchDirty);
-    void applyLateVoiceParams(Voice& v, bool& pitchDirty);
+    void applySourceParams(Voice& v, VoiceApplyState& st);
+    void applyLfoRateParams(Voice& v, const VoiceParamSet& set, std::int32_t k, VoiceApplyState& st);
+    void applyLfoParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st);
+    void applyLateVoiceParams(Voice& v, VoiceApplyState& st);
     // Per-stage qualities into every voice and effect (the last step of the quality resolution).
     void applyStageQualities(std::uint64_t newestStamp);
 
@@ -230,6 +250,7 @@ private:
     std::vector<std::int32_t> audioJackParams_;
     bool noiseOutPatched_ = false;
     double tempoBpm_ = 120.0;  // the arpeggiators' tempo as the last pass resolved it
+    std::array<float, kParamCount> passValues_{};
     std::int32_t lastBuiltinCab_ = 0;
     std::int64_t appliedGen_ = -1;
     std::int64_t pendingQuality_ = -1;

@@ -4,6 +4,7 @@
 
 #include "apply_conversions.h"
 #include "engine.h"
+#include "engine_apply_detail.h"
 
 namespace vn {
 
@@ -47,7 +48,7 @@ Adsr* outputEnvelope(Voice& v, float level, std::int32_t source) {
 }  // namespace
 
 void Engine::applyFilterModelParams(Voice& v) {
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+    const auto val = [this](std::int32_t i) { return pv(i); };
     for (int s = 0; s < 2; ++s) {
         const std::int32_t xpanderMode = roundClamped(val(p_.filterXpanderMode[s]), 0, 14);
         const float thickness = limit(val(p_.filterThickness[s]), 0.0f, 1.0f);
@@ -73,7 +74,9 @@ void Engine::applyFilterModelParams(Voice& v) {
             if (m.lpg.mode_ != lpgMode) m.lpg.setMode(lpgMode);  // drops the cutoff cache only on a change
             m.steiner.setInput(input);
             m.wasp.setResponse(response);
-            m.wasp.setVariant(variant);  // refreshes the model
+            // The variant's refresh is a pure function of variant, resonance and rate, and a
+            // resonance change refreshes by itself: so only a changed variant needs one.
+            if (m.wasp.variant_ != variant) m.wasp.setVariant(variant);
             // The vowel's recompute flags are raised only when it moves.
             if (m.formant.vowel_ != vowel) m.formant.setVowel(vowel);
             m.sallenKey.revision_ = revision;
@@ -126,7 +129,7 @@ void Engine::applyEnvelopeParams(Voice& v, const VoiceParamSet& set) {
     }
 }
 
-void Engine::applyFilterEnvelopeParams(Voice& v, const VoiceParamSet& set) {
+void Engine::applyFilterEnvelopeParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st) {
     EnvCutoffDepth* depths[2] = {&v.envDepth1_, &v.envDepth2_};
     DriftSource* sources[2] = {&v.envSource1_, &v.envSource2_};
     for (int s = 0; s < 2; ++s) {
@@ -135,12 +138,12 @@ void Engine::applyFilterEnvelopeParams(Voice& v, const VoiceParamSet& set) {
     }
     for (int s = 0; s < 2; ++s) {
         const std::int32_t src = set.envSource[s];
-        v.filterEnvSrc_[s] = src;
+        apply_detail::setSelector(v.filterEnvSrc_[s], src, st);
         depths[s]->select_ = src >= 0 ? 1 : 0;
         if (src < 0) sources[s]->value_ = 0.0f;
-        v.filterEnvSrcInUse_ = (v.filterEnvSrc_[0] >= 0 || v.filterEnvSrc_[1] >= 0) ? 1 : 0;
-        v.updateModSourcesNeeded();
     }
+    v.filterEnvSrcInUse_ = (v.filterEnvSrc_[0] >= 0 || v.filterEnvSrc_[1] >= 0) ? 1 : 0;
+    apply_detail::refreshSources(v, st);
     // Slopes: the poles of both slots, then the high-pass switches, then LADDER's band-pass.
     for (int s = 0; s < 2; ++s) forSlotBanks(v, s, [&](FilterBank& b) { b.setPoles(set.slope[s].poles); });
     for (int s = 0; s < 2; ++s) forSlotBanks(v, s, [&](FilterBank& b) { b.setHighpass(set.slope[s].highpass != 0); });

@@ -35,7 +35,7 @@ float followerCoefficient(double seconds, double rate) {
 
 void Engine::applyVoiceManagerSettings(const VoiceParamSet& set) {
     VoiceManager& vm = voices_;
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+    const auto val = [this](std::int32_t i) { return pv(i); };
 
     vm.poly_ = roundClamped(val(p_.poly), 1, 32);
     vm.voicePan_ = limit(finite(val(p_.voicePan)), -1.0f, 1.0f);
@@ -90,13 +90,13 @@ void Engine::applyRouteDepths() {
     for (std::size_t s = 0; s < routeSlots_.size(); ++s) {
         const std::uint32_t id = routeSlots_[s];
         if (id == 0) continue;  // an empty slot matches no route
-        pool.setDepth(id, finite(params_.value(p_.modDepth[s])));
+        pool.setDepth(id, finite(pv(p_.modDepth[s])));
     }
 }
 
 void Engine::applyExternalInput() {
     VoiceManager& vm = voices_;
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+    const auto val = [this](std::int32_t i) { return pv(i); };
 
     vm.extRoute_ = choiceOrZero(val(p_.extRoute), 4);
     if (vm.extRoute_ == VoiceManager::kExtOff) {
@@ -127,7 +127,7 @@ void Engine::applyExternalInput() {
 
 void Engine::applyBodyContact() {
     VoiceManager& vm = voices_;
-    const std::uint8_t on = params_.value(p_.bendContact) > 0.0f ? 1 : 0;
+    const std::uint8_t on = pv(p_.bendContact) > 0.0f ? 1 : 0;
     if (on == 0 && vm.contactOn_ != 0) {
         vm.humPhase_ = 0.0;
         vm.humToVoice_ = 0.0f;
@@ -139,9 +139,9 @@ void Engine::applyBodyContact() {
 void Engine::applyMasterTuning() {
     // The tuning scale selection comes first here.
     VoiceManager& vm = voices_;
-    const std::int32_t transpose = 12 * apply_detail::roundAway(params_.value(p_.tuningOctaves)) +
-                                   apply_detail::roundAway(params_.value(p_.tuningSemis));
-    const double fine = static_cast<double>(params_.value(p_.tuningCents));
+    const std::int32_t transpose = 12 * apply_detail::roundAway(pv(p_.tuningOctaves)) +
+                                   apply_detail::roundAway(pv(p_.tuningSemis));
+    const double fine = static_cast<double>(pv(p_.tuningCents));
     if (transpose == vm.masterTranspose_ && fine == vm.masterFineTune_) return;
     vm.masterTranspose_ = transpose;
     vm.masterFineTune_ = fine;

@@ -7,6 +7,7 @@
 
 #include "apply_conversions.h"
 #include "engine.h"
+#include "engine_apply_detail.h"
 #include "voice_laws.h"
 
 namespace vn {
@@ -19,6 +20,9 @@ using apply_detail::limit;
 using apply_detail::roundClamped;
 using apply_detail::roundHalf;
 using apply_detail::sourceOf;
+using apply_detail::refreshSources;
+using apply_detail::repitch;
+using apply_detail::setSelector;
 using apply_detail::store;
 
 constexpr std::int32_t kHertzMode = 2;
@@ -26,55 +30,41 @@ constexpr std::int32_t kFreePhase = 1;  // LFO phase mode FREE
 constexpr std::uint16_t kLfoRateDest[3] = {toIndex(ModDestination::Lfo1Rate), toIndex(ModDestination::Lfo2Rate),
                                            toIndex(ModDestination::Lfo3Rate)};
 
-void repitch(Voice& v, bool& dirty) {
-    if (!dirty) return;
-    dirty = false;
-    v.updatePitch();
-}
-
-// A patch-surface selector changed: the patch-sources flag and the sources the voice computes.
-void selectorsChanged(Voice& v) {
-    v.updateSelectorsInUse();
-    v.updateModSourcesNeeded();
-}
-
 }  // namespace
 
-void Engine::applyLfoRateParams(Voice& v, std::int32_t k, bool& pitchDirty) {
-    const std::int32_t mode = roundHalf(params_.value(p_.lfoTuneMode[k]));
-    const float amount = params_.value(p_.lfoTuneAmt[k]);
-    pitchDirty |= store(v.lfoTuneMode_[k], mode);
-    pitchDirty |= store(v.lfoTuneAmount_[k], amount);
-    if (mode == kHertzMode) pitchDirty |= store(v.lfoFixedHz_[k], apply_detail::hertzLaw(amount));
-    pitchDirty |= store(v.lfoTuneUnified_[k], std::uint8_t{1});
+void Engine::applyLfoRateParams(Voice& v, const VoiceParamSet& set, std::int32_t k, VoiceApplyState& st) {
+    st.pitch |= store(v.lfoTuneMode_[k], set.lfoTuneMode[k]);
+    st.pitch |= store(v.lfoTuneAmount_[k], set.lfoTuneAmount[k]);
+    if (set.lfoTuneMode[k] == kHertzMode) st.pitch |= store(v.lfoFixedHz_[k], set.lfoFixedHz[k]);
+    st.pitch |= store(v.lfoTuneUnified_[k], std::uint8_t{1});
 }
 
-void Engine::applyBendParams(Voice& v, bool& pitchDirty) {
-    v.mixer_.crosstalk_ = limit(params_.value(p_.bendCrosstalk), 0.0f, 1.0f);
-    v.mixer_.setWarmth(params_.value(p_.characterWarmth));
-    v.glitch_ = limit(params_.value(p_.bendGlitch), 0.0f, 1.0f);
+void Engine::applyBendParams(Voice& v, VoiceApplyState& st) {
+    v.mixer_.crosstalk_ = limit(pv(p_.bendCrosstalk), 0.0f, 1.0f);
+    v.mixer_.setWarmth(pv(p_.characterWarmth));
+    v.glitch_ = limit(pv(p_.bendGlitch), 0.0f, 1.0f);
 
     // Clock Bend stretches the scale by -300 cents per octave away from 440 Hz at full amount.
-    const float c = limit(params_.value(p_.bendClock), 0.0f, 1.0f);
+    const float c = limit(pv(p_.bendClock), 0.0f, 1.0f);
     if (c != v.clockBend_) {
         v.clockBend_ = c;
         double cents = 0.0;
         if (c != 0.0f && v.baseHz_ != 440.0 && v.baseHz_ > 0.0)
             cents = -300.0 * static_cast<double>(c) * std::log2(v.baseHz_ / 440.0);
         v.clockBendCents_ = cents;
-        pitchDirty = true;
+        st.pitch = true;
     }
-    repitch(v, pitchDirty);
+    repitch(v, st);
 
-    const std::uint8_t feedback = flag(params_.value(p_.bendFeedback)) ? 1 : 0;
+    const std::uint8_t feedback = flag(pv(p_.bendFeedback)) ? 1 : 0;
     if (feedback != v.cableFeedback_) {
         v.cableFeedback_ = feedback;
         v.patchesDirty_ = 1;
     }
 }
 
-void Engine::applyCharacterParams(Voice& v, const VoiceParamSet& set, bool& pitchDirty) {
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+void Engine::applyCharacterParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st) {
+    const auto val = [this](std::int32_t i) { return pv(i); };
     v.pitchRand_ = limit(set.pitchRand, 0.0f, 50.0f);
     v.drift_ = limit(set.drift, 0.0f, 50.0f);
     v.filterDrift_ = limit(set.filterDrift, 0.0f, 1.0f);
@@ -105,8 +95,8 @@ void Engine::applyCharacterParams(Voice& v, const VoiceParamSet& set, bool& pitc
     v.setStarve(val(p_.bendStarve));
     if (v.starve_ != starve) {
         v.applyVelocity(v.velocity_);
-        pitchDirty = true;
-        repitch(v, pitchDirty);
+        st.pitch = true;
+        repitch(v, st);
     }
 
     v.setContact(limit(val(p_.bendContact), 0.0f, 1.0f), roundClamped(val(p_.bendContactNode), 0, 2));
@@ -115,7 +105,7 @@ void Engine::applyCharacterParams(Voice& v, const VoiceParamSet& set, bool& pitc
 }
 
 void Engine::applyPatchModuleParams(Voice& v) {
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+    const auto val = [this](std::int32_t i) { return pv(i); };
     Ramp* ramps[2] = {&v.ramp1_, &v.ramp2_};
     Slew* lags[2] = {&v.slew1_, &v.slew2_};
     Vca* vcas[2] = {&v.patchVca1_, &v.patchVca2_};
@@ -130,7 +120,9 @@ void Engine::applyPatchModuleParams(Voice& v) {
         r.updateSteps();
 
         Slew& lag = *lags[i];
-        v.setSlewSource(i, sourceOf(val(p_.slewSource[i])));
+        // The setters recompute the needed sources; an unchanged selector needs nothing.
+        const std::int32_t lagSource = sourceOf(val(p_.slewSource[i]));
+        if (lagSource != v.slewSrc_[i]) v.setSlewSource(i, lagSource);
         lag.mode_ = flag(val(p_.slewMode[i])) ? Slew::kExp : Slew::kLinear;
         const float rise = val(p_.slewRise[i]), fall = val(p_.slewFall[i]);
         v.slewBase_[i][0] = rise;
@@ -143,7 +135,8 @@ void Engine::applyPatchModuleParams(Voice& v) {
         }
 
         Vca& vca = *vcas[i];
-        v.setPatchVcaSource(i, sourceOf(val(p_.vcaSrc[i])));
+        const std::int32_t vcaSource = sourceOf(val(p_.vcaSrc[i]));
+        if (vcaSource != v.patchVcaSel_[i].src) v.setPatchVcaSource(i, vcaSource);
         vca.response_ = flag(val(p_.vcaResponse[i])) ? Vca::kExp : Vca::kLinear;
         vca.refreshPlain();
         const float offset = val(p_.vcaOffset[i]);
@@ -156,14 +149,12 @@ void Engine::applyPatchModuleParams(Voice& v) {
     }
 }
 
-void Engine::applySourceParams(Voice& v) {
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+void Engine::applySourceParams(Voice& v, VoiceApplyState& st) {
+    const auto val = [this](std::int32_t i) { return pv(i); };
     SampleHold& sh = v.sampleHold_;
-    v.shInputSrc_ = sourceOf(val(p_.shInput));
-    selectorsChanged(v);
-    v.shClockSrc_ = sourceOf(val(p_.shClock));
+    setSelector(v.shInputSrc_, sourceOf(val(p_.shInput)), st);
+    setSelector(v.shClockSrc_, sourceOf(val(p_.shClock)), st);
     sh.external_ = v.shClockSrc_ >= 0 ? 1 : 0;
-    selectorsChanged(v);
     const float rate = val(p_.shRate);
     v.shRateBase_ = rate;
     sh.rateHz_ = rate > 0.0f ? static_cast<double>(rate) : 0.0;
@@ -187,13 +178,12 @@ void Engine::applySourceParams(Voice& v) {
     ring.setSlope(val(p_.ringDiodeH));
     v.ringXfmrBase_ = val(p_.ringXfmrHz);
     ring.setXfmrHz(v.ringXfmrBase_);
-    v.ringCarrierSrc_ = sourceOf(val(p_.ringCarrier));
+    setSelector(v.ringCarrierSrc_, sourceOf(val(p_.ringCarrier)), st);
     if (v.ringCarrierSrc_ < 0) v.ringCarrier_.value_ = 0.0f;
-    selectorsChanged(v);
 
-    v.spareSrc_ = sourceOf(val(p_.spareSrc));
+    setSelector(v.spareSrc_, sourceOf(val(p_.spareSrc)), st);
     if (v.spareSrc_ < 0) v.spare_.value_ = 0.0f;
-    selectorsChanged(v);
+    refreshSources(v, st);
     const float spare = val(p_.spareLevel);
     v.spareLevelBase_ = spare;
     v.mixer_.gain_[7] = limit(spare, 0.0f, 1.0f);
@@ -204,8 +194,8 @@ void Engine::applySourceParams(Voice& v) {
     if (v.mixer_.gain_[4] != noiseGain) v.mixer_.gain_[4] = noiseGain;
 }
 
-void Engine::applyLfoParams(Voice& v, bool& pitchDirty) {
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+void Engine::applyLfoParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st) {
+    const auto val = [this](std::int32_t i) { return pv(i); };
     const std::int32_t shapeIdx[3] = {p_.lfoShape, p_.lfo2Shape, p_.lfo3Shape};
     const std::int32_t smoothIdx[3] = {p_.lfoSmooth, p_.lfo2Smooth, p_.lfo3Smooth};
     const std::int32_t analogIdx[3] = {p_.lfoAnalog, p_.lfo2Analog, p_.lfo3Analog};
@@ -225,8 +215,8 @@ void Engine::applyLfoParams(Voice& v, bool& pitchDirty) {
         l.setAnalog(limit(analog, 0.0f, 1.0f));
         if (k == 2) v.lfoDriftOn_[2] = flag(val(p_.lfo3Drift)) ? 1 : 0;
         if (k > 0) {
-            applyLfoRateParams(v, k, pitchDirty);
-            repitch(v, pitchDirty);
+            applyLfoRateParams(v, set, k, st);
+            repitch(v, st);
         }
     }
     for (int k = 0; k < 3; ++k) v.lfoFreeRun_[k] = flag(val(modeIdx[k])) ? kFreePhase : 0;
@@ -249,8 +239,11 @@ void Engine::applyLfoParams(Voice& v, bool& pitchDirty) {
             l.restartControlSegment();
         }
     }
-    for (int k = 0; k < 3; ++k) v.lfoKeyTrack_[k] = limit(val(keyIdx[k]), -1.0f, 1.0f);
-    v.refreshPatchSurfaceActive();  // adds the key-following LFOs to the sections run per sample
+    // The key-following LFOs join the sections run per sample. The sections' route part changes
+    // only with the route pool, which forces a pass.
+    bool follow = set.forced != 0;
+    for (int k = 0; k < 3; ++k) follow |= store(v.lfoKeyTrack_[k], limit(val(keyIdx[k]), -1.0f, 1.0f));
+    if (follow) v.refreshPatchSurfaceActive();
     if (v.patchSurfaceRunAny_ == 0) {
         // Nothing overrides the rates any more: an LFO still marked takes its base rate back.
         for (int k = 0; k < 3; ++k) {
@@ -264,13 +257,13 @@ void Engine::applyLfoParams(Voice& v, bool& pitchDirty) {
 }
 
 void Engine::applyCombinerParams(Voice& v) {
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+    const auto val = [this](std::int32_t i) { return pv(i); };
+    VoiceApplyState st;
     Combiner& c = v.combiner_;
     c.mode_ = static_cast<Combiner::Mode>(apply_detail::choiceFirstDefault(val(p_.combMode), 7));
-    v.combSrc_[0] = sourceOf(val(p_.combA));
-    selectorsChanged(v);
-    v.combSrc_[1] = sourceOf(val(p_.combB));
-    selectorsChanged(v);
+    setSelector(v.combSrc_[0], sourceOf(val(p_.combA)), st);
+    setSelector(v.combSrc_[1], sourceOf(val(p_.combB)), st);
+    refreshSources(v, st);
     v.combAttenBase_[0] = val(p_.combAttenA);
     c.attenA_ = limit(v.combAttenBase_[0], -1.0f, 1.0f);
     v.combAttenBase_[1] = val(p_.combAttenB);

@@ -3,14 +3,15 @@
 // the four oscillator slots, sync and FM, noise, the mixer's returns, the oscillators' analogue
 // character and shaper 1).
 //
-// The pitch is recomputed where the order asks for it, but only when one of its inputs changed
-// since the last recomputation: the result is the same, and a pass over unchanged values costs no
-// exponentials.
+// The pitch and the needed sources are recomputed where the order asks for them, but only when one
+// of their inputs changed since the last recomputation: the result is the same, and a pass over
+// unchanged values costs no exponentials.
 
 #include <cmath>
 
 #include "apply_conversions.h"
 #include "engine.h"
+#include "engine_apply_detail.h"
 
 namespace vn {
 
@@ -23,16 +24,12 @@ using apply_detail::limit;
 using apply_detail::roundAway;
 using apply_detail::roundClamped;
 using apply_detail::roundHalf;
+using apply_detail::refreshSources;
+using apply_detail::repitch;
 using apply_detail::store;
 
 constexpr std::int32_t kHertzMode = 2;  // HERTZ of the unified tune modes
 constexpr std::int32_t kFirstFmJack = 6;
-
-void repitch(Voice& v, bool& dirty) {
-    if (!dirty) return;
-    dirty = false;
-    v.updatePitch();
-}
 
 // The shaper's drive 1..100 with FOLD's input gain 3 atan(drive / 42), derived only on a change
 // (every writer of drive_ keeps the gain in step with it).
@@ -54,7 +51,8 @@ void setShaperCurve(Shaper& s, std::int32_t curve) {
 }  // namespace
 
 void Engine::applyVoiceParams(Voice& v, VoiceParamSet& set) {
-    bool pitchDirty = false;
+    VoiceApplyState st;
+    st.pitch = st.sources = set.forced != 0;
 
     // 1. Stereo positions and the spread switch.
     for (int k = 0; k < 4; ++k) v.oscPan_[k] = limit(finite(set.oscPan[k]), -1.0f, 1.0f);
@@ -62,25 +60,23 @@ void Engine::applyVoiceParams(Voice& v, VoiceParamSet& set) {
     v.applyOscSpread();
 
     // 2. Tempo and bend range.
-    pitchDirty |= store(v.tempoBpm_, limit(set.tempo, 20.0, 999.0));
-    repitch(v, pitchDirty);
-    pitchDirty |= store(v.bendRange_, limit(set.bendRange, 0.0f, 24.0f));
-    repitch(v, pitchDirty);
+    st.pitch |= store(v.tempoBpm_, limit(set.tempo, 20.0, 999.0));
+    repitch(v, st);
+    st.pitch |= store(v.bendRange_, limit(set.bendRange, 0.0f, 24.0f));
+    repitch(v, st);
 
-    // 3. Master pitch modulation: depth (semitones) and source.
-    float depth = finite(params_.value(p_.masterPitchDepth));
+    // 3. Master pitch modulation: depth (semitones), then source; active with both.
+    float depth = finite(pv(p_.masterPitchDepth));
     depth = depth < -24.0f ? -24.0f : (depth > 24.0f ? 24.0f : depth);
-    pitchDirty |= store(v.masterPitchDepth_, static_cast<double>(depth));
-    v.masterPitchOn_ = (v.masterPitchDepth_ != 0.0 && v.masterPitchSrc_ >= 0) ? 1 : 0;
-    v.updateModSourcesNeeded();
-    repitch(v, pitchDirty);
-    pitchDirty |= store(v.masterPitchSrc_, apply_detail::directSource(params_.value(p_.masterPitchSrc)));
-    v.masterPitchOn_ = (v.masterPitchDepth_ != 0.0 && v.masterPitchSrc_ >= 0) ? 1 : 0;
-    v.updateModSourcesNeeded();
-    repitch(v, pitchDirty);
+    st.pitch |= store(v.masterPitchDepth_, static_cast<double>(depth));
+    st.pitch |= store(v.masterPitchSrc_, apply_detail::directSource(pv(p_.masterPitchSrc)));
+    const bool masterOn = v.masterPitchDepth_ != 0.0 && v.masterPitchSrc_ >= 0;
+    st.sources |= store(v.masterPitchOn_, static_cast<std::uint8_t>(masterOn ? 1 : 0));
+    refreshSources(v, st);
+    repitch(v, st);
 
     // 4, 5. Oscillator slots, sync and FM.
-    applyOscillatorParams(v, pitchDirty);
+    applyOscillatorParams(v, set, st);
     // 6, 7, 8. Noise, mixer returns, analogue character, shaper 1.
     applyMixerParams(v, set);
     // 9 .. 11. Variance, model-specific settings, both filter slots, balance and routing.
@@ -88,30 +84,30 @@ void Engine::applyVoiceParams(Voice& v, VoiceParamSet& set) {
     // 12. Envelope times.
     applyEnvelopeParams(v, set);
     // 13. LFO 1's rate; its fixed path into the cutoffs stays closed (routes replace it).
-    applyLfoRateParams(v, 0, pitchDirty);
-    repitch(v, pitchDirty);
+    applyLfoRateParams(v, set, 0, st);
+    repitch(v, st);
     v.lfoScale_.gain_ = 0.0f;
     // 14. Filter envelopes, slopes, trigger modes.
-    applyFilterEnvelopeParams(v, set);
+    applyFilterEnvelopeParams(v, set, st);
     // 15. Circuit bends, first part.
-    applyBendParams(v, pitchDirty);
+    applyBendParams(v, st);
     // 16. Audio jacks and the output VCAs, then the patch bay once.
     applyOutputParams(v, set);
     // 17. Drift, velocity, envelope character, singing and the remaining bends.
-    applyCharacterParams(v, set, pitchDirty);
+    applyCharacterParams(v, set, st);
     // 18. Ramps, lags, patch VCAs.
     applyPatchModuleParams(v);
     // 19. Sample-and-hold, ring modulator, spare input, the mixer's noise input.
-    applySourceParams(v);
+    applySourceParams(v, st);
     // 20. LFOs.
-    applyLfoParams(v, pitchDirty);
+    applyLfoParams(v, set, st);
     // 21. Clock, shaper 2, oscillator phase modes, glide, macros, mapper.
-    applyLateVoiceParams(v, pitchDirty);
-    repitch(v, pitchDirty);
+    applyLateVoiceParams(v, st);
+    repitch(v, st);
 }
 
-void Engine::applyOscillatorParams(Voice& v, bool& pitchDirty) {
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+void Engine::applyOscillatorParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st) {
+    const auto val = [this](std::int32_t i) { return pv(i); };
     for (int k = 0; k < 4; ++k) {
         OscSlot& o = v.osc_[k];
         o.setWave(choiceLastDefault(val(p_.oscWave[k]), 4));
@@ -129,18 +125,16 @@ void Engine::applyOscillatorParams(Voice& v, bool& pitchDirty) {
         o.setModel(roundHalf(val(p_.oscModel[k])) != 0 ? OscSlot::kModelWavetable : OscSlot::kModelVa);
         o.setWtShape(roundClamped(val(p_.oscWtWave[k]), 0, 11));
 
-        pitchDirty |= store(v.oscOctave_[k], roundAway(val(p_.oscOct[k])));
-        pitchDirty |= store(v.oscSemi_[k], roundAway(val(p_.oscSemi[k])));
-        pitchDirty |= store(v.oscFineCents_[k], static_cast<double>(val(p_.oscFine[k])));
-        repitch(v, pitchDirty);
+        st.pitch |= store(v.oscOctave_[k], roundAway(val(p_.oscOct[k])));
+        st.pitch |= store(v.oscSemi_[k], roundAway(val(p_.oscSemi[k])));
+        st.pitch |= store(v.oscFineCents_[k], static_cast<double>(val(p_.oscFine[k])));
+        repitch(v, st);
 
-        const std::int32_t mode = roundHalf(val(p_.oscTuneMode[k]));
-        const float amount = val(p_.oscTuneAmt[k]);
-        pitchDirty |= store(v.oscTuneMode_[k], mode);
-        pitchDirty |= store(v.oscTuneAmount_[k], amount);
-        if (mode == kHertzMode) pitchDirty |= store(v.oscFixedHz_[k], apply_detail::hertzLaw(amount));
-        pitchDirty |= store(v.oscTuneUnified_[k], std::uint8_t{1});
-        repitch(v, pitchDirty);
+        st.pitch |= store(v.oscTuneMode_[k], set.oscTuneMode[k]);
+        st.pitch |= store(v.oscTuneAmount_[k], set.oscTuneAmount[k]);
+        if (set.oscTuneMode[k] == kHertzMode) st.pitch |= store(v.oscFixedHz_[k], set.oscFixedHz[k]);
+        st.pitch |= store(v.oscTuneUnified_[k], std::uint8_t{1});
+        repitch(v, st);
 
         const float pwm = limit(val(p_.oscPwm[k]), -1.0f, 1.0f);
         v.pwmDepthBase_[k] = pwm;
@@ -157,7 +151,8 @@ void Engine::applyOscillatorParams(Voice& v, bool& pitchDirty) {
     for (int k = 0; k < 3; ++k) {
         const std::int32_t mode = roundHalf(val(p_.oscSync[k]));
         v.osc_[k].OscVA::setSyncMode(mode);
-        v.osc_[k].wt_.setSyncMode(mode == 0 ? wt::OscWt::kSyncOff : (mode == 1 ? wt::OscWt::kSyncHard : wt::OscWt::kSyncSoft));
+        v.osc_[k].wt_.setSyncMode(mode == 0 ? wt::OscWt::kSyncOff
+                                            : (mode == 1 ? wt::OscWt::kSyncHard : wt::OscWt::kSyncSoft));
         if (mode == v.oscSync_[k]) continue;
         v.oscSync_[k] = mode;
         bool fmPatched = false;
@@ -178,8 +173,8 @@ void Engine::applyOscillatorParams(Voice& v, bool& pitchDirty) {
 
 void Engine::applyMixerParams(Voice& v, const VoiceParamSet& set) {
     // 6. Noise, the feedback return with its curve, the external input.
-    v.noise_.type_ = static_cast<std::uint32_t>(choiceLastDefault(params_.value(p_.noiseType), 4));
-    const float noise = params_.value(p_.noiseLevel);
+    v.noise_.type_ = static_cast<std::uint32_t>(choiceLastDefault(pv(p_.noiseType), 4));
+    const float noise = pv(p_.noiseLevel);
     v.noiseLevelBase_ = noise;
     v.noise_.level_ = limit(noise, 0.0f, 1.0f);
 
@@ -215,8 +210,8 @@ void Engine::applyMixerParams(Voice& v, const VoiceParamSet& set) {
     v.shaper1_.mix_ = limit(set.shapeMix, 0.0f, 1.0f);
 }
 
-void Engine::applyLateVoiceParams(Voice& v, bool& pitchDirty) {
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+void Engine::applyLateVoiceParams(Voice& v, VoiceApplyState& st) {
+    const auto val = [this](std::int32_t i) { return pv(i); };
     v.clockSeconds_ = &clockSeconds_;
 
     // Shaper 2 and where it sits.
@@ -242,8 +237,8 @@ void Engine::applyLateVoiceParams(Voice& v, bool& pitchDirty) {
         if (mode == 0) {
             v.glide_.clear();
             v.duoGlide_.clear();
-            pitchDirty = true;
-            repitch(v, pitchDirty);
+            st.pitch = true;
+            repitch(v, st);
         }
     }
     const std::int32_t law = roundHalf(val(p_.glideLaw));
@@ -252,9 +247,8 @@ void Engine::applyLateVoiceParams(Voice& v, bool& pitchDirty) {
 
     for (int k = 0; k < 4; ++k) v.macro_[k] = limit(finite(val(p_.macro[k])), 0.0f, 1.0f);
 
-    v.mapSource_ = apply_detail::sourceOf(val(p_.mapSource));
-    v.updateSelectorsInUse();
-    v.updateModSourcesNeeded();
+    apply_detail::setSelector(v.mapSource_, apply_detail::sourceOf(val(p_.mapSource)), st);
+    refreshSources(v, st);
 }
 
 }  // namespace vn

@@ -24,8 +24,12 @@ void Engine::catchUpParams() {
 void Engine::applyParams() {
     const auto gen = static_cast<std::int64_t>(params_.valueGen());
     if (gen == appliedGen_) return;
+    // A forced pass (after a preparation, a route change or a quality change) recomputes every
+    // derived setting, not only those whose inputs moved.
+    const bool forced = appliedGen_ == -1;
     // Every way out of the pass leaves the applied generation at the store's.
     appliedGen_ = gen;
+    for (std::int32_t i = 0; i < kParamCount; ++i) passValues_[static_cast<std::size_t>(i)] = params_.value(i);
 
     // Section 1: the noise-output test.
     updateNoiseOutPatched();
@@ -33,10 +37,11 @@ void Engine::applyParams() {
     // Section 2: the voice-wide values, read and converted once for the whole pool.
     VoiceParamSet set;
     prepareVoiceParams(set);
+    set.forced = forced ? 1 : 0;
 
     // Section 3: tempo, then the arpeggiators' settings, sequencer and steps, the dual mode and
     // split key. The tempo is resolved here for them.
-    tempoBpm_ = apply_detail::arpTempo(params_.value(p_.tempo));
+    tempoBpm_ = apply_detail::arpTempo(pv(p_.tempo));
     // Section 4: arpeggiation start and stop transitions.
     // Section 5: bend ranges and MPE zones.
 

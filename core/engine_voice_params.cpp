@@ -19,6 +19,7 @@ using apply_detail::roundClamped;
 using apply_detail::roundHalf;
 
 constexpr std::int32_t kJackCount = Voice::kAudioJackCount;
+constexpr std::int32_t kHertzMode = 2;  // HERTZ of the unified tune modes
 constexpr std::int32_t kVoiceModePoly = 0, kVoiceModeMono = 1, kVoiceModeLegato = 2, kVoiceModeDuo = 3;
 
 // filter_slope: LP 6 .. LP 24, HP 6 .. HP 24, BP 12, BP 24.
@@ -42,7 +43,7 @@ std::uint8_t monoTriggered(float trigger, std::int32_t voiceMode) {
 }  // namespace
 
 void Engine::prepareVoiceParams(VoiceParamSet& set) {
-    const auto val = [this](std::int32_t i) { return params_.value(i); };
+    const auto val = [this](std::int32_t i) { return pv(i); };
 
     const std::int32_t cutoffIdx[2] = {p_.cutoff, p_.cutoff2};
     const std::int32_t resoIdx[2] = {p_.reso, p_.reso2};
@@ -163,6 +164,17 @@ void Engine::prepareVoiceParams(VoiceParamSet& set) {
     set.feedback = val(p_.feedback);
     set.feedbackSat = roundClamped(val(p_.feedbackSat), 0, 4);
     set.extLevel = val(p_.extLevel);
+    // The unified tune settings; the HERTZ law costs an exponential, so it is worked out once here.
+    for (int k = 0; k < 4; ++k) {
+        set.oscTuneMode[k] = roundHalf(val(p_.oscTuneMode[k]));
+        set.oscTuneAmount[k] = val(p_.oscTuneAmt[k]);
+        if (set.oscTuneMode[k] == kHertzMode) set.oscFixedHz[k] = apply_detail::hertzLaw(set.oscTuneAmount[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+        set.lfoTuneMode[k] = roundHalf(val(p_.lfoTuneMode[k]));
+        set.lfoTuneAmount[k] = val(p_.lfoTuneAmt[k]);
+        if (set.lfoTuneMode[k] == kHertzMode) set.lfoFixedHz[k] = apply_detail::hertzLaw(set.lfoTuneAmount[k]);
+    }
     set.tempo = static_cast<double>(val(p_.tempo));
     set.bendRange = val(p_.pitchBendRange);
 
