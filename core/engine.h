@@ -8,6 +8,7 @@
 
 #include "arpeggiator.h"
 #include "mod_routing.h"
+#include "mpe_state.h"
 #include "param_index.h"
 #include "params.h"
 #include "voice_manager.h"
@@ -142,6 +143,45 @@ public:
     void applyFilterModelParams(Voice& v);
     void applyCombinerParams(Voice& v);
 
+    // ---- Performance handlers: one event at a time on the audio thread, between block renders.
+    // None allocates (a note-on's catch-up may re-prepare the voices for a pending quality). ----
+
+    // Note-on without a channel and from MIDI (channel 0..15, anything else none). Notes outside
+    // 0..127 are ignored; the catch-up runs first; a non-finite velocity sounds at 0.
+    void noteOn(int note, float velocity);
+    void noteOnCh(int note, float velocity, int channel);
+    // Note-off without a channel and from MIDI.
+    void noteOff(int note);
+    void noteOffCh(int note, int channel);
+    // The sustain pedal: holds voices, or the arpeggiators' notes while one is on.
+    void pedal(bool down);
+    // Channel-wide bend, -1..1.
+    void setPitchBend(float bend);
+    // Controllers 1, 64, 74, 120 and 123 and the MPE messages; false for a controller without a
+    // meaning (nothing changes then).
+    bool midiControlChange(int channel, int controller, int value);
+    void midiPitchBend(int channel, int value);        // 0..16383, 8192 centre
+    void midiChannelPressure(int channel, int value);  // 0..127
+    void midiPolyPressure(int channel, int note, int value);
+    // Controller 123: sounding voices release. Controller 120: every voice falls silent at once.
+    void allNotesOff();
+    void allSoundOff();
+    // Plays every held key once on the voice manager, oldest first (the arpeggiators were switched
+    // off while keys were down).
+    void revoiceHeldNotes();
+
+    // ---- MPE: placeholders that the MPE layer fills. ----
+    // After every zone reconfiguration.
+    void onZoneChanged();
+    // Every sounding voice's bend, pressure and timbre from its channel and zone.
+    void refreshMpeExpression();
+
+    float pitchBend() const { return pitchBend_; }
+    float modWheel() const { return modWheel_; }
+    float aftertouch() const { return aftertouch_; }
+    float timbre() const { return timbre_; }
+    const MpeState& mpe() const { return mpe_; }
+
     // Route operations, on the thread that drives the engine, between blocks. setModRoute places a
     // route in a slot (replacing the slot's route) and returns whether one was placed; out-of-range
     // and retired numbers are refused with nothing changed. clearModRoute empties a slot; an empty
@@ -181,6 +221,15 @@ public:
 
 private:
     bool isQualityParam(std::int32_t index) const;
+    // Note-on and note-off of both forms; channel -1 for the forms without one.
+    void noteOnImpl(int note, float velocity, int channel, bool channelForm);
+    void noteOffImpl(int note, int channel, bool channelForm);
+    void clearHeldNotes();
+    // An MPE zone is active: the voice manager's flag, which the zone changes keep up to date.
+    bool mpeActive() const { return voices_.mpeActive_ != 0; }
+    // MPE placeholders: bend and pressure on a channel while a zone is active.
+    void mpePitchBend(int channel, float bend);
+    void mpeChannelPressure(int channel, float pressure);
     void bindLegacyPairs();
     void buildJackParamIndices();
     void removeSlotRoute(std::size_t slot);
@@ -241,6 +290,7 @@ private:
     float pitchBend_ = 0.0f;
     float modWheel_ = 0.0f;
     float aftertouch_ = 0.0f;
+    MpeState mpe_;
     std::array<std::uint32_t, kRouteSlots> routeSlots_{};
     ParamIndex p_;
     double hostTempo_ = 120.0;

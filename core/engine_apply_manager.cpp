@@ -18,8 +18,6 @@ using apply_detail::limit;
 using apply_detail::roundClamped;
 using apply_detail::roundHalf;
 
-constexpr std::uint16_t kVoiceModeDuo = 3;
-
 // round(v), where values from n on give 0.
 std::uint16_t choiceOrZero(float v, std::int32_t n) {
     const std::int32_t r = roundHalf(v);
@@ -37,28 +35,27 @@ void Engine::applyVoiceManagerSettings(const VoiceParamSet& set) {
     VoiceManager& vm = voices_;
     const auto val = [this](std::int32_t i) { return pv(i); };
 
-    vm.poly_ = roundClamped(val(p_.poly), 1, 32);
+    // A smaller budget releases whole notes at once; each change enforces it where the order has it.
+    const std::int32_t poly = roundClamped(val(p_.poly), 1, 32);
+    if (poly != vm.poly_) {
+        vm.poly_ = poly;
+        vm.enforceVoiceBudget();
+    }
     vm.voicePan_ = limit(finite(val(p_.voicePan)), -1.0f, 1.0f);
     vm.voiceSpread_ = limit(finite(val(p_.voiceSpread)), 0.0f, 1.0f);
     vm.oscSpreadOn_ = set.spreadActive;
-    vm.stack_ = roundClamped(val(p_.stack), 1, 8);
+    const std::int32_t stack = roundClamped(val(p_.stack), 1, 8);
+    if (stack != vm.stack_) {
+        vm.stack_ = stack;
+        vm.enforceVoiceBudget();
+    }
     vm.stealPolicy_ = roundHalf(val(p_.stealPolicy));
 
     const std::uint16_t mode = choiceOrZero(val(p_.voiceMode), 4);
     if (mode != vm.voiceMode_) {
         vm.voiceMode_ = mode;
-        if (mode != kVoiceModeDuo) {
-            // Leaving DUO: every voice drops its second note and that note's glide.
-            vm.forEachVoice([](Voice& v) {
-                v.duoActive_ = 0;
-                v.duoNote_ = -1;
-                v.duoFrac_ = 0.0;
-                v.duoGlide_.clear();
-                v.duoBaseHz_ = v.baseHz_;
-                v.duoKeyPos_ = v.keyPos_;
-                v.updatePitch();
-            });
-        }
+        // Leaving DUO: every voice drops its second note and that note's glide.
+        if (mode != VoiceManager::kDuo) vm.forEachVoice([](Voice& v) { VoiceManager::dropDuoNote(v); });
     }
     vm.notePriority_ = choiceOrZero(val(p_.notePriority), 3);
 
@@ -67,7 +64,11 @@ void Engine::applyVoiceManagerSettings(const VoiceParamSet& set) {
     for (int i = 0; i < MapGen::kMaxSteps; ++i) vm.mapGen_.values[i] = limit(finite(val(p_.mapV[i])), -1.0f, 1.0f);
 
     vm.releasePoly_ = roundClamped(val(p_.releasePoly), 0, 32);
-    vm.divide_ = flag(val(p_.divide)) ? 1 : 0;
+    const std::uint8_t divide = flag(val(p_.divide)) ? 1 : 0;
+    if (divide != vm.divide_) {
+        vm.divide_ = divide;
+        vm.enforceVoiceBudget();
+    }
     vm.repedal_ = flag(val(p_.repedal)) ? 1 : 0;
 
     bool custom = false;

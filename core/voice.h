@@ -413,6 +413,8 @@ public:
     float velocity_ = 0.0f;
     double stackPhase_ = 0.0;
     float noteSpread_ = 0.0f;  // -1..1, set at note-on; the voice loop pans by it times voice_spread
+    std::int32_t mpeChannel_ = -1;        // channel 0..15 the note arrived on, -1 none (voice manager)
+    std::uint8_t expressionFrozen_ = 0;   // keeps its last bend, pressure and timbre while it releases
     float stackLevelTarget_ = 1.0f, stackLevel_ = 1.0f, stackLevelStep_ = 0.0f;
     std::uint8_t stackLevelSnap_ = 1;
     float stackFrac_ = 0.0f;

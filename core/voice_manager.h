@@ -105,6 +105,63 @@ public:
     static bool isBusy(const Voice& v);
     static bool isGated(const Voice& v);
 
+    // ------------------------------------------------------------------------------------------
+    // Allocation. Every operation below runs on the thread that drives the engine and allocates
+    // nothing while the key lists stay within their reserved 128 entries.
+    // ------------------------------------------------------------------------------------------
+
+    // voice_mode values and note_priority values.
+    enum VoiceMode : std::uint16_t { kPoly = 0, kMono = 1, kLegato = 2, kDuo = 3 };
+    enum NotePriority : std::uint16_t { kLast = 0, kLow = 1, kHigh = 2 };
+    // steal_policy values.
+    enum StealPolicy : std::int32_t { kStealOld = 0, kStealQuiet = 1, kStealLow = 2, kStealHigh = 3 };
+
+    // Most gated voices the pool may hold: min(max(1, poly), pool, 32).
+    std::int32_t budget() const;
+    // Voices started for one note: min(max(1, poly), pool, stack, 32).
+    std::int32_t perNote() const;
+    // Releasing voices allowed before the oldest is reused: min(max(1, poly) - 1, release poly).
+    std::int32_t releaseLimit() const;
+    // voiceMode_, with DUO counted as POLY while an MPE zone is active.
+    std::uint16_t effectiveMode() const;
+
+    // Note-on and note-off; the mono modes forward to monoNoteOn / monoNoteOff.
+    void noteOn(int note, float velocity);
+    void noteOff(int note);
+    // The channel forms: a note keeps its MPE channel on its voices.
+    void noteOn(int note, float velocity, int channel);
+    void noteOff(int note, int channel);
+    // Releases the voices of note on channel; the key stays held while another channel sounds it.
+    void releaseChannelNote(int note, int channel);
+    void sustainPedal(bool down);
+    // Releases whole notes by the steal policy until the gated voices fit the budget (after a change
+    // of poly, stack or divide); in divide mode the voices are re-balanced instead.
+    void enforceVoiceBudget();
+
+    // A voice to steal, or null. gatedOnly skips releasing voices; protectHeld skips voices whose
+    // key is still down. Voices of the incoming note and, for LO and HI, of the protected lowest or
+    // highest gated note are spared while another candidate exists.
+    Voice* selectVictimInClass(int note, bool gatedOnly, bool protectHeld);
+    // The oldest releasing voice when more voices release than the release limit allows, else null.
+    Voice* selectExcessReleasingVoice();
+    // Not releasing and its note is among the held keys.
+    bool voiceKeyHeld(const Voice& v) const;
+    // Some gated voice plays note.
+    bool noteIsGated(int note) const;
+    // Releases the note's gated voices and forgets it as pedal-sustained.
+    void gateNoteVoices(int note);
+    // Gives every voice the starts-from-silence flag and the leader a following envelope copies.
+    void armEnvTriggerContext(bool startsFromSilence);
+
+    // The mono modes (MONO, LEGATO, DUO) and divide.
+    void monoNoteOn(int note, float velocity);
+    void monoNoteOff(int note);
+    void monoAssign(int note, float velocity, bool retrigger, bool legato, bool fromRelease);
+    void reconcileDivide();
+
+    // Back to the voice's own pitch: no second note, no second glide.
+    static void dropDuoNote(Voice& v);
+
     std::int32_t poolCount() const { return static_cast<std::int32_t>(voices_.size()); }
     Voice& voice(std::int32_t i) { return *voices_[static_cast<std::size_t>(i)]; }
     const Voice& voice(std::int32_t i) const { return *voices_[static_cast<std::size_t>(i)]; }
@@ -226,6 +283,20 @@ private:
     void tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2]);
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void renderSamples(Block& b, const float* input, float* left, float* right, int count);
+
+    // Allocation helpers.
+    std::int32_t countGated() const;
+    std::int32_t countBusy() const;
+    // Releases every gated voice playing note; returns how many.
+    std::int32_t releaseNoteVoices(int note);
+    // Stack detune (semitones) of slot i among count voices: a custom stack tune, else spread
+    // evenly over 10 cents.
+    double stackDetune(int slot, int count) const;
+    // The voice's per-note fields after a start or a legato move.
+    void tagVoice(Voice& v, float spread) const;
+    void startVoice(Voice& v, int note, float velocity, double detune);
+    // The held key the mono priority picks (the lowest, the highest or the newest).
+    std::int32_t priorityKey(std::uint16_t priority) const;
 
     void resetOscilloscope();
     void resetHum();

@@ -129,6 +129,24 @@ std::vector<double> settingsOf(const vn::Voice& v) {
     return s;
 }
 
+TEST(EngineCatchUp, NoteOnCatchesUpAndTheOtherPerformanceCallsDoNot) {
+    auto e = preparedEngine();
+    e->catchUpParams();
+    setParam(*e, "osc1_level", 0.3f);  // deferred: effective at the next render or note-on
+    const auto pending = [&] { return e->appliedGen() != static_cast<std::int64_t>(e->params().valueGen()); };
+    e->noteOff(60);
+    e->pedal(true);
+    e->setPitchBend(0.5f);
+    e->midiControlChange(0, 1, 64);
+    e->midiPitchBend(0, 100);
+    e->midiChannelPressure(0, 30);
+    e->noteOn(128, 1.0f);  // no note: no catch-up either
+    EXPECT_TRUE(pending());
+    e->noteOn(60, 1.0f);
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(e->voiceManager().voice(33).mixer_.gain_[0], 0.3f);
+}
+
 TEST(EngineCatchUp, EveryVoiceOfThePoolTakesTheSameValues) {
     auto e = preparedEngine();
     vn::VoiceManager& vm = e->voiceManager();
@@ -227,6 +245,19 @@ TEST(EngineCatchUp, VoiceManagerSettings) {
         apply(*e, c.id, c.value);
         EXPECT_EQ(c.read(vm), c.expected) << c.id;
     }
+
+    // A smaller polyphony releases whole notes at once.
+    setParam(*e, "stack", 1.0f);
+    apply(*e, "poly", 8.0f);
+    for (int n = 0; n < 8; ++n) e->noteOn(60 + n, 1.0f);
+    const auto gated = [&] {
+        int g = 0;
+        for (int i = 0; i < vm.poolCount(); ++i) g += vn::VoiceManager::isGated(vm.voice(i)) ? 1 : 0;
+        return g;
+    };
+    ASSERT_EQ(gated(), 8);
+    apply(*e, "poly", 3.0f);
+    EXPECT_EQ(gated(), 3);
 
     // Leaving DUO drops every voice's second note.
     apply(*e, "voice_mode", 3.0f);
