@@ -137,7 +137,8 @@ public:
     std::int32_t baseQuality() const;
 
     // The voice share of the pass: the prepared set, the per-voice application in its fixed order
-    // (the model-specific filter settings included) and the combiner, run later in the pass.
+    // (the model-specific filter settings included) and the combiner, run later in the pass. They
+    // read the values the running pass took from the store, so they run only inside applyParams.
     void prepareVoiceParams(VoiceParamSet& set);
     void applyVoiceParams(Voice& v, VoiceParamSet& set);
     void applyFilterModelParams(Voice& v);

@@ -2,8 +2,8 @@
 // render or a note-on, the application pass with its guard and the order of its sections, and the
 // push of the performance state into the voices.
 //
-// Sections whose targets are built elsewhere are marked "Section N (...)" in applyParams; their
-// owners fill them in this order.
+// Places still to be filled by the sections whose targets are built elsewhere (arpeggiators, MPE
+// zones, tuning tables, effects, legacy migrations) are marked "[to fill: ...]" where they belong.
 
 #include <algorithm>
 
@@ -13,10 +13,10 @@
 namespace vn {
 
 void Engine::catchUpParams() {
-    // Legacy ensemble and wah-voice migrations (they may write parameters) come first here.
+    // [to fill: the legacy ensemble and wah-voice migrations, which may write parameters]
     applyParams();
-    // The legacy selector-and-depth pair migration comes here (it may place routes, which forces
-    // a full pass); the second pass makes what it changed effective in this same call.
+    // [to fill: the legacy selector-and-depth pair migration, which may place routes (forcing a
+    // full pass) and write parameters; the second pass makes them effective in this same call]
     applyParams();
     applyPendingQuality();
 }
@@ -39,11 +39,12 @@ void Engine::applyParams() {
     prepareVoiceParams(set);
     set.forced = forced ? 1 : 0;
 
-    // Section 3: tempo, then the arpeggiators' settings, sequencer and steps, the dual mode and
-    // split key. The tempo is resolved here for them.
+    // Section 3: tempo, then the arpeggiators. The tempo is resolved here for them.
     tempoBpm_ = apply_detail::arpTempo(pv(p_.tempo));
-    // Section 4: arpeggiation start and stop transitions.
-    // Section 5: bend ranges and MPE zones.
+    // [to fill: arpeggiator A's settings, on switch and mode, sequencer and 16 steps; the dual mode
+    // and split key; arpeggiator B's settings, on switch and mode]
+    // Section 4. [to fill: arpeggiation start and stop transitions]
+    // Section 5. [to fill: bend ranges and MPE zones]
 
     // Section 6: the oscillators' stereo spread for monophonic playing (the voices take the
     // positions in section 7); the voice loop delivers the side signal while it is on.
@@ -61,15 +62,18 @@ void Engine::applyParams() {
     applyExternalInput();
     // Section 11: body contact.
     applyBodyContact();
-    // Section 12: effect bus assignment of ten slots and the master effects switch.
-    // Section 13: the tuning scale selection, then master transpose and fine tune.
+    // Section 12. [to fill: effect bus assignment of ten slots and the master effects switch]
+    // Section 13: [to fill: the tuning scale selection] then master transpose and fine tune.
     applyMasterTuning();
-    // Section 14: the cabinet impulse-response memory, then the left and the right rig set.
-    // Section 15: cabinet room width, wah, saturation; the combiner of every voice; compressor and
-    // chain order; modulation effect and tape delay; plate and reverb; character stages and the
-    // output trim.
+    // Section 14. [to fill: the cabinet impulse-response memory, then the left and the right rig
+    // set]
+    // Section 15. [to fill: cabinet room width, wah, saturation (the fat_on group)]
+    // The combiner of every voice comes right after the saturation stage.
     voices_.forEachVoice([&](Voice& v) { applyCombinerParams(v); });
+    // [to fill: compressor and chain order; modulation effect and tape delay; plate and reverb;
+    // character stages and the output trim]
     // Section 16: the MPE expression refresh, while an MPE zone is active.
+    if (voices_.mpeActive_ != 0) refreshMpeExpression();
 }
 
 void Engine::applyPerformanceState() {
@@ -85,7 +89,7 @@ void Engine::applyPerformanceState() {
         v.sustainDown_ = sustain_ ? 1 : 0;
         v.timbre_ = timbre;
     });
-    // The MPE expression refresh follows here, while an MPE zone is active.
+    if (voices_.mpeActive_ != 0) refreshMpeExpression();
 }
 
 }  // namespace vn

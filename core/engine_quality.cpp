@@ -56,7 +56,7 @@ std::int32_t Engine::stompQuality() const { return overridden(params_, p_.stompQ
 std::int32_t Engine::shaperQuality() const { return overridden(params_, p_.shaperQuality, baseQuality()); }
 
 void Engine::applyPendingQuality() {
-    // The load-time migration of the legacy quality parameters comes first here.
+    // [to fill: the load-time migration of the legacy quality parameters]
 
     const std::int32_t quality[] = {p_.renderQuality, p_.engineQuality,  p_.solver,
                                     p_.solver2,       p_.filter1Quality, p_.filter2Quality,
@@ -97,8 +97,10 @@ void Engine::applyStageQualities(std::uint64_t newestStamp) {
         }
         v.setShaperQuality(shaper);
     });
-    // The amplifiers' and pedals' quality bytes (min(quality, 4), left then right) and the
-    // saturation slot's oversampling switch (off at ECO) follow here.
+    // [to fill: the amplifiers' quality and preamp tier bytes with min(ampQuality(), 4) and the
+    // pedals' with min(stompQuality(), 4), each left then right, only where they differ; the
+    // saturation slot's oversampling switch, on unless the base quality is ECO, clearing its five
+    // oversampling buffers when it changes]
     pendingQuality_ = static_cast<std::int64_t>(newestStamp);
 }
 
