@@ -27,8 +27,6 @@ void Engine::applyParams() {
     // A forced pass (after a preparation, a route change or a quality change) recomputes every
     // derived setting, not only those whose inputs moved.
     const bool forced = appliedGen_ == -1;
-    // Every way out of the pass leaves the applied generation at the store's.
-    appliedGen_ = gen;
     for (std::int32_t i = 0; i < kParamCount; ++i) passValues_[static_cast<std::size_t>(i)] = params_.value(i);
 
     // Section 1: the noise-output test.
@@ -74,6 +72,9 @@ void Engine::applyParams() {
     // character stages and the output trim]
     // Section 16: the MPE expression refresh, while an MPE zone is active.
     if (voices_.mpeActive_ != 0) refreshMpeExpression();
+
+    // The pass leaves the applied generation at the store's, also when a section wrote a value.
+    appliedGen_ = static_cast<std::int64_t>(params_.valueGen());
 }
 
 void Engine::applyPerformanceState() {

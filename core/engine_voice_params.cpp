@@ -214,8 +214,10 @@ void Engine::prepareVoiceParams(VoiceParamSet& set) {
 void Engine::publishRejectedJacks(const VoiceParamSet& set) {
     std::uint16_t mask = 0;
     for (int j = 0; j < kJackCount; ++j) {
+        // A remembered configuration reports every patched jack; otherwise the jacks some voice refused.
+        const bool refused = ((set.rejectedAccumulator >> j) & 1u) != 0;
         const bool bit = set.jacksRemembered != 0 ? roundHalf(set.jackValues[j]) > 0
-                                                   : (set.jackSources[j] >= 0 && ((set.rejectedAccumulator >> j) & 1u) != 0);
+                                                   : (set.jackSources[j] >= 0 && refused);
         if (bit) mask = static_cast<std::uint16_t>(mask | (1u << j));
     }
     rejectedAudioJacks_ = mask;

@@ -24,6 +24,8 @@ using vn::test::apply;
 using vn::test::preparedEngine;
 using vn::test::setParam;
 
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
 TEST(EngineApplyModulators, LfoPhaseMovesOnlyAFreeRunningLfo) {
     auto e = preparedEngine();
     Voice& v = e->voiceManager().voice(3);
@@ -163,7 +165,7 @@ TEST(EngineApplyModulators, PatchModulesAndCombiner) {
         {"ring_diode_h", 0.05f, [](const Voice& x) { return double(x.ringMod_.slope_); }, 0.05f},
         {"ring_mode", 1.0f, [](const Voice& x) { return double(x.ringMod_.mode_); }, 1},
         {"slew1_rise", 0.0f, [](const Voice& x) { return x.slew1_.riseCoef_; }, 1},
-        {"slew1_rise", 0.0f, [](const Voice& x) { return x.slew1_.riseStep_; }, std::numeric_limits<double>::infinity()},
+        {"slew1_rise", 0.0f, [](const Voice& x) { return x.slew1_.riseStep_; }, kInfinity},
         {"slew2_fall", 0.5f, [](const Voice& x) { return x.slew2_.fallCoef_; }, 1.0 - std::exp(-1.0 / 48000.0)},
         {"slew2_mode", 1.0f, [](const Voice& x) { return double(x.slew2_.mode_); }, 1},
         {"ramp1_up", 1.0f, [](const Voice& x) { return x.ramp1_.upStep_; }, 1.0 / 96000.0},
