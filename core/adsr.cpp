@@ -435,6 +435,13 @@ void Adsr::setHold(float seconds) {
     if (std::isfinite(seconds)) hold_ = std::max(seconds, 0.0f);
 }
 
-void Adsr::setSing(bool sing) { sing_ = sing ? 1 : 0; }
+void Adsr::setSing(bool sing) {
+    sing_ = sing ? 1 : 0;
+    if (sing || peakBase_ == 0.0) return;
+    // Off: the raised peak is dropped. An ANALOG attack aimed at it restarts from where it stands,
+    // now aimed at the normal peak, so the contour stays continuous.
+    peakBase_ = 0.0;
+    if (personality_ == kAnalog && stage_ == kAttack && fadeCount_ == 0) beginAttack(true, false);
+}
 
 }  // namespace vn

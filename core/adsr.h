@@ -68,7 +68,7 @@ public:
     void setPunch(float punch);                     // -1..1
     void setLoop(bool loop);
     void setHold(float seconds);  // at least 0
-    void setSing(bool sing);
+    void setSing(bool sing);  // off drops a raised peak; an ANALOG attack then restarts toward 1
 
     std::int32_t stage() const { return stage_; }
     double output() const { return out_; }  // before level_

@@ -94,14 +94,4 @@ void Engine::setParam(std::int32_t index, float value) {
     applyParams();
 }
 
-void Engine::applyParams() {
-    const auto gen = static_cast<std::int64_t>(params_.valueGen());
-    if (gen == appliedGen_) return;
-    appliedGen_ = gen;
-}
-
-void Engine::applyPerformanceState() {}
-
-void Engine::applyPendingQuality() {}
-
 }  // namespace vn

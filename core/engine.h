@@ -38,6 +38,65 @@ public:
         std::int32_t boundSource = -1;
     };
 
+    // The voice-wide values of one application pass, read and converted once before the voices
+    // take them (jack order: shape1, filter1, filter2, shape2, vca, outb, osc1_fm .. osc4_fm).
+    struct VoiceParamSet {
+        struct Slope {
+            std::int32_t poles = 4;
+            std::uint8_t highpass = 0;
+            std::uint8_t bandpass = 0;
+        };
+        double cutoff[2] = {};
+        float resonance[2] = {}, drive[2] = {};
+        std::int32_t model[2] = {};
+        float morph[2] = {};
+        float keyTrack[2] = {};
+        std::int32_t routing = 0;  // 0 SINGLE, 1 SERIES, 2 PARALLEL, 3 SPLIT
+        float balance = 0.0f;
+        float env[3][4] = {};  // attack, decay, sustain, release as stored
+        float envToCutoff[2] = {};
+        std::int32_t envSource[2] = {-1, -1};
+        Slope slope[2];
+        std::uint8_t trigger[3] = {};  // mono-triggered envelopes
+        float jackValues[10] = {};
+        std::int32_t jackSources[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        float outLevel[2] = {};
+        std::int32_t outEnv[2] = {1, 1};
+        float pitchRand = 0.0f, drift = 0.0f, filterDrift = 0.0f;
+        std::uint8_t lfoDrift[2] = {};
+        float analog = 0.0f;
+        float velEnvLevel[3] = {}, velEnvRate[3] = {}, velRampLevel[2] = {}, velCutoff = 0.0f;
+        std::int32_t envPersonality[3] = {};
+        float envPunch[3] = {};
+        std::uint8_t envLoop[3] = {};
+        float envHold[3] = {};
+        std::int32_t shapeCurve = 0;
+        float shapeDrive = 1.0f, shapeMix = 0.0f;
+        float feedback = 0.0f;
+        std::int32_t feedbackSat = 0;
+        float extLevel = 0.0f;
+        double resetTime = 0.0, resetTrim = 0.0;
+        float jitter = 0.0f, grit = 0.0f, sag = 0.0f, curve = 0.0f;
+        double tempo = 0.0;
+        float bendRange = 0.0f;
+        std::uint8_t spreadActive = 0;
+        float oscPan[4] = {};
+        std::int32_t oscTuneMode[4] = {}, lfoTuneMode[3] = {};
+        float oscTuneAmount[4] = {}, lfoTuneAmount[3] = {};
+        double oscFixedHz[4] = {}, lfoFixedHz[3] = {};  // the HERTZ law, where the mode is HERTZ
+        std::uint8_t jacksRemembered = 0;     // the jack values equal the refused configuration
+        std::uint16_t rejectedAccumulator = 0;  // every voice ORs its refused jacks in
+        std::uint8_t forced = 0;  // a forced pass: every derived setting is recomputed
+    };
+
+    // What the per-voice steps changed and still owe a recomputation for; the recomputations run
+    // where the order asks for them, only when owed.
+    struct VoiceApplyState {
+        bool pitch = false;    // a pitch input moved: updatePitch
+        bool sources = false;  // a selector or source switch moved: the patch-sources flag and the
+                               // sources the voice computes
+    };
+
     struct HeldNote {
         std::uint16_t count = 0;  // 65535 is never incremented further
         float velocity = 0.0f;
@@ -82,11 +141,37 @@ public:
     // Copies pre-clip L/R and output L/R into out[0..3] and clears them. [any thread]
     void readPeaks(float* out);
 
-    // Parameter catch-up steps.
+    // The catch-up that makes pending writes effective, in its fixed order: legacy migrations,
+    // the application pass, the pair migration, the pass again, the pending render quality. Run at
+    // the top of every render and of every note-on below 128. [audio thread] Allocates only when a
+    // quality change re-prepares the voices.
     void catchUpParams();
+
+    // The application pass: returns at once unless the value generation moved since the last
+    // pass; otherwise carries every stored value into every section, in a fixed order. Idempotent.
     void applyParams();
+    // Bend, mod wheel, aftertouch, pedal and timbre into every voice.
     void applyPerformanceState();
+    // Resolves the render quality and the per-stage qualities by write stamps; a change of the
+    // oversampling factor waits until every voice is idle and then applies every parameter again.
     void applyPendingQuality();
+
+    // Effective qualities 0..4: filter slot 1 (slot <= 0) or 2, the amplifier, the pedal and the
+    // voices' waveshapers.
+    std::int32_t filterQuality(std::int32_t slot) const;
+    std::int32_t ampQuality() const;
+    std::int32_t stompQuality() const;
+    std::int32_t shaperQuality() const;
+    // The render quality the parameters ask for (the newer of render_quality and engine_quality).
+    std::int32_t baseQuality() const;
+
+    // The voice share of the pass: the prepared set, the per-voice application in its fixed order
+    // (the model-specific filter settings included) and the combiner, run later in the pass. They
+    // read the values the running pass took from the store, so they run only inside applyParams.
+    void prepareVoiceParams(VoiceParamSet& set);
+    void applyVoiceParams(Voice& v, VoiceParamSet& set);
+    void applyFilterModelParams(Voice& v);
+    void applyCombinerParams(Voice& v);
 
     // ---- Performance handlers: one event at a time on the audio thread, between block renders.
     // None allocates (a note-on's catch-up may re-prepare the voices for a pending quality). ----
@@ -161,6 +246,8 @@ public:
     std::uint8_t arpDualMode() const { return arpDualMode_; }
     bool outputSoftClip() const { return softClip_; }
     bool noiseOutPatched() const { return noiseOutPatched_; }
+    std::uint16_t rejectedAudioJacks() const { return rejectedAudioJacks_; }
+    double tempoBpm() const { return tempoBpm_; }
 
 private:
     bool isQualityParam(std::int32_t index) const;
@@ -182,6 +269,39 @@ private:
     void buildJackParamIndices();
     void removeSlotRoute(std::size_t slot);
     void afterRouteChange();
+
+    // The values the running pass applies: copied from the store once at its start, so that every
+    // voice reads the same values with a plain load. An index outside the store reads as 0.
+    float pv(std::int32_t index) const {
+        return static_cast<std::uint32_t>(index) < static_cast<std::uint32_t>(kParamCount)
+                   ? passValues_[static_cast<std::size_t>(index)]
+                   : 0.0f;
+    }
+
+    // Sections of the application pass (engine_catchup.cpp, engine_apply_manager.cpp).
+    void applyVoiceManagerSettings(const VoiceParamSet& set);
+    void applyRouteDepths();
+    void applyExternalInput();
+    void applyBodyContact();
+    void applyMasterTuning();
+    void publishRejectedJacks(const VoiceParamSet& set);
+    // The stages of the per-voice application (engine_apply_voice.cpp, engine_apply_filters.cpp,
+    // engine_apply_modulators.cpp), in the order applyVoiceParams runs them.
+    void applyOscillatorParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st);
+    void applyMixerParams(Voice& v, const VoiceParamSet& set);
+    void applyFilterParams(Voice& v, const VoiceParamSet& set);
+    void applyEnvelopeParams(Voice& v, const VoiceParamSet& set);
+    void applyFilterEnvelopeParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st);
+    void applyBendParams(Voice& v, VoiceApplyState& st);
+    void applyOutputParams(Voice& v, VoiceParamSet& set);
+    void applyCharacterParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st);
+    void applyPatchModuleParams(Voice& v);
+    void applySourceParams(Voice& v, VoiceApplyState& st);
+    void applyLfoRateParams(Voice& v, const VoiceParamSet& set, std::int32_t k, VoiceApplyState& st);
+    void applyLfoParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st);
+    void applyLateVoiceParams(Voice& v, VoiceApplyState& st);
+    // Per-stage qualities into every voice and effect (the last step of the quality resolution).
+    void applyStageQualities(std::uint64_t newestStamp);
 
     // Modulated flags of the block-rate pass: destinations 42..215, then the equaliser group.
     static constexpr std::size_t kBlockModFlagCount = kModDestCount - 42 + 1;
@@ -215,6 +335,8 @@ private:
     std::vector<std::int32_t> jackParams_;
     std::vector<std::int32_t> audioJackParams_;
     bool noiseOutPatched_ = false;
+    double tempoBpm_ = 120.0;  // the arpeggiators' tempo as the last pass resolved it
+    std::array<float, kParamCount> passValues_{};
     std::int32_t lastBuiltinCab_ = 0;
     std::int64_t appliedGen_ = -1;
     std::int64_t pendingQuality_ = -1;

@@ -35,8 +35,7 @@ void Engine::noteOnImpl(int note, float velocity, int channel, bool channelForm)
 
     // The catch-up first, so that a voice-mode or arpeggiator change sent just before the note
     // takes effect before the note is assigned.
-    applyParams();
-    applyPendingQuality();
+    catchUpParams();
 
     const float vel = std::isfinite(velocity) ? std::clamp(velocity, 0.0f, 1.0f) : 0.0f;
     const int ch = (channelForm && isChannel(channel)) ? channel : -1;

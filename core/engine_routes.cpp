@@ -52,19 +52,19 @@ void Engine::afterRouteChange() {
     // The steps keep this order: the block-rate pass must see zero amounts and raised flags, and the
     // noise test must see the new pool.
 
-    // TODO(voices): every voice runs resetModDestinations() here.
+    voices_.forEachVoice([](Voice& v) { v.resetModDestinations(); });
 
     voices_.globalModulation_.fill(0.0f);
 
     blockModFlags_.fill(1);  // every effect destination must be restored from its parameter
 
-    // TODO(effects): run the block-rate pass once here on the zeroed amounts; it writes every
-    // block-rate destination's resting value back into the chain and clears the flags.
+    // The effects chain's block-rate pass runs here once the chain exists: on the zeroed amounts it
+    // writes every block-rate destination's resting value back and clears the flags.
 
-    updateNoiseOutPatched();
-
-    // TODO(voices): every voice whose copy of the noise-output flag differs takes the new flag and
-    // sets its noise-to-mix gain to 0 while the flag is set, else to 1.
+    // The mixer's noise gain is each voice's copy of the flag: 0 while something else consumes
+    // the noise, else 1.
+    const float noiseGain = updateNoiseOutPatched() ? 0.0f : 1.0f;
+    voices_.forEachVoice([noiseGain](Voice& v) { v.mixer_.gain_[4] = noiseGain; });
 
     appliedGen_ = -1;  // forces a full application pass before the next render
 }

@@ -232,4 +232,19 @@ TEST_F(EngineRoutes, NoiseOutputCountsAsPatchedByJackAudioJackOrRoute) {
     }
 }
 
+// A route change reaches every voice at once: the noise leaves the mix while a route consumes it.
+TEST_F(EngineRoutes, RouteChangesReachEveryVoice) {
+    engine().prepare(48000.0);
+    auto noiseGains = [this] {
+        std::vector<float> g;
+        engine().voiceManager().forEachVoice([&g](vn::Voice& v) { g.push_back(v.mixer_.gain_[4]); });
+        return g;
+    };
+    ASSERT_EQ(noiseGains(), std::vector<float>(64, 1.0f));
+    ASSERT_TRUE(engine().setModRoute(ModSource::Noise, ModDestination::Pan, 9));
+    EXPECT_EQ(noiseGains(), std::vector<float>(64, 0.0f));
+    engine().clearModRoute(9);
+    EXPECT_EQ(noiseGains(), std::vector<float>(64, 1.0f));
+}
+
 }  // namespace

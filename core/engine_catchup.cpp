@@ -1,0 +1,96 @@
+// The parameter catch-up: the fixed sequence that makes pending writes effective at the top of a
+// render or a note-on, the application pass with its guard and the order of its sections, and the
+// push of the performance state into the voices.
+//
+// Places still to be filled by the sections whose targets are built elsewhere (arpeggiators, MPE
+// zones, tuning tables, effects, legacy migrations) are marked "[to fill: ...]" where they belong.
+
+#include <algorithm>
+
+#include "apply_conversions.h"
+#include "engine.h"
+
+namespace vn {
+
+void Engine::catchUpParams() {
+    // [to fill: the legacy ensemble and wah-voice migrations, which may write parameters]
+    applyParams();
+    // [to fill: the legacy selector-and-depth pair migration, which may place routes (forcing a
+    // full pass) and write parameters; the second pass makes them effective in this same call]
+    applyParams();
+    applyPendingQuality();
+}
+
+void Engine::applyParams() {
+    const auto gen = static_cast<std::int64_t>(params_.valueGen());
+    if (gen == appliedGen_) return;
+    // A forced pass (after a preparation, a route change or a quality change) recomputes every
+    // derived setting, not only those whose inputs moved.
+    const bool forced = appliedGen_ == -1;
+    for (std::int32_t i = 0; i < kParamCount; ++i) passValues_[static_cast<std::size_t>(i)] = params_.value(i);
+
+    // Section 1: the noise-output test.
+    updateNoiseOutPatched();
+
+    // Section 2: the voice-wide values, read and converted once for the whole pool.
+    VoiceParamSet set;
+    prepareVoiceParams(set);
+    set.forced = forced ? 1 : 0;
+
+    // Section 3: tempo, then the arpeggiators. The tempo is resolved here for them.
+    tempoBpm_ = apply_detail::arpTempo(pv(p_.tempo));
+    // [to fill: arpeggiator A's settings, on switch and mode, sequencer and 16 steps; the dual mode
+    // and split key; arpeggiator B's settings, on switch and mode]
+    // Section 4. [to fill: arpeggiation start and stop transitions]
+    // Section 5. [to fill: bend ranges and MPE zones]
+
+    // Section 6: the oscillators' stereo spread for monophonic playing (the voices take the
+    // positions in section 7); the voice loop delivers the side signal while it is on.
+    voices_.oscSpreadOn_ = set.spreadActive;
+
+    // Section 7: every voice of the pool, idle ones included, in pool order.
+    voices_.forEachVoice([&](Voice& v) { applyVoiceParams(v, set); });
+    publishRejectedJacks(set);
+
+    // Section 8: the voice manager's settings.
+    applyVoiceManagerSettings(set);
+    // Section 9: route depths.
+    applyRouteDepths();
+    // Section 10: external input and envelope follower.
+    applyExternalInput();
+    // Section 11: body contact.
+    applyBodyContact();
+    // Section 12. [to fill: effect bus assignment of ten slots and the master effects switch]
+    // Section 13: [to fill: the tuning scale selection] then master transpose and fine tune.
+    applyMasterTuning();
+    // Section 14. [to fill: the cabinet impulse-response memory, then the left and the right rig
+    // set]
+    // Section 15. [to fill: cabinet room width, wah, saturation (the fat_on group)]
+    // The combiner of every voice comes right after the saturation stage.
+    voices_.forEachVoice([&](Voice& v) { applyCombinerParams(v); });
+    // [to fill: compressor and chain order; modulation effect and tape delay; plate and reverb;
+    // character stages and the output trim]
+    // Section 16: the MPE expression refresh, while an MPE zone is active.
+    if (voices_.mpeActive_ != 0) refreshMpeExpression();
+
+    // The pass leaves the applied generation at the store's, also when a section wrote a value.
+    appliedGen_ = static_cast<std::int64_t>(params_.valueGen());
+}
+
+void Engine::applyPerformanceState() {
+    const float bend = std::clamp(pitchBend_, -1.0f, 1.0f);
+    const float wheel = std::clamp(modWheel_, 0.0f, 1.0f);
+    const float pressure = std::clamp(aftertouch_, 0.0f, 1.0f);
+    const float timbre = std::clamp(timbre_, -1.0f, 1.0f);
+    voices_.forEachVoice([&](Voice& v) {
+        v.bendPos_ = bend;
+        v.updatePitch();
+        v.modWheel_ = wheel;
+        v.aftertouch_ = pressure;
+        v.sustainDown_ = sustain_ ? 1 : 0;
+        v.timbre_ = timbre;
+    });
+    if (voices_.mpeActive_ != 0) refreshMpeExpression();
+}
+
+}  // namespace vn

@@ -1,2 +1,0 @@
-#include "engine.h"
-namespace vn { void Engine::catchUpParams() { applyParams(); applyPendingQuality(); } }

@@ -1,0 +1,100 @@
+// Render quality resolution: the base quality by write stamps, the per-stage overrides and the
+// legacy solver step; a factor change waits for idle voices and then applies every parameter.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "alloc_guard.h"
+#include "engine_params.h"
+
+namespace {
+
+using vn::test::apply;
+using vn::test::preparedEngine;
+using vn::test::setParam;
+
+struct Write {
+    const char* id;
+    float value;
+};
+
+TEST(EngineQuality, ResolutionByWriteStamps) {
+    const struct Case {
+        const char* name;
+        std::vector<Write> writes;  // in this order
+        int base, filter1, filter2, shaper;
+    } cases[] = {
+        {"fresh engine: the default wins the tie of two unwritten stamps", {}, 2, 2, 2, 2},
+        {"the legacy tier written last", {{"render_quality", 4}, {"engine_quality", 0}}, 0, 0, 0, 0},
+        {"render_quality written again wins", {{"engine_quality", 0}, {"render_quality", 3}}, 3, 3, 3, 3},
+        {"a FOLLOW override follows", {{"render_quality", 1}, {"filter1_quality", 0}}, 1, 1, 1, 1},
+        {"an override of MASTER LITE is 3 whatever the base",
+         {{"filter1_quality", 4}, {"render_quality", 0}}, 0, 3, 0, 0},
+        {"the solver written last: its STUDIO is STUDIO LITE", {{"filter2_quality", 5}, {"solver", 1}}, 2, 1, 4, 2},
+        {"an override written after the solver wins", {{"solver", 3}, {"filter1_quality", 5}}, 2, 4, 2, 2},
+        {"the shaper's own override", {{"shaper_quality", 1}}, 2, 2, 2, 0},
+    };
+    for (const Case& c : cases) {
+        vn::Engine e;  // the resolution needs no voices
+        for (const Write& w : c.writes) setParam(e, w.id, w.value);
+        EXPECT_EQ(e.baseQuality(), c.base) << c.name;
+        EXPECT_EQ(e.filterQuality(0), c.filter1) << c.name;
+        EXPECT_EQ(e.filterQuality(1), c.filter2) << c.name;
+        EXPECT_EQ(e.shaperQuality(), c.shaper) << c.name;
+    }
+    vn::Engine e;
+    setParam(e, "amp_quality", 5);
+    setParam(e, "stomp_quality", 2);
+    EXPECT_EQ(e.ampQuality(), 4);
+    EXPECT_EQ(e.stompQuality(), 1);
+}
+
+TEST(EngineQuality, AFactorKeptChangesTheStagesAtOnceWithoutAFullPass) {
+    auto e = preparedEngine(48000.0);
+    const vn::VoiceManager& vm = e->voiceManager();
+    vn::Voice& v = e->voiceManager().voice(11);
+    e->catchUpParams();
+    v.mixer_.gain_[0] = 0.123f;  // only a full pass would rewrite it
+
+    e->setParam(e->paramIndex().renderQuality, 4.0f);  // MASTER: factor 2 either way at 48 kHz
+    vn::test::AllocGuard g;
+    e->catchUpParams();
+    EXPECT_EQ(g.count(), 0u);
+    EXPECT_EQ(vm.context().quality, 4);
+    EXPECT_EQ(vm.context().factor, 2);
+    EXPECT_EQ(v.mixer_.gain_[0], 0.123f);
+    EXPECT_EQ(v.filter1_.bank_.storage_->ladder.quality_, 4);
+    EXPECT_EQ(v.filter2_.bank2_->storage_->ladder.quality_, 4);
+    EXPECT_EQ(v.shaper1_.quality_, 4);
+    EXPECT_EQ(v.shaper2_.quality_, 4);
+}
+
+TEST(EngineQuality, AFactorChangeWaitsForIdleVoicesThenAppliesEverything) {
+    auto e = preparedEngine(48000.0);
+    const vn::VoiceManager& vm = e->voiceManager();
+    vn::Voice& v = e->voiceManager().voice(0);
+    v.noteOn(60, 1.0f, 0.0, 1);
+    ASSERT_TRUE(v.busy());
+
+    setParam(*e, "render_quality", 0.0f);  // ECO needs factor 1
+    e->catchUpParams();
+    EXPECT_EQ(vm.context().factor, 2);
+    EXPECT_EQ(vm.context().quality, 2);
+    // The stages already follow the new parameters meanwhile.
+    EXPECT_EQ(vm.voice(5).filter1_.bank_.storage_->ladder.quality_, 0);
+
+    e->catchUpParams();  // still sounding: refused again
+    EXPECT_EQ(vm.context().factor, 2);
+
+    v.reset();
+    e->voiceManager().voice(40).mixer_.gain_[0] = 0.123f;
+    e->catchUpParams();  // idle now: re-prepared at factor 1, every parameter applied again
+    EXPECT_EQ(vm.context().factor, 1);
+    EXPECT_EQ(vm.context().rate, 48000.0);
+    EXPECT_EQ(vm.context().quality, 0);
+    EXPECT_EQ(vm.voice(40).mixer_.gain_[0], 1.0f);  // osc1_level
+    EXPECT_EQ(e->appliedGen(), static_cast<std::int64_t>(e->params().valueGen()));
+}
+
+}  // namespace
