@@ -1,23 +1,10 @@
 #pragma once
 // The interface every filter model and the filter bank share, and the helpers all models use.
 
-#include <cmath>
-#include <limits>
-
 #include "module.h"
+#include "state_guard.h"
 
 namespace vn {
-
-// The state guard: a value kept from one sample to the next is stored as 0 when it is not finite
-// or smaller than 1e-30 in magnitude, so a blow-up never persists and no denormals are carried.
-inline double guardState(double v) {
-    const double a = std::fabs(v);
-    return (a >= 1e-30 && a <= std::numeric_limits<double>::max()) ? v : 0.0;
-}
-inline float guardState(float v) {
-    const float a = std::fabs(v);
-    return (a >= 1e-30f && a <= std::numeric_limits<float>::max()) ? v : 0.0f;
-}
 
 // Clamp that sends NaN to the lower bound, so a non-finite setting never reaches a coefficient.
 template <typename T>
