@@ -3,6 +3,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "filter_adaa.h"
+
 namespace vn {
 
 namespace wasp_detail {
@@ -73,18 +75,14 @@ float Decim3::process(float a, float b) {
 using namespace wasp_detail;
 
 namespace {
+using adaa_detail::logCosh;
+
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kIntScale = 0.30596;                 // node voltage to integrator tanh argument
 constexpr double kCouplingOmega = 84.19468311620646;  // pi x 26.8 Hz
 constexpr double kParasiticC = 2.7e-6;                // frequency-proportional band-pass feed
 constexpr double kTol = 0.000244;
 constexpr int kMaxIterations = 8;
-
-inline double logCosh(double u) {
-    const double a = std::fabs(u);
-    return a + std::log1p(std::exp(-2.0 * a)) - kLn2;
-}
 
 struct IntAdaa {
     double value, slope, anti;  // anti: log cosh at w, 0 on the near-equal branch

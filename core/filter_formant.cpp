@@ -2,19 +2,17 @@
 
 #include <cmath>
 
+#include "filter_adaa.h"
+
 namespace vn {
 
 namespace {
+using adaa_detail::logCosh;
+
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kCentreHz = 1200.0;               // the cutoff at which the table is untransposed
 constexpr double kMinScale = 0.12909944487358055;  // sqrt(20 / 1200)
 constexpr double kNarrowingPerResonance = 1.75;    // bandwidth / (1 + 1.75 r): 1/8 at r = 4
-
-inline double logCosh(double u) {
-    const double a = std::fabs(u);
-    return a + std::log1p(std::exp(-2.0 * a)) - kLn2;
-}
 }  // namespace
 
 void Formant::resolveVowelInto(float vowel, double* freqs, double* bandwidths, double* gains) {

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <complex>
 
+#include "filter_adaa.h"
 #include "filter_tables.h"
 
 namespace vn {
 
 namespace lpg_detail {
+
+using adaa_detail::logCosh;  // the antiderivative of tanh
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLn2 = 0.69314718055994530942;
@@ -27,12 +30,6 @@ constexpr double kSeriesOhms = 2.0;
 
 // Table search range for ln r: 1 ohm .. 1e9 ohm.
 constexpr double kLogRMax = 20.72326583694641;
-
-// log cosh u without overflow: the antiderivative of tanh.
-inline double logCosh(double u) {
-    const double a = std::fabs(u);
-    return a + std::log1p(std::exp(-2.0 * a)) - kLn2;
-}
 
 // Antiderivative of 1.2 tanh(v / 1.2).
 inline double driveAnti(double v) { return 1.44 * logCosh(v / 1.2); }

@@ -2,13 +2,16 @@
 
 #include <cmath>
 
+#include "filter_adaa.h"
+
 namespace vn {
 
 namespace steiner_detail {
 
 namespace {
+using adaa_detail::logCosh;
+
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kDiodeK = 0.75;  // sinh argument scale of a diode pair
 constexpr double kKnee = 6.0;     // |0.75 v| beyond which the polynomials take over
 constexpr double kSinh6 = 201.71315737027922;
@@ -19,10 +22,6 @@ constexpr double kTol = 0.000244;
 constexpr int kMaxIterations = 8;
 
 // Buffer f(v) = 2 tanh(v / 2), antiderivative 4 log cosh(v / 2).
-inline double logCosh(double u) {
-    const double a = std::fabs(u);
-    return a + std::log1p(std::exp(-2.0 * a)) - kLn2;
-}
 inline double bufferAnti(double v) { return 4.0 * logCosh(0.5 * v); }
 
 struct Adaa {
