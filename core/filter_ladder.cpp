@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ladder_stages_detail.h"
+
 namespace vn {
 
 namespace {
@@ -233,14 +235,7 @@ float Ladder::tickCore(float x, const TickCoefficients& c) {
     prevU_ = uKept;
 
     // Trapezoidal one-poles: y_i = g in_i + (1 - g) s_i, s_i' = 2 y_i - s_i.
-    const double y1 = g * t + h * s_[0];
-    const double y2 = g * y1 + h * s_[1];
-    const double y3 = g * y2 + h * s_[2];
-    const double y4 = g * y3 + h * s_[3];
-    s_[0] = guardState(2.0 * y1 - s_[0]);
-    s_[1] = guardState(2.0 * y2 - s_[1]);
-    s_[2] = guardState(2.0 * y3 - s_[2]);
-    s_[3] = guardState(2.0 * y4 - s_[3]);
+    const auto [y1, y2, y3, y4] = ladder_detail::stepStages(s_, t, g, h);
     prevY4_ = y4;  // not guarded: the next solve guards its result
 
     if (c.thicknessActive) thickState_ = guardState(thickState_ + 2.0 * c.thicknessG * (y4 - thickState_));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fast_nonlinear.h"
+#include "ladder_stages_detail.h"
 
 namespace vn {
 
@@ -219,14 +220,7 @@ float Xpander::run(float input, double octaves) {
         cachedChar_ = std::int32_t(C);
     }
 
-    const double y1 = G * t + H * s_[0];
-    const double y2 = G * y1 + H * s_[1];
-    const double y3 = G * y2 + H * s_[2];
-    const double y4 = G * y3 + H * s_[3];
-    s_[0] = guardState(2.0 * y1 - s_[0]);
-    s_[1] = guardState(2.0 * y2 - s_[1]);
-    s_[2] = guardState(2.0 * y3 - s_[2]);
-    s_[3] = guardState(2.0 * y4 - s_[3]);
+    const auto [y1, y2, y3, y4] = ladder_detail::stepStages(s_, t, G, H);
     prevY4_ = y4;  // not guarded: the next solve guards its result
 
     const double mix = double(row.mix[0]) * t + double(row.mix[1]) * y1 + double(row.mix[2]) * y2 +
