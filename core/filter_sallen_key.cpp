@@ -42,6 +42,18 @@ double solve(double start, Eval&& eval) {
     return y;
 }
 
+// The vintage routines' output y = A(c k y + P), A the output saturator's ADAA against the last
+// argument, from the last solution; guarded.
+double solveVintageOutput(double c, double k, double P, double prevArg, double start) {
+    const double fp = kVintageOut.F(prevArg);
+    const double y = solve(start, [&](double yy, double& R, double& dR) {
+        const ValueSlope a = adaa_detail::tanhAdaa(kVintageOut, c * k * yy + P, prevArg, fp);
+        R = yy - a.value;
+        dR = 1.0 - a.slope * c * k;
+    });
+    return guardState(y);
+}
+
 // 80 bisections of g in [1e-6, 500] for err(g) = 0.
 template <typename Err>
 double bisectGain(Err&& err) {
@@ -136,13 +148,7 @@ float SallenKey::tickCore(float in, double octaves) {
     // The second stage's output is u = c k y + P: the feedback b = k y enters the first stage
     // negatively and the second positively. Solve y = A(u(y)), A the saturator's ADAA.
     const double P = G * G * fr.xd + c * s1_ + H * s2_;
-    const double fp = kVintageOut.F(prevOutArg_);
-    double y = solve(newtonMem_, [&](double yy, double& R, double& dR) {
-        const ValueSlope a = adaa_detail::tanhAdaa(kVintageOut, c * k * yy + P, prevOutArg_, fp);
-        R = yy - a.value;
-        dR = 1.0 - a.slope * c * k;
-    });
-    y = guardState(y);
+    const double y = solveVintageOutput(c, k, P, prevOutArg_, newtonMem_);
     newtonMem_ = y;
     prevOutArg_ = guardState(c * k * y + P);
     const double b = k * y;
@@ -163,13 +169,7 @@ float SallenKey::tickEarlyHighpass(float in, double octaves) {
     s1_ = guardState(2.0 * vA - s1_);
     const double h = fr.xd - vA;
     const double P = h + k * (H * s2_ - c * s3_);
-    const double fp = kVintageOut.F(prevOutArg_);
-    double y = solve(newtonMem_, [&](double yy, double& R, double& dR) {
-        const ValueSlope a = adaa_detail::tanhAdaa(kVintageOut, c * k * yy + P, prevOutArg_, fp);
-        R = yy - a.value;
-        dR = 1.0 - a.slope * c * k;
-    });
-    y = guardState(y);
+    const double y = solveVintageOutput(c, k, P, prevOutArg_, newtonMem_);
     newtonMem_ = y;
     const double vB = G * y + H * s3_;
     const double vC = G * (y - vB) + H * s2_;
