@@ -94,21 +94,9 @@ float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
 
 void RolandOta::tick(const float* in, float* out) {
     const double octaves = double(in[1]);
-    float y;
-    if (ota_detail::oversampling(drive_, oversamplingPrimed_)) {
-        if (!oversamplingPrimed_) {
-            ota_detail::primeHalfband(interp_, decim_, in[0], lastOutput_);
-            oversamplingPrimed_ = true;
-        }
-        float up[2];
-        interp_.process(in[0], up);
-        const float y0 = tickCore(up[0], octaves, doubled_);
-        const float y1 = tickCore(up[1], octaves, doubled_);
-        y = decim_.process(y0, y1);
-    } else {
-        oversamplingPrimed_ = false;
-        y = tickCore(in[0], octaves, base_);
-    }
+    const float y = ota_detail::tickHalfbandPath(
+        interp_, decim_, oversamplingPrimed_, drive_, in[0], lastOutput_,
+        [&](float x, bool doubled) { return tickCore(x, octaves, doubled ? doubled_ : base_); });
     lastOutput_ = y;
     out[0] = y;
 }

@@ -185,21 +185,11 @@ float Cem3320::tickTwo(float x, double octaves, const RateSet& rs) {
 void Cem3320::tick(const float* in, float* out) {
     const double octaves = double(in[1]);
     const bool two = slope_ != 0;
-    float y;
-    if (ota_detail::oversampling(drive_, oversamplingPrimed_)) {
-        if (!oversamplingPrimed_) {
-            ota_detail::primeHalfband(interp_, decim_, in[0], lastOutput_);
-            oversamplingPrimed_ = true;
-        }
-        float up[2];
-        interp_.process(in[0], up);
-        const float y0 = two ? tickTwo(up[0], octaves, doubled_) : tickFour(up[0], octaves, doubled_);
-        const float y1 = two ? tickTwo(up[1], octaves, doubled_) : tickFour(up[1], octaves, doubled_);
-        y = decim_.process(y0, y1);
-    } else {
-        oversamplingPrimed_ = false;
-        y = two ? tickTwo(in[0], octaves, base_) : tickFour(in[0], octaves, base_);
-    }
+    const float y = ota_detail::tickHalfbandPath(
+        interp_, decim_, oversamplingPrimed_, drive_, in[0], lastOutput_, [&](float x, bool doubled) {
+            const RateSet& rs = doubled ? doubled_ : base_;
+            return two ? tickTwo(x, octaves, rs) : tickFour(x, octaves, rs);
+        });
     lastOutput_ = y;
     out[0] = y;
 }

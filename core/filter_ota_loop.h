@@ -2,7 +2,7 @@
 // What the four-stage OTA loop models (CASCADE, PRO 3, PRO 2) share: the loop-table design that puts
 // the loop's -180 degree point on the cutoff and normalises the feedback so that resonance 4 is the
 // small-signal self-oscillation threshold, the per-rate table set, the table lookup, the Newton step
-// of a four-stage loop, and the 2x half-band path with its switch.
+// of a four-stage loop, and the 2x half-band path with its switch and its tick.
 
 #include <cmath>
 #include <cstdint>
@@ -141,6 +141,27 @@ inline void primeHalfband(InterpStage<N>& up, DecimStage<N>& down, float in, flo
     up.pos_ = 0;
     for (float& v : down.hist_) v = y;
     down.pos_ = 0;
+}
+
+// One sample of a model with the 2x path. core(x, doubled) runs one sample of the model at the base
+// rate or, when doubled, at twice it; `primed` is the model's flag that the last sample took the
+// path, `last` its last output. [audio thread]
+template <int N, typename Core>
+inline float tickHalfbandPath(InterpStage<N>& up, DecimStage<N>& down, bool& primed, float drive, float in,
+                              float last, Core&& core) {
+    if (!oversampling(drive, primed)) {
+        primed = false;
+        return core(in, false);
+    }
+    if (!primed) {
+        primeHalfband(up, down, in, last);
+        primed = true;
+    }
+    float x[2];
+    up.process(in, x);
+    const float y0 = core(x[0], true);
+    const float y1 = core(x[1], true);
+    return down.process(y0, y1);
 }
 
 }  // namespace vn::ota_detail
