@@ -10,20 +10,22 @@ namespace {
 inline float readOrZero(const float* p) { return p ? *p : 0.0f; }
 }  // namespace
 
-FilterSlot::FilterSlot(const float* side) : bank2_(std::make_unique<FilterBank>()), source2_(side) {}
+namespace filter_slot_detail {
 
-void FilterSlot::prepare(const Context& ctx) {
+SlotBanks::SlotBanks(std::uint8_t active) : bank2_(std::make_unique<FilterBank>()), active_(active) {}
+
+void SlotBanks::prepareBanks(const Context& ctx) {
     bank_.prepare(ctx);
     bank2_->prepare(ctx);
 }
 
-void FilterSlot::reset() {
+void SlotBanks::resetBanks() {
     bank_.reset();
     bank2_->reset();
     out2_ = 0.0f;
 }
 
-void FilterSlot::setActive(bool on) {
+void SlotBanks::setActive(bool on) {
     if (on && !active_) {
         bank_.reset();
         bank2_->reset();
@@ -31,13 +33,17 @@ void FilterSlot::setActive(bool on) {
     active_ = on ? 1 : 0;
 }
 
-void FilterSlot::setStereo(bool on) {
+void SlotBanks::setStereo(bool on) {
     const std::uint8_t v = on ? 1 : 0;
     if (v == stereo_) return;
     if (on) bank2_->reset();
     stereo_ = v;
     out2_ = 0.0f;
 }
+
+}  // namespace filter_slot_detail
+
+FilterSlot::FilterSlot(const float* side) : SlotBanks(1), source2_(side) {}
 
 void FilterSlot::tick(const float* in, float* out) {
     if (!active_) {
@@ -52,35 +58,7 @@ void FilterSlot::tick(const float* in, float* out) {
     }
 }
 
-FilterSlot2::FilterSlot2(const float* side0, const float* side1)
-    : bank2_(std::make_unique<FilterBank>()), source2_{side0, side1} {}
-
-void FilterSlot2::prepare(const Context& ctx) {
-    bank_.prepare(ctx);
-    bank2_->prepare(ctx);
-}
-
-void FilterSlot2::reset() {
-    bank_.reset();
-    bank2_->reset();
-    out2_ = 0.0f;
-}
-
-void FilterSlot2::setActive(bool on) {
-    if (on && !active_) {
-        bank_.reset();
-        bank2_->reset();
-    }
-    active_ = on ? 1 : 0;
-}
-
-void FilterSlot2::setStereo(bool on) {
-    const std::uint8_t v = on ? 1 : 0;
-    if (v == stereo_) return;
-    if (on) bank2_->reset();
-    stereo_ = v;
-    out2_ = 0.0f;
-}
+FilterSlot2::FilterSlot2(const float* side0, const float* side1) : SlotBanks(0), source2_{side0, side1} {}
 
 void FilterSlot2::tick(const float* in, float* out) {
     if (!active_) {

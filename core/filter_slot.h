@@ -12,56 +12,64 @@
 
 namespace vn {
 
-// Filter 1. in[0] audio, in[1] the cutoff modulation sum.
-class FilterSlot final : public Module {
-public:
-    // May allocate: construction or message thread only. `side` is the signal the second channel
-    // filters (the mixer's side output); null reads as 0.
-    explicit FilterSlot(const float* side = nullptr);
-    ~FilterSlot() override = default;
+namespace filter_slot_detail {
 
-    void prepare(const Context& ctx) override;  // both banks; may build tables
-    void reset() override;
-    int numIns() const override { return 2; }
-    int numOuts() const override { return 1; }
-    void tick(const float* in, float* out) override;  // [audio thread]
+// What both filter slots hold: the main channel's bank, the second channel's bank and the two
+// switches.
+struct SlotBanks {
+    // May allocate: construction or message thread only.
+    explicit SlotBanks(std::uint8_t active);
 
     void setActive(bool on);  // turning on resets both banks first, so nothing stale rings out
     void setStereo(bool on);  // the second channel; turning on resets its bank
 
     FilterBank bank_;
     std::unique_ptr<FilterBank> bank2_;  // the same settings as bank_, written by the owner
-    const float* source2_ = nullptr;
     float out2_ = 0.0f;  // the second channel's output of this sample
-    std::uint8_t active_ = 1;
+    std::uint8_t active_;
     std::uint8_t stereo_ = 0;
+
+protected:
+    void prepareBanks(const Context& ctx);  // May allocate (table build): prepare() or message thread only.
+    void resetBanks();
+};
+
+}  // namespace filter_slot_detail
+
+// Filter 1. in[0] audio, in[1] the cutoff modulation sum.
+class FilterSlot final : public Module, public filter_slot_detail::SlotBanks {
+public:
+    // May allocate: construction or message thread only. `side` is the signal the second channel
+    // filters (the mixer's side output); null reads as 0.
+    explicit FilterSlot(const float* side = nullptr);
+    ~FilterSlot() override = default;
+
+    void prepare(const Context& ctx) override { prepareBanks(ctx); }  // both banks
+    void reset() override { resetBanks(); }
+    int numIns() const override { return 2; }
+    int numOuts() const override { return 1; }
+    void tick(const float* in, float* out) override;  // [audio thread]
+
+    const float* source2_ = nullptr;
 };
 
 // Filter 2. in[0] and in[1] are the candidate audio inputs (its own, filter 1's output), in[2] the
 // cutoff modulation sum; inputSel_ picks the one filtered: 0 in parallel, 1 in series.
-class FilterSlot2 final : public Module {
+class FilterSlot2 final : public Module, public filter_slot_detail::SlotBanks {
 public:
     // May allocate: construction or message thread only. side0 is the mixer's side output, side1
     // filter 1's second-channel output.
     explicit FilterSlot2(const float* side0 = nullptr, const float* side1 = nullptr);
     ~FilterSlot2() override = default;
 
-    void prepare(const Context& ctx) override;
-    void reset() override;
+    void prepare(const Context& ctx) override { prepareBanks(ctx); }
+    void reset() override { resetBanks(); }
     int numIns() const override { return 3; }
     int numOuts() const override { return 1; }
     void tick(const float* in, float* out) override;  // [audio thread]
 
-    void setActive(bool on);
-    void setStereo(bool on);
-
-    FilterBank bank_;
-    std::unique_ptr<FilterBank> bank2_;
     const float* source2_[2] = {nullptr, nullptr};
-    float out2_ = 0.0f;
-    std::uint8_t active_ = 0;
     std::uint8_t inputSel_ = 0;
-    std::uint8_t stereo_ = 0;
 };
 
 // in[0] filter 1, in[1] filter 2: mode 0 filter 1, 1 filter 2, 2 their balanced, soft-limited sum.
