@@ -63,13 +63,19 @@ void SatStage::updateCoeffs() {
     }
 }
 
-double SatStage::antiderivative(double x) const {
+SatStage::KneePosition SatStage::kneePosition(double x) const {
     const bool neg = x < 0.0;
     const double thr = neg ? negThr_ : posThr_;
     const double ax = std::fabs(x);
-    if (!(ax > thr)) return 0.0;
+    if (!(ax > thr)) return {false, neg, 0.0, 0.0};
     const double k = neg ? negKnee_ : posKnee_;
-    const double u = (ax - thr) / k;
+    return {true, neg, k, (ax - thr) / k};
+}
+
+double SatStage::antiderivative(double x) const {
+    const KneePosition p = kneePosition(x);
+    if (!p.over) return 0.0;
+    const double k = p.k, u = p.u;
     // G(u) = log1p(u) + u^2/2 - u, by its series near 0 where the closed form cancels.
     const double g = u < 0.05 ? u * u * u * (1.0 / 3.0 - u * (0.25 - u * (0.2 - u / 6.0)))
                               : std::log1p(u) + u * u / 2.0 - u;
@@ -77,14 +83,10 @@ double SatStage::antiderivative(double x) const {
 }
 
 double SatStage::correction(double x) const {
-    const bool neg = x < 0.0;
-    const double thr = neg ? negThr_ : posThr_;
-    const double ax = std::fabs(x);
-    if (!(ax > thr)) return 0.0;
-    const double k = neg ? negKnee_ : posKnee_;
-    const double u = (ax - thr) / k;
-    const double e = k * u * u / (1.0 + u);
-    return neg ? e : -e;
+    const KneePosition p = kneePosition(x);
+    if (!p.over) return 0.0;
+    const double e = p.k * p.u * p.u / (1.0 + p.u);
+    return p.neg ? e : -e;
 }
 
 double SatStage::excess(double x) {

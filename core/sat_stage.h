@@ -100,6 +100,13 @@ public:
     double lpState_ = 0.0;
 
 private:
+    // Where x stands past its polarity's threshold: u = (|x| - thr) / k in knee widths k; `over`
+    // is false at or below the threshold (and for NaN), where the correction is 0.
+    struct KneePosition {
+        bool over, neg;
+        double k, u;
+    };
+    KneePosition kneePosition(double x) const;
     // Antiderivative of the correction at x (even in x).
     double antiderivative(double x) const;
 };
