@@ -30,6 +30,21 @@ constexpr double kHbFc = 0.19;
 constexpr double kHbBeta = 9.0;
 constexpr double kStepTol = 1e-6;
 
+// Stages up[0] and up[1], lowest rate first: one sample in, four out in time order.
+inline void upFour(InterpStage<31>* up, float x, float (&out)[4]) {
+    float a[2];
+    up[0].process(x, a);
+    up[1].process(a[0], out);
+    up[1].process(a[1], out + 2);
+}
+
+// Stages down[1] and down[0]: four samples in time order to one.
+inline float downFour(DecimStage<31>* down, const float (&y)[4]) {
+    const float c0 = down[1].process(y[0], y[1]);
+    const float c1 = down[1].process(y[2], y[3]);
+    return down[0].process(c0, c1);
+}
+
 inline bool isHigh(std::uint8_t q) { return q == 3 || q == 4; }
 
 // First-order ADAA: (F1(u) - F1(p)) / (u - p), or f at the midpoint when the step is tiny.
@@ -226,15 +241,11 @@ int Shaper::dryDelay(std::uint8_t quality, Curve c) {
 template <typename C>
 double Shaper::runEco(double x) {
     Stages& s = *stages_;
-    float a[2], b[4], y[4];
-    s.upEco[0].process(float(x), a);
-    s.upEco[1].process(a[0], b);
-    s.upEco[1].process(a[1], b + 2);
+    float b[4], y[4];
+    upFour(s.upEco, float(x), b);
     const double gain = kFoldGain<C> ? foldGain_ : double(drive_);
     for (int k = 0; k < 4; ++k) y[k] = float(adaa1Step(eco_, gain * double(b[k]), C::F1, C::f));
-    const float c0 = s.downEco[1].process(y[0], y[1]);
-    const float c1 = s.downEco[1].process(y[2], y[3]);
-    const double v = s.downEco[0].process(c0, c1);
+    const double v = downFour(s.downEco, y);
     const double out = ecoDelay_[ecoDelayPos_];
     ecoDelay_[ecoDelayPos_] = guardState(v);
     ecoDelayPos_ = (ecoDelayPos_ + 1) & 3;
@@ -244,10 +255,8 @@ double Shaper::runEco(double x) {
 template <typename C>
 double Shaper::runSecondOrder(double x) {
     Stages& s = *stages_;
-    float a[2], b[4], y[4];
-    s.upSo[0].process(float(x), a);
-    s.upSo[1].process(a[0], b);
-    s.upSo[1].process(a[1], b + 2);
+    float b[4], y[4];
+    upFour(s.upSo, float(x), b);
     for (int k = 0; k < 4; ++k) {
         const double v = adaa2<C>(second_, double(drive_) * double(b[k]));
         // Correction filter -0.09, 1.18, -0.09 (taps sum to 1) lifts the top the second order dulls.
@@ -255,9 +264,7 @@ double Shaper::runSecondOrder(double x) {
         corrA2_ = corrA1_;
         corrA1_ = guardState(v);
     }
-    const float c0 = s.downSo[1].process(y[0], y[1]);
-    const float c1 = s.downSo[1].process(y[2], y[3]);
-    const double v = s.downSo[0].process(c0, c1);
+    const double v = downFour(s.downSo, y);
     const double d = soDelay_[soDelayPos_];
     soDelay_[soDelayPos_] = guardState(v);
     soDelayPos_ = soDelayPos_ == 2 ? 0 : soDelayPos_ + 1;
@@ -271,18 +278,15 @@ double Shaper::runSecondOrder(double x) {
 double Shaper::runCurve(double x) {
     Stages& s = *stages_;
     const double* table = fastCurveTable().data.get();
-    float a[2], b[4], c[8];
-    s.up8[0].process(float(x), a);
-    s.up8[1].process(a[0], b);
-    s.up8[1].process(a[1], b + 2);
+    float b[4], c[8];
+    upFour(s.up8, float(x), b);
     for (int k = 0; k < 4; ++k) s.up8[2].process(b[k], c + 2 * k);
     const double drive = double(drive_);
     for (float& v : c)
         v = float(adaa1Step(
             first_, drive * double(v), [table](double u) { return curveFFast(table, u); }, Tape::f));
     for (int k = 0; k < 4; ++k) b[k] = s.down8[2].process(c[2 * k], c[2 * k + 1]);
-    for (int k = 0; k < 2; ++k) a[k] = s.down8[1].process(b[2 * k], b[2 * k + 1]);
-    return s.down8[0].process(a[0], a[1]);
+    return downFour(s.down8, b);
 }
 
 double Shaper::adaa(double x) { return adaa1Step(first_, foldGain_ * x, Fold::F1, Fold::f); }
