@@ -7,15 +7,12 @@
 #include <cmath>
 #include <limits>
 
+#include "test_context.h"
+
 namespace {
 
 using Model = vn::FilterBank::Model;
-
-vn::Context ctxAt(double rate) {
-    vn::Context c;
-    c.rate = rate;
-    return c;
-}
+using vn::test::contextAt;
 
 float noiseSample(unsigned& seed) {
     seed = seed * 1664525u + 1013904223u;
@@ -34,8 +31,8 @@ TEST(FilterBank, NewBankIsLadderAtUnityAndTicksIt) {
     EXPECT_EQ(bank.models_[13], &bank.storage_->pro2);
 
     vn::Ladder ladder;
-    bank.prepare(ctxAt(96000.0));
-    ladder.prepare(ctxAt(96000.0));
+    bank.prepare(contextAt(96000.0));
+    ladder.prepare(contextAt(96000.0));
     unsigned seed = 1;
     for (int n = 0; n < 64; ++n) {
         const float in[2] = {noiseSample(seed), 0.0f};
@@ -130,8 +127,8 @@ TEST(FilterBank, SetDriveForwardsRawAndRecomputesOnlyOnAClampedChange) {
 TEST(FilterBank, SetModelResetsTheNewModelOnlyOnAChange) {
     vn::FilterBank bank;
     vn::OnePole ref;
-    bank.prepare(ctxAt(48000.0));
-    ref.prepare(ctxAt(48000.0));
+    bank.prepare(contextAt(48000.0));
+    ref.prepare(contextAt(48000.0));
     bank.setModel(Model::OnePole);
     bank.setCutoff(500.0);
     ref.setCutoff(500.0);

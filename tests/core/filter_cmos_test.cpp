@@ -15,18 +15,13 @@
 namespace {
 
 using vn::WaspFilter;
+using vn::test::contextAt;
+using vn::test::kPi;
 using vn::test::sineGainDbFromReset;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRatioTolDb = 0.01;  // LP and HP share every averaging stage; RMS noise ~0.003 dB
 constexpr double kNotchDepthDb = -60.0;
 constexpr double kPassbandTolDb = 0.1;  // a second-order low-pass a decade below its corner, damping 0.5..1
-
-vn::Context ctxAt(double rate) {
-    vn::Context c;
-    c.rate = rate;
-    return c;
-}
 
 struct Config {
     double rate;
@@ -37,7 +32,7 @@ struct Config {
 };
 
 WaspFilter* make(WaspFilter& m, const Config& s, int response) {
-    m.prepare(ctxAt(s.rate));
+    m.prepare(contextAt(s.rate));
     m.setVariant(s.variant);
     m.setResponse(response);
     m.setCutoff(s.cutoff);
@@ -116,7 +111,7 @@ TEST(WaspFilter, VariantRailsAndOversamplingThresholds) {
                           {WaspFilter::kDoepfer, 6.25, 5.75, 1.4375f}};
     for (const Case& c : cases) {
         WaspFilter m;
-        m.prepare(ctxAt(48000.0));
+        m.prepare(contextAt(48000.0));
         m.setVariant(c.variant);
         EXPECT_NEAR(m.nodeClip_.hi, c.hi, 1e-12);
         EXPECT_NEAR(m.nodeClip_.lo, c.lo, 1e-12);
@@ -145,7 +140,7 @@ TEST(WaspFilter, OversamplingSwitchesWithHysteresis) {
     const Step fromRest[] = {{1.43f, false}, {1.44f, true},  {1.37f, true}, {1.366f, true},
                              {1.36f, false}, {1.43f, false}, {1.44f, true}};
     WaspFilter m;
-    m.prepare(ctxAt(48000.0));
+    m.prepare(contextAt(48000.0));
     const float in[2] = {0.1f, 0.0f};
     float y;
     for (const Step& s : fromRest) {
@@ -179,7 +174,7 @@ TEST(WaspFilter, NotchIsTheSumOfLowpassAndHighpass) {
 
 TEST(WaspFilter, ResonanceRefreshesTheDampingNetworkAndCutoffDoesNot) {
     WaspFilter m;
-    m.prepare(ctxAt(48000.0));
+    m.prepare(contextAt(48000.0));
     const double b0 = m.baseSet_.b0, quadB0 = m.quadSet_.b0;
     m.setCutoff(5000.0);
     EXPECT_EQ(m.baseSet_.b0, b0);
@@ -223,7 +218,7 @@ TEST(WaspFilter, NonFiniteInputLeavesNoTraceInTheState) {
 
 TEST(WaspFilter, AudioThreadCallsAllocateNothing) {
     WaspFilter m;
-    m.prepare(ctxAt(44100.0));
+    m.prepare(contextAt(44100.0));
     vn::test::AllocGuard g;
     for (int n = 0; n < 1000; ++n) {
         if (n % 100 == 0) {

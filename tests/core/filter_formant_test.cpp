@@ -15,17 +15,12 @@
 namespace {
 
 using vn::Formant;
+using vn::test::contextAt;
+using vn::test::kPi;
 using vn::test::sineGainDbFromReset;
 
-constexpr double kPi = 3.14159265358979323846;
 // Sine RMS against the exact parallel-resonator sum: ~0.005 dB of window error on the narrow bands.
 constexpr double kDbTol = 0.02;
-
-vn::Context ctxAt(double rate) {
-    vn::Context c;
-    c.rate = rate;
-    return c;
-}
 
 // Five band-passes G k s / (s^2 + k s + 1) in parallel, each on its own frequency axis warped by the
 // trapezoidal rule, times the cos(pi f / 2R) of the anti-aliased saturation at twice the rate.
@@ -87,7 +82,7 @@ TEST(Formant, EachBandPeaksAtItsTableGainWithItsBandwidth) {
                           {48000.0, 0.875f, 4800.0, 4.0f}, {44100.0, 0.25f, 2400.0, 2.0f}};
     for (const Case& c : cases) {
         Formant m;
-        m.prepare(ctxAt(c.rate));
+        m.prepare(contextAt(c.rate));
         m.setVowel(c.vowel);
         m.setCutoff(c.cutoff);
         m.setResonance(c.resonance);
@@ -114,7 +109,7 @@ TEST(Formant, EachBandPeaksAtItsTableGainWithItsBandwidth) {
 
 TEST(Formant, RecomputeFlagsAndLimits) {
     Formant m;
-    m.prepare(ctxAt(48000.0));
+    m.prepare(contextAt(48000.0));
     EXPECT_TRUE(m.vowelDirty_);
     EXPECT_TRUE(m.coefficientsDirty_);
     const float in[2] = {0.0f, 0.0f};
@@ -145,7 +140,7 @@ TEST(Formant, RecomputeFlagsAndLimits) {
 
     // A formant pushed past 0.45 fs is held there: at 8 kHz, F5 of "a" x 2 = 5.5 kHz -> 3.6 kHz.
     Formant low;
-    low.prepare(ctxAt(8000.0));
+    low.prepare(contextAt(8000.0));
     low.setCutoff(4800.0);
     low.tick(in, &y);
     EXPECT_NEAR(low.a2_[4] / low.a1_[4], std::tan(kPi * 0.45), 1e-9);
@@ -161,7 +156,7 @@ TEST(Formant, RecomputeFlagsAndLimits) {
 
 TEST(Formant, NonFiniteInputAndOffsetStayContained) {
     Formant m;
-    m.prepare(ctxAt(48000.0));
+    m.prepare(contextAt(48000.0));
     float y;
     for (int n = 0; n < 200; ++n) {
         const float in[2] = {float(0.5 * std::sin(0.1 * n)), 0.0f};
@@ -183,7 +178,7 @@ TEST(Formant, NonFiniteInputAndOffsetStayContained) {
 
 TEST(Formant, AudioThreadCallsAllocateNothing) {
     Formant m;
-    m.prepare(ctxAt(44100.0));
+    m.prepare(contextAt(44100.0));
     vn::test::AllocGuard g;
     for (int n = 0; n < 1000; ++n) {
         if (n % 100 == 0) {

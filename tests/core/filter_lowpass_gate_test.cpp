@@ -15,19 +15,14 @@
 namespace {
 
 using vn::LowpassGate;
+using vn::test::contextAt;
+using vn::test::kPi;
 using vn::test::settledOutputFromReset;
 using vn::test::sineGainDbFromReset;
 
-constexpr double kPi = 3.14159265358979323846;
 // The table interpolates ln r linearly between 160 log-spaced cutoffs; measured against the exact
 // network this costs well under 0.005 dB, and the sine RMS adds about 0.001 dB.
 constexpr double kDbTol = 0.01;
-
-vn::Context ctxAt(double rate) {
-    vn::Context c;
-    c.rate = rate;
-    return c;
-}
 
 // The anti-aliased drive stage averages successive samples in its linear region: cos(pi f / fs).
 double adaaDb(double f, double rate) { return 20.0 * std::log10(std::cos(kPi * f / rate)); }
@@ -38,7 +33,7 @@ TEST(LowpassGate, MinusThreeDecibelsAtTheCutoffWithTheGateOpen) {
             for (double fc : {100.0, 1000.0, 5000.0}) {
                 LowpassGate m;
                 m.setMode(mode);
-                m.prepare(ctxAt(rate));
+                m.prepare(contextAt(rate));
                 m.setCutoff(fc);
                 // The make-up inverts the network's DC gain (uncapped at these cutoffs).
                 EXPECT_NEAR(settledOutputFromReset(m, 1e-3f, int(rate / 2)) / 1e-3f, 1.0, 1e-4) << fc;
@@ -58,7 +53,7 @@ TEST(LowpassGate, VcaModeLoadsTheOutputAndCapsTheMakeup) {
     };
     for (const Case c : {Case{100.0, true}, Case{1000.0, true}, Case{10000.0, false}}) {
         LowpassGate m;
-        m.prepare(ctxAt(rate));
+        m.prepare(contextAt(rate));
         m.setMode(LowpassGate::kVca);
         EXPECT_EQ(m.rb_, 5000.0);
         EXPECT_EQ(m.cx_, 0.0);
@@ -83,7 +78,7 @@ TEST(LowpassGate, ResonanceActsOnlyThroughTheFeedbackCapacitor) {
         LowpassGate a, b;
         for (LowpassGate* m : {&a, &b}) {
             m->setMode(mode);
-            m->prepare(ctxAt(rate));
+            m->prepare(contextAt(rate));
             m->setCutoff(1000.0);
         }
         b.setResonance(4.0f);
@@ -102,7 +97,7 @@ TEST(LowpassGate, ResonanceActsOnlyThroughTheFeedbackCapacitor) {
     // (0.8 of the critical loop gain at resonance 4), so an impulse dies away.
     LowpassGate m;
     m.setMode(LowpassGate::kLowpass);
-    m.prepare(ctxAt(rate));
+    m.prepare(contextAt(rate));
     m.setCutoff(1000.0);
     const double flat = sineGainDbFromReset(m, rate, 2000.0);
     m.setResonance(4.0f);
@@ -128,7 +123,7 @@ TEST(LowpassGate, LedLawAndVactrolSteadyStates) {
 
     // Lit: the cell sits at its full-current resistance, fully open, and the network uses e^T.
     LowpassGate lit;
-    lit.prepare(ctxAt(48000.0));
+    lit.prepare(contextAt(48000.0));
     EXPECT_EQ(lit.openness_, 1.0);
     EXPECT_NEAR(std::log(lit.resistance_), lit.logFullResistance_, 1e-12);
     const float in[2] = {0.0f, 0.0f};
@@ -139,7 +134,7 @@ TEST(LowpassGate, LedLawAndVactrolSteadyStates) {
     // Dark: both states empty, 10 Mohm, closed.
     LowpassGate dark;
     dark.ledLevel_ = 0.0f;
-    dark.prepare(ctxAt(48000.0));
+    dark.prepare(contextAt(48000.0));
     EXPECT_EQ(dark.vactrolA_, 0.0);
     EXPECT_EQ(dark.vactrolB_, 0.0);
     EXPECT_EQ(dark.resistance_, 1e7);
@@ -150,7 +145,7 @@ TEST(LowpassGate, LedLawAndVactrolSteadyStates) {
 TEST(LowpassGate, GateClosesGraduallyAndReopensWhenRelit) {
     const double rate = 48000.0;
     LowpassGate m;
-    m.prepare(ctxAt(rate));
+    m.prepare(contextAt(rate));
     m.setCutoff(2000.0);
     long n = 0;
     auto rmsOver = [&](int samples) {
@@ -190,7 +185,7 @@ TEST(LowpassGate, GateClosesGraduallyAndReopensWhenRelit) {
 TEST(LowpassGate, CutoffCacheModeSelectionAndLimits) {
     const double rate = 48000.0;
     LowpassGate m;
-    m.prepare(ctxAt(rate));
+    m.prepare(contextAt(rate));
     m.setCutoff(1000.0);
     const float in[2] = {0.0f, 0.0f};
     float y;
@@ -245,7 +240,7 @@ TEST(LowpassGate, CutoffCacheModeSelectionAndLimits) {
 TEST(LowpassGate, NonFiniteInputIsForgotten) {
     LowpassGate m;
     m.setMode(LowpassGate::kLowpass);
-    m.prepare(ctxAt(48000.0));
+    m.prepare(contextAt(48000.0));
     m.setResonance(3.0f);
     float y;
     for (int n = 0; n < 100; ++n) {
@@ -272,7 +267,7 @@ TEST(LowpassGate, NonFiniteInputIsForgotten) {
 
 TEST(LowpassGate, AudioThreadCallsAllocateNothing) {
     LowpassGate m;
-    m.prepare(ctxAt(44100.0));  // builds or finds the table
+    m.prepare(contextAt(44100.0));  // builds or finds the table
     vn::test::AllocGuard g;
     for (int n = 0; n < 1000; ++n) {
         if (n % 100 == 0) {

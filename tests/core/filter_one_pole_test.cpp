@@ -7,34 +7,18 @@
 #include <cmath>
 #include <limits>
 
+#include "filter_measure.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDbTol = 0.02;
+using vn::test::contextAt;
+using vn::test::kPi;
 
-vn::Context ctxAt(double rate) {
-    vn::Context c;
-    c.rate = rate;
-    return c;
-}
+constexpr double kDbTol = 0.02;
 
 // Gain in dB of a small sine at f through the model (linear region of the tanh).
 double gainDb(vn::OnePole& m, double rate, double f, float octaves = 0.0f) {
-    m.reset();
-    constexpr double kAmp = 1e-3;
-    const int settle = int(rate * 0.2), len = int(rate * 0.5);
-    double sumIn = 0.0, sumOut = 0.0;
-    for (int n = 0; n < settle + len; ++n) {
-        const float x = float(kAmp * std::sin(2.0 * kPi * f * n / rate));
-        const float in[2] = {x, octaves};
-        float y;
-        m.tick(in, &y);
-        if (n >= settle) {
-            sumIn += double(x) * x;
-            sumOut += double(y) * y;
-        }
-    }
-    return 10.0 * std::log10(sumOut / sumIn);
+    return vn::test::sineGainDbFromReset(m, rate, f, 1e-3, octaves, 0.2, 0.5);
 }
 
 // The bilinear one-pole is -3.01 dB at its cutoff; the anti-aliased input stage averages successive
@@ -43,7 +27,7 @@ TEST(OnePole, MinusThreeDecibelsAtTheCutoff) {
     for (double rate : {48000.0, 96000.0}) {
         for (double fc : {100.0, 1000.0, 5000.0}) {
             vn::OnePole m;
-            m.prepare(ctxAt(rate));
+            m.prepare(contextAt(rate));
             m.setCutoff(fc);
             const double expected = -3.0103 + 20.0 * std::log10(std::cos(kPi * fc / rate));
             EXPECT_NEAR(gainDb(m, rate, fc), expected, kDbTol) << fc << " Hz at " << rate;
@@ -54,7 +38,7 @@ TEST(OnePole, MinusThreeDecibelsAtTheCutoff) {
 TEST(OnePole, CutoffOffsetInOctavesAndItsLimits) {
     const double rate = 48000.0;
     vn::OnePole m;
-    m.prepare(ctxAt(rate));
+    m.prepare(contextAt(rate));
     m.setCutoff(250.0);
     // +2 octaves from 250 Hz puts the corner at 1 kHz.
     EXPECT_NEAR(gainDb(m, rate, 1000.0, 2.0f), -3.0103 + 20.0 * std::log10(std::cos(kPi * 1000.0 / rate)),
@@ -62,7 +46,7 @@ TEST(OnePole, CutoffOffsetInOctavesAndItsLimits) {
 
     // -10 octaves from 800 Hz is held at 20 Hz; any offset past 0.45 fs is held at 21.6 kHz.
     vn::OnePole low, at20, far, farther;
-    for (vn::OnePole* p : {&low, &at20, &far, &farther}) p->prepare(ctxAt(rate));
+    for (vn::OnePole* p : {&low, &at20, &far, &farther}) p->prepare(contextAt(rate));
     at20.setCutoff(20.0);
     far.setCutoff(20000.0);
     farther.setCutoff(20000.0);
@@ -89,7 +73,7 @@ TEST(OnePole, UnityDcAndConstantInputSettlesToTanh) {
                           {-0.3f, 10.0f, float(std::tanh(-3.0))}};
     for (const Case& c : cases) {
         vn::OnePole m;
-        m.prepare(ctxAt(44100.0));
+        m.prepare(contextAt(44100.0));
         m.setDrive(c.drive);
         float y = 0.0f;
         for (int n = 0; n < 20000; ++n) {
@@ -115,8 +99,8 @@ TEST(OnePole, SettersClampAndIgnoredControls) {
     EXPECT_EQ(m.drive_, 100.0f);
 
     vn::OnePole a, b;
-    a.prepare(ctxAt(48000.0));
-    b.prepare(ctxAt(48000.0));
+    a.prepare(contextAt(48000.0));
+    b.prepare(contextAt(48000.0));
     b.setResonance(3.0f);
     b.setPoles(2);
     b.setHighpass(true);
@@ -131,7 +115,7 @@ TEST(OnePole, SettersClampAndIgnoredControls) {
 
 TEST(OnePole, ResetSilenceAndRecoveryFromNonFiniteInput) {
     vn::OnePole m;
-    m.prepare(ctxAt(48000.0));
+    m.prepare(contextAt(48000.0));
     float y = 1.0f;
     const float zero[2] = {0.0f, 0.0f};
     m.tick(zero, &y);

@@ -8,16 +8,12 @@
 #include <cstring>
 
 #include "alloc_guard.h"
+#include "test_context.h"
 
 namespace {
 
 using Model = vn::FilterBank::Model;
-
-vn::Context ctxAt(double rate) {
-    vn::Context c;
-    c.rate = rate;
-    return c;
-}
+using vn::test::contextAt;
 
 // Both banks of a slot on 1-POLE at 300 Hz, so stale state would show.
 template <typename Slot>
@@ -31,7 +27,7 @@ void useOnePole(Slot& slot) {
 TEST(FilterSlot, InactiveSlotIsSilentAndActivationStartsClean) {
     float side = 0.7f;
     vn::FilterSlot slot(&side);
-    slot.prepare(ctxAt(48000.0));
+    slot.prepare(contextAt(48000.0));
     useOnePole(slot);
     slot.setStereo(true);
     const float in[2] = {0.9f, 0.0f};
@@ -48,7 +44,7 @@ TEST(FilterSlot, InactiveSlotIsSilentAndActivationStartsClean) {
     // Back on: the first sample equals a fresh model's, on both channels.
     slot.setActive(true);
     vn::OnePole fresh;
-    fresh.prepare(ctxAt(48000.0));
+    fresh.prepare(contextAt(48000.0));
     fresh.setCutoff(300.0);
     float ref;
     fresh.tick(in, &ref);
@@ -69,7 +65,7 @@ TEST(FilterSlot, InactiveSlotIsSilentAndActivationStartsClean) {
 TEST(FilterSlot, SecondChannelRunsOnlyWhileStereo) {
     float side = 0.5f;
     vn::FilterSlot slot(&side);
-    slot.prepare(ctxAt(48000.0));
+    slot.prepare(contextAt(48000.0));
     useOnePole(slot);
     const float in[2] = {0.3f, 0.0f};
     float y;
@@ -78,7 +74,7 @@ TEST(FilterSlot, SecondChannelRunsOnlyWhileStereo) {
     EXPECT_EQ(slot.bank2_->lastOutput(), 0.0f);  // never ticked
 
     vn::FilterSlot unwired;  // a null side source reads as 0
-    unwired.prepare(ctxAt(48000.0));
+    unwired.prepare(contextAt(48000.0));
     useOnePole(unwired);
     unwired.setStereo(true);
     unwired.tick(in, &y);
@@ -89,14 +85,14 @@ TEST(FilterSlot2, InputSelectorChoosesParallelOrSerialFeed) {
     float mixerSide = 0.2f, filter1Side = -0.6f;
     for (int sel : {0, 1}) {
         vn::FilterSlot2 slot(&mixerSide, &filter1Side);
-        slot.prepare(ctxAt(48000.0));
+        slot.prepare(contextAt(48000.0));
         useOnePole(slot);
         slot.setActive(true);
         slot.setStereo(true);
         slot.inputSel_ = std::uint8_t(sel);
         vn::OnePole mainRef, sideRef;
         for (vn::OnePole* m : {&mainRef, &sideRef}) {
-            m->prepare(ctxAt(48000.0));
+            m->prepare(contextAt(48000.0));
             m->setCutoff(300.0);
         }
         const float gain = slot.bank_.outputGain_;
@@ -160,7 +156,7 @@ TEST(ShaperTap, DisengagedIsABitExactWireEngagedRunsTheShaper) {
     for (vn::Shaper* s : {&shaper, &ref}) {
         s->setDrive(10.0f);
         s->setMix(1.0f);
-        s->prepare(ctxAt(48000.0));
+        s->prepare(contextAt(48000.0));
     }
     vn::ShaperTap tap(&shaper);
     for (float x : {0.3f, -1e-39f, 7.5f, -0.0f}) {
@@ -187,9 +183,9 @@ TEST(FilterSlot, SteadyStateAllocatesNothing) {
     vn::ShaperTap tap(&shaper);
     tap.engaged_ = 1;
     shaper.setMix(0.5f);
-    slot.prepare(ctxAt(96000.0));
-    slot2.prepare(ctxAt(96000.0));
-    shaper.prepare(ctxAt(96000.0));
+    slot.prepare(contextAt(96000.0));
+    slot2.prepare(contextAt(96000.0));
+    shaper.prepare(contextAt(96000.0));
     slot2.setActive(true);
     slot.setStereo(true);
     slot2.setStereo(true);

@@ -17,20 +17,15 @@
 namespace {
 
 using vn::SteinerParker;
+using vn::test::contextAt;
+using vn::test::kPi;
 using vn::test::settledOutputFromReset;
 using vn::test::sineGainDbFromReset;
 using Cx = std::complex<double>;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDbTol = 0.01;         // sine RMS over a non-integer number of periods: ~0.003 dB
 constexpr double kRingFreqTol = 1e-4;   // relative; zero crossings interpolated over ~1 s
 constexpr double kRingLevelTol = 0.01;  // relative drift of the ring over 0.75 s
-
-vn::Context ctxAt(double rate) {
-    vn::Context c;
-    c.rate = rate;
-    return c;
-}
 
 // Critical gain c and integrator coefficient a of a cutoff, as the design states them.
 struct Design {
@@ -71,7 +66,7 @@ TEST(SteinerParker, SmallSignalResponseMatchesTheLinearisedNetwork) {
             for (float position : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
                 for (float res : {0.0f, 2.0f}) {
                     SteinerParker m;
-                    m.prepare(ctxAt(rate));
+                    m.prepare(contextAt(rate));
                     m.setCutoff(fc);
                     m.setResonance(res);
                     m.setInput(position);
@@ -90,7 +85,7 @@ TEST(SteinerParker, SmallSignalResponseMatchesTheLinearisedNetwork) {
     // Far below the sampling rate the low-pass input at resonance 0 is two coincident poles at the
     // cutoff: -6.02 dB there.
     SteinerParker m;
-    m.prepare(ctxAt(96000.0));
+    m.prepare(contextAt(96000.0));
     m.setCutoff(100.0);
     EXPECT_NEAR(sineGainDbFromReset(m, 96000.0, 100.0), -6.02, 0.1);
 }
@@ -101,7 +96,7 @@ TEST(SteinerParker, RingsExactlyAtTheCutoffAtTheCriticalResonance) {
     for (double rate : {44100.0, 96000.0}) {
         for (double fc : {100.0, 2000.0, 8000.0}) {
             SteinerParker m;
-            m.prepare(ctxAt(rate));
+            m.prepare(contextAt(rate));
             m.setCutoff(fc);
             m.setResonance(8.0f / 3.0f);
             const int n = int(rate);
@@ -145,7 +140,7 @@ TEST(SteinerParker, DcGainOfTheLowpassInputIsTheFeedbackGain) {
     EXPECT_NEAR(designFor(1.0, rate).c, 3.0, 1e-3);  // the analogue critical gain, far below fs
     for (float res : {0.0f, 1.0f, 2.0f}) {
         SteinerParker m;
-        m.prepare(ctxAt(rate));
+        m.prepare(contextAt(rate));
         m.setCutoff(fc);
         m.setResonance(res);
         const double k = 1.0 + 0.375 * double(res) * (c - 1.0);
@@ -153,7 +148,7 @@ TEST(SteinerParker, DcGainOfTheLowpassInputIsTheFeedbackGain) {
     }
     // The high-pass input blocks DC.
     SteinerParker hp;
-    hp.prepare(ctxAt(rate));
+    hp.prepare(contextAt(rate));
     hp.setInput(1.0f);
     EXPECT_NEAR(settledOutputFromReset(hp, 1e-3f, int(rate)), 0.0f, 1e-9f);
 }
@@ -183,7 +178,7 @@ TEST(SteinerParker, DiodePairContinuationIsSmoothAndFinite) {
 
     // Large node voltages through the model stay finite.
     SteinerParker m;
-    m.prepare(ctxAt(48000.0));
+    m.prepare(contextAt(48000.0));
     m.setDrive(100.0f);
     m.setResonance(4.0f);
     for (int n = 0; n < 2000; ++n) {
@@ -197,7 +192,7 @@ TEST(SteinerParker, DiodePairContinuationIsSmoothAndFinite) {
 TEST(SteinerParker, CoefficientCacheLimitsAndSetters) {
     const double rate = 48000.0;
     SteinerParker m;
-    m.prepare(ctxAt(rate));
+    m.prepare(contextAt(rate));
     EXPECT_EQ(m.cachedCutoff_, -1.0);
     m.setCutoff(1000.0);
     const float in[2] = {0.0f, 0.0f};
@@ -238,7 +233,7 @@ TEST(SteinerParker, CoefficientCacheLimitsAndSetters) {
 TEST(SteinerParker, NonFiniteInputIsForgotten) {
     for (float position : {0.0f, 0.5f, 1.0f}) {
         SteinerParker m;
-        m.prepare(ctxAt(48000.0));
+        m.prepare(contextAt(48000.0));
         m.setResonance(2.0f);
         m.setInput(position);
         float y;
@@ -260,7 +255,7 @@ TEST(SteinerParker, NonFiniteInputIsForgotten) {
 
 TEST(SteinerParker, AudioThreadCallsAllocateNothing) {
     SteinerParker m;
-    m.prepare(ctxAt(44100.0));
+    m.prepare(contextAt(44100.0));
     vn::test::AllocGuard g;
     for (int n = 0; n < 1000; ++n) {
         if (n % 100 == 0) {

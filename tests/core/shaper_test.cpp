@@ -9,24 +9,22 @@
 #include <limits>
 #include <vector>
 
+#include "test_context.h"
+
 namespace {
 
 using Curve = vn::Shaper::Curve;
+using vn::test::contextAt;
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr Curve kCurves[] = {Curve::Tube, Curve::Tape, Curve::Diode, Curve::Fold};
-
-vn::Context ctxAt(double rate) {
-    vn::Context c;
-    c.rate = rate;
-    return c;
-}
 
 void setUp(vn::Shaper& s, Curve c, float drive, float mix, int quality, double rate = 96000.0) {
     s.setCurve(c);
     s.setDrive(drive);
     s.setMix(mix);
     s.setQuality(vn::RenderQuality(quality));
-    s.prepare(ctxAt(rate));
+    s.prepare(contextAt(rate));
 }
 
 float tick(vn::Shaper& s, float x) {

@@ -8,19 +8,13 @@
 #include <complex>
 #include <vector>
 
-#include "context.h"
 #include "filter_model.h"
+#include "test_context.h"
 
 namespace vn::test {
 
 inline constexpr double kPi = 3.14159265358979323846;
 inline constexpr double kTwoPi = 2.0 * kPi;
-
-inline Context contextAt(double rate) {
-    Context c;
-    c.rate = rate;
-    return c;
-}
 
 inline double toDb(double magnitude) { return 20.0 * std::log10(magnitude); }
 
