@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "alloc_guard.h"
+#include "filter_exercise.h"
 #include "filter_measure.h"
 
 namespace {
@@ -207,11 +208,8 @@ TEST(WaspFilter, NonFiniteInputLeavesNoTraceInTheState) {
             for (double s : {m.bpState_, m.lpState_, m.prevHp_, m.newtonStart_, m.prevInt1_, m.prevInt2_,
                              m.dampState_, m.couplingState_})
                 EXPECT_TRUE(std::isfinite(s));
-            for (int n = 0; n < 4; ++n) {
-                const float in[2] = {0.2f, 0.0f};
-                m.tick(in, &y);
-            }
-            EXPECT_TRUE(std::isfinite(y)) << "response " << response << ", drive " << drive;
+            EXPECT_TRUE(std::isfinite(vn::test::settledOutput(m, 0.2f, 4)))
+                << "response " << response << ", drive " << drive;
         }
     }
 }
@@ -220,18 +218,12 @@ TEST(WaspFilter, AudioThreadCallsAllocateNothing) {
     WaspFilter m;
     m.prepare(contextAt(44100.0));
     vn::test::AllocGuard g;
-    for (int n = 0; n < 1000; ++n) {
-        if (n % 100 == 0) {
-            m.setResponse(n / 100 % 4);
-            m.setVariant(n / 200 % 2);
-            m.setResonance(float(n) / 250.0f);
-            m.setDrive(n % 200 == 0 ? 1.0f : 3.0f);  // both paths
-            if (n % 300 == 0) m.reset();
-        }
-        const float in[2] = {float(std::sin(0.01 * n)), float(n % 7) * 0.1f};
-        float y;
-        m.tick(in, &y);
-    }
+    vn::test::tickWithChanges(m, [&](int n) {
+        m.setResponse(n / 100 % 4);
+        m.setVariant(n / 200 % 2);
+        m.setResonance(float(n) / 250.0f);
+        m.setDrive(n % 200 == 0 ? 1.0f : 3.0f);  // both paths
+    });
     EXPECT_EQ(g.count(), 0u);
 }
 

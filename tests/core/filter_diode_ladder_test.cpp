@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "alloc_guard.h"
+#include "filter_exercise.h"
 #include "filter_measure.h"
 
 namespace {
@@ -231,11 +232,7 @@ TEST(DiodeLadder, TicksAllocateNothing) {
     m.prepare(contextAt(48000.0));
     m.setResonance(20.0f);
     vn::test::AllocGuard guard;
-    for (int n = 0; n < 1000; ++n) {
-        const float in[2] = {float(std::sin(0.03 * n)), float(0.5 * std::sin(0.001 * n))};
-        float y;
-        m.tick(in, &y);
-    }
+    vn::test::tickSweep(m, 1000);
     EXPECT_EQ(guard.count(), 0u);
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "alloc_guard.h"
+#include "filter_exercise.h"
 #include "filter_measure.h"
 
 namespace {
@@ -166,11 +167,7 @@ TEST(Formant, NonFiniteInputAndOffsetStayContained) {
     const float bad[][2] = {{nan, 0.0f}, {0.2f, nan}, {std::numeric_limits<float>::infinity(), 0.0f}};
     for (const auto& b : bad) {
         m.tick(b, &y);
-        for (int n = 0; n < 4; ++n) {
-            const float in[2] = {0.2f, 0.0f};
-            m.tick(in, &y);
-        }
-        EXPECT_TRUE(std::isfinite(y));
+        EXPECT_TRUE(std::isfinite(vn::test::settledOutput(m, 0.2f, 4)));
         for (int j = 0; j < Formant::kBands; ++j)
             EXPECT_TRUE(std::isfinite(m.s1_[j]) && std::isfinite(m.s2_[j]));
     }
@@ -180,16 +177,10 @@ TEST(Formant, AudioThreadCallsAllocateNothing) {
     Formant m;
     m.prepare(contextAt(44100.0));
     vn::test::AllocGuard g;
-    for (int n = 0; n < 1000; ++n) {
-        if (n % 100 == 0) {
-            m.setVowel(float(n) / 1000.0f);
-            m.setResonance(float(n) / 250.0f);
-            if (n % 300 == 0) m.reset();
-        }
-        const float in[2] = {float(std::sin(0.01 * n)), float(n % 7) * 0.1f};
-        float y;
-        m.tick(in, &y);
-    }
+    vn::test::tickWithChanges(m, [&](int n) {
+        m.setVowel(float(n) / 1000.0f);
+        m.setResonance(float(n) / 250.0f);
+    });
     EXPECT_EQ(g.count(), 0u);
 }
 

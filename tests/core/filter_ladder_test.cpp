@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "filter_exercise.h"
 #include "filter_measure.h"
 
 namespace {
@@ -315,18 +316,13 @@ TEST(Ladder, NonFiniteInputAtQualityZeroIsForgotten) {
     m.prepare(contextAt(48000.0));
     m.quality_ = 0;
     m.setResonance(2.0f);
-    float y;
-    for (int n = 0; n < 50; ++n) {
-        const float in[2] = {0.3f, 0.0f};
-        m.tick(in, &y);
-    }
+    (void)vn::test::settledOutput(m, 0.3f, 50);
     const float nan[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+    float y;
     m.tick(nan, &y);
     EXPECT_TRUE(std::isnan(y));
     for (double s : m.s_) EXPECT_EQ(s, 0.0);
-    const float in[2] = {0.3f, 0.0f};
-    m.tick(in, &y);
-    EXPECT_TRUE(std::isfinite(y));
+    EXPECT_TRUE(std::isfinite(vn::test::settledOutput(m, 0.3f, 1)));
 }
 
 TEST(Ladder, SettersClampAndThicknessNeedsResonance) {
@@ -367,11 +363,7 @@ TEST(Ladder, TicksAllocateNothingAtAnyQuality) {
         m.setResonance(3.0f);
         m.thickness_ = 0.5f;
         vn::test::AllocGuard guard;
-        for (int n = 0; n < 1000; ++n) {
-            const float in[2] = {float(std::sin(0.03 * n)), float(0.5 * std::sin(0.001 * n))};
-            float y;
-            m.tick(in, &y);
-        }
+        vn::test::tickSweep(m, 1000);
         EXPECT_EQ(guard.count(), 0u) << quality;
     }
 }

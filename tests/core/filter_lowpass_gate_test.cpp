@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "filter_exercise.h"
 #include "filter_measure.h"
 
 namespace {
@@ -242,12 +243,9 @@ TEST(LowpassGate, NonFiniteInputIsForgotten) {
     m.setMode(LowpassGate::kLowpass);
     m.prepare(contextAt(48000.0));
     m.setResonance(3.0f);
-    float y;
-    for (int n = 0; n < 100; ++n) {
-        const float in[2] = {0.3f, 0.0f};
-        m.tick(in, &y);
-    }
+    (void)vn::test::settledOutput(m, 0.3f, 100);
     const float nan[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+    float y;
     m.tick(nan, &y);
     EXPECT_TRUE(std::isnan(y));
     for (double s : {m.node1_, m.node2_, m.capState_, m.prevOutputVoltage_, m.prevDriveIn_})
@@ -269,18 +267,12 @@ TEST(LowpassGate, AudioThreadCallsAllocateNothing) {
     LowpassGate m;
     m.prepare(contextAt(44100.0));  // builds or finds the table
     vn::test::AllocGuard g;
-    for (int n = 0; n < 1000; ++n) {
-        if (n % 100 == 0) {
-            m.setMode(n / 100 % 3);
-            m.setCutoff(100.0 + n);
-            m.ledLevel_ = float(n / 100 % 2);
-            m.ledCurrent_ = LowpassGate::ledCurrentFor(m.ledLevel_);
-            if (n % 300 == 0) m.reset();
-        }
-        const float in[2] = {float(std::sin(0.01 * n)), float(n % 7) * 0.1f};
-        float y;
-        m.tick(in, &y);
-    }
+    vn::test::tickWithChanges(m, [&](int n) {
+        m.setMode(n / 100 % 3);
+        m.setCutoff(100.0 + n);
+        m.ledLevel_ = float(n / 100 % 2);
+        m.ledCurrent_ = LowpassGate::ledCurrentFor(m.ledLevel_);
+    });
     EXPECT_EQ(g.count(), 0u);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "filter_exercise.h"
 #include "filter_measure.h"
 
 namespace {
@@ -236,20 +237,15 @@ TEST(SteinerParker, NonFiniteInputIsForgotten) {
         m.prepare(contextAt(48000.0));
         m.setResonance(2.0f);
         m.setInput(position);
-        float y;
-        for (int n = 0; n < 100; ++n) {
-            const float in[2] = {0.3f, 0.0f};
-            m.tick(in, &y);
-        }
+        (void)vn::test::settledOutput(m, 0.3f, 100);
         const float nan[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+        float y;
         m.tick(nan, &y);
         EXPECT_TRUE(std::isnan(y));
         for (double s :
              {m.s1_, m.s2_, m.prevY1_, m.prevY2_, m.prevDiode1_, m.prevDiode2_, m.prevBuffer_, m.bufferAnti_})
             EXPECT_TRUE(std::isfinite(s));
-        const float in[2] = {0.3f, 0.0f};
-        m.tick(in, &y);
-        EXPECT_TRUE(std::isfinite(y)) << position;
+        EXPECT_TRUE(std::isfinite(vn::test::settledOutput(m, 0.3f, 1))) << position;
     }
 }
 
@@ -257,16 +253,10 @@ TEST(SteinerParker, AudioThreadCallsAllocateNothing) {
     SteinerParker m;
     m.prepare(contextAt(44100.0));
     vn::test::AllocGuard g;
-    for (int n = 0; n < 1000; ++n) {
-        if (n % 100 == 0) {
-            m.setInput(float(n) / 1000.0f);
-            m.setResonance(float(n) / 250.0f);
-            if (n % 300 == 0) m.reset();
-        }
-        const float in[2] = {float(std::sin(0.01 * n)), float(n % 7) * 0.1f};
-        float y;
-        m.tick(in, &y);
-    }
+    vn::test::tickWithChanges(m, [&](int n) {
+        m.setInput(float(n) / 1000.0f);
+        m.setResonance(float(n) / 250.0f);
+    });
     EXPECT_EQ(g.count(), 0u);
 }
 

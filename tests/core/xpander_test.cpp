@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "alloc_guard.h"
+#include "filter_exercise.h"
 #include "filter_measure.h"
 
 namespace {
@@ -270,11 +271,7 @@ TEST(Xpander, TicksAllocateNothingWithAnyCharacter) {
         m.setDrive(5.0f);
         m.setResonance(3.0f);
         vn::test::AllocGuard guard;
-        for (int n = 0; n < 1000; ++n) {
-            const float in[2] = {float(std::sin(0.03 * n)), float(0.5 * std::sin(0.001 * n))};
-            float y;
-            m.tick(in, &y);
-        }
+        vn::test::tickSweep(m, 1000);
         EXPECT_EQ(guard.count(), 0u) << ch;
     }
 }
