@@ -12,27 +12,23 @@
 
 #include "alloc_guard.h"
 #include "filter_measure.h"
+#include "ota_loop_reference.h"
 
 namespace {
 
 using vn::test::contextAt;
+using vn::test::ota_loop::gridCutoff;
+using vn::test::ota_loop::kImpulseLength;
+using vn::test::ota_loop::kLinearTol;
+using vn::test::ota_loop::stageResponse;
 using cd = std::complex<double>;
-
-// Relative error of the measured transfer function: one Newton step is exact on the linear system,
-// so what remains is float output rounding and the truncated impulse response.
-constexpr double kLinearTol = 1e-4;
-constexpr int kImpulseLength = 1 << 15;
-
-double gridCutoff(int i, double rate) {
-    return std::exp(std::log(20.0) + double(i) / 191.0 * (std::log(0.45 * rate) - std::log(20.0)));
-}
 
 // Small signals: four trapezoidal integrators H1 and the feedback's half-sample average A around a
 // loop of gain k = K r, with the input scaled by (1 + 0.6 r):
 //   y / x = drive (1 + 0.6 r) A H1^4 / (1 + k A H1^4).
 cd cascadeResponse(double G, double K, float res, float drive, double hz, double rate) {
     const cd z = vn::test::unitDelay(hz, rate);
-    const cd h1 = G * (1.0 + z) / (G * (1.0 + z) + 2.0 * (1.0 - z));
+    const cd h1 = stageResponse(G, z);
     const cd a = 0.5 * (1.0 + z);
     const cd open = a * h1 * h1 * h1 * h1;
     return double(drive) * (1.0 + 0.6 * double(res)) * open / (1.0 + K * double(res) * open);

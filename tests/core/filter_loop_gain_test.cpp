@@ -12,27 +12,24 @@
 
 #include "alloc_guard.h"
 #include "filter_measure.h"
+#include "ota_loop_reference.h"
 
 namespace {
 
 using vn::test::contextAt;
+using vn::test::ota_loop::gridCutoff;
+using vn::test::ota_loop::kImpulseLength;
+using vn::test::ota_loop::kLinearTol;
+using vn::test::ota_loop::stageResponse;
 using cd = std::complex<double>;
-
-constexpr double kLinearTol = 1e-4;  // relative; see filter_cascade_ota_test.cpp
-constexpr int kImpulseLength = 1 << 15;
-
-double gridCutoff(int i, double rate) {
-    return std::exp(std::log(20.0) + double(i) / 191.0 * (std::log(0.45 * rate) - std::log(20.0)));
-}
 
 // Small signals: four inverting trapezoidal integrators, the first at 1.0186 G, the input and the
 // feedback at 1/20 into the first and the output at 20 x the last, and the feedback clip's ADAA
 // average A: v / x = drive P / (1 + K r A P) with P = H1(1.0186 G) H1(G)^3. Unity at DC and r = 0.
 cd pro2Response(double G, double K, float res, float drive, double hz, double rate) {
     const cd z = vn::test::unitDelay(hz, rate);
-    auto h1 = [&](double g) { return g * (1.0 + z) / (g * (1.0 + z) + 2.0 * (1.0 - z)); };
-    const cd h = h1(G);
-    const cd p = h1(vn::Ssm2040::kFirstCellRatio * G) * h * h * h;
+    const cd h = stageResponse(G, z);
+    const cd p = stageResponse(vn::Ssm2040::kFirstCellRatio * G, z) * h * h * h;
     return double(drive) * p / (1.0 + K * double(res) * 0.5 * (1.0 + z) * p);
 }
 

@@ -12,29 +12,28 @@
 
 #include "alloc_guard.h"
 #include "filter_measure.h"
+#include "ota_loop_reference.h"
 
 namespace {
 
 using vn::test::contextAt;
+using vn::test::ota_loop::gridCutoff;
+using vn::test::ota_loop::kImpulseLength;
+using vn::test::ota_loop::kLinearTol;
+using vn::test::ota_loop::stageResponse;
 using cd = std::complex<double>;
 
-constexpr double kLinearTol = 1e-4;  // relative; see filter_cascade_ota_test.cpp
-constexpr int kImpulseLength = 1 << 15;
 // The 2-pole gain scale matches the corners to about 2e-4 (the two shapes differ, not the scale's
 // precision).
 constexpr double kCornerTol = 1e-3;
 
 constexpr double kC = vn::Cem3320::kCoupling;
 
-double gridCutoff(int i, double rate) {
-    return std::exp(std::log(20.0) + double(i) / 191.0 * (std::log(0.45 * rate) - std::log(20.0)));
-}
-
 // 4 POLE: inverting integrators -c H1 (the first takes the input at c and the feedback at 1):
 //   y / x = drive c^4 H1^4 / (1 + K r c^3 A H1^4).
 cd fourPole(double G, double K, float res, float drive, double hz, double rate) {
     const cd z = vn::test::unitDelay(hz, rate);
-    const cd h1 = G * (1.0 + z) / (G * (1.0 + z) + 2.0 * (1.0 - z));
+    const cd h1 = stageResponse(G, z);
     const cd h4 = h1 * h1 * h1 * h1;
     const cd a = 0.5 * (1.0 + z);
     return double(drive) * kC * kC * kC * kC * h4 / (1.0 + K * double(res) * kC * kC * kC * a * h4);

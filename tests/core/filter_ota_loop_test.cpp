@@ -14,13 +14,16 @@
 #include "filter_loop_gain.h"
 #include "filter_measure.h"
 #include "filter_ota_cell.h"
+#include "ota_loop_reference.h"
 
 namespace {
 
 using vn::test::contextAt;
+using vn::test::kPi;
+using vn::test::ota_loop::gridCutoff;
+using vn::test::ota_loop::stageResponse;
 using cd = std::complex<double>;
 
-constexpr double kPi = 3.14159265358979323846;
 // The tables come from 80-step bisections: the phase condition holds to rounding.
 constexpr double kPhaseTol = 1e-9;
 constexpr double kLoopGainTol = 1e-9;
@@ -33,23 +36,17 @@ constexpr double kThresholdTol = 0.002;
 // points (19 per octave) moves the crossover by a few parts in 10^4.
 constexpr double kRingFrequencyTol = 0.002;
 
-cd onePole(double g, cd z) { return g * (1.0 + z) / (g * (1.0 + z) + 2.0 * (1.0 - z)); }
-
-double gridCutoff(int i, double rate) {
-    return std::exp(std::log(20.0) + double(i) / 191.0 * (std::log(0.45 * rate) - std::log(20.0)));
-}
-
 // Loop of the four stages (the first at `ratio` x g) and the ADAA's half-sample average.
 cd loopAt(double g, double hz, double rate, double ratio) {
     const cd z = vn::test::unitDelay(hz, rate);
-    const cd h = onePole(g, z);
-    return onePole(ratio * g, z) * h * h * h * 0.5 * (1.0 + z);
+    const cd h = stageResponse(g, z);
+    return stageResponse(ratio * g, z) * h * h * h * 0.5 * (1.0 + z);
 }
 
 double loopPhase(double g, double hz, double rate, double ratio) {
     const cd z = vn::test::unitDelay(hz, rate);
-    const cd h = onePole(g, z);
-    return std::arg(onePole(ratio * g, z)) + 3.0 * std::arg(h) + std::arg(0.5 * (1.0 + z));
+    const cd h = stageResponse(g, z);
+    return std::arg(stageResponse(ratio * g, z)) + 3.0 * std::arg(h) + std::arg(0.5 * (1.0 + z));
 }
 
 // Every entry either puts the loop's -pi point on its cutoff with K x 4 x L x factor = 1, or sits at
