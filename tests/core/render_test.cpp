@@ -62,7 +62,7 @@ TEST(Render, OutputsAreOverwrittenAndSilenceStaysSilent) {
 TEST(Render, NoteA4HasItsPitch) {
     Player p;
     const std::vector<float> x = p.holdNote(69, 1.0);
-    EXPECT_NEAR(vn::test::frequencyOf(x, p.rate(), 12000), 440.0, 0.1);
+    EXPECT_NEAR(vn::test::zeroCrossingHz(x, p.rate(), 12000), 440.0, 0.1);
     EXPECT_GT(vn::test::rmsDb(x, 12000), -40.0);
 }
 

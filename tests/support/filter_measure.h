@@ -10,6 +10,7 @@
 
 #include "filter_model.h"
 #include "test_context.h"
+#include "zero_crossing.h"
 
 namespace vn::test {
 
@@ -126,21 +127,6 @@ inline float settledOutput(vn::FilterModel& m, float x, int samples, float octav
     const float in[2] = {x, octaves};
     for (int n = 0; n < samples; ++n) m.tick(in, &y);
     return y;
-}
-
-// Frequency from the upward zero crossings of `y` (linearly interpolated), first to last.
-inline double zeroCrossingHz(const std::vector<float>& y, double rate) {
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    for (std::size_t n = 1; n < y.size(); ++n) {
-        if (y[n - 1] < 0.0f && y[n] >= 0.0f) {
-            const double at = double(n - 1) + double(y[n - 1]) / double(y[n - 1] - y[n]);
-            if (first < 0.0) first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? rate * double(crossings - 1) / (last - first) : 0.0;
 }
 
 // The two measurements above, each from a reset: a sine's gain after settleSeconds, over

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capi.h"
+#include "zero_crossing.h"
 
 namespace vn::test {
 
@@ -74,21 +75,6 @@ private:
     vn_handle h_;
     double rate_;
 };
-
-// Frequency from the upward zero crossings (linearly interpolated) of x[from..].
-inline double frequencyOf(const std::vector<float>& x, double rate, std::size_t from = 0) {
-    double first = -1.0, last = -1.0;
-    int count = 0;
-    for (std::size_t i = std::max<std::size_t>(from, 1); i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0) first = t;
-            last = t;
-            ++count;
-        }
-    }
-    return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
-}
 
 inline double rmsDb(const std::vector<float>& x, std::size_t from = 0) {
     double sum = 0.0;

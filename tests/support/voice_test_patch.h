@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "voice.h"
+#include "zero_crossing.h"
 
 namespace vn::test {
 
@@ -54,21 +55,6 @@ inline std::vector<float> renderVoice(Voice& v, std::size_t n) {
     std::vector<float> out(n);
     for (float& x : out) x = v.tick();
     return out;
-}
-
-// Frequency from the upward zero crossings (linearly interpolated) of a periodic signal.
-inline double zeroCrossingHz(const std::vector<float>& x, double rate) {
-    double first = -1.0, last = -1.0;
-    int count = 0;
-    for (std::size_t i = 1; i < x.size(); ++i) {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0.0) first = t;
-            last = t;
-            ++count;
-        }
-    }
-    return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
 }
 
 }  // namespace vn::test
