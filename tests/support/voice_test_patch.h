@@ -14,16 +14,22 @@
 
 namespace vn::test {
 
+// Every bank of both filter slots at `cutoff` and `resonance`, with `envOctaves` of Env 2 on the
+// cutoff of both.
+inline void setFilters(Voice& v, double cutoff, float resonance, float envOctaves) {
+    for (FilterBank* b : {&v.filter1_.bank_, v.filter1_.bank2_.get(), &v.filter2_.bank_, v.filter2_.bank2_.get()}) {
+        b->setCutoff(cutoff);
+        b->setResonance(resonance);
+    }
+    v.resoBase_[0] = v.resoBase_[1] = resonance;
+    v.envToCutoffBase_[0] = v.envToCutoffBase_[1] = envOctaves;
+    v.envDepth1_.depth_ = v.envDepth2_.depth_ = envOctaves;
+}
+
 inline void applyDefaultVoicePatch(Voice& v) {
     v.oscLevelBase_[0] = 1.0f;
     v.mixer_.gain_[0] = 1.0f;
-    for (FilterBank* b : {&v.filter1_.bank_, v.filter1_.bank2_.get(), &v.filter2_.bank_, v.filter2_.bank2_.get()}) {
-        b->setCutoff(1200.0);
-        b->setResonance(0.6f);
-    }
-    v.resoBase_[0] = v.resoBase_[1] = 0.6f;
-    v.envToCutoffBase_[0] = v.envToCutoffBase_[1] = 2.0f;
-    v.envDepth1_.depth_ = v.envDepth2_.depth_ = 2.0f;
+    setFilters(v, 1200.0, 0.6f, 2.0f);
     const float env[3][4] = {{0.005f, 0.2f, 0.7f, 0.15f}, {0.005f, 0.3f, 0.0f, 0.2f}, {0.005f, 0.2f, 0.7f, 0.15f}};
     for (int e = 0; e < 3; ++e)
         for (int s = 0; s < 4; ++s) v.envBase_[e][s] = env[e][s];
@@ -33,15 +39,7 @@ inline void applyDefaultVoicePatch(Voice& v) {
 }
 
 // Opens both filter slots fully, so the oscillators reach the output unfiltered.
-inline void openFilters(Voice& v) {
-    for (FilterBank* b : {&v.filter1_.bank_, v.filter1_.bank2_.get(), &v.filter2_.bank_, v.filter2_.bank2_.get()}) {
-        b->setCutoff(20000.0);
-        b->setResonance(0.0f);
-    }
-    v.resoBase_[0] = v.resoBase_[1] = 0.0f;
-    v.envToCutoffBase_[0] = v.envToCutoffBase_[1] = 0.0f;
-    v.envDepth1_.depth_ = v.envDepth2_.depth_ = 0.0f;
-}
+inline void openFilters(Voice& v) { setFilters(v, 20000.0, 0.0f, 0.0f); }
 
 inline std::unique_ptr<Voice> defaultVoice(double rate = 48000.0) {
     auto v = std::make_unique<Voice>();
