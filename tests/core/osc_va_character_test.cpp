@@ -8,6 +8,7 @@
 
 #include "dft.h"
 #include "osc_va.h"
+#include "osc_va_make.h"
 
 namespace {
 
@@ -15,16 +16,7 @@ using vn::OscVA;
 using vn::osc_va_detail::coreShape;
 using vn::osc_va_detail::coreShapeSlope;
 using vn::osc_va_detail::curvedRise;
-
-OscVA makeOsc(double fs, int wave, double hz) {
-    OscVA o;
-    o.wave_ = wave;
-    o.hz_ = hz;
-    vn::Context ctx;
-    ctx.rate = fs;
-    o.prepare(ctx);
-    return o;
-}
+using vn::test::makeOsc;
 
 double slopeOf(double (*f)(double, double), double x, double c) {
     constexpr double h = 1e-6;

@@ -9,20 +9,12 @@
 #include "alloc_guard.h"
 #include "dsp_hash.h"
 #include "osc_va.h"
+#include "osc_va_make.h"
 
 namespace {
 
 using vn::OscVA;
-
-OscVA makeOsc(double fs, int wave, double hz) {
-    OscVA o;
-    o.wave_ = wave;
-    o.hz_ = hz;
-    vn::Context ctx;
-    ctx.rate = fs;
-    o.prepare(ctx);
-    return o;
-}
+using vn::test::makeOsc;
 
 TEST(OscVA, InjectionPlacement) {
     const vn::blep::Table& blep = vn::blep::sharedBlepTable();
