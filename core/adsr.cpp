@@ -30,7 +30,9 @@ double cube(double d) { return d * d * d; }
 }  // namespace
 
 void Adsr::prepare(const Context& ctx) {
-    sampleRate_ = ctx.rate;
+    // The voices pass an unusable host rate (0, negative, NaN) on; 0 would give infinite steps and
+    // a negative one coefficients that run away.
+    sampleRate_ = ctx.rate > 0.0 ? ctx.rate : 48000.0;
     updateRates();
     reset();
 }

@@ -36,7 +36,7 @@ public:
     static constexpr float kMinDecay = 0.001f;
     static constexpr float kMinRelease = 0.001f;
 
-    void prepare(const Context& ctx) override;  // rate, updateRates(), reset()
+    void prepare(const Context& ctx) override;  // rate (48 kHz when not positive), updateRates(), reset()
     void reset() override;
     int numIns() const override { return 0; }
     int numOuts() const override { return 1; }

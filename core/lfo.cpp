@@ -62,7 +62,9 @@ using lfo_detail::polyBlep;
 using lfo_detail::wrapUnit;
 
 void Lfo::prepare(const Context& ctx) {
-    sampleRate_ = ctx.rate;
+    // The voices pass an unusable host rate (0, negative, NaN) on; 0 would make the phase NaN and
+    // a negative one turns the analog output pole unstable.
+    sampleRate_ = ctx.rate > 0.0 ? ctx.rate : 48000.0;
     updateAnalog();
     reset();
 }

@@ -64,7 +64,7 @@ public:
     static constexpr double kChaosLimit = 2400.0;  // beyond this a state has diverged
     static constexpr std::int32_t kControlSegment = 8;
 
-    void prepare(const Context& ctx) override;
+    void prepare(const Context& ctx) override;  // a rate that is not positive runs at 48 kHz
     // Restarts phase, draws and attractors; keeps the settings and the analog coefficients.
     void reset() override;
     int numIns() const override { return 0; }

@@ -341,6 +341,31 @@ TEST(Adsr, StageLengthsStayWithin32Bits) {
     EXPECT_EQ(held.holdLength(), kMax);
 }
 
+// The voices pass an unusable host rate on; the envelope then runs as at 48 kHz instead of
+// producing NaN (rate 0) or running away (a negative rate).
+TEST(Adsr, UnusableSampleRateRunsAt48k) {
+    for (const double rate : {0.0, -48000.0, std::nan("")}) {
+        for (const std::int32_t personality : {vn::Adsr::kAnalog, vn::Adsr::kSnap}) {
+            for (const float punch : {0.0f, -1.0f, 0.8f}) {
+                vn::Adsr bad = makeEnv(personality, rate);
+                vn::Adsr good = makeEnv(personality);
+                for (vn::Adsr* env : {&bad, &good}) {
+                    env->setPunch(punch);
+                    env->gate(false);
+                }
+                for (int i = 0; i < 20000; ++i) {
+                    if (i == 12000) {
+                        bad.beginRelease();
+                        good.beginRelease();
+                    }
+                    ASSERT_EQ(tickOnce(bad), tickOnce(good))
+                        << rate << " " << personality << " " << punch << " tick " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Adsr, SettersLimitTheirValuesAndIgnoreNonFinite) {
     vn::Adsr env = makeEnv(vn::Adsr::kAnalog);
     env.setAttack(0.0f);

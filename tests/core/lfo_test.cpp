@@ -332,6 +332,26 @@ TEST(Lfo, EveryShapeStaysInRangeAtAnyRateWithoutAllocating) {
     EXPECT_EQ(guard.count(), 0u);
 }
 
+// The voices pass an unusable host rate on; the LFO then runs as at 48 kHz instead of turning NaN.
+TEST(Lfo, UnusableSampleRateRunsAt48k) {
+    for (const double rate : {0.0, -48000.0, std::nan("")}) {
+        for (int shape = 0; shape <= vn::Lfo::kRossler; ++shape) {
+            std::vector<float> outs[2];
+            for (int k = 0; k < 2; ++k) {
+                vn::Lfo lfo;
+                lfo.setRandomSeed(3);
+                lfo.setShape(static_cast<float>(shape));
+                lfo.setAnalog(0.5f);
+                lfo.setSmooth(0.2f);
+                lfo.setHz(5.0);
+                lfo.prepare(vn::Context{k == 0 ? rate : kRate, 1, 2});
+                outs[k] = render(lfo, 3000);
+            }
+            EXPECT_EQ(outs[0], outs[1]) << rate << " shape " << shape;
+        }
+    }
+}
+
 TEST(Lfo, SettersLimitAndRound) {
     struct Case {
         float v;
