@@ -56,9 +56,9 @@ bool VoiceManager::isGated(const Voice& v) {
 }
 
 void VoiceManager::prepare(double hostRate) {
-    // A rate that is not a number or infinite would size the voices' delay lines from garbage; it
-    // is handled like the other unusable rates (0 and below), which every module tolerates.
-    if (!std::isfinite(hostRate)) hostRate = 0.0;
+    // A rate that is not a positive finite number plays at 48 kHz, like the engine clock: the
+    // modules divide by their rate, so 0 would turn the first note into NaN.
+    if (!(hostRate > 0.0 && std::isfinite(hostRate))) hostRate = 48000.0;
     modMatrix_.reloadGlobalDests();
 
     context_.factor = factorFor(context_.quality, hostRate);

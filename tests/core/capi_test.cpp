@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "capi_instance.h"
 #include "intern_pool.h"
@@ -26,11 +27,24 @@ TEST(Capi, NullHandleGivesNeutralValues) {
     EXPECT_STREQ(vn_params_json(nullptr), "[]");
 }
 
-TEST(Capi, RatesThatAreNotPositiveRunTheClockAt48k) {
-    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+// A held note's first blocks, rendered by a fresh engine at `rate`.
+std::vector<float> renderNote(double rate) {
+    vn_handle h = vn_create(rate);
+    vn_note_on(h, 60, 1.0f);
+    std::vector<float> out(2048);
+    for (std::size_t i = 0; i < out.size(); i += 256) vn_render(h, out.data() + i, 256);
+    vn_destroy(h);
+    return out;
+}
+
+TEST(Capi, RatesThatAreNotPositiveRunAt48k) {
+    const std::vector<float> reference = renderNote(48000.0);
+    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), HUGE_VAL}) {
         vn_handle h = vn_create(rate);
-        EXPECT_EQ(engineOf(h).clockRate(), 48000.0);
+        EXPECT_EQ(engineOf(h).clockRate(), rate > 0.0 ? rate : 48000.0);
         vn_destroy(h);
+        // The voices play as at 48 kHz too: no NaN from a module dividing by the rate.
+        EXPECT_EQ(renderNote(rate), reference) << rate;
     }
     vn_handle h = vn_create(44100.0);
     EXPECT_EQ(engineOf(h).clockRate(), 44100.0);

@@ -87,7 +87,7 @@ TEST(VoiceManagerPrepare, BuildsAndWiresThePool) {
     EXPECT_EQ(vm.scopeVoice_.load(), -1);
 }
 
-TEST(VoiceManagerPrepare, RebuildsTheVoicesAndToleratesANonPositiveRate) {
+TEST(VoiceManagerPrepare, RebuildsTheVoicesAndPlaysAnUnusableRateAt48k) {
     VoiceManager vm;
     vm.prepare(48000.0);
     startTestVoice(vm, 5, 7);
@@ -96,17 +96,13 @@ TEST(VoiceManagerPrepare, RebuildsTheVoicesAndToleratesANonPositiveRate) {
     EXPECT_EQ(vm.voice(5).noteId_, 0u);
     EXPECT_FALSE(VoiceManager::isBusy(vm.voice(5)));
     EXPECT_EQ(vm.nextNoteId_, 1u);
-    EXPECT_EQ(vm.followerRate_, 48000.0);
-    EXPECT_TRUE(std::isfinite(vm.dcCoefficient_));
-    EXPECT_TRUE(std::isfinite(vm.panSmoothing_));
-    EXPECT_EQ(vm.humIncrement_, 0.0);  // no infinite hum step
-    for (float c : vm.followCoefficients_) EXPECT_TRUE(std::isfinite(c));
 
-    for (const double bad : {-1.0, std::nan(""), HUGE_VAL}) {
+    for (const double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
         vm.prepare(bad);
         EXPECT_EQ(vm.poolCount(), 64) << bad;
+        EXPECT_EQ(vm.context().rate, 96000.0) << bad;  // 48 kHz at factor 2
         EXPECT_EQ(vm.followerRate_, 48000.0) << bad;
-        EXPECT_TRUE(std::isfinite(vm.humIncrement_)) << bad;
+        EXPECT_DOUBLE_EQ(vm.humIncrement_, 50.0 / 96000.0) << bad;
     }
 }
 

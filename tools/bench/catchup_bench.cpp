@@ -1,11 +1,14 @@
 // The parameter catch-up: one full application pass over the 64 voices after a single parameter
 // change (every value re-applied, by design), the same with a change that re-pitches every voice,
-// and a catch-up with nothing to do (the guard).
+// a catch-up with nothing to do (the guard), and render blocks whose every block carries a new
+// value of one automated parameter, as a host writes it.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
+#include "capi.h"
 #include "engine.h"
 
 namespace {
@@ -50,5 +53,28 @@ void BM_CatchUpNothingChanged(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CatchUpNothingChanged);
+
+// Eight held notes; before each block of 256 the host stores the next point of a cutoff sweep
+// through the deferred setter, so every render starts with a full pass.
+void BM_RenderBlockAutomatedCutoff(benchmark::State& state) {
+    constexpr int kBlock = 256;
+    constexpr double kRate = 48000.0;
+    vn_handle h = vn_create(kRate);
+    const int cutoff = vn_param_index(h, "cutoff");
+    for (int k = 0; k < 8; ++k) vn_note_on(h, 48 + k, 0.8f);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int i = 0; i < 20; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);  // past the attack
+    float value = 400.0f;
+    for (auto _ : state) {
+        value = value < 8000.0f ? value * 1.01f : 400.0f;
+        vn_set_param_deferred(h, cutoff, value);
+        vn_render_stereo(h, l.data(), r.data(), kBlock);
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    vn_destroy(h);
+}
+BENCHMARK(BM_RenderBlockAutomatedCutoff)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
