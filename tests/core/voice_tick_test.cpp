@@ -56,6 +56,29 @@ TEST(VoiceTick, HeldNoteSoundsAtItsPitch) {
     }
 }
 
+// The same note through the default patch as it stands (1200 Hz, resonance 0.6, Env 2 closing
+// the cutoff): finite, within the output limit and still at the note's pitch.
+TEST(VoiceTick, HeldNoteThroughTheDefaultPatch) {
+    for (const int note : {45, 69, 81}) {
+        SCOPED_TRACE(note);
+        const double rate = 48000.0;
+        const double hz = 440.0 * std::exp2((note - 69) / 12.0);
+        auto v = defaultVoice(rate);
+        v->noteOn(note, 1.0f, 0.0, 1);
+        vn::test::renderVoice(*v, static_cast<std::size_t>(0.5 * rate));
+        const auto held = vn::test::renderVoice(*v, static_cast<std::size_t>(0.5 * rate));
+        float peak = 0.0f;
+        for (float x : held) {
+            ASSERT_TRUE(std::isfinite(x));
+            peak = std::max(peak, std::fabs(x));
+        }
+        EXPECT_GT(peak, 0.1f);
+        EXPECT_LT(peak, 1.0f);
+        // The closing cutoff adds a slowly growing phase delay, so the crossings run a hair late.
+        EXPECT_NEAR(vn::test::zeroCrossingHz(held, rate), hz, hz * 5e-4);
+    }
+}
+
 TEST(VoiceTick, WithoutModulationTheOutputIsVca1TimesTheLevels) {
     auto v = defaultVoice();
     v->noteOn(60, 0.5f, 0.0, 1);
