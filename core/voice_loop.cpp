@@ -154,6 +154,15 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     b.busOutB = outBBus_ == 1 ? 1 : 0;
     b.voiceOnB = b.busOutA == 1 || (outBOn && b.busOutB == 1);
     b.busB = busBInUse(b.voiceOnB);
+    if (b.voiceOnB && wasVoiceOnB_ == 0) {
+        // Bus B carried silence while no voice fed it: its filters start from that, not from what
+        // they held when voices last played there.
+        decimators_[kBLeft].clearRing();
+        decimators_[kBRight].clearRing();
+        dcState_[kBLeft] = DcState{};
+        dcState_[kBRight] = DcState{};
+    }
+    wasVoiceOnB_ = b.voiceOnB ? 1 : 0;
 
     if (b.stereo) {
         if (wasStereo_ == 0) {

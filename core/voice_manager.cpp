@@ -120,6 +120,7 @@ void VoiceManager::prepare(double hostRate) {
     panSmoothing_ = static_cast<float>(1.0 - std::exp(-1.0 / std::max(1.0, 0.005 * hostRate)));
     noteOnCount_ = 0;
     wasStereo_ = 0;
+    wasVoiceOnB_ = 0;
 
     fx_.prepare(Context{hostRate, 1, context_.quality});
 

@@ -207,6 +207,7 @@ public:
     std::int32_t outBBus_ = 0;
     std::uint64_t noteOnCount_ = 0;
     std::uint8_t wasStereo_ = 0;
+    std::uint8_t wasVoiceOnB_ = 0;  // the previous block fed voice output to bus B
     FxChain fx_;
     double followerRate_ = 48000.0;
     float followAttack_ = 0.01f, followRelease_ = 0.1f;

@@ -174,6 +174,26 @@ TEST(VoiceLoop, SwitchToStereoContinuesTheRightChannelsFromTheLeft) {
     }
 }
 
+TEST(VoiceLoop, BusBStartsFromSilenceWhenAVoiceMovesBackOntoIt) {
+    // The chain here adds the buses and the decimators are linear, so moving the voices from bus A
+    // to bus B changes the output only by rounding, provided bus B's filter starts from the silence
+    // it carried while unused and not from what it held when voices last played there.
+    Out moved, stayed;
+    for (const bool backToB : {true, false}) {
+        VoiceManager vm;
+        preparePlaying(vm);
+        vm.dcBlockOn_ = 0;  // its silence branch is not linear
+        vm.outABus_ = 1;
+        render(vm, 2, false);
+        vm.outABus_ = 0;
+        render(vm, 2, false);
+        vm.outABus_ = backToB ? 1 : 0;
+        (backToB ? moved : stayed) = render(vm, 1, false);
+    }
+    ASSERT_GT(rms(stayed.left), 0.01);
+    for (std::size_t i = 0; i < stayed.left.size(); ++i) ASSERT_NEAR(moved.left[i], stayed.left[i], 1e-5f) << i;
+}
+
 TEST(VoiceLoop, ExternalInputIsSharedAmongTheSoundingVoices) {
     VoiceManager vm;
     vm.prepare(96000.0);  // factor 1: the voices read the input as it is
