@@ -112,6 +112,10 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     b.extFx = hasInput && (extRoute_ == kExtFx || extRoute_ == kExtBoth);
     b.extUsed = b.extVoice || b.extFx;
     b.followSelf = followInput_ == kFollowSelf || (followInput_ == kFollowAuto && !b.extUsed);
+    // A block without an input carried silence: the interpolator resumes from that, not from the
+    // input it held before the gap.
+    if (b.extVoice && wasExtVoice_ == 0) extUpsampler_.clearRing();
+    wasExtVoice_ = b.extVoice ? 1 : 0;
 
     activeList_.clear();  // capacity is the pool's, reserved at prepare
     for (std::size_t i = 0; i < voices_.size(); ++i)

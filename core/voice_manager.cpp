@@ -129,6 +129,7 @@ void VoiceManager::prepare(double hostRate) {
     followFast_ = followSlow_ = followerValue_ = 0.0f;
 
     extUpsampler_.design(KaiserFir::kCutoff, KaiserFir::kBeta);
+    wasExtVoice_ = 0;
     extToVoice_ = followerToVoice_ = wahFollowerToVoice_ = modFxLfoToVoice_ = selfSum_ = 0.0f;
 
     resetHum();

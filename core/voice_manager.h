@@ -217,6 +217,7 @@ public:
     std::int32_t followInput_ = kFollowAuto;
     float selfSum_ = 0.0f;
     KaiserFir extUpsampler_{};
+    std::uint8_t wasExtVoice_ = 0;  // the previous block divided an input among the voices
     float extToVoice_ = 0.0f;
     float followerToVoice_ = 0.0f;
     std::array<float, 2> extTicks_{};

@@ -214,6 +214,25 @@ TEST(VoiceLoop, ExternalInputIsSharedAmongTheSoundingVoices) {
     EXPECT_EQ(vm.extTicks_[0], 0.0f);
 }
 
+TEST(VoiceLoop, ExternalInputResumesFromSilenceAfterBlocksWithout) {
+    // Blocks without an input carry silence: when the input returns (here as zeros), the voices
+    // must not hear what the interpolator held from before the gap.
+    VoiceManager vm;
+    vm.prepare(48000.0);  // factor 2: the input is interpolated
+    startTestVoice(vm, 0, 1);
+    Voice& v = vm.voice(0);
+    v.extLevelBase_ = 1.0f;  // the mixer listens to the input, so its node runs
+    v.mixer_.gain_[6] = 1.0f;
+    vm.extRoute_ = VoiceManager::kExtVoice;
+    const std::vector<float> loud(kBlock, 0.8f), silent(kBlock, 0.0f);
+    render(vm, 1, false, loud.data());
+    render(vm, 1, false);
+    float out[4];
+    vm.renderImpl<2>(silent.data(), out, nullptr, 4);
+    const std::int32_t slot = v.compiled_.outOffset[static_cast<std::size_t>(v.nExtIn_)];
+    EXPECT_EQ(v.compiled_.values[static_cast<std::size_t>(slot)], 0.0f);
+}
+
 TEST(VoiceLoop, FollowerListensToTheInputOrDecaysOnSelf) {
     VoiceManager vm;
     vm.prepare(48000.0);
