@@ -186,6 +186,8 @@ bool VoiceManager::setQuality(RenderQuality quality) {
     heldKeys_.clear();
     pedalNotes_.clear();
     nextNoteId_ = 1;
+    // Identities start again: no pan state may take a new note for the one it last placed.
+    for (PanState& ps : panStates_) ps.noteId = 0;
 
     publishEmptySnapshot();
     resetOscilloscope();

@@ -155,6 +155,17 @@ TEST(VoiceLoop, PanGainsGlideButANewNoteSnapsToItsPlace) {
     // Snapped, then one smoothing step toward the same target: no movement.
     EXPECT_EQ(vm.panStates_[0].left1, vm.panStates_[0].targetLeft1);
     EXPECT_EQ(vm.panStates_[0].right1, vm.panStates_[0].targetRight1);
+
+    // A quality change starts the identities again, so the voice's next note may carry the same
+    // identity as its last one: it must still start at its place.
+    vm.voice(0).reset();
+    vm.voice(1).reset();
+    ASSERT_TRUE(vm.setQuality(RenderQuality::Eco));
+    vm.voicePan_ = 0.5f;
+    startTestVoice(vm, 0, 3);
+    vm.renderImpl<1>(nullptr, l.data(), r.data(), 1);
+    EXPECT_EQ(vm.panStates_[0].left1, vm.panStates_[0].targetLeft1);
+    EXPECT_EQ(vm.panStates_[0].right1, vm.panStates_[0].targetRight1);
 }
 
 TEST(VoiceLoop, SwitchToStereoContinuesTheRightChannelsFromTheLeft) {
