@@ -112,6 +112,10 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     b.extFx = hasInput && (extRoute_ == kExtFx || extRoute_ == kExtBoth);
     b.extUsed = b.extVoice || b.extFx;
     b.followSelf = followInput_ == kFollowSelf || (followInput_ == kFollowAuto && !b.extUsed);
+    // A block without an input carried silence: the interpolator resumes from that, not from the
+    // input it held before the gap.
+    if (b.extVoice && wasExtVoice_ == 0) extUpsampler_.clearRing();
+    wasExtVoice_ = b.extVoice ? 1 : 0;
 
     activeList_.clear();  // capacity is the pool's, reserved at prepare
     for (std::size_t i = 0; i < voices_.size(); ++i)
@@ -154,6 +158,15 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     b.busOutB = outBBus_ == 1 ? 1 : 0;
     b.voiceOnB = b.busOutA == 1 || (outBOn && b.busOutB == 1);
     b.busB = busBInUse(b.voiceOnB);
+    if (b.voiceOnB && wasVoiceOnB_ == 0) {
+        // Bus B carried silence while no voice fed it: its filters start from that, not from what
+        // they held when voices last played there.
+        decimators_[kBLeft].clearRing();
+        decimators_[kBRight].clearRing();
+        dcState_[kBLeft] = DcState{};
+        dcState_[kBRight] = DcState{};
+    }
+    wasVoiceOnB_ = b.voiceOnB ? 1 : 0;
 
     if (b.stereo) {
         if (wasStereo_ == 0) {

@@ -120,6 +120,7 @@ void VoiceManager::prepare(double hostRate) {
     panSmoothing_ = static_cast<float>(1.0 - std::exp(-1.0 / std::max(1.0, 0.005 * hostRate)));
     noteOnCount_ = 0;
     wasStereo_ = 0;
+    wasVoiceOnB_ = 0;
 
     fx_.prepare(Context{hostRate, 1, context_.quality});
 
@@ -128,6 +129,7 @@ void VoiceManager::prepare(double hostRate) {
     followFast_ = followSlow_ = followerValue_ = 0.0f;
 
     extUpsampler_.design(KaiserFir::kCutoff, KaiserFir::kBeta);
+    wasExtVoice_ = 0;
     extToVoice_ = followerToVoice_ = wahFollowerToVoice_ = modFxLfoToVoice_ = selfSum_ = 0.0f;
 
     resetHum();
@@ -184,6 +186,8 @@ bool VoiceManager::setQuality(RenderQuality quality) {
     heldKeys_.clear();
     pedalNotes_.clear();
     nextNoteId_ = 1;
+    // Identities start again: no pan state may take a new note for the one it last placed.
+    for (PanState& ps : panStates_) ps.noteId = 0;
 
     publishEmptySnapshot();
     resetOscilloscope();

@@ -207,6 +207,7 @@ public:
     std::int32_t outBBus_ = 0;
     std::uint64_t noteOnCount_ = 0;
     std::uint8_t wasStereo_ = 0;
+    std::uint8_t wasVoiceOnB_ = 0;  // the previous block fed voice output to bus B
     FxChain fx_;
     double followerRate_ = 48000.0;
     float followAttack_ = 0.01f, followRelease_ = 0.1f;
@@ -216,6 +217,7 @@ public:
     std::int32_t followInput_ = kFollowAuto;
     float selfSum_ = 0.0f;
     KaiserFir extUpsampler_{};
+    std::uint8_t wasExtVoice_ = 0;  // the previous block divided an input among the voices
     float extToVoice_ = 0.0f;
     float followerToVoice_ = 0.0f;
     std::array<float, 2> extTicks_{};

@@ -155,6 +155,17 @@ TEST(VoiceLoop, PanGainsGlideButANewNoteSnapsToItsPlace) {
     // Snapped, then one smoothing step toward the same target: no movement.
     EXPECT_EQ(vm.panStates_[0].left1, vm.panStates_[0].targetLeft1);
     EXPECT_EQ(vm.panStates_[0].right1, vm.panStates_[0].targetRight1);
+
+    // A quality change starts the identities again, so the voice's next note may carry the same
+    // identity as its last one: it must still start at its place.
+    vm.voice(0).reset();
+    vm.voice(1).reset();
+    ASSERT_TRUE(vm.setQuality(RenderQuality::Eco));
+    vm.voicePan_ = 0.5f;
+    startTestVoice(vm, 0, 3);
+    vm.renderImpl<1>(nullptr, l.data(), r.data(), 1);
+    EXPECT_EQ(vm.panStates_[0].left1, vm.panStates_[0].targetLeft1);
+    EXPECT_EQ(vm.panStates_[0].right1, vm.panStates_[0].targetRight1);
 }
 
 TEST(VoiceLoop, SwitchToStereoContinuesTheRightChannelsFromTheLeft) {
@@ -172,6 +183,26 @@ TEST(VoiceLoop, SwitchToStereoContinuesTheRightChannelsFromTheLeft) {
         ASSERT_GT(rms(o.left), 0.01) << bus;
         for (std::size_t i = 0; i < o.left.size(); ++i) ASSERT_EQ(o.right[i], o.left[i]) << "bus " << bus << " at " << i;
     }
+}
+
+TEST(VoiceLoop, BusBStartsFromSilenceWhenAVoiceMovesBackOntoIt) {
+    // The chain here adds the buses and the decimators are linear, so moving the voices from bus A
+    // to bus B changes the output only by rounding, provided bus B's filter starts from the silence
+    // it carried while unused and not from what it held when voices last played there.
+    Out moved, stayed;
+    for (const bool backToB : {true, false}) {
+        VoiceManager vm;
+        preparePlaying(vm);
+        vm.dcBlockOn_ = 0;  // its silence branch is not linear
+        vm.outABus_ = 1;
+        render(vm, 2, false);
+        vm.outABus_ = 0;
+        render(vm, 2, false);
+        vm.outABus_ = backToB ? 1 : 0;
+        (backToB ? moved : stayed) = render(vm, 1, false);
+    }
+    ASSERT_GT(rms(stayed.left), 0.01);
+    for (std::size_t i = 0; i < stayed.left.size(); ++i) ASSERT_NEAR(moved.left[i], stayed.left[i], 1e-5f) << i;
 }
 
 TEST(VoiceLoop, ExternalInputIsSharedAmongTheSoundingVoices) {
@@ -192,6 +223,25 @@ TEST(VoiceLoop, ExternalInputIsSharedAmongTheSoundingVoices) {
     }
     EXPECT_EQ(vm.extToVoice_, 0.0f);  // cleared at the end of the block
     EXPECT_EQ(vm.extTicks_[0], 0.0f);
+}
+
+TEST(VoiceLoop, ExternalInputResumesFromSilenceAfterBlocksWithout) {
+    // Blocks without an input carry silence: when the input returns (here as zeros), the voices
+    // must not hear what the interpolator held from before the gap.
+    VoiceManager vm;
+    vm.prepare(48000.0);  // factor 2: the input is interpolated
+    startTestVoice(vm, 0, 1);
+    Voice& v = vm.voice(0);
+    v.extLevelBase_ = 1.0f;  // the mixer listens to the input, so its node runs
+    v.mixer_.gain_[6] = 1.0f;
+    vm.extRoute_ = VoiceManager::kExtVoice;
+    const std::vector<float> loud(kBlock, 0.8f), silent(kBlock, 0.0f);
+    render(vm, 1, false, loud.data());
+    render(vm, 1, false);
+    float out[4];
+    vm.renderImpl<2>(silent.data(), out, nullptr, 4);
+    const std::int32_t slot = v.compiled_.outOffset[static_cast<std::size_t>(v.nExtIn_)];
+    EXPECT_EQ(v.compiled_.values[static_cast<std::size_t>(slot)], 0.0f);
 }
 
 TEST(VoiceLoop, FollowerListensToTheInputOrDecaysOnSelf) {

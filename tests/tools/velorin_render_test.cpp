@@ -69,8 +69,16 @@ std::vector<std::uint8_t> smallMidiFile() {
                                        0x00, 0xFF, 0x2F, 0x00};
     std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
     const auto n = static_cast<std::uint32_t>(track.size());
-    file.insert(file.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(n >> shift));
     file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+// The same file with another time division in its header.
+std::vector<std::uint8_t> smallMidiFileWithDivision(std::uint8_t high, std::uint8_t low) {
+    std::vector<std::uint8_t> file = smallMidiFile();
+    file[12] = high;
+    file[13] = low;
     return file;
 }
 
@@ -111,6 +119,13 @@ TEST_F(VelorinRender, MidiFileWithRateBlockAndTail) {
 
 TEST_F(VelorinRender, ErrorsAreOneLineWithNoFileLeftBehind) {
     std::ofstream(dir / "bad.mid") << "this is not a MIDI file";
+    // Headers whose time division gives no time: 0 ticks per quarter, and 25 frames per second
+    // with 0 subframes.
+    const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    };
+    write("ticks0.mid", smallMidiFileWithDivision(0x00, 0x00));
+    write("frames0.mid", smallMidiFileWithDivision(0xE7, 0x00));
     struct Case {
         std::string args;
         const char* says;
@@ -120,6 +135,8 @@ TEST_F(VelorinRender, ErrorsAreOneLineWithNoFileLeftBehind) {
         {"--set filter_model=NOPE -o " + at("a.wav"), "takes a number or one of"},
         {at("bad.mid") + " -o " + at("a.wav"), "not a readable standard MIDI file"},
         {at("missing.mid") + " -o " + at("a.wav"), "no such file"},
+        {at("ticks0.mid") + " -o " + at("a.wav"), "no valid time division"},
+        {at("frames0.mid") + " -o " + at("a.wav"), "no valid time division"},
         {"-o " + at("no/such/folder/a.wav"), "the folder does not exist"},
         {"--rate fast -o " + at("a.wav"), "sample rate"},
         {"--frobnicate", "unknown option"},
@@ -130,10 +147,18 @@ TEST_F(VelorinRender, ErrorsAreOneLineWithNoFileLeftBehind) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
         EXPECT_FALSE(fs::exists(dir / "a.wav")) << c.args;
     }
-    // Only the fixture remains: no partial or temporary file.
+    // Only the fixtures remain: no partial or temporary file.
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(files, 3u);
+}
+
+TEST_F(VelorinRender, AnInterruptedRenderLeavesNoFile) {
+    // Ten minutes of tail take far longer than the two seconds before the interrupt.
+    const std::string cmd = "timeout -s INT 2 " + std::string(VELORIN_RENDER_BIN) + " --tail 600 -o " + at("long.wav") +
+                            " >/dev/null 2>&1";
+    ASSERT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(fs::is_empty(dir));
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace velorin_render {
 
@@ -21,6 +25,41 @@ bool parseNumber(const std::string& text, float& out) {
     out = static_cast<float>(v);
     return true;
 }
+
+// The unfinished file of the render in progress. An interrupted render (Ctrl-C, a closed
+// terminal, a kill) removes it before the program ends, so nothing is left beside the output.
+// Written by the main thread only while the handlers are not installed.
+char gUnfinished[4096] = {};
+
+extern "C" void removeUnfinishedAndStop(int signal) {
+    ::unlink(gUnfinished);  // async-signal-safe, as are the two calls below
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+class UnfinishedFileGuard {
+public:
+    explicit UnfinishedFileGuard(const juce::File& file) {
+        const std::string path = file.getFullPathName().toStdString();
+        if (path.size() >= sizeof(gUnfinished)) return;
+        std::memcpy(gUnfinished, path.c_str(), path.size() + 1);
+        for (std::size_t k = 0; k < kSignals.size(); ++k) previous_[k] = std::signal(kSignals[k], removeUnfinishedAndStop);
+        armed_ = true;
+    }
+    ~UnfinishedFileGuard() {
+        if (!armed_) return;
+        for (std::size_t k = 0; k < kSignals.size(); ++k)
+            std::signal(kSignals[k], previous_[k] == SIG_ERR ? SIG_DFL : previous_[k]);
+        gUnfinished[0] = '\0';
+    }
+    UnfinishedFileGuard(const UnfinishedFileGuard&) = delete;
+    UnfinishedFileGuard& operator=(const UnfinishedFileGuard&) = delete;
+
+private:
+    static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+    std::array<void (*)(int), 3> previous_{};
+    bool armed_ = false;
+};
 
 }  // namespace
 
@@ -98,6 +137,7 @@ bool renderToFile(vn_handle engine, const Performance& performance, const Render
     }
 
     juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
+    const UnfinishedFileGuard guard(temp.getFile());
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
         auto stream = std::make_unique<juce::FileOutputStream>(temp.getFile());

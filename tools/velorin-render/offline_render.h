@@ -25,7 +25,7 @@ struct RenderResult {
 using Progress = std::function<void(double fraction)>;
 
 // Plays the events at their sample positions, renders the tail, and writes a 24-bit stereo WAV.
-// The file appears only when complete: nothing is left behind on failure.
+// The file appears only when complete: nothing is left behind on failure or interruption.
 bool renderToFile(vn_handle engine, const Performance& performance, const RenderOptions& options,
                   const Progress& progress, RenderResult& result, std::string& error);
 

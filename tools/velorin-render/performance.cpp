@@ -1,6 +1,7 @@
 #include "performance.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velorin_render {
 
@@ -39,12 +40,24 @@ bool loadMidiFile(const std::string& path, Performance& performance, std::string
         error = "'" + path + "' is not a readable standard MIDI file";
         return false;
     }
+    // The reader does not check the header's time division: 0 leaves the times in ticks, and a
+    // frame-based division (negative) without subframes divides by zero.
+    const int division = midi.getTimeFormat();
+    if (division == 0 || (division < 0 && (division & 0xff) == 0)) {
+        error = "'" + path + "' has no valid time division in its header";
+        return false;
+    }
     midi.convertTimestampTicksToSeconds();
     for (int t = 0; t < midi.getNumTracks(); ++t) {
         const juce::MidiMessageSequence* track = midi.getTrack(t);
         for (const auto* holder : *track) {
             const juce::MidiMessage& m = holder->message;
-            if (!keep(m) || !(m.getTimeStamp() >= 0.0)) continue;
+            if (!keep(m)) continue;
+            if (!std::isfinite(m.getTimeStamp())) {
+                error = "'" + path + "' has an event at a time that is not a number";
+                return false;
+            }
+            if (m.getTimeStamp() < 0.0) continue;
             performance.events.push_back({m.getTimeStamp(), m});
         }
     }
