@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -54,10 +55,12 @@ void Engine::buildJackParamIndices() {
 }
 
 void Engine::prepare(double rate) {
+    // One usable rate for the clock and every part: 0, negative, NaN and infinity play at 48 kHz.
+    if (!(rate > 0.0 && std::isfinite(rate))) rate = 48000.0;
     voices_.prepare(rate);
     arpA_.prepare(rate);
     arpB_.prepare(rate);
-    clockRate_ = rate > 0.0 ? rate : 48000.0;  // NaN fails the test too
+    clockRate_ = rate;
     sampleClock_ = 0;
     clockSeconds_ = 0.0;
     lastBuiltinCab_ = 0;

@@ -41,7 +41,7 @@ TEST(Capi, RatesThatAreNotPositiveRunAt48k) {
     const std::vector<float> reference = renderNote(48000.0);
     for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), HUGE_VAL}) {
         vn_handle h = vn_create(rate);
-        EXPECT_EQ(engineOf(h).clockRate(), rate > 0.0 ? rate : 48000.0);
+        EXPECT_EQ(engineOf(h).clockRate(), 48000.0);
         vn_destroy(h);
         // The voices play as at 48 kHz too: no NaN from a module dividing by the rate.
         EXPECT_EQ(renderNote(rate), reference) << rate;

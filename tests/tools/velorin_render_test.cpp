@@ -154,9 +154,10 @@ TEST_F(VelorinRender, ErrorsAreOneLineWithNoFileLeftBehind) {
 }
 
 TEST_F(VelorinRender, AnInterruptedRenderLeavesNoFile) {
-    // Ten minutes of tail take far longer than the two seconds before the interrupt.
-    const std::string cmd = "timeout -s INT 2 " + std::string(VELORIN_RENDER_BIN) + " --tail 600 -o " + at("long.wav") +
-                            " >/dev/null 2>&1";
+    // Ten minutes of tail at the highest rate in blocks of one sample take minutes, far longer
+    // than the two seconds before the interrupt.
+    const std::string cmd = "timeout -s INT 2 " + std::string(VELORIN_RENDER_BIN) +
+                            " --rate 384000 --block 1 --tail 600 -o " + at("long.wav") + " >/dev/null 2>&1";
     ASSERT_NE(std::system(cmd.c_str()), 0);
     EXPECT_TRUE(fs::is_empty(dir));
 }
