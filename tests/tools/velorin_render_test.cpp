@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -61,25 +64,63 @@ bool readWav(const fs::path& path, Wav& wav) {
     return wav.channels > 0;
 }
 
-// A format-0 file: 120 bpm, 480 ticks per quarter, note 60 for one beat and note 64 for two.
-std::vector<std::uint8_t> smallMidiFile() {
-    std::vector<std::uint8_t> track = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo 500000 us
-                                       0x00, 0x90, 60, 100,  0x83, 0x60, 0x80, 60, 0,  // 480 ticks
-                                       0x00, 0x90, 64, 90,   0x87, 0x40, 0x80, 64, 0,  // 960 ticks
-                                       0x00, 0xFF, 0x2F, 0x00};
-    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
-    const auto n = static_cast<std::uint32_t>(track.size());
-    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(n >> shift));
-    file.insert(file.end(), track.begin(), track.end());
+using Bytes = std::vector<std::uint8_t>;
+
+// A standard MIDI file at 480 ticks per quarter holding the given tracks (events in delta-time
+// form; each gets its end-of-track event). One track makes format 0, more or none format 1.
+Bytes midiFile(const std::vector<Bytes>& tracks) {
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, std::uint8_t(tracks.size() == 1 ? 0 : 1),
+                  0, std::uint8_t(tracks.size()), 0x01, 0xE0};
+    for (Bytes track : tracks) {
+        track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+        file.insert(file.end(), {'M', 'T', 'r', 'k'});
+        const auto n = static_cast<std::uint32_t>(track.size());
+        for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(n >> shift));
+        file.insert(file.end(), track.begin(), track.end());
+    }
     return file;
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kTempo120 = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};  // 500000 us per quarter
+
+// 120 bpm: note 60 for one beat and note 64 for two; the events end at 1.5 s.
+Bytes smallMidiFile() {
+    return midiFile({kTempo120 + Bytes{0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0,  // 480 ticks
+                                       0x00, 0x90, 64, 90, 0x87, 0x40, 0x80, 64, 0}});  // 960 ticks
+}
+
 // The same file with another time division in its header.
-std::vector<std::uint8_t> smallMidiFileWithDivision(std::uint8_t high, std::uint8_t low) {
-    std::vector<std::uint8_t> file = smallMidiFile();
+Bytes smallMidiFileWithDivision(std::uint8_t high, std::uint8_t low) {
+    Bytes file = smallMidiFile();
     file[12] = high;
     file[13] = low;
     return file;
+}
+
+// Note 60 pressed at 0 s and never released.
+Bytes heldNoteFile() { return midiFile({kTempo120 + Bytes{0x00, 0x90, 60, 100}}); }
+
+// Interleaved stereo samples of a 24-bit file, in -1..1.
+std::vector<float> samplesOf(const Wav& wav) {
+    std::vector<float> out;
+    for (std::size_t k = 0; k + 2 < wav.data.size(); k += 3) {
+        const auto v = static_cast<std::int32_t>(std::uint32_t(wav.data[k]) << 8 | std::uint32_t(wav.data[k + 1]) << 16 |
+                                                 std::uint32_t(wav.data[k + 2]) << 24) >> 8;
+        out.push_back(static_cast<float>(v) / 8388608.0f);
+    }
+    return out;
+}
+
+// Largest absolute sample of either channel over frames [from, to).
+float peak(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+    float p = 0.0f;
+    for (std::size_t k = 2 * from; k < 2 * to && k < samples.size(); ++k) p = std::max(p, std::fabs(samples[k]));
+    return p;
 }
 
 class VelorinRender : public ::testing::Test {
@@ -88,6 +129,9 @@ protected:
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
     std::string at(const char* name) const { return (dir / name).string(); }
+    void write(const char* name, const Bytes& bytes) const {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    }
 };
 
 TEST_F(VelorinRender, BuiltInPhraseToA24BitStereoWav) {
@@ -106,8 +150,7 @@ TEST_F(VelorinRender, BuiltInPhraseToA24BitStereoWav) {
 }
 
 TEST_F(VelorinRender, MidiFileWithRateBlockAndTail) {
-    const auto bytes = smallMidiFile();
-    std::ofstream(dir / "two.mid", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    write("two.mid", smallMidiFile());
     const Outcome r = run(at("two.mid") + " -o " + at("two.wav") + " --rate 44100 --block 64 --tail 0.5 --set cutoff=5000 --set filter_model=SVF");
     ASSERT_EQ(r.status, 0) << r.output;
     Wav wav;
@@ -121,11 +164,16 @@ TEST_F(VelorinRender, ErrorsAreOneLineWithNoFileLeftBehind) {
     std::ofstream(dir / "bad.mid") << "this is not a MIDI file";
     // Headers whose time division gives no time: 0 ticks per quarter, and 25 frames per second
     // with 0 subframes.
-    const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-    };
     write("ticks0.mid", smallMidiFileWithDivision(0x00, 0x00));
     write("frames0.mid", smallMidiFileWithDivision(0xE7, 0x00));
+    write("two.mid", smallMidiFile());
+    write("no_tracks.mid", midiFile({}));
+    write("no_notes.mid", midiFile({kTempo120 + Bytes{0x00, 0xB0, 1, 64, 0x83, 0x60, 0xB0, 1, 0}}));
+    // One note at tick 2^28 - 1: about 78 hours at 120 bpm.
+    write("far.mid", midiFile({kTempo120 + Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100}}));
+    fs::create_directory(dir / "folder.mid");
+    ASSERT_EQ(::mkfifo(at("fifo.wav").c_str(), 0600), 0);
+    fs::create_symlink("fifo.wav", dir / "to_fifo.wav");
     struct Case {
         std::string args;
         const char* says;
@@ -135,22 +183,115 @@ TEST_F(VelorinRender, ErrorsAreOneLineWithNoFileLeftBehind) {
         {"--set filter_model=NOPE -o " + at("a.wav"), "takes a number or one of"},
         {at("bad.mid") + " -o " + at("a.wav"), "not a readable standard MIDI file"},
         {at("missing.mid") + " -o " + at("a.wav"), "no such file"},
+        {at("folder.mid") + " -o " + at("a.wav"), "is a folder"},
         {at("ticks0.mid") + " -o " + at("a.wav"), "no valid time division"},
         {at("frames0.mid") + " -o " + at("a.wav"), "no valid time division"},
+        {at("no_tracks.mid") + " -o " + at("a.wav"), "has no notes"},
+        {at("no_notes.mid") + " -o " + at("a.wav"), "has no notes"},
+        {at("far.mid") + " -o " + at("a.wav"), "longer than the limit of 3600 s"},
+        {at("two.mid") + " --max-length 1 -o " + at("a.wav"), "longer than the limit of 1 s"},
+        {"--max-length 0 -o " + at("a.wav"), "--max-length"},
         {"-o " + at("no/such/folder/a.wav"), "the folder does not exist"},
+        {"-o " + at("fifo.wav"), "not a regular file"},
+        {"-o " + at("to_fifo.wav"), "not a regular file"},
         {"--rate fast -o " + at("a.wav"), "sample rate"},
+        {"--rate 44100.5 -o " + at("a.wav"), "whole number"},
         {"--frobnicate", "unknown option"},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n" << r.output;
         EXPECT_FALSE(fs::exists(dir / "a.wav")) << c.args;
     }
-    // Only the fixtures remain: no partial or temporary file.
+    // Only the fixtures remain, untouched: no partial or temporary file.
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 3u);
+    EXPECT_EQ(files, 7u);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo.wav")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "to_fifo.wav")));
+}
+
+TEST_F(VelorinRender, OutputThroughASymbolicLinkReplacesTheFileItPointsTo) {
+    write("two.mid", smallMidiFile());
+    fs::create_directory(dir / "real");
+    std::ofstream(dir / "real" / "old.wav") << "an older render";
+    fs::create_symlink("real/old.wav", dir / "out.wav");
+    fs::create_symlink("real/new.wav", dir / "new.wav");  // dangling until the render
+    for (const char* link : {"out.wav", "new.wav"}) {
+        const Outcome r = run(at("two.mid") + " --tail 0.1 -o " + at(link));
+        ASSERT_EQ(r.status, 0) << link << "\n" << r.output;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / link))) << link;
+        Wav wav;
+        EXPECT_TRUE(readWav(dir / "real" / fs::read_symlink(dir / link).filename(), wav)) << link;
+    }
+    // Nothing else was written: each finished file was renamed into place beside its target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+}
+
+TEST_F(VelorinRender, ZeroLengthNotesEndAndOffThenOnRetriggers) {
+    // Track 0: note 60 on and off on the same tick. Track 1: note 64 for a beat, then off and on
+    // again on one tick, released at 1 s; note 67 pressed at 1 s, whose note-off on that tick is
+    // in track 2.
+    write("pairs.mid", midiFile({kTempo120 + Bytes{0x00, 0x90, 60, 100, 0x00, 0x80, 60, 0},
+                                 Bytes{0x00, 0x90, 64, 100, 0x83, 0x60, 0x80, 64, 0, 0x00, 0x90, 64, 100,
+                                       0x83, 0x60, 0x80, 64, 0, 0x00, 0x90, 67, 100},
+                                 Bytes{0x87, 0x40, 0x80, 67, 0}}));
+    const Outcome r = run(at("pairs.mid") + " --rate 16000 --tail 1 -o " + at("pairs.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    Wav wav;
+    ASSERT_TRUE(readWav(dir / "pairs.wav", wav));
+    const std::vector<float> s = samplesOf(wav);
+    ASSERT_EQ(s.size(), 2u * 32000u);
+    // 0.8..0.9 s: the retriggered note holds (about -23 dBFS; released, it would be near -40).
+    EXPECT_GT(peak(s, 12800, 14400), 0.03f);
+    // 1.75..2 s: only the end of the last release (below -64 dBFS); a stuck note is near -20.
+    EXPECT_LT(peak(s, 28000, 32000), 1e-3f);
+}
+
+TEST_F(VelorinRender, TheTailRunsUntilTheSoundDies) {
+    // A slow release outlasts the old fixed two seconds of tail.
+    write("two.mid", smallMidiFile());
+    const Outcome r = run(at("two.mid") + " --rate 16000 --set env_r=1.5 -o " + at("slow.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    Wav wav;
+    ASSERT_TRUE(readWav(dir / "slow.wav", wav));
+    const std::vector<float> s = samplesOf(wav);
+    const std::size_t frames = s.size() / 2;
+    EXPECT_GT(frames, 16000u * 4u);  // past 1.5 s of events plus 2.5 s
+    EXPECT_LT(frames, 16000u * 31u);
+    EXPECT_LT(peak(s, frames - 1600, frames), 3.17e-5f);  // the last 100 ms are below -90 dBFS
+}
+
+TEST_F(VelorinRender, ACutRenderFadesOutItsLast10Ms) {
+    // A held note never dies away: the automatic tail stops at 30 s, a given tail where it says.
+    write("held.mid", heldNoteFile());
+    for (const char* tail : {"", " --tail 0.5"}) {
+        const Outcome r = run(at("held.mid") + " --rate 8000" + tail + " -o " + at("held.wav"));
+        ASSERT_EQ(r.status, 0) << r.output;
+        Wav wav;
+        ASSERT_TRUE(readWav(dir / "held.wav", wav));
+        const std::vector<float> s = samplesOf(wav);
+        const std::size_t frames = s.size() / 2;
+        EXPECT_EQ(frames, *tail != '\0' ? 4000u : 240000u) << tail;
+        const float sounding = peak(s, frames - 240, frames - 80);  // 30..10 ms before the end
+        EXPECT_GT(sounding, 0.05f) << tail;
+        EXPECT_LT(peak(s, frames - 8, frames), 0.1f * sounding) << tail;  // the last 1 ms
+    }
+}
+
+TEST_F(VelorinRender, AValueBeyondTheRangeIsClampedAsTheNoteSays) {
+    write("held.mid", heldNoteFile());
+    const Outcome huge = run(at("held.mid") + " --tail 0.2 --set cutoff=1e40 -o " + at("huge.wav"));
+    ASSERT_EQ(huge.status, 0) << huge.output;
+    EXPECT_NE(huge.output.find("is clamped"), std::string::npos) << huge.output;
+    ASSERT_EQ(run(at("held.mid") + " --tail 0.2 --set cutoff=20000 -o " + at("top.wav")).status, 0);
+    Wav a, b;
+    ASSERT_TRUE(readWav(dir / "huge.wav", a));
+    ASSERT_TRUE(readWav(dir / "top.wav", b));
+    EXPECT_TRUE(a.data == b.data);
 }
 
 TEST_F(VelorinRender, AnInterruptedRenderLeavesNoFile) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "capi.h"
+#include "midi_file.h"
 #include "offline_render.h"
 #include "performance.h"
 #include "render_options.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     RenderOptions options;
     std::string error;
     if (!parseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "velorin-render: %s\n%s", error.c_str(), usage());
+        std::fprintf(stderr, "velorin-render: %s (velorin-render --help lists the options)\n", error.c_str());
         return 2;
     }
     if (options.help) {
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     if (!ok) return fail(error);
 
     const double peakDb = result.peak > 0.0f ? 20.0 * std::log10(result.peak) : -INFINITY;
-    std::printf("velorin-render: wrote %s (%.1f s, %.0f Hz, stereo, 24-bit), peak %.1f dBFS\n",
+    std::printf("velorin-render: wrote %s (%.1f s, %d Hz, stereo, 24-bit), peak %.1f dBFS\n",
                 options.outputPath.c_str(), result.seconds, options.sampleRate, peakDb);
     return 0;
 }

@@ -2,12 +2,16 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "output_target.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -18,13 +22,13 @@ namespace {
 // The engine renders at most this many samples per call, as a host does between events.
 constexpr int kMaxPiece = 4096;
 
-bool parseNumber(const std::string& text, float& out) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || !std::isfinite(v)) return false;
-    out = static_cast<float>(v);
-    return true;
-}
+// The automatic tail ends once the output has stayed below -90 dBFS this long, or at its bound.
+constexpr double kQuietLevel = 3.1622777e-5;
+constexpr double kQuietSeconds = 0.1;
+constexpr double kLongestAutomaticTail = 30.0;
+
+// A render cut while sounding fades out over its last 10 ms instead of ending in a click.
+constexpr double kFadeSeconds = 0.01;
 
 // The unfinished file of the render in progress. An interrupted render (Ctrl-C, a closed
 // terminal, a kill) removes it before the program ends, so nothing is left beside the output.
@@ -61,6 +65,74 @@ private:
     bool armed_ = false;
 };
 
+// Sends each event before the sample it is due at and renders the stretches between events.
+class EventPlayer {
+public:
+    EventPlayer(vn_handle engine, const Performance& performance, double rate)
+        : engine_(engine), events_(performance.events), rate_(rate) {}
+
+    // Renders samples [from, from + n) into left and right.
+    void render(std::int64_t from, int n, float* left, float* right) {
+        int pos = 0;
+        while (pos < n) {
+            while (next_ < events_.size() && due(next_) <= from + pos) sendEvent(engine_, events_[next_++].message);
+            int stop = n;
+            if (next_ < events_.size()) stop = static_cast<int>(std::min<std::int64_t>(n, due(next_) - from));
+            stop = std::min(stop, pos + kMaxPiece);
+            vn_render_stereo(engine_, left + pos, right + pos, stop - pos);
+            pos = stop;
+        }
+    }
+
+private:
+    std::int64_t due(std::size_t k) const { return std::llround(events_[k].seconds * rate_); }
+
+    vn_handle engine_;
+    const std::vector<TimedEvent>& events_;
+    double rate_;
+    std::size_t next_ = 0;
+};
+
+// Where a render ends: at `end`, faded out over its last samples, or earlier once an automatic
+// tail has stayed quiet long enough after the last event.
+class Ending {
+public:
+    Ending(const Performance& performance, const RenderOptions& options) {
+        const double rate = options.sampleRate;
+        const double length = performance.lengthSeconds;
+        untilQuiet_ = !options.tailSeconds.has_value();
+        const double tail = options.tailSeconds.value_or(std::min(kLongestAutomaticTail, options.maxLengthSeconds - length));
+        end_ = static_cast<std::int64_t>(std::ceil((length + tail) * rate));
+        lastEvent_ = std::llround(length * rate);
+        quietNeeded_ = std::llround(kQuietSeconds * rate);
+        fadeLength_ = std::min<std::int64_t>(end_, std::llround(kFadeSeconds * rate));
+    }
+
+    std::int64_t end() const { return end_; }
+    bool quiet() const { return quietRun_ >= quietNeeded_; }
+
+    // Shapes samples [from, from + n) and returns how many of them belong in the file.
+    int shape(std::int64_t from, int n, float* left, float* right) {
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t at = from + i;
+            if (untilQuiet_ && at >= lastEvent_) {
+                quietRun_ = std::max(std::fabs(left[i]), std::fabs(right[i])) < kQuietLevel ? quietRun_ + 1 : 0;
+                if (quiet()) return i + 1;
+            }
+            if (at >= end_ - fadeLength_) {
+                const auto gain = static_cast<float>(static_cast<double>(end_ - 1 - at) / static_cast<double>(fadeLength_));
+                left[i] *= gain;
+                right[i] *= gain;
+            }
+        }
+        return n;
+    }
+
+private:
+    bool untilQuiet_ = false;
+    std::int64_t end_ = 0, lastEvent_ = 0, quietNeeded_ = 0, fadeLength_ = 0, quietRun_ = 0;
+};
+
 }  // namespace
 
 bool applySettings(vn_handle engine, const RenderOptions& options, std::string& error,
@@ -74,8 +146,16 @@ bool applySettings(vn_handle engine, const RenderOptions& options, std::string& 
             return false;
         }
         const juce::var& row = registry[index];
-        float value = 0.0f;
-        if (!parseNumber(text, value)) {
+        double value = 0.0;
+        if (parseNumber(text.c_str(), value)) {
+            // Clamped here, as a double, so that a value beyond the float range lands on the
+            // bound the note names.
+            const double lo = row["min"], hi = row["max"];
+            if (value < lo || value > hi)
+                notes.push_back(id + "=" + text + " is outside " + juce::String(static_cast<float>(lo)).toStdString() +
+                                ".." + juce::String(static_cast<float>(hi)).toStdString() + " and is clamped");
+            value = std::clamp(value, lo, hi);
+        } else {
             const juce::var& choices = row["choices"];
             int found = -1;
             if (const auto* labels = choices.getArray())
@@ -90,14 +170,9 @@ bool applySettings(vn_handle engine, const RenderOptions& options, std::string& 
                 error = "parameter '" + id + "' takes " + accepted + ", not '" + text + "'";
                 return false;
             }
-            value = static_cast<float>(found);
+            value = found;
         }
-        const float lo = static_cast<float>(static_cast<double>(row["min"]));
-        const float hi = static_cast<float>(static_cast<double>(row["max"]));
-        if (value < lo || value > hi)
-            notes.push_back(id + "=" + text + " is outside " + juce::String(lo).toStdString() + ".." +
-                            juce::String(hi).toStdString() + " and is clamped");
-        vn_set_param(engine, index, value);
+        vn_set_param(engine, index, static_cast<float>(value));
     }
     return true;
 }
@@ -126,15 +201,18 @@ bool renderToFile(vn_handle engine, const Performance& performance, const Render
                   const Progress& progress, RenderResult& result, std::string& error) {
     result = RenderResult{};
     const double rate = options.sampleRate;
-    const juce::File target = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(options.outputPath));
-    if (target.isDirectory()) {
-        error = "cannot write '" + options.outputPath + "': it is a folder";
+    // With the automatic tail this is the least the render lasts.
+    const double least = performance.lengthSeconds + options.tailSeconds.value_or(0.0);
+    if (least > options.maxLengthSeconds) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the render would last %.1f s, longer than the limit of %g s (--max-length SECONDS changes it)",
+                      least, options.maxLengthSeconds);
+        error = text;
         return false;
     }
-    if (!target.getParentDirectory().isDirectory()) {
-        error = "cannot write '" + options.outputPath + "': the folder does not exist";
-        return false;
-    }
+    std::filesystem::path resolved;
+    if (!resolveOutputTarget(options.outputPath, resolved, error)) return false;
+    const juce::File target(juce::String(resolved.string()));
 
     juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
     const UnfinishedFileGuard guard(temp.getFile());
@@ -154,44 +232,31 @@ bool renderToFile(vn_handle engine, const Performance& performance, const Render
         stream.release();  // the writer owns it now
     }
 
-    const auto total = static_cast<std::int64_t>(std::ceil((performance.lengthSeconds + options.tailSeconds) * rate));
+    EventPlayer player(engine, performance, rate);
+    Ending ending(performance, options);
     const int block = std::max(1, options.blockSize);
     std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
-    std::size_t next = 0;
     std::int64_t done = 0;
-    while (done < total) {
-        const int n = static_cast<int>(std::min<std::int64_t>(block, total - done));
-        int pos = 0;
-        while (pos < n) {
-            // Events due at or before this sample go first; the stretch up to the next event follows.
-            while (next < performance.events.size() &&
-                   static_cast<std::int64_t>(std::llround(performance.events[next].seconds * rate)) <= done + pos)
-                sendEvent(engine, performance.events[next++].message);
-            int end = n;
-            if (next < performance.events.size()) {
-                const auto due = static_cast<std::int64_t>(std::llround(performance.events[next].seconds * rate));
-                end = static_cast<int>(std::min<std::int64_t>(n, due - done));
-            }
-            end = std::min(end, pos + kMaxPiece);
-            vn_render_stereo(engine, left.data() + pos, right.data() + pos, end - pos);
-            pos = end;
-        }
-        for (int i = 0; i < n; ++i)
+    while (done < ending.end() && !ending.quiet()) {
+        const int n = static_cast<int>(std::min<std::int64_t>(block, ending.end() - done));
+        player.render(done, n, left.data(), right.data());
+        const int keep = ending.shape(done, n, left.data(), right.data());
+        for (int i = 0; i < keep; ++i)
             result.peak = std::max({result.peak, std::fabs(left[std::size_t(i)]), std::fabs(right[std::size_t(i)])});
         const float* channels[] = {left.data(), right.data()};
-        if (!writer->writeFromFloatArrays(channels, 2, n)) {
+        if (!writer->writeFromFloatArrays(channels, 2, keep)) {
             error = "cannot write '" + options.outputPath + "': writing failed (disk full?)";
             return false;
         }
-        done += n;
-        if (progress) progress(static_cast<double>(done) / static_cast<double>(total));
+        done += keep;
+        if (progress) progress(static_cast<double>(done) / static_cast<double>(ending.end()));
     }
     writer.reset();  // flushes and closes
     if (!temp.overwriteTargetFileWithTemporary()) {
         error = "cannot write '" + options.outputPath + "': the finished file could not be moved into place";
         return false;
     }
-    result.seconds = static_cast<double>(total) / rate;
+    result.seconds = static_cast<double>(done) / rate;
     return true;
 }
 

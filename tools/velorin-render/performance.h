@@ -14,13 +14,12 @@ struct TimedEvent {
 };
 
 struct Performance {
-    std::vector<TimedEvent> events;  // in time order; note-offs before note-ons at equal times
+    std::vector<TimedEvent> events;  // in time order; at equal times as given
     double lengthSeconds = 0.0;      // time of the last event
 };
 
-// Reads a standard MIDI file (all tracks merged, tempo map applied). Keeps notes, controllers,
-// pitch bend, pressure and tempo changes; drops program changes and system messages.
-bool loadMidiFile(const std::string& path, Performance& performance, std::string& error);
+// Sorts the events by time, keeping their order at equal times, and sets the length.
+void putInTimeOrder(Performance& performance);
 
 // A few seconds of chords and a melody, so that a first render needs no file.
 Performance builtinPhrase();

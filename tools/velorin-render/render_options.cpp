@@ -9,6 +9,11 @@ namespace velorin_render {
 
 namespace {
 
+// The bound keeps sample counts far inside 64 bits at any rate.
+constexpr double kLongestMaxLength = 1.0e6;
+
+}  // namespace
+
 bool parseNumber(const char* text, double& out) {
     if (text == nullptr || *text == '\0') return false;
     char* end = nullptr;
@@ -19,17 +24,17 @@ bool parseNumber(const char* text, double& out) {
     return true;
 }
 
-}  // namespace
-
 const char* usage() {
     return "usage: velorin-render [options] [file.mid]\n"
            "Renders a standard MIDI file (or, without one, a short built-in phrase) through the\n"
            "Velorin engine into a stereo WAV file.\n"
            "\n"
            "  -o, --output FILE     output WAV file (default velorin.wav)\n"
-           "  -r, --rate HZ         sample rate (default 48000)\n"
+           "  -r, --rate HZ         sample rate, a whole number from 8000 to 384000 (default 48000)\n"
            "  -b, --block N         block size in samples (default 512)\n"
-           "  -t, --tail SECONDS    time rendered after the last event (default 2)\n"
+           "  -t, --tail SECONDS    time rendered after the last event (default: until the sound\n"
+           "                        stays below -90 dBFS for 100 ms, at most 30 s)\n"
+           "  --max-length SECONDS  refuse a render longer than this (default 3600)\n"
            "  -s, --set ID=VALUE    set a parameter by its id; VALUE is a number or a choice label\n"
            "  -h, --help            this text\n";
 }
@@ -59,11 +64,11 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
             const char* v = needValue(i, a);
             double rate = 0.0;
             if (v == nullptr) return false;
-            if (!parseNumber(v, rate) || rate < 8000.0 || rate > 384000.0) {
-                error = std::string("sample rate must be a number from 8000 to 384000, not '") + v + "'";
+            if (!parseNumber(v, rate) || rate < 8000.0 || rate > 384000.0 || rate != std::floor(rate)) {
+                error = std::string("sample rate must be a whole number from 8000 to 384000, not '") + v + "'";
                 return false;
             }
-            options.sampleRate = rate;
+            options.sampleRate = static_cast<int>(rate);
         } else if (std::strcmp(a, "-b") == 0 || std::strcmp(a, "--block") == 0) {
             const char* v = needValue(i, a);
             double block = 0.0;
@@ -82,6 +87,15 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
                 return false;
             }
             options.tailSeconds = tail;
+        } else if (std::strcmp(a, "--max-length") == 0) {
+            const char* v = needValue(i, a);
+            double seconds = 0.0;
+            if (v == nullptr) return false;
+            if (!parseNumber(v, seconds) || seconds <= 0.0 || seconds > kLongestMaxLength) {
+                error = std::string("--max-length takes a number of seconds above 0, at most 1000000, not '") + v + "'";
+                return false;
+            }
+            options.maxLengthSeconds = seconds;
         } else if (std::strcmp(a, "-s") == 0 || std::strcmp(a, "--set") == 0) {
             const char* v = needValue(i, a);
             if (v == nullptr) return false;

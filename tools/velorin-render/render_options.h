@@ -1,6 +1,7 @@
 #pragma once
 // Command-line options of velorin-render.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,9 +11,10 @@ namespace velorin_render {
 struct RenderOptions {
     std::string midiPath;                   // empty: the built-in phrase
     std::string outputPath = "velorin.wav";
-    double sampleRate = 48000.0;
+    int sampleRate = 48000;
     int blockSize = 512;
-    double tailSeconds = 2.0;
+    std::optional<double> tailSeconds;      // empty: until the sound has died away (offline_render.h)
+    double maxLengthSeconds = 3600.0;       // longest file a render may write
     std::vector<std::pair<std::string, std::string>> settings;  // --set id=value, in order
     bool help = false;
 };
@@ -21,5 +23,8 @@ struct RenderOptions {
 bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std::string& error);
 
 const char* usage();
+
+// A whole finite decimal number, nothing before or after it.
+bool parseNumber(const char* text, double& out);
 
 }  // namespace velorin_render
