@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The main job: sets up, builds, and renders the built-in phrase (or the MIDI file and options
-# given as arguments) to a WAV file with velorin-render.
+# given as arguments) to a WAV file with velorin-render. Paths in the arguments, and the default
+# velorin.wav, are taken from the directory it is called from.
 #   scripts/run.sh                          -> velorin.wav from the built-in phrase
 #   scripts/run.sh song.mid -o song.wav --set filter_model=SVF
 set -euo pipefail
-cd "$(dirname "$0")/.."
+caller=$PWD
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target velorin-render
-exec build/velorin-render "$@"
+cd "$caller"
+exec "$repo/build/velorin-render" "$@"
