@@ -1,5 +1,7 @@
 // Whole-engine rendering through the flat interface: held notes on the default settings at
 // 48 kHz in blocks of 256. "audio_s_per_cpu_s" is seconds of audio rendered per second of CPU.
+// The argument is the number of keys held; polyphony stops at 32, so 64 keys sound 32 voices
+// after stealing (the "voices" counter shows how many sound).
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +29,6 @@ void BM_RenderHeldNotes(benchmark::State& state) {
     state.counters["voices"] = vn_active_voices(h);
     vn_destroy(h);
 }
-BENCHMARK(BM_RenderHeldNotes)->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderHeldNotes)->ArgName("keys")->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
