@@ -291,6 +291,15 @@ TEST_F(EngineMpe, ZoneControllersCountOnTheMasterChannelOnly) {
     EXPECT_EQ(voiceOn(2)->timbre_, -1.0f);
 }
 
+TEST_F(EngineMpe, ChannelOutsideTheZonesKeepsItsTimbreThroughRefreshes) {
+    rpn(0, 6, 3);
+    send({{0, 0x99, 60, 100}, {0, 0xB9, 74, 127}, bend(9, 0.5)});
+    ASSERT_EQ(voiceOn(9)->timbre_, 63.0f / 64.0f);
+    send({{0, 0x91, 64, 100}, bend(1, 0.5)});  // member events refresh every voice's expression
+    EXPECT_EQ(voiceOn(9)->timbre_, 63.0f / 64.0f);
+    EXPECT_EQ(voiceOn(9)->bendPos_, 0.5f);
+}
+
 TEST_F(EngineMpe, DuoPlaysAsPolyWhileAZoneIsActiveAndZonesOutlivePrepare) {
     p.set("voice_mode", 3.0f);  // DUO
     EXPECT_EQ(vn_mpe_duo_suspended(h), 0);
