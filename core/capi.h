@@ -67,6 +67,17 @@ VN_API void vn_midi_pitch_bend(vn_handle h, int channel, int value);
 VN_API void vn_midi_channel_pressure(vn_handle h, int channel, int value);
 VN_API void vn_midi_poly_pressure(vn_handle h, int channel, int note, int value);
 
+/* MPE zones: zone 1 is the upper zone (master channel 15), any other value the lower zone
+ * (master channel 0). vn_mpe_configure gives the zone `members` member channels (0..15; 0 turns it
+ * off), shrinks the other zone to make room and releases every sounding note. vn_mpe_members is 0
+ * for an inactive zone; the bend ranges are in semitones, whether the zone is active or not. */
+VN_API void vn_mpe_configure(vn_handle h, int zone, int members);
+VN_API int vn_mpe_active(vn_handle h);
+VN_API int vn_mpe_members(vn_handle h, int zone);
+VN_API float vn_mpe_master_bend_semis(vn_handle h, int zone);
+VN_API float vn_mpe_member_bend_semis(vn_handle h, int zone);
+VN_API int vn_mpe_duo_suspended(vn_handle h);
+
 /* Modulation routes: 64 slots; note the argument order (slot, source, destination). The source
  * and destination queries return 0 for an empty slot (use vn_mod_route_active) and -1 for a null
  * handle. */

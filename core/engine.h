@@ -200,11 +200,17 @@ public:
     // off while keys were down).
     void revoiceHeldNotes();
 
-    // ---- MPE: placeholders that the MPE layer fills. ----
-    // After every zone reconfiguration.
+    // ---- MPE ----
+    // Zone 1 (upper) or any other value (lower) gets `members` member channels (active from 1);
+    // the other zone shrinks to make room. Releases every note, like every zone change.
+    void configureMpe(int zone, int members);
+    // After every zone reconfiguration: sounding notes release, every voice's expression and the
+    // channel-wide bend, aftertouch and timbre return to rest.
     void onZoneChanged();
     // Every sounding voice's bend, pressure and timbre from its channel and zone.
     void refreshMpeExpression();
+    // The voice mode is DUO and a zone is active, so DUO plays as POLY.
+    bool mpeDuoSuspended() const;
 
     float pitchBend() const { return pitchBend_; }
     float modWheel() const { return modWheel_; }
@@ -262,9 +268,14 @@ private:
     void clearHeldNotes();
     // An MPE zone is active: the voice manager's flag, which the zone changes keep up to date.
     bool mpeActive() const { return voices_.mpeActive_ != 0; }
-    // MPE placeholders: bend and pressure on a channel while a zone is active.
+    // Bend and pressure on a channel while a zone is active.
     void mpePitchBend(int channel, float bend);
     void mpeChannelPressure(int channel, float pressure);
+    // One sounding voice's expression; channelWideRange is `pitch_bend_range` limited to 0..24.
+    void refreshVoiceExpression(Voice& v, float channelWideRange);
+    float channelWideBendRange() const;
+    // Sounding voices release; the held and pedal-held key lists empty.
+    void releaseSoundingVoices();
     void bindLegacyPairs();
     void buildJackParamIndices();
     void removeSlotRoute(std::size_t slot);
@@ -284,6 +295,7 @@ private:
     void applyExternalInput();
     void applyBodyContact();
     void applyMasterTuning();
+    void applyMpeParams();
     void publishRejectedJacks(const VoiceParamSet& set);
     // The stages of the per-voice application (engine_apply_voice.cpp, engine_apply_filters.cpp,
     // engine_apply_modulators.cpp), in the order applyVoiceParams runs them.
@@ -327,6 +339,9 @@ private:
     float modWheel_ = 0.0f;
     float aftertouch_ = 0.0f;
     MpeState mpe_;
+    // The zone and member count the last pass configured; -1 until the first pass.
+    std::int32_t appliedMpeZone_ = -1;
+    std::int32_t appliedMpeMembers_ = -1;
     std::array<std::uint32_t, kRouteSlots> routeSlots_{};
     ParamIndex p_;
     double hostTempo_ = 120.0;

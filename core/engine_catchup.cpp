@@ -42,7 +42,8 @@ void Engine::applyParams() {
     // [to fill: arpeggiator A's settings, on switch and mode, sequencer and 16 steps; the dual mode
     // and split key; arpeggiator B's settings, on switch and mode]
     // Section 4. [to fill: arpeggiation start and stop transitions]
-    // Section 5. [to fill: bend ranges and MPE zones]
+    // Section 5: bend ranges and MPE zones.
+    applyMpeParams();
 
     // Section 6: the oscillators' stereo spread for monophonic playing (the voices take the
     // positions in section 7); the voice loop delivers the side signal while it is on.

@@ -92,7 +92,9 @@ bool Engine::midiControlChange(int channel, int controller, int value) {
                 timbre_ = t;
                 voices_.forEachVoice([&](Voice& voice) { voice.timbre_ = std::clamp(t, -1.0f, 1.0f); });
             } else {
-                // A channel outside the zones: only its own notes.
+                // A channel outside the zones: only its own notes. The channel keeps the value, as
+                // it keeps its bend and pressure, so that the next expression refresh restores it.
+                if (isChannel(channel)) mpe_.timbre[static_cast<std::size_t>(channel)] = t;
                 voices_.forEachVoice([&](Voice& voice) {
                     if (voice.mpeChannel_ == channel && voice.busy()) voice.timbre_ = t;
                 });

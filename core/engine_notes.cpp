@@ -126,13 +126,17 @@ void Engine::clearHeldNotes() {
     }
 }
 
-void Engine::allNotesOff() {
-    clearHeldNotes();
+void Engine::releaseSoundingVoices() {
     voices_.forEachVoice([](Voice& v) {
         if (v.busy()) v.noteOff();
     });
     voices_.heldKeys_.clear();
     voices_.pedalNotes_.clear();
+}
+
+void Engine::allNotesOff() {
+    clearHeldNotes();
+    releaseSoundingVoices();
 }
 
 void Engine::allSoundOff() {

@@ -14,7 +14,8 @@ namespace vn::test {
 
 struct Event {
     std::int64_t atSample;
-    int status;  // 0x90 note on, 0x80 note off, 0xB0 controller, 0xE0 bend (channel in the low nibble)
+    int status;  // 0x90 note on, 0x80 note off, 0xA0 key pressure, 0xB0 controller, 0xD0 channel
+                 // pressure (data1), 0xE0 bend (channel in the low nibble)
     int data1;
     int data2;
 };
@@ -65,7 +66,9 @@ public:
                 }
                 [[fallthrough]];
             case 0x80: vn_note_off_ch(h_, e.data1, channel); break;
+            case 0xA0: vn_midi_poly_pressure(h_, channel, e.data1, e.data2); break;
             case 0xB0: vn_midi_cc(h_, channel, e.data1, e.data2); break;
+            case 0xD0: vn_midi_channel_pressure(h_, channel, e.data1); break;
             case 0xE0: vn_midi_pitch_bend(h_, channel, e.data1 | (e.data2 << 7)); break;
             default: break;
         }
