@@ -18,4 +18,19 @@ struct TuningTable {
     bool usable() const { return valid && !empty; }
 };
 
+namespace tuning_detail {
+
+// The largest tuning text any parser accepts: 1 MiB.
+inline constexpr std::size_t kMaxTextBytes = 1048576;
+
+// The length of a zero-terminated text, scanning at most kMaxTextBytes bytes for its terminator; a
+// text without one in that range counts as kMaxTextBytes + 1, which every parser refuses.
+inline std::size_t boundedLength(const char* text) {
+    std::size_t n = 0;
+    while (n <= kMaxTextBytes && text[n] != '\0') ++n;
+    return n;
+}
+
+}  // namespace tuning_detail
+
 }  // namespace vn
