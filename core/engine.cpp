@@ -18,6 +18,7 @@ Engine::Engine() {
                      kParamCount);
         std::abort();
     }
+    resolveBuiltinTunings();
     bindLegacyPairs();
     buildJackParamIndices();
 }

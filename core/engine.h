@@ -12,9 +12,12 @@
 #include "mpe_state.h"
 #include "param_index.h"
 #include "params.h"
+#include "tuning.h"
 #include "voice_manager.h"
 
 namespace vn {
+
+struct ScalaParseResult;
 
 class Engine {
 public:
@@ -25,6 +28,8 @@ public:
     static constexpr float kBusHeadroom = 0.199526f;
     static constexpr float kMasterMax = 1.0f / kBusHeadroom;
     static constexpr float kSoftClipThreshold = 0.75f;
+    static constexpr std::int32_t kBuiltinTunings = 11;  // tuning_scale 1..11
+    static constexpr std::int32_t kScaleFile = 12;       // tuning_scale FILE: the user tuning
 
     // One legacy selector-and-depth pair, migrated into a modulation route by the catch-up.
     struct LegacyPair {
@@ -228,6 +233,30 @@ public:
     // Whether the voices' noise output is patched to a jack or a route; stores and returns it.
     bool updateNoiseOutPatched();
 
+    // ---- Tuning (engine_tuning.cpp), on the thread that drives the engine. Nothing here
+    // allocates; a load that fails keeps the tuning in force. ----
+
+    // Parses a Scala scale with an optional keyboard map (null or empty: the default map, reference
+    // note 60 at 261.6255653005986 Hz) and adopts the result. The first form measures each
+    // zero-terminated text over at most 1 MiB.
+    bool loadScl(const char* scl, const char* kbm, ScalaParseResult& r);
+    bool loadScl(const char* scl, std::size_t sclLength, const char* kbm, std::size_t kbmLength, ScalaParseResult& r);
+    // Copies the table into the user slot not in use, selects FILE through the stamped write and
+    // re-pitches every voice.
+    void adoptUserTuning(const TuningTable& table);
+    // Forgets the user tuning and returns to 12-TET (tuning_scale 0), re-pitching every voice.
+    void clearTuning();
+    // The tuning_scale value in force: 0 12-TET, 1..11 a built-in scale, 12 FILE.
+    std::int32_t appliedScale() const { return appliedScale_; }
+    // "12-TET", a built-in scale's name or "FILE"; static text.
+    const char* tuningName() const;
+    // The table the voices follow, or null for 12-TET.
+    const TuningTable* activeTuning() const { return activeTuning_; }
+    bool userTuningLoaded() const { return userTuningLoaded_; }
+    // Note clamped to 0..127: the active table's frequency, else 440 Hz equal temperament.
+    double tuningNoteHz(int note) const;
+    const TuningTable& builtinTuning(std::int32_t index) const { return builtinTunings_[static_cast<std::size_t>(index)]; }
+
     // Interns a text in the process-wide pool; the copy lives as long as the process.
     static const char* strdupStatic(const char* text);
 
@@ -294,8 +323,12 @@ private:
     void applyRouteDepths();
     void applyExternalInput();
     void applyBodyContact();
+    void applyTuningScale();
     void applyMasterTuning();
     void applyMpeParams();
+    // Points the engine, the voice manager and every voice at a table (null: 12-TET) and re-pitches.
+    void useTuning(const TuningTable* table);
+    void resolveBuiltinTunings();
     void publishRejectedJacks(const VoiceParamSet& set);
     // The stages of the per-voice application (engine_apply_voice.cpp, engine_apply_filters.cpp,
     // engine_apply_modulators.cpp), in the order applyVoiceParams runs them.
@@ -342,6 +375,14 @@ private:
     // The zone and member count the last pass configured; -1 until the first pass.
     std::int32_t appliedMpeZone_ = -1;
     std::int32_t appliedMpeMembers_ = -1;
+    // Built-in tables, resolved at construction; a row that fails stays empty (12-TET).
+    std::array<TuningTable, kBuiltinTunings> builtinTunings_{};
+    // The user tuning alternates between two slots with each adoption.
+    std::array<TuningTable, 2> userTunings_{};
+    std::int32_t userSlot_ = 0;
+    bool userTuningLoaded_ = false;
+    const TuningTable* activeTuning_ = nullptr;
+    std::int32_t appliedScale_ = 0;
     std::array<std::uint32_t, kRouteSlots> routeSlots_{};
     ParamIndex p_;
     double hostTempo_ = 120.0;

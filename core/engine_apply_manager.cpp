@@ -138,7 +138,6 @@ void Engine::applyBodyContact() {
 }
 
 void Engine::applyMasterTuning() {
-    // [to fill, before this: the tuning scale selection]
     VoiceManager& vm = voices_;
     const std::int32_t transpose = 12 * apply_detail::roundAway(pv(p_.tuningOctaves)) +
                                    apply_detail::roundAway(pv(p_.tuningSemis));

@@ -62,7 +62,8 @@ void Engine::applyParams() {
     // Section 11: body contact.
     applyBodyContact();
     // Section 12. [to fill: effect bus assignment of ten slots and the master effects switch]
-    // Section 13: [to fill: the tuning scale selection] then master transpose and fine tune.
+    // Section 13: the tuning scale selection, then master transpose and fine tune.
+    applyTuningScale();
     applyMasterTuning();
     // Section 14. [to fill: the cabinet impulse-response memory, then the left and the right rig
     // set]
