@@ -109,6 +109,20 @@ VN_API void vn_set_bus_dc_block(vn_handle h, int on);
 VN_API int vn_bus_dc_block(vn_handle h);
 VN_API int vn_output_peaks(vn_handle h, float* out, int capacity);
 
+/* Tuning. The load functions parse on the calling thread and return 1 when the tuning was
+ * installed (tuning_scale becomes FILE), else 0 with the previous tuning kept. vn_load_scl takes
+ * lengths in bytes; a negative length means a zero-terminated text (at most 1 MiB), a null or
+ * empty keyboard map the default map (note 60 at 261.6255653005986 Hz). vn_set_tuning_hz takes
+ * exactly 128 finite, positive frequencies. vn_tuning_name returns static text. */
+VN_API int vn_load_tun(vn_handle h, const char* text);
+VN_API int vn_load_scl(vn_handle h, const char* scl, int scl_length, const char* kbm, int kbm_length);
+VN_API int vn_set_tuning_hz(vn_handle h, const double* hz, int count);
+VN_API void vn_clear_tuning(vn_handle h);
+VN_API int vn_tuning_scale(vn_handle h);
+VN_API const char* vn_tuning_name(vn_handle h);
+VN_API int vn_tuning_loaded(vn_handle h);
+VN_API double vn_tuning_note_hz(vn_handle h, int note);
+
 #ifdef __cplusplus
 }
 #endif
