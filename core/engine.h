@@ -372,9 +372,10 @@ private:
     float modWheel_ = 0.0f;
     float aftertouch_ = 0.0f;
     MpeState mpe_;
-    // The zone and member count the last pass configured; -1 until the first pass.
-    std::int32_t appliedMpeZone_ = -1;
-    std::int32_t appliedMpeMembers_ = -1;
+    // The zone and member count the last pass configured; they start at the parameters' defaults,
+    // so a fresh engine does not reconfigure its zones.
+    std::int32_t appliedMpeZone_ = 0;
+    std::int32_t appliedMpeMembers_ = 15;
     // Built-in tables, resolved at construction; a row that fails stays empty (12-TET).
     std::array<TuningTable, kBuiltinTunings> builtinTunings_{};
     // The user tuning alternates between two slots with each adoption.

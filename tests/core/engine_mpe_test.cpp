@@ -109,6 +109,18 @@ TEST_F(EngineMpe, ZonesFromRpn6AndTheInterface) {
     EXPECT_EQ(vn_midi_cc(h, 5, 38, 4), 0);
 }
 
+TEST(EngineMpeFresh, ZoneSetBeforeTheFirstRenderSurvivesIt) {
+    // A fresh engine's parameters are at their defaults, which it counts as already applied: the
+    // first catch-up must not replace a zone configured before it.
+    vn_handle h = vn_create(kRate);
+    vn_mpe_configure(h, 0, 7);
+    std::vector<float> out(256);
+    vn_render(h, out.data(), 256);
+    EXPECT_EQ(vn_mpe_members(h, 0), 7);
+    EXPECT_EQ(vn_mpe_active(h), 1);
+    vn_destroy(h);
+}
+
 TEST_F(EngineMpe, BendRangesFromRpn0FollowTheParametersUntilSetByRpn) {
     vn_mpe_configure(h, 0, 7);
     EXPECT_EQ(vn_mpe_master_bend_semis(h, 0), 2.0f);
