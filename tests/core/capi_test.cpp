@@ -140,7 +140,8 @@ TEST(Capi, EnginesShareTheInternPoolAndNeverExhaustIt) {
     vn_handle keep = vn_create(44100.0);
     const std::size_t interned = vn::intern_detail::internedCount();
     EXPECT_LE(interned, 2u * vn::Engine::kParamCount);
-    for (int i = 0; i < 1000; ++i) vn_destroy(vn_create(44100.0));
+    // The count must not move at all, so a few cycles catch any growth per engine.
+    for (int i = 0; i < 10; ++i) vn_destroy(vn_create(44100.0));
     EXPECT_EQ(vn::intern_detail::internedCount(), interned);
 
     vn_handle other = vn_create(48000.0);
