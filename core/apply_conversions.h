@@ -83,13 +83,19 @@ inline double hertzLaw(float a) {
     return a < 0.0f ? -f : f;
 }
 
-// The arpeggiators' tempo: anything but a positive normal number (0, negative, subnormal,
-// infinite, NaN, an absent parameter) gives 120 bpm; then 1..1000.
-inline double arpTempo(float v) {
-    if (!(std::isnormal(v) && v > 0.0f)) return 120.0;
+// v when it is a positive normal number, judged in single precision (0, negative, subnormal,
+// infinite, NaN and an absent parameter give the fallback); then lo..hi.
+inline double positiveNormalOr(float v, double fallback, double lo, double hi) {
+    if (!(std::isnormal(v) && v > 0.0f)) return fallback;
     const double t = static_cast<double>(v);
-    return t < 1.0 ? 1.0 : (t > 1000.0 ? 1000.0 : t);
+    return t < lo ? lo : (t > hi ? hi : t);
 }
+
+// The arpeggiators' tempo: 120 bpm unless a positive normal number; then 1..1000.
+inline double arpTempo(float v) { return positiveNormalOr(v, 120.0, 1.0, 1000.0); }
+
+// An arpeggiator's free rate: 8 Hz unless a positive normal number; then 0.1..40.
+inline double arpFreeHz(float v) { return positiveNormalOr(v, 8.0, 0.1, 40.0); }
 
 // Stores v into field and reports whether it changed.
 template <class T>

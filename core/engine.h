@@ -102,6 +102,9 @@ public:
                                // sources the voice computes
     };
 
+    // arp_dual_mode: how notes are shared between arpeggiators A and B while both are on.
+    enum ArpDualMode : std::uint8_t { kArpSingle = 0, kArpLayer = 1, kArpSplit = 2, kArpPingPong = 3 };
+
     struct HeldNote {
         std::uint16_t count = 0;  // 65535 is never incremented further
         float velocity = 0.0f;
@@ -287,6 +290,25 @@ public:
 private:
     bool isQualityParam(std::int32_t index) const;
     void renderVoices(const float* in, float* left, float* right, int n);
+    // One piece through the voice loop at the voice manager's oversampling factor.
+    void renderPiece(const float* in, float* left, float* right, int n);
+
+    // ---- Arpeggiation (engine_arp.cpp, engine_apply_arp.cpp). [audio thread] ----
+    // The block cut at every arpeggiator event; right is null for a mono block.
+    void renderArp(const float* in, float* left, float* right, int n);
+    // Plays every due event of both arpeggiators on the voice manager at offset samples into the
+    // block, then hands A's step values to the voices.
+    void drainArpEvents(int offset);
+    // Passes the held keys between lowest and highest to arp, oldest first, once per key down.
+    void seedArp(Arpeggiator& arp, int lowest, int highest);
+    // SPLIT with both arpeggiators on: A takes the keys below the split key, B the others.
+    bool arpSplitting() const;
+    void seedArpFromHeldNotes();
+    void seedArpBFromHeldNotes();
+    // Sections of the application pass: the settings, then the start and stop of arpeggiation
+    // given which arpeggiators were on before the settings.
+    void applyArpSettings();
+    void applyArpTransitions(bool wasA, bool wasB);
     float outputGain() const;
     float outputStage(float* x, int n, int channel, float gain);
     void raisePeak(int reg, float value);
@@ -295,6 +317,8 @@ private:
     void noteOnImpl(int note, float velocity, int channel, bool channelForm);
     void noteOffImpl(int note, int channel, bool channelForm);
     void clearHeldNotes();
+    // The notes with keys down, oldest first, into order; returns how many.
+    std::size_t heldNotesOldestFirst(std::array<std::uint8_t, 128>& order) const;
     // An MPE zone is active: the voice manager's flag, which the zone changes keep up to date.
     bool mpeActive() const { return voices_.mpeActive_ != 0; }
     // Bend and pressure on a channel while a zone is active.

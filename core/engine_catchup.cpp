@@ -2,8 +2,8 @@
 // render or a note-on, the application pass with its guard and the order of its sections, and the
 // push of the performance state into the voices.
 //
-// Places still to be filled by the sections whose targets are built elsewhere (arpeggiators, MPE
-// zones, tuning tables, effects, legacy migrations) are marked "[to fill: ...]" where they belong.
+// Places still to be filled by the sections whose targets are built elsewhere (tuning tables,
+// effects, legacy migrations) are marked "[to fill: ...]" where they belong.
 
 #include <algorithm>
 
@@ -37,11 +37,13 @@ void Engine::applyParams() {
     prepareVoiceParams(set);
     set.forced = forced ? 1 : 0;
 
-    // Section 3: tempo, then the arpeggiators. The tempo is resolved here for them.
+    // Section 3: tempo, then the arpeggiators' settings, the dual mode and split key.
+    const bool wasA = arpA_.on();
+    const bool wasB = arpB_.on();
     tempoBpm_ = apply_detail::arpTempo(pv(p_.tempo));
-    // [to fill: arpeggiator A's settings, on switch and mode, sequencer and 16 steps; the dual mode
-    // and split key; arpeggiator B's settings, on switch and mode]
-    // Section 4. [to fill: arpeggiation start and stop transitions]
+    applyArpSettings();
+    // Section 4: arpeggiation start and stop.
+    applyArpTransitions(wasA, wasB);
     // Section 5: bend ranges and MPE zones.
     applyMpeParams();
 

@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::uint16_t kMaxHeldCount = 65535;
 
-// arp_dual_mode values.
-constexpr std::uint8_t kDualSplit = 2;
-constexpr std::uint8_t kDualPingPong = 3;
-
 bool isKey(int note) { return static_cast<unsigned>(note) < 128u; }
 bool isChannel(int channel) { return static_cast<unsigned>(channel) < 16u; }
 
@@ -51,9 +47,9 @@ void Engine::noteOnImpl(int note, float velocity, int channel, bool channelForm)
     const bool aOn = arpA_.on();
     const bool bOn = arpB_.on();
     if (aOn && bOn) {
-        if (arpDualMode_ == kDualSplit) {
+        if (arpDualMode_ == kArpSplit) {
             (note < splitKey_ ? arpA_ : arpB_).noteOn(note, vel, ch);
-        } else if (arpDualMode_ == kDualPingPong) {
+        } else if (arpDualMode_ == kArpPingPong) {
             (pingPong_ ? arpB_ : arpA_).noteOn(note, vel, ch);
             pingPong_ = !pingPong_;
         } else {  // SINGLE, LAYER: both
@@ -148,15 +144,8 @@ void Engine::allSoundOff() {
 }
 
 void Engine::revoiceHeldNotes() {
-    // The held notes oldest first; equal stamps keep ascending note order.
     std::array<std::uint8_t, 128> order{};
-    std::size_t n = 0;
-    for (std::size_t note = 0; note < heldNotes_.size(); ++note) {
-        if (heldNotes_[note].count == 0) continue;
-        std::size_t pos = n++;
-        for (; pos > 0 && heldNotes_[order[pos - 1]].order > heldNotes_[note].order; --pos) order[pos] = order[pos - 1];
-        order[pos] = static_cast<std::uint8_t>(note);
-    }
+    const std::size_t n = heldNotesOldestFirst(order);
 
     const bool mpe = mpeActive();
     for (std::size_t i = 0; i < n; ++i) {

@@ -23,11 +23,10 @@ void Engine::renderVoices(const float* in, float* left, float* right, int n) {
         voices_.updateGlobalModulation();
         // The effects chain's block-rate destinations are applied here once the chain exists.
     }
-    // The arpeggiated split goes here once the arpeggiators play.
-    if (voices_.context().factor == 2)
-        voices_.renderImpl<2>(in, left, right, n);
+    if (arpA_.on() || arpB_.on())
+        renderArp(in, left, right, n);
     else
-        voices_.renderImpl<1>(in, left, right, n);
+        renderPiece(in, left, right, n);
 }
 
 float Engine::outputGain() const {

@@ -143,16 +143,19 @@ TEST(Render, PeaksAreClearedOnReadAndMonoFeedsBothSides) {
     for (float v : peaks) EXPECT_EQ(v, 0.0f);
 }
 
-TEST(Render, OutputDoesNotDependOnBlockSize) {
-    const std::vector<Event> events = {{0, 0x90, 60, 100}, {700, 0x90, 67, 90}, {1900, 0x80, 60, 0},
-                                       {2500, 0xB0, 1, 100}, {3000, 0xE0, 0, 80}};
+// The events rendered in one 4096-sample block and in blocks of 64, 1, 13 and 813 samples give
+// the same output sample for sample.
+void expectSameForEveryBlockSize(const std::vector<Event>& events, void (*setUp)(Player&)) {
     std::vector<float> refL, refR;
     {
         Player p;
+        setUp(p);
         p.render(4096, events, refL, refR, 4096);
     }
+    ASSERT_GT(vn::test::peakOf(refL), 0.0f);
     for (int block : {64, 1, 13, 813}) {
         Player p;
+        setUp(p);
         std::vector<float> l, r;
         p.render(4096, events, l, r, block);
         for (std::size_t i = 0; i < l.size(); ++i) {
@@ -160,6 +163,30 @@ TEST(Render, OutputDoesNotDependOnBlockSize) {
             ASSERT_EQ(r[i], refR[i]) << "block " << block << ", sample " << i;
         }
     }
+}
+
+TEST(Render, OutputDoesNotDependOnBlockSize) {
+    expectSameForEveryBlockSize({{0, 0x90, 60, 100}, {700, 0x90, 67, 90}, {1900, 0x80, 60, 0},
+                                 {2500, 0xB0, 1, 100}, {3000, 0xE0, 0, 80}},
+                                [](Player&) {});
+}
+
+// Both arpeggiators, with steps of fractional length, swing and ratchets: their events fall on the
+// same samples however the host cuts the blocks.
+TEST(Render, ArpeggiatedOutputDoesNotDependOnBlockSize) {
+    expectSameForEveryBlockSize({{0, 0x90, 60, 100}, {0, 0x90, 64, 90}, {700, 0x90, 67, 90}, {1900, 0x80, 60, 0},
+                                 {2500, 0xB0, 64, 127}, {3000, 0x80, 64, 0}},
+                                [](Player& p) {
+                                    p.set("tempo", 137.0f);
+                                    p.set("arp_on", 1.0f);
+                                    p.set("arp_rate", 5.0f);  // 1/32
+                                    p.set("arp_swing", 0.3f);
+                                    p.set("arp_ratchet", 1.0f);  // x2
+                                    p.set("arp_gate", 0.5f);
+                                    p.set("arp_dual_mode", 3.0f);  // PING-PONG
+                                    p.set("arp_b_on", 1.0f);
+                                    p.set("arp_b_rate", 4.0f);  // 1/16T
+                                });
 }
 
 TEST(Render, SixtyFourHeldNotesStayFiniteAndBounded) {

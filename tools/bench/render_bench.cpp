@@ -1,7 +1,7 @@
 // Whole-engine rendering through the flat interface: held notes on the default settings at
-// 48 kHz in blocks of 256. "audio_s_per_cpu_s" is seconds of audio rendered per second of CPU.
-// The argument is the number of keys held; polyphony stops at 32, so 64 keys sound 32 voices
-// after stealing (the "voices" counter shows how many sound).
+// 48 kHz in blocks of 256, plain and arpeggiated. "audio_s_per_cpu_s" is seconds of audio rendered
+// per second of CPU. The argument of the plain run is the number of keys held; polyphony stops at
+// 32, so 64 keys sound 32 voices after stealing (the "voices" counter shows how many sound).
 
 #include <benchmark/benchmark.h>
 
@@ -30,5 +30,31 @@ void BM_RenderHeldNotes(benchmark::State& state) {
     vn_destroy(h);
 }
 BENCHMARK(BM_RenderHeldNotes)->ArgName("keys")->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// A held chord through arpeggiator A in 1/32 steps at 180 bpm (2000-sample steps): with ratchets
+// "x4" (argument 3) every block is cut at several note-ons and gate closings. Argument 0 plays
+// one note per step without ratchets.
+void BM_RenderArpeggiated(benchmark::State& state) {
+    constexpr int kBlock = 256;
+    constexpr double kRate = 48000.0;
+    vn_handle h = vn_create(kRate);
+    const auto set = [h](const char* id, float v) { vn_set_param(h, vn_param_index(h, id), v); };
+    set("poly", 32.0f);
+    set("tempo", 180.0f);
+    set("arp_on", 1.0f);
+    set("arp_rate", 5.0f);
+    set("arp_ratchet", static_cast<float>(state.range(0)));
+    for (int note : {48, 55, 60, 64, 67, 72}) vn_note_on(h, note, 0.8f);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int i = 0; i < 20; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);
+    for (auto _ : state) {
+        vn_render_stereo(h, l.data(), r.data(), kBlock);
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    vn_destroy(h);
+}
+BENCHMARK(BM_RenderArpeggiated)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
