@@ -25,6 +25,14 @@ float finiteOr(float v, float fallback, float lo, float hi) {
     return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
 }
 
+// Stores v into field and reports whether it changed.
+template <class T>
+bool store(T& field, const T& v) {
+    if (field == v) return false;
+    field = v;
+    return true;
+}
+
 }  // namespace
 
 Arpeggiator::Arpeggiator() { channel_.fill(-1); }
@@ -34,8 +42,17 @@ void Arpeggiator::prepare(double sampleRate) {
     sampleRate_ = (std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 48000.0;
     clear();
     pedalHold_ = false;
+    rebuildDisplay();
+}
+
+void Arpeggiator::rebuildDisplay() {
     refreshPattern();
     publishDisplay();
+}
+
+void Arpeggiator::restartFigure() {
+    cursor_ = 0;
+    rebuildDisplay();
 }
 
 // ---- Settings ----
@@ -55,117 +72,71 @@ void Arpeggiator::setMode(std::int32_t mode) {
         disarmGrace();
         disableNow();
     }
-    refreshPattern();
-    publishDisplay();
+    rebuildDisplay();
 }
 
 void Arpeggiator::setTempo(double bpm) {
-    const double t = positiveNormalOr(bpm, 120.0, 1.0, 1000.0);
-    if (t == tempo_) return;
-    tempo_ = t;
-    if (!freeClock_) retimeFromNow();
+    if (store(tempo_, positiveNormalOr(bpm, 120.0, 1.0, 1000.0)) && !freeClock_) retimeFromNow();
 }
 
 void Arpeggiator::setRateIndex(std::int32_t index) {
-    const std::int32_t r = std::clamp(index, 0, 5);
-    if (r == rateIndex_) return;
-    rateIndex_ = r;
-    retimeFromNow();
+    if (store(rateIndex_, std::clamp(index, 0, 5))) retimeFromNow();
 }
 
 void Arpeggiator::setFreeClock(bool free) {
-    if (free == freeClock_) return;
-    freeClock_ = free;
-    retimeFromNow();
+    if (store(freeClock_, free)) retimeFromNow();
 }
 
 void Arpeggiator::setFreeHz(double hz) {
-    const double f = positiveNormalOr(hz, 8.0, 0.1, 40.0);
-    if (f == freeHz_) return;
-    freeHz_ = f;
-    if (freeClock_) retimeFromNow();
+    if (store(freeHz_, positiveNormalOr(hz, 8.0, 0.1, 40.0)) && freeClock_) retimeFromNow();
 }
 
+void Arpeggiator::setSwing(float swing) {
+    if (store(swing_, finiteOr(swing, 0.0f, 0.0f, 1.0f))) retimeFromNow();
+}
+
+// The figure's shape: it starts again from its first step.
 void Arpeggiator::setOctaves(std::int32_t octaves) {
-    const std::int32_t o = std::clamp(octaves, 1, kMaxOctaves);
-    if (o == octaves_) return;
-    octaves_ = o;
-    cursor_ = 0;
-    refreshPattern();
-    publishDisplay();
+    if (store(octaves_, std::clamp(octaves, 1, kMaxOctaves))) restartFigure();
 }
 
 void Arpeggiator::setOctaveOrder(std::int32_t order) {
-    const std::int32_t o = std::clamp(order, 0, 2);
-    if (o == octaveOrder_) return;
-    octaveOrder_ = o;
-    cursor_ = 0;
-    refreshPattern();
-    publishDisplay();
+    if (store(octaveOrder_, std::clamp(order, 0, 2))) restartFigure();
 }
 
 void Arpeggiator::setSteps(std::int32_t steps) {
-    const std::int32_t s = std::clamp(steps, 0, kSeqSteps);
-    if (s == steps_) return;
-    steps_ = s;
-    cursor_ = 0;
-    refreshPattern();
-    publishDisplay();
+    if (store(steps_, std::clamp(steps, 0, kSeqSteps))) restartFigure();
 }
 
 void Arpeggiator::setRatchet(std::int32_t ratchet) {
-    const std::int32_t r = std::clamp(ratchet, 0, 4);
-    if (r == ratchet_) return;
-    ratchet_ = r;
-    refreshPattern();
-    publishDisplay();
+    if (store(ratchet_, std::clamp(ratchet, 0, 4))) rebuildDisplay();
+}
+
+void Arpeggiator::setSeqMode(std::int32_t mode) {
+    if (store(seqMode_, std::clamp(mode, 0, 2))) rebuildDisplay();
+}
+
+void Arpeggiator::setSeqLength(std::int32_t length) {
+    if (store(seqLength_, std::clamp(length, 1, kSeqSteps))) rebuildDisplay();
 }
 
 void Arpeggiator::setGate(float gate) { gate_ = finiteOr(gate, 0.8f, 0.1f, 1.0f); }
-
-void Arpeggiator::setSwing(float swing) {
-    const float s = finiteOr(swing, 0.0f, 0.0f, 1.0f);
-    if (s == swing_) return;
-    swing_ = s;
-    retimeFromNow();
-}
 
 void Arpeggiator::setChance(float chance) { chance_ = finiteOr(chance, 1.0f, 0.0f, 1.0f); }
 
 void Arpeggiator::setGraceMs(float ms) { graceMs_ = finiteOr(ms, 30.0f, 0.0f, 80.0f); }
 
 void Arpeggiator::setLatch(bool on) {
-    if (on == latch_) return;
-    latch_ = on;
+    if (!store(latch_, on)) return;
     disarmGrace();
     if (!on && !pedalHold_) releaseUnheldNotes();
-    cursor_ = 0;
-    refreshPattern();
-    publishDisplay();
+    restartFigure();
 }
 
 void Arpeggiator::setPedalHold(bool down) {
-    if (down == pedalHold_) return;
-    pedalHold_ = down;
+    if (!store(pedalHold_, down)) return;
     if (!down && !latch_) releaseUnheldNotes();
-    refreshPattern();
-    publishDisplay();
-}
-
-void Arpeggiator::setSeqMode(std::int32_t mode) {
-    const std::int32_t m = std::clamp(mode, 0, 2);
-    if (m == seqMode_) return;
-    seqMode_ = m;
-    refreshPattern();
-    publishDisplay();
-}
-
-void Arpeggiator::setSeqLength(std::int32_t length) {
-    const std::int32_t l = std::clamp(length, 1, kSeqSteps);
-    if (l == seqLength_) return;
-    seqLength_ = l;
-    refreshPattern();
-    publishDisplay();
+    rebuildDisplay();
 }
 
 void Arpeggiator::setSeqStep(std::int32_t index, const SeqStep& step) {
@@ -178,11 +149,7 @@ void Arpeggiator::setSeqStep(std::int32_t index, const SeqStep& step) {
     s.ratchet = std::clamp<std::uint8_t>(s.ratchet, 1, 4);
     s.chance = finiteOr(s.chance, 1.0f, 0.0f, 1.0f);
     s.mod = finiteOr(s.mod, 0.0f, -1.0f, 1.0f);
-    SeqStep& slot = seqSteps_[static_cast<std::size_t>(index)];
-    if (s == slot) return;
-    slot = s;
-    refreshPattern();
-    publishDisplay();
+    if (store(seqSteps_[static_cast<std::size_t>(index)], s)) rebuildDisplay();
 }
 
 // ---- Note set ----
@@ -225,8 +192,7 @@ void Arpeggiator::noteOn(int note, float velocity, int channel) {
 
     // The first note into an empty set starts the figure; later ones join it at the next step.
     if (wasEmpty || newChord) restartClock();
-    refreshPattern();
-    publishDisplay();
+    rebuildDisplay();
 }
 
 void Arpeggiator::noteOff(int note, int) {
@@ -253,8 +219,7 @@ void Arpeggiator::noteOff(int note, int) {
         stopClock();
     else if (dropped)
         restartClock();  // the new chord starts from the beginning
-    refreshPattern();
-    publishDisplay();
+    rebuildDisplay();
 }
 
 void Arpeggiator::releaseUnheldNotes() {
@@ -284,14 +249,8 @@ void Arpeggiator::clear() {
     disarmGrace();
     reseed();
     lastRandom_ = -1;
-    nextBoundaryTime_ = std::numeric_limits<double>::infinity();
-    nextBoundary_ = kNever;
-    gateClose_ = kNever;
+    idleSchedule();
     stepCounter_ = 0;
-    ratchets_ = 1;
-    ratchetIndex_ = 0;
-    rest_ = false;
-    displayIndex_ = 0;
     plannedCount_ = gatedCount_ = soundingCount_ = 0;
     queueEnd_ = queueRead_ = 0;
     seqPosition_ = 0;

@@ -208,6 +208,8 @@ private:
     static constexpr std::int32_t kMaxExpanded = 128 * (2 * kMaxOctaves - 2);
 
     // Note set (arpeggiator.cpp).
+    void rebuildDisplay();  // refreshPattern, then publishDisplay
+    void restartFigure();   // the figure from its first step, then rebuildDisplay
     void emptySet();
     std::int64_t graceWindow() const;
     void expireGrace();
@@ -230,6 +232,8 @@ private:
     // Clock and plan (arpeggiator_clock.cpp).
     void restartClock();
     void stopClock();
+    // No boundary, no gate close, one ratchet, no rest.
+    void idleSchedule();
     void materializeBoundary();
     void buildStepPlan();
     // The mode's note choice among the first count candidates; step is null without sequencer.

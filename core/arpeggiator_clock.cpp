@@ -89,8 +89,7 @@ void Arpeggiator::materializeBoundary() {
     if (mode_ == kOff || activeCount_ == 0) {
         nextBoundaryTime_ = std::numeric_limits<double>::infinity();
         nextBoundary_ = kNever;
-        refreshPattern();
-        publishDisplay();
+        rebuildDisplay();
         return;
     }
     // Steps are laid out from the scheduled times, not the rounded samples: no drift.
@@ -109,8 +108,7 @@ void Arpeggiator::materializeBoundary() {
     nextBoundaryTime_ = static_cast<double>(ratchetIndex_ + 1) * stepLength_ / ratchets_ + stepStart_;
     nextBoundary_ = std::max<std::int64_t>(std::llround(nextBoundaryTime_), subStepStart_ + 1);
     scheduleGateClose();
-    refreshPattern();
-    publishDisplay();
+    rebuildDisplay();
 }
 
 void Arpeggiator::scheduleGateClose() {
@@ -357,10 +355,14 @@ void Arpeggiator::disableNow() {
             queued = queue_[static_cast<std::size_t>(q)].note == s.note && queue_[static_cast<std::size_t>(q)].channel == s.channel;
         if (!queued) queue(kNoteOff, s);
     }
+    gatedCount_ = 0;
+    idleSchedule();
+}
+
+void Arpeggiator::idleSchedule() {
     nextBoundaryTime_ = std::numeric_limits<double>::infinity();
     nextBoundary_ = kNever;
     gateClose_ = kNever;
-    gatedCount_ = 0;
     ratchets_ = 1;
     ratchetIndex_ = 0;
     rest_ = false;
