@@ -309,6 +309,9 @@ private:
     // given which arpeggiators were on before the settings.
     void applyArpSettings();
     void applyArpTransitions(bool wasA, bool wasB);
+    // One arpeggiator switched off plays its last note-offs and lets the pedal go; one switched on
+    // takes the pedal and the held keys.
+    void switchArp(Arpeggiator& arp, bool wasOn);
     float outputGain() const;
     float outputStage(float* x, int n, int channel, float gain);
     void raisePeak(int reg, float value);

@@ -76,24 +76,8 @@ void Engine::applyArpSettings() {
 }
 
 void Engine::applyArpTransitions(bool wasA, bool wasB) {
-    const bool aOn = arpA_.on();
-    const bool bOn = arpB_.on();
-    if (!wasA && !wasB) {
-        if (!aOn && !bOn) return;
-        // Arpeggiation starts: the arpeggiators take the held keys over from the voices.
-        if (voices_.sustain_ != 0) voices_.sustainPedal(false);
-        releaseSoundingVoices();
-        if (aOn) {
-            arpA_.setPedalHold(sustain_);
-            seedArpFromHeldNotes();
-        }
-        if (bOn) {
-            arpB_.setPedalHold(sustain_);
-            seedArpBFromHeldNotes();
-        }
-        return;
-    }
-    if (!aOn && !bOn) {
+    const bool nowOn = arpA_.on() || arpB_.on();
+    if ((wasA || wasB) && !nowOn) {
         // Arpeggiation stops: the last note-offs play, and the keys still down sound again.
         drainArpEvents(0);
         arpA_.setPedalHold(false);
@@ -102,19 +86,25 @@ void Engine::applyArpTransitions(bool wasA, bool wasB) {
         if (sustain_) voices_.sustain_ = 1;
         return;
     }
-    if (wasA && !aOn) {
-        drainArpEvents(0);
-        arpA_.setPedalHold(false);
-    } else if (!wasA && aOn) {
-        arpA_.setPedalHold(sustain_);
-        seedArpFromHeldNotes();
+    if (!wasA && !wasB && nowOn) {
+        // Arpeggiation starts: the arpeggiators take the held keys over from the voices.
+        if (voices_.sustain_ != 0) voices_.sustainPedal(false);
+        releaseSoundingVoices();
     }
-    if (wasB && !bOn) {
+    switchArp(arpA_, wasA);
+    switchArp(arpB_, wasB);
+}
+
+void Engine::switchArp(Arpeggiator& arp, bool wasOn) {
+    if (wasOn && !arp.on()) {
         drainArpEvents(0);
-        arpB_.setPedalHold(false);
-    } else if (!wasB && bOn) {
-        arpB_.setPedalHold(sustain_);
-        seedArpBFromHeldNotes();
+        arp.setPedalHold(false);
+    } else if (!wasOn && arp.on()) {
+        arp.setPedalHold(sustain_);
+        if (&arp == &arpA_)
+            seedArpFromHeldNotes();
+        else
+            seedArpBFromHeldNotes();
     }
 }
 
