@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "alloc_guard.h"
@@ -17,7 +16,6 @@ namespace vn {
 namespace {
 
 using test::apply;
-using test::Event;
 using test::Player;
 using test::poolNotes;
 using test::setParam;
