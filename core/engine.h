@@ -375,6 +375,17 @@ private:
     // Per-stage qualities into every voice and effect (the last step of the quality resolution).
     void applyStageQualities(std::uint64_t newestStamp);
 
+    // Legacy migrations (engine_migrations.cpp), each handling a newly written legacy parameter
+    // once: the ensemble and the wah voice before the first pass of the catch-up, the selector-
+    // and-depth pairs into routes before the second, the quality parameters at the start of the
+    // pending-quality step.
+    void migrateLegacyEnsemble();
+    void migrateLegacyWahVoice();
+    void migrateLegacyModPairs();
+    void migrateLegacyQualityOnLoad();
+    // A stamped write of the parameter's registered default; nothing for an absent parameter.
+    void restoreDefault(std::int32_t index);
+
     // Modulated flags of the block-rate pass: destinations 42..215, then the equaliser group.
     static constexpr std::size_t kBlockModFlagCount = kModDestCount - 42 + 1;
 

@@ -13,10 +13,12 @@
 namespace vn {
 
 void Engine::catchUpParams() {
-    // [to fill: the legacy ensemble and wah-voice migrations, which may write parameters]
+    migrateLegacyEnsemble();
+    migrateLegacyWahVoice();
     applyParams();
-    // [to fill: the legacy selector-and-depth pair migration, which may place routes (forcing a
-    // full pass) and write parameters; the second pass makes them effective in this same call]
+    // Placing a route forces a full pass; the second pass makes the pairs' routes and depths
+    // effective in this same call.
+    migrateLegacyModPairs();
     applyParams();
     applyPendingQuality();
 }

@@ -56,7 +56,7 @@ std::int32_t Engine::stompQuality() const { return overridden(params_, p_.stompQ
 std::int32_t Engine::shaperQuality() const { return overridden(params_, p_.shaperQuality, baseQuality()); }
 
 void Engine::applyPendingQuality() {
-    // [to fill: the load-time migration of the legacy quality parameters]
+    migrateLegacyQualityOnLoad();
 
     const std::int32_t quality[] = {p_.renderQuality, p_.engineQuality,  p_.solver,
                                     p_.solver2,       p_.filter1Quality, p_.filter2Quality,
