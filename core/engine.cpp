@@ -66,16 +66,10 @@ void Engine::prepare(double rate) {
     clockSeconds_ = 0.0;
     lastBuiltinCab_ = 0;
     appliedGen_ = -1;
-    ensembleMigrationStamp_ = 0;
-    wahVoiceMigrationStamp_ = 0;
-    for (auto& pair : legacyPairs_) {
-        pair.selectorStamp = 0;
-        pair.depthStamp = 0;
-    }
+    // The legacy migrations keep their memories: a write they handled stays handled.
     applyParams();
     applyPerformanceState();
     pendingQuality_ = -1;
-    legacyQualityStamps_ = {};
     applyPendingQuality();
 }
 

@@ -1,6 +1,6 @@
 // Legacy parameter migrations: the ensemble into the modulation effect, the wah's voice resistor
 // into resonance, the selector-and-depth pairs into routes, the legacy qualities into render
-// qualities; each write handled once.
+// qualities; each write handled once, also across a preparation.
 
 #include <gtest/gtest.h>
 
@@ -224,6 +224,35 @@ TEST(LegacyQuality, MigratesByNameWhileTheResolutionReadsTheSolverAsAnIndex) {
         EXPECT_EQ(e->voiceManager().context().quality, c.base) << c.name;
         for (const Write& w : c.writes) EXPECT_EQ(value(*e, w.id), w.value) << c.name << ": " << w.id;
     }
+}
+
+TEST(LegacyMigrations, APreparationNeitherRepeatsNorOverrulesThem) {
+    auto e = preparedEngine();
+    writeAll(*e, {{"outa_pan_src", 1}, {"outa_pan_depth", 0.5f}, {"vca1_cv", 2}, {"ens_on", 1},
+                  {"wah_voice", 50000.0f}, {"engine_quality", 0}, {"solver", 3}});
+    e->catchUpParams();
+    ASSERT_EQ(routeCount(*e), 2);
+    ASSERT_EQ(value(*e, "render_quality"), 0.0f);
+    ASSERT_EQ(value(*e, "filter1_quality"), 5.0f);
+
+    // Newer edits of what the migrations wrote, then a new rate.
+    const Write edits[] = {{"mod1_depth", 5.0f},      {"mod2_depth", -2.0f},  {"modfx_rate", 2.0f},
+                           {"modfx_on", 0.0f},        {"wah_reso", 3.0f},     {"render_quality", 2.0f},
+                           {"filter1_quality", 0.0f}};
+    for (const Write& w : edits) setParam(*e, w.id, w.value);
+    e->prepare(44100.0);
+    e->catchUpParams();
+
+    for (const Write& w : edits) EXPECT_EQ(value(*e, w.id), w.value) << w.id;
+    EXPECT_EQ(routeCount(*e), 2);
+    EXPECT_EQ(routeIn(*e, 0), (SlotRoute{1, 206, 5.0f}));
+    EXPECT_EQ(routeIn(*e, 1), (SlotRoute{0, 204, -2.0f}));
+    EXPECT_EQ(e->baseQuality(), 2);
+
+    // The pairs still steer the routes they made.
+    apply(*e, "outa_pan_depth", 1.0f);
+    EXPECT_EQ(routeCount(*e), 2);
+    EXPECT_EQ(routeIn(*e, 1), (SlotRoute{0, 204, 7.4999995f}));
 }
 
 }  // namespace
