@@ -2,8 +2,7 @@
 // render or a note-on, the application pass with its guard and the order of its sections, and the
 // push of the performance state into the voices.
 //
-// Places still to be filled by the sections whose targets are built elsewhere (tuning tables,
-// effects, legacy migrations) are marked "[to fill: ...]" where they belong.
+// Places still to be filled by the effects sections are marked "[to fill: ...]" where they belong.
 
 #include <algorithm>
 
