@@ -186,6 +186,8 @@ private:
     void processMasterOffStereo(float x, float& l, float& r);
     void processMasterOffPair(float inL, float inR, float& l, float& r);
     void walkBus(Bus& bus, int p, int id, bool metering);
+    void walkOneBusStereo(Bus& bus, bool inputsSilent, bool withRightTwins, float& l, float& r);
+    void crossfade(Bus& bus) const;
     Bus headBus(Character& head, float l, float r, bool stereo);
 
     void fillPlateTail(float d);

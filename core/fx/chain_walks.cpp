@@ -156,6 +156,14 @@ void FxChain::walkBus(Bus& bus, int p, int id, bool metering) {
         processStereoSlot(id - kMonoSlots, bus.l, bus.r);
 }
 
+// While the master ramp runs, between the head's output and the walked signal.
+void FxChain::crossfade(Bus& bus) const {
+    if (rampPos_ >= rampLength_) return;
+    const float w = rampWeight();
+    bus.l = bus.headL + (bus.l - bus.headL) * w;
+    bus.r = bus.headR + (bus.r - bus.headR) * w;
+}
+
 // ---- The walks.
 
 float FxChain::process(float x) {
@@ -182,23 +190,8 @@ void FxChain::processStereo(float x, float& l, float& r) {
         l = r = x * fxOut_;
         return;
     }
-    const bool metering = meters_.enabled();
     Bus bus = headBus(headA_, x, x, false);
-    for (int p = 0; p < kSlotCount; ++p) walkBus(bus, p, order_[static_cast<std::size_t>(p)], metering);
-    // Every order holds the stereo family, so the bus is a pair here.
-    if (metering) meters_.meterPair(FxMeters::kBoundaries - 1, bus.l, bus.r);
-    l = bus.l;
-    r = bus.r;
-    if (rampPos_ < rampLength_) {
-        const float w = rampWeight();
-        l = bus.headL + (l - bus.headL) * w;
-        r = bus.headR + (r - bus.headR) * w;
-    }
-    headA_.processWidth(l, r);
-    enterSleepIfSettled(x == 0.0f, silent(l) && silent(r), cabAfterStereo_);
-    meterEndSample(true);
-    l *= fxOut_;
-    r *= fxOut_;
+    walkOneBusStereo(bus, x == 0.0f, cabAfterStereo_, l, r);
 }
 
 void FxChain::processStereo(float inL, float inR, float& l, float& r) {
@@ -209,22 +202,21 @@ void FxChain::processStereo(float inL, float inR, float& l, float& r) {
         r = inR * fxOut_;
         return;
     }
-    const bool metering = meters_.enabled();
     Bus bus = headBus(headA_, inL, inR, true);
+    walkOneBusStereo(bus, inputsSilent, true, l, r);
+}
+
+// Every order holds the stereo family, so the bus is a pair at the end.
+void FxChain::walkOneBusStereo(Bus& bus, bool inputsSilent, bool withRightTwins, float& l, float& r) {
+    const bool metering = meters_.enabled();
     for (int p = 0; p < kSlotCount; ++p) walkBus(bus, p, order_[static_cast<std::size_t>(p)], metering);
     if (metering) meters_.meterPair(FxMeters::kBoundaries - 1, bus.l, bus.r);
-    l = bus.l;
-    r = bus.r;
-    if (rampPos_ < rampLength_) {
-        const float w = rampWeight();
-        l = bus.headL + (l - bus.headL) * w;
-        r = bus.headR + (r - bus.headR) * w;
-    }
-    headA_.processWidth(l, r);
-    enterSleepIfSettled(inputsSilent, silent(l) && silent(r), true);
+    crossfade(bus);
+    headA_.processWidth(bus.l, bus.r);
+    enterSleepIfSettled(inputsSilent, silent(bus.l) && silent(bus.r), withRightTwins);
     meterEndSample(true);
-    l *= fxOut_;
-    r *= fxOut_;
+    l = bus.l * fxOut_;
+    r = bus.r * fxOut_;
 }
 
 float FxChain::processBusesMono(float a, float b) {
@@ -288,16 +280,12 @@ void FxChain::processBusesStereo(float aL, float aR, bool aStereo, float bL, flo
         const int id = order_[static_cast<std::size_t>(p)];
         walkBus(buses[slotBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0], p, id, metering);
     }
-    const float w = rampPos_ < rampLength_ ? rampWeight() : 1.0f;
     Character* heads[2] = {&headA_, &headB_};
     bool outputsSilent = true;
     for (int k = 0; k < 2; ++k) {
         Bus& bus = buses[k];
         if (!bus.pair) bus.r = bus.l;
-        if (w < 1.0f) {
-            bus.l = bus.headL + (bus.l - bus.headL) * w;
-            bus.r = bus.headR + (bus.r - bus.headR) * w;
-        }
+        crossfade(bus);
         heads[k]->processWidth(bus.l, bus.r);
         outputsSilent = outputsSilent && silent(bus.l) && silent(bus.r);
     }

@@ -330,15 +330,11 @@ TEST_F(ChainTest, OneLoudSampleRestartsTheSilenceCount) {
 TEST_F(ChainTest, EffectsThatKeepSoundingKeepTheChainAwake) {
     prepare();
     EXPECT_TRUE(c.idleSleepEligible(true));
-    c.tape_.bypass_ = 0;
-    EXPECT_FALSE(c.idleSleepEligible(false));
-    c.tape_.bypass_ = 1;
-    c.plate_.bypassed_ = 0;
-    EXPECT_FALSE(c.idleSleepEligible(false));
-    c.plate_.bypassed_ = 1;
-    c.ensemble_.bypassed_ = 0;
-    EXPECT_FALSE(c.idleSleepEligible(false));
-    c.ensemble_.bypassed_ = 1;
+    for (std::uint8_t* bypass : {&c.tape_.bypass_, &c.plate_.bypassed_, &c.ensemble_.bypassed_}) {
+        *bypass = 0;
+        EXPECT_FALSE(c.idleSleepEligible(false));
+        *bypass = 1;
+    }
 
     // The left cabinet always counts; the right twin only where a walk can run it.
     c.cab_.crossfading_ = 1;
