@@ -123,6 +123,37 @@ VN_API const char* vn_tuning_name(vn_handle h);
 VN_API int vn_tuning_loaded(vn_handle h);
 VN_API double vn_tuning_note_hz(vn_handle h, int note);
 
+/* Effect meters. vn_fx_meters copies the newest meter frame (vn_fx_meters_size() floats: an
+ * 18-float header, 11 slot blocks of 20, the boundary scope at 238, the equaliser spectrum at
+ * 1006, the cabinet curve at 1038, the feedback scope at 1070) and returns its size; it returns 0
+ * and writes nothing for a null handle or buffer or a capacity below the size. It may run on any
+ * one thread at a time while another renders. The description functions take no handle; labels
+ * and ids are static strings, "" (kind 0) for an index out of range. */
+VN_API int vn_fx_meter_slot_count(void);
+VN_API int vn_fx_meter_header_size(void);
+VN_API int vn_fx_meter_stride(void);
+VN_API int vn_fx_meter_scope_boundaries(void);
+VN_API int vn_fx_meter_scope_cols(void);
+VN_API float vn_fx_meter_scope_knee(void);
+VN_API int vn_fx_meter_aux_count(void);
+VN_API const char* vn_fx_meter_aux_label(int slot, int j);
+VN_API int vn_fx_meter_aux_kind(int slot, int j);
+VN_API int vn_fx_meter_spec_bands(void);
+VN_API float vn_fx_meter_spec_lo_hz(void);
+VN_API float vn_fx_meter_spec_hi_hz(void);
+VN_API float vn_fx_meter_spec_floor_db(void);
+VN_API int vn_fx_meter_cab_bands(void);
+VN_API int vn_fx_meter_fb_scope_signals(void);
+VN_API int vn_fx_meters_size(void);
+VN_API const char* vn_fx_meter_slot_id(int i);
+VN_API const char* vn_fx_meter_slot_name(int i);
+VN_API const char* vn_fx_meter_slot_pos_param(int i);
+VN_API float vn_fx_meter_floor_db(void);
+VN_API float vn_fx_meter_over_db(void);
+VN_API void vn_set_fx_meters_enabled(vn_handle h, int on);
+VN_API int vn_fx_meters_enabled(vn_handle h);
+VN_API int vn_fx_meters(vn_handle h, float* out, int n);
+
 #ifdef __cplusplus
 }
 #endif

@@ -21,7 +21,7 @@ void Engine::renderVoices(const float* in, float* left, float* right, int n) {
     const ModMatrix& routes = voices_.modMatrix();
     if (routes.count() != routes.perVoiceCount()) {
         voices_.updateGlobalModulation();
-        // The effects chain's block-rate destinations are applied here once the chain exists.
+        // [to fill: the effects chain's block-rate destinations]
     }
     if (arpA_.on() || arpB_.on())
         renderArp(in, left, right, n);
@@ -36,13 +36,14 @@ float Engine::outputGain() const {
 
 // One channel of the output stage; returns the block's pre-clip maximum.
 float Engine::outputStage(float* x, int n, int channel, float gain) {
-    FxChain::HeadTap& head = voices_.fx_.headA_;
-    const bool warm = head.warmth != 0.0f;  // a NaN amount counts as not 0
+    Character& head = voices_.fx_.headA_;
+    const bool warm = head.warmth_ != 0.0f;  // a NaN amount counts as not 0
+    SatStage& buffer = head.chan_[static_cast<std::size_t>(channel)].outputBuffer;
     const bool clip = softClip_;
     float preClip = 0.0f;
     for (int i = 0; i < n; ++i) {
         float v = x[i];
-        if (warm) v = head.outputBuffer[static_cast<std::size_t>(channel)].process(v);
+        if (warm) v = buffer.process(v);
         v *= gain;
         preClip = std::max(preClip, std::fabs(v));
         if (clip) v = softClip(v);

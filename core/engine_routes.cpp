@@ -58,8 +58,8 @@ void Engine::afterRouteChange() {
 
     blockModFlags_.fill(1);  // every effect destination must be restored from its parameter
 
-    // The effects chain's block-rate pass runs here once the chain exists: on the zeroed amounts it
-    // writes every block-rate destination's resting value back and clears the flags.
+    // [to fill: the effects chain's block-rate pass: on the zeroed amounts it writes every block-rate
+    // destination's resting value back and clears the flags]
 
     // The mixer's noise gain is each voice's copy of the flag: 0 while something else consumes
     // the noise, else 1.

@@ -11,8 +11,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSatFc = 0.19;
 constexpr double kSatBeta = 9.0;
-// Warmth reference: a sine of amplitude 1.25 over 96 points; its unclipped RMS is 1.25 / sqrt 2.
-constexpr int kRefPoints = 96;
+// Warmth reference: a sine of amplitude 1.25; its unclipped RMS is 1.25 / sqrt 2.
 constexpr double kRefAmp = 1.25;
 constexpr double kRefRms = 0.8838834764831843;
 }  // namespace
@@ -100,19 +99,7 @@ void Mixer::setWarmth(float w) {
 
     // Output gain: the reference sine, clipped by the plain curve with the bias the follower would
     // settle at, keeps its unclipped RMS, so warmth changes colour and not level.
-    double y[kRefPoints];
-    double mean = 0.0;
-    const double bias = kRefAmp * (2.0 / kPi) * sat_.bias_;
-    for (int n = 0; n < kRefPoints; ++n) {
-        const double x = kRefAmp * std::sin(2.0 * kPi * n / kRefPoints) + bias;
-        y[n] = x + sat_.correction(x);
-        mean += y[n];
-    }
-    mean /= kRefPoints;
-    double sum = 0.0;
-    for (double v : y) sum += (v - mean) * (v - mean);
-    const double rms = std::sqrt(sum / kRefPoints);
-    sat_.outGain_ = static_cast<float>(kRefRms / std::max(rms, 1e-12));
+    sat_.outGain_ = static_cast<float>(sat_.sineMakeup(kRefAmp, kRefRms));
 }
 
 bool Mixer::setOscSpread(bool on, const float* pans, float amount) {

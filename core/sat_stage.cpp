@@ -89,6 +89,22 @@ double SatStage::correction(double x) const {
     return p.neg ? e : -e;
 }
 
+double SatStage::sineMakeup(double amplitude, double targetRms) const {
+    constexpr int kPoints = 96;
+    double y[kPoints];
+    double mean = 0.0;
+    const double bias = amplitude * (2.0 / kPi) * bias_;
+    for (int n = 0; n < kPoints; ++n) {
+        const double x = amplitude * std::sin(2.0 * kPi * n / kPoints) + bias;
+        y[n] = x + correction(x);
+        mean += y[n];
+    }
+    mean /= kPoints;
+    double sum = 0.0;
+    for (double v : y) sum += (v - mean) * (v - mean);
+    return targetRms / std::max(std::sqrt(sum / kPoints), 1e-12);
+}
+
 double SatStage::excess(double x) {
     const double f = antiderivative(x);
     const double d = x - adaaX_;

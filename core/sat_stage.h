@@ -57,6 +57,10 @@ public:
     // The clipper's correction e(x) evaluated directly (no memory): 0 up to the threshold, then
     // -sign(x) k u^2 / (1 + u), bending toward thr x (1 + knee).
     double correction(double x) const;
+    // The output gain that keeps the RMS of a sine of this amplitude through the static curve, with
+    // the bias the envelope would settle at (the sine's mean magnitude times bias_): targetRms over
+    // the RMS of 96 points of the curve's output about its mean. Call after updateCoeffs().
+    double sineMakeup(double amplitude, double targetRms) const;
 
     std::unique_ptr<State> state_;
 

@@ -124,16 +124,13 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     refreshDormancy();
 
     b.idle = activeList_.empty() && !b.extFx;
-    fx_.idlePermitted_ = b.idle ? 1 : 0;
-    for (auto& amp : fx_.amps_) amp.idle = b.idle ? 1 : 0;
-    if (!b.idle) fx_.asleep_ = 0;
+    fx_.setIdlePermitted(b.idle);
 
-    const bool master = fx_.masterOn_ != 0;
-    wahFollowerToVoice_ = (fx_.wah_.bypass == 0 && master) ? fx_.wah_.follower : 0.0f;
-    if (fx_.modulation_.bypass == 0 && master)
-        modFxLfoToVoice_ = fx_.modulation_.mode == FxChain::kModulationEnsemble
-                               ? static_cast<float>(fx_.ensemble_.lfoValue)
-                               : fx_.modulation_.lfoValue;
+    const bool master = fx_.masterOn_;
+    wahFollowerToVoice_ = (fx_.wah_.bypass_ == 0 && master) ? fx_.wah_.envelope_ : 0.0f;
+    if (fx_.modulation_.bypassed_ == 0 && master)
+        modFxLfoToVoice_ = fx_.modulation_.mode_ == Modulation::kEnsemble ? static_cast<float>(fx_.ensemble_.lfoValue_)
+                                                                          : fx_.modulation_.lfoValue_;
     else
         modFxLfoToVoice_ = 0.0f;
 
@@ -260,7 +257,7 @@ void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)
 
 template <int N, bool kStereo, bool kOut2, bool kScope>
 void VoiceManager::renderSamples(Block& b, const float* input, float* left, float* right, int count) {
-    const bool meters = fx_.meters_.enabled != 0;
+    const bool meters = fx_.meters_.enabled();
     for (int i = 0; i < count; ++i) {
         // 1. External input and follower.
         float x = 0.0f;
@@ -303,14 +300,7 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
                 in += v.feedbackPre_;
                 out += v.feedbackPost_;
             }
-            auto& m = fx_.meters_;
-            m.peak[0] = std::max(m.peak[0], std::fabs(in));
-            m.peak[1] = std::max(m.peak[1], std::fabs(out));
-            const auto col = static_cast<std::size_t>(std::clamp(m.column, 0, FxChain::kScopeColumns - 1));
-            m.minimum[col][0] = std::min(m.minimum[col][0], in);
-            m.maximum[col][0] = std::max(m.maximum[col][0], in);
-            m.minimum[col][1] = std::min(m.minimum[col][1], out);
-            m.maximum[col][1] = std::max(m.maximum[col][1], out);
+            fx_.meters_.meterFeedback(in, out);
         }
 
         // 6. Decimation.

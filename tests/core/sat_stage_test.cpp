@@ -153,3 +153,27 @@ TEST(SatStageTest, OversampledPathsHaveUnitDcGainAndDoNotAllocate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SatStageTest, SineMakeupRestoresTheRmsTheCurveTakesAway) {
+    vn::SatStage s = makeStage(2.2f);
+    s.ceiling_ = 10.0f;  // never reached: the curve is the identity
+    s.updateCoeffs();
+    EXPECT_NEAR(s.sineMakeup(0.37, 0.37 / std::sqrt(2.0)), 1.0, 1e-12);
+
+    // A low ceiling flattens the sine; the makeup brings its static RMS back to the target.
+    s.ceiling_ = 0.09f;
+    s.updateCoeffs();
+    const double gain = s.sineMakeup(0.37, 0.37 / std::sqrt(2.0));
+    double sum = 0.0;
+    for (int n = 0; n < 96; ++n) {
+        const double x = 0.37 * std::sin(2.0 * kPi * n / 96);
+        const double y = gain * (x + s.correction(x));
+        sum += y * y;
+    }
+    EXPECT_GT(gain, 1.5);
+    EXPECT_NEAR(std::sqrt(sum / 96), 0.37 / std::sqrt(2.0), 1e-9);
+}
+
+}  // namespace

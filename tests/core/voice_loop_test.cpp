@@ -59,12 +59,12 @@ void addSilentPanRoute(VoiceManager& vm) { vm.modMatrix().place(toIndex(ModSourc
 TEST(VoiceLoop, IdleBlockIsReportedAndTheChainStillRuns) {
     VoiceManager vm;
     vm.prepare(48000.0);
-    vm.fx_.amps_[1].idle = 0;
+    vm.fx_.ampRight_.preamp_.idle_ = 0;
     const Out o = render(vm, 1, true);
-    EXPECT_EQ(vm.fx_.idlePermitted_, 1);
-    EXPECT_EQ(vm.fx_.amps_[0].idle, 1);
-    EXPECT_EQ(vm.fx_.amps_[1].idle, 1);
-    EXPECT_EQ(vm.fx_.asleep_, 1);
+    EXPECT_TRUE(vm.fx_.idlePermitted_);
+    EXPECT_EQ(vm.fx_.amp_.preamp_.idle_, 1);
+    EXPECT_EQ(vm.fx_.ampRight_.preamp_.idle_, 1);
+    EXPECT_TRUE(vm.fx_.asleep_);
     for (std::size_t i = 0; i < o.left.size(); ++i) {
         ASSERT_EQ(o.left[i], 0.0f);  // written on every sample
         ASSERT_EQ(o.right[i], 0.0f);
@@ -73,9 +73,9 @@ TEST(VoiceLoop, IdleBlockIsReportedAndTheChainStillRuns) {
     // A sounding voice wakes the chain.
     startTestVoice(vm, 4, 1);
     render(vm, 1, true);
-    EXPECT_EQ(vm.fx_.idlePermitted_, 0);
-    EXPECT_EQ(vm.fx_.amps_[0].idle, 0);
-    EXPECT_EQ(vm.fx_.asleep_, 0);
+    EXPECT_FALSE(vm.fx_.idlePermitted_);
+    EXPECT_EQ(vm.fx_.amp_.preamp_.idle_, 0);
+    EXPECT_FALSE(vm.fx_.asleep_);
     EXPECT_EQ(vm.activeList_.size(), 1u);
 }
 
@@ -88,8 +88,8 @@ TEST(VoiceLoop, ExternalInputToTheEffectsReachesBusAWithoutAnyVoice) {
         std::vector<float> in(kBlock, 0.25f);
         in[3] = std::numeric_limits<float>::quiet_NaN();  // a bad sample reads as silence
         const Out o = render(vm, 1, stereo, in.data());
-        EXPECT_EQ(vm.fx_.idlePermitted_, 0);
-        EXPECT_EQ(vm.fx_.asleep_, 0);
+        EXPECT_FALSE(vm.fx_.idlePermitted_);
+        EXPECT_FALSE(vm.fx_.asleep_);
         for (int i = 0; i < kBlock; ++i) {
             const float want = i == 3 ? 0.0f : 0.5f;
             ASSERT_EQ(o.left[static_cast<std::size_t>(i)], want) << i;

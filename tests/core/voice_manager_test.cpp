@@ -77,7 +77,7 @@ TEST(VoiceManagerPrepare, BuildsAndWiresThePool) {
     EXPECT_DOUBLE_EQ(vm.humIncrement_, 50.0 / 96000.0);
     EXPECT_NEAR(vm.followCoefficients_[2], 1.0 - std::exp(-1.0 / (0.5 * 48000.0)), 1e-9);
     EXPECT_EQ(vm.fx_.sampleRate_, 48000.0);  // the chain runs at the host rate
-    EXPECT_EQ(vm.fx_.asleep_, 1);
+    EXPECT_TRUE(vm.fx_.asleep_);
 
     ModSnapshot s;
     s.voice = 3;

@@ -1,0 +1,119 @@
+// Every slot of the chain, engaged alone, through every walk at two rates: a noise burst stays
+// finite and bounded, and after the slot's tail the output is silent again. Each effect joins by
+// filling in its row's set-up (settings worth sweeping get rows of their own) and its tail.
+
+#include "fx/chain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "test_context.h"
+
+namespace vn {
+namespace {
+
+constexpr float kBound = 4.0f;          // |output| for a burst of amplitude 0.5
+constexpr double kSilentDb = -100.0;    // RMS of the last 10 ms after the tail
+constexpr double kBurstSeconds = 0.1;
+constexpr double kRates[] = {44100.0, 96000.0};
+
+struct Row {
+    const char* name;
+    void (*engage)(FxChain&);
+    double tailSeconds;  // how long the slot may keep sounding after the burst
+};
+
+const Row kRows[] = {
+    {"Stomp", [](FxChain& c) { c.stomp_.bypass_ = c.stompRight_.bypass_ = 0; }, 0.01},
+    {"Amp", [](FxChain& c) { c.amp_.bypass_ = c.ampRight_.bypass_ = 0; }, 0.01},
+    {"Cab", [](FxChain& c) { c.cab_.bypass_ = c.cabRight_.bypass_ = 0; }, 0.01},
+    {"Comp", [](FxChain& c) { c.comp_.bypassed_ = 0; }, 0.01},
+    {"Eq", [](FxChain& c) { c.eq_.bypassed_ = c.eqRight_.bypassed_ = 0; }, 0.01},
+    {"Wah", [](FxChain& c) { c.wah_.bypass_ = 0; }, 0.01},
+    {"Fat", [](FxChain& c) { c.fat_.bypass_ = 0; }, 0.01},
+    {"Ensemble",
+     [](FxChain& c) {
+         c.modulation_.bypassed_ = 0;
+         c.modulation_.mode_ = Modulation::kEnsemble;
+         c.ensemble_.bypassed_ = 0;
+     },
+     0.01},
+    {"Tape", [](FxChain& c) { c.tape_.bypass_ = 0; }, 0.01},
+    {"Plate", [](FxChain& c) { c.plate_.bypassed_ = 0; }, 0.01},
+    {"Modulation", [](FxChain& c) { c.modulation_.bypassed_ = 0; }, 0.01},
+    {"Heads",
+     [](FxChain& c) {
+         for (Character* h : {&c.headA_, &c.headB_}) {
+             h->setAir(1.0f);
+             h->warmth_ = 1.0f;
+             h->updateWarmth();
+             h->width_ = 1.0f;
+         }
+     },
+     // The bus amplifier's bias follows a 5 Hz envelope, so its offset takes a while to fade.
+     1.0},
+};
+
+// One sample of each walk; both buses carry the input (B with the opposite sign).
+void walk(FxChain& c, int which, float x, float& l, float& r) {
+    switch (which) {
+        case 0: l = r = c.process(x); return;
+        case 1: c.processStereo(x, l, r); return;
+        case 2: c.processStereo(x, 0.5f * x, l, r); return;
+        case 3: l = r = c.processBusesMono(x, -x); return;
+        default: c.processBusesStereo(x, 0.5f * x, true, -x, 0.0f, false, l, r); return;
+    }
+}
+constexpr int kWalks = 5;
+
+class ChainSweep : public ::testing::TestWithParam<std::tuple<Row, double>> {};
+
+TEST_P(ChainSweep, BurstStaysBoundedAndTheTailEndsInSilence) {
+    const auto& [row, rate] = GetParam();
+    for (int which = 0; which < kWalks; ++which) {
+        const auto chain = std::make_unique<FxChain>();
+        FxChain& c = *chain;
+        c.prepare(test::contextAt(rate));
+        c.slotBus_.fill(0);
+        for (int id = 0; id < FxChain::kSlotCount; id += 2) c.slotBus_[static_cast<std::size_t>(id)] = 1;
+        row.engage(c);
+        c.setIdlePermitted(false);
+
+        std::uint32_t seed = 12345;
+        const int burst = static_cast<int>(kBurstSeconds * rate);
+        float peak = 0.0f;
+        for (int i = 0; i < burst; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            float l, r;
+            walk(c, which, x, l, r);
+            ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << row.name << " walk " << which << " at " << i;
+            peak = std::max({peak, std::fabs(l), std::fabs(r)});
+        }
+        EXPECT_LT(peak, kBound) << row.name << " walk " << which;
+
+        c.setIdlePermitted(true);
+        const int tail = static_cast<int>(row.tailSeconds * rate);
+        const int last = static_cast<int>(0.01 * rate);
+        double sum = 0.0;
+        for (int i = 0; i < tail + last; ++i) {
+            float l, r;
+            walk(c, which, 0.0f, l, r);
+            ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << row.name << " walk " << which << " tail " << i;
+            if (i >= tail) sum += double(l) * l + double(r) * r;
+        }
+        EXPECT_LT(10.0 * std::log10(sum / (2.0 * last) + 1e-30), kSilentDb) << row.name << " walk " << which;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySlot, ChainSweep, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::ValuesIn(kRates)),
+                         [](const ::testing::TestParamInfo<ChainSweep::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(static_cast<int>(std::get<1>(info.param)));
+                         });
+
+}  // namespace
+}  // namespace vn
