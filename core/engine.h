@@ -279,7 +279,7 @@ public:
     const std::array<std::uint32_t, kRouteSlots>& routeSlots() const { return routeSlots_; }
     const Arpeggiator& arpA() const { return arpA_; }
     const Arpeggiator& arpB() const { return arpB_; }
-    bool sustain() const { return sustain_; }
+    bool sustain() const { return sustain_.load(std::memory_order_relaxed); }  // [any thread]
     std::int32_t splitKey() const { return splitKey_; }
     std::uint8_t arpDualMode() const { return arpDualMode_; }
     bool outputSoftClip() const { return softClip_; }
@@ -404,7 +404,8 @@ private:
     bool pingPong_ = false;
     std::array<HeldNote, 128> heldNotes_{};
     std::uint64_t heldOrder_ = 0;
-    bool sustain_ = false;
+    // Written: engine thread (pedal); read: also the editor's thread (the arpeggiator frame).
+    std::atomic<bool> sustain_{false};
     float timbre_ = 0.0f;
     float pitchBend_ = 0.0f;
     float modWheel_ = 0.0f;

@@ -98,7 +98,7 @@ void Engine::noteOffImpl(int note, int channel, bool channelForm) {
 }
 
 void Engine::pedal(bool down) {
-    sustain_ = down;
+    sustain_.store(down, std::memory_order_relaxed);
     voices_.forEachVoice([&](Voice& v) { v.sustainDown_ = down ? 1 : 0; });
 
     const bool aOn = arpA_.on();

@@ -42,8 +42,8 @@ void appendList(std::string& out, const char* key, const char* const* list, std:
 
 Params::~Params() {
     // Released in the reverse order of the lists.
-    std::vector<std::uint64_t>().swap(stamps_);
-    std::vector<AtomicValue>().swap(values_);
+    std::vector<Shared<std::uint64_t>>().swap(stamps_);
+    std::vector<Shared<float>>().swap(values_);
     std::vector<ParamDef>().swap(defs_);
 }
 
@@ -54,7 +54,7 @@ std::int32_t Params::add(ParamDef d) {
     if (v < d.min) v = d.min;
     else if (v > d.max) v = d.max;
     values_.emplace_back(v);
-    stamps_.push_back(0);
+    stamps_.emplace_back(0);
     return static_cast<std::int32_t>(defs_.size()) - 1;
 }
 
@@ -68,7 +68,8 @@ float Params::value(std::int32_t index) const {
 }
 
 std::uint64_t Params::stamp(std::int32_t index) const {
-    return validIndex(index, stamps_.size()) ? stamps_[static_cast<std::size_t>(index)] : 0;
+    return validIndex(index, stamps_.size()) ? stamps_[static_cast<std::size_t>(index)].v.load(std::memory_order_relaxed)
+                                             : 0;
 }
 
 void Params::set(std::int32_t index, float v) {
@@ -76,7 +77,7 @@ void Params::set(std::int32_t index, float v) {
     // NaN would pass both clamp tests and reach the voices; infinities are no setting either.
     if (!std::isfinite(v)) return;
     const auto i = static_cast<std::size_t>(index);
-    stamps_[i] = ++writeSeq_;
+    stamps_[i].v.store(++writeSeq_, std::memory_order_relaxed);
     const ParamDef& d = defs_[i];
     if (v > d.max) v = d.max;
     if (d.min > v) v = d.min;

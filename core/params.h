@@ -38,6 +38,7 @@ public:
 
     std::int32_t size() const { return static_cast<std::int32_t>(defs_.size()); }
     std::int32_t indexOf(const char* id) const;
+    // The write stamp; 0 outside the store. Safe from any thread (relaxed, never torn).
     std::uint64_t stamp(std::int32_t index) const;
     std::uint64_t writeSeq() const { return writeSeq_; }
     std::uint64_t valueGen() const { return valueGen_; }
@@ -48,16 +49,17 @@ public:
     ~Params();
 
 private:
-    // A float that other threads may read while the owner writes it.
-    struct AtomicValue {
-        std::atomic<float> v;
-        explicit AtomicValue(float x) : v(x) {}
-        AtomicValue(const AtomicValue& o) : v(o.v.load(std::memory_order_relaxed)) {}
+    // A value that other threads may read while the owner writes it.
+    template <typename T>
+    struct Shared {
+        std::atomic<T> v;
+        explicit Shared(T x) : v(x) {}
+        Shared(const Shared& o) : v(o.v.load(std::memory_order_relaxed)) {}
     };
 
     std::vector<ParamDef> defs_;
-    std::vector<AtomicValue> values_;   // written: engine thread; read: any thread (relaxed)
-    std::vector<std::uint64_t> stamps_;
+    std::vector<Shared<float>> values_;          // written: engine thread; read: any thread (relaxed)
+    std::vector<Shared<std::uint64_t>> stamps_;  // written: engine thread; read: any thread (relaxed)
     std::uint64_t writeSeq_ = 0;
     std::uint64_t valueGen_ = 0;
 };

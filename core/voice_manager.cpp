@@ -63,6 +63,7 @@ void VoiceManager::prepare(double hostRate) {
 
     context_.factor = factorFor(context_.quality, hostRate);
     context_.rate = context_.factor * hostRate;
+    voiceRate_.store(context_.rate, std::memory_order_relaxed);
 
     // Old voices go before new ones are built, so the pool never holds twice its size.
     voices_.clear();
@@ -176,6 +177,7 @@ bool VoiceManager::setQuality(RenderQuality quality) {
     context_.quality = q;
     context_.factor = factor;
     context_.rate = hostRate * factor;
+    voiceRate_.store(context_.rate, std::memory_order_relaxed);
     for (auto& v : voices_) v->prepare(context_);
 
     resetHum();

@@ -166,6 +166,8 @@ public:
     Voice& voice(std::int32_t i) { return *voices_[static_cast<std::size_t>(i)]; }
     const Voice& voice(std::int32_t i) const { return *voices_[static_cast<std::size_t>(i)]; }
     const Context& context() const { return context_; }
+    // The voice rate (host rate x factor) for readers on other threads. [any thread]
+    double voiceRate() const { return voiceRate_.load(std::memory_order_relaxed); }
     ModMatrix& modMatrix() { return modMatrix_; }
     const ModMatrix& modMatrix() const { return modMatrix_; }
 
@@ -272,6 +274,9 @@ public:
     std::uint32_t scopeSeenGeneration_ = 0;
     std::int32_t requestedTap_ = -1;
     std::atomic<std::uint32_t> tapGeneration_{0};  // written: engine thread; read: audio thread, editor
+    // context_.rate, mirrored for the filter-response calls. Written: engine thread (prepare, quality
+    // change); read: the editor's thread.
+    std::atomic<double> voiceRate_{96000.0};
 
 private:
     // Block-level parts of the voice loop.
