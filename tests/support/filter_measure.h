@@ -61,6 +61,33 @@ double sineGainDb(Model& m, double rate, double hz, double amp, int settle, int 
     return 10.0 * std::log10(sumOut / sumIn);
 }
 
+// Gain in dB at hz, from a reset: a sine of amplitude amp runs `settle` samples, then a sine and
+// a cosine at hz are fitted to the next `len` output samples by least squares. Exact for a settled
+// linear response whatever the window's length in periods, so any frequency can be measured.
+template <typename Model>
+double sineFitGainDb(Model& m, double rate, double hz, double amp, int settle, int len) {
+    m.reset();
+    const double w = kTwoPi * hz / rate;
+    double ss = 0.0, cc = 0.0, sc = 0.0, ys = 0.0, yc = 0.0;
+    for (int i = 0; i < settle + len; ++i) {
+        const double s = std::sin(w * double(i));
+        const float in[2] = {float(amp * s), 0.0f};
+        float y;
+        m.tick(in, &y);
+        if (i < settle) continue;
+        const double c = std::cos(w * double(i));
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += double(y) * s;
+        yc += double(y) * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det;
+    const double b = (yc * ss - ys * sc) / det;
+    return toDb(std::hypot(a, b) / amp);
+}
+
 struct Ringing {
     double hz;      // from the upward zero crossings
     double growth;  // natural log of the amplitude change per sample (< 0 decays)
