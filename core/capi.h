@@ -154,6 +154,29 @@ VN_API void vn_set_fx_meters_enabled(vn_handle h, int on);
 VN_API int vn_fx_meters_enabled(vn_handle h);
 VN_API int vn_fx_meters(vn_handle h, float* out, int n);
 
+/* Display frames for an editor. Each frame function copies the newest record the audio thread
+ * published and may run on one other thread while the audio thread renders (one reader per frame
+ * kind at a time). A refused call (null handle or buffer, capacity below the frame size) returns 0
+ * and writes nothing; otherwise exactly the frame size is written and returned.
+ *
+ * Modulation frame (493 floats): [0] display voice (-1 none), [1] 1.0 while it sounds, [2..51] the
+ * 50 source values, [52..267] the 216 destination amounts, [268..483] the 216 live flags (1.0/0.0),
+ * [484..486] envelope stages (0 idle, 1 attack, 2 hold, 3 decay, 4 sustain, 5 release), [487..489]
+ * their progress 0..1, [490..492] the LFO phases 0..1.
+ * Arpeggiator frame (84 floats): [0] header size 20, [1] list length 32, [2] running, [3] gate open,
+ * [4] pattern steps, [5] candidates, [6] step index (-1 idle), [7] held notes, [8] notes per step,
+ * [9] ratchets, [10] ratchet index, [11] sustain pedal down (now), [12] rest, [13] gate, [14] swing,
+ * [15] step phase, [16] sequencer mode, [17] sequencer length, [18] sequencer position (-1 none),
+ * [19] step modulation; [20..51] the note of each pattern position, [52..83] the held notes in
+ * ascending order, -1 where there is none. */
+VN_API int vn_mod_snapshot_size(void);
+VN_API int vn_mod_snapshot(vn_handle h, float* out, int capacity);
+VN_API int vn_arp_state_header_size(void);
+VN_API int vn_arp_state_max_steps(void);
+VN_API int vn_arp_state_size(void);
+VN_API int vn_arp_state(vn_handle h, float* out, int capacity);   /* arpeggiator A */
+VN_API int vn_arp_b_state(vn_handle h, float* out, int capacity); /* arpeggiator B */
+
 #ifdef __cplusplus
 }
 #endif
