@@ -177,6 +177,24 @@ VN_API int vn_arp_state_size(void);
 VN_API int vn_arp_state(vn_handle h, float* out, int capacity);   /* arpeggiator A */
 VN_API int vn_arp_b_state(vn_handle h, float* out, int capacity); /* arpeggiator B */
 
+/* Oscilloscope: the newest 2048 samples of one of 21 taps (0 "bus", 1 "fx_out", 2 "master" of the
+ * engine; 3..20 inside the display voice). Ids and names are static texts, "" for a tap outside
+ * 0..20; the domain is 0 for an engine tap, 1 for a voice tap, -1 otherwise. vn_set_scope_tap runs
+ * on the rendering thread between renders; any other tap selects none. vn_scope_read may run on
+ * another thread and returns 8 plus the samples written (oldest first, after an 8-float header:
+ * [0] 8, [1] ring tap (-1 none), [2] its domain, [3] sample rate, [4] sample count, [5] scope voice
+ * (-1 none), [6] 1.0 when it was sounding when chosen, [7] samples written since the ring was
+ * emptied, modulo 2^24); 0 when refused (capacity below 8). Reading consumes nothing. */
+VN_API int vn_scope_tap_count(void);
+VN_API const char* vn_scope_tap_id(int tap);
+VN_API const char* vn_scope_tap_name(int tap);
+VN_API int vn_scope_tap_domain(int tap);
+VN_API int vn_scope_capacity(void);
+VN_API int vn_scope_header_size(void);
+VN_API void vn_set_scope_tap(vn_handle h, int tap);
+VN_API int vn_scope_tap(vn_handle h);
+VN_API int vn_scope_read(vn_handle h, float* out, int capacity);
+
 #ifdef __cplusplus
 }
 #endif
