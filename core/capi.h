@@ -195,6 +195,23 @@ VN_API void vn_set_scope_tap(vn_handle h, int tap);
 VN_API int vn_scope_tap(vn_handle h);
 VN_API int vn_scope_read(vn_handle h, float* out, int capacity);
 
+/* Filter response: the measured magnitude of filter slot 0 or 1 as its parameters now set it, at
+ * the voice rate, in dB at n grid points (8..512) from 20 Hz to 20 kHz: point i of n lies at
+ * vn_filter_response_freq(i, n) = 20 x 1000^(i / (n - 1)) Hz. Returns n, or 0 when refused (null
+ * handle or buffer, bad slot or n, status capacity below 10; nothing written) or when the filter
+ * rings on its own or the capture fails (db untouched, the status still written). Status block:
+ * [0] 10, [1] flags (1 not settled, 2 self-oscillating, 4 state-dependent, 8 multi-peak,
+ * 16 non-finite), [2] model, [3] sample rate, [4] samples captured, [5] peak dB, [6] peak Hz,
+ * [7] lower and [8] upper -3 dB corner in Hz (0 none), [9] 0.001, the impulse amplitude.
+ * Runs on any thread while another renders; the calls take turns on one engine. */
+VN_API int vn_filter_response_size(void);
+VN_API int vn_filter_response_min_size(void);
+VN_API int vn_filter_response_max_size(void);
+VN_API int vn_filter_response_status_size(void);
+VN_API double vn_filter_response_freq(int i, int n);
+VN_API int vn_filter_response(vn_handle h, int slot, float* db, int n);
+VN_API int vn_filter_response_ex(vn_handle h, int slot, float* db, int n, float* status, int status_capacity);
+
 #ifdef __cplusplus
 }
 #endif

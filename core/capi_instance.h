@@ -2,10 +2,13 @@
 // The record behind an engine handle.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "capi.h"
 #include "engine.h"
+#include "filter_response.h"
 
 namespace vn::capi_detail {
 
@@ -24,6 +27,11 @@ struct Instance {
     Engine engine_;  // first member: the handle's address is the engine's
     std::string paramsJson_;
     std::int32_t filterParamIdx_[2][18] = {};
+    // The filter-response probe: created by the first request, prepared at the voice rate and used
+    // only by the filter-response calls, which hold probeMutex_ so that no two threads share it.
+    std::unique_ptr<FilterResponseProbe> probe_;
+    double probeRate_ = 0.0;  // the rate probe_ was last prepared at
+    std::mutex probeMutex_;
 };
 
 inline Instance* instance(vn_handle h) { return static_cast<Instance*>(h); }
