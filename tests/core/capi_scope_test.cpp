@@ -17,6 +17,12 @@ using vn::test::Player;
 
 constexpr float kUntouched = -777.0f;
 
+// The master tap selected and a note playing.
+void playOnMasterTap(vn_handle h) {
+    vn_set_scope_tap(h, 2);
+    vn_note_on(h, 57, 1.0f);
+}
+
 TEST(CapiScope, TapVocabulary) {
     EXPECT_EQ(vn_scope_tap_count(), 21);
     EXPECT_EQ(vn_scope_capacity(), 2048);
@@ -61,8 +67,7 @@ TEST(CapiScope, SelectionAndRefusals) {
 TEST(CapiScope, MasterTapKeepsTheNewestOutput) {
     Player p;
     const vn_handle h = p.handle();
-    vn_set_scope_tap(h, 2);
-    vn_note_on(h, 57, 1.0f);
+    playOnMasterTap(h);
     std::vector<float> out(3000);
     for (int i = 0; i < 3000; i += 1000) vn_render(h, out.data() + i, 1000);
 
@@ -93,8 +98,7 @@ TEST(CapiScope, MasterTapKeepsTheNewestOutput) {
 TEST(CapiScope, AnotherTapStartsAFreshRing) {
     Player p;
     const vn_handle h = p.handle();
-    vn_set_scope_tap(h, 2);
-    vn_note_on(h, 57, 1.0f);
+    playOnMasterTap(h);
     std::vector<float> out(500);
     vn_render(h, out.data(), 500);
 
