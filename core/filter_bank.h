@@ -6,19 +6,19 @@
 #include <cstdint>
 #include <memory>
 
-#include "filter_cascade_ota.h"
-#include "filter_cmos.h"
+#include "filter_cem3320.h"
 #include "filter_comb.h"
 #include "filter_diode_ladder.h"
 #include "filter_formant.h"
 #include "filter_ladder.h"
-#include "filter_loop_gain.h"
 #include "filter_lowpass_gate.h"
 #include "filter_model.h"
 #include "filter_one_pole.h"
-#include "filter_ota_cell.h"
+#include "filter_roland_ota.h"
 #include "filter_sallen_key.h"
+#include "filter_ssm2040.h"
 #include "filter_steiner_parker.h"
+#include "filter_wasp.h"
 #include "svf_ota.h"
 #include "xpander.h"
 

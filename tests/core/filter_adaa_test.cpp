@@ -10,9 +10,9 @@
 #include <functional>
 #include <vector>
 
-#include "filter_loop_gain.h"
-#include "filter_ota_cell.h"
+#include "filter_cem3320.h"
 #include "filter_sallen_key.h"
+#include "filter_ssm2040.h"
 
 namespace {
 

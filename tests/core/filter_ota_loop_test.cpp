@@ -10,10 +10,10 @@
 #include <complex>
 #include <vector>
 
-#include "filter_cascade_ota.h"
-#include "filter_loop_gain.h"
+#include "filter_cem3320.h"
 #include "filter_measure.h"
-#include "filter_ota_cell.h"
+#include "filter_roland_ota.h"
+#include "filter_ssm2040.h"
 #include "ota_loop_reference.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "filter_cascade_ota.h"
+#include "filter_roland_ota.h"
 
 #include <cmath>
 

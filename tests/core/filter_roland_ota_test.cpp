@@ -2,7 +2,7 @@
 // it does with silence and non-finite input. The table design, the self-oscillation threshold and
 // the 2x path are in filter_ota_loop_test.cpp.
 
-#include "filter_cascade_ota.h"
+#include "filter_roland_ota.h"
 
 #include <gtest/gtest.h>
 

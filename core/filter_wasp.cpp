@@ -1,4 +1,4 @@
-#include "filter_cmos.h"
+#include "filter_wasp.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "filter_ota_cell.h"
+#include "filter_cem3320.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // limits, and its cutoff range. The table design and the self-oscillation threshold are in
 // filter_ota_loop_test.cpp.
 
-#include "filter_loop_gain.h"
+#include "filter_ssm2040.h"
 
 #include <gtest/gtest.h>
 

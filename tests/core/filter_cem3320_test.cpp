@@ -2,7 +2,7 @@
 // 4-pole's, the bounds of the cells and taps, and slope switching. The table design, the
 // self-oscillation threshold and the 2x path are in filter_ota_loop_test.cpp.
 
-#include "filter_ota_cell.h"
+#include "filter_cem3320.h"
 
 #include <gtest/gtest.h>
 

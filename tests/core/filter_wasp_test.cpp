@@ -2,7 +2,7 @@
 // rails and oversampling thresholds with their hysteresis, the notch as the sum of its parts, the
 // damping-network refresh and recovery from bad input.
 
-#include "filter_cmos.h"
+#include "filter_wasp.h"
 
 #include <gtest/gtest.h>
 

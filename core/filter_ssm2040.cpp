@@ -1,4 +1,4 @@
-#include "filter_loop_gain.h"
+#include "filter_ssm2040.h"
 
 #include <cmath>
 
