@@ -70,18 +70,19 @@ void Engine::applyFilterModelParams(Voice& v) {
             b.thickness_ = thickness;
             if (b.model_ == FilterBank::Model::Ladder) m.ladder.thickness_ = thickness;
             b.driveCharacter_ = character;
-            if (b.model_ == FilterBank::Model::FifteenMode) m.xpander.driveCharacter_ = character;
-            if (m.lpg.mode_ != lpgMode) m.lpg.setMode(lpgMode);  // drops the cutoff cache only on a change
-            m.steiner.setInput(input);
-            m.wasp.setResponse(response);
+            if (b.model_ == FilterBank::Model::Xpander) m.xpander.driveCharacter_ = character;
+            // Drops the cutoff cache only on a change.
+            if (m.lowpassGate.mode_ != lpgMode) m.lowpassGate.setMode(lpgMode);
+            m.steinerParker.setInput(input);
+            m.waspFilter.setResponse(response);
             // The variant's refresh is a pure function of variant, resonance and rate, and a
             // resonance change refreshes by itself: so only a changed variant needs one.
-            if (m.wasp.variant_ != variant) m.wasp.setVariant(variant);
+            if (m.waspFilter.variant_ != variant) m.waspFilter.setVariant(variant);
             // The vowel's recompute flags are raised only when it moves.
             if (m.formant.vowel_ != vowel) m.formant.setVowel(vowel);
             m.sallenKey.revision_ = revision;
             m.sallenKey.response_ = skResponse;
-            m.pro3.slope_ = cemSlope;
+            m.cem3320.slope_ = cemSlope;
         });
     }
 }
@@ -106,7 +107,7 @@ void Engine::applyFilterParams(Voice& v, const VoiceParamSet& set) {
             b.setCutoff(cutoff);
             b.setResonance(reso);
             b.setDrive(drive);
-            b.storage_->svf.morph_ = morph;
+            b.storage_->svfOta.morph_ = morph;
         });
         v.filterKeyTrack_[s] = limit(set.keyTrack[s], 0.0f, 1.0f);
     }

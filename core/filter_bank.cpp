@@ -30,8 +30,8 @@ void FilterBank::ModelStorage::Deleter::operator()(ModelStorage* s) const {
 
 FilterBank::FilterBank() : storage_(ModelStorage::create()) {
     ModelStorage& s = *storage_;
-    models_ = {&s.ladder,  &s.onePole, &s.diode,   &s.svf,  &s.comb,    &s.sallenKey, &s.xpander,
-               &s.cascade, &s.lpg,     &s.steiner, &s.wasp, &s.formant, &s.pro3,      &s.pro2};
+    models_ = {&s.ladder,    &s.onePole,     &s.diodeLadder,   &s.svfOta,     &s.comb,    &s.sallenKey, &s.xpander,
+               &s.rolandOta, &s.lowpassGate, &s.steinerParker, &s.waspFilter, &s.formant, &s.cem3320,   &s.ssm2040};
 }
 
 void FilterBank::prepare(const Context& ctx) {
@@ -72,7 +72,7 @@ void FilterBank::setHighpass(bool on) {
 }
 
 float FilterBank::mappedResonance(Model m, float r) {
-    if (m == Model::Ladder || m == Model::OnePole || m == Model::FifteenMode) return r;
+    if (m == Model::Ladder || m == Model::OnePole || m == Model::Xpander) return r;
     const auto i = std::size_t(m);
     if (i >= std::size_t(kModelCount)) return r;
     // x in 0..1 (a negative or NaN control is 0); x = 0 gives 0 and x = 1 gives a.
@@ -100,7 +100,7 @@ void FilterBank::setModel(Model m) {
     model_ = m;
     models_[i]->reset();
     outputGain_ = outputGain(m, drive_);
-    if (m == Model::FifteenMode) {
+    if (m == Model::Xpander) {
         storage_->xpander.driveCharacter_ =
             driveCharacter_ < 0 ? 0 : (driveCharacter_ > 4 ? 4 : driveCharacter_);
     } else if (m == Model::Ladder) {
@@ -121,7 +121,7 @@ float FilterBank::outputGain(Model m, float drive) {
         const double p = double(law.p);
         const double ap = std::pow(double(law.a), p);
         const double c = std::pow((std::pow(dc, p) + ap) / (ap + 1.0), 1.0 / p);
-        const bool ladderLike = m == Model::Ladder || m == Model::FifteenMode;
+        const bool ladderLike = m == Model::Ladder || m == Model::Xpander;
         compensation = float((ladderLike && dc < 1.0) ? c : c / dc);
         if (drive > 1.0f) {
             const double t = std::fmin(2.0 * std::log10(std::fmin(double(drive), 100.0)), 4.0);
@@ -136,7 +136,7 @@ float FilterBank::outputGain(Model m, float drive) {
             }
         }
     }
-    const bool unbounded = m == Model::OnePole || m == Model::Svf || m == Model::Comb || m == Model::Lpg;
+    const bool unbounded = m == Model::OnePole || m == Model::SvfOta || m == Model::Comb || m == Model::LowpassGate;
     const float ceiling = unbounded ? std::numeric_limits<float>::infinity() : 4.5f / kSelfOscillation[i];
     return std::fmin(trim * compensation * tracking, ceiling);
 }

@@ -30,18 +30,18 @@ public:
     enum class Model : std::uint32_t {
         Ladder = 0,
         OnePole = 1,
-        Diode = 2,
-        Svf = 3,
+        DiodeLadder = 2,
+        SvfOta = 3,
         Comb = 4,
         SallenKey = 5,
-        FifteenMode = 6,
-        Cascade = 7,
-        Lpg = 8,
-        Steiner = 9,
-        Wasp = 10,
+        Xpander = 6,
+        RolandOta = 7,
+        LowpassGate = 8,
+        SteinerParker = 9,
+        WaspFilter = 10,
         Formant = 11,
-        Pro3 = 12,
-        Pro2 = 13,
+        Cem3320 = 12,
+        Ssm2040 = 13,
     };
     static constexpr int kModelCount = 14;
 
@@ -50,18 +50,18 @@ public:
     struct ModelStorage {
         Ladder ladder;
         OnePole onePole;
-        DiodeLadder diode;
-        SvfOta svf;
+        DiodeLadder diodeLadder;
+        SvfOta svfOta;
         Comb comb;
         SallenKey sallenKey;
         Xpander xpander;
-        RolandOta cascade;
-        LowpassGate lpg;
-        SteinerParker steiner;
-        WaspFilter wasp;
+        RolandOta rolandOta;
+        LowpassGate lowpassGate;
+        SteinerParker steinerParker;
+        WaspFilter waspFilter;
         Formant formant;
-        Cem3320 pro3;
-        Ssm2040 pro2;
+        Cem3320 cem3320;
+        Ssm2040 ssm2040;
 
         struct Deleter {
             void operator()(ModelStorage* s) const;

@@ -124,7 +124,7 @@ void Voice::resetModDestinations() {
         for (FilterBank* b : {mains[s], sides[s]}) {
             b->setResonance(resoBase_[s]);
             b->setDrive(filterDriveBase_[s]);
-            b->storage_->svf.morph_ = morph;
+            b->storage_->svfOta.morph_ = morph;
         }
     }
     const float bal = limit(balanceBase_, 0.0f, 1.0f);

@@ -66,16 +66,16 @@ void Voice::applyCutoffSources() {
 }
 
 void Voice::applyLowpassGateStrike() {
-    const bool lpg1 = filter1_.bank_.model_ == FilterBank::Model::Lpg;
-    const bool lpg2 = filter2_.bank_.model_ == FilterBank::Model::Lpg;
+    const bool lpg1 = filter1_.bank_.model_ == FilterBank::Model::LowpassGate;
+    const bool lpg2 = filter2_.bank_.model_ == FilterBank::Model::LowpassGate;
     if (!lpg1 && !lpg2) return;
     const std::int32_t st = env1_.stage();
     const float g = (st >= Adsr::kAttack && st <= Adsr::kSustain) ? 1.0f : 0.0f;
     // 0.001 x g x 1000^(g - 1): 0.001 lit, 0 dark.
     const double current = 0.001 * g * std::exp((static_cast<double>(g) - 1.0) * 6.907755278982138);
     auto strike = [&](FilterBank& bank) {
-        bank.storage_->lpg.ledLevel_ = g;
-        bank.storage_->lpg.ledCurrent_ = current;
+        bank.storage_->lowpassGate.ledLevel_ = g;
+        bank.storage_->lowpassGate.ledCurrent_ = current;
     };
     const bool stereo = spreadStereo_ != 0;
     if (lpg1) {
@@ -128,7 +128,7 @@ void Voice::applyFilterDestinations() {
         follow(modDest_[d], destModulated_[d], [&](float m) {
             const float v = limit(additive(morphBase_[s], m), 0.0f, 1.0f);
             for (int b = 0; b < 2; ++b)
-                if (slotBanks[s][b] != nullptr) slotBanks[s][b]->storage_->svf.morph_ = v;
+                if (slotBanks[s][b] != nullptr) slotBanks[s][b]->storage_->svfOta.morph_ = v;
         });
     }
     {

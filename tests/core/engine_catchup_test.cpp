@@ -110,7 +110,7 @@ std::vector<double> settingsOf(const vn::Voice& v) {
                                      v.filter2_.bank2_.get()};
     for (const vn::FilterBank* b : banks)
         s.insert(s.end(), {double(b->model_), b->storage_->ladder.cutoff_, double(b->storage_->ladder.poles_),
-                           double(b->storage_->ladder.quality_), b->drive_, b->storage_->svf.morph_,
+                           double(b->storage_->ladder.quality_), b->drive_, b->storage_->svfOta.morph_,
                            double(b->storage_->xpander.mode_)});
     for (int e = 0; e < 3; ++e) {
         for (int k = 0; k < 4; ++k) s.push_back(v.envBase_[e][k]);
@@ -181,7 +181,7 @@ TEST(EngineCatchUp, EveryVoiceOfThePoolTakesTheSameValues) {
     for (int i : {3, 31, 62, 63}) EXPECT_EQ(settingsOf(vm.voice(i)), first) << "voice " << i;
     // And the values are the ones written, not the defaults.
     EXPECT_EQ(vm.voice(63).mixer_.gain_[1], 0.6f);
-    EXPECT_EQ(vm.voice(63).filter1_.bank_.model_, vn::FilterBank::Model::FifteenMode);
+    EXPECT_EQ(vm.voice(63).filter1_.bank_.model_, vn::FilterBank::Model::Xpander);
     EXPECT_EQ(vm.voice(63).osc_[3].pull_, 0.0);  // oscillator 4 is never pulled
 }
 

@@ -58,9 +58,9 @@ const Row kRows[] = {
          b.setPoles(2);
      }},
     {"OnePole", Model::OnePole, nullptr},
-    {"Diode", Model::Diode, nullptr},
-    {"Svf", Model::Svf, nullptr},
-    {"SvfNotch", Model::Svf, [](FilterBank& b) { b.storage_->svf.morph_ = 1.0f; }},
+    {"Diode", Model::DiodeLadder, nullptr},
+    {"Svf", Model::SvfOta, nullptr},
+    {"SvfNotch", Model::SvfOta, [](FilterBank& b) { b.storage_->svfOta.morph_ = 1.0f; }},
     {"Comb", Model::Comb, nullptr},
     {"SallenKey", Model::SallenKey, nullptr},
     {"SallenKeyVintageHp", Model::SallenKey, [](FilterBank& b) { b.storage_->sallenKey.response_ = 1; }},
@@ -70,45 +70,46 @@ const Row kRows[] = {
          b.storage_->sallenKey.revision_ = 1;
          b.storage_->sallenKey.response_ = 1;
      }},
-    {"FifteenMode", Model::FifteenMode, nullptr},
-    {"FifteenModeTubePhase", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 10, 0); }},
-    {"FifteenModeDiodeBp24", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 8, 2); }},
-    {"FifteenModeFoldPhsL", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 14, 3); }},
-    {"FifteenModeCleanHp18L", Model::FifteenMode, [](FilterBank& b) { xpanderSetting(b, 12, 4); }},
-    {"Cascade", Model::Cascade, nullptr},
-    {"Lpg", Model::Lpg, nullptr},
-    {"LpgVca", Model::Lpg, [](FilterBank& b) { b.storage_->lpg.setMode(vn::LowpassGate::kVca); }},
-    {"LpgLowpass", Model::Lpg, [](FilterBank& b) { b.storage_->lpg.setMode(vn::LowpassGate::kLowpass); }},
-    {"LpgDark", Model::Lpg,  // the gate closed from the start: the voice's LED off
+    {"FifteenMode", Model::Xpander, nullptr},
+    {"FifteenModeTubePhase", Model::Xpander, [](FilterBank& b) { xpanderSetting(b, 10, 0); }},
+    {"FifteenModeDiodeBp24", Model::Xpander, [](FilterBank& b) { xpanderSetting(b, 8, 2); }},
+    {"FifteenModeFoldPhsL", Model::Xpander, [](FilterBank& b) { xpanderSetting(b, 14, 3); }},
+    {"FifteenModeCleanHp18L", Model::Xpander, [](FilterBank& b) { xpanderSetting(b, 12, 4); }},
+    {"Cascade", Model::RolandOta, nullptr},
+    {"Lpg", Model::LowpassGate, nullptr},
+    {"LpgVca", Model::LowpassGate, [](FilterBank& b) { b.storage_->lowpassGate.setMode(vn::LowpassGate::kVca); }},
+    {"LpgLowpass", Model::LowpassGate,
+     [](FilterBank& b) { b.storage_->lowpassGate.setMode(vn::LowpassGate::kLowpass); }},
+    {"LpgDark", Model::LowpassGate,  // the gate closed from the start: the voice's LED off
      [](FilterBank& b) {
-         vn::LowpassGate& m = b.storage_->lpg;
+         vn::LowpassGate& m = b.storage_->lowpassGate;
          m.ledLevel_ = 0.0f;
          m.ledCurrent_ = vn::LowpassGate::ledCurrentFor(0.0f);
          m.setMode(vn::LowpassGate::kLowpass);
          m.reset();
      }},
-    {"Steiner", Model::Steiner, nullptr},
-    {"SteinerBandpass", Model::Steiner, [](FilterBank& b) { b.storage_->steiner.setInput(0.5f); }},
-    {"SteinerHighpass", Model::Steiner, [](FilterBank& b) { b.storage_->steiner.setInput(1.0f); }},
-    {"Wasp", Model::Wasp, nullptr},
-    {"WaspBandpassEdp", Model::Wasp,
+    {"Steiner", Model::SteinerParker, nullptr},
+    {"SteinerBandpass", Model::SteinerParker, [](FilterBank& b) { b.storage_->steinerParker.setInput(0.5f); }},
+    {"SteinerHighpass", Model::SteinerParker, [](FilterBank& b) { b.storage_->steinerParker.setInput(1.0f); }},
+    {"Wasp", Model::WaspFilter, nullptr},
+    {"WaspBandpassEdp", Model::WaspFilter,
      [](FilterBank& b) {
-         b.storage_->wasp.setResponse(vn::WaspFilter::kBandpass);
-         b.storage_->wasp.setVariant(vn::WaspFilter::kEdp);
+         b.storage_->waspFilter.setResponse(vn::WaspFilter::kBandpass);
+         b.storage_->waspFilter.setVariant(vn::WaspFilter::kEdp);
      }},
-    {"WaspHighpass", Model::Wasp,
-     [](FilterBank& b) { b.storage_->wasp.setResponse(vn::WaspFilter::kHighpass); }},
-    {"WaspNotchEdp", Model::Wasp,
+    {"WaspHighpass", Model::WaspFilter,
+     [](FilterBank& b) { b.storage_->waspFilter.setResponse(vn::WaspFilter::kHighpass); }},
+    {"WaspNotchEdp", Model::WaspFilter,
      [](FilterBank& b) {
-         b.storage_->wasp.setResponse(vn::WaspFilter::kNotch);
-         b.storage_->wasp.setVariant(vn::WaspFilter::kEdp);
+         b.storage_->waspFilter.setResponse(vn::WaspFilter::kNotch);
+         b.storage_->waspFilter.setVariant(vn::WaspFilter::kEdp);
      }},
     {"Formant", Model::Formant, nullptr},
     {"FormantI", Model::Formant, [](FilterBank& b) { b.storage_->formant.setVowel(0.5f); }},
     {"FormantOU", Model::Formant, [](FilterBank& b) { b.storage_->formant.setVowel(0.875f); }},
-    {"Pro3", Model::Pro3, nullptr},
-    {"Pro3TwoPole", Model::Pro3, [](FilterBank& b) { b.storage_->pro3.slope_ = 1; }},
-    {"Pro2", Model::Pro2, nullptr},
+    {"Pro3", Model::Cem3320, nullptr},
+    {"Pro3TwoPole", Model::Cem3320, [](FilterBank& b) { b.storage_->cem3320.slope_ = 1; }},
+    {"Pro2", Model::Ssm2040, nullptr},
 };
 
 // A saw with noise on top, amplitude 0.5, and a slow +-2 octave cutoff sweep.

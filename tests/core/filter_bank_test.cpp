@@ -28,7 +28,7 @@ TEST(FilterBank, NewBankIsLadderAtUnityAndTicksIt) {
     EXPECT_EQ(bank.numOuts(), 1);
     for (int i = 0; i < vn::FilterBank::kModelCount; ++i) ASSERT_NE(bank.models_[std::size_t(i)], nullptr);
     EXPECT_EQ(bank.models_[0], &bank.storage_->ladder);
-    EXPECT_EQ(bank.models_[13], &bank.storage_->pro2);
+    EXPECT_EQ(bank.models_[13], &bank.storage_->ssm2040);
 
     vn::Ladder ladder;
     bank.prepare(contextAt(96000.0));
@@ -53,10 +53,10 @@ TEST(FilterBank, OutputGainLawMatchesTheStatedValues) {
     };
     const Case cases[] = {
         {Model::Ladder, 1.0f, 1.0f, 0.0f},  // min(trim, ceiling) at drive 1
-        {Model::Diode, 1.0f, 1.303742f, 0.0f},     {Model::Formant, 1.0f, 2.535211f, 0.0f},
+        {Model::DiodeLadder, 1.0f, 1.303742f, 0.0f},     {Model::Formant, 1.0f, 2.535211f, 0.0f},
         {Model::Ladder, 0.1f, 0.9325f, 1e-4f},      // compensation c, not c / drive
-        {Model::Svf, 0.1f, 5.4177f, 1e-4f},         // c / drive
-        {Model::Cascade, 100.0f, 0.16768f, 1e-5f},  // trim x ~0.55313 x tracking 0.450683
+        {Model::SvfOta, 0.1f, 5.4177f, 1e-4f},         // c / drive
+        {Model::RolandOta, 100.0f, 0.16768f, 1e-5f},  // trim x ~0.55313 x tracking 0.450683
     };
     for (const Case& c : cases) {
         const float g = vn::FilterBank::outputGain(c.model, c.drive);
@@ -75,28 +75,28 @@ TEST(FilterBank, OutputGainLawMatchesTheStatedValues) {
         EXPECT_TRUE(std::isfinite(g) && g > 0.0f) << m;
     }
     // The ceiling 4.5 / self-oscillation caps the models that have one.
-    EXPECT_EQ(vn::FilterBank::outputGain(Model::Pro2, 0.1f), 4.5f / 1.27f);
+    EXPECT_EQ(vn::FilterBank::outputGain(Model::Ssm2040, 0.1f), 4.5f / 1.27f);
 }
 
 TEST(FilterBank, ResonanceLawMapsTheSharedControl) {
-    EXPECT_EQ(vn::FilterBank::mappedResonance(Model::Diode, 4.2f), 29.5877f);
-    EXPECT_EQ(vn::FilterBank::mappedResonance(Model::Diode, 9.0f), 29.5877f);
-    EXPECT_EQ(vn::FilterBank::mappedResonance(Model::Diode, -1.0f), 0.0f);
-    EXPECT_EQ(vn::FilterBank::mappedResonance(Model::Diode, std::nanf("")), 0.0f);
+    EXPECT_EQ(vn::FilterBank::mappedResonance(Model::DiodeLadder, 4.2f), 29.5877f);
+    EXPECT_EQ(vn::FilterBank::mappedResonance(Model::DiodeLadder, 9.0f), 29.5877f);
+    EXPECT_EQ(vn::FilterBank::mappedResonance(Model::DiodeLadder, -1.0f), 0.0f);
+    EXPECT_EQ(vn::FilterBank::mappedResonance(Model::DiodeLadder, std::nanf("")), 0.0f);
     EXPECT_EQ(vn::FilterBank::mappedResonance(Model::Comb, 4.2f), 1.0f);
     // COMB's steep start: half the control gives 0.5 / (0.198 x 0.5 + 0.5) = 1 / 1.198.
     EXPECT_NEAR(vn::FilterBank::mappedResonance(Model::Comb, 2.1f), 1.0f / 1.198f, 1e-6f);
     // LADDER, 1-POLE and 15-MODE receive the control unchanged, negative included.
     EXPECT_EQ(vn::FilterBank::mappedResonance(Model::Ladder, -0.5f), -0.5f);
-    EXPECT_EQ(vn::FilterBank::mappedResonance(Model::FifteenMode, 3.3f), 3.3f);
+    EXPECT_EQ(vn::FilterBank::mappedResonance(Model::Xpander, 3.3f), 3.3f);
 
     vn::FilterBank bank;
-    bank.setModel(Model::Diode);
+    bank.setModel(Model::DiodeLadder);
     bank.setResonance(5.0f);
-    EXPECT_EQ(bank.storage_->diode.resonance_, 29.5877f);
+    EXPECT_EQ(bank.storage_->diodeLadder.resonance_, 29.5877f);
     bank.setResonance(-2.0f);
-    EXPECT_EQ(bank.storage_->diode.resonance_, 0.0f);
-    EXPECT_EQ(bank.storage_->svf.resonance_, 0.0f);  // only the selected model is reached
+    EXPECT_EQ(bank.storage_->diodeLadder.resonance_, 0.0f);
+    EXPECT_EQ(bank.storage_->svfOta.resonance_, 0.0f);  // only the selected model is reached
 }
 
 TEST(FilterBank, SetDriveForwardsRawAndRecomputesOnlyOnAClampedChange) {
@@ -150,7 +150,7 @@ TEST(FilterBank, SetModelResetsTheNewModelOnlyOnAChange) {
     bank.setModel(Model::OnePole);  // same model: its state stays
     run(50, true);
 
-    bank.setModel(Model::Svf);
+    bank.setModel(Model::SvfOta);
     bank.setModel(Model::OnePole);  // back again: it starts from silence
     EXPECT_EQ(bank.storage_->onePole.state_, 0.0);
     ref.reset();
@@ -164,12 +164,12 @@ TEST(FilterBank, SetModelPushesClampedThicknessAndDriveCharacter) {
     vn::FilterBank bank;
     bank.thickness_ = 3.0f;
     bank.driveCharacter_ = -2;
-    bank.setModel(Model::FifteenMode);
+    bank.setModel(Model::Xpander);
     EXPECT_EQ(bank.storage_->xpander.driveCharacter_, 0);
     bank.setModel(Model::Ladder);
     EXPECT_EQ(bank.storage_->ladder.thickness_, 1.0f);
     bank.driveCharacter_ = 9;
-    bank.setModel(Model::FifteenMode);
+    bank.setModel(Model::Xpander);
     EXPECT_EQ(bank.storage_->xpander.driveCharacter_, 4);
 }
 

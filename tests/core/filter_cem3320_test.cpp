@@ -49,7 +49,7 @@ cd twoPole(double G, float res, float drive, double hz, double rate) {
     return double(drive) * g2 * g2 / (s * s + (d + 0.091) * g2 * s + (1.0 + 0.091 * d) * g2 * g2);
 }
 
-TEST(Pro3, SmallSignalResponseOfBothSlopes) {
+TEST(Cem3320, SmallSignalResponseOfBothSlopes) {
     struct Case {
         std::uint32_t slope;
         double rate;
@@ -93,7 +93,7 @@ double cornerHz(const std::vector<double>& h, double rate, double fc) {
     return std::sqrt(lo * hi);
 }
 
-TEST(Pro3, TwoPoleCornerMatchesTheFourPoleCornerAtResonanceZero) {
+TEST(Cem3320, TwoPoleCornerMatchesTheFourPoleCornerAtResonanceZero) {
     for (double rate : {44100.0, 96000.0}) {
         for (double fc : {300.0, 2500.0, 9000.0}) {
             double corner[2];
@@ -111,7 +111,7 @@ TEST(Pro3, TwoPoleCornerMatchesTheFourPoleCornerAtResonanceZero) {
 }
 
 // On the base path; the 2x path's decimator may ring a little past the taps' limit.
-TEST(Pro3, LoudInputStaysWithinTheTapAndCellLimits) {
+TEST(Cem3320, LoudInputStaysWithinTheTapAndCellLimits) {
     for (std::uint32_t slope : {0u, 1u}) {
         for (float drive : {1.0f, 2.0f}) {
             vn::Cem3320 m;
@@ -133,7 +133,7 @@ TEST(Pro3, LoudInputStaysWithinTheTapAndCellLimits) {
     }
 }
 
-TEST(Pro3, SlopeSwitchesBetweenSamplesWithoutAReset) {
+TEST(Cem3320, SlopeSwitchesBetweenSamplesWithoutAReset) {
     vn::Cem3320 m;
     m.prepare(contextAt(48000.0));
     m.setCutoff(1000.0);
@@ -162,7 +162,7 @@ TEST(Pro3, SlopeSwitchesBetweenSamplesWithoutAReset) {
     EXPECT_EQ(y, yf);
 }
 
-TEST(Pro3, SettersClampToTheirRanges) {
+TEST(Cem3320, SettersClampToTheirRanges) {
     vn::Cem3320 m;
     struct Case {
         float res, want;
@@ -183,7 +183,7 @@ TEST(Pro3, SettersClampToTheirRanges) {
     EXPECT_EQ(m.twoPoleGainScale_, 0.43319878445523685);
 }
 
-TEST(Pro3, SilenceNonFiniteInputAndNoAllocation) {
+TEST(Cem3320, SilenceNonFiniteInputAndNoAllocation) {
     for (std::uint32_t slope : {0u, 1u}) {
         vn::Cem3320 m;
         m.prepare(contextAt(96000.0));

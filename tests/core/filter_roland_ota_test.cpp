@@ -34,7 +34,7 @@ cd cascadeResponse(double G, double K, float res, float drive, double hz, double
     return double(drive) * (1.0 + 0.6 * double(res)) * open / (1.0 + K * double(res) * open);
 }
 
-TEST(Cascade, SmallSignalResponseFollowsTheLoopEquation) {
+TEST(RolandOta, SmallSignalResponseFollowsTheLoopEquation) {
     struct Case {
         double rate;
         int entry;  // a grid cutoff of the table, so G and K are read without interpolation
@@ -62,7 +62,7 @@ TEST(Cascade, SmallSignalResponseFollowsTheLoopEquation) {
     }
 }
 
-TEST(Cascade, UnityDcGainAtResonanceZeroAndLevelCompensationAbove) {
+TEST(RolandOta, UnityDcGainAtResonanceZeroAndLevelCompensationAbove) {
     // DC: y / x = (1 + 0.6 r) / (1 + K r); at r = 0 exactly 1.
     for (float res : {0.0f, 2.0f}) {
         vn::RolandOta m;
@@ -80,7 +80,7 @@ TEST(Cascade, UnityDcGainAtResonanceZeroAndLevelCompensationAbove) {
     }
 }
 
-TEST(Cascade, SettersClampToTheirRanges) {
+TEST(RolandOta, SettersClampToTheirRanges) {
     vn::RolandOta m;
     struct Case {
         double cutoff;
@@ -102,7 +102,7 @@ TEST(Cascade, SettersClampToTheirRanges) {
     }
 }
 
-TEST(Cascade, SilenceStaysSilentAndNonFiniteInputIsForgotten) {
+TEST(RolandOta, SilenceStaysSilentAndNonFiniteInputIsForgotten) {
     vn::RolandOta m;
     m.prepare(contextAt(48000.0));
     m.setCutoff(800.0);
@@ -131,7 +131,7 @@ TEST(Cascade, SilenceStaysSilentAndNonFiniteInputIsForgotten) {
     }
 }
 
-TEST(Cascade, TickingAllocatesNothing) {
+TEST(RolandOta, TickingAllocatesNothing) {
     vn::RolandOta m;
     m.prepare(contextAt(96000.0));
     m.setResonance(3.0f);

@@ -33,7 +33,7 @@ cd pro2Response(double G, double K, float res, float drive, double hz, double ra
     return double(drive) * p / (1.0 + K * double(res) * 0.5 * (1.0 + z) * p);
 }
 
-TEST(Pro2, SmallSignalResponseFollowsTheLoopEquation) {
+TEST(Ssm2040, SmallSignalResponseFollowsTheLoopEquation) {
     struct Case {
         double rate;
         int entry;
@@ -62,7 +62,7 @@ TEST(Pro2, SmallSignalResponseFollowsTheLoopEquation) {
     }
 }
 
-TEST(Pro2, LoudInputStaysWithinTheOutputAndStateLimits) {
+TEST(Ssm2040, LoudInputStaysWithinTheOutputAndStateLimits) {
     for (float res : {0.0f, 4.76f}) {
         vn::Ssm2040 m;
         m.prepare(contextAt(44100.0));
@@ -81,7 +81,7 @@ TEST(Pro2, LoudInputStaysWithinTheOutputAndStateLimits) {
 }
 
 // Below 20 Hz the lookup uses the first table entry, above 0.45 x rate the last.
-TEST(Pro2, EffectiveCutoffIsHeldAtTheTableEnds) {
+TEST(Ssm2040, EffectiveCutoffIsHeldAtTheTableEnds) {
     struct Case {
         double cutoff;
         float offsetA, offsetB;
@@ -105,7 +105,7 @@ TEST(Pro2, EffectiveCutoffIsHeldAtTheTableEnds) {
     }
 }
 
-TEST(Pro2, SettersClampToTheirRanges) {
+TEST(Ssm2040, SettersClampToTheirRanges) {
     vn::Ssm2040 m;
     struct Case {
         float res, want;
@@ -122,7 +122,7 @@ TEST(Pro2, SettersClampToTheirRanges) {
     EXPECT_EQ(m.maxCutoff_, 21600.0);
 }
 
-TEST(Pro2, SilenceBeforeAndAfterPrepareNonFiniteInputAndNoAllocation) {
+TEST(Ssm2040, SilenceBeforeAndAfterPrepareNonFiniteInputAndNoAllocation) {
     vn::Ssm2040 unprepared;
     float y = 1.0f;
     const float loud[2] = {0.5f, 0.0f};

@@ -52,7 +52,7 @@ const RuleCase kRuleCases[] = {
     {"FilterDrive octave", ModDestination::FilterDrive, kStep11, 1.0f, [](Voice& v) { v.filterDriveBase_[0] = 2.0f; },
      [](const Voice& v) { return v.filter1_.bank_.drive_; }, 4.0f, 2.0f},
     {"FilterMorph", ModDestination::Filter2Morph, kStep11, 0.9f, [](Voice& v) { v.morphBase_[1] = 0.3f; },
-     [](const Voice& v) { return v.filter2_.bank_.storage_->svf.morph_; }, 1.0f, 0.3f},
+     [](const Voice& v) { return v.filter2_.bank_.storage_->svfOta.morph_; }, 1.0f, 0.3f},
     {"FilterBalance 0.25", ModDestination::FilterBalance, kStep11, -0.25f, [](Voice& v) { v.balanceBase_ = 0.5f; },
      [](const Voice& v) { return v.filterMix_.weight2_; }, 0.5f, 1.0f},
     {"Shape1Drive", ModDestination::Shape1Drive, kStep11, 1.0f, [](Voice& v) { v.shapeDriveBase_[0] = 10.0f; },
@@ -250,8 +250,8 @@ TEST(VoiceDestinations, ShapeTwoPlacement) {
 
 TEST(VoiceDestinations, LowpassGateFollowsEnvelopeOne) {
     auto v = defaultVoice();
-    v->filter1_.bank_.setModel(vn::FilterBank::Model::Lpg);
-    auto& lpg = v->filter1_.bank_.storage_->lpg;
+    v->filter1_.bank_.setModel(vn::FilterBank::Model::LowpassGate);
+    auto& lpg = v->filter1_.bank_.storage_->lowpassGate;
     v->applyLowpassGateStrike();
     EXPECT_EQ(lpg.ledLevel_, 0.0f);
     EXPECT_EQ(lpg.ledCurrent_, 0.0);
@@ -259,7 +259,7 @@ TEST(VoiceDestinations, LowpassGateFollowsEnvelopeOne) {
     v->tick();
     EXPECT_EQ(lpg.ledLevel_, 1.0f);
     EXPECT_DOUBLE_EQ(lpg.ledCurrent_, 0.001);
-    EXPECT_EQ(v->filter2_.bank_.storage_->lpg.ledCurrent_, 0.001);  // untouched: not its model
+    EXPECT_EQ(v->filter2_.bank_.storage_->lowpassGate.ledCurrent_, 0.001);  // untouched: not its model
 }
 
 TEST(VoiceDestinations, KeyCutoffSources) {
@@ -412,7 +412,7 @@ TEST(VoiceDestinations, ResetRestoresEveryBase) {
         {"Reso", v->filter1_.bank_.storage_->ladder.resonance_, 1.5f},
         {"Reso side", v->filter1_.bank2_->storage_->ladder.resonance_, 1.5f},
         {"Filter2Drive", v->filter2_.bank_.drive_, 4.0f},
-        {"FilterMorph", v->filter1_.bank_.storage_->svf.morph_, 0.2f},
+        {"FilterMorph", v->filter1_.bank_.storage_->svfOta.morph_, 0.2f},
         {"FilterBalance", v->filterMix_.weight2_, 0.0f},
         {"Shape1Drive", v->shaper1_.drive_, 1.0f},
         {"Shape2Mix", v->shaper2_.mix_, 0.5f},

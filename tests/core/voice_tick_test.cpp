@@ -334,7 +334,7 @@ TEST(VoiceTick, NothingAllocatesFromNoteOnToRelease) {
     v->matrix_ = &m;
     v->drift_ = 10.0f;
     v->glitch_ = 0.5f;
-    v->filter2_.bank_.setModel(vn::FilterBank::Model::Lpg);
+    v->filter2_.bank_.setModel(vn::FilterBank::Model::LowpassGate);
     float sources[50], amounts[216], stages[3], progress[3];
     std::uint8_t live[216];
     vn::test::AllocGuard g;
