@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "intern_pool.h"
 #include "param_choices.h"
 #include "registry.h"
 
@@ -23,9 +22,7 @@ Engine::Engine() {
     buildJackParamIndices();
 }
 
-const char* Engine::strdupStatic(const char* text) {
-    return intern_detail::intern(text, 2 * static_cast<std::size_t>(kParamCount), kParamCount);
-}
+const char* Engine::strdupStatic(const char* text) { return internRegistryText(text); }
 
 void Engine::bindLegacyPairs() {
     const LegacyPair pairs[kLegacyPairs] = {

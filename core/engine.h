@@ -12,6 +12,7 @@
 #include "mpe_state.h"
 #include "param_index.h"
 #include "params.h"
+#include "registry.h"
 #include "tuning.h"
 #include "voice_manager.h"
 
@@ -21,7 +22,7 @@ struct ScalaParseResult;
 
 class Engine {
 public:
-    static constexpr std::int32_t kParamCount = 897;
+    static constexpr std::int32_t kParamCount = kRegistryParamCount;
     static constexpr std::int32_t kRouteSlots = 64;
     static constexpr std::int32_t kLegacyPairs = 5;
     // Output headroom: volume 1 gives -14 dB. This literal (bits 0x3e4c508b), not 10^(-0.7).

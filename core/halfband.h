@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "filter_model.h"
 #include "kaiser.h"
+#include "state_guard.h"
 
 namespace vn {
 

@@ -1,10 +1,15 @@
 #include "registry.h"
 
+#include <cstddef>
 #include <cstdio>
 
-#include "engine.h"
+#include "intern_pool.h"
 
 namespace vn {
+
+const char* internRegistryText(const char* text) {
+    return intern_detail::intern(text, 2 * static_cast<std::size_t>(kRegistryParamCount), kRegistryParamCount);
+}
 
 std::int32_t Registrar::add(const char* id, const char* name, float min, float max, float def, const char* unit,
                             ChoiceList choices, ChoiceList marks) {
@@ -30,7 +35,7 @@ std::int32_t Registrar::addNumbered(const char* idPattern, int idNumber, const c
     const auto n = static_cast<std::size_t>(bufferBytes < 40 ? bufferBytes : 40);
     std::snprintf(id, n, idPattern, idNumber);
     std::snprintf(name, n, namePattern, nameNumber);
-    return add(Engine::strdupStatic(id), Engine::strdupStatic(name), min, max, def, unit, choices);
+    return add(internRegistryText(id), internRegistryText(name), min, max, def, unit, choices);
 }
 
 std::int32_t Registrar::addPrefixed(const char* idPrefix, const char* idSuffix, const char* namePrefix,
@@ -40,7 +45,7 @@ std::int32_t Registrar::addPrefixed(const char* idPrefix, const char* idSuffix, 
     char name[40];
     std::snprintf(id, sizeof id, "%s%s", idPrefix, idSuffix);
     std::snprintf(name, sizeof name, "%s%s", namePrefix, nameSuffix);
-    return add(Engine::strdupStatic(id), Engine::strdupStatic(name), min, max, def, unit, choices);
+    return add(internRegistryText(id), internRegistryText(name), min, max, def, unit, choices);
 }
 
 }  // namespace vn

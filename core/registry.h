@@ -8,6 +8,13 @@ namespace vn {
 
 struct ParamIndex;
 
+// Rows the registration appends; the engine's parameter count.
+inline constexpr std::int32_t kRegistryParamCount = 897;
+
+// The pooled copy of a formatted id or name: it lives as long as the process. The pool holds twice
+// the parameter count. Thread-safe.
+const char* internRegistryText(const char* text);
+
 // Appends rows to a store. Numbered rows are formatted from a pattern and interned, so their
 // texts live as long as the process.
 class Registrar {
