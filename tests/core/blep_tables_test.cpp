@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <latch>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 #include "blep_tables.h"
@@ -11,30 +9,6 @@
 namespace {
 
 using vn::blep::Table;
-
-// Must stay the first test of this file: each test runs in its own process under ctest, so the
-// threads below are the first users of the tables.
-TEST(BlepTables, ConcurrentFirstUseBuildsEachTableOnce) {
-    constexpr int kThreads = 8;
-    std::latch start(kThreads);
-    std::vector<const Table*> steps(kThreads), ramps(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            steps[i] = &vn::blep::sharedBlepTable();
-            ramps[i] = &vn::blep::sharedBlampTable();
-        });
-    }
-    for (auto& t : threads) t.join();
-    for (int i = 1; i < kThreads; ++i) {
-        EXPECT_EQ(steps[i], steps[0]);
-        EXPECT_EQ(ramps[i], ramps[0]);
-    }
-    EXPECT_EQ(vn::blep::detail::sharedBuildCount(), 2);
-    EXPECT_EQ(*steps[0], vn::blep::detail::buildBlepTable());
-    EXPECT_EQ(*ramps[0], vn::blep::detail::buildBlampTable());
-}
 
 TEST(BlepTables, Landmarks) {
     const Table& step = vn::blep::sharedBlepTable();

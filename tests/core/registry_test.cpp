@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine.h"
@@ -220,19 +219,6 @@ TEST(Registry, NewEngineStartingState) {
     EXPECT_EQ(e.arpDualMode(), 0);
     EXPECT_EQ(e.appliedGen(), -1);
     EXPECT_TRUE(e.outputSoftClip());
-}
-
-TEST(Registry, EnginesConstructedOnSeveralThreadsAgree) {
-    std::vector<std::string> json(4);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&json, t] {
-            Engine e;
-            json[t] = e.params().toJson();
-        });
-    for (auto& t : threads) t.join();
-    for (int t = 1; t < 4; ++t) EXPECT_EQ(json[t], json[0]);
-    EXPECT_EQ(json[0], engine().params().toJson());
 }
 
 }  // namespace

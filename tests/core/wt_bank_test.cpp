@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -143,16 +142,6 @@ TEST(WtBankCache, SharesOneBankPerRate) {
     for (double bad : {0.0, -0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
                        std::numeric_limits<double>::infinity()})
         EXPECT_FALSE(vn::wt::sharedBank(bad)) << bad;
-}
-
-TEST(WtBankCache, ConcurrentFirstRequestsBuildOnce) {
-    constexpr double kRate = 22050.0;
-    const Bank* seen[4] = {};
-    std::vector<std::thread> threads;
-    for (auto& s : seen) threads.emplace_back([&s] { s = vn::wt::sharedBank(kRate).get(); });
-    for (auto& t : threads) t.join();
-    for (const Bank* s : seen) EXPECT_EQ(s, seen[0]);
-    EXPECT_EQ(vn::wt::sharedBank(kRate).get(), seen[0]);
 }
 
 // Once all eight slots are taken, the holders of a further rate share one bank, which is freed

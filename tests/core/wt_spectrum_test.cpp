@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 #include "capi.h"
@@ -68,23 +67,6 @@ TEST(WtSpectrumApi, LargeCapacityWritesTheWholeSpectrumOnly) {
     EXPECT_EQ(a[1024], kSentinel);
     EXPECT_EQ(p[1024], kSentinel);
     EXPECT_EQ(a[4999], kSentinel);
-}
-
-TEST(WtSpectrumApi, CopiesEveryShapeInSinglePrecisionOnAnyThread) {
-    auto check = [] {
-        std::vector<float> a(1024), p(1024);
-        for (int s = 0; s < 12; ++s) {
-            ASSERT_EQ(vn_wt_spectrum(s, a.data(), p.data(), 1024), 1024);
-            const auto ref = spectrum(static_cast<Shape>(s));
-            for (int k = 0; k < 1024; ++k) {
-                ASSERT_EQ(a[k], static_cast<float>(ref[k].amplitude)) << "shape " << s << " k " << k;
-                ASSERT_EQ(p[k], static_cast<float>(ref[k].phase)) << "shape " << s << " k " << k;
-            }
-        }
-    };
-    check();
-    std::thread t(check);
-    t.join();
 }
 
 TEST(WtSpectrum, DcIsSilentAndUnknownShapesStayEmpty) {
