@@ -152,8 +152,8 @@ public:
 
     // The catch-up that makes pending writes effective, in its fixed order: legacy migrations,
     // the application pass, the pair migration, the pass again, the pending render quality. Run at
-    // the top of every render and of every note-on below 128. [audio thread] Allocates only when a
-    // quality change re-prepares the voices.
+    // the top of every render and of every note-on below 128. [audio thread] Never allocates: a
+    // quality change re-points the voices at what preparation built for both factors.
     void catchUpParams();
 
     // The application pass: returns at once unless the value generation moved since the last
@@ -183,7 +183,7 @@ public:
     void applyCombinerParams(Voice& v);
 
     // ---- Performance handlers: one event at a time on the audio thread, between block renders.
-    // None allocates (a note-on's catch-up may re-prepare the voices for a pending quality). ----
+    // None allocates (a note-on's catch-up may re-point the voices for a pending quality). ----
 
     // Note-on without a channel and from MIDI (channel 0..15, anything else none). Notes outside
     // 0..127 are ignored; the catch-up runs first; a non-finite velocity sounds at 0.

@@ -59,12 +59,14 @@ void Comb::prepare(const Context& ctx) {
     // One period at 20 Hz plus room: floor(rate / 20 - 1) + 3 entries, at least 5.
     const double periods = std::floor(ctx.rate / kMinCutoffHz - 1.0);
     delayLength_ = periods < 3.0 ? 5u : std::uint64_t(periods) + 3u;
-    delay_.assign(std::size_t(delayLength_), 0.0f);
+    // Zeroed by reset(). The capacity stays, and the voice pool prepares at its larger rate too,
+    // so a render-quality change moves between its two rates without allocating.
+    delay_.resize(std::size_t(delayLength_));
     tuningDirty_ = true;
     maxTableCutoff_ = 0.45 * ctx.rate;
     logMin_ = std::log(kMinCutoffHz);
     logSpan_ = std::log(0.45 * ctx.rate) - logMin_;
-    etaTable_ = &sharedFilterTables<EtaTable>(ctx.rate, [](EtaTable& t, double r) { buildEtaTable(t, r); });
+    etaTable_ = &etaTables_.get(ctx.rate, [](EtaTable& t, double r) { buildEtaTable(t, r); });
     reset();
 }
 

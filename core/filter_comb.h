@@ -63,6 +63,7 @@ public:
     double logMin_ = 0.0;
     double logSpan_ = 1.0;
     const EtaTable* etaTable_ = &emptyFilterTable<EtaTable>();
+    TwoRateTables<EtaTable> etaTables_;  // the tables of both voice rates
     float lastOutput_ = 0.0f;
 
 private:

@@ -155,7 +155,7 @@ void DiodeLadder::prepare(const Context& ctx) {
     highestHz_ = 0.45 * sampleRate_;
     logLowest_ = std::log(20.0);
     logSpan_ = std::log(highestHz_) - logLowest_;
-    table_ = &sharedFilterTables<CutoffTables>(sampleRate_, buildCutoffTable);
+    table_ = &tablesByRate_.get(sampleRate_, buildCutoffTable);
     reset();
 }
 

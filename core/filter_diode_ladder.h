@@ -61,6 +61,7 @@ public:
     NewtonResult solveNodes(double x, double g, double (&y)[4]) const;
 
     const CutoffTables* table_ = &emptyFilterTable<CutoffTables>();  // shared, not owned
+    TwoRateTables<CutoffTables> tablesByRate_;
     double lowestHz_ = 20.0;
     double highestHz_ = 20000.0;  // 0.45 x rate after prepare
     double logLowest_ = 0.0;      // ln 20 after prepare

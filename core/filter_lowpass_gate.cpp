@@ -4,7 +4,6 @@
 #include <complex>
 
 #include "filter_adaa.h"
-#include "filter_tables.h"
 
 namespace vn {
 
@@ -95,14 +94,19 @@ void LowpassGate::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
     logMinCutoff_ = kLn20;
     logMaxCutoff_ = std::log(0.45 * sampleRate_);
-    tables_ = &sharedFilterTables<RfTables>(sampleRate_, &LowpassGate::buildTables);
+    tables_ = &tablesByRate_.get(sampleRate_, &LowpassGate::buildTables);
     setMode(mode_);
 
-    // The full-current resistance anchors the tables: at 1 mA the effective resistance is e^T.
-    setSteadyState(kFullCurrent);
-    const double gv = kWeightA * vactrolA_ + kWeightB * vactrolB_;
-    const double r = 1.0 / gv + kSeriesOhms;
-    logFullResistance_ = std::log(r * kDarkResistance / (r + kDarkResistance));
+    // The full-current resistance anchors the tables: at 1 mA the effective resistance is e^T. A
+    // constant of the cell, settled once: a render-quality change prepares every voice again.
+    static const double kLogFullResistance = [] {
+        LowpassGate cell;
+        cell.setSteadyState(kFullCurrent);
+        const double gv = kWeightA * cell.vactrolA_ + kWeightB * cell.vactrolB_;
+        const double r = 1.0 / gv + kSeriesOhms;
+        return std::log(r * kDarkResistance / (r + kDarkResistance));
+    }();
+    logFullResistance_ = kLogFullResistance;
     reset();
 }
 
@@ -128,6 +132,7 @@ void LowpassGate::setSteadyState(double current) {
     double lo = 0.0, hi = kSpanMax;
     for (int k = 0; k < 200; ++k) {
         const double m = 0.5 * (lo + hi);
+        if (m == lo || m == hi) break;  // adjacent: every further halving keeps this midpoint
         const double q = kRateB * m * m + kRateB * m * current / ((kSpan - m) * kRateA);
         if (q < current)
             lo = m;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "filter_model.h"
+#include "filter_tables.h"
 
 namespace vn {
 
@@ -95,6 +96,7 @@ public:
     double logMinCutoff_ = 2.99573227355399;  // ln 20
     double logMaxCutoff_ = 10.6858;           // ln(0.45 x rate) after prepare
     const RfTables* tables_ = &emptyTables();
+    TwoRateTables<RfTables> tablesByRate_;
     const double* active_ = emptyTables().open;
     double cachedLogCutoff_ = 0.0;
     double cachedLogResistance_ = 0.0;  // T of the cached cutoff

@@ -56,6 +56,7 @@ void buildLoopTable(double* g, double* feedbackScale, double rate, double firstR
 template <typename Table>
 struct RateSet {
     const Table* tables_ = &emptyFilterTable<Table>();
+    TwoRateTables<Table> byRate_;
     double rate_ = 96000.0;
     double minCutoff_ = 20.0;
     double maxCutoff_ = 20000.0;
@@ -64,7 +65,7 @@ struct RateSet {
 
     // May allocate and block on a table-cache miss: prepare() or message thread only.
     void bind(double rate, double firstRatio, double magnitudeFactor) {
-        tables_ = &sharedFilterTables<Table>(rate, [firstRatio, magnitudeFactor](Table& t, double r) {
+        tables_ = &byRate_.get(rate, [firstRatio, magnitudeFactor](Table& t, double r) {
             buildLoopTable(t.g, t.feedbackScale, r, firstRatio, magnitudeFactor);
         });
         rate_ = rate;

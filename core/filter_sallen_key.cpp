@@ -109,7 +109,7 @@ void SallenKey::prepare(const Context& ctx) {
     highestCutoff_ = 0.45 * ctx.rate;
     logLowest_ = std::log(kMinCutoffHz);
     logSpan_ = std::log(0.45 * ctx.rate) - logLowest_;
-    tables_ = &sharedFilterTables<CutoffTables>(ctx.rate, [](CutoffTables& t, double r) { buildCutoffTable(t, r); });
+    tables_ = &tablesByRate_.get(ctx.rate, [](CutoffTables& t, double r) { buildCutoffTable(t, r); });
     reset();
 }
 

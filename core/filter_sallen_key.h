@@ -73,6 +73,7 @@ public:
     static const CutoffTables& emptyTables() { return emptyFilterTable<CutoffTables>(); }
 
     const CutoffTables* tables_ = &emptyFilterTable<CutoffTables>();
+    TwoRateTables<CutoffTables> tablesByRate_;
     double lowestCutoff_ = 20.0;
     double highestCutoff_ = 20000.0;
     double logLowest_ = 0.0;

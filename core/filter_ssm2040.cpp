@@ -51,7 +51,7 @@ void Ssm2040::prepare(const Context& ctx) {
     maxCutoff_ = 0.45 * ctx.rate;
     logMin_ = std::log(ota_detail::kMinCutoffHz);
     logSpan_ = std::log(0.45 * ctx.rate) - logMin_;
-    tables_ = &sharedFilterTables<CutoffTables>(ctx.rate, [](CutoffTables& t, double r) { buildCutoffTable(t, r); });
+    tables_ = &tablesByRate_.get(ctx.rate, [](CutoffTables& t, double r) { buildCutoffTable(t, r); });
     reset();
 }
 

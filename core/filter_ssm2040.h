@@ -59,6 +59,7 @@ public:
     static const CutoffTables& emptyTables() { return emptyFilterTable<CutoffTables>(); }
 
     const CutoffTables* tables_ = &emptyFilterTable<CutoffTables>();
+    TwoRateTables<CutoffTables> tablesByRate_;
     double minCutoff_ = 20.0;
     double maxCutoff_ = 20000.0;
     double logMin_ = 0.0;

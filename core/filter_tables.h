@@ -51,6 +51,36 @@ const Table& sharedFilterTables(double rate, Build&& build) {
     return ref;
 }
 
+// A model's own view of the cache for the last two rates it was prepared at. The voice pool
+// prepares every voice at both of its voice rates (oversampling factor 1 and 2) before it renders,
+// so a render-quality change re-prepares the voices at a rate whose tables are already held: that
+// returns them without the cache's lock, a build or an allocation.
+template <typename Table>
+class TwoRateTables {
+public:
+    // The table for exactly `rate`: the held one, else the cache's (May allocate and block:
+    // prepare() or message thread only), which then replaces the less recent of the two.
+    template <typename Build>
+    const Table& get(double rate, Build&& build) {
+        if (held_[0].table != nullptr && held_[0].rate == rate) return *held_[0].table;
+        if (held_[1].table != nullptr && held_[1].rate == rate) {
+            std::swap(held_[0], held_[1]);
+            return *held_[0].table;
+        }
+        const Table& t = sharedFilterTables<Table>(rate, std::forward<Build>(build));
+        held_[1] = held_[0];
+        held_[0] = {rate, &t};
+        return t;
+    }
+
+private:
+    struct Held {
+        double rate = 0.0;
+        const Table* table = nullptr;  // owned by the cache, never freed
+    };
+    Held held_[2];  // the most recent first
+};
+
 // The all-zero table of a kind: what a model reads before its first prepare.
 template <typename Table>
 const Table& emptyFilterTable() {

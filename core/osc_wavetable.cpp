@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 namespace vn::wt {
 namespace {
@@ -34,8 +35,12 @@ const std::array<double, 64>& log2MantissaUpper() { return kLog2Upper; }
 
 void OscWt::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
-    bankRef_ = sharedBank(sampleRate_);
-    bank_ = bankRef_.get();
+    if (held_[1].bank && held_[1].rate == sampleRate_) std::swap(held_[0], held_[1]);
+    if (!held_[0].bank || held_[0].rate != sampleRate_) {
+        held_[1] = std::move(held_[0]);
+        held_[0] = {sampleRate_, sharedBank(sampleRate_)};
+    }
+    bank_ = held_[0].bank.get();
     blep_ = &blep::sharedBlepTable();
     blamp_ = &blep::sharedBlampTable();
     reset();

@@ -31,8 +31,11 @@ public:
     OscWt() = default;
 
     // Takes the rate, the shared bank for it and the residual tables; ends with the virtual reset().
-    // May allocate: builds a bank on a cache miss (hundreds of FFTs under the cache's mutex),
-    // which a quality change that re-prepares the voices can trigger. prepare() only.
+    // The banks of the last two rates stay held: the voice pool prepares at both of its voice
+    // rates first, so a quality change that re-prepares the voices only re-points, and the audio
+    // thread never drops the last reference to a bank.
+    // May allocate: builds a bank on a cache miss (hundreds of FFTs under the cache's mutex), or
+    // frees an uncached one that a third rate replaces. prepare() only.
     void prepare(const Context& ctx) override;
     // Clears the running state; keeps the phase in FREE phase mode. Never allocates.
     void reset() override;
@@ -81,7 +84,11 @@ private:
     // Adds amplitude x residual for an event `offset` (0..1) into the current sample.
     void addCorrection(const blep::Table& table, double amplitude, double offset);
 
-    BankRef bankRef_;  // owns the bank when the cache had no slot left for it
+    struct HeldBank {
+        double rate = 0.0;
+        BankRef bank;  // owns the bank when the cache had no slot left for it
+    };
+    HeldBank held_[2];  // the most recent first
 };
 
 }  // namespace vn::wt

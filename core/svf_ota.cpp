@@ -51,7 +51,7 @@ void SvfOta::prepare(const Context& ctx) {
     logLowest_ = std::log2(20.0);
     logHighest_ = std::log2(0.45 * sampleRate_);
     tableScale_ = double(kGainTableSize - 1) / (logHighest_ - logLowest_);
-    gainTable_ = &sharedFilterTables<GainTable>(sampleRate_, buildGainTable);
+    gainTable_ = &gainTables_.get(sampleRate_, buildGainTable);
     reset();
 }
 

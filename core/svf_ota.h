@@ -68,6 +68,7 @@ public:
     double cutoff_ = 800.0;
     double logCutoff_ = 9.643856189774725;                            // log2 800
     const GainTable* gainTable_ = &emptyFilterTable<GainTable>();  // shared, not owned
+    TwoRateTables<GainTable> gainTables_;
     double logLowest_ = 4.321928094887363;                            // log2 20
     double logHighest_ = 15.398743691938193;                          // log2(0.45 x rate)
     double tableScale_ = 0.0;                                         // 4096 / (highest - lowest)

@@ -86,7 +86,9 @@ public:
     // --- preparation and reset ---
 
     // Reserves and compiles the graph, prepares every node and off-graph module, sets the drift
-    // walks' rate and ends with reset(). The voice must be idle. May allocate: prepare() only.
+    // walks' rate and ends with reset(). The voice must be idle. May allocate at a new rate
+    // (prepare() only); at either of the last two rates it was prepared at, it only re-points and
+    // resets, with no allocation or lock (a render-quality change on the audio thread).
     void prepare(const Context& ctx);
     // Back to the start state with the seeds of this pool slot: silent, no note, no glide.
     // Never allocates.

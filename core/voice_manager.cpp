@@ -74,6 +74,8 @@ void VoiceManager::prepare(double hostRate) {
     activeList_.reserve(static_cast<std::size_t>(pool));
 
     const std::uint16_t envMask = envRouteMaskOf(modMatrix_);
+    const std::int32_t otherFactor = 3 - context_.factor;
+    const Context other{otherFactor * hostRate, otherFactor, context_.quality};
     for (std::int32_t i = 0; i < pool; ++i) {
         Voice& v = voice(i);
         v.setPoolIndex(i);
@@ -96,6 +98,7 @@ void VoiceManager::prepare(double hostRate) {
         else
             v.updatePitch();
         v.setMasterTuning(masterTranspose_, masterFineTune_);
+        v.prepare(other);  // builds what a later quality change re-points at
         v.prepare(context_);
         // The voice's reset inside prepare clears its arpeggiator inputs, so they are copied after.
         v.arpMod_ = std::clamp(arpMod_, -1.0f, 1.0f);

@@ -66,13 +66,15 @@ public:
     VoiceManager& operator=(const VoiceManager&) = delete;
 
     // Chooses the oversampling factor, rebuilds and prepares the 64 voices, designs the decimators
-    // and prepares the effects chain at the host rate. Routes and held keys survive; sounding notes
-    // are lost with their voices. May allocate: prepare() or a quality change only.
+    // and prepares the effects chain at the host rate. Each voice is prepared at the other voice
+    // rate first, so that it holds the tables, banks and delay memory of both factors. Routes and
+    // held keys survive; sounding notes are lost with their voices. May allocate: prepare() only.
     void prepare(double hostRate);
 
     // A new render quality. False when it is out of range or unchanged, when it keeps the factor
     // (then it is stored), or when it needs another factor while a voice sounds (nothing changes).
-    // True when the voices were re-prepared at the new factor. May allocate (voice preparation).
+    // True when the voices were re-prepared at the new factor: they re-point at what prepare()
+    // built for it and reset, with no allocation, lock or table build. [audio thread]
     bool setQuality(RenderQuality quality);
 
     // Selects the oscilloscope tap (0..20, anything else none) and re-points every voice's scope

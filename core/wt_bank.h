@@ -72,8 +72,7 @@ using BankRef = std::shared_ptr<const Bank>;
 
 // The bank for exactly this rate, built on a miss under the cache's mutex. Empty for a rate that
 // is not positive and finite. Hits take no lock and allocate nothing. [any thread]
-// May allocate (and build for a long time): prepare() only. A quality change that re-prepares
-// the voices on the audio thread can land here with a new rate.
+// May allocate (and build for a long time): prepare() only.
 BankRef sharedBank(double sampleRate);
 
 }  // namespace vn::wt

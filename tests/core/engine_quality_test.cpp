@@ -7,6 +7,7 @@
 
 #include "alloc_guard.h"
 #include "engine_params.h"
+#include "render_helper.h"
 
 namespace {
 
@@ -95,6 +96,60 @@ TEST(EngineQuality, AFactorChangeWaitsForIdleVoicesThenAppliesEverything) {
     EXPECT_EQ(vm.context().quality, 0);
     EXPECT_EQ(vm.voice(40).mixer_.gain_[0], 1.0f);  // osc1_level
     EXPECT_EQ(e->appliedGen(), static_cast<std::int64_t>(e->params().valueGen()));
+}
+
+// The switch only re-points what preparation built for both rates. A host rate of its own, so that
+// no other test has built its tables in this process.
+TEST(EngineQuality, AFactorChangeOnTheAudioThreadAllocatesAndFreesNothing) {
+    auto e = preparedEngine(47000.0);
+    const vn::VoiceManager& vm = e->voiceManager();
+    std::vector<float> l(256), r(256);
+    e->renderStereo(nullptr, l.data(), r.data(), 256);
+    struct Step {
+        float quality;
+        int factor;
+    };
+    for (const Step s : {Step{0.0f, 1}, Step{2.0f, 2}, Step{0.0f, 1}}) {  // ECO, STUDIO, ECO
+        e->setParam(e->paramIndex().renderQuality, s.quality);
+        vn::test::AllocGuard g;
+        e->renderStereo(nullptr, l.data(), r.data(), 256);
+        EXPECT_EQ(g.count(), 0u) << "to quality " << s.quality;
+        EXPECT_EQ(g.frees(), 0u) << "to quality " << s.quality;
+        EXPECT_EQ(vm.context().factor, s.factor);
+    }
+}
+
+// A note after a switch of the factor sounds as on an engine prepared at that quality: every
+// table, bank and delay memory was re-pointed at the rate the voices now run at (within float
+// rounding, not bit for bit).
+TEST(EngineQuality, ANoteAfterAFactorChangeSoundsAsAfterPreparingAtIt) {
+    const auto play = [](vn::Engine& e) {
+        setParam(e, "osc1_model", 1.0f);  // wavetable
+        setParam(e, "filter_model", 4.0f);  // COMB: tables and a delay line
+        std::vector<float> l(4096), r(4096);
+        e.noteOn(57, 1.0f);
+        e.renderStereo(nullptr, l.data(), r.data(), 4096);
+        return l;
+    };
+    for (const float quality : {0.0f, 2.0f}) {  // to factor 1, and back to factor 2
+        auto switched = preparedEngine(48000.0);
+        if (quality == 2.0f) apply(*switched, "render_quality", 0.0f);
+        std::vector<float> l(64), r(64);
+        switched->renderStereo(nullptr, l.data(), r.data(), 64);
+        setParam(*switched, "render_quality", quality);
+        switched->renderStereo(nullptr, l.data(), r.data(), 64);
+
+        auto direct = std::make_unique<vn::Engine>();
+        setParam(*direct, "render_quality", quality);
+        direct->prepare(48000.0);
+        direct->renderStereo(nullptr, l.data(), r.data(), 64);
+        direct->renderStereo(nullptr, l.data(), r.data(), 64);
+
+        const std::vector<float> a = play(*switched), b = play(*direct);
+        ASSERT_GT(vn::test::peakOf(b), 0.01f);
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR(a[i], b[i], 1e-6f) << "quality " << quality << " sample " << i;
+    }
 }
 
 }  // namespace

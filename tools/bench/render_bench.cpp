@@ -57,4 +57,24 @@ void BM_RenderArpeggiated(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderArpeggiated)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 
+// A render-quality change that alternates the voice loop between factor 1 and 2 with every voice
+// idle: the block that performs it re-points the 64 voices at the other rate, resets them and
+// applies every parameter again.
+void BM_RenderQualitySwitch(benchmark::State& state) {
+    constexpr int kBlock = 256;
+    vn_handle h = vn_create(48000.0);
+    const int quality = vn_param_index(h, "render_quality");
+    std::vector<float> l(kBlock), r(kBlock);
+    vn_render_stereo(h, l.data(), r.data(), kBlock);
+    float next = 0.0f;  // ECO (factor 1), then STUDIO (factor 2) at 48 kHz
+    for (auto _ : state) {
+        vn_set_param(h, quality, next);
+        vn_render_stereo(h, l.data(), r.data(), kBlock);
+        benchmark::DoNotOptimize(l.data());
+        next = 2.0f - next;
+    }
+    vn_destroy(h);
+}
+BENCHMARK(BM_RenderQualitySwitch)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
