@@ -9,13 +9,16 @@ using vn::capi_detail::engine;
 
 extern "C" {
 
+// No exception crosses this interface: the host cannot catch one. Only allocation can fail here.
+
 vn_handle vn_create(double sampleRate) {
-    auto* inst = new Instance();  // released again if the engine's construction throws
+    Instance* inst = nullptr;
     try {
+        inst = new Instance();
         inst->engine_.prepare(sampleRate);
     } catch (...) {
         delete inst;
-        throw;
+        return nullptr;
     }
     const vn::Params& params = inst->engine_.params();
     for (int slot = 0; slot < 2; ++slot)
@@ -25,7 +28,21 @@ vn_handle vn_create(double sampleRate) {
 }
 
 void vn_prepare(vn_handle h, double sampleRate) {
-    if (auto* e = engine(h)) e->prepare(sampleRate);
+    auto* e = engine(h);
+    if (e == nullptr) return;
+    const double previous = e->clockRate();
+    try {
+        e->prepare(sampleRate);
+        return;
+    } catch (...) {
+    }
+    // Out of memory part-way: the previous rate's tables and banks are cached, and the half-built
+    // voices were freed by the next attempt, so it has the best chance to succeed.
+    try {
+        e->prepare(previous);
+    } catch (...) {
+        e->releaseVoices();
+    }
 }
 
 void vn_destroy(vn_handle h) {
@@ -53,7 +70,11 @@ float vn_get_param(vn_handle h, int index) {
 const char* vn_params_json(vn_handle h) {
     if (h == nullptr) return "[]";
     Instance* inst = vn::capi_detail::instance(h);
-    inst->paramsJson_ = inst->engine_.params().toJson();
+    try {
+        inst->paramsJson_ = inst->engine_.params().toJson();
+    } catch (...) {
+        return "[]";  // out of memory: the neutral text; the cache keeps what it held
+    }
     return inst->paramsJson_.c_str();
 }
 

@@ -26,7 +26,9 @@ typedef void* vn_handle;
 #define VN_API __attribute__((visibility("default")))
 #endif
 
-/* Life cycle. A rate that is not positive runs the engine clock at 48 kHz. */
+/* Life cycle. A rate that is not positive runs the engine clock at 48 kHz. No function lets an
+ * exception out: vn_create returns null when memory runs out, and vn_prepare then keeps the engine
+ * at its previous rate (or, failing that too, silent until a later vn_prepare succeeds). */
 VN_API vn_handle vn_create(double sample_rate);
 VN_API void vn_prepare(vn_handle h, double sample_rate);
 VN_API void vn_destroy(vn_handle h);

@@ -16,7 +16,13 @@ int vn_wt_spectrum(int shape, float* amplitudes, float* phases, int capacity) {
         return 0;
     // One scratch spectrum per calling thread, created on its first call, freed when it ends.
     thread_local std::unique_ptr<vn::wt::Partial[]> scratch;
-    if (!scratch) scratch = std::make_unique<vn::wt::Partial[]>(vn::wt::kSpectrumSize);
+    if (!scratch) {
+        try {
+            scratch = std::make_unique<vn::wt::Partial[]>(vn::wt::kSpectrumSize);
+        } catch (...) {
+            return 0;  // out of memory: refused, nothing written; no exception reaches the caller
+        }
+    }
     vn::wt::designSpectrum(static_cast<vn::wt::Shape>(shape), scratch.get());
     const int n = std::min(capacity, vn::wt::kSpectrumSize);
     for (int k = 0; k < n; ++k) {

@@ -55,6 +55,7 @@ void Engine::buildJackParamIndices() {
 void Engine::prepare(double rate) {
     // One usable rate for the clock and every part: 0, negative, NaN and infinity play at 48 kHz.
     if (!(rate > 0.0 && std::isfinite(rate))) rate = 48000.0;
+    prepared_ = false;
     voices_.prepare(rate);
     arpA_.prepare(rate);
     arpB_.prepare(rate);
@@ -68,6 +69,12 @@ void Engine::prepare(double rate) {
     applyPerformanceState();
     pendingQuality_ = -1;
     applyPendingQuality();
+    prepared_ = true;
+}
+
+void Engine::releaseVoices() {
+    prepared_ = false;
+    voices_.releaseVoices();
 }
 
 bool Engine::isQualityParam(std::int32_t index) const {

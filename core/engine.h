@@ -120,8 +120,13 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // The preparation sequence shared by create and prepare. Not real-time.
+    // The preparation sequence shared by create and prepare. Not real-time. An exception (out of
+    // memory) leaves the engine unprepared: it renders silence until a later prepare succeeds.
     void prepare(double rate);
+    // After a preparation failed: destroys the voices, some of which may never have been prepared,
+    // so that no note reaches one. The engine stays silent until prepare succeeds.
+    void releaseVoices();
+    bool prepared() const { return prepared_; }
 
     // A write that takes effect at once, except for the nine quality parameters.
     void setParam(std::int32_t index, float value);
@@ -439,6 +444,7 @@ private:
     std::int64_t pendingQuality_ = -1;
     std::array<std::uint64_t, 3> legacyQualityStamps_{};
     bool softClip_ = true;
+    bool prepared_ = false;  // the last preparation ran to its end
     std::uint64_t sampleClock_ = 0;
     double clockSeconds_ = 0.0;
     double clockRate_ = 48000.0;

@@ -73,6 +73,10 @@ void Engine::finishBlock(const float* out, int n) {
 }
 
 void Engine::render(const float* in, float* out, int n) {
+    if (!prepared_) {  // a failed preparation: silence until one succeeds
+        std::fill(out, out + n, 0.0f);
+        return;
+    }
     catchUpParams();
     renderVoices(in, out, nullptr, n);
     const float gain = outputGain();
@@ -86,6 +90,11 @@ void Engine::render(const float* in, float* out, int n) {
 }
 
 void Engine::renderStereo(const float* in, float* left, float* right, int n) {
+    if (!prepared_) {
+        std::fill(left, left + n, 0.0f);
+        std::fill(right, right + n, 0.0f);
+        return;
+    }
     catchUpParams();
     renderVoices(in, left, right, n);
     const float gain = outputGain();

@@ -143,6 +143,11 @@ void VoiceManager::prepare(double hostRate) {
     resetOscilloscope();
 }
 
+void VoiceManager::releaseVoices() {
+    voices_.clear();
+    activeList_.clear();
+}
+
 void VoiceManager::resetFollowerCoefficients() {
     const float times[4] = {followAttack_, followRelease_, 0.5f, 2.0f};
     for (std::size_t k = 0; k < 4; ++k)

@@ -70,6 +70,8 @@ public:
     // rate first, so that it holds the tables, banks and delay memory of both factors. Routes and
     // held keys survive; sounding notes are lost with their voices. May allocate: prepare() only.
     void prepare(double hostRate);
+    // Destroys every voice (a failed preparation's remains); prepare() builds them again.
+    void releaseVoices();
 
     // A new render quality. False when it is out of range or unchanged, when it keeps the factor
     // (then it is stored), or when it needs another factor while a voice sounds (nothing changes).
