@@ -56,6 +56,7 @@ void Engine::prepare(double rate) {
     // One usable rate for the clock and every part: 0, negative, NaN and infinity play at 48 kHz.
     if (!(rate > 0.0 && std::isfinite(rate))) rate = 48000.0;
     prepared_ = false;
+    gainPrimed_ = false;
     voices_.prepare(rate);
     arpA_.prepare(rate);
     arpB_.prepare(rate);

@@ -319,7 +319,11 @@ private:
     // takes the pedal and the held keys.
     void switchArp(Arpeggiator& arp, bool wasOn);
     float outputGain() const;
-    float outputStage(float* x, int n, int channel, float gain);
+    struct BlockGain {
+        float from, to;
+    };
+    BlockGain blockGain();
+    float outputStage(float* x, int n, int channel, BlockGain gain);
     void raisePeak(int reg, float value);
     void finishBlock(const float* out, int n);
     // Note-on and note-off of both forms; channel -1 for the forms without one.
@@ -445,6 +449,8 @@ private:
     std::array<std::uint64_t, 3> legacyQualityStamps_{};
     bool softClip_ = true;
     bool prepared_ = false;  // the last preparation ran to its end
+    float lastGain_ = 0.0f;    // the output gain the last block ended at
+    bool gainPrimed_ = false;  // a block was rendered since the last preparation
     std::uint64_t sampleClock_ = 0;
     double clockSeconds_ = 0.0;
     double clockRate_ = 48000.0;

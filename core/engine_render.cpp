@@ -34,17 +34,29 @@ float Engine::outputGain() const {
     return params_.value(p_.volume) * kBusHeadroom;
 }
 
+// The block's gain: it moves in a straight line from the previous block's gain, so that a changed
+// volume never steps at the block edge; a block without a change keeps one constant gain.
+Engine::BlockGain Engine::blockGain() {
+    const float to = outputGain();
+    const BlockGain g{gainPrimed_ ? lastGain_ : to, to};
+    lastGain_ = to;
+    gainPrimed_ = true;
+    return g;
+}
+
 // One channel of the output stage; returns the block's pre-clip maximum.
-float Engine::outputStage(float* x, int n, int channel, float gain) {
+float Engine::outputStage(float* x, int n, int channel, BlockGain gain) {
     Character& head = voices_.fx_.headA_;
     const bool warm = head.warmth_ != 0.0f;  // a NaN amount counts as not 0
     SatStage& buffer = head.chan_[static_cast<std::size_t>(channel)].outputBuffer;
     const bool clip = softClip_;
+    const bool ramp = gain.from != gain.to;
     float preClip = 0.0f;
     for (int i = 0; i < n; ++i) {
         float v = x[i];
         if (warm) v = buffer.process(v);
-        v *= gain;
+        // The ramp reaches the new gain exactly on the block's last sample.
+        v *= ramp ? std::lerp(gain.from, gain.to, static_cast<float>(i + 1) / static_cast<float>(n)) : gain.to;
         preClip = std::max(preClip, std::fabs(v));
         if (clip) v = softClip(v);
         x[i] = v;
@@ -79,8 +91,7 @@ void Engine::render(const float* in, float* out, int n) {
     }
     catchUpParams();
     renderVoices(in, out, nullptr, n);
-    const float gain = outputGain();
-    const float pre = outputStage(out, n, 0, gain);
+    const float pre = outputStage(out, n, 0, blockGain());
     const float post = blockPeak(out, n);
     raisePeak(0, pre);
     raisePeak(1, pre);
@@ -97,7 +108,7 @@ void Engine::renderStereo(const float* in, float* left, float* right, int n) {
     }
     catchUpParams();
     renderVoices(in, left, right, n);
-    const float gain = outputGain();
+    const BlockGain gain = blockGain();
     raisePeak(0, outputStage(left, n, 0, gain));
     raisePeak(1, outputStage(right, n, 1, gain));
     raisePeak(2, blockPeak(left, n));

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "alloc_guard.h"
@@ -97,6 +99,41 @@ TEST(Render, VolumeScalesByTheHeadroomAndSoftClipBoundsTheOutput) {
     EXPECT_LT(peaks[2], 1.0f);           // output left, clipped
     EXPECT_LE(vn::test::peakOf(l), 1.0f);
     for (std::size_t i = 0; i < l.size(); ++i) ASSERT_EQ(l[i], softClip(unity[i]));
+}
+
+// A volume change moves the gain across the next block: the largest step of a sine through it
+// stays within the sine's own steepest step at the larger volume (without the ramp the edge
+// jumps by the whole change). From the block after, the output is the new volume's, bit for bit.
+TEST(Render, VolumeChangesRampAcrossTheNextBlock) {
+    constexpr int kBlock = 256, kBlocks = 24, kRamp = 20;
+    const auto sine = [](float volume, float laterVolume) {
+        Player p;
+        vn_set_output_soft_clip(p.handle(), 0);
+        p.set("osc1_wave", 0.0f);  // SIN
+        p.set("cutoff", 20000.0f);
+        p.set("reso", 0.0f);
+        p.set("volume", volume);
+        vn_note_on(p.handle(), 69, 1.0f);
+        std::vector<float> x(kBlocks * kBlock), r(kBlock);
+        for (int b = 0; b < kBlocks; ++b) {
+            if (b == kRamp) p.set("volume", laterVolume);
+            vn_render_stereo(p.handle(), x.data() + b * kBlock, r.data(), kBlock);
+        }
+        return x;
+    };
+    const auto largestStep = [](const std::vector<float>& x, std::size_t from, std::size_t to) {
+        float most = 0.0f;
+        for (std::size_t i = from; i < to; ++i) most = std::max(most, std::fabs(x[i] - x[i - 1]));
+        return most;
+    };
+    for (const auto& [before, after] : {std::pair{1.0f, 4.0f}, std::pair{4.0f, 1.0f}}) {
+        const std::vector<float> x = sine(before, after), steady = sine(after, after);
+        const std::size_t edge = kRamp * kBlock, next = edge + kBlock;
+        const float louder = std::max(largestStep(x, edge - 3 * kBlock, edge), largestStep(x, next, x.size()));
+        ASSERT_GT(louder, 0.01f);
+        EXPECT_LE(largestStep(x, edge, next + 1), 1.01f * louder) << before << " to " << after;
+        for (std::size_t i = next; i < x.size(); ++i) ASSERT_EQ(x[i], steady[i]) << before << " to " << after;
+    }
 }
 
 TEST(Render, SoftClipCurve) {
