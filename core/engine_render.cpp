@@ -72,9 +72,13 @@ float blockPeak(const float* x, int n) {
 }
 }  // namespace
 
+// Only a strictly larger value raises (a NaN never does). The reader clears with an exchange at any
+// moment, so the raise compares and swaps rather than storing over whatever the register holds now.
 void Engine::raisePeak(int reg, float value) {
     auto& r = peaks_[static_cast<std::size_t>(reg)];
-    if (value > r.load(std::memory_order_relaxed)) r.store(value, std::memory_order_relaxed);
+    float held = r.load(std::memory_order_relaxed);
+    while (value > held && !r.compare_exchange_weak(held, value, std::memory_order_relaxed)) {
+    }
 }
 
 void Engine::finishBlock(const float* out, int n) {
