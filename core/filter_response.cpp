@@ -63,7 +63,7 @@ int FilterResponseProbe::measure(const Config& cfg, float* db, int n, Result* re
 
     configure(cfg);
     bank_.reset();  // every measurement starts from rest, whatever came before
-    if (cfg.model == static_cast<std::int32_t>(Model::Lpg)) {
+    if (cfg.model == static_cast<std::int32_t>(Model::LowpassGate)) {
         r.flags |= FR_STATE_DEPENDENT;
         settleVactrol();
     }
@@ -82,26 +82,26 @@ void FilterResponseProbe::configure(const Config& c) {
     bank_.thickness_ = clampSetting(c.thickness, 0.0f, 1.0f);
     if (bank_.model_ == Model::Ladder) m.ladder.thickness_ = bank_.thickness_;
     bank_.driveCharacter_ = std::clamp(c.driveCharacter, 0, 4);
-    if (bank_.model_ == Model::FifteenMode) m.xpander.driveCharacter_ = bank_.driveCharacter_;
+    if (bank_.model_ == Model::Xpander) m.xpander.driveCharacter_ = bank_.driveCharacter_;
     m.xpander.mode_ = std::clamp(c.xpanderMode, 0, 14);
 
-    m.lpg.setMode(c.lpgMode);  // clamps, and picks the load, feedback and table of the mode
+    m.lowpassGate.setMode(c.lpgMode);  // clamps, and picks the load, feedback and table of the mode
     // The gate fully open: level 1 and the LED current the voice derives from it.
-    m.lpg.ledLevel_ = 1.0f;
-    m.lpg.ledCurrent_ = LowpassGate::ledCurrentFor(1.0f);
+    m.lowpassGate.ledLevel_ = 1.0f;
+    m.lowpassGate.ledCurrent_ = LowpassGate::ledCurrentFor(1.0f);
 
-    m.steiner.setInput(c.input);
-    m.wasp.setResponse(c.waspResponse);
-    m.wasp.setVariant(c.waspVariant);  // refreshes what derives from the variant
+    m.steinerParker.setInput(c.input);
+    m.waspFilter.setResponse(c.waspResponse);
+    m.waspFilter.setVariant(c.waspVariant);  // refreshes what derives from the variant
     m.formant.setVowel(c.vowel);
     m.sallenKey.revision_ = c.skRevision > 0 ? 1 : 0;
     m.sallenKey.response_ = c.skResponse > 0 ? 1 : 0;
-    m.pro3.slope_ = c.cemSlope > 0 ? 1 : 0;
+    m.cem3320.slope_ = c.cemSlope > 0 ? 1 : 0;
 
     m.ladder.quality_ = std::clamp(c.quality, 0, 4);
     m.ladder.coefficientsValid_ = false;
     m.ladder.refreshFastHistoryMode();
-    m.svf.morph_ = clampSetting(c.morph, 0.0f, 1.0f);
+    m.svfOta.morph_ = clampSetting(c.morph, 0.0f, 1.0f);
 
     bank_.setModel(static_cast<Model>(c.model));
     bank_.setCutoff(c.cutoff);
@@ -116,7 +116,7 @@ void FilterResponseProbe::configure(const Config& c) {
 // before the impulse, for at most half a second.
 void FilterResponseProbe::settleVactrol() {
     const auto limit = static_cast<std::int64_t>(sampleRate_ / 2.0);
-    const LowpassGate& lpg = bank_.storage_->lpg;
+    const LowpassGate& lpg = bank_.storage_->lowpassGate;
     const float in[2] = {0.0f, 0.0f};
     float y = 0.0f;
     double previous = -1.0;

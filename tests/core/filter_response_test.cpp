@@ -154,13 +154,13 @@ TEST(FilterResponseProbe, FlagsDescribeTheSetting) {
         Config config;
         std::uint32_t flags;
     };
-    Config lpgLowpass = modelConfig(Model::Lpg);
+    Config lpgLowpass = modelConfig(Model::LowpassGate);
     lpgLowpass.lpgMode = 2;
-    Config lpgVca = modelConfig(Model::Lpg);
+    Config lpgVca = modelConfig(Model::LowpassGate);
     lpgVca.lpgMode = 1;
     const Case cases[] = {
         {"ladder", modelConfig(Model::Ladder), 0},
-        {"lpg", modelConfig(Model::Lpg), kState},  // always, even when the curve is fine
+        {"lpg", modelConfig(Model::LowpassGate), kState},  // always, even when the curve is fine
         {"lpg lowpass", lpgLowpass, kState},
         {"lpg vca", lpgVca, kState},
         {"resonant comb", modelConfig(Model::Comb, 1000.0, 3.0f), kMulti},  // a peak per harmonic
@@ -227,18 +227,18 @@ Config withModel(Model m, float resonance, void (*edit)(Config&) = nullptr) {
 const Row kRows[] = {
     {"Ladder", withModel(Model::Ladder, 2.0f), nullptr},
     {"OnePole", withModel(Model::OnePole, 2.0f), nullptr},
-    {"Diode", withModel(Model::Diode, 2.0f), nullptr},
-    {"Svf", withModel(Model::Svf, 2.0f), nullptr},
+    {"Diode", withModel(Model::DiodeLadder, 2.0f), nullptr},
+    {"Svf", withModel(Model::SvfOta, 2.0f), nullptr},
     {"Comb", withModel(Model::Comb, 2.0f), nullptr},
     {"SallenKey", withModel(Model::SallenKey, 2.0f), nullptr},
-    {"FifteenMode", withModel(Model::FifteenMode, 2.0f), nullptr},
-    {"Cascade", withModel(Model::Cascade, 2.0f), nullptr},
-    {"Lpg", withModel(Model::Lpg, 2.0f), nullptr},
-    {"Steiner", withModel(Model::Steiner, 2.0f), nullptr},
-    {"Wasp", withModel(Model::Wasp, 2.0f), nullptr},
+    {"FifteenMode", withModel(Model::Xpander, 2.0f), nullptr},
+    {"Cascade", withModel(Model::RolandOta, 2.0f), nullptr},
+    {"Lpg", withModel(Model::LowpassGate, 2.0f), nullptr},
+    {"Steiner", withModel(Model::SteinerParker, 2.0f), nullptr},
+    {"Wasp", withModel(Model::WaspFilter, 2.0f), nullptr},
     {"Formant", withModel(Model::Formant, 2.0f), nullptr},
-    {"Pro3", withModel(Model::Pro3, 2.0f), nullptr},
-    {"Pro2", withModel(Model::Pro2, 2.0f), nullptr},
+    {"Pro3", withModel(Model::Cem3320, 2.0f), nullptr},
+    {"Pro2", withModel(Model::Ssm2040, 2.0f), nullptr},
     // Selector settings, each reaching its model through the probe's configuration.
     {"LadderHighpass12", withModel(Model::Ladder, 1.0f, [](Config& c) { c.poles = 2; c.highpass = true; }),
      [](FilterBank& b) {
@@ -247,22 +247,22 @@ const Row kRows[] = {
      }},
     {"LadderBandpass24", withModel(Model::Ladder, 1.0f, [](Config& c) { c.bandpass = true; }),
      [](FilterBank& b) { b.storage_->ladder.bandpass_ = true; }},
-    {"SvfNotch", withModel(Model::Svf, 1.0f, [](Config& c) { c.morph = 1.0f; }),
-     [](FilterBank& b) { b.storage_->svf.morph_ = 1.0f; }},
+    {"SvfNotch", withModel(Model::SvfOta, 1.0f, [](Config& c) { c.morph = 1.0f; }),
+     [](FilterBank& b) { b.storage_->svfOta.morph_ = 1.0f; }},
     {"SallenKeyHighpass", withModel(Model::SallenKey, 1.0f, [](Config& c) { c.skResponse = 1; }),
      [](FilterBank& b) { b.storage_->sallenKey.response_ = 1; }},
-    {"FifteenModeBp", withModel(Model::FifteenMode, 1.0f, [](Config& c) { c.xpanderMode = 8; }),
+    {"FifteenModeBp", withModel(Model::Xpander, 1.0f, [](Config& c) { c.xpanderMode = 8; }),
      [](FilterBank& b) { b.storage_->xpander.mode_ = 8; }},
-    {"LpgLowpass", withModel(Model::Lpg, 1.0f, [](Config& c) { c.lpgMode = 2; }),
-     [](FilterBank& b) { b.storage_->lpg.setMode(vn::LowpassGate::kLowpass); }},
-    {"SteinerHighpassInput", withModel(Model::Steiner, 1.0f, [](Config& c) { c.input = 1.0f; }),
-     [](FilterBank& b) { b.storage_->steiner.setInput(1.0f); }},
-    {"WaspBandpass", withModel(Model::Wasp, 1.0f, [](Config& c) { c.waspResponse = 1; }),
-     [](FilterBank& b) { b.storage_->wasp.setResponse(1); }},
+    {"LpgLowpass", withModel(Model::LowpassGate, 1.0f, [](Config& c) { c.lpgMode = 2; }),
+     [](FilterBank& b) { b.storage_->lowpassGate.setMode(vn::LowpassGate::kLowpass); }},
+    {"SteinerHighpassInput", withModel(Model::SteinerParker, 1.0f, [](Config& c) { c.input = 1.0f; }),
+     [](FilterBank& b) { b.storage_->steinerParker.setInput(1.0f); }},
+    {"WaspBandpass", withModel(Model::WaspFilter, 1.0f, [](Config& c) { c.waspResponse = 1; }),
+     [](FilterBank& b) { b.storage_->waspFilter.setResponse(1); }},
     {"FormantVowel", withModel(Model::Formant, 1.0f, [](Config& c) { c.vowel = 0.6f; }),
      [](FilterBank& b) { b.storage_->formant.setVowel(0.6f); }},
-    {"Pro3TwoPole", withModel(Model::Pro3, 1.0f, [](Config& c) { c.cemSlope = 1; }),
-     [](FilterBank& b) { b.storage_->pro3.slope_ = 1; }},
+    {"Pro3TwoPole", withModel(Model::Cem3320, 1.0f, [](Config& c) { c.cemSlope = 1; }),
+     [](FilterBank& b) { b.storage_->cem3320.slope_ = 1; }},
 };
 
 class ProbeAgreement : public ::testing::TestWithParam<Row> {};
