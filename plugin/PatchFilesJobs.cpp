@@ -1,0 +1,221 @@
+// The seven jobs the worker serves, one per queued request, each answered with its reply. A request
+// of the wrong shape is answered with an error, never refused: a missing or mistyped field reads as
+// an empty text, a void value or an empty list.
+
+#include "PatchFiles.h"
+#include "PatchFilesDisk.h"
+#include "PatchFilesRules.h"
+
+using namespace patch_files_detail;
+
+namespace {
+
+juce::String stringField(const juce::var& message, const juce::Identifier& k) {
+    const auto& v = message[k];
+    return v.isString() ? v.toString() : juce::String();
+}
+
+void finish(juce::var& reply, const juce::String& error) {
+    setKey(reply, key::ok, error.isEmpty());
+    setKey(reply, key::error, error.isEmpty() ? juce::var() : juce::var(error));
+}
+
+bool isNumber(const juce::var& v) { return v.isInt() || v.isInt64() || v.isDouble(); }
+
+}  // namespace
+
+void PatchFiles::probeOnce() {
+    if (probed) return;
+    probe();
+    readSidecar();
+}
+
+void PatchFiles::listJob() {
+    probe();
+    readSidecar();
+    if (writable) {
+        int written = 0;
+        juce::String error;  // a failed automatic export is not reported; the next list retries it
+        if (exportFactoryIfStale(false, {}, written, error) && written > 0) {
+            factoryExported = bankVersionOf(factoryBank);
+            writeSidecar();
+        }
+    }
+    rescan();
+    if (stopping()) return;
+    pushFolderStatus();
+    pushList();
+}
+
+void PatchFiles::readJob(const juce::var& message) {
+    const auto id = stringField(message, key::id);
+    auto reply = newObject();
+    setKey(reply, key::id, id);
+    setKey(reply, key::patch, {});
+    const auto answer = [&](const juce::String& error) {
+        finish(reply, error);
+        emit("patchRead", reply);
+    };
+    if (!isValidId(id)) return answer("invalid id");
+    probeOnce();
+    auto file = fileForId(id);
+    if (file.getFullPathName().isEmpty()) {  // a patch added since the last scan
+        rescan();
+        file = fileForId(id);
+    }
+    const auto status = statusOf(file);
+    if (file.getFullPathName().isEmpty() || !status.regular) return answer("no patch with that id");
+    // Read afresh: the file may have changed since it was scanned.
+    const auto reading = parseFile(file, status.size, status.mtimeMs);
+    if (!reading.ok) return answer(reading.error);
+    {
+        const juce::ScopedLock sl(entriesLock);
+        entries[reading.file] = reading;
+    }
+    setKey(reply, key::patch, reading.body);
+    answer({});
+}
+
+void PatchFiles::writeJob(const juce::var& message) {
+    juce::var body;
+    juce::String id, name, error;
+    const bool valid = validatePatch(message[key::patch], body, id, name, error);
+    auto reply = newObject();
+    setKey(reply, key::id, id);
+    setKey(reply, key::path, {});
+    if (valid) {
+        probeOnce();
+        juce::File written;
+        if (writeBody(body, id, name, written, error)) {
+            rescan();
+            setKey(reply, key::path, written.getFullPathName());
+            error = {};
+        }
+    }
+    finish(reply, error);
+    emit("patchWritten", reply);
+}
+
+void PatchFiles::deleteJob(const juce::var& message) {
+    const auto id = stringField(message, key::id);
+    auto reply = newObject();
+    setKey(reply, key::id, id);
+    const auto answer = [&](const juce::String& error) {
+        finish(reply, error);
+        emit("patchDeleted", reply);
+    };
+    if (id.startsWith(kFactoryPrefix)) return answer("factory patches are read-only");
+    if (!isValidId(id)) return answer("invalid id");
+    probeOnce();
+    auto file = fileForId(id);
+    if (file.getFullPathName().isEmpty()) {
+        rescan();
+        file = fileForId(id);
+    }
+    if (file.getFullPathName().isEmpty() || !statusOf(file).regular) return answer("no patch with that id");
+    // A link in the folder is removed itself; what it points to is left alone.
+    if (!removeFile(file)) return answer("could not delete " + file.getFullPathName());
+    rescan();  // the sidecar keeps the patch's star and acknowledgement
+    answer({});
+}
+
+void PatchFiles::favoritesJob(const juce::var& message) {
+    auto reply = newObject();
+    juce::var newFavorites, newAcknowledged, newBanks;
+    juce::String error;
+    if (validateFavorites(message, newFavorites, newAcknowledged, newBanks, error)) {
+        probeOnce();
+        favorites = newFavorites;
+        acknowledged = newAcknowledged;
+        if (message.hasProperty(key::banks)) banks = newBanks;
+        // On a failed write the new maps stay in memory and go out with the next list.
+        if (writeSidecar())
+            folderMtimeMs = folderTimeMs();
+        else
+            error = "could not write " + sidecarFile.getFullPathName();
+    }
+    finish(reply, error);
+    emit("favoritesWritten", reply);
+}
+
+void PatchFiles::exportJob(const juce::var& message) {
+    probeOnce();
+    int written = 0;
+    juce::String error;
+    const bool ok = exportFactoryIfStale(true, message[key::patches], written, error);
+    if (ok) {
+        const auto& version = message[key::bankVersion];
+        factoryExported = isNumber(version) ? toInt32(version) : bankVersionOf(factoryBank);
+        writeSidecar();
+        folderMtimeMs = folderTimeMs();
+    }
+    auto reply = newObject();
+    setKey(reply, key::ok, ok);
+    setKey(reply, key::written, written);
+    setKey(reply, key::error, ok ? juce::var() : juce::var(error));
+    emit("factoryExported", reply);
+}
+
+void PatchFiles::migrateJob(const juce::var& message) {
+    probeOnce();
+    rescan();
+    int written = 0, skipped = 0;
+    juce::Array<juce::var> failed;
+    const auto addFailed = [&failed](const juce::var& element, const juce::String& id, const juce::String& name,
+                                     const juce::String& error) {
+        auto entry = newObject();
+        setKey(entry, key::id, id.isNotEmpty() ? juce::var(id) : element[key::id]);
+        setKey(entry, key::name, name.isNotEmpty() ? juce::var(name) : element[key::name]);
+        setKey(entry, key::error, error);
+        failed.add(entry);
+    };
+    if (const auto* patches = message[key::patches].getArray()) {
+        for (const auto& element : *patches) {
+            if (stopping()) break;  // what was written stays; the page moves the rest next time
+            juce::var body;
+            juce::String id, name, error;
+            if (!validatePatch(element, body, id, name, error)) {
+                addFailed(element, id, name, error);
+                continue;
+            }
+            if (fileForId(id).getFullPathName().isNotEmpty()) {
+                ++skipped;
+                continue;
+            }
+            juce::File file;
+            if (!writeBody(body, id, name, file, error)) {
+                addFailed(element, id, name, error);
+                continue;
+            }
+            const auto& star = element[key::favorite];
+            if (star.isBool() && static_cast<bool>(star) && !favorites.hasProperty(id)) {
+                const auto& colour = element[key::favoriteColor];
+                setKey(favorites, id, favColorOk(colour) ? colour : juce::var(juce::String()));
+            }
+            {
+                const juce::ScopedLock sl(entriesLock);
+                idToFile[id] = file.getFileName();  // a later element with this id is skipped
+            }
+            ++written;
+        }
+    }
+    if (auto* stars = message[key::favorites].getDynamicObject(); stars != nullptr && !stopping()) {
+        int added = 0;
+        for (const auto& [k, v] : stars->getProperties()) {
+            if (added == kMaxFavorites) break;
+            if (!favKeyOk(k.toString()) || !favColorOk(v) || favorites.hasProperty(k)) continue;
+            setKey(favorites, k, v);
+            ++added;
+        }
+    }
+    writeSidecar();
+    if (stopping()) return;
+    rescan();
+    auto reply = newObject();
+    setKey(reply, key::written, written);
+    setKey(reply, key::skipped, skipped);
+    setKey(reply, key::failed, failed);
+    emit("patchesMigrated", reply);
+    pushFolderStatus();
+    pushList();
+}

@@ -1,0 +1,148 @@
+#include "PatchFilesRules.h"
+
+#include <cmath>
+#include <limits>
+
+#include "PatchFiles.h"
+
+namespace patch_files_detail {
+
+int toInt32(const juce::var& v) {
+    if (v.isDouble()) {
+        const double d = static_cast<double>(v);
+        if (!std::isfinite(d)) return 0;
+        constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+        return static_cast<int>(juce::jlimit(lo, hi, d));
+    }
+    return static_cast<int>(v);
+}
+
+bool isControlCharacter(juce::juce_wchar c) { return c < 0x20 || c == 0x7f; }
+
+bool hasControlCharacter(const juce::String& s) {
+    for (auto p = s.getCharPointer(); !p.isEmpty();)
+        if (isControlCharacter(p.getAndAdvance())) return true;
+    return false;
+}
+
+juce::String oneLineJson(const juce::var& v) { return juce::JSON::toString(v, true); }
+
+juce::String multiLineJson(const juce::var& v) { return juce::JSON::toString(v, false); }
+
+std::string fileBytes(const juce::String& formattedJson) {
+    // Strings are escaped by the formatter, so every "\r\n" left in the text is a line end.
+    return formattedJson.replace("\r\n", "\n").toStdString();
+}
+
+namespace {
+
+// The deepest nesting of objects and arrays outside strings; stops counting past the limit.
+int nestingDepth(const juce::String& text, int limit) {
+    int depth = 0, deepest = 0;
+    juce::juce_wchar quote = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();) {
+        const auto c = p.getAndAdvance();
+        if (quote != 0) {
+            if (c == '\\') {
+                if (p.isEmpty()) break;
+                p.getAndAdvance();
+            } else if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '"' || c == '\'') {  // the parser also reads single-quoted strings
+            quote = c;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+bool parseJson(const juce::String& text, juce::var& result, juce::String& error) {
+    if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+        error = "nested deeper than " + juce::String(kMaxJsonDepth) + " levels";
+        return false;
+    }
+    const auto r = juce::JSON::parse(text, result);
+    if (r.failed()) {
+        error = r.getErrorMessage();
+        return false;
+    }
+    return true;
+}
+
+juce::String fnv1aHex(const juce::String& text) {
+    std::uint32_t h = 0x811c9dc5u;
+    for (const char* p = text.toRawUTF8(); *p != 0; ++p) {
+        h ^= static_cast<std::uint8_t>(*p);
+        h *= 0x01000193u;
+    }
+    return juce::String::toHexString(static_cast<juce::int64>(h)).paddedLeft('0', 8);
+}
+
+juce::String labelError(const LabelRule& rule, const juce::var& value) {
+    const juce::String k = rule.key;
+    if (!value.isString()) return k + " must be a string";
+    const auto s = value.toString();
+    const int n = s.length();
+    if (n < rule.minChars || n > rule.maxChars)
+        return rule.minChars > 0 ? k + " must be 1 to " + juce::String(rule.maxChars) + " characters"
+                                 : k + " must be at most " + juce::String(rule.maxChars) + " characters";
+    if (hasControlCharacter(s)) return k + " contains a control character";
+    if (k == "bank" && s.equalsIgnoreCase("My patches"))
+        return "bank \"My patches\" is the default and is written by leaving the key out";
+    return {};
+}
+
+juce::String factoryIdError(const juce::var& value) {
+    if (!value.isString()) return "factoryId must be a string";
+    const auto s = value.toString();
+    if (!s.startsWith(kFactoryPrefix) || !PatchFiles::isValidId(s.substring(kFactoryPrefix.length())))
+        return "factoryId must be \"factory:\" followed by [A-Za-z0-9_.-]{1,64}";
+    return {};
+}
+
+bool favKeyOk(const juce::String& key) {
+    return PatchFiles::isValidId(key.startsWith(kFactoryPrefix) ? key.substring(kFactoryPrefix.length()) : key);
+}
+
+bool favColorOk(const juce::var& value) {
+    if (!value.isString()) return false;
+    const auto s = value.toString();
+    for (const char* colour : {"", "gold", "red", "orange", "green", "blue", "purple"})
+        if (s == colour) return true;
+    return false;
+}
+
+bool ackHashOk(const juce::var& value) {
+    if (!value.isString()) return false;
+    const auto s = value.toString();
+    return s.length() >= 1 && s.length() <= kMaxAckHashChars && s.containsOnly("0123456789abcdefABCDEF");
+}
+
+juce::String bankEntryError(const juce::String& name, const juce::var& value) {
+    const auto shown = name.length() > kMaxBankNameChars ? name.substring(0, kMaxBankNameChars) + "..." : name;
+    if (name.length() < 1 || name.length() > kMaxBankNameChars)
+        return "banks: name must be 1 to 40 characters: " + shown;
+    if (hasControlCharacter(name)) return "banks: control character in the name " + shown;
+    if (name.equalsIgnoreCase("Factory") || name.equalsIgnoreCase("My patches"))
+        return "banks: " + name + " is reserved";
+    if (!isJsonObject(value)) return "banks: " + name + " must be an object";
+    if (value.hasProperty(key::ships) && !value[key::ships].isBool())
+        return "banks: ships for " + name + " must be true or false";
+    return {};
+}
+
+juce::var bankFlags(const juce::var& value) {
+    auto flags = newObject();
+    const bool ships = isJsonObject(value) && value.hasProperty(key::ships) && static_cast<bool>(value[key::ships]);
+    setKey(flags, key::ships, ships);
+    return flags;
+}
+
+}  // namespace patch_files_detail

@@ -1,0 +1,234 @@
+// The in-memory picture of the folder's patch files: the id rule and slugs, reading one file, the
+// scan that reads only what changed, and the chunked list push to the page.
+
+#include <algorithm>
+
+#include "PatchFiles.h"
+#include "PatchFilesDisk.h"
+#include "PatchFilesRules.h"
+
+using namespace patch_files_detail;
+
+namespace {
+
+// Newer first; on equal times, file names in ascending code-point order.
+bool listedBefore(const PatchFiles::Entry& a, const PatchFiles::Entry& b) {
+    if (a.mtimeMs != b.mtimeMs) return a.mtimeMs > b.mtimeMs;
+    return a.file.compare(b.file) < 0;
+}
+
+bool isSlugChar(juce::juce_wchar c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Names that some systems reserve for devices in any folder.
+bool isReservedDeviceName(const juce::String& s) {
+    if (s == "con" || s == "prn" || s == "aux" || s == "nul") return true;
+    return s.length() == 4 && (s.startsWith("com") || s.startsWith("lpt")) && s[3] >= '1' && s[3] <= '9';
+}
+
+}  // namespace
+
+bool PatchFiles::isValidId(const juce::String& id) {
+    const int n = id.length();
+    if (n < 1 || n > kMaxIdChars) return false;
+    bool allDots = true;
+    for (auto p = id.getCharPointer(); !p.isEmpty();) {
+        const auto c = p.getAndAdvance();
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                             c == '.' || c == '-';
+        if (!allowed) return false;
+        if (c != '.') allDots = false;
+    }
+    return !allDots;
+}
+
+juce::String PatchFiles::slugFor(const juce::String& name) {
+    juce::String slug;
+    bool pendingDash = false;
+    const auto lower = name.toLowerCase();
+    for (auto p = lower.getCharPointer(); !p.isEmpty();) {
+        const auto c = p.getAndAdvance();
+        if (!isSlugChar(c)) {
+            pendingDash = slug.isNotEmpty();
+            continue;
+        }
+        if (pendingDash) slug << '-';
+        pendingDash = false;
+        slug << juce::String::charToString(c);
+    }
+    slug = slug.substring(0, kMaxSlugChars);
+    while (slug.endsWithChar('-')) slug = slug.dropLastCharacters(1);
+    if (slug.isEmpty()) slug = "patch";
+    if (isReservedDeviceName(slug)) slug = "patch-" + slug;
+    return slug;
+}
+
+int PatchFiles::bankVersionOf(const juce::var& bank) {
+    if (!isJsonObject(bank)) return 0;
+    if (bank.hasProperty(key::bankVersion)) return toInt32(bank[key::bankVersion]);
+    if (bank.hasProperty(key::schemaVersion)) return toInt32(bank[key::schemaVersion]);
+    return 1;
+}
+
+juce::File PatchFiles::fileForId(const juce::String& id) const {
+    const juce::ScopedLock sl(entriesLock);
+    const auto it = idToFile.find(id);
+    return it == idToFile.end() ? juce::File() : folder.getChildFile(it->second);
+}
+
+PatchFiles::Entry PatchFiles::parseFile(const juce::File& file, juce::int64 size, juce::int64 mtimeMs) const {
+    Entry e;
+    e.file = file.getFileName();
+    e.size = size;
+    e.mtimeMs = mtimeMs;
+    if (size > kMaxPatchBytes) {
+        e.error = "larger than 4 MB";
+        return e;
+    }
+    std::string bytes;
+    juce::String reason;
+    switch (readBounded(file, kMaxPatchBytes, bytes, reason)) {
+        case ReadResult::ok: break;
+        case ReadResult::notRegular: e.error = "not a regular file"; return e;
+        case ReadResult::openFailed: e.error = "could not be opened for reading: " + reason.trim(); return e;
+        case ReadResult::readFailed: e.error = "could not be read: " + reason.trim(); return e;
+        case ReadResult::tooLarge: e.error = "larger than 4 MB"; return e;
+    }
+    // As a text stream reads it: a byte-order mark is honoured, invalid UTF-8 is read as Windows-1252.
+    const auto text = juce::String::createStringFromData(bytes.data(), static_cast<int>(bytes.size()));
+    if (text.trim().isEmpty()) {
+        e.error = size < 1 ? juce::String("empty file") : "read back empty (" + juce::String(size) + " bytes on disk)";
+        return e;
+    }
+    juce::var body;
+    juce::String parseError;
+    if (!parseJson(text, body, parseError)) {
+        e.error = "not JSON: " + parseError;
+        return e;
+    }
+    if (!isJsonObject(body)) {
+        e.error = "not a JSON object";
+        return e;
+    }
+    // A factory id, an invalid id or none: the file is still listed, under an id made from its name.
+    const auto& own = body[key::id];
+    const bool usable = own.isString() && !own.toString().startsWith(kFactoryPrefix) && isValidId(own.toString());
+    e.id = usable ? own.toString() : "f" + fnv1aHex(e.file);
+    setKey(body, key::id, e.id);
+    // A broken label costs only that key; the file itself is never changed.
+    for (const auto& rule : kPatchLabels) {
+        const juce::Identifier k(rule.key);
+        if (body.hasProperty(k) && labelError(rule, body[k]).isNotEmpty()) body.getDynamicObject()->removeProperty(k);
+    }
+    if (body.hasProperty(key::factoryId) && factoryIdError(body[key::factoryId]).isNotEmpty())
+        body.getDynamicObject()->removeProperty(key::factoryId);
+    e.body = body;
+    e.jsonBytes = static_cast<int>(oneLineJson(body).getNumBytesAsUTF8());
+    e.ok = true;
+    return e;
+}
+
+bool PatchFiles::rescan() {
+    // Recorded before the listing, so that a change made during the scan is seen by the next idle check.
+    folderMtimeMs = folderTimeMs();
+    // Only the worker writes entries, so it reads the old picture without the lock.
+    const auto& old = entries;
+
+    std::vector<Entry> scanned;
+    bool anyRead = false;
+    if (folder.isDirectory()) {
+        for (const auto& listed : listJsonFiles(folder)) {
+            if (stopping()) return false;  // the old picture stays
+            if (listed.name == "library.json" || listed.name.startsWithChar('.')) continue;
+            const auto it = old.find(listed.name);
+            if (it != old.end() && it->second.ok && it->second.size == listed.status.size &&
+                it->second.mtimeMs == listed.status.mtimeMs) {
+                scanned.push_back(it->second);
+                continue;
+            }
+            scanned.push_back(parseFile(folder.getChildFile(listed.name), listed.status.size, listed.status.mtimeMs));
+            anyRead = true;
+        }
+    }
+    std::sort(scanned.begin(), scanned.end(), listedBefore);
+
+    std::map<juce::String, Entry> newEntries;
+    std::map<juce::String, juce::String> newIds;
+    std::vector<std::pair<juce::String, juce::String>> newRefused;
+    for (auto& e : scanned) {
+        if (e.ok) {
+            const auto taken = newIds.find(e.id);
+            if (taken == newIds.end()) {
+                newIds.emplace(e.id, e.file);
+            } else {
+                newRefused.emplace_back(e.file, "duplicate id " + e.id + " (newer file " + taken->second + " wins)");
+            }
+        } else {
+            newRefused.emplace_back(e.file, e.error);
+        }
+        auto name = e.file;
+        newEntries.emplace(std::move(name), std::move(e));
+    }
+    const bool changed = newEntries.size() != old.size() || anyRead;
+    const juce::ScopedLock sl(entriesLock);
+    entries.swap(newEntries);
+    idToFile.swap(newIds);
+    refused.swap(newRefused);
+    return changed;
+}
+
+void PatchFiles::pushList() {
+    ++listGeneration;
+    std::vector<Entry> listed;
+    juce::Array<juce::var> refusedList;
+    {
+        const juce::ScopedLock sl(entriesLock);
+        listed.reserve(idToFile.size());
+        for (const auto& [id, file] : idToFile)
+            if (const auto it = entries.find(file); it != entries.end()) listed.push_back(it->second);
+        for (const auto& [file, reason] : refused) {
+            auto pair = newObject();
+            setKey(pair, key::file, file);
+            setKey(pair, key::reason, reason);
+            refusedList.add(pair);
+        }
+    }
+    std::sort(listed.begin(), listed.end(), listedBefore);
+
+    juce::Array<juce::var> listEntries;
+    listEntries.ensureStorageAllocated(static_cast<int>(listed.size()));
+    juce::int64 sentInFull = 0;
+    for (const auto& e : listed) {
+        // Only top-level keys change, so a copy of the top level leaves the cached body as it was.
+        juce::var item(new juce::DynamicObject(*e.body.getDynamicObject()));
+        if (sentInFull + e.jsonBytes > kListBudgetBytes) {
+            item.getDynamicObject()->removeProperty(key::values);
+            setKey(item, key::stub, true);
+        } else {
+            sentInFull += e.jsonBytes;
+        }
+        setKey(item, key::file, e.file);
+        setKey(item, key::size, e.size);
+        setKey(item, key::mtime, e.mtimeMs);
+        setKey(item, key::readOnly, !writable);
+        listEntries.add(item);
+    }
+
+    const int n = listEntries.size();
+    const int chunks = std::max(1, (n + kListChunkEntries - 1) / kListChunkEntries);
+    const juce::var refusedVar(refusedList);
+    for (int c = 0; c < chunks; ++c) {
+        juce::Array<juce::var> part;
+        for (int i = c * kListChunkEntries; i < std::min(n, (c + 1) * kListChunkEntries); ++i) part.add(listEntries[i]);
+        auto reply = newObject();
+        setKey(reply, key::generation, listGeneration);
+        setKey(reply, key::chunk, c);
+        setKey(reply, key::chunks, chunks);
+        setKey(reply, key::entries, part);
+        setKey(reply, key::favorites, favorites);
+        setKey(reply, key::acknowledged, acknowledged);
+        setKey(reply, key::factoryExported, factoryExported);
+        setKey(reply, key::banks, banks);
+        setKey(reply, key::refused, refusedVar);
+        emit("patchesListed", reply);
+    }
+}

@@ -1,0 +1,116 @@
+// The sidecar "library.json": stars, acknowledgements, banks and the factory version last written
+// out. Reading drops invalid entries one by one; "writeFavorites" is validated all or nothing.
+
+#include <limits>
+
+#include "PatchFiles.h"
+#include "PatchFilesDisk.h"
+#include "PatchFilesRules.h"
+
+using namespace patch_files_detail;
+
+void PatchFiles::readSidecar() {
+    favorites = newObject();
+    acknowledged = newObject();
+    banks = newObject();
+    factoryExported = 0;
+    if (!statusOf(sidecarFile).regular) return;
+
+    std::string bytes;
+    juce::String reason;
+    if (readBounded(sidecarFile, std::numeric_limits<juce::int64>::max(), bytes, reason) != ReadResult::ok) return;
+    juce::var file;
+    const auto text = juce::String::createStringFromData(bytes.data(), static_cast<int>(bytes.size()));
+    if (!parseJson(text, file, reason) || !isJsonObject(file)) return;
+
+    if (auto* o = file[key::favorites].getDynamicObject())
+        for (const auto& [k, v] : o->getProperties())
+            if (favKeyOk(k.toString()) && favColorOk(v)) setKey(favorites, k, v);
+    if (auto* o = file[key::acknowledged].getDynamicObject())
+        for (const auto& [k, v] : o->getProperties())
+            if (favKeyOk(k.toString()) && ackHashOk(v)) setKey(acknowledged, k, v);
+    if (auto* o = file[key::banks].getDynamicObject()) {
+        int stored = 0;
+        for (const auto& [k, v] : o->getProperties()) {
+            if (stored == kMaxBanks) break;
+            if (bankEntryError(k.toString(), v).isNotEmpty()) continue;
+            setKey(banks, k, bankFlags(v));
+            ++stored;
+        }
+    }
+    if (file.hasProperty(key::factoryExported)) factoryExported = toInt32(file[key::factoryExported]);
+}
+
+bool PatchFiles::writeSidecar() {
+    if (!writable) probe();
+    if (!writable) return false;
+    auto file = newObject();
+    setKey(file, key::schema, kSidecarSchema);
+    setKey(file, key::version, 1);
+    setKey(file, key::favorites, favorites);
+    setKey(file, key::acknowledged, acknowledged);
+    setKey(file, key::factoryExported, factoryExported);
+    setKey(file, key::banks, banks);
+    if (!folder.isDirectory() && !folder.createDirectory().wasOk()) return false;
+    juce::String reason;
+    return writeFileAtomically(sidecarFile, fileBytes(multiLineJson(file)), kOrdinaryPermissions, reason);
+}
+
+bool PatchFiles::validateFavorites(const juce::var& message, juce::var& favs, juce::var& acks, juce::var& bankMap,
+                                   juce::String& error) const {
+    const auto& favIn = message[key::favorites];
+    const auto& ackIn = message[key::acknowledged];
+    // Strict object tests: an array passes juce::var::isObject but has no keys and would replace a map.
+    if (!favIn.isVoid() && !isJsonObject(favIn)) {
+        error = "favorites must be an object";
+        return false;
+    }
+    if (!ackIn.isVoid() && !isJsonObject(ackIn)) {
+        error = "acknowledged must be an object";
+        return false;
+    }
+    favs = newObject();
+    acks = newObject();
+    if (auto* o = favIn.getDynamicObject()) {
+        if (o->getProperties().size() > kMaxFavorites) {
+            error = "more than 4096 favourites";
+            return false;
+        }
+        for (const auto& [k, v] : o->getProperties()) {
+            if (!favKeyOk(k.toString())) error = "favorites: bad id " + k.toString();
+            else if (!favColorOk(v)) error = "favorites: bad colour for " + k.toString();
+            if (error.isNotEmpty()) return false;
+            setKey(favs, k, v);
+        }
+    }
+    if (auto* o = ackIn.getDynamicObject()) {
+        if (o->getProperties().size() > kMaxFavorites) {
+            error = "more than 4096 acknowledgements";
+            return false;
+        }
+        for (const auto& [k, v] : o->getProperties()) {
+            if (!favKeyOk(k.toString())) error = "acknowledged: bad id " + k.toString();
+            else if (!ackHashOk(v)) error = "acknowledged: bad hash for " + k.toString();
+            if (error.isNotEmpty()) return false;
+            setKey(acks, k, v);
+        }
+    }
+    if (message.hasProperty(key::banks)) {
+        auto* o = message[key::banks].getDynamicObject();
+        if (o == nullptr) {
+            error = "banks must be an object";
+            return false;
+        }
+        if (o->getProperties().size() > kMaxBanks) {
+            error = "more than 256 banks";
+            return false;
+        }
+        bankMap = newObject();
+        for (const auto& [k, v] : o->getProperties()) {
+            error = bankEntryError(k.toString(), v);
+            if (error.isNotEmpty()) return false;
+            setKey(bankMap, k, bankFlags(v));
+        }
+    }
+    return true;
+}
