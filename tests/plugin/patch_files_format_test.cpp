@@ -1,0 +1,152 @@
+// Patch bodies the page sends: the ordered checks, what the library sets and removes, the file it
+// writes and the size limit.
+
+#include "PatchFilesRules.h"
+#include "patch_files_fixture.h"
+
+namespace {
+
+using patch_test::json;
+using patch_test::LibraryTest;
+
+class PatchFormat : public LibraryTest {
+protected:
+    // The message of the first failing check, or "" when the patch passes.
+    juce::String check(const juce::var& patch) {
+        juce::var body;
+        juce::String id, name, error;
+        return library().validatePatch(patch, body, id, name, error) ? juce::String() : error;
+    }
+    juce::String check(const juce::String& patchJson) { return check(json(patchJson)); }
+};
+
+TEST_F(PatchFormat, ChecksInOrder) {
+    const juce::String n121 = juce::String::repeatedString("n", 121);
+    const struct {
+        juce::String patch;
+        juce::String error;
+    } cases[] = {
+        {R"([{"id": "a", "name": "A"}])", "id must be a string"},  // an array passes the object test
+        {R"({"name": "A"})", "id must be a string"},
+        {R"({"id": 5, "name": "A"})", "id must be a string"},
+        {R"({"id": "factory:init", "name": ""})", "factory patches are read-only"},
+        {R"({"id": "...", "name": "A"})", "id must match [A-Za-z0-9_.-]{1,64}"},
+        {R"({"id": "../evil", "name": "A"})", "id must match [A-Za-z0-9_.-]{1,64}"},
+        {R"({"id": "/etc/passwd", "name": "A"})", "id must match [A-Za-z0-9_.-]{1,64}"},
+        {R"({"id": "a/b", "name": "A"})", "id must match [A-Za-z0-9_.-]{1,64}"},
+        {R"({"id": "..", "name": "A"})", "id must match [A-Za-z0-9_.-]{1,64}"},
+        {R"({"id": "a"})", "name must be a string"},
+        {R"({"id": "a", "name": ""})", "name must be 1 to 120 characters"},
+        {R"({"id": "a", "name": ")" + n121 + R"("})", "name must be 1 to 120 characters"},
+        {R"({"id": "a", "name": "tab\there"})", "name contains a control character"},
+        {R"({"id": "a", "name": "line\nfeed"})", "name contains a control character"},
+        {R"({"id": "a", "name": "del\u007f"})", "name contains a control character"},
+        {R"({"id": "a", "name": "A", "values": 3})", "values must be an object"},
+        {R"({"id": "a", "name": "A", "values": "x"})", "values must be an object"},
+        {R"({"id": "a", "name": "A", "routes": {}})", "routes must be an array"},
+        {R"({"id": "a", "name": "A", "bank": 4})", "bank must be a string"},
+        {R"({"id": "a", "name": "A", "bank": "mY PaTcHeS"})",
+         R"(bank "My patches" is the default and is written by leaving the key out)"},
+        {R"({"id": "a", "name": "A", "bank": ""})", "bank must be 1 to 40 characters"},
+        {R"({"id": "a", "name": "A", "teaches": "x\ny"})", "teaches contains a control character"},
+        {R"({"id": "a", "name": "A", "category": ""})", "category must be 1 to 40 characters"},
+        {R"({"id": "a", "name": "A", "teaches": ")" + juce::String::repeatedString("t", 2001) + R"("})",
+         "teaches must be at most 2000 characters"},
+        {R"({"id": "a", "name": "A", "factoryId": 1})", "factoryId must be a string"},
+        {R"({"id": "a", "name": "A", "factoryId": "factory:"})",
+         R"(factoryId must be "factory:" followed by [A-Za-z0-9_.-]{1,64})"},
+        {R"({"id": "a", "name": "A", "factoryId": "init"})",
+         R"(factoryId must be "factory:" followed by [A-Za-z0-9_.-]{1,64})"},
+        // Accepted.
+        {R"({"id": "a", "name": ")" + juce::String::repeatedString("n", 120) + R"("})", ""},
+        {R"({"id": "a", "name": "   "})", ""},
+        {R"({"id": "a", "name": "A", "values": [1, 2]})", ""},
+        {R"({"id": "a", "name": "A", "bank": "Factory", "teaches": "", "category": "Pad"})", ""},
+        {R"({"id": "a", "name": "A", "factoryId": "factory:glass-pad"})", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(check(c.patch), c.error) << c.patch;
+    EXPECT_EQ(check(juce::var("text")), "patch is not an object");
+    EXPECT_EQ(check(juce::var(5)), "patch is not an object");
+    EXPECT_EQ(check(juce::var()), "patch is not an object");
+    // 120 characters outside ASCII count 120.
+    EXPECT_EQ(check(R"({"id": "a", "name": ")" + juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 120) + "\"}"), "");
+}
+
+TEST_F(PatchFormat, BodyCorrections) {
+    juce::var body;
+    juce::String id, name, error;
+    ASSERT_TRUE(library().validatePatch(
+        json(R"({"format": 12, "id": "lead-1", "name": "Lead", "favorite": true, "favoriteColor": "red",
+                 "factory": false, "mine": {"k": 1}, "values": {"cutoff": 300}})"),
+        body, id, name, error));
+    EXPECT_EQ(id, "lead-1");
+    EXPECT_EQ(name, "Lead");
+    // Kept in order, schema appended, the browser store's marks removed, unknown keys kept.
+    EXPECT_EQ(patch_test::oneLine(body),
+              R"({"format": 12, "id": "lead-1", "name": "Lead", "mine": {"k": 1}, "values": {"cutoff": 300}, "schema": "velorin.patch"})");
+    // The id is given back as soon as it is a string, also when a later check fails.
+    EXPECT_FALSE(library().validatePatch(json(R"({"id": "late", "name": 5})"), body, id, name, error));
+    EXPECT_EQ(id, "late");
+}
+
+TEST_F(PatchFormat, WriteNamesFileAndReplacesEarlierOne) {
+    library().probe();
+    const auto write = [this](const juce::String& patchJson) {
+        juce::var body;
+        juce::String id, name, error;
+        juce::File written;
+        EXPECT_TRUE(library().validatePatch(json(patchJson), body, id, name, error)) << error;
+        EXPECT_TRUE(library().writeBody(body, id, name, written, error)) << error;
+        library().rescan();
+        return written;
+    };
+    const auto first = write(R"({"id": "p1", "name": "My Patch #1", "values": {"cutoff": 1}})");
+    EXPECT_EQ(first.getFullPathName(), fileIn("my-patch-1.p1.json").getFullPathName());
+    EXPECT_EQ(patch_test::permissionsOf(first), 0644);
+    EXPECT_EQ(first.loadFileAsString(), "{\n  \"id\": \"p1\",\n  \"name\": \"My Patch #1\",\n  \"values\": {\n"
+                                        "    \"cutoff\": 1\n  },\n  \"schema\": \"velorin.patch\"\n}");
+    // Same name: overwritten in place. New name: the new file first, then the old one goes.
+    EXPECT_EQ(write(R"({"id": "p1", "name": "My Patch #1", "values": {"cutoff": 2}})"), first);
+    EXPECT_EQ(patch_test::json(first.loadFileAsString())["values"]["cutoff"], juce::var(2));
+    const auto renamed = write(R"({"id": "p1", "name": "Renamed"})");
+    EXPECT_EQ(renamed, fileIn("renamed.p1.json"));
+    EXPECT_FALSE(first.exists());
+    // A reserved device name as the whole id still lands inside the folder, behind its slug.
+    EXPECT_EQ(write(R"({"id": "CON", "name": "CON"})"), fileIn("patch-con.CON.json"));
+    // Nothing but the patches themselves is left in the folder (no temporary file).
+    EXPECT_EQ(folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2);
+}
+
+TEST_F(PatchFormat, SizeLimitMeasuresTheFormattedText) {
+    library().probe();
+    const auto bodyOfSize = [](juce::int64 bytes) {
+        auto body = json(R"({"schema": "velorin.patch", "id": "big", "name": "Big", "pad": ""})");
+        const auto base = static_cast<juce::int64>(patch_files_detail::multiLineJson(body).getNumBytesAsUTF8());
+        body.getDynamicObject()->setProperty("pad", juce::String::repeatedString("x", static_cast<int>(bytes - base)));
+        EXPECT_EQ(static_cast<juce::int64>(patch_files_detail::multiLineJson(body).getNumBytesAsUTF8()), bytes);
+        return body;
+    };
+    juce::File written;
+    juce::String error;
+    EXPECT_TRUE(library().writeBody(bodyOfSize(4194304), "big", "Big", written, error)) << error;
+    EXPECT_FALSE(library().writeBody(bodyOfSize(4194305), "big", "Big", written, error));
+    EXPECT_EQ(error, "patch exceeds 4 MB");
+    // The file on disk ("\n" line ends) is smaller than the measured text, so the reader takes it.
+    EXPECT_LE(written.getSize(), 4194304);
+    EXPECT_TRUE(library().parseFile(written, written.getSize(), 0).ok);
+}
+
+TEST_F(PatchFormat, UnwritableFolderNamesItsPath) {
+    patch_test::PermissionsBind bind;
+    if (!bind.active()) GTEST_SKIP() << "permission bits cannot be made to bind here";
+    ASSERT_TRUE(folder().createDirectory().wasOk());
+    patch_test::setPermissions(folder(), 0555);
+    library().probe();
+    juce::var body = json(R"({"schema": "velorin.patch", "id": "a", "name": "A"})");
+    juce::File written;
+    juce::String error;
+    EXPECT_FALSE(library().writeBody(body, "a", "A", written, error));
+    EXPECT_EQ(error, "folder not writable: " + folder().getFullPathName());
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Reading the folder: what the reader refuses and corrects, duplicate ids, the scan that reads only
+// changed files, and the chunked, budgeted list push.
+
+#include <sys/stat.h>
+
+#include "PatchFilesDisk.h"
+#include "PatchFilesRules.h"
+#include "patch_files_fixture.h"
+
+namespace {
+
+using patch_test::json;
+using patch_test::LibraryTest;
+
+class PatchScan : public LibraryTest {
+protected:
+    PatchFiles::Entry read(const juce::String& name) {
+        const auto f = fileIn(name);
+        return library().parseFile(f, f.getSize(), 0);
+    }
+    std::vector<std::pair<juce::String, juce::String>> refusedOf(const juce::var& chunk) {
+        std::vector<std::pair<juce::String, juce::String>> out;
+        for (const auto& r : *chunk["refused"].getArray()) out.emplace_back(r["file"].toString(), r["reason"].toString());
+        return out;
+    }
+};
+
+TEST_F(PatchScan, ReaderRefusals) {
+    writeText("empty.json", "");
+    writeText("blank.json", "   ");
+    writeText("broken.json", "{\"id\": ");
+    writeText("array.json", "[1, 2]");
+    writeText("deep.json", juce::String::repeatedString("[", 200000));  // would exhaust the stack
+    ASSERT_TRUE(fileIn("huge.json").replaceWithText(juce::String::repeatedString(" ", 4194305)));
+    ASSERT_EQ(::mkfifo(fileIn("fifo.json").getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_EQ(read("empty.json").error, "empty file");
+    EXPECT_EQ(read("blank.json").error, "read back empty (3 bytes on disk)");
+    EXPECT_TRUE(read("broken.json").error.startsWith("not JSON: ")) << read("broken.json").error;
+    EXPECT_EQ(read("array.json").error, "not a JSON object");
+    EXPECT_EQ(read("deep.json").error, "not JSON: nested deeper than 128 levels");
+    EXPECT_EQ(read("huge.json").error, "larger than 4 MB");
+    EXPECT_EQ(read("fifo.json").error, "not a regular file");  // refused without blocking
+    // A size taken before the file grew does not let more than 4 MB in.
+    EXPECT_EQ(library().parseFile(fileIn("huge.json"), 10, 0).error, "larger than 4 MB");
+    EXPECT_EQ(library().parseFile(fileIn("missing.json"), 0, 0).error,
+              "could not be opened for reading: No such file or directory");
+    for (const auto* name : {"empty.json", "huge.json", "array.json"}) {
+        EXPECT_FALSE(read(name).ok);
+        EXPECT_EQ(read(name).jsonBytes, 0);
+    }
+}
+
+TEST_F(PatchScan, UnreadableFile) {
+    patch_test::PermissionsBind bind;
+    if (!bind.active()) GTEST_SKIP() << "permission bits cannot be made to bind here";
+    writePatchFile("locked.json", "locked");
+    patch_test::setPermissions(fileIn("locked.json"), 0);
+    EXPECT_EQ(read("locked.json").error, "could not be opened for reading: Permission denied");
+}
+
+TEST_F(PatchScan, ReaderCorrections) {
+    writeText("fac.json", R"({"id": "factory:init", "name": "Init", "bank": "My patches", "category": ")" +
+                              juce::String::repeatedString("c", 41) +
+                              R"(", "teaches": "ok", "factoryId": "factory:../x", "values": {}})");
+    const auto e = read("fac.json");
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.id, "f" + patch_files_detail::fnv1aHex("fac.json"));
+    // The id is replaced in place; broken labels and the broken factory id are dropped.
+    EXPECT_EQ(patch_test::oneLine(e.body), R"({"id": ")" + e.id + R"(", "name": "Init", "teaches": "ok", "values": {}})");
+    EXPECT_EQ(e.jsonBytes, static_cast<int>(patch_test::oneLine(e.body).getNumBytesAsUTF8()));
+    writeText("noid.json", R"({"name": "No id"})");
+    EXPECT_EQ(patch_test::oneLine(read("noid.json").body),
+              R"({"name": "No id", "id": "f)" + patch_files_detail::fnv1aHex("noid.json") + "\"}");
+    // The file itself is never changed by reading.
+    EXPECT_TRUE(fileIn("fac.json").loadFileAsString().contains("factory:init"));
+}
+
+TEST_F(PatchScan, DuplicateIdsNewestWins) {
+    writePatchFile("a-old.json", "dup");
+    writePatchFile("b-new.json", "dup");
+    writePatchFile("c-tie.json", "tie");
+    writePatchFile("d-tie.json", "tie");
+    patch_test::setModTimeMs(fileIn("a-old.json"), 1700000000000);
+    patch_test::setModTimeMs(fileIn("b-new.json"), 1700000005123);
+    patch_test::setModTimeMs(fileIn("c-tie.json"), 1600000000000);
+    patch_test::setModTimeMs(fileIn("d-tie.json"), 1600000000000);
+    library().probe();
+    library().rescan();
+    EXPECT_EQ(library().fileForId("dup"), fileIn("b-new.json"));
+    EXPECT_EQ(library().fileForId("tie"), fileIn("c-tie.json"));
+    library().pushList();
+    juce::var chunk;
+    const auto entries = listedEntries(takeReplies(), &chunk);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["file"], juce::var("b-new.json"));
+    EXPECT_EQ(entries[0]["mtime"], juce::var(juce::int64{1700000005123}));  // milliseconds kept
+    EXPECT_EQ(refusedOf(chunk), (std::vector<std::pair<juce::String, juce::String>>{
+                                    {"a-old.json", "duplicate id dup (newer file b-new.json wins)"},
+                                    {"d-tie.json", "duplicate id tie (newer file c-tie.json wins)"}}));
+}
+
+TEST_F(PatchScan, RescanReadsOnlyChangedFiles) {
+    writePatchFile("one.json", "one");
+    writePatchFile("two.json", "two");
+    writeText("library.json", "{}");
+    writeText(".hidden.json", "{}");
+    writeText(".two.json.tmp-abc123", "{");
+    ASSERT_TRUE(folder().getChildFile("Factory").createDirectory().wasOk());
+    ASSERT_TRUE(folder().getChildFile("Factory/f.json").replaceWithText(R"({"id": "f"})"));
+    ASSERT_TRUE(folder().getChildFile("dir.json").createDirectory().wasOk());
+    library().probe();
+    EXPECT_TRUE(library().rescan());
+    EXPECT_FALSE(library().rescan());  // nothing read, nothing changed
+    // Same name, size and time: not read again, so the cached body stays. A new time: read again.
+    const auto oneTime = patch_files_detail::statusOf(fileIn("one.json")).mtimeMs;
+    writePatchFile("one.json", "one", "Q");
+    patch_test::setModTimeMs(fileIn("one.json"), oneTime);
+    writeText("two.json", R"({"id": "two", "name": "Changed"})");
+    patch_test::setModTimeMs(fileIn("two.json"), oneTime - 5000);
+    EXPECT_TRUE(library().rescan());
+    EXPECT_FALSE(library().rescan());
+    library().pushList();
+    juce::var chunk;
+    const auto entries = listedEntries(takeReplies(), &chunk);
+    ASSERT_EQ(entries.size(), 2u);  // library.json, dot files, folders and Factory never show
+    EXPECT_EQ(entries[0]["name"], juce::var("P"));
+    EXPECT_EQ(entries[1]["name"], juce::var("Changed"));
+    EXPECT_EQ(chunk["refused"].size(), 0);
+    // A refused file is read again by every scan, so it always reports a change.
+    writeText("bad.json", "nope");
+    EXPECT_TRUE(library().rescan());
+    EXPECT_TRUE(library().rescan());
+}
+
+TEST_F(PatchScan, ListChunksOfSixteen) {
+    library().probe();
+    library().pushList();
+    auto replies = takeReplies();
+    ASSERT_EQ(replies.size(), 1u);  // an empty folder still sends one chunk
+    EXPECT_EQ(patch_test::oneLine(replies[0].body),
+              R"({"generation": 1, "chunk": 0, "chunks": 1, "entries": [], "favorites": {}, "acknowledged": {}, )"
+              R"("factoryExported": 0, "banks": {}, "refused": []})");
+    for (int i = 0; i < 17; ++i) writePatchFile("p" + juce::String(i) + ".json", "id" + juce::String(i));
+    writeText("bad.json", "[]");
+    library().rescan();
+    library().pushList();
+    replies = takeReplies();
+    ASSERT_EQ(replies.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        const auto& body = replies[static_cast<std::size_t>(c)].body;
+        EXPECT_EQ(body["generation"], juce::var(2));
+        EXPECT_EQ(body["chunk"], juce::var(c));
+        EXPECT_EQ(body["chunks"], juce::var(2));
+        EXPECT_EQ(body["entries"].size(), c == 0 ? 16 : 1);
+        EXPECT_EQ(refusedOf(body), (std::vector<std::pair<juce::String, juce::String>>{{"bad.json", "not a JSON object"}}));
+    }
+    const auto& entry = replies[0].body["entries"][0];
+    EXPECT_TRUE(entry.hasProperty("size") && entry.hasProperty("mtime"));
+    EXPECT_EQ(entry["readOnly"], juce::var(false));
+}
+
+TEST_F(PatchScan, BodyBudgetSendsStubs) {
+    // Three bodies of about 3 MB: two fit the 8 MB budget, the third goes as a stub; a small one
+    // listed after it still fits.
+    const auto big = juce::String::repeatedString("v", 3000000);
+    for (int i = 0; i < 3; ++i) {
+        writeText("big" + juce::String(i) + ".json", R"({"id": "big)" + juce::String(i) + R"(", "values": {"pad": ")" + big + "\"}}");
+        patch_test::setModTimeMs(fileIn("big" + juce::String(i) + ".json"), 3000 - i);
+    }
+    writePatchFile("small.json", "small");
+    patch_test::setModTimeMs(fileIn("small.json"), 1000);
+    library().probe();
+    library().rescan();
+    library().pushList();
+    const auto entries = listedEntries(takeReplies());
+    ASSERT_EQ(entries.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        const bool stub = i == 2;
+        EXPECT_EQ(entries[static_cast<std::size_t>(i)].hasProperty("values"), !stub) << i;
+        EXPECT_EQ(entries[static_cast<std::size_t>(i)]["stub"], stub ? juce::var(true) : juce::var()) << i;
+    }
+    // The cached entry keeps its values: a later read gives the whole body.
+    const auto again = request(R"({"type": "readPatch", "id": "big2"})");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].body["patch"]["values"]["pad"].toString().length(), 3000000);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The worker thread itself: started by the first request, replies delivered in order on the message
+// thread, list requests absorbed in the queue, the idle look at the folder, and stopping.
+
+#include "patch_files_fixture.h"
+
+namespace {
+
+using patch_test::json;
+using patch_test::LibraryTest;
+using patch_test::Reply;
+
+class Worker : public LibraryTest {
+protected:
+    void send(const juce::String& messageJson) {
+        const auto message = json(messageJson);
+        library().handleMessage(message["type"].toString(), message);
+    }
+    static std::function<bool(const std::vector<Reply>&)> count(const juce::String& name, std::size_t n) {
+        return [name, n](const std::vector<Reply>& replies) {
+            return static_cast<std::size_t>(std::count_if(replies.begin(), replies.end(),
+                                                          [&](const Reply& r) { return r.name == name; })) >= n;
+        };
+    }
+    std::vector<juce::String> names() const {
+        std::vector<juce::String> out;
+        for (const auto& r : replies_) out.push_back(r.name);
+        return out;
+    }
+};
+
+TEST_F(Worker, StartsOnFirstRequestAndRepliesInOrder) {
+    // Done at once, and with no folder to show, nothing is; it never starts the worker.
+    send(R"({"type": "revealFolder", "id": "../x"})");
+    EXPECT_FALSE(library().isThreadRunning());
+    for (int i = 0; i < 40; ++i) writePatchFile("p" + juce::String(i) + ".json", "p" + juce::String(i));
+    send(R"({"type": "listPatches"})");
+    EXPECT_TRUE(library().isThreadRunning());
+    ASSERT_TRUE(waitFor(count("patchesListed", 3)));
+    EXPECT_EQ(names(), (std::vector<juce::String>{"folderStatus", "patchesListed", "patchesListed", "patchesListed"}));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(replies_[static_cast<std::size_t>(c) + 1].body["chunk"], juce::var(c));
+    send(R"({"type": "someOtherType"})");  // ignored
+    send(R"({"type": "readPatch", "id": "p7"})");
+    ASSERT_TRUE(waitFor(count("patchRead", 1)));
+    EXPECT_EQ(replies_.back().body["patch"]["id"], juce::var("p7"));
+}
+
+TEST_F(Worker, ListRequestBehindAListIsAbsorbed) {
+    using Kind = PatchFiles::JobKind;
+    {
+        // The worker blocks in its reply to the first request until the lock is released.
+        const juce::ScopedLock hold(library().sinkLock);
+        send(R"({"type": "readPatch", "id": "x"})");
+        for (int i = 0; i < 5000 && !library().queuedJobs().empty(); ++i) juce::Thread::sleep(1);
+        ASSERT_TRUE(library().queuedJobs().empty());
+        send(R"({"type": "listPatches"})");
+        send(R"({"type": "listPatches"})");
+        EXPECT_EQ(library().queuedJobs(), std::vector<Kind>{Kind::listPatches});
+        send(R"({"type": "readPatch", "id": "y"})");
+        send(R"({"type": "listPatches"})");
+        send(R"({"type": "listPatches"})");
+        EXPECT_EQ(library().queuedJobs(), (std::vector<Kind>{Kind::listPatches, Kind::readPatch, Kind::listPatches}));
+    }
+    ASSERT_TRUE(waitFor(count("patchesListed", 2)));
+    ASSERT_TRUE(waitFor(count("patchRead", 2)));
+    EXPECT_EQ(names(), (std::vector<juce::String>{"patchRead", "folderStatus", "patchesListed", "patchRead", "folderStatus",
+                                                  "patchesListed"}));
+}
+
+TEST_F(Worker, IdleWorkerSeesFilesAddedByOthers) {
+    send(R"({"type": "listPatches"})");
+    ASSERT_TRUE(waitFor(count("patchesListed", 1)));
+    writePatchFile("dropped-in.json", "dropped-in");  // a new name moves the folder's time
+    ASSERT_TRUE(waitFor(count("patchesListed", 2), 6000));
+    EXPECT_EQ(listedEntries({replies_.back()}).size(), 1u);
+    EXPECT_EQ(replies_.back().body["generation"], juce::var(2));
+}
+
+TEST_F(Worker, RepliesWithoutSinkAreDropped) {
+    {
+        const juce::ScopedLock sl(library().sinkLock);
+        library().sink = nullptr;
+    }
+    library().listening = false;
+    send(R"({"type": "writeFavorites", "favorites": {"a": "red"}})");
+    for (int i = 0; i < 5000 && !library().sidecarFile.existsAsFile(); ++i) juce::Thread::sleep(1);
+    EXPECT_TRUE(library().sidecarFile.existsAsFile());
+    EXPECT_TRUE(takeReplies().empty());
+}
+
+TEST_F(Worker, StoppingWhileIdleReturnsAtOnce) {
+    send(R"({"type": "listPatches"})");  // listening: the worker sleeps 2000 ms at a time
+    ASSERT_TRUE(waitFor(count("patchesListed", 1)));
+    const auto start = juce::Time::getMillisecondCounter();
+    library_.reset();
+    EXPECT_LT(juce::Time::getMillisecondCounter() - start, 1500u);
+}
+
+TEST_F(Worker, StoppingFinishesTheFileInHand) {
+    juce::StringArray patches;
+    const auto pad = juce::String::repeatedString("x", 20000);
+    for (int i = 0; i < 400; ++i)
+        patches.add(R"({"id": "m)" + juce::String(i) + R"(", "name": "Moved", "values": {"pad": ")" + pad + "\"}}");
+    send(R"({"type": "migrateFromBrowserStore", "patches": [)" + patches.joinIntoString(",") + "]}");
+    for (int i = 0; i < 5000 && !fileIn("moved.m0.json").exists(); ++i) juce::Thread::sleep(1);
+    library_.reset();  // asks the worker to stop and waits for it
+    // Whatever was written is whole, nothing half-written is left, and the sidecar is readable.
+    int written = 0;
+    for (const auto& f : folder().findChildFiles(juce::File::findFilesAndDirectories, false, "*")) {
+        const auto name = f.getFileName();
+        ASSERT_FALSE(name.startsWithChar('.')) << name;
+        if (name == "library.json") {
+            EXPECT_TRUE(json(f.loadFileAsString()).isObject());
+            continue;
+        }
+        EXPECT_EQ(json(f.loadFileAsString())["values"]["pad"].toString().length(), 20000) << name;
+        ++written;
+    }
+    EXPECT_GE(written, 1);
+    EXPECT_LE(written, 400);
+}
+
+}  // namespace
