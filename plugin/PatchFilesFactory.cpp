@@ -115,7 +115,11 @@ bool PatchFiles::exportFactoryIfStale(bool force, const juce::var& pageEntries, 
         error = "folder not writable";
         return false;
     }
-    if (!factoryFolder.isDirectory() && (!factoryFolder.createDirectory().wasOk() || !factoryFolder.isDirectory())) {
+    // A link (or a file) named "Factory" is refused rather than followed: the export deletes files
+    // in that folder and would otherwise delete them wherever the link points.
+    const auto kind = kindOf(factoryFolder);
+    if (kind == NameKind::other ||
+        (kind == NameKind::none && (!factoryFolder.createDirectory().wasOk() || kindOf(factoryFolder) != NameKind::directory))) {
         error = "could not create " + factoryFolder.getFullPathName();
         return false;
     }

@@ -135,6 +135,17 @@ TEST_F(FactoryExport, LinksAreReplacedNotFollowed) {
     EXPECT_EQ(outside.loadFileAsString(), "precious");
     EXPECT_EQ(patch_test::permissionsOf(outside), 0644);
     EXPECT_FALSE(factoryFile("glass-pad.json").isSymbolicLink());
+
+    // "Factory" itself a link: refused, so no stale factory file is deleted where it points.
+    const auto elsewhere = temp_.root().getChildFile("elsewhere");
+    ASSERT_TRUE(elsewhere.createDirectory().wasOk());
+    ASSERT_TRUE(elsewhere.getChildFile("old.json").replaceWithText(R"({"id": "factory:old", "name": "Old"})"));
+    ASSERT_TRUE(folder().getChildFile("Factory").deleteRecursively());
+    ASSERT_TRUE(elsewhere.createSymbolicLink(folder().getChildFile("Factory"), true));
+    EXPECT_FALSE(exportBank(true));
+    EXPECT_EQ(error_, "could not create " + folder().getChildFile("Factory").getFullPathName());
+    EXPECT_TRUE(elsewhere.getChildFile("old.json").existsAsFile());
+    EXPECT_EQ(elsewhere.getNumberOfChildFiles(juce::File::findFiles, "*"), 1);
 }
 
 TEST_F(FactoryExport, Refusals) {
