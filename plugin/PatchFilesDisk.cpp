@@ -114,7 +114,11 @@ ReadResult readBounded(const juce::File& f, juce::int64 maxBytes, std::string& o
         ::close(fd);
         return ReadResult::notRegular;
     }
-    out.reserve(static_cast<std::size_t>(std::min<juce::int64>(st.st_size, maxBytes)));
+    if (st.st_size > maxBytes) {
+        ::close(fd);
+        return ReadResult::tooLarge;
+    }
+    out.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -1,7 +1,6 @@
 // The factory bank written out as read-only patch files into "Factory", with the stamp
 // ".bank-version" that says which bank and build wrote them.
 
-#include <limits>
 #include <set>
 
 #include "PatchFiles.h"
@@ -50,7 +49,7 @@ juce::String readStamp(const juce::File& stampFile) {
 juce::String factoryIdInFile(const juce::File& file) {
     std::string bytes;
     juce::String reason;
-    if (readBounded(file, std::numeric_limits<juce::int64>::max(), bytes, reason) != ReadResult::ok) return {};
+    if (readBounded(file, kMaxOtherFileBytes, bytes, reason) != ReadResult::ok) return {};
     juce::var body;
     if (!parseJson(juce::String::createStringFromData(bytes.data(), static_cast<int>(bytes.size())), body, reason) ||
         !isJsonObject(body))

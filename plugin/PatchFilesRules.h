@@ -19,6 +19,9 @@ inline constexpr int kMaxBanks = 256;
 inline constexpr int kMaxBankNameChars = 40;
 inline constexpr int kMaxPageEntries = 256;  // page entries a factory export looks at
 inline constexpr int kMaxAckHashChars = 32;
+// Any other file the library reads whole (the sidecar, a file in "Factory"). Far above what either
+// holds; a larger one counts as unreadable instead of filling the memory.
+inline constexpr juce::int64 kMaxOtherFileBytes = 67108864;  // 64 MiB
 // JUCE's parser recurses once per nesting level; a hostile file must not exhaust the worker's stack.
 inline constexpr int kMaxJsonDepth = 128;
 

@@ -1,8 +1,6 @@
 // The sidecar "library.json": stars, acknowledgements, banks and the factory version last written
 // out. Reading drops invalid entries one by one; "writeFavorites" is validated all or nothing.
 
-#include <limits>
-
 #include "PatchFiles.h"
 #include "PatchFilesDisk.h"
 #include "PatchFilesRules.h"
@@ -18,7 +16,7 @@ void PatchFiles::readSidecar() {
 
     std::string bytes;
     juce::String reason;
-    if (readBounded(sidecarFile, std::numeric_limits<juce::int64>::max(), bytes, reason) != ReadResult::ok) return;
+    if (readBounded(sidecarFile, kMaxOtherFileBytes, bytes, reason) != ReadResult::ok) return;
     juce::var file;
     const auto text = juce::String::createStringFromData(bytes.data(), static_cast<int>(bytes.size()));
     if (!parseJson(text, file, reason) || !isJsonObject(file)) return;

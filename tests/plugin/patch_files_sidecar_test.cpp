@@ -1,6 +1,8 @@
 // The sidecar: reading drops invalid entries one by one, "writeFavorites" is validated all or
 // nothing, and the file is written whole.
 
+#include <unistd.h>
+
 #include "patch_files_fixture.h"
 
 namespace {
@@ -53,11 +55,15 @@ TEST_F(Sidecar, ReadingDropsInvalidEntries) {
     EXPECT_EQ(patch_test::oneLine(state["banks"]["Live"]), R"({"ships": false})");
     EXPECT_EQ(patch_test::oneLine(state["banks"]["b0"]), R"({"ships": true})");
     EXPECT_FALSE(loaded->hasProperty("b255"));
-    // Not JSON: the empty state, silently.
+    // Not JSON, or larger than any sidecar could be (a valid head, then a hole): the empty state, silently.
+    const auto empty = R"({"favorites": {}, "acknowledged": {}, "factoryExported": 0, "banks": {}})";
     writeText("library.json", "{oops");
     library().readSidecar();
-    EXPECT_EQ(patch_test::oneLine(listedState()),
-              R"({"favorites": {}, "acknowledged": {}, "factoryExported": 0, "banks": {}})");
+    EXPECT_EQ(patch_test::oneLine(listedState()), empty);
+    writeText("library.json", R"({"factoryExported": 3})");
+    ASSERT_EQ(::truncate(library().sidecarFile.getFullPathName().toRawUTF8(), (juce::int64{64} << 20) + 1), 0);
+    library().readSidecar();
+    EXPECT_EQ(patch_test::oneLine(listedState()), empty);
 }
 
 TEST_F(Sidecar, WriteFavoritesValidation) {
