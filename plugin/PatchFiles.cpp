@@ -53,16 +53,20 @@ void PatchFiles::handleMessage(const juce::String& type, const juce::var& messag
         if (target.getFullPathName().isNotEmpty()) target.revealToUser();
         return;
     }
-    for (const auto& request : kQueuedRequests) {
-        if (type != request.type) continue;
-        if (request.kind == JobKind::listPatches) {
-            listening.store(true);
-            enqueue(request.kind, {});
-        } else {
-            enqueue(request.kind, message);
-        }
-        return;
+    const auto kind = jobKindOf(type);
+    if (!kind) return;
+    if (*kind == JobKind::listPatches) {
+        listening.store(true);
+        enqueue(*kind, {});
+    } else {
+        enqueue(*kind, message);
     }
+}
+
+std::optional<PatchFiles::JobKind> PatchFiles::jobKindOf(const juce::String& type) {
+    for (const auto& request : kQueuedRequests)
+        if (type == request.type) return request.kind;
+    return std::nullopt;
 }
 
 void PatchFiles::enqueue(JobKind kind, const juce::var& payload) {

@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,9 @@ public:
     // VELORIN_PATCH_DIR (trimmed; "~" or "/" makes it absolute, else it is taken from the working
     // folder), else "Library/Audio/Presets/Tessaline/Velorin" in the user's home folder.
     static juce::File folderFromEnvironment();
+
+    // The job kind of a queued request type; none for "revealFolder" and for types not served here.
+    static std::optional<JobKind> jobKindOf(const juce::String& type);
 
     // [message thread] Queues the patch-library requests and reveals the folder for "revealFolder";
     // ignores every other type.

@@ -54,6 +54,32 @@ bool PatchFiles::writeSidecar() {
     return writeFileAtomically(sidecarFile, fileBytes(multiLineJson(file)), kOrdinaryPermissions, reason);
 }
 
+namespace {
+
+// One id-keyed map of a "writeFavorites" request (void reads as empty): the count, then each key
+// and value in order. out is the copy to store.
+bool validIdMap(const juce::var& in, const char* mapKey, const char* tooMany, const char* badValue,
+                bool (*valueOk)(const juce::var&), juce::var& out, juce::String& error) {
+    out = newObject();
+    auto* o = in.getDynamicObject();
+    if (o == nullptr) return true;
+    if (o->getProperties().size() > kMaxFavorites) {
+        error = tooMany;
+        return false;
+    }
+    for (const auto& [k, v] : o->getProperties()) {
+        if (!favKeyOk(k.toString()))
+            error = juce::String(mapKey) + ": bad id " + k.toString();
+        else if (!valueOk(v))
+            error = juce::String(mapKey) + ": " + badValue + " for " + k.toString();
+        if (error.isNotEmpty()) return false;
+        setKey(out, k, v);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool PatchFiles::validateFavorites(const juce::var& message, juce::var& favs, juce::var& acks, juce::var& bankMap,
                                    juce::String& error) const {
     const auto& favIn = message[key::favorites];
@@ -67,32 +93,9 @@ bool PatchFiles::validateFavorites(const juce::var& message, juce::var& favs, ju
         error = "acknowledged must be an object";
         return false;
     }
-    favs = newObject();
-    acks = newObject();
-    if (auto* o = favIn.getDynamicObject()) {
-        if (o->getProperties().size() > kMaxFavorites) {
-            error = "more than 4096 favourites";
-            return false;
-        }
-        for (const auto& [k, v] : o->getProperties()) {
-            if (!favKeyOk(k.toString())) error = "favorites: bad id " + k.toString();
-            else if (!favColorOk(v)) error = "favorites: bad colour for " + k.toString();
-            if (error.isNotEmpty()) return false;
-            setKey(favs, k, v);
-        }
-    }
-    if (auto* o = ackIn.getDynamicObject()) {
-        if (o->getProperties().size() > kMaxFavorites) {
-            error = "more than 4096 acknowledgements";
-            return false;
-        }
-        for (const auto& [k, v] : o->getProperties()) {
-            if (!favKeyOk(k.toString())) error = "acknowledged: bad id " + k.toString();
-            else if (!ackHashOk(v)) error = "acknowledged: bad hash for " + k.toString();
-            if (error.isNotEmpty()) return false;
-            setKey(acks, k, v);
-        }
-    }
+    if (!validIdMap(favIn, "favorites", "more than 4096 favourites", "bad colour", favColorOk, favs, error) ||
+        !validIdMap(ackIn, "acknowledged", "more than 4096 acknowledgements", "bad hash", ackHashOk, acks, error))
+        return false;
     if (message.hasProperty(key::banks)) {
         auto* o = message[key::banks].getDynamicObject();
         if (o == nullptr) {

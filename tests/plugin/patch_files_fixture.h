@@ -146,17 +146,7 @@ protected:
 
     // Runs one request as a job on this thread and returns the replies it produced.
     std::vector<Reply> request(const juce::var& message) {
-        static const std::pair<const char*, PatchFiles::JobKind> kinds[] = {
-            {"listPatches", PatchFiles::JobKind::listPatches},
-            {"readPatch", PatchFiles::JobKind::readPatch},
-            {"writePatch", PatchFiles::JobKind::writePatch},
-            {"deletePatch", PatchFiles::JobKind::deletePatch},
-            {"writeFavorites", PatchFiles::JobKind::writeFavorites},
-            {"exportFactory", PatchFiles::JobKind::exportFactory},
-            {"migrateFromBrowserStore", PatchFiles::JobKind::migrateFromBrowserStore}};
-        const auto type = message["type"].toString();
-        for (const auto& [name, kind] : kinds)
-            if (type == name) library_->runJob({kind, message});
+        if (const auto kind = PatchFiles::jobKindOf(message["type"].toString())) library_->runJob({*kind, message});
         return takeReplies();
     }
     std::vector<Reply> request(const char* messageJson) { return request(json(messageJson)); }
