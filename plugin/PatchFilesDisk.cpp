@@ -73,6 +73,10 @@ void flushFolder(const juce::File& folder) {
 
 }  // namespace
 
+juce::File entryIn(const juce::File& folder, const juce::String& name) {
+    return juce::File(folder.getFullPathName() + juce::File::getSeparatorString() + name);
+}
+
 FileStatus statusOf(const juce::File& f) {
     struct stat st;
     if (f.getFullPathName().isEmpty() || ::stat(f.getFullPathName().toRawUTF8(), &st) != 0) return {};

@@ -18,6 +18,10 @@ struct FileStatus {
     juce::int64 mtimeMs = 0;  // seconds times 1000 plus nanoseconds divided by 1,000,000
 };
 
+// The entry of that name directly in the folder. A name read from the folder goes through here, not
+// through juce::File::getChildFile, which takes a name beginning "~" for a home folder elsewhere.
+juce::File entryIn(const juce::File& folder, const juce::String& name);
+
 // Follows a symbolic link; a missing or dangling path gives exists false.
 FileStatus statusOf(const juce::File& f);
 

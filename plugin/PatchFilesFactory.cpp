@@ -161,7 +161,7 @@ bool PatchFiles::exportFactoryIfStale(bool force, const juce::var& pageEntries, 
     for (const auto& listed : listJsonFiles(factoryFolder)) {
         if (stopping()) return stopped();
         if (state.names.count(listed.name) != 0 || !listed.status.regular) continue;
-        const auto file = factoryFolder.getChildFile(listed.name);
+        const auto file = entryIn(factoryFolder, listed.name);
         if (factoryIdInFile(file).isNotEmpty()) removeFile(file);
     }
 

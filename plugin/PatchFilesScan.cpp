@@ -72,7 +72,7 @@ int PatchFiles::bankVersionOf(const juce::var& bank) {
 juce::File PatchFiles::fileForId(const juce::String& id) const {
     const juce::ScopedLock sl(entriesLock);
     const auto it = idToFile.find(id);
-    return it == idToFile.end() ? juce::File() : folder.getChildFile(it->second);
+    return it == idToFile.end() ? juce::File() : entryIn(folder, it->second);
 }
 
 PatchFiles::Entry PatchFiles::parseFile(const juce::File& file, juce::int64 size, juce::int64 mtimeMs) const {
@@ -145,7 +145,7 @@ bool PatchFiles::rescan() {
                 scanned.push_back(it->second);
                 continue;
             }
-            scanned.push_back(parseFile(folder.getChildFile(listed.name), listed.status.size, listed.status.mtimeMs));
+            scanned.push_back(parseFile(entryIn(folder, listed.name), listed.status.size, listed.status.mtimeMs));
             anyRead = true;
         }
     }

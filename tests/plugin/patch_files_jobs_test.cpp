@@ -137,6 +137,27 @@ TEST_F(PatchJobs, Delete) {
     EXPECT_TRUE(outside.existsAsFile());
 }
 
+TEST_F(PatchJobs, FolderEntriesNamedLikeHomeFoldersStayInTheFolder) {
+    // A name that begins "~" reads, to juce::File::getChildFile, as a home folder or a path
+    // relative to the working folder; here the working folder holds decoys of the same names.
+    const auto at = [](const juce::File& dir, const char* name) { return juce::File(dir.getFullPathName() + "/" + name); };
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE(temp_.root().setAsCurrentWorkingDirectory());
+    ASSERT_TRUE(folder().createDirectory().wasOk());
+    for (const auto* name : {"~.json", "~root.json"}) {
+        ASSERT_TRUE(at(temp_.root(), name).replaceWithText(R"({"id": "decoy", "name": "Outside"})"));
+        ASSERT_TRUE(at(folder(), name).replaceWithText(R"({"id": "in)" + juce::String(name).substring(1, 3) +
+                                                       R"(", "name": "Inside"})"));
+    }
+    EXPECT_EQ(answer(R"({"type": "readPatch", "id": "in.j"})")["patch"]["name"], juce::var("Inside"));
+    EXPECT_EQ(answer(R"({"type": "deletePatch", "id": "in.j"})")["ok"], juce::var(true));
+    EXPECT_EQ(answer(R"({"type": "deletePatch", "id": "inro"})")["ok"], juce::var(true));
+    EXPECT_EQ(folder().getNumberOfChildFiles(juce::File::findFiles, "~*"), 0);
+    EXPECT_TRUE(at(temp_.root(), "~.json").existsAsFile());
+    EXPECT_TRUE(at(temp_.root(), "~root.json").existsAsFile());
+    EXPECT_TRUE(cwd.setAsCurrentWorkingDirectory());
+}
+
 TEST_F(PatchJobs, Favorites) {
     EXPECT_EQ(oneLine(answer(R"({"type": "writeFavorites", "favorites": {"factory:init": "gold"}, "banks": {"Live": {}}})")),
               R"({"ok": true, "error": null})");
