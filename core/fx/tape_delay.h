@@ -7,7 +7,7 @@
 // - REVERSE: the recent audio played backwards in overlapping raised-cosine grains, one per delay
 //   time, transposed by the speed and detuned apart left and right;
 // - MULTI: two to eight taps inside the delay time, fed back from the last.
-// In the other modes speed, drive, wow, flutter and ping-pong take the meanings of modeDerived().
+// In the other modes speed, drive, wow, flutter and ping-pong take the meanings of ModeDerived.
 // The time runs free in milliseconds or as a note value against the tempo, where a change glides
 // like a tape speed change. No latency; no silent step: the chain sleeps only while it is bypassed.
 //
@@ -127,9 +127,6 @@ public:
     // Restarts the window's counts. [audio thread]
     float auxMotion();
 
-    Mode mode() const { return mode_; }
-    double noteTimeMs() const { return noteTime_; }
-    const ModeDerived& modeDerived() const { return derived_; }
     // The raised-cosine ramp at x (0 below 0, 1 above 1), linear between table entries.
     double fadeAt(double x) const {
         if (!(x > 0.0)) return 0.0;
