@@ -26,6 +26,18 @@ struct Row {
     double tailSeconds;  // how long the slot may keep sounding after the burst
 };
 
+template <int Mode>
+void engageTape(FxChain& c) {
+    TapeDelay& t = c.tape_;
+    t.setOn(1.0f);
+    t.setMode(static_cast<float>(Mode));
+    t.setTime(40.0f);
+    t.setFeedback(0.3f);
+    t.setSpeed(Mode == TapeDelay::kReverse ? 15.0f : 7.5f);
+    t.setDiffusion(0.5f);
+    t.setDuck(0.5f);
+}
+
 const Row kRows[] = {
     {"Stomp", [](FxChain& c) { c.stomp_.bypass_ = c.stompRight_.bypass_ = 0; }, 0.01},
     {"Amp", [](FxChain& c) { c.amp_.bypass_ = c.ampRight_.bypass_ = 0; }, 0.01},
@@ -41,7 +53,11 @@ const Row kRows[] = {
          c.ensemble_.bypassed_ = 0;
      },
      0.01},
-    {"Tape", [](FxChain& c) { c.tape_.bypass_ = 0; }, 0.01},
+    // Every delay mode, short and fed back, with the diffuser and the ducker in the loop.
+    {"Tape", engageTape<TapeDelay::kTape>, 1.0},
+    {"TapeDigital", engageTape<TapeDelay::kDigital>, 1.0},
+    {"TapeReverse", engageTape<TapeDelay::kReverse>, 1.0},
+    {"TapeMulti", engageTape<TapeDelay::kMulti>, 1.0},
     {"Plate", [](FxChain& c) { c.plate_.bypassed_ = 0; }, 0.01},
     {"Modulation", [](FxChain& c) { c.modulation_.bypassed_ = 0; }, 0.01},
     {"Heads",
