@@ -109,9 +109,25 @@ public:
     std::array<InterpStage<23>, 2> interp_{};
     std::array<DecimStage<23>, 2> decim_{};
 
+    // Exact-mode history of the series solve: tanh(prevU_), carried from step to step.
+    double prevT_ = 0.0;
+    std::uint32_t tanhRefresh_ = 0;  // steps since prevT_ was last computed from the library
+
 private:
     bool wantsFastHistory() const { return drive_ > 1.0f || quality_ == 3 || quality_ == 4; }
     void settleHistoryMode();
+    void exactCoefficients(double octaves, double rate, TickCoefficients& c) const;
+    // g from the shared warp table; false where the rate lies beyond it.
+    bool warpFromTable(double octaves, double rate, double& g);
+    double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
+    double saturateWithSeries(double base, double k, double g4, double S);
+
+    // log2(cutoff / R) and log2(20 Hz / R) for the warp table, kept for the cutoff and rate they
+    // were computed from.
+    double warpKeyCutoff_ = -1.0;
+    double warpKeyRate_ = -1.0;
+    double warpCutoffLog2_ = 0.0;
+    double warpLowLog2_ = 0.0;
 };
 
 }  // namespace vn
