@@ -106,11 +106,18 @@ void Ladder::settleHistoryMode() {
 }
 
 const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, double rate) {
-    if (coefficientsValid_ && rate == keyRate_ && cutoff_ == keyCutoff_ && drive_ == keyDrive_ &&
-        resonance_ == keyResonance_ && thickness_ == keyThickness_) {
+    const bool sameSettings = coefficientsValid_ && rate == keyRate_ && cutoff_ == keyCutoff_ &&
+                              drive_ == keyDrive_ && resonance_ == keyResonance_ && thickness_ == keyThickness_;
+    if (sameSettings) {
         // The cached offset is not moved on reuse, so slow drift is measured from the last compute.
         if (octaves == keyOctaves_ || (quality_ == 1 && std::fabs(octaves - keyOctaves_) < kReuseOctaves))
             return coeffs_;
+        // Only the offset moved (an envelope on the cutoff): without thickness, g alone follows it.
+        if (!fast_math::kExact && !coeffs_.thicknessActive && warpFromTable(octaves, rate, coeffs_.g)) {
+            coeffs_.g4 = coeffs_.g * coeffs_.g * coeffs_.g * coeffs_.g;
+            keyOctaves_ = octaves;
+            return coeffs_;
+        }
     }
 
     TickCoefficients c{};
