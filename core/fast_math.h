@@ -32,4 +32,28 @@ inline double hermite(const HermiteNode& a, const HermiteNode& b, double r) {
     return h00 * a.value + h10 * a.slope + h01 * b.value + h11 * b.slope;
 }
 
+// sin(2 pi x). x - round(x), exact for |x| < 2^52, is folded into [-1/4, 1/4] (sin(2 pi (1/2 - r))
+// = sin(2 pi r)) and an odd polynomial of degree 17 in r follows (a Chebyshev fit of
+// sin(2 pi r) / r in r^2, truncation below 1e-18). Absolute error below 4e-16: the library's
+// sin(2 pi x) is no closer, as it rounds 2 pi x first. Larger or non-finite x go to the library.
+inline double sin2Pi(double x) {
+    constexpr double kTwoPi = 6.283185307179586;
+    if (kExact || !(std::fabs(x) < 0x1p52)) return std::sin(kTwoPi * x);
+    double r = x - static_cast<double>(static_cast<std::int64_t>(x < 0.0 ? x - 0.5 : x + 0.5));
+    if (r > 0.25)
+        r = 0.5 - r;
+    else if (r < -0.25)
+        r = -0.5 - r;
+    const double s = r * r;
+    const double p = 6.2831853071795864756 +
+                     s * (-41.341702240399756862 +
+                          s * (81.605249276073615183 +
+                               s * (-76.705859752824919209 +
+                                    s * (42.05869392542868225 +
+                                         s * (-15.094641676117900093 +
+                                              s * (3.8199280942271642021 +
+                                                   s * (-0.71773379214134533133 + s * 0.10089695501646811163)))))));
+    return r * p;
+}
+
 }  // namespace vn::fast_math
