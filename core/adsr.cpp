@@ -294,7 +294,9 @@ void Adsr::tick(const float* in, float* out) {
                 decayProgress_ += decayStep_;
                 decayExp_ *= 1.0 - decayCoef_;
                 if (decayExp_ < 1e-30) decayExp_ = 0.0;
-                out_ = value_ + decaySpan_ * adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
+                const double bend =
+                    punch_ == 0.0f ? 0.0 : adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
+                out_ = value_ + decaySpan_ * bend;
                 if (loop_ && std::fabs(out_ - sustain_) < kLoopTolerance) beginAttack(true, false);
             } else {
                 ++stageCount_;

@@ -97,9 +97,7 @@ void Ladder::refreshFastHistoryMode() { settleHistoryMode(); }
 
 // The difference quotient must never mix the two functions: on a mode change, F of the stored
 // argument is recomputed with the new mode's function.
-void Ladder::settleHistoryMode() {
-    const bool fast = wantsFastHistory();
-    if (fast == fastHistory_) return;
+void Ladder::switchHistoryMode(bool fast) {
     fastHistory_ = fast;
     prevF_ = logCosh(prevU_, fast);
     if (!fast) prevT_ = std::tanh(prevU_);  // the series history of the exact mode
@@ -112,9 +110,12 @@ const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, dou
         // The cached offset is not moved on reuse, so slow drift is measured from the last compute.
         if (octaves == keyOctaves_ || (quality_ == 1 && std::fabs(octaves - keyOctaves_) < kReuseOctaves))
             return coeffs_;
-        // Only the offset moved (an envelope on the cutoff): without thickness, g alone follows it.
-        if (!fast_math::kExact && !coeffs_.thicknessActive && warpFromTable(octaves, rate, coeffs_.g)) {
-            coeffs_.g4 = coeffs_.g * coeffs_.g * coeffs_.g * coeffs_.g;
+        // Only the offset moved (an envelope on the cutoff): without thickness, g alone follows it,
+        // from the logarithms the last computation left.
+        if (!fast_math::kExact && !coeffs_.thicknessActive && warpUsable_) {
+            const double g = warpGain(octaves);
+            coeffs_.g = g;
+            coeffs_.g4 = g * g * g * g;
             keyOctaves_ = octaves;
             return coeffs_;
         }
@@ -192,13 +193,10 @@ bool Ladder::warpFromTable(double octaves, double rate, double& g) {
         warpKeyRate_ = rate;
         warpCutoffLog2_ = std::log2(cutoff_ / rate);
         warpLowLog2_ = std::log2(20.0 / rate);
+        warpUsable_ = warpLowLog2_ >= WarpGainTable::kMinLog2;  // false for a rate beyond the table
     }
-    if (!(warpLowLog2_ >= WarpGainTable::kMinLog2)) return false;  // a rate beyond the table
-    // log2(fc / R) of the effective cutoff, limited below to 20 Hz (a NaN offset too); the table
-    // itself holds g constant from the knee where the warped cutoff reaches 0.45 R.
-    double l = octaves + warpCutoffLog2_;
-    if (!(l >= warpLowLog2_)) l = warpLowLog2_;
-    g = WarpGainTable::instance().gain(l);
+    if (!warpUsable_) return false;
+    g = warpGain(octaves);
     return true;
 }
 

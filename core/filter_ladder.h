@@ -12,6 +12,7 @@
 #include "fast_nonlinear.h"
 #include "filter_model.h"
 #include "halfband.h"
+#include "ladder_warp.h"
 
 namespace vn {
 
@@ -115,19 +116,33 @@ public:
 
 private:
     bool wantsFastHistory() const { return drive_ > 1.0f || quality_ == 3 || quality_ == 4; }
-    void settleHistoryMode();
+    void settleHistoryMode() {
+        const bool fast = wantsFastHistory();
+        if (fast != fastHistory_) switchHistoryMode(fast);
+    }
+    void switchHistoryMode(bool fast);
     void exactCoefficients(double octaves, double rate, TickCoefficients& c) const;
     // g from the shared warp table; false where the rate lies beyond it.
     bool warpFromTable(double octaves, double rate, double& g);
     double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
     double saturateWithSeries(double base, double k, double g4, double S);
 
+    // g from the warp table for the logarithms below: log2(fc / R) of the effective cutoff, limited
+    // below to 20 Hz (a NaN offset too); the table holds g constant above its knee.
+    double warpGain(double octaves) const {
+        double l = octaves + warpCutoffLog2_;
+        if (!(l >= warpLowLog2_)) l = warpLowLog2_;
+        return warp_->gain(l);
+    }
+
     // log2(cutoff / R) and log2(20 Hz / R) for the warp table, kept for the cutoff and rate they
     // were computed from.
+    const ladder_detail::WarpGainTable* warp_ = &ladder_detail::WarpGainTable::instance();
     double warpKeyCutoff_ = -1.0;
     double warpKeyRate_ = -1.0;
     double warpCutoffLog2_ = 0.0;
     double warpLowLog2_ = 0.0;
+    bool warpUsable_ = false;  // the rate lies within the table
 };
 
 }  // namespace vn

@@ -138,12 +138,6 @@ void Lfo::setHz(double hz) {
     ctlCount_ = kControlSegment;
 }
 
-void Lfo::setRateMul(double mul) {
-    if (!std::isfinite(mul) || mul == rateMul_) return;
-    rateMul_ = mul;
-    ctlCount_ = kControlSegment;
-}
-
 void Lfo::setPhase(double phase) {
     if (!std::isfinite(phase)) return;
     phase = wrapUnit(phase);
