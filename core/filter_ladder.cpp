@@ -48,11 +48,6 @@ inline double tanhOf(double u, bool fast) {
 
 }  // namespace
 
-const FastNonlinearTable& Ladder::fastTable() {
-    static const FastNonlinearTable table;  // thread-safe one-time build
-    return table;
-}
-
 void Ladder::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
     (void)fastTable();  // built here, so the audio path never pays for it

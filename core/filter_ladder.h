@@ -43,7 +43,10 @@ public:
 
     // The fast log-cosh/tanh table of this model, built on first use.
     // May allocate on the first call: prepare() or message thread only.
-    static const FastNonlinearTable& fastTable();
+    static const FastNonlinearTable& fastTable() {
+        static const FastNonlinearTable table;  // thread-safe one-time build
+        return table;
+    }
 
     void prepare(const Context& ctx) override;  // rate, the table, the half-band designs, reset()
     void reset() override;                      // signal state only; settings and coefficients stay
