@@ -107,8 +107,8 @@ const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, dou
             return coeffs_;
         // Only the offset moved (an envelope on the cutoff): without thickness, g alone follows it,
         // from the logarithms the last computation left.
-        if (!fast_math::kExact && !coeffs_.thicknessActive && warpUsable_) {
-            const double g = warpGain(octaves);
+        if (tableCoefficients_) {
+            const double g = warp_.gainAt(octaves);
             coeffs_.g = g;
             coeffs_.g4 = g * g * g * g;
             keyOctaves_ = octaves;
@@ -117,7 +117,9 @@ const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, dou
     }
 
     TickCoefficients c{};
-    if (!fast_math::kExact && !(thickness_ > 0.0f && resonance_ > 0.0f) && warpFromTable(octaves, rate, c.g)) {
+    tableCoefficients_ =
+        !fast_math::kExact && !(thickness_ > 0.0f && resonance_ > 0.0f) && warp_.gain(cutoff_, rate, octaves, c.g);
+    if (tableCoefficients_) {
         c.g4 = c.g * c.g * c.g * c.g;
         c.resonance = double(resonance_);
         c.k = c.resonance;
@@ -180,19 +182,6 @@ void Ladder::exactCoefficients(double octaves, double rate, TickCoefficients& c)
         const double t8 = std::tan(kPi * 0.8 * ft / rate);
         c.preEmphasisG = t8 / (t8 + 1.0);
     }
-}
-
-bool Ladder::warpFromTable(double octaves, double rate, double& g) {
-    if (cutoff_ != warpKeyCutoff_ || rate != warpKeyRate_) {
-        warpKeyCutoff_ = cutoff_;
-        warpKeyRate_ = rate;
-        warpCutoffLog2_ = std::log2(cutoff_ / rate);
-        warpLowLog2_ = std::log2(20.0 / rate);
-        warpUsable_ = warpLowLog2_ >= WarpGainTable::kMinLog2;  // false for a rate beyond the table
-    }
-    if (!warpUsable_) return false;
-    g = warpGain(octaves);
-    return true;
 }
 
 void Ladder::adaa1(double u, double uPrev, double fPrev, bool fast, double& y, double& dy) {

@@ -125,27 +125,11 @@ private:
     }
     void switchHistoryMode(bool fast);
     void exactCoefficients(double octaves, double rate, TickCoefficients& c) const;
-    // g from the shared warp table; false where the rate lies beyond it.
-    bool warpFromTable(double octaves, double rate, double& g);
     double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
     double saturateWithSeries(double base, double k, double g4, double S);
 
-    // g from the warp table for the logarithms below: log2(fc / R) of the effective cutoff, limited
-    // below to 20 Hz (a NaN offset too); the table holds g constant above its knee.
-    double warpGain(double octaves) const {
-        double l = octaves + warpCutoffLog2_;
-        if (!(l >= warpLowLog2_)) l = warpLowLog2_;
-        return warp_->gain(l);
-    }
-
-    // log2(cutoff / R) and log2(20 Hz / R) for the warp table, kept for the cutoff and rate they
-    // were computed from.
-    const ladder_detail::WarpGainTable* warp_ = &ladder_detail::WarpGainTable::instance();
-    double warpKeyCutoff_ = -1.0;
-    double warpKeyRate_ = -1.0;
-    double warpCutoffLog2_ = 0.0;
-    double warpLowLog2_ = 0.0;
-    bool warpUsable_ = false;  // the rate lies within the table
+    ladder_detail::WarpLookup warp_;  // g from the shared warp table
+    bool tableCoefficients_ = false;  // the cached coefficients took g from it (no thickness)
 };
 
 }  // namespace vn

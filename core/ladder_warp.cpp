@@ -45,6 +45,14 @@ double warpedStageGain(double fc, double rate) {
     return gainOfRatio(fw / rate);
 }
 
+void WarpLookup::remember(double cutoff, double rate) {
+    cutoff_ = cutoff;
+    rate_ = rate;
+    cutoffLog2_ = std::log2(cutoff / rate);
+    lowLog2_ = std::log2(20.0 / rate);
+    usable_ = lowLog2_ >= WarpGainTable::kMinLog2;
+}
+
 const WarpGainTable& WarpGainTable::instance() {
     static const WarpGainTable table;  // thread-safe one-time build
     return table;

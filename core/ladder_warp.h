@@ -67,4 +67,35 @@ private:
     double top_ = 0.0;        // g at and above the knee
 };
 
+// A model's view of the table: log2(cutoff / R) and log2(20 Hz / R), recomputed only when the cutoff
+// or the rate changes, so that a moving cutoff offset costs one addition and a lookup.
+class WarpLookup {
+public:
+    // g for the effective cutoff cutoff x 2^octaves (limited below to 20 Hz, a NaN offset too) at
+    // rate R; false, leaving g alone, for a rate beyond the table. [audio thread]
+    bool gain(double cutoff, double rate, double octaves, double& g) {
+        if (cutoff != cutoff_ || rate != rate_) remember(cutoff, rate);
+        if (!usable_) return false;
+        g = gainAt(octaves);
+        return true;
+    }
+
+    // The same for the cutoff and rate of the last call, which must have returned true.
+    double gainAt(double octaves) const {
+        double l = octaves + cutoffLog2_;
+        if (!(l >= lowLog2_)) l = lowLog2_;
+        return table_->gain(l);
+    }
+
+private:
+    void remember(double cutoff, double rate);
+
+    const WarpGainTable* table_ = &WarpGainTable::instance();
+    double cutoff_ = -1.0;
+    double rate_ = -1.0;
+    double cutoffLog2_ = 0.0;  // log2(cutoff / R)
+    double lowLog2_ = 0.0;     // log2(20 Hz / R)
+    bool usable_ = false;      // the rate lies within the table
+};
+
 }  // namespace vn::ladder_detail
