@@ -17,20 +17,20 @@ inline constexpr bool kExact = true;
 inline constexpr bool kExact = false;
 #endif
 
-// A node of a uniform cubic Hermite table: the value and the slope times the node spacing.
-struct HermiteNode {
-    double value;
-    double slope;
-};
+// One interval of a cubic Hermite table, as the cubic a0 + a1 r + a2 r^2 + a3 r^3 in the fraction
+// r (0..1) of the interval. For a function with a continuous fourth derivative f4 the error is at
+// most h^4 max|f4| / 384, h the interval.
+struct CubicSegment {
+    double a0, a1, a2, a3;
 
-// Cubic Hermite interpolation between nodes i and i + 1 at fraction r (0..1). For a function with
-// a continuous fourth derivative f4 the error is at most h^4 max|f4| / 384, h the spacing.
-inline double hermite(const HermiteNode& a, const HermiteNode& b, double r) {
-    const double r2 = r * r, r3 = r2 * r;
-    const double h00 = 2.0 * r3 - 3.0 * r2 + 1.0, h10 = r3 - 2.0 * r2 + r;
-    const double h01 = 3.0 * r2 - 2.0 * r3, h11 = r3 - r2;
-    return h00 * a.value + h10 * a.slope + h01 * b.value + h11 * b.slope;
-}
+    // The Hermite cubic through values v0, v1 with slopes s0, s1 (per interval) at its ends.
+    static CubicSegment hermite(double v0, double s0, double v1, double s1) {
+        return {v0, s0, 3.0 * (v1 - v0) - 2.0 * s0 - s1, 2.0 * (v0 - v1) + s0 + s1};
+    }
+
+    // Estrin's form: two short chains instead of one long one.
+    double at(double r) const { return (a0 + a1 * r) + (r * r) * (a2 + a3 * r); }
+};
 
 // sin(2 pi x). x - round(x), exact for |x| < 2^52, is folded into [-1/4, 1/4] (sin(2 pi (1/2 - r))
 // = sin(2 pi r)) and an odd polynomial of degree 17 in r follows (a Chebyshev fit of

@@ -18,9 +18,13 @@ double gainOfRatio(double fwRatio) {
     return G / (1.0 + G);
 }
 
+struct Node {
+    double value, slope;  // g, and dg/dl times the node spacing
+};
+
 // g and dg/dl at l = log2(x), below the knee: g = G / (1 + G), G = tan(pi fw), fw = x tq / q with
 // q = tan(pi (1 - x) / 4), so dfw/dx = tq / q + x tq (1 + q^2) / q^2 pi / 4.
-fast_math::HermiteNode exactNode(double l, double step) {
+Node exactNode(double l, double step) {
     const double x = std::exp2(l);
     const double tq = tanQuarterPi();
     const double q = std::tan(0.25 * kPi * (1.0 - x));
@@ -68,16 +72,21 @@ WarpGainTable::WarpGainTable() {
     kneeLog2_ = lo;
     top_ = gainOfRatio(kTopRatio);
 
-    // Nodes from `to` down by 1/perOctave until `from` is covered, plus a copy of the last one:
-    // a position that rounds onto the last node reads it with weight 0.
+    // Nodes from `to` down by 1/perOctave until `from` is covered, one cubic between each two, and
+    // a constant one after the last node: a position that rounds onto it reads its value.
     auto build = [](Segment& seg, double from, double to, int perOctave) {
         const double step = 1.0 / perOctave;
         const int last = static_cast<int>(std::ceil((to - from) * perOctave));
         seg.first = to - last * step;
         seg.perOctave = perOctave;
-        seg.nodes.reset(new fast_math::HermiteNode[static_cast<std::size_t>(last) + 2]);
-        for (int i = 0; i <= last; ++i) seg.nodes[i] = exactNode(seg.first + i * step, step);
-        seg.nodes[last + 1] = seg.nodes[last];
+        seg.cubics.reset(new fast_math::CubicSegment[static_cast<std::size_t>(last) + 1]);
+        Node a = exactNode(seg.first, step);
+        for (int i = 0; i < last; ++i) {
+            const Node b = exactNode(seg.first + (i + 1) * step, step);
+            seg.cubics[i] = fast_math::CubicSegment::hermite(a.value, a.slope, b.value, b.slope);
+            a = b;
+        }
+        seg.cubics[last] = {a.value, 0.0, 0.0, 0.0};
     };
     build(coarse_, kMinLog2, kSplitLog2, kCoarsePerOctave);
     build(fine_, kSplitLog2, kneeLog2_, kFinePerOctave);

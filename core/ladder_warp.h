@@ -46,16 +46,16 @@ public:
     double kneeLog2() const { return kneeLog2_; }
 
 private:
-    // Uniform nodes from `first`, `perOctave` to the octave.
+    // Uniform intervals from `first`, `perOctave` to the octave.
     struct Segment {
-        std::unique_ptr<fast_math::HermiteNode[]> nodes;
+        std::unique_ptr<fast_math::CubicSegment[]> cubics;
         double first = 0.0;
         double perOctave = 0.0;
 
         double at(double l) const {
             const double pos = (l - first) * perOctave;
             const int i = static_cast<int>(pos);
-            return fast_math::hermite(nodes[i], nodes[i + 1], pos - double(i));
+            return cubics[i].at(pos - double(i));
         }
     };
 

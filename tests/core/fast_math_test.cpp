@@ -64,13 +64,13 @@ TEST(FastMath, Sin2PiEdgeCases) {
     EXPECT_TRUE(std::isnan(fm::sin2Pi(kInf)));
 }
 
-TEST(FastMath, HermiteReproducesCubics) {
-    // f(x) = 2x^3 - x^2 + 3x - 1 on nodes 0.5 apart.
+TEST(FastMath, HermiteSegmentReproducesCubics) {
+    // f(x) = 2x^3 - x^2 + 3x - 1 between nodes 0.5 apart.
     auto f = [](double x) { return ((2.0 * x - 1.0) * x + 3.0) * x - 1.0; };
     auto df = [](double x) { return (6.0 * x - 2.0) * x + 3.0; };
     const double h = 0.5, x0 = 1.0;
-    const fm::HermiteNode a{f(x0), df(x0) * h}, b{f(x0 + h), df(x0 + h) * h};
-    for (double r : {0.0, 0.1, 0.5, 0.9, 1.0}) EXPECT_NEAR(fm::hermite(a, b, r), f(x0 + r * h), 1e-14) << r;
+    const auto c = fm::CubicSegment::hermite(f(x0), df(x0) * h, f(x0 + h), df(x0 + h) * h);
+    for (double r : {0.0, 0.1, 0.5, 0.9, 1.0}) EXPECT_NEAR(c.at(r), f(x0 + r * h), 1e-14) << r;
 }
 
 }  // namespace
