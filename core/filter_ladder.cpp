@@ -95,7 +95,7 @@ void Ladder::refreshFastHistoryMode() { settleHistoryMode(); }
 void Ladder::switchHistoryMode(bool fast) {
     fastHistory_ = fast;
     prevF_ = logCosh(prevU_, fast);
-    if (!fast) prevT_ = std::tanh(prevU_);  // the series history of the exact mode
+    prevT_ = std::tanh(prevU_);  // the series history, kept in both modes
 }
 
 const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, double rate) {
@@ -258,10 +258,11 @@ double Ladder::saturateWithQuotient(double base, double k, double g4, double S, 
     return t;
 }
 
-// The same saturator with the library's functions, evaluated without them for small steps: the
-// difference quotient as a power series about the previous argument (TanhSeries), which needs only
-// tanh of that argument, carried in prevT_. Steps beyond the series' reach take the quotient.
-double Ladder::saturateWithSeries(double base, double k, double g4, double S) {
+// The same saturator evaluated without log cosh for small steps: the difference quotient as a power
+// series about the previous argument (TanhSeries), which needs only tanh of that argument, carried
+// in prevT_. The series is the exact quotient, which the table's (fast) only approximates, so both
+// history modes share it; steps beyond its reach take the quotient of the mode's own functions.
+double Ladder::saturateWithSeries(double base, double k, double g4, double S, bool fast) {
     double t;
     const double p = prevU_;
     const TanhSeries series(prevT_);
@@ -271,11 +272,11 @@ double Ladder::saturateWithSeries(double base, double k, double g4, double S) {
         const double d = u - p;
         if (std::fabs(d) <= TanhSeries::kReach) return series.at(d);
         if (!fpKnown) {
-            fp = FastNonlinearTable::exactLogCosh(p);
+            fp = logCosh(p, fast);
             fpKnown = true;
         }
         ValueSlope a;
-        adaa1(u, p, fp, false, a.value, a.slope);
+        adaa1(u, p, fp, fast, a.value, a.slope);
         return a;
     };
 
@@ -295,9 +296,9 @@ double Ladder::saturateWithSeries(double base, double k, double g4, double S) {
         t = a.value;
         T = TanhSeries::tanhAfter(d, a);
     } else {
-        if (!fpKnown) fp = FastNonlinearTable::exactLogCosh(p);
+        if (!fpKnown) fp = logCosh(p, fast);
         // Beyond the reach unless d is NaN, which the midpoint passes on.
-        t = std::fabs(d) > kAdaaEpsilon ? (FastNonlinearTable::exactLogCosh(u) - fp) / d : std::tanh(0.5 * (u + p));
+        t = std::fabs(d) > kAdaaEpsilon ? (logCosh(u, fast) - fp) / d : tanhOf(0.5 * (u + p), fast);
         T = std::tanh(u);
     }
     const double uKept = guardState(u);
@@ -327,8 +328,8 @@ float Ladder::tickCore(float x, const TickCoefficients& c) {
 
     settleHistoryMode();
     const double base = xin * c.drive + thick;  // u(y) = base - k y
-    const double t = (fastHistory_ || fast_math::kExact) ? saturateWithQuotient(base, k, c.g4, S, fastHistory_)
-                                                          : saturateWithSeries(base, k, c.g4, S);
+    const double t = fast_math::kExact ? saturateWithQuotient(base, k, c.g4, S, fastHistory_)
+                                       : saturateWithSeries(base, k, c.g4, S, fastHistory_);
 
     // Trapezoidal one-poles: y_i = g in_i + (1 - g) s_i, s_i' = 2 y_i - s_i.
     const auto [y1, y2, y3, y4] = ladder_detail::stepStages(s_, t, g, h);

@@ -113,7 +113,7 @@ public:
     std::array<InterpStage<23>, 2> interp_{};
     std::array<DecimStage<23>, 2> decim_{};
 
-    // Exact-mode history of the series solve: tanh(prevU_), carried from step to step.
+    // History of the series solve: tanh(prevU_), carried from step to step.
     double prevT_ = 0.0;
     std::uint32_t tanhRefresh_ = 0;  // steps since prevT_ was last computed from the library
 
@@ -126,7 +126,7 @@ private:
     void switchHistoryMode(bool fast);
     void exactCoefficients(double octaves, double rate, TickCoefficients& c) const;
     double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
-    double saturateWithSeries(double base, double k, double g4, double S);
+    double saturateWithSeries(double base, double k, double g4, double S, bool fast);
 
     ladder_detail::WarpLookup warp_;  // g from the shared warp table
     bool tableCoefficients_ = false;  // the cached coefficients took g from it (no thickness)
