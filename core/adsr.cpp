@@ -191,6 +191,20 @@ void Adsr::restartLoopAttack(double from) {
 void Adsr::tick(const float* in, float* out) {
     (void)in;
 
+    // The stage a held note spends the longest in, an ANALOG decay, takes a short path: the same
+    // steps as below when neither the stage nor the personality changed from outside.
+    if (stage_ == kDecay && personality_ == kAnalog && seenStage_ == kDecay && seenPersonality_ == kAnalog &&
+        punch_ == 0.0f && !loop_) {
+        value_ += (sustain_ - value_) * decayCoef_;
+        if (std::fabs(value_) < 1e-30) value_ = 0.0;
+        decayProgress_ += decayStep_;
+        decayExp_ *= 1.0 - decayCoef_;
+        if (decayExp_ < 1e-30) decayExp_ = 0.0;
+        out_ = value_ + decaySpan_ * 0.0;
+        out[0] = static_cast<float>(out_ * level_);
+        return;
+    }
+
     // A stage or personality changed from outside: continue from the current output.
     const bool personalityChanged = static_cast<std::uint8_t>(personality_) != seenPersonality_;
     if (static_cast<std::uint8_t>(stage_) != seenStage_ || personalityChanged) {
@@ -294,7 +308,9 @@ void Adsr::tick(const float* in, float* out) {
                 decayProgress_ += decayStep_;
                 decayExp_ *= 1.0 - decayCoef_;
                 if (decayExp_ < 1e-30) decayExp_ = 0.0;
-                out_ = value_ + decaySpan_ * adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
+                const double bend =
+                    punch_ == 0.0f ? 0.0 : adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
+                out_ = value_ + decaySpan_ * bend;
                 if (loop_ && std::fabs(out_ - sustain_) < kLoopTolerance) beginAttack(true, false);
             } else {
                 ++stageCount_;

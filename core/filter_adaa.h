@@ -57,6 +57,60 @@ inline ValueSlope tanhAdaa(const TanhCurve& c, double v, double p, double fp) {
     return {c.amp * t, 0.5 * c.amp * c.inv * (1.0 - t * t)};
 }
 
+// First-order ADAA of tanh as a power series in the step d = v - p about p:
+//   (log cosh(p + d) - log cosh p) / d = sum_n tanh^(n)(p) d^n / (n + 1)!,
+// where every derivative of tanh is a polynomial in T = tanh p. Unlike the difference quotient,
+// which loses 1e-16 / |d| to cancellation, the sum keeps double precision for every small step,
+// and it needs no log cosh at all: ten terms are exact to about 1e-16 for |d| <= kReach, beyond
+// which the caller takes the quotient. tanh(p + d) = value + d slope comes out of it as well, so
+// a caller can carry T from sample to sample.
+class TanhSeries {
+public:
+    static constexpr double kReach = 0.05;
+
+    explicit TanhSeries(double T) {
+        const double s = T * T;
+        c_[0] = T;
+        c_[1] = 0.5 - 0.5 * s;
+        c_[2] = T * (-1.0 / 3.0 + s * (1.0 / 3.0));
+        c_[3] = -1.0 / 12.0 + s * (1.0 / 3.0 + s * (-0.25));
+        c_[4] = T * (2.0 / 15.0 + s * (-1.0 / 3.0 + s * 0.2));
+        c_[5] = 1.0 / 45.0 + s * (-17.0 / 90.0 + s * (1.0 / 3.0 + s * (-1.0 / 6.0)));
+        c_[6] = T * (-17.0 / 315.0 + s * (11.0 / 45.0 + s * (-1.0 / 3.0 + s * (1.0 / 7.0))));
+        c_[7] = -17.0 / 2520.0 + s * (31.0 / 315.0 + s * (-0.3 + s * (1.0 / 3.0 + s * (-0.125))));
+        c_[8] = T * (62.0 / 2835.0 + s * (-88.0 / 567.0 + s * (16.0 / 45.0 + s * (-1.0 / 3.0 + s * (1.0 / 9.0)))));
+        c_[9] = 31.0 / 14175.0 +
+                s * (-691.0 / 14175.0 + s * (212.0 / 945.0 + s * (-37.0 / 90.0 + s * (1.0 / 3.0 + s * (-0.1)))));
+        b_[0] = c_[1];
+        b_[1] = 2.0 * c_[2];
+        b_[2] = 3.0 * c_[3];
+        b_[3] = 4.0 * c_[4];
+        b_[4] = 5.0 * c_[5];
+        b_[5] = 6.0 * c_[6];
+        b_[6] = 7.0 * c_[7];
+        b_[7] = 8.0 * c_[8];
+        b_[8] = 9.0 * c_[9];
+    }
+
+    // The anti-aliased tanh over the step d (|d| <= kReach) and its derivative with respect to d.
+    // Estrin's scheme: the Newton solves that call this wait on its result.
+    ValueSlope at(double d) const {
+        const double d2 = d * d, d4 = d2 * d2, d8 = d4 * d4;
+        const double v = ((c_[0] + c_[1] * d) + d2 * (c_[2] + c_[3] * d)) +
+                         d4 * ((c_[4] + c_[5] * d) + d2 * (c_[6] + c_[7] * d)) + d8 * (c_[8] + c_[9] * d);
+        const double s = ((b_[0] + b_[1] * d) + d2 * (b_[2] + b_[3] * d)) +
+                         d4 * ((b_[4] + b_[5] * d) + d2 * (b_[6] + b_[7] * d)) + d8 * b_[8];
+        return {v, s};
+    }
+
+    // tanh(p + d) from the result of at(d): the derivative of d x value.
+    static double tanhAfter(double d, const ValueSlope& a) { return a.value + d * a.slope; }
+
+private:
+    double c_[10];  // c_n = tanh^(n)(p) / (n + 1)!
+    double b_[9];   // (n + 1) c_(n+1): the slope's coefficients
+};
+
 // One side of a soft clip: linear up to `knee`, then v - e^2 / q (e = |v| - knee) up to `end`,
 // then flat at `limit`. Its antiderivative is v^2 / 2, v^2 / 2 - e^3 / r in the knee, and
 // (|v| - end) limit + offset beyond; q = 2 w, r = 6 w for a knee of width w, and the offset makes

@@ -2,20 +2,23 @@
 
 #include <cmath>
 
+#include "fast_math.h"
+#include "filter_adaa.h"
 #include "ladder_stages_detail.h"
+#include "ladder_warp.h"
 
 namespace vn {
 
 namespace {
 
+using adaa_detail::TanhSeries;
+using adaa_detail::ValueSlope;
+using ladder_detail::tanQuarterPi;
+using ladder_detail::WarpGainTable;
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kAdaaEpsilon = 1e-6;  // below this argument step, the midpoint tanh
-
-// tan(pi/4) in double, 0.9999999999999999: computed once so the warp is exactly 1 at fc -> 0.
-double tanQuarterPi() {
-    static const double kTanQuarterPi = std::tan(kPi / 4.0);
-    return kTanQuarterPi;
-}
+constexpr std::uint32_t kTanhRefresh = 256;  // steps between exact refreshes of the carried tanh
 
 // F = log cosh and T = tanh, from the table or exact.
 inline void logCoshTanh(double u, bool fast, double& f, double& t) {
@@ -45,15 +48,11 @@ inline double tanhOf(double u, bool fast) {
 
 }  // namespace
 
-const FastNonlinearTable& Ladder::fastTable() {
-    static const FastNonlinearTable table;  // thread-safe one-time build
-    return table;
-}
-
 void Ladder::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
     (void)fastTable();  // built here, so the audio path never pays for it
     (void)tanQuarterPi();
+    (void)WarpGainTable::instance();
     for (auto& s : interp_) s.design(0.2375, 9.0);
     for (auto& s : decim_) s.design(0.2375, 9.0);
     reset();
@@ -65,6 +64,8 @@ void Ladder::reset() {
     prevU_ = 0.0;
     fastHistory_ = wantsFastHistory();
     prevF_ = 0.0;  // F(0) in either mode
+    prevT_ = 0.0;
+    tanhRefresh_ = 0;
     thickState_ = 0.0;
     preState_ = 0.0;
     lastOutput_ = 0.0f;
@@ -91,22 +92,57 @@ void Ladder::refreshFastHistoryMode() { settleHistoryMode(); }
 
 // The difference quotient must never mix the two functions: on a mode change, F of the stored
 // argument is recomputed with the new mode's function.
-void Ladder::settleHistoryMode() {
-    const bool fast = wantsFastHistory();
-    if (fast == fastHistory_) return;
+void Ladder::switchHistoryMode(bool fast) {
     fastHistory_ = fast;
     prevF_ = logCosh(prevU_, fast);
+    prevT_ = std::tanh(prevU_);  // the series history, kept in both modes
 }
 
 const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, double rate) {
-    if (coefficientsValid_ && rate == keyRate_ && cutoff_ == keyCutoff_ && drive_ == keyDrive_ &&
-        resonance_ == keyResonance_ && thickness_ == keyThickness_) {
+    const bool sameSettings = coefficientsValid_ && rate == keyRate_ && cutoff_ == keyCutoff_ &&
+                              drive_ == keyDrive_ && resonance_ == keyResonance_ && thickness_ == keyThickness_;
+    if (sameSettings) {
         // The cached offset is not moved on reuse, so slow drift is measured from the last compute.
         if (octaves == keyOctaves_ || (quality_ == 1 && std::fabs(octaves - keyOctaves_) < kReuseOctaves))
             return coeffs_;
+        // Only the offset moved (an envelope on the cutoff): without thickness, g alone follows it,
+        // from the logarithms the last computation left.
+        if (tableCoefficients_) {
+            const double g = warp_.gainAt(octaves);
+            coeffs_.g = g;
+            coeffs_.g4 = g * g * g * g;
+            keyOctaves_ = octaves;
+            return coeffs_;
+        }
     }
 
     TickCoefficients c{};
+    tableCoefficients_ =
+        !fast_math::kExact && !(thickness_ > 0.0f && resonance_ > 0.0f) && warp_.gain(cutoff_, rate, octaves, c.g);
+    if (tableCoefficients_) {
+        c.g4 = c.g * c.g * c.g * c.g;
+        c.resonance = double(resonance_);
+        c.k = c.resonance;
+        c.drive = double(drive_);
+    } else {
+        exactCoefficients(octaves, rate, c);
+    }
+
+    c.makeup = drive_ < 1.0f ? 1.0 / c.drive : 1.0;
+
+    keyOctaves_ = octaves;
+    keyRate_ = rate;
+    keyCutoff_ = cutoff_;
+    keyDrive_ = drive_;
+    keyResonance_ = resonance_;
+    keyThickness_ = thickness_;
+    coeffs_ = c;
+    coefficientsValid_ = true;
+    return coeffs_;
+}
+
+// The coefficients from the library's functions, thickness included.
+void Ladder::exactCoefficients(double octaves, double rate, TickCoefficients& c) const {
     const double hiHz = 0.45 * rate;
     // Effective cutoff; a NaN offset falls to the lowest cutoff.
     const double fc = clampSetting(std::exp2(octaves) * cutoff_, 20.0, hiHz);
@@ -146,18 +182,6 @@ const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, dou
         const double t8 = std::tan(kPi * 0.8 * ft / rate);
         c.preEmphasisG = t8 / (t8 + 1.0);
     }
-
-    c.makeup = drive_ < 1.0f ? 1.0 / c.drive : 1.0;
-
-    keyOctaves_ = octaves;
-    keyRate_ = rate;
-    keyCutoff_ = cutoff_;
-    keyDrive_ = drive_;
-    keyResonance_ = resonance_;
-    keyThickness_ = thickness_;
-    coeffs_ = c;
-    coefficientsValid_ = true;
-    return coeffs_;
 }
 
 void Ladder::adaa1(double u, double uPrev, double fPrev, bool fast, double& y, double& dy) {
@@ -174,21 +198,118 @@ void Ladder::adaa1(double u, double uPrev, double fPrev, bool fast, double& y, d
     }
 }
 
-Ladder::NewtonResult Ladder::solveStage4(double y0, double base, double k, double g4, double S, double uPrev,
-                                         double fPrev, bool fast) {
-    // Residual r(y) = y - g4 t(u(y)) - S with u(y) = base - k y, so r'(y) = 1 + g4 k t'(u) >= 1:
-    // the anti-aliased tanh's slope is never negative, and Newton converges from the last sample.
-    double y = y0;
+namespace {
+
+// Newton on r(y) = y - g4 t(u(y)) - S, u(y) = base - k y, from y: r'(y) = 1 + g4 k t'(u) >= 1, the
+// anti-aliased tanh's slope never being negative, so it converges from the last sample's output.
+// `sat` gives the anti-aliased tanh and its slope for an argument.
+template <typename Saturator>
+Ladder::NewtonResult newton(double y, double base, double k, double g4, double S, const Saturator& sat) {
     int steps = 0;
-    while (steps < kMaxNewtonSteps) {
+    while (steps < Ladder::kMaxNewtonSteps) {
         ++steps;
-        double t, dt;
-        adaa1(base - k * y, uPrev, fPrev, fast, t, dt);
-        const double delta = (y - g4 * t - S) / (1.0 + g4 * k * dt);
+        const ValueSlope a = sat(base - k * y);
+        const double delta = (y - g4 * a.value - S) / (1.0 + g4 * k * a.slope);
         y -= delta;
-        if (std::fabs(delta) < kNewtonTolerance) break;
+        if (std::fabs(delta) < Ladder::kNewtonTolerance) break;
     }
     return {y, steps};
+}
+
+}  // namespace
+
+Ladder::NewtonResult Ladder::solveStage4(double y0, double base, double k, double g4, double S, double uPrev,
+                                         double fPrev, bool fast) {
+    return newton(y0, base, k, g4, S, [&](double u) {
+        ValueSlope a;
+        adaa1(u, uPrev, fPrev, fast, a.value, a.slope);
+        return a;
+    });
+}
+
+// The saturator output t for the solved stage-4 value, as specified: log cosh and tanh from the
+// table (fast) or the library, the history in prevF_.
+double Ladder::saturateWithQuotient(double base, double k, double g4, double S, bool fast) {
+    double t;
+    double y;
+    if (quality_ == 0) {
+        double dt;  // one pass with last sample's stage-4 output in the feedback term
+        adaa1(base - k * prevY4_, prevU_, prevF_, fast, t, dt);
+        y = g4 * t + S;
+    } else {
+        y = solveStage4(prevY4_, base, k, g4, S, prevU_, prevF_, fast).y;
+    }
+    y = guardState(y);
+
+    // The saturator output for the solved stage-4 value.
+    const double u = base - k * y;
+    const double d = u - prevU_;
+    double F = 0.0;
+    const bool quotient = std::fabs(d) > kAdaaEpsilon;
+    if (quotient) {
+        F = logCosh(u, fast);
+        t = (F - prevF_) / d;
+    } else {
+        t = tanhOf(0.5 * (u + prevU_), fast);
+    }
+    const double uKept = guardState(u);
+    prevF_ = (quotient && uKept == u) ? F : logCosh(uKept, fast);
+    prevU_ = uKept;
+    return t;
+}
+
+// The same saturator evaluated without log cosh for small steps: the difference quotient as a power
+// series about the previous argument (TanhSeries), which needs only tanh of that argument, carried
+// in prevT_. The series is the exact quotient, which the table's (fast) only approximates, so both
+// history modes share it; steps beyond its reach take the quotient of the mode's own functions.
+double Ladder::saturateWithSeries(double base, double k, double g4, double S, bool fast) {
+    double t;
+    const double p = prevU_;
+    const TanhSeries series(prevT_);
+    double fp = 0.0;  // log cosh p, computed only for a step beyond the series
+    bool fpKnown = false;
+    auto sat = [&](double u) {
+        const double d = u - p;
+        if (std::fabs(d) <= TanhSeries::kReach) return series.at(d);
+        if (!fpKnown) {
+            fp = logCosh(p, fast);
+            fpKnown = true;
+        }
+        ValueSlope a;
+        adaa1(u, p, fp, fast, a.value, a.slope);
+        return a;
+    };
+
+    double y;
+    if (quality_ == 0) {
+        y = g4 * sat(base - k * prevY4_).value + S;  // one pass, as above
+    } else {
+        y = newton(prevY4_, base, k, g4, S, sat).y;
+    }
+    y = guardState(y);
+
+    const double u = base - k * y;
+    const double d = u - p;
+    double T;
+    if (std::fabs(d) <= TanhSeries::kReach) {
+        const ValueSlope a = series.at(d);
+        t = a.value;
+        T = TanhSeries::tanhAfter(d, a);
+    } else {
+        if (!fpKnown) fp = logCosh(p, fast);
+        // Beyond the reach unless d is NaN, which the midpoint passes on.
+        t = std::fabs(d) > kAdaaEpsilon ? (logCosh(u, fast) - fp) / d : tanhOf(0.5 * (u + p), fast);
+        T = std::tanh(u);
+    }
+    const double uKept = guardState(u);
+    // The carried tanh gathers a rounding per step: it is refreshed exactly now and then.
+    if (uKept != u || ++tanhRefresh_ >= kTanhRefresh) {
+        T = std::tanh(uKept);
+        tanhRefresh_ = 0;
+    }
+    prevU_ = uKept;
+    prevT_ = T;
+    return t;
 }
 
 float Ladder::tickCore(float x, const TickCoefficients& c) {
@@ -206,33 +327,9 @@ float Ladder::tickCore(float x, const TickCoefficients& c) {
     }
 
     settleHistoryMode();
-    const bool fast = fastHistory_;
     const double base = xin * c.drive + thick;  // u(y) = base - k y
-
-    double y;
-    if (quality_ == 0) {
-        double t, dt;  // one pass with last sample's stage-4 output in the feedback term
-        adaa1(base - k * prevY4_, prevU_, prevF_, fast, t, dt);
-        y = c.g4 * t + S;
-    } else {
-        y = solveStage4(prevY4_, base, k, c.g4, S, prevU_, prevF_, fast).y;
-    }
-    y = guardState(y);
-
-    // The saturator output for the solved stage-4 value.
-    const double u = base - k * y;
-    const double d = u - prevU_;
-    double t, F = 0.0;
-    const bool quotient = std::fabs(d) > kAdaaEpsilon;
-    if (quotient) {
-        F = logCosh(u, fast);
-        t = (F - prevF_) / d;
-    } else {
-        t = tanhOf(0.5 * (u + prevU_), fast);
-    }
-    const double uKept = guardState(u);
-    prevF_ = (quotient && uKept == u) ? F : logCosh(uKept, fast);
-    prevU_ = uKept;
+    const double t = fast_math::kExact ? saturateWithQuotient(base, k, c.g4, S, fastHistory_)
+                                       : saturateWithSeries(base, k, c.g4, S, fastHistory_);
 
     // Trapezoidal one-poles: y_i = g in_i + (1 - g) s_i, s_i' = 2 y_i - s_i.
     const auto [y1, y2, y3, y4] = ladder_detail::stepStages(s_, t, g, h);

@@ -12,6 +12,7 @@
 #include "fast_nonlinear.h"
 #include "filter_model.h"
 #include "halfband.h"
+#include "ladder_warp.h"
 
 namespace vn {
 
@@ -42,7 +43,10 @@ public:
 
     // The fast log-cosh/tanh table of this model, built on first use.
     // May allocate on the first call: prepare() or message thread only.
-    static const FastNonlinearTable& fastTable();
+    static const FastNonlinearTable& fastTable() {
+        static const FastNonlinearTable table;  // thread-safe one-time build
+        return table;
+    }
 
     void prepare(const Context& ctx) override;  // rate, the table, the half-band designs, reset()
     void reset() override;                      // signal state only; settings and coefficients stay
@@ -109,9 +113,23 @@ public:
     std::array<InterpStage<23>, 2> interp_{};
     std::array<DecimStage<23>, 2> decim_{};
 
+    // History of the series solve: tanh(prevU_), carried from step to step.
+    double prevT_ = 0.0;
+    std::uint32_t tanhRefresh_ = 0;  // steps since prevT_ was last computed from the library
+
 private:
     bool wantsFastHistory() const { return drive_ > 1.0f || quality_ == 3 || quality_ == 4; }
-    void settleHistoryMode();
+    void settleHistoryMode() {
+        const bool fast = wantsFastHistory();
+        if (fast != fastHistory_) switchHistoryMode(fast);
+    }
+    void switchHistoryMode(bool fast);
+    void exactCoefficients(double octaves, double rate, TickCoefficients& c) const;
+    double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
+    double saturateWithSeries(double base, double k, double g4, double S, bool fast);
+
+    ladder_detail::WarpLookup warp_;  // g from the shared warp table
+    bool tableCoefficients_ = false;  // the cached coefficients took g from it (no thickness)
 };
 
 }  // namespace vn

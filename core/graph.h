@@ -117,9 +117,33 @@ public:
         const std::int32_t* slots = inputSlots.data();
         for (const Step& s : steps) {
             float in[Module::kMaxInputs];
-            const std::int32_t* src = slots + s.inStart;
-            for (std::int32_t i = 0; i < s.nIns; ++i) in[i] = v[src[i]];
+            gather(in, v, slots + s.inStart, s.nIns);
             s.node->tick(in, v + s.outStart);
+        }
+    }
+
+    // in[i] = v[src[i]] for i < n (n <= kMaxInputs, as the compile guarantees): one jump, then
+    // straight copies.
+    static void gather(float* in, const float* v, const std::int32_t* src, std::int32_t n) {
+        static_assert(Module::kMaxInputs == 16);
+        switch (n) {
+            case 16: in[15] = v[src[15]]; [[fallthrough]];
+            case 15: in[14] = v[src[14]]; [[fallthrough]];
+            case 14: in[13] = v[src[13]]; [[fallthrough]];
+            case 13: in[12] = v[src[12]]; [[fallthrough]];
+            case 12: in[11] = v[src[11]]; [[fallthrough]];
+            case 11: in[10] = v[src[10]]; [[fallthrough]];
+            case 10: in[9] = v[src[9]]; [[fallthrough]];
+            case 9: in[8] = v[src[8]]; [[fallthrough]];
+            case 8: in[7] = v[src[7]]; [[fallthrough]];
+            case 7: in[6] = v[src[6]]; [[fallthrough]];
+            case 6: in[5] = v[src[5]]; [[fallthrough]];
+            case 5: in[4] = v[src[4]]; [[fallthrough]];
+            case 4: in[3] = v[src[3]]; [[fallthrough]];
+            case 3: in[2] = v[src[2]]; [[fallthrough]];
+            case 2: in[1] = v[src[1]]; [[fallthrough]];
+            case 1: in[0] = v[src[0]]; [[fallthrough]];
+            default: break;
         }
     }
 

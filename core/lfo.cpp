@@ -4,14 +4,13 @@
 #include <cmath>
 
 #include "dsp_hash.h"
+#include "fast_math.h"
 
 namespace vn {
 
 namespace lfo_detail {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 std::uint64_t key(std::uint32_t seed, std::uint32_t k) { return (std::uint64_t{seed} << 32) | k; }
 
@@ -57,7 +56,6 @@ double attractorDraw(std::uint32_t seed, std::uint32_t k) {
 
 }  // namespace lfo_detail
 
-using lfo_detail::kTwoPi;
 using lfo_detail::polyBlep;
 using lfo_detail::wrapUnit;
 
@@ -137,12 +135,6 @@ void Lfo::setAnalog(float v) {
 void Lfo::setHz(double hz) {
     if (!std::isfinite(hz) || hz == hz_) return;
     hz_ = hz;
-    ctlCount_ = kControlSegment;
-}
-
-void Lfo::setRateMul(double mul) {
-    if (!std::isfinite(mul) || mul == rateMul_) return;
-    rateMul_ = mul;
     ctlCount_ = kControlSegment;
 }
 
@@ -230,7 +222,7 @@ void Lfo::tick(const float* in, float* out) {
             double qs = q;
             if (skew_ != 0.5) qs = q < skew_ ? 0.5 * q / skew_ : 0.5 + 0.5 * (q - skew_) / skewRest_;
             if (shape_ == kSine)
-                v = std::sin(kTwoPi * qs);
+                v = fast_math::sin2Pi(qs);
             else
                 v = qs < 0.5 ? 4.0 * qs - 1.0 : 3.0 - 4.0 * qs;
             break;
@@ -303,8 +295,8 @@ void Lfo::tickControl(float* out) {
     }
     const double inc = hz_ / sampleRate_;
     if (ctlCount_ >= kControlSegment) {
-        ctlA_ = static_cast<float>(std::sin(kTwoPi * (phase_ + phaseOffset_)));
-        ctlB_ = static_cast<float>(std::sin(kTwoPi * (kControlSegment * inc + phase_ + phaseOffset_)));
+        ctlA_ = static_cast<float>(fast_math::sin2Pi(phase_ + phaseOffset_));
+        ctlB_ = static_cast<float>(fast_math::sin2Pi(kControlSegment * inc + phase_ + phaseOffset_));
         ctlCount_ = 0;
     }
     const float v = ctlA_ + static_cast<float>(ctlCount_) * (ctlB_ - ctlA_) * 0.125f;

@@ -4,6 +4,7 @@
 // random derived from a 32-bit seed, so an instance renders identically after every reset.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "chaos_seeds.h"
@@ -86,7 +87,11 @@ public:
     void setSmooth(float v);  // 0..1
     void setAnalog(float v);  // 0..1
     void setHz(double hz);
-    void setRateMul(double mul);
+    void setRateMul(double mul) {
+        if (!std::isfinite(mul) || mul == rateMul_) return;
+        rateMul_ = mul;
+        ctlCount_ = kControlSegment;
+    }
     void setPhase(double phase);        // wrapped into [0, 1)
     void setPhaseOffset(double offset);  // wrapped into [0, 1)
     // Recomputes the control-rate segment before the next sample (a phase jump by the owner).

@@ -52,10 +52,14 @@ void Mixer::tick(const float* in, float* out) {
         tickSpread(in, out);
         return;
     }
-    float g[kInputs];
-    effectiveGains(g);
     float s = 0.0f;
-    for (int i = 0; i < kInputs; ++i) s += in[i] * g[i];
+    if (crosstalk_ == 0.0f) {
+        for (int i = 0; i < kInputs; ++i) s += in[i] * gain_[i];
+    } else {
+        float g[kInputs];
+        effectiveGains(g);
+        for (int i = 0; i < kInputs; ++i) s += in[i] * g[i];
+    }
     s = finish(s);
     out[0] = s;
     last_ = s;

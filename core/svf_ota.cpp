@@ -31,11 +31,6 @@ inline Adaa adaaTanh(double u, double p, double Lp) {
 
 }  // namespace
 
-const FastNonlinearTable& SvfOta::fastTable() {
-    static const FastNonlinearTable table;  // thread-safe one-time build
-    return table;
-}
-
 // The cap at 1 holds every effective cutoff at or below a quarter of the rate.
 void SvfOta::buildGainTable(GainTable& table, double rate) {
     const double lo = std::log2(20.0), hi = std::log2(0.45 * rate);

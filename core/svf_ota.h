@@ -43,7 +43,10 @@ public:
 
     // This model's fast log cosh / tanh table, built on first use.
     // May allocate on the first call: prepare() or message thread only.
-    static const FastNonlinearTable& fastTable();
+    static const FastNonlinearTable& fastTable() {
+        static const FastNonlinearTable table;  // thread-safe one-time build
+        return table;
+    }
     static void fastLogCoshTanh(double u, double& logCosh, double& tanh) {
         fastTable().logCoshTanh(u, logCosh, tanh);
     }

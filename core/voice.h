@@ -385,6 +385,11 @@ public:
     std::uint32_t patchSurfaceMask_ = 0;
     std::uint32_t patchSurfaceRun_ = 0;
     std::uint8_t patchSurfaceRunAny_ = 0;
+    // Groups of destinations some route targets (refreshPatchSurfaceActive): without one, no sum
+    // of the group can leave 0 and the tick skips the group.
+    std::uint8_t filterDestsRouted_ = 0;  // Reso .. Osc4Level
+    std::uint8_t oscDestsRouted_ = 0;     // Osc1Pw .. Osc4Pw and the four FM depths
+    std::uint8_t pitchDestsRouted_ = 0;   // Pitch and Osc1Pitch .. Osc4Pitch
 
     // ======================================================================================
     // Outputs and their setters' state.
@@ -585,6 +590,7 @@ public:
     double tempoBpm_ = 120.0;        // 20..999
     std::uint8_t pitchDirty_ = 0;
     AppliedPitch appliedPitch_;
+    std::uint8_t pitchStill_ = 0;  // last sample nothing could move the pitch inputs, and they matched
 
 private:
     void buildGraph();

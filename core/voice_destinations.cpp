@@ -102,6 +102,7 @@ void Voice::applyShape2Placement(float mix) {
 }
 
 void Voice::applyFilterDestinations() {
+    if (filterDestsRouted_ == 0) return;  // every sum of the group is 0 and no flag is set
     const bool stereo = spreadStereo_ != 0;
     FilterBank* banks1[2] = {&filter1_.bank_, stereo ? filter1_.bank2_.get() : nullptr};
     FilterBank* banks2[2] = {&filter2_.bank_, stereo ? filter2_.bank2_.get() : nullptr};
@@ -164,6 +165,9 @@ void Voice::applyFilterDestinations() {
 void Voice::applyOscDestinations() {
     static constexpr std::uint16_t kFmDest[4] = {D(ModDestination::Osc1Fm), D(ModDestination::Osc2Fm),
                                                  D(ModDestination::Osc3Fm), D(ModDestination::Osc4Fm)};
+    if (oscDestsRouted_ == 0 && pwmDepth_[0] == 0.0f && pwmDepth_[1] == 0.0f && pwmDepth_[2] == 0.0f &&
+        pwmDepth_[3] == 0.0f)
+        return;  // nothing would be written
     for (int k = 0; k < 4; ++k) {
         OscSlot& o = osc_[k];
         // Width: the fixed LFO 1 route plus the width sum. No flag: the catch-up and the reset of

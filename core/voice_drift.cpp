@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp_hash.h"
 #include "voice.h"
 
 namespace vn {
@@ -22,14 +21,6 @@ void DriftWalk::setRate(double fs) {
     // One-pole low-pass at 0.5 Hz; the gain keeps the stationary variance that of the noise.
     c = 1.0 - std::exp(-kPi / fs);
     g = std::sqrt(std::max(0.0, 2.0 * c - c * c));
-}
-
-double DriftWalk::step() {
-    const std::uint64_t z = mix64((std::uint64_t{seed} << 32) | counter);
-    ++counter;
-    const double u = static_cast<double>(z >> 32) * 0x1p-32;
-    x = std::clamp((1.0 - c) * x + (2.0 * u - 1.0) * g, -1.0, 1.0);
-    return x;
 }
 
 void Voice::stepDriftWalks() {

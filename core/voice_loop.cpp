@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fast_math.h"
 #include "voice_loop_detail.h"
 #include "voice_manager.h"
 
@@ -29,8 +30,6 @@ struct VoiceManager::Block {
 };
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 bool routesPan(const ModMatrix& m, bool outBOn) {
     for (std::int32_t i = 0; i < m.count(); ++i) {
@@ -283,7 +282,7 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
             for (int k = 0; k < N; ++k) {
                 humPhase_ += humIncrement_;
                 if (humPhase_ >= 1.0) humPhase_ -= 1.0;
-                humTicks_[static_cast<std::size_t>(k)] = static_cast<float>(std::sin(kTwoPi * humPhase_));
+                humTicks_[static_cast<std::size_t>(k)] = static_cast<float>(fast_math::sin2Pi(humPhase_));
             }
         }
         // 4. Voices.

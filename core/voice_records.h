@@ -1,7 +1,10 @@
 #pragma once
 // The small running records of a voice: a pitch glide, a drift walk and the dropout generator.
 
+#include <algorithm>
 #include <cstdint>
+
+#include "dsp_hash.h"
 
 namespace vn {
 
@@ -38,7 +41,13 @@ struct DriftWalk {
     void setRate(double fs);
     // z = mix64((seed << 32) | counter), u = (z >> 32) 2^-32,
     // x = clamp((1 - c) x + (2u - 1) g, -1, 1). Returns x. [audio thread]
-    double step();
+    double step() {
+        const std::uint64_t z = mix64((std::uint64_t{seed} << 32) | counter);
+        ++counter;
+        const double u = static_cast<double>(z >> 32) * 0x1p-32;
+        x = std::clamp((1.0 - c) * x + (2.0 * u - 1.0) * g, -1.0, 1.0);
+        return x;
+    }
 };
 
 // The random output dropouts of the Glitch bend; advanced by the tick.

@@ -188,6 +188,21 @@ void Voice::refreshPatchSurfaceActive() {
         }
     }
     patchSurfaceMask_ = mask;
+    auto routed = [&](ModDestination first, ModDestination last) {
+        for (std::uint32_t d = toIndex(first); d <= toIndex(last); ++d)
+            if (((present[d >> 6] >> (d & 63)) & 1u) != 0) return true;
+        return false;
+    };
+    filterDestsRouted_ = routed(ModDestination::Reso, ModDestination::Osc4Level) ? 1 : 0;
+    oscDestsRouted_ = (routed(ModDestination::Osc1Pw, ModDestination::Osc3Fm) ||
+                       routed(ModDestination::Osc4Fm, ModDestination::Osc4Fm))
+                          ? 1
+                          : 0;
+    pitchDestsRouted_ = (routed(ModDestination::Osc1Pitch, ModDestination::Osc4Pitch) ||
+                         routed(ModDestination::Pitch, ModDestination::Pitch))
+                            ? 1
+                            : 0;
+    pitchStill_ = 0;
     std::uint32_t run = mask;
     // Key-following LFO rates are computed by the same per-sample code.
     if (lfoKeyTrack_[0] != 0.0f || lfoKeyTrack_[1] != 0.0f) run |= 1u;

@@ -64,6 +64,12 @@ float Voice::tick() {
 }
 
 void Voice::updatePitchIfMoved() {
+    // Without drift, hum, glide, a master pitch source or a pitch route every input holds still, so
+    // once they matched they keep matching.
+    const bool still = drift_ == 0.0f && !(contact_ > 0.0f) && glide_.active == 0 && duoGlide_.active == 0 &&
+                       !(masterPitchDepth_ != 0.0 && masterPitchSrc_ >= 0) && pitchDestsRouted_ == 0;
+    if (still && pitchStill_ != 0 && pitchDirty_ == 0) return;
+    pitchStill_ = still ? 1 : 0;
     if (pitchDirty_ != 0) {
         updatePitch();
         return;

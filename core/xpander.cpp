@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fast_math.h"
 #include "fast_nonlinear.h"
 #include "ladder_stages_detail.h"
 
@@ -10,16 +11,12 @@ namespace vn {
 namespace {
 
 using DC = Xpander::DriveChar;
+using ladder_detail::tanQuarterPi;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kAdaaEpsilon = 1e-6;
 constexpr double kFoldEdge = 4.71238898038469;          // 3 pi / 2: the single fold
 constexpr double kFoldJoin = 1.8369701987210297e-16;    // -cos(3 pi / 2) in double: F continuous there
-
-double tanQuarterPi() {
-    static const double kTanQuarterPi = std::tan(kPi / 4.0);
-    return kTanQuarterPi;
-}
 
 // Each character: f the saturator, F its antiderivative, fp = f'.
 template <DC C>
@@ -173,8 +170,12 @@ double Xpander::stageGain(double fc, double rate) {
 
 template <Xpander::DriveChar C>
 float Xpander::run(float input, double octaves) {
-    const double fc = clampSetting(cutoff_ * std::exp2(octaves), 20.0, 0.45 * sampleRate_);  // NaN: 20 Hz
-    const double G = stageGain(fc, sampleRate_), H = 1.0 - G;
+    double G;
+    if (fast_math::kExact || !warp_.gain(cutoff_, sampleRate_, octaves, G)) {
+        const double fc = clampSetting(cutoff_ * std::exp2(octaves), 20.0, 0.45 * sampleRate_);  // NaN: 20 Hz
+        G = stageGain(fc, sampleRate_);
+    }
+    const double H = 1.0 - G;
     const double G2 = G * G, G4 = G2 * G2;
 
     const double k = double(resonance_);

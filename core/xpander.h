@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "filter_model.h"
+#include "ladder_warp.h"
 
 namespace vn {
 
@@ -87,6 +88,7 @@ public:
     double cachedF_ = 0.0;
     std::int32_t cachedChar_ = 1;      // character the cached antiderivative belongs to
     float lastOutput_ = 0.0f;
+    ladder_detail::WarpLookup warp_;   // the stage gain from the table LADDER shares
 };
 
 }  // namespace vn

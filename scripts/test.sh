@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the engine and tool tests, then the engine tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the tests that use two threads
-# (tests/core/*_threads_test.cpp) under ThreadSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that use two threads
+# (tests/core/*_threads_test.cpp) under ThreadSanitizer, and the golden renders of the exact-math
+# build (library functions in place of the shared approximations) against their references.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,3 +27,8 @@ echo "== tests that use two threads under TSan"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+
+echo "== golden renders of the exact-math build against their references"
+cmake -S . -B build-exact -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_EXACT_MATH=ON -DVELORIN_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-exact -j "$jobs" --target golden_render_test
+build-exact/tests/golden_render_test

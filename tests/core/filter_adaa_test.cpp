@@ -143,3 +143,37 @@ TEST(FilterCurves, AdaaSlopeIsTheDerivativeOfTheAdaaValue) {
 }
 
 }  // namespace
+
+// The series form of tanh's anti-aliasing against a cancellation-free long-double reference:
+// log cosh(p + d) - log cosh p = log1p(E (E + T (2 + E)) / (2 (1 + E))), E = expm1(d), T = tanh p.
+// The value is exact to double precision; the slope, one term shorter, only steers Newton (5e-14).
+TEST(TanhSeries, MatchesTheQuotientToDoublePrecision) {
+    constexpr double kValueTol = 4e-16, kSlopeTol = 5e-14, kTanhTol = 1e-15;
+    const double ps[] = {0.0, 0.1, -0.5, 1.0, -2.0, 5.0, -19.0, 40.0};
+    const double r = TanhSeries::kReach;
+    const double ds[] = {0.0, 1e-12, -1e-6, 1e-3, -0.01, 0.03, r, -r};
+    for (double p : ps) {
+        const TanhSeries s(std::tanh(p));
+        const long double T = tanhl(p);
+        for (double d : ds) {
+            const ValueSlope a = s.at(d);
+            long double v, slope;
+            if (d == 0.0) {
+                v = T;
+                slope = 0.5L * (1.0L - T * T);
+            } else {
+                const long double E = expm1l(d);
+                const long double dF = log1pl(E * (E + T * (2.0L + E)) / (2.0L * (1.0L + E)));
+                v = dF / d;
+                slope = (tanhl(p + static_cast<long double>(d)) * d - dF) / (static_cast<long double>(d) * d);
+            }
+            EXPECT_NEAR(a.value, static_cast<double>(v), kValueTol) << p << " + " << d;
+            if (std::fabs(d) >= 1e-3) {  // below, the long-double slope itself loses digits
+                EXPECT_NEAR(a.slope, static_cast<double>(slope), kSlopeTol) << p << " + " << d;
+            }
+            EXPECT_NEAR(TanhSeries::tanhAfter(d, a), static_cast<double>(tanhl(p + static_cast<long double>(d))),
+                        kTanhTol)
+                << p << " + " << d;
+        }
+    }
+}

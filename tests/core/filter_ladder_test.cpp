@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "fast_math.h"
 #include "filter_exercise.h"
 #include "filter_measure.h"
 
@@ -239,7 +240,12 @@ TEST(Ladder, HistoryModeFollowsDriveAndQualityAndRecomputesTheStoredLogCosh) {
     }
     const double u = m.prevU_;
     ASSERT_NE(u, 0.0);
-    EXPECT_EQ(m.prevF_, vn::FastNonlinearTable::exactLogCosh(u));
+    // The exact mode's history: log cosh of the stored argument in the exact-math build; elsewhere
+    // its tanh, which the series solve carries from step to step.
+    if (vn::fast_math::kExact)
+        EXPECT_EQ(m.prevF_, vn::FastNonlinearTable::exactLogCosh(u));
+    else
+        EXPECT_NEAR(m.prevT_, std::tanh(u), 1e-15);
     m.setDrive(2.0f);
     double f, t;
     Ladder::fastTable().logCoshTanh(u, f, t);
@@ -248,6 +254,7 @@ TEST(Ladder, HistoryModeFollowsDriveAndQualityAndRecomputesTheStoredLogCosh) {
     m.setDrive(0.5f);
     EXPECT_FALSE(m.fastHistory_);
     EXPECT_EQ(m.prevF_, vn::FastNonlinearTable::exactLogCosh(u));
+    EXPECT_EQ(m.prevT_, std::tanh(u));
 }
 
 TEST(Ladder, ZeroInputFromResetIsExactSilenceAtEveryQuality) {

@@ -25,6 +25,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 void applySection(Voice& v, int section) {
     if (section == kStep11) {
+        v.filterDestsRouted_ = 1;  // as a route to the group would
         v.applyFilterDestinations();
         return;
     }
@@ -152,6 +153,7 @@ TEST(VoiceDestinations, EachFollowsItsSumAndReturnsToItsBase) {
 
 TEST(VoiceDestinations, TheBaseIsRestoredOnceAndNothingIsWrittenWithoutASum) {
     auto v = defaultVoice();
+    v->filterDestsRouted_ = 1;
     v->oscLevelBase_[2] = 0.5f;
     v->mixer_.gain_[2] = 0.25f;  // no sum, no flag: left alone
     v->applyFilterDestinations();
@@ -200,6 +202,7 @@ TEST(VoiceDestinations, EnvelopeStages) {
 
 TEST(VoiceDestinations, PulseWidthAndFm) {
     auto v = defaultVoice();
+    v->oscDestsRouted_ = 1;
     v->pwBase_[0] = 0.5f;
     v->modDest_[toIndex(ModDestination::Osc1Pw)] = 0.6f;
     v->applyOscDestinations();
@@ -239,6 +242,7 @@ TEST(VoiceDestinations, ShapeTwoPlacement) {
         v->shapeMixBase_[1] = 0.0f;
         v->modDest_[toIndex(ModDestination::Shape2Mix)] = c.mix;
         v->shaperTapPre_.engaged_ = v->shaperTapPost_.engaged_ = v->shaper2Feedback_ = 1;
+        v->filterDestsRouted_ = 1;
         v->applyFilterDestinations();
         if (c.mix == 0.0f) v->applyShape2Placement(c.mix);
         EXPECT_EQ(v->shaperTapPre_.engaged_, c.pre) << c.pos << " " << c.mix;
@@ -363,6 +367,7 @@ TEST(VoiceDestinations, ResetRestoresEveryBase) {
     v->envRouteMask_ = 0xFFF;
     v->patchSurfaceRun_ = 0x7FFF;
     v->patchSurfaceRunAny_ = 1;
+    v->filterDestsRouted_ = v->oscDestsRouted_ = 1;
     v->applyFilterDestinations();
     v->applyPatchSurfaceModulation();
     v->applyEnvelopeModulation(1, false);
@@ -374,6 +379,7 @@ TEST(VoiceDestinations, ResetRestoresEveryBase) {
     for (std::uint8_t f : v->destModulated_) ASSERT_EQ(f, 0);
     EXPECT_EQ(v->envRouteMask_, 1u << 5);  // the route to Env 2 decay
     EXPECT_EQ(v->patchSurfaceMask_, 1u);   // the route to LFO 1 rate
+    EXPECT_EQ(v->filterDestsRouted_ + v->oscDestsRouted_ + v->pitchDestsRouted_, 0);  // no route to them
 
     const struct {
         const char* name;
@@ -423,3 +429,27 @@ TEST(VoiceDestinations, ResetRestoresEveryBase) {
 }
 
 }  // namespace
+
+// The tick skips a group of destinations no route targets; a route to any member opens it.
+TEST(VoiceDestinations, RoutedGroupsFollowThePool) {
+    struct Case {
+        ModDestination dest;
+        int filter, osc, pitch;
+    };
+    const Case cases[] = {{ModDestination::Reso, 1, 0, 0},      {ModDestination::Osc4Level, 1, 0, 0},
+                          {ModDestination::Osc1Pw, 0, 1, 0},    {ModDestination::Osc3Fm, 0, 1, 0},
+                          {ModDestination::Osc4Fm, 0, 1, 0},    {ModDestination::Osc2Pitch, 0, 0, 1},
+                          {ModDestination::Pitch, 0, 0, 1},     {ModDestination::Pan, 0, 0, 0},
+                          {ModDestination::Env1Attack, 0, 0, 0}};
+    for (const Case& c : cases) {
+        auto v = defaultVoice();
+        vn::ModMatrix m;
+        m.place(toIndex(ModSource::ModWheel), toIndex(c.dest), 1.0f);
+        v->matrix_ = &m;
+        v->resetModDestinations();
+        EXPECT_EQ(v->filterDestsRouted_, c.filter) << toIndex(c.dest);
+        EXPECT_EQ(v->oscDestsRouted_, c.osc) << toIndex(c.dest);
+        EXPECT_EQ(v->pitchDestsRouted_, c.pitch) << toIndex(c.dest);
+        v->matrix_ = nullptr;
+    }
+}

@@ -143,6 +143,21 @@ TEST(VoiceTick, GlideLandsOnTheNoteAndStopsRepitching) {
     EXPECT_EQ(v->osc_[0].hz_, 123.0);
 }
 
+TEST(VoiceTick, DriftTurnedOffRepitchesOnceAndThenHoldsStill) {
+    auto v = defaultVoice();
+    v->drift_ = 20.0f;
+    v->noteOn(69, 1.0f, 0.0, 1);
+    for (int i = 0; i < 64; ++i) v->tick();
+    ASSERT_NE(v->osc_[0].hz_, 440.0);
+    v->drift_ = 0.0f;
+    v->tick();  // the drifts fall to 0 in this sample and the pitch follows at once
+    EXPECT_DOUBLE_EQ(v->osc_[0].hz_, 440.0);
+    v->osc_[0].hz_ = 123.0;  // nothing moves any more: no re-pitch
+    v->tick();
+    v->tick();
+    EXPECT_EQ(v->osc_[0].hz_, 123.0);
+}
+
 TEST(VoiceTick, StackLevelRampsOverEightMilliseconds) {
     auto v = defaultVoice();
     v->noteOn(60, 1.0f, 0.0, 1);

@@ -77,4 +77,35 @@ void BM_RenderQualitySwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderQualitySwitch)->Unit(benchmark::kMicrosecond);
 
+// Held notes at one render quality (0 ECO .. 4 MASTER), timed over the same stretch of every note:
+// a note's cost changes as its envelopes settle, so the run is one fixed window of one second after
+// the attack, not a time that depends on the speed measured.
+constexpr int kWindowBlocks = 188;  // 1.003 s in blocks of 256 at 48 kHz
+
+void BM_RenderQualityWindow(benchmark::State& state) {
+    const auto quality = static_cast<float>(state.range(0));
+    const int notes = static_cast<int>(state.range(1));
+    constexpr int kBlock = 256;
+    constexpr double kRate = 48000.0;
+    vn_handle h = vn_create(kRate);
+    vn_set_param(h, vn_param_index(h, "poly"), 32.0f);
+    vn_set_param(h, vn_param_index(h, "render_quality"), quality);
+    for (int k = 0; k < notes; ++k) vn_note_on(h, 36 + k, 0.8f);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int i = 0; i < 20; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);  // past the attack
+    for (auto _ : state) {
+        vn_render_stereo(h, l.data(), r.data(), kBlock);
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["voices"] = vn_active_voices(h);
+    vn_destroy(h);
+}
+BENCHMARK(BM_RenderQualityWindow)
+    ->ArgNames({"quality", "notes"})
+    ->ArgsProduct({{0, 2, 4}, {8, 32}})
+    ->Iterations(kWindowBlocks)
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace

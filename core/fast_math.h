@@ -1,0 +1,59 @@
+#pragma once
+// Shared approximations for per-sample paths, each with a stated error bound and tested against
+// the library function over its whole input range (tests/core/fast_math_test.cpp). The filters,
+// envelopes, LFOs and effects take their cheap math from here. A build with VELORIN_EXACT_MATH
+// selects the library functions instead; it makes the golden references that bound what the
+// approximations may change.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace vn::fast_math {
+
+#ifdef VELORIN_EXACT_MATH
+inline constexpr bool kExact = true;
+#else
+inline constexpr bool kExact = false;
+#endif
+
+// One interval of a cubic Hermite table, as the cubic a0 + a1 r + a2 r^2 + a3 r^3 in the fraction
+// r (0..1) of the interval. For a function with a continuous fourth derivative f4 the error is at
+// most h^4 max|f4| / 384, h the interval.
+struct CubicSegment {
+    double a0, a1, a2, a3;
+
+    // The Hermite cubic through values v0, v1 with slopes s0, s1 (per interval) at its ends.
+    static CubicSegment hermite(double v0, double s0, double v1, double s1) {
+        return {v0, s0, 3.0 * (v1 - v0) - 2.0 * s0 - s1, 2.0 * (v0 - v1) + s0 + s1};
+    }
+
+    // Estrin's form: two short chains instead of one long one.
+    double at(double r) const { return (a0 + a1 * r) + (r * r) * (a2 + a3 * r); }
+};
+
+// sin(2 pi x). x - round(x), exact for |x| < 2^52, is folded into [-1/4, 1/4] (sin(2 pi (1/2 - r))
+// = sin(2 pi r)) and an odd polynomial of degree 17 in r follows (a Chebyshev fit of
+// sin(2 pi r) / r in r^2, truncation below 1e-18). Absolute error below 4e-16: the library's
+// sin(2 pi x) is no closer, as it rounds 2 pi x first. Larger or non-finite x go to the library.
+inline double sin2Pi(double x) {
+    constexpr double kTwoPi = 6.283185307179586;
+    if (kExact || !(std::fabs(x) < 0x1p52)) return std::sin(kTwoPi * x);
+    double r = x - static_cast<double>(static_cast<std::int64_t>(x < 0.0 ? x - 0.5 : x + 0.5));
+    if (r > 0.25)
+        r = 0.5 - r;
+    else if (r < -0.25)
+        r = -0.5 - r;
+    const double s = r * r;
+    const double p = 6.2831853071795864756 +
+                     s * (-41.341702240399756862 +
+                          s * (81.605249276073615183 +
+                               s * (-76.705859752824919209 +
+                                    s * (42.05869392542868225 +
+                                         s * (-15.094641676117900093 +
+                                              s * (3.8199280942271642021 +
+                                                   s * (-0.71773379214134533133 + s * 0.10089695501646811163)))))));
+    return r * p;
+}
+
+}  // namespace vn::fast_math

@@ -1,0 +1,76 @@
+// The shared approximations against the library (in long double) over their whole input ranges:
+// one row per range with its error bound, and the edge cases (0, the range ends, tiny and large
+// arguments, non-finite ones).
+
+#include "fast_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+namespace fm = vn::fast_math;
+
+constexpr long double kTwoPiL = 6.283185307179586476925286766559L;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// sin(2 pi x) with the reduction done exactly: x - round(x) is exact in double for |x| < 2^52.
+long double sin2PiRef(double x) {
+    const double r = x - std::nearbyint(x);
+    return sinl(kTwoPiL * static_cast<long double>(r));
+}
+
+struct Range {
+    const char* name;
+    double lo, hi;
+    double bound;  // absolute error
+};
+
+TEST(FastMath, Sin2PiOverItsRange) {
+    if (fm::kExact) GTEST_SKIP() << "the exact-math build calls the library";
+    const Range ranges[] = {
+        {"one cycle", 0.0, 1.0, 4e-16},
+        {"negative cycles", -3.0, 0.0, 4e-16},
+        {"tiny", -1e-9, 1e-9, 1e-24},
+        {"far", 1e6, 1e6 + 2.0, 4e-16},
+        {"near 2^52", 0x1p51, 0x1p51 + 4096.0, 4e-16},
+    };
+    for (const Range& r : ranges) {
+        double worst = 0.0;
+        constexpr int kSteps = 200003;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double x = r.lo + (r.hi - r.lo) * (double(i) / kSteps);
+            worst = std::fmax(worst, std::fabs(double(fm::sin2Pi(x) - sin2PiRef(x))));
+        }
+        EXPECT_LT(worst, r.bound) << r.name;
+    }
+}
+
+TEST(FastMath, Sin2PiEdgeCases) {
+    if (fm::kExact) GTEST_SKIP() << "the exact-math build calls the library";
+    struct Case {
+        double x, expected;
+    };
+    const Case cases[] = {{0.0, 0.0},  {0.25, 1.0}, {0.5, 0.0},   {0.75, -1.0},
+                          {1.0, 0.0},  {-0.25, -1.0}, {1e-300, 0.0}, {0.49999999999999994, 0.0}};
+    for (const Case& c : cases) EXPECT_NEAR(fm::sin2Pi(c.x), c.expected, 4e-16) << c.x;
+    EXPECT_EQ(fm::sin2Pi(1e-300), std::sin(6.283185307179586 * 1e-300));  // no underflow to 0
+    // From 2^52 on, and for non-finite x, the library's own result.
+    for (double x : {0x1p52, -0x1p60, 1e300}) EXPECT_EQ(fm::sin2Pi(x), std::sin(6.283185307179586 * x)) << x;
+    EXPECT_TRUE(std::isnan(fm::sin2Pi(kNaN)));
+    EXPECT_TRUE(std::isnan(fm::sin2Pi(kInf)));
+}
+
+TEST(FastMath, HermiteSegmentReproducesCubics) {
+    // f(x) = 2x^3 - x^2 + 3x - 1 between nodes 0.5 apart.
+    auto f = [](double x) { return ((2.0 * x - 1.0) * x + 3.0) * x - 1.0; };
+    auto df = [](double x) { return (6.0 * x - 2.0) * x + 3.0; };
+    const double h = 0.5, x0 = 1.0;
+    const auto c = fm::CubicSegment::hermite(f(x0), df(x0) * h, f(x0 + h), df(x0 + h) * h);
+    for (double r : {0.0, 0.1, 0.5, 0.9, 1.0}) EXPECT_NEAR(c.at(r), f(x0 + r * h), 1e-14) << r;
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The shared approximations against the library calls they replace, over a fixed block of 512
+// arguments: the sine of the LFOs, LADDER's warped stage gain and the series form of tanh's
+// anti-aliasing.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+
+#include "fast_math.h"
+#include "filter_adaa.h"
+#include "ladder_warp.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+
+// Arguments spread over [lo, hi), in a fixed shuffled order.
+std::array<double, kBlock> makeArgs(double lo, double hi) {
+    std::array<double, kBlock> a{};
+    unsigned seed = 2024u;
+    for (double& v : a) {
+        seed = seed * 1664525u + 1013904223u;
+        v = lo + (hi - lo) * double(seed >> 8) / double(1u << 24);
+    }
+    return a;
+}
+
+void BM_Sin2PiLibrary(benchmark::State& state) {
+    const auto x = makeArgs(0.0, 1.0);
+    for (auto _ : state)
+        for (double v : x) benchmark::DoNotOptimize(std::sin(6.283185307179586 * v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Sin2PiLibrary);
+
+void BM_Sin2Pi(benchmark::State& state) {
+    const auto x = makeArgs(0.0, 1.0);
+    for (auto _ : state)
+        for (double v : x) benchmark::DoNotOptimize(vn::fast_math::sin2Pi(v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Sin2Pi);
+
+// fc over the audible range at 96 kHz, as log2(fc / R) for the table.
+void BM_WarpGainLibrary(benchmark::State& state) {
+    const auto l = makeArgs(std::log2(20.0 / 96000.0), std::log2(0.4));
+    for (auto _ : state)
+        for (double v : l)
+            benchmark::DoNotOptimize(vn::ladder_detail::warpedStageGain(std::exp2(v) * 96000.0, 96000.0));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_WarpGainLibrary);
+
+void BM_WarpGainTable(benchmark::State& state) {
+    const auto l = makeArgs(std::log2(20.0 / 96000.0), std::log2(0.4));
+    const auto& table = vn::ladder_detail::WarpGainTable::instance();
+    for (auto _ : state)
+        for (double v : l) benchmark::DoNotOptimize(table.gain(v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_WarpGainTable);
+
+// One anti-aliased tanh step of |d| <= 0.05 from a previous argument p: the quotient of library
+// log cosh values against the series (its coefficients included, as a sample pays for them once).
+void BM_TanhAdaaQuotient(benchmark::State& state) {
+    const auto p = makeArgs(-3.0, 3.0);
+    const auto d = makeArgs(-0.05, 0.05);
+    auto logCosh = [](double u) {
+        return std::fabs(u) + std::log1p(std::exp(-2.0 * std::fabs(u))) - 0.6931471805599453;
+    };
+    for (auto _ : state)
+        for (int i = 0; i < kBlock; ++i) {
+            const double u = p[i] + d[i];
+            benchmark::DoNotOptimize((logCosh(u) - logCosh(p[i])) / d[i]);
+            benchmark::DoNotOptimize(std::tanh(u));
+        }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_TanhAdaaQuotient);
+
+void BM_TanhAdaaSeries(benchmark::State& state) {
+    auto T = makeArgs(-3.0, 3.0);
+    for (double& t : T) t = std::tanh(t);  // carried from sample to sample, not recomputed
+    const auto d = makeArgs(-0.05, 0.05);
+    for (auto _ : state)
+        for (int i = 0; i < kBlock; ++i) {
+            const vn::adaa_detail::TanhSeries s(T[i]);
+            const vn::adaa_detail::ValueSlope a = s.at(d[i]);
+            benchmark::DoNotOptimize(a.value);
+            benchmark::DoNotOptimize(vn::adaa_detail::TanhSeries::tanhAfter(d[i], a));
+        }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_TanhAdaaSeries);
+
+}  // namespace
