@@ -92,8 +92,8 @@ void VelorinAudioProcessor::pushTempo(vn_handle e) noexcept {
 }
 
 void VelorinAudioProcessor::playUiNotes(vn_handle e) noexcept {
+    // The queue holds notes 0..127 only.
     uiNotes_.drain([&](const velorin::UiNote& note) {
-        if (note.note < 0 || note.note > 127) return;
         if (note.on) {
             vn_note_on_ch(e, note.note, 0, note.velocity);
             heldNotes_.set(velorin::HeldNoteMasks::kOnScreen, note.note);
@@ -145,10 +145,11 @@ void VelorinAudioProcessor::render(vn_handle e, juce::AudioBuffer<float>& buffer
             std::copy_n(buffer.getReadPointer(0, start), len, sidechainScratch_.data());
             input = sidechainScratch_.data();
         } else if (k > 1) {
+            const float* const* in = buffer.getArrayOfReadPointers();
             const float scale = 1.0f / static_cast<float>(k);
             for (int i = 0; i < len; ++i) {
                 float sum = 0.0f;
-                for (int ch = 0; ch < k; ++ch) sum += buffer.getReadPointer(ch)[start + i];
+                for (int ch = 0; ch < k; ++ch) sum += in[ch][start + i];
                 sidechainScratch_[std::size_t(i)] = sum * scale;
             }
             input = sidechainScratch_.data();

@@ -34,7 +34,6 @@ VelorinAudioProcessor::VelorinAudioProcessor(velorin::MtsEspClient& mts)
       parameters_(*this, nullptr, "PARAMETERS", createParameterLayout()),
       patchFiles_(std::make_unique<PatchFiles>()) {
     lastSentToEngine_.fill(kNaN);
-    lastTempo_ = std::numeric_limits<double>::quiet_NaN();
     classifyParameters();
     mtsClient_ = mts_.registerClient();
 }

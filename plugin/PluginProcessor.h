@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "AnalysisRing.h"
@@ -142,7 +143,7 @@ private:
 
     velorin::TuningHandOver uiTuning_;
     std::uint64_t uiTuningApplied_ = 0;  // audio thread
-    double lastTempo_ = 0.0;             // audio thread; NaN until a tempo was sent
+    double lastTempo_ = std::numeric_limits<double>::quiet_NaN();  // audio thread; NaN until a tempo was sent
 
     velorin::RouteSlots routes_;
     std::atomic<bool> routesDirty_{false};

@@ -167,7 +167,7 @@ TEST(ProcessorFrame, PreparingAgainReusesTheEngineAndANewEngineReceivesEverythin
     EXPECT_EQ(vn_mod_route_source(p.engine(), 5), 1);
 }
 
-TEST(ProcessorFrame, DestroyingStopsThePatchLibraryAndDeregistersAfterTheEngineIsGone) {
+TEST(ProcessorFrame, DestroyingWithARunningPatchLibraryStopsItAndDeregisters) {
     FakeMtsMaster mts;
     {
         VelorinAudioProcessor p(mts);

@@ -194,17 +194,17 @@ TEST(ProcessorState, UnusableBlocksChangeNothing) {
             v.push_back(b);
         };
         const std::string good = stateXml(9, {{"cutoff", "100"}}).toStdString();
-        v.emplace_back("VC2!abcd", 8);                                   // too short
-        v.emplace_back(("XC2!" + std::string(8, 'x')).data(), 12);       // another magic
-        raw(good, 0);                                                    // declared length 0
-        raw("", 1);                                                      // empty text
+        v.emplace_back("VC2!abcd", 8);                              // too short
+        v.emplace_back(("XC2!" + std::string(8, 'x')).data(), 12);  // another magic
+        raw(good, 0);                                               // declared length 0
+        raw("", 1);                                                 // empty text
         raw("not xml at all");
         raw("<OtherRoot formatVersion=\"9\"/>");
         raw(good.substr(0, good.size() / 2), std::uint32_t(good.size()));  // truncated
-        raw(deep);                          // nested far too deep
-        raw("<!DOCTYPE a [<!ENTITY x \"&x;\">]><VelorinState>&x;</VelorinState>");  // recursive entity
+        raw(deep);                                                          // far too deep
+        raw("<!DOCTYPE a [<!ENTITY x \"&x;\">]><VelorinState>&x;</VelorinState>");  // a recursive entity
         raw("<VelorinState><!-- <PARAMETERS> --></VelorinState>");
-        raw("<VelorinState name=\"\xff\xfe\"/>");                    // not UTF-8
+        raw("<VelorinState name=\"\xff\xfe\"/>");  // not UTF-8
         return v;
     }();
     for (std::size_t k = 0; k < blocks.size(); ++k) {

@@ -1,6 +1,7 @@
 #include "processor_host.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "capi.h"
 
