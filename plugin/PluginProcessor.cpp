@@ -39,10 +39,10 @@ VelorinAudioProcessor::VelorinAudioProcessor(velorin::MtsEspClient& mts)
 }
 
 VelorinAudioProcessor::~VelorinAudioProcessor() {
+    // The patch library's worker stops before anything it might reach goes.
+    patchFiles_.reset();
     if (vn_handle e = engine_.exchange(nullptr)) vn_destroy(e);
     if (mtsClient_ != nullptr) mts_.deregisterClient(mtsClient_);
-    // The patch library's worker stops before anything else of the processor goes.
-    patchFiles_.reset();
 }
 
 void VelorinAudioProcessor::classifyParameters() {
