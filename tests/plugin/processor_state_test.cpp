@@ -166,15 +166,12 @@ TEST(ProcessorState, AValueThatIsNotFiniteLeavesItsParameterAsItWas) {
     for (auto* parameter : p.getParameters()) ASSERT_TRUE(std::isfinite(parameter->getValue())) << parameter->getName(40);
 }
 
-// Everything a restore can change, as one comparable blob.
-juce::MemoryBlock snapshot(VelorinAudioProcessor& p) { return stateOf(p); }
-
 TEST(ProcessorState, UnusableBlocksChangeNothing) {
     VelorinAudioProcessor p;
     setParam(p, "cutoff", 1500.0f);
     p.setModRouteFromUi(7, {true, 3, 4});
     p.setPatchIdentityFromUi("id", "Name", false);
-    const auto before = snapshot(p);
+    const auto before = stateOf(p);
     const auto routing = p.routingGeneration();
 
     const std::string deep = [] {
@@ -211,7 +208,7 @@ TEST(ProcessorState, UnusableBlocksChangeNothing) {
         EXPECT_FALSE(p.restoreState(blocks[k].getData(), int(blocks[k].getSize()))) << k;
         p.setStateInformation(blocks[k].getData(), int(blocks[k].getSize()));
     }
-    EXPECT_TRUE(snapshot(p) == before);
+    EXPECT_TRUE(stateOf(p) == before);
     EXPECT_EQ(p.routingGeneration(), routing);
     EXPECT_FALSE(p.restoreState(nullptr, 100));
 }
@@ -250,12 +247,12 @@ TEST(ProcessorState, RandomAndMutatedBlocksNeverCrashAndRefusedOnesChangeNothing
                 if (blob.getSize() == 0) break;
             }
         }
-        const auto before = snapshot(p);
+        const auto before = stateOf(p);
         if (p.restoreState(blob.getData(), int(blob.getSize()))) {
             ++accepted;
         } else {
             ++refused;
-            ASSERT_TRUE(snapshot(p) == before) << iteration;
+            ASSERT_TRUE(stateOf(p) == before) << iteration;
         }
         for (auto* parameter : p.getParameters()) ASSERT_TRUE(std::isfinite(parameter->getValue())) << iteration;
     }

@@ -49,6 +49,7 @@ std::vector<float> renderInBlocks(VelorinAudioProcessor& p, int total, int block
 // A state blob holding `xml` in the binary container.
 juce::MemoryBlock blobOf(const juce::XmlElement& xml);
 juce::MemoryBlock blobOf(const juce::String& xmlText);
+// The saved state: everything a restore can change, as one comparable blob.
 juce::MemoryBlock stateOf(VelorinAudioProcessor& p);
 
 }  // namespace velorin::test
