@@ -6,6 +6,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source
+  # The plug-in on JUCE: audio devices, fonts and the X11 headers of its GUI modules
+  libasound2-dev libfreetype-dev libfontconfig1-dev
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
+  # The LV2 host test: lilv loads the built plug-in, lv2info describes it
+  liblilv-dev lilv-utils lv2-dev
 )
 
 missing=()

@@ -294,6 +294,52 @@ TEST_F(VelorinRender, AValueBeyondTheRangeIsClampedAsTheNoteSays) {
     EXPECT_TRUE(a.data == b.data);
 }
 
+TEST_F(VelorinRender, ASavedStateRendersAsTheSettingsThatMadeIt) {
+    write("two.mid", smallMidiFile());
+    const std::string common = at("two.mid") + " --rate 16000 --tail 0.3";
+    const Outcome set = run(common + " --set cutoff=700 --set filter_model=SVF --save-state " + at("dark.state") + " -o " + at("set.wav"));
+    ASSERT_EQ(set.status, 0) << set.output;
+    const Outcome restored = run(common + " --state " + at("dark.state") + " -o " + at("restored.wav"));
+    ASSERT_EQ(restored.status, 0) << restored.output;
+    const Outcome plain = run(common + " --set cutoff=1500 --set filter_model=SVF -o " + at("plain.wav"));
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    // --set applies after --state.
+    const Outcome over = run(common + " --state " + at("dark.state") + " --set cutoff=1500 -o " + at("over.wav"));
+    ASSERT_EQ(over.status, 0) << over.output;
+    Wav a, b, c, d;
+    ASSERT_TRUE(readWav(dir / "set.wav", a));
+    ASSERT_TRUE(readWav(dir / "restored.wav", b));
+    ASSERT_TRUE(readWav(dir / "plain.wav", c));
+    ASSERT_TRUE(readWav(dir / "over.wav", d));
+    EXPECT_TRUE(a.data == b.data);
+    EXPECT_FALSE(a.data == c.data);
+    EXPECT_TRUE(c.data == d.data);
+}
+
+TEST_F(VelorinRender, StateFileErrorsAreOneLineWithNoFileLeftBehind) {
+    std::ofstream(dir / "junk.state") << "not a state";
+    fs::create_directory(dir / "folder.state");
+    const struct {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"--state " + at("missing.state") + " -o " + at("a.wav"), "cannot read state"},
+        {"--state " + at("folder.state") + " -o " + at("a.wav"), "is a folder"},
+        {"--state " + at("junk.state") + " -o " + at("a.wav"), "is not a saved Velorin state"},
+        {"--save-state " + at("no/such/folder/x.state") + " -o " + at("a.wav"), "the folder does not exist"},
+        {"--save-state " + at("folder.state") + " -o " + at("a.wav"), "it is a folder"},
+        {"--state", "needs a value"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n" << r.output;
+        EXPECT_FALSE(fs::exists(dir / "a.wav")) << c.args;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
 TEST_F(VelorinRender, AnInterruptedRenderLeavesNoFile) {
     // Ten minutes of tail at the highest rate in blocks of one sample take minutes, far longer
     // than the two seconds before the interrupt.

@@ -1,15 +1,19 @@
-// velorin-render: renders a MIDI file, or a built-in phrase, through the engine to a WAV file.
+// velorin-render: renders a MIDI file, or a built-in phrase, through the plug-in's processor to a
+// WAV file.
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
-#include "capi.h"
+#include "PluginProcessor.h"
 #include "midi_file.h"
 #include "offline_render.h"
 #include "performance.h"
+#include "output_target.h"
 #include "render_options.h"
+#include "state_file.h"
 
 using namespace velorin_render;
 
@@ -40,12 +44,12 @@ int main(int argc, char** argv) {
     else if (!loadMidiFile(options.midiPath, performance, error))
         return fail(error);
 
-    vn_handle engine = vn_create(options.sampleRate);
+    // The processor's parameter tree runs a timer: it needs JUCE's message machinery, no display.
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    VelorinAudioProcessor processor;
+    if (!options.statePath.empty() && !loadStateFile(options.statePath, processor, error)) return fail(error);
     std::vector<std::string> notes;
-    if (!applySettings(engine, options, error, notes)) {
-        vn_destroy(engine);
-        return fail(error);
-    }
+    if (!applySettings(processor, options, error, notes)) return fail(error);
     for (const std::string& note : notes) std::fprintf(stderr, "velorin-render: note: %s\n", note.c_str());
 
     const bool terminal = isatty(fileno(stderr)) != 0;
@@ -58,11 +62,15 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
     };
 
+    // A state file that cannot be written is refused before the render, not after it.
+    std::filesystem::path stateTarget;
+    if (!options.saveStatePath.empty() && !resolveOutputTarget(options.saveStatePath, stateTarget, error)) return fail(error);
+
     RenderResult result;
-    const bool ok = renderToFile(engine, performance, options, progress, result, error);
-    vn_destroy(engine);
+    const bool ok = renderToFile(processor, performance, options, progress, result, error);
     if (terminal && shown >= 0) std::fputs("\r              \r", stderr);
     if (!ok) return fail(error);
+    if (!options.saveStatePath.empty() && !saveStateFile(options.saveStatePath, processor, error)) return fail(error);
 
     const double peakDb = result.peak > 0.0f ? 20.0 * std::log10(result.peak) : -INFINITY;
     std::printf("velorin-render: wrote %s (%.1f s, %d Hz, stereo, 24-bit), peak %.1f dBFS\n",

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "PluginProcessor.h"
 #include "output_target.h"
 
 #include <algorithm>
@@ -18,9 +19,6 @@
 namespace velorin_render {
 
 namespace {
-
-// The engine renders at most this many samples per call, as a host does between events.
-constexpr int kMaxPiece = 4096;
 
 // The automatic tail ends once the output has stayed below -90 dBFS this long, or at its bound.
 constexpr double kQuietLevel = 3.1622777e-5;
@@ -65,32 +63,54 @@ private:
     bool armed_ = false;
 };
 
-// Sends each event before the sample it is due at and renders the stretches between events.
-class EventPlayer {
+// Plays the performance to the processor as a host does: each block's MIDI events at their sample
+// positions, and the tempo of the last tempo event before the block through the play head.
+class HostPlayer final : public juce::AudioPlayHead {
 public:
-    EventPlayer(vn_handle engine, const Performance& performance, double rate)
-        : engine_(engine), events_(performance.events), rate_(rate) {}
+    HostPlayer(VelorinAudioProcessor& processor, const Performance& performance, double rate, int block)
+        : processor_(processor), events_(performance.events), rate_(rate), buffer_(2, block) {
+        processor_.setPlayHead(this);
+    }
+    ~HostPlayer() override { processor_.setPlayHead(nullptr); }
+    HostPlayer(const HostPlayer&) = delete;
+    HostPlayer& operator=(const HostPlayer&) = delete;
 
-    // Renders samples [from, from + n) into left and right.
-    void render(std::int64_t from, int n, float* left, float* right) {
-        int pos = 0;
-        while (pos < n) {
-            while (next_ < events_.size() && due(next_) <= from + pos) sendEvent(engine_, events_[next_++].message);
-            int stop = n;
-            if (next_ < events_.size()) stop = static_cast<int>(std::min<std::int64_t>(n, due(next_) - from));
-            stop = std::min(stop, pos + kMaxPiece);
-            vn_render_stereo(engine_, left + pos, right + pos, stop - pos);
-            pos = stop;
+    // Renders samples [from, from + n), n at most the block size; returns the two channels.
+    std::array<float*, 2> render(std::int64_t from, int n) {
+        for (; nextTempo_ < events_.size() && due(nextTempo_) <= from; ++nextTempo_) {
+            const juce::MidiMessage& m = events_[nextTempo_].message;
+            if (m.isTempoMetaEvent() && m.getTempoSecondsPerQuarterNote() > 0.0) bpm_ = 60.0 / m.getTempoSecondsPerQuarterNote();
         }
+        midi_.clear();
+        for (; next_ < events_.size() && due(next_) < from + n; ++next_) {
+            const juce::MidiMessage& m = events_[next_].message;
+            if (!m.isMetaEvent()) midi_.addEvent(m, static_cast<int>(std::max<std::int64_t>(0, due(next_) - from)));
+        }
+        position_ = from;
+        juce::AudioBuffer<float> block(buffer_.getArrayOfWritePointers(), 2, n);
+        processor_.processBlock(block, midi_);
+        return {buffer_.getWritePointer(0), buffer_.getWritePointer(1)};
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override {
+        PositionInfo info;
+        info.setTimeInSamples(position_);
+        info.setIsPlaying(true);
+        if (bpm_ > 0.0) info.setBpm(bpm_);
+        return info;
     }
 
 private:
     std::int64_t due(std::size_t k) const { return std::llround(events_[k].seconds * rate_); }
 
-    vn_handle engine_;
+    VelorinAudioProcessor& processor_;
     const std::vector<TimedEvent>& events_;
     double rate_;
-    std::size_t next_ = 0;
+    juce::AudioBuffer<float> buffer_;
+    juce::MidiBuffer midi_;
+    std::size_t next_ = 0, nextTempo_ = 0;
+    std::int64_t position_ = 0;
+    double bpm_ = 0.0;  // 0 until a tempo event
 };
 
 // Where a render ends: at `end`, faded out over its last samples, or earlier once an automatic
@@ -135,69 +155,44 @@ private:
 
 }  // namespace
 
-bool applySettings(vn_handle engine, const RenderOptions& options, std::string& error,
+bool applySettings(VelorinAudioProcessor& processor, const RenderOptions& options, std::string& error,
                    std::vector<std::string>& notes) {
-    if (options.settings.empty()) return true;
-    const juce::var registry = juce::JSON::parse(juce::String(vn_params_json(engine)));
     for (const auto& [id, text] : options.settings) {
-        const int index = vn_param_index(engine, id.c_str());
-        if (index < 0) {
+        juce::RangedAudioParameter* parameter = processor.parameterTree().getParameter(juce::String(id));
+        if (parameter == nullptr) {
             error = "unknown parameter id '" + id + "'";
             return false;
         }
-        const juce::var& row = registry[index];
+        const auto& range = parameter->getNormalisableRange();
         double value = 0.0;
         if (parseNumber(text.c_str(), value)) {
             // Clamped here, as a double, so that a value beyond the float range lands on the
             // bound the note names.
-            const double lo = row["min"], hi = row["max"];
+            const double lo = range.start, hi = range.end;
             if (value < lo || value > hi)
-                notes.push_back(id + "=" + text + " is outside " + juce::String(static_cast<float>(lo)).toStdString() +
-                                ".." + juce::String(static_cast<float>(hi)).toStdString() + " and is clamped");
+                notes.push_back(id + "=" + text + " is outside " + juce::String(range.start).toStdString() + ".." +
+                                juce::String(range.end).toStdString() + " and is clamped");
             value = std::clamp(value, lo, hi);
         } else {
-            const juce::var& choices = row["choices"];
-            int found = -1;
-            if (const auto* labels = choices.getArray())
-                for (int k = 0; k < labels->size(); ++k)
-                    if ((*labels)[k].toString().toStdString() == text) found = k;
+            const auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter);
+            const int found = choice != nullptr ? choice->choices.indexOf(juce::String(text)) : -1;
             if (found < 0) {
                 std::string accepted = "a number";
-                if (const auto* labels = choices.getArray()) {
+                if (choice != nullptr) {
                     accepted += " or one of";
-                    for (const auto& label : *labels) accepted += " '" + label.toString().toStdString() + "'";
+                    for (const auto& label : choice->choices) accepted += " '" + label.toStdString() + "'";
                 }
                 error = "parameter '" + id + "' takes " + accepted + ", not '" + text + "'";
                 return false;
             }
             value = found;
         }
-        vn_set_param(engine, index, static_cast<float>(value));
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(value)));
     }
     return true;
 }
 
-void sendEvent(vn_handle engine, const juce::MidiMessage& m) {
-    const int channel = m.getChannel() - 1;  // 0..15; meta events report 0
-    if (m.isNoteOn()) {
-        vn_note_on_ch(engine, m.getNoteNumber(), channel, m.getFloatVelocity());
-    } else if (m.isNoteOff()) {
-        vn_note_off_ch(engine, m.getNoteNumber(), channel);
-    } else if (m.isController()) {
-        vn_midi_cc(engine, channel, m.getControllerNumber(), m.getControllerValue());
-    } else if (m.isPitchWheel()) {
-        vn_midi_pitch_bend(engine, channel, m.getPitchWheelValue());
-    } else if (m.isChannelPressure()) {
-        vn_midi_channel_pressure(engine, channel, m.getChannelPressureValue());
-    } else if (m.isAftertouch()) {
-        vn_midi_poly_pressure(engine, channel, m.getNoteNumber(), m.getAfterTouchValue());
-    } else if (m.isTempoMetaEvent()) {
-        const double secondsPerQuarter = m.getTempoSecondsPerQuarterNote();
-        if (secondsPerQuarter > 0.0) vn_set_tempo(engine, 60.0 / secondsPerQuarter);
-    }
-}
-
-bool renderToFile(vn_handle engine, const Performance& performance, const RenderOptions& options,
+bool renderToFile(VelorinAudioProcessor& processor, const Performance& performance, const RenderOptions& options,
                   const Progress& progress, RenderResult& result, std::string& error) {
     result = RenderResult{};
     const double rate = options.sampleRate;
@@ -232,18 +227,17 @@ bool renderToFile(vn_handle engine, const Performance& performance, const Render
         stream.release();  // the writer owns it now
     }
 
-    EventPlayer player(engine, performance, rate);
-    Ending ending(performance, options);
     const int block = std::max(1, options.blockSize);
-    std::vector<float> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
+    processor.prepareToPlay(rate, block);
+    HostPlayer player(processor, performance, rate, block);
+    Ending ending(performance, options);
     std::int64_t done = 0;
     while (done < ending.end() && !ending.quiet()) {
         const int n = static_cast<int>(std::min<std::int64_t>(block, ending.end() - done));
-        player.render(done, n, left.data(), right.data());
-        const int keep = ending.shape(done, n, left.data(), right.data());
-        for (int i = 0; i < keep; ++i)
-            result.peak = std::max({result.peak, std::fabs(left[std::size_t(i)]), std::fabs(right[std::size_t(i)])});
-        const float* channels[] = {left.data(), right.data()};
+        const auto [left, right] = player.render(done, n);
+        const int keep = ending.shape(done, n, left, right);
+        for (int i = 0; i < keep; ++i) result.peak = std::max({result.peak, std::fabs(left[i]), std::fabs(right[i])});
+        const float* channels[] = {left, right};
         if (!writer->writeFromFloatArrays(channels, 2, keep)) {
             error = "cannot write '" + options.outputPath + "': writing failed (disk full?)";
             return false;

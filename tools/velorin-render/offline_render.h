@@ -1,20 +1,22 @@
 #pragma once
-// Renders a performance through one engine into a WAV file.
+// Renders a performance through the plug-in's processor into a WAV file, as a host would: MIDI at
+// exact sample positions in blocks of --block samples, the tempo through a play head.
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "capi.h"
 #include "performance.h"
 #include "render_options.h"
 
+class VelorinAudioProcessor;
+
 namespace velorin_render {
 
-// Writes every --set value into the engine. A value is a number (clamped into the parameter's
-// range, as the engine does) or, for a choice parameter, one of its labels exactly.
+// Writes every --set value into the processor's host parameter of that id. A value is a number
+// (clamped into the parameter's range) or, for a choice parameter, one of its labels exactly.
 // Returns false with a one-line reason for an unknown id or an unreadable value.
-bool applySettings(vn_handle engine, const RenderOptions& options, std::string& error,
+bool applySettings(VelorinAudioProcessor& processor, const RenderOptions& options, std::string& error,
                    std::vector<std::string>& notes);
 
 struct RenderResult {
@@ -24,16 +26,14 @@ struct RenderResult {
 
 using Progress = std::function<void(double fraction)>;
 
-// Plays the events at their sample positions, renders the tail, and writes a 24-bit stereo WAV.
+// Prepares the processor, plays the events at their sample positions, renders the tail and writes
+// a 24-bit stereo WAV.
 // A given tail is rendered whole; by default the tail lasts until the output has stayed below
 // -90 dBFS for 100 ms, at most 30 s. A render cut while it may still sound (a given tail, the 30 s
 // bound) fades out over its last 10 ms. A render that would pass `maxLengthSeconds` is refused
 // before anything is written, as is an output that is not a regular file (see output_target.h).
 // The file appears only when complete: nothing is left behind on failure or interruption.
-bool renderToFile(vn_handle engine, const Performance& performance, const RenderOptions& options,
+bool renderToFile(VelorinAudioProcessor& processor, const Performance& performance, const RenderOptions& options,
                   const Progress& progress, RenderResult& result, std::string& error);
-
-// Hands one MIDI event to the engine.
-void sendEvent(vn_handle engine, const juce::MidiMessage& message);
 
 }  // namespace velorin_render

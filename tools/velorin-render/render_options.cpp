@@ -27,7 +27,7 @@ bool parseNumber(const char* text, double& out) {
 const char* usage() {
     return "usage: velorin-render [options] [file.mid]\n"
            "Renders a standard MIDI file (or, without one, a short built-in phrase) through the\n"
-           "Velorin engine into a stereo WAV file.\n"
+           "Velorin plug-in's processor into a stereo WAV file.\n"
            "\n"
            "  -o, --output FILE     output WAV file (default velorin.wav)\n"
            "  -r, --rate HZ         sample rate, a whole number from 8000 to 384000 (default 48000)\n"
@@ -36,6 +36,8 @@ const char* usage() {
            "                        stays below -90 dBFS for 100 ms, at most 30 s)\n"
            "  --max-length SECONDS  refuse a render longer than this (default 3600)\n"
            "  -s, --set ID=VALUE    set a parameter by its id; VALUE is a number or a choice label\n"
+           "  --state FILE          restore a saved plug-in state first (--set values apply after it)\n"
+           "  --save-state FILE     write the plug-in state to FILE after the render\n"
            "  -h, --help            this text\n";
 }
 
@@ -105,6 +107,14 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
                 return false;
             }
             options.settings.emplace_back(std::string(v, eq), std::string(eq + 1));
+        } else if (std::strcmp(a, "--state") == 0 || std::strcmp(a, "--save-state") == 0) {
+            const char* v = needValue(i, a);
+            if (v == nullptr) return false;
+            if (*v == '\0') {
+                error = std::string("the file name after ") + a + " is empty";
+                return false;
+            }
+            (std::strcmp(a, "--state") == 0 ? options.statePath : options.saveStatePath) = v;
         } else if (a[0] == '-' && a[1] != '\0') {
             error = std::string("unknown option '") + a + "'";
             return false;

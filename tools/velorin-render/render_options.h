@@ -16,6 +16,8 @@ struct RenderOptions {
     std::optional<double> tailSeconds;      // empty: until the sound has died away (offline_render.h)
     double maxLengthSeconds = 3600.0;       // longest file a render may write
     std::vector<std::pair<std::string, std::string>> settings;  // --set id=value, in order
+    std::string statePath;                  // --state: a saved state restored before --set
+    std::string saveStatePath;              // --save-state: where the state is written after the render
     bool help = false;
 };
 
