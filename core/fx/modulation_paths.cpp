@@ -56,7 +56,7 @@ double Modulation::processFlanger(Channel& ch, double x, double lfoA, double) {
 // First-order all-passes y = a v + s, s = v - a y, all at one corner swept geometrically around
 // 447 Hz (100 to 2000 Hz at depth 1), with a = (w - 1) / (w + 1) from the warped corner.
 double Modulation::processPhaser(Channel& ch, double x, double lfoA) {
-    double f = std::exp(depthSmoothed_ * kSweepSpan * lfoA + kSweepCentre);
+    double f = sweep_math::exponential(depthSmoothed_ * kSweepSpan * lfoA + kSweepCentre);
     if (f < 20.0) f = 20.0;
     const double w = sweep_math::warp(f, sampleRate_);
     const double a = (w - 1.0) / (w + 1.0);

@@ -20,8 +20,8 @@ constexpr double kInputResistor = 68000.0;  // ohm
 constexpr double kInductance = 0.5;         // henry
 constexpr double kInductorSeries = 15.0;    // ohm
 constexpr double kBiasConductance = 4.474272930648769e-06;  // 1 / 223.5 kOhm beside the voice resistor
-// The treadle's capacitance law: (1 + 25 x 0.953017 x kTreadleTaper^t) x 10 nF.
-constexpr double kTreadleTaper = 0.005751209055032596;
+// The treadle's capacitance law: (1 + 25 x 0.953017 x 0.005751209055032596^t) x 10 nF.
+constexpr double kLnTreadleTaper = -5.158345175836157;  // ln 0.005751209055032596
 constexpr double kTreadleSpan = 25.0 * 0.953017;
 constexpr double kFollowerKnee = 0.199526235;  // -14 dB: half the ENV sweep
 constexpr double kSynTableOctaves = 5.0;
@@ -150,22 +150,30 @@ void Wah::setSensitivity(float s) {
 }
 
 void Wah::setAttack(float ms) {
-    attack_ = limit(ms, 1.0f, 4000.0f);
+    const float v = limit(ms, 1.0f, 4000.0f);
+    if (v == attack_) return;
+    attack_ = v;
     updateFollower();
 }
 
 void Wah::setRelease(float ms) {
-    release_ = limit(ms, 10.0f, 4000.0f);
+    const float v = limit(ms, 10.0f, 4000.0f);
+    if (v == release_) return;
+    release_ = v;
     updateFollower();
 }
 
 void Wah::setInput(float db) {
-    input_ = limit(db, -24.0f, 24.0f);
+    const float v = limit(db, -24.0f, 24.0f);
+    if (v == input_) return;
+    input_ = v;
     inputGainTarget_ = std::pow(10.0, input_ / 20.0);
 }
 
 void Wah::setLevel(float db) {
-    level_ = limit(db, -24.0f, 24.0f);
+    const float v = limit(db, -24.0f, 24.0f);
+    if (v == level_) return;
+    level_ = v;
     levelGain_ = static_cast<float>(std::pow(10.0, level_ / 20.0));
 }
 
@@ -232,7 +240,7 @@ void Wah::updateSweep() {
     if (sweepLowOct_ == 0.0f && sweepHighOct_ == 0.0f) {
         if (usesSvf()) g = gs[at] + (gs[at + 1] - gs[at]) * frac;
     } else {
-        f = std::min(0.45 * sampleRate_, f * std::exp2(sweepLowOct_ + (sweepHighOct_ - sweepLowOct_) * t));
+        f = std::min(0.45 * sampleRate_, f * sweep_math::octaves(sweepLowOct_ + (sweepHighOct_ - sweepLowOct_) * t));
         if (usesSvf()) g = sweep_math::warp(f, sampleRate_);
     }
     sweepHz_ = f;
@@ -253,10 +261,10 @@ void Wah::retarget() {
     }
     positionTarget_ = p;
     const double t = std::clamp(p, 0.0, 1.0);
-    const double cp = (1.0 + kTreadleSpan * std::pow(kTreadleTaper, t)) * kInputCap;
+    const double cp = (1.0 + kTreadleSpan * sweep_math::exponential(kLnTreadleTaper * t)) * kInputCap;
     // The capacitance falls by 4^shift, so the resonance rises by 2^shift.
     const double shift = sweepLowOct_ + (sweepHighOct_ - sweepLowOct_) * t;
-    treadleConductanceTarget_ = cp / halfPeriod_ * std::exp2(-2.0 * shift);
+    treadleConductanceTarget_ = cp / halfPeriod_ * sweep_math::octaves(-2.0 * shift);
 }
 
 double Wah::voxResonanceHz() const {
