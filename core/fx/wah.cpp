@@ -118,18 +118,13 @@ void Wah::setResonance(float x) {
     applyBankControls();
 }
 
-void Wah::setSweepLowOct(float x) {
-    const float v = limit(x, -1.0f, 2.0f);
-    if (v == sweepLowOct_) return;
-    sweepLowOct_ = v;
-    retarget();
-    updateSweep();
-}
+void Wah::setSweepLowOct(float x) { setShift(sweepLowOct_, limit(x, -1.0f, 2.0f)); }
+void Wah::setSweepHighOct(float x) { setShift(sweepHighOct_, limit(x, -2.0f, 2.0f)); }
 
-void Wah::setSweepHighOct(float x) {
-    const float v = limit(x, -2.0f, 2.0f);
-    if (v == sweepHighOct_) return;
-    sweepHighOct_ = v;
+// The position glides to the new end; it does not jump.
+void Wah::setShift(float& shift, float v) {
+    if (v == shift) return;
+    shift = v;
     retarget();
     updateSweep();
 }

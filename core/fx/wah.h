@@ -167,6 +167,8 @@ private:
     // One step of the input-gain glide.
     void stepInputGain();
     void updateNode();
+    // Stores a clamped octave shift of one sweep end and follows it.
+    void setShift(float& shift, float v);
     // The circuit's resonance 1 / (2 pi sqrt(L Cp)) from the current treadle conductance.
     double voxResonanceHz() const;
 };

@@ -3,15 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <vector>
 
 #include "fx/ensemble.h"
+#include "fx_bench_loop.h"
 
 namespace {
-
-constexpr int kBlock = 512;
 
 // range(0): LFO shape; range(1): 0 mono, 1 pair.
 void BM_Ensemble(benchmark::State& state) {
@@ -22,23 +19,9 @@ void BM_Ensemble(benchmark::State& state) {
     e->bypassed_ = 0;
     e->setLfoShape(static_cast<float>(state.range(0)));
     e->setFeedback(0.3f);
-    const bool pair = state.range(1) != 0;
-    std::vector<float> x(kBlock);
-    for (int i = 0; i < kBlock; ++i) x[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.031f * static_cast<float>(i));
-    for (auto _ : state) {
-        float acc = 0.0f;
-        for (float v : x) {
-            if (pair) {
-                float l = v, r = -0.5f * v;
-                e->processStereo(l, r);
-                acc += l + r;
-            } else {
-                acc += e->process(v);
-            }
-        }
-        benchmark::DoNotOptimize(acc);
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    vn::bench::runFxBlocks(
+        state, state.range(1) != 0, [&](float x) { return e->process(x); },
+        [&](float& l, float& r) { e->processStereo(l, r); });
 }
 BENCHMARK(BM_Ensemble)->ArgsProduct({{vn::Lfo::kSine, vn::Lfo::kTri}, {0, 1}});
 

@@ -3,15 +3,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <vector>
 
 #include "fx/modulation.h"
+#include "fx_bench_loop.h"
 
 namespace {
 
-constexpr int kBlock = 512;
+using vn::bench::kFxBlock;
 
 std::unique_ptr<vn::Modulation> engaged(int mode, int shape) {
     auto m = std::make_unique<vn::Modulation>();
@@ -30,23 +29,9 @@ std::unique_ptr<vn::Modulation> engaged(int mode, int shape) {
 // range(0): mode; range(1): LFO shape; range(2): 0 mono, 1 pair.
 void BM_Modulation(benchmark::State& state) {
     const auto m = engaged(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const bool pair = state.range(2) != 0;
-    std::vector<float> x(kBlock);
-    for (int i = 0; i < kBlock; ++i) x[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.031f * static_cast<float>(i));
-    for (auto _ : state) {
-        float acc = 0.0f;
-        for (float v : x) {
-            if (pair) {
-                float l = v, r = -0.5f * v;
-                m->processStereo(l, r);
-                acc += l + r;
-            } else {
-                acc += m->process(v);
-            }
-        }
-        benchmark::DoNotOptimize(acc);
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    vn::bench::runFxBlocks(
+        state, state.range(2) != 0, [&](float x) { return m->process(x); },
+        [&](float& l, float& r) { m->processStereo(l, r); });
 }
 BENCHMARK(BM_Modulation)
     ->ArgsProduct({{vn::Modulation::kChorus, vn::Modulation::kFlanger, vn::Modulation::kPhaser},
@@ -57,10 +42,10 @@ BENCHMARK(BM_Modulation)
 void BM_ModulationSilentStep(benchmark::State& state) {
     const auto m = engaged(vn::Modulation::kChorus, static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        for (int i = 0; i < kBlock; ++i) m->advanceSilent();
+        for (int i = 0; i < kFxBlock; ++i) m->advanceSilent();
         benchmark::DoNotOptimize(m->sinePhase_);
     }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetItemsProcessed(state.iterations() * kFxBlock);
 }
 BENCHMARK(BM_ModulationSilentStep)->Arg(vn::Lfo::kSine)->Arg(vn::Lfo::kLorenz);
 
