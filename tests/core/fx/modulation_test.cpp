@@ -234,6 +234,29 @@ TEST(Modulation, RandomShapesBlendTheRightPairBySpread) {
     }
 }
 
+TEST(Modulation, SeededSweepsRenderAlikeAfterEveryPrepare) {
+    auto m = engaged(Modulation::kFlanger, 1.0f, 0.5f, 1.0f);
+    m->setLfoShape(static_cast<float>(Lfo::kRandom));
+    m->setRate(10.0f);
+    m->setSpread(1.0f);
+    std::vector<float> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        m->prepare(contextAt(kRate));
+        std::uint32_t seed = 21;
+        for (int i = 0; i < 4800; ++i) {
+            float l = noise(seed), r = l;
+            m->processStereo(l, r);
+            if (pass == 0) {
+                first.push_back(l);
+                first.push_back(r);
+            } else {
+                ASSERT_EQ(l, first[2 * static_cast<std::size_t>(i)]) << i;
+                ASSERT_EQ(r, first[2 * static_cast<std::size_t>(i) + 1]) << i;
+            }
+        }
+    }
+}
+
 TEST(Modulation, EveryModeAndShapeRunsWithoutAllocating) {
     for (int mode = Modulation::kChorus; mode <= Modulation::kPhaser; ++mode) {
         for (int shape = Lfo::kSine; shape <= Lfo::kRossler; ++shape) {
