@@ -4,6 +4,8 @@
 
 #include "fx/modulation.h"
 
+#include "fx/chain.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,6 +163,24 @@ TEST(Modulation, LimiterHoldsTheWetAtItsCeilingAndOpensFullyAfterwards) {
     }
     EXPECT_EQ(m->limiterGain_, 1.0f);
     EXPECT_TRUE(m->restedWhileSilent());
+}
+
+TEST(Modulation, ChainFallsAsleepAgainAfterTheSlotHasLimited) {
+    auto chain = std::make_unique<FxChain>();
+    FxChain& c = *chain;
+    c.prepare(contextAt(kRate));
+    c.modulation_.bypassed_ = 0;
+    c.modulation_.setMode(static_cast<float>(Modulation::kFlanger));
+    c.modulation_.setFeedback(1.0f);
+    c.setIdlePermitted(true);
+    for (int i = 0; i < 4800; ++i) c.process(i % 200 < 100 ? 50.0f : -50.0f);
+    ASSERT_LT(c.modulation_.limiterGain_, 0.5f);
+    int n = 0;
+    while (!c.asleep_ && n < 10 * static_cast<int>(kRate)) {
+        c.process(0.0f);
+        ++n;
+    }
+    EXPECT_TRUE(c.asleep_);
 }
 
 TEST(Modulation, MixZeroReturnsTheDryInputButStillMeters) {
