@@ -208,15 +208,15 @@ void Wah::applyBankControls() {
     for (FilterBank& b : banks_) {
         b.setModel(static_cast<FilterBank::Model>(model_ - kSynLadder));
         FilterBank::ModelStorage& m = *b.storage_;
-        if (model_ == kSynLpg && m.lpg.mode_ != LowpassGate::kLowpass) m.lpg.setMode(LowpassGate::kLowpass);
+        if (model_ == kSynLpg && m.lowpassGate.mode_ != LowpassGate::kLowpass) m.lowpassGate.setMode(LowpassGate::kLowpass);
         b.setResonance(resonance_);
         b.setDrive(1.0f);
         // The models with a response of their own follow the wah's.
         switch (model_) {
-            case kSynSvf: m.svf.morph_ = std::array<float, 3>{0.0f, 1.0f / 3.0f, 2.0f / 3.0f}[resp]; break;
+            case kSynSvf: m.svfOta.morph_ = std::array<float, 3>{0.0f, 1.0f / 3.0f, 2.0f / 3.0f}[resp]; break;
             case kSyn15Mode: m.xpander.mode_ = std::array<std::int32_t, 3>{3, 7, 5}[resp]; break;  // LP 24, BP 12, HP 12
-            case kSynSteiner: m.steiner.setInput(std::array<float, 3>{0.0f, 0.5f, 1.0f}[resp]); break;
-            case kSynWasp: m.wasp.setResponse(static_cast<int>(resp)); break;
+            case kSynSteiner: m.steinerParker.setInput(std::array<float, 3>{0.0f, 0.5f, 1.0f}[resp]); break;
+            case kSynWasp: m.waspFilter.setResponse(static_cast<int>(resp)); break;
             default: break;
         }
     }
