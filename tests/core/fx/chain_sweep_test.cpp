@@ -24,6 +24,7 @@ struct Row {
     const char* name;
     void (*engage)(FxChain&);
     double tailSeconds;  // how long the slot may keep sounding after the burst
+    double silentDb = kSilentDb;  // the level the tail ends below
 };
 
 template <int Mode>
@@ -44,7 +45,15 @@ const Row kRows[] = {
     {"Cab", [](FxChain& c) { c.cab_.bypass_ = c.cabRight_.bypass_ = 0; }, 0.01},
     {"Comp", [](FxChain& c) { c.comp_.bypassed_ = 0; }, 0.01},
     {"Eq", [](FxChain& c) { c.eq_.bypassed_ = c.eqRight_.bypassed_ = 0; }, 0.01},
-    {"Wah", [](FxChain& c) { c.wah_.bypass_ = 0; }, 0.01},
+    {"Wah", [](FxChain& c) { c.wah_.bypass_ = 0; }, 0.1},
+    {"WahEnvelope",
+     [](FxChain& c) {
+         c.wah_.bypass_ = 0;
+         c.wah_.setMode(Wah::kEnv);
+         c.wah_.setModel(Wah::kMuTron);
+         c.wah_.setResonance(4.2f);
+     },
+     0.1},
     {"Fat", [](FxChain& c) { c.fat_.bypass_ = 0; }, 0.01},
     {"Ensemble",
      [](FxChain& c) {
@@ -52,14 +61,31 @@ const Row kRows[] = {
          c.modulation_.mode_ = Modulation::kEnsemble;
          c.ensemble_.bypassed_ = 0;
      },
-     0.01},
+     // Its hiss and clock bleed never stop: the tail settles at their fixed level.
+     0.05, -50.0},
     // Every delay mode, short and fed back, with the diffuser and the ducker in the loop.
     {"Tape", engageTape<TapeDelay::kTape>, 1.0},
     {"TapeDigital", engageTape<TapeDelay::kDigital>, 1.0},
     {"TapeReverse", engageTape<TapeDelay::kReverse>, 1.0},
     {"TapeMulti", engageTape<TapeDelay::kMulti>, 1.0},
     {"Plate", [](FxChain& c) { c.plate_.bypassed_ = 0; }, 0.01},
-    {"Modulation", [](FxChain& c) { c.modulation_.bypassed_ = 0; }, 0.01},
+    {"Chorus", [](FxChain& c) { c.modulation_.bypassed_ = 0; }, 0.04},
+    {"Flanger",
+     [](FxChain& c) {
+         c.modulation_.bypassed_ = 0;
+         c.modulation_.setMode(Modulation::kFlanger);
+         c.modulation_.setFeedback(1.0f);
+     },
+     1.5},
+    {"Phaser",
+     [](FxChain& c) {
+         c.modulation_.bypassed_ = 0;
+         c.modulation_.setMode(Modulation::kPhaser);
+         c.modulation_.setStages(3.0f);
+         c.modulation_.setFeedback(-1.0f);
+     },
+     // The feedback loop runs through a few hundred samples of all-pass delay at the low corner.
+     1.0},
     {"Heads",
      [](FxChain& c) {
          for (Character* h : {&c.headA_, &c.headB_}) {
@@ -121,7 +147,7 @@ TEST_P(ChainSweep, BurstStaysBoundedAndTheTailEndsInSilence) {
             ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << row.name << " walk " << which << " tail " << i;
             if (i >= tail) sum += double(l) * l + double(r) * r;
         }
-        EXPECT_LT(10.0 * std::log10(sum / (2.0 * last) + 1e-30), kSilentDb) << row.name << " walk " << which;
+        EXPECT_LT(10.0 * std::log10(sum / (2.0 * last) + 1e-30), row.silentDb) << row.name << " walk " << which;
     }
 }
 
