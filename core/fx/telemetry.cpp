@@ -90,7 +90,7 @@ void FxChain::stageSlotTelemetry() {
     // reduction and loudest detector.
     if (comp_.multiband_ != 0) {
         const Multiband& m = comp_.bands_[0];
-        const float deepest = std::min(0.0f, *std::min_element(m.bandGainDb_.begin(), m.bandGainDb_.end()));
+        const float deepest = comp_.appliedGainReductionDb();
         aux(kComp) = {deepest, *std::max_element(m.bandEnvDb_.begin(), m.bandEnvDb_.end()), deepest};
     } else {
         aux(kComp) = {comp_.appliedGainReductionDb(), comp_.detectorPeakDb_, 0.0f};

@@ -44,7 +44,38 @@ const Row kRows[] = {
     {"Amp", [](FxChain& c) { c.amp_.bypass_ = c.ampRight_.bypass_ = 0; }, 0.01},
     {"Cab", [](FxChain& c) { c.cab_.bypass_ = c.cabRight_.bypass_ = 0; }, 0.01},
     {"Comp", [](FxChain& c) { c.comp_.bypassed_ = 0; }, 0.01},
+    {"CompSquashing",
+     [](FxChain& c) {
+         c.comp_.bypassed_ = 0;
+         c.comp_.setModel(Comp::kOpto);
+         c.comp_.setThreshold(-40.0f);
+         c.comp_.setRatio(20.0f);
+         c.comp_.setMakeup(12.0f);
+         c.comp_.setSat(1.0f);
+     },
+     0.01},
+    {"CompThreeBand",
+     [](FxChain& c) {
+         c.comp_.bypassed_ = 0;
+         c.comp_.setMultiband(true);
+         c.comp_.setThreshold(-60.0f);
+         for (int band = 0; band < 3; ++band) c.comp_.setBandTrim(band, 24.0f);
+         c.comp_.setSat(0.5f);
+     },
+     // The crossovers ring down before the detectors' lift can act on the silence.
+     0.05},
     {"Eq", [](FxChain& c) { c.eq_.bypassed_ = c.eqRight_.bypassed_ = 0; }, 0.01},
+    {"EqBoosted",
+     [](FxChain& c) {
+         for (Eq* e : {&c.eq_, &c.eqRight_}) {
+             e->bypassed_ = 0;
+             e->setLow(20.0f, 15.0f);
+             e->setMid(8000.0f, 15.0f, 4.0f);
+             e->setHigh(16000.0f, 15.0f);
+         }
+     },
+     // The 20 Hz shelf rings longest.
+     0.2},
     {"Wah", [](FxChain& c) { c.wah_.bypass_ = 0; }, 0.1},
     {"WahEnvelope",
      [](FxChain& c) {
@@ -54,7 +85,30 @@ const Row kRows[] = {
          c.wah_.setResonance(4.2f);
      },
      0.1},
-    {"Fat", [](FxChain& c) { c.fat_.bypass_ = 0; }, 0.01},
+    // The 5 Hz DC blocker and the body's bass state take their time.
+    {"Fat", [](FxChain& c) { c.fat_.bypass_ = 0; }, 0.5},
+    {"FatSquash",
+     [](FxChain& c) {
+         c.fat_.bypass_ = 0;
+         c.fat_.setMode(Fat::kSquash);
+         c.fat_.setDrive(1.0f);
+         c.fat_.setColor(1.0f);
+         c.fat_.setDensity(1.0f);
+         c.fat_.setTransient(1.0f);
+         c.fat_.setBody(1.0f);
+     },
+     0.5},
+    {"FatIron",
+     [](FxChain& c) {
+         c.fat_.bypass_ = 0;
+         c.fat_.setMode(Fat::kIron);
+         c.fat_.setDrive(1.0f);
+         c.fat_.setColor(-1.0f);
+         c.fat_.setShape(1.0f);
+         c.fat_.setTransient(-1.0f);
+         c.fat_.setBody(1.0f);
+     },
+     0.5},
     {"Ensemble",
      [](FxChain& c) {
          c.modulation_.bypassed_ = 0;

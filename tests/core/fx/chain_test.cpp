@@ -356,6 +356,43 @@ TEST_F(ChainTest, EffectsThatKeepSoundingKeepTheChainAwake) {
     EXPECT_FALSE(c.asleep_);
 }
 
+TEST_F(ChainTest, DynamicsLetTheChainSleepAndSettleInTheirSilentSteps) {
+    // A compressor still releasing does not hold the chain awake: its silent step carries the
+    // release on while asleep until it rests, and the saturation's detectors decay alongside.
+    for (const bool threeBand : {false, true}) {
+        const auto chain = std::make_unique<FxChain>();
+        FxChain& k = *chain;
+        k.prepare(test::contextAt(48000.0));
+        k.comp_.bypassed_ = 0;
+        k.comp_.setMultiband(threeBand);
+        k.comp_.setThreshold(-40.0f);
+        k.comp_.setRatio(10.0f);
+        k.comp_.setRelease(threeBand ? 500.0f : 2000.0f);
+        k.fat_.bypass_ = 0;
+        k.setIdlePermitted(true);
+        for (int i = 0; i < 24000; ++i) k.process(0.5f * std::sin(0.05f * static_cast<float>(i)));
+        int n = 0;
+        while (!k.asleep_ && n < 10 * 48000) {
+            k.process(0.0f);
+            ++n;
+        }
+        ASSERT_TRUE(k.asleep_) << threeBand;
+        ASSERT_FALSE(k.comp_.atRest(false)) << threeBand;
+        const float grBefore = k.comp_.grDb_;
+        while (!k.comp_.atRest(false) && n < 40 * 48000) {
+            ASSERT_EQ(k.process(0.0f), 0.0f);
+            ASSERT_TRUE(k.asleep_);
+            ++n;
+        }
+        EXPECT_TRUE(k.comp_.atRest(false)) << threeBand;
+        if (!threeBand) {
+            EXPECT_GT(k.comp_.grDb_, grBefore);
+        }
+        EXPECT_LE(k.fat_.level_, 1e-9f);
+        EXPECT_EQ(k.fat_.autoGain_, 1.0);
+    }
+}
+
 TEST_F(ChainTest, ASleepingWindowIsPublishedAsSleeping) {
     prepare();
     c.setIdlePermitted(true);
