@@ -42,7 +42,15 @@ const Row kRows[] = {
      },
      0.01},
     {"Tape", [](FxChain& c) { c.tape_.bypass_ = 0; }, 0.01},
-    {"Plate", [](FxChain& c) { c.plate_.bypassed_ = 0; }, 0.01},
+    {"Plate",
+     [](FxChain& c) {
+         c.plate_.bypassed_ = 0;
+         // A short tail keeps the row cheap: a short decay, and diffusers that ring out quickly.
+         c.plate_.reverb_.target_.decay = 0.3;
+         c.plate_.reverb_.target_.diffusion = 0.0;
+         c.plate_.reverb_.push();
+     },
+     1.0},
     {"Modulation", [](FxChain& c) { c.modulation_.bypassed_ = 0; }, 0.01},
     {"Heads",
      [](FxChain& c) {
