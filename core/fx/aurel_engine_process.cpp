@@ -35,9 +35,9 @@ double quantisePitch(double p, const std::vector<int>& scale) {
 }  // namespace
 
 void Engine::switchModeIfAsked() {
-    if (params_.mode == activeMode_) return;
-    if (activeMode_ >= 0) modes_[static_cast<std::size_t>(activeMode_)].savedEarlyWrite = earlyWrite_;
     const int next = std::clamp(params_.mode, 0, kModeCount - 1);
+    if (next == activeMode_) return;
+    if (activeMode_ >= 0) modes_[static_cast<std::size_t>(activeMode_)].savedEarlyWrite = earlyWrite_;
     ModeState& s = modes_[static_cast<std::size_t>(next)];
     clearModeState(s);
     heldOut_[0] = lastOut_[0];

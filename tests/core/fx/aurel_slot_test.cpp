@@ -112,12 +112,16 @@ TEST(AurelSlot, StructuralChangeBeforeAudioRebuildsOnceWhenThePlayStarts) {
         SCOPED_TRACE(c.name);
         const auto p = preparedSlot(false);
         const aurelis::Engine* before = p->reverb_.engine_.get();
-        // Bypassed, the catch-up writes the change many times: nothing is rebuilt yet.
-        for (int block = 0; block < 20; ++block) {
-            c.apply(p->reverb_.target_);
-            p->reverb_.target_.decay = 1.0 + block;  // a live field changing too
-            p->reverb_.push();
-            EXPECT_EQ(p->processCore(0.1f), 0.1f);
+        // Bypassed, the catch-up writes the change many times: nothing is rebuilt (or allocated) yet.
+        {
+            test::AllocGuard guard;
+            for (int block = 0; block < 20; ++block) {
+                c.apply(p->reverb_.target_);
+                p->reverb_.target_.decay = 1.0 + block;  // a live field changing too
+                p->reverb_.push();
+                EXPECT_EQ(p->processCore(0.1f), 0.1f);
+            }
+            EXPECT_EQ(guard.count(), 0u);
         }
         EXPECT_EQ(p->reverb_.engine_.get(), before);
         EXPECT_EQ(p->reverb_.engine_->params_.decay, 20.0);
