@@ -2,24 +2,113 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vn {
 
-void AurelReverb::prepare(const Context& ctx) { sampleRate_ = std::max(ctx.rate, 1000.0); }
+void AurelReverb::build() {
+    engine_ = std::make_unique<aurelis::Engine>(sampleRate_, target_, kAurelSeed);
+    built_ = target_;
+    stale_ = false;
+}
 
-void AurelReverb::push() {}
+void AurelReverb::prepare(const Context& ctx) {
+    engine_.reset();
+    sampleRate_ = std::max(ctx.rate, 1000.0);
+    rebuildArmed_ = true;
+    build();
+    freshEngine_ = true;
+}
+
+void AurelReverb::push() {
+    if (!engine_) return;
+    engine_->params_ = target_;
+    aurelis::clampParams(engine_->params_);
+    if (freshEngine_ && rebuildArmed_) stale_ = aurelis::structuralFieldsDiffer(target_, built_);
+}
+
+void AurelReverb::rebuildIfStale() {
+    if (stale_ && freshEngine_ && rebuildArmed_) build();
+}
 
 void Plate::prepare(const Context& ctx) {
     sampleRate_ = std::max(ctx.rate, 1000.0);
-    tailSplitCoeff_ = static_cast<float>(1.0 - std::exp(-4000.0 * 3.14159265358979323846 / sampleRate_));
+    fadeStep_ = static_cast<float>(1.0 / (0.01 * sampleRate_));
+    tailSplitCoeff_ = static_cast<float>(1.0 - std::exp(-4000.0 * std::numbers::pi / sampleRate_));
     tailSplit_ = tailPeak_ = tailHighPeak_ = 0.0f;
     tailSquares_ = tailHighSquares_ = 0.0;
     tailCount_ = tailHighCount_ = 0;
-    aurel_.prepare(ctx);
+    aurelis::Params& t = reverb_.target_;
+    const std::pair<double aurelis::Params::*, float> mirrored[] = {
+        {&aurelis::Params::decay, decay_},         {&aurelis::Params::size, size_},
+        {&aurelis::Params::damping, damping_},     {&aurelis::Params::diffusion, diffusion_},
+        {&aurelis::Params::mix, mix_},             {&aurelis::Params::width, width_}};
+    for (const auto& [field, value] : mirrored) {
+        t.*field = value;
+        reverb_.push();
+    }
+    reverb_.prepare(ctx);
+    justPrepared_ = true;
+    if (reverb_.engine_) reverb_.engine_->reset();
+    dryFade_ = mix_ == 0.0f ? 1.0f : 0.0f;
 }
 
-float Plate::processCore(float x) { return x; }
+void Plate::setMix(float mix) {
+    mix_ = mix;
+    reverb_.target_.mix = mix;
+    reverb_.push();
+    if (bypassed_ != 0 || justPrepared_) dryFade_ = mix == 0.0f ? 1.0f : 0.0f;
+}
 
-void Plate::processStereoCore(float&, float&) {}
+void Plate::startRunning() {
+    if (justPrepared_) {
+        reverb_.rebuildIfStale();  // the one deferred rebuild, now that the slot plays
+        justPrepared_ = false;
+        reverb_.rebuildArmed_ = false;
+    }
+    reverb_.freshEngine_ = false;
+}
+
+float Plate::stepDryFade() {
+    if (mix_ != 0.0f) {
+        dryFade_ -= fadeStep_;
+        if (dryFade_ <= 0.0f) dryFade_ = 0.0f;
+    } else {
+        dryFade_ += fadeStep_;
+        if (dryFade_ >= 1.0f) dryFade_ = 1.0f;
+    }
+    return dryFade_;
+}
+
+float Plate::processCore(float x) {
+    if (bypassed_ != 0) return x;
+    float wet = x;
+    if (justPrepared_ || reverb_.freshEngine_) startRunning();
+    if (reverb_.engine_) {
+        float l = 0.0f, r = 0.0f;
+        reverb_.engine_->process(&x, &x, &l, &r, 1);
+        wet = (l + r) * 0.5f;
+    }
+    const float f = stepDryFade();
+    if (f == 0.0f) return wet;
+    if (f == 1.0f) return x;
+    return wet + f * (x - wet);
+}
+
+void Plate::processStereoCore(float& left, float& right) {
+    if (bypassed_ != 0) return;
+    const float dryL = left, dryR = right;
+    if (justPrepared_ || reverb_.freshEngine_) startRunning();
+    if (reverb_.engine_) reverb_.engine_->process(&dryL, &dryR, &left, &right, 1);
+    const float f = stepDryFade();
+    if (f == 0.0f) return;
+    if (f == 1.0f) {
+        left = dryL;
+        right = dryR;
+        return;
+    }
+    left += f * (dryL - left);
+    right += f * (dryR - right);
+}
 
 }  // namespace vn

@@ -122,7 +122,15 @@ const Row kRows[] = {
     {"TapeDigital", engageTape<TapeDelay::kDigital>, 1.0},
     {"TapeReverse", engageTape<TapeDelay::kReverse>, 1.0},
     {"TapeMulti", engageTape<TapeDelay::kMulti>, 1.0},
-    {"Plate", [](FxChain& c) { c.plate_.bypassed_ = 0; }, 0.01},
+    {"Plate",
+     [](FxChain& c) {
+         c.plate_.bypassed_ = 0;
+         // A short tail keeps the row cheap: a short decay, and diffusers that ring out quickly.
+         c.plate_.reverb_.target_.decay = 0.3;
+         c.plate_.reverb_.target_.diffusion = 0.0;
+         c.plate_.reverb_.push();
+     },
+     1.0},
     {"Chorus", [](FxChain& c) { c.modulation_.bypassed_ = 0; }, 0.04},
     {"Flanger",
      [](FxChain& c) {

@@ -1,0 +1,172 @@
+#include "fx/aurel_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace aurelis {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kGoldenAngle = 2.399963;  // successive lines' modulators start this far apart
+
+std::int32_t longMemoryLength(double rate) { return static_cast<std::int32_t>(std::floor(3.1 * rate + 0.5)) + 8; }
+
+const std::vector<EarlyTap>& tapsOf(const ModeConfig& cfg) { return cfg.taps.empty() ? defaultEarlyTaps() : cfg.taps; }
+
+double lineTargetSamples(const ModeConfig& cfg, int j, double size, double shape, double rate) {
+    return cfg.lineMs[j] / 1000.0 * size * lineFactor(shape, j) * rate;
+}
+
+void zero(std::vector<double>& v) { std::fill(v.begin(), v.end(), 0.0); }
+
+}  // namespace
+
+Engine::Engine(double rate, const Params& params, std::uint32_t seed)
+    : sampleRate_(rate), initial_(params), params_(params), seed_(seed) {
+    random_.state = seed;
+    clampParams(initial_);
+    clampParams(params_);
+    predelayLength_ = longMemoryLength(rate);
+    predelayLeft_.assign(static_cast<std::size_t>(predelayLength_), 0.0);
+    predelayRight_.assign(static_cast<std::size_t>(predelayLength_), 0.0);
+    predelayNow_ = initial_.predelay * rate / 1000.0;
+    modes_.reserve(kModeCount);
+    for (int m = 0; m < kModeCount; ++m) modes_.push_back(makeModeState(m));
+    activeMode_ = std::clamp(initial_.mode, 0, kModeCount - 1);
+    earlyWrite_ = modes_[static_cast<std::size_t>(activeMode_)].savedEarlyWrite;
+    for (auto& s : shifters_) s = std::make_unique<PitchShifter>(rate, random_);
+    shimmerLength_ = longMemoryLength(rate);
+    shimmerLeft_.assign(static_cast<std::size_t>(shimmerLength_), 0.0);
+    shimmerRight_.assign(static_cast<std::size_t>(shimmerLength_), 0.0);
+    shimmerLowCoeff_ = 1.0 - std::exp(-kTwoPi * 180.0 / rate);
+    shimmerToneCoeff_ = 1.0 - std::exp(-kTwoPi * 7000.0 / rate);
+    smoothCoeff_ = std::exp(-1.0 / (0.03 * rate));
+    dryNow_ = std::cos(initial_.mix * std::numbers::pi / 2.0);
+    wetNow_ = std::sin(initial_.mix * std::numbers::pi / 2.0) * std::pow(10.0, initial_.wetGain / 20.0);
+    widthNow_ = initial_.width;
+    outputNow_ = std::pow(10.0, initial_.output / 20.0);
+    detectorAttack_ = std::exp(-1.0 / (0.005 * rate));
+    detectorRelease_ = std::exp(-1.0 / (0.03 * rate));
+    limiterRecover_ = 1.0 - std::exp(-1.0 / (0.12 * rate));
+}
+
+Engine::ModeState Engine::makeModeState(int mode) const {
+    const ModeConfig& cfg = modes()[static_cast<std::size_t>(mode)];
+    const double rate = sampleRate_;
+    ModeState s;
+    s.mode = mode;
+    const auto diffusers = [&](const std::vector<double>& ms, std::vector<Allpass>& out) {
+        for (double d : ms) {
+            const auto len = std::max(2.0, std::floor(rate * d / 1000.0 + 0.5));
+            out.push_back({std::vector<double>(static_cast<std::size_t>(len), 0.0), 0, cfg.diffusion});
+        }
+    };
+    diffusers(cfg.diffuserLeftMs, s.diffLeft);
+    diffusers(cfg.diffuserRightMs, s.diffRight);
+    for (int j = 0; j < 8; ++j) {
+        Line& line = s.lines[static_cast<std::size_t>(j)];
+        const double d = cfg.lineMs[j] / 1000.0;
+        line.buffer.assign(static_cast<std::size_t>(std::ceil((2.8 * d + 0.007) * rate)), 0.0);
+        line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, rate);
+        line.phase = std::fmod(j * kGoldenAngle, kTwoPi);
+    }
+    const std::vector<EarlyTap>& taps = tapsOf(cfg);
+    double longest = 0.0;
+    for (const EarlyTap& t : taps) longest = std::max({longest, t.tL, t.tR});
+    const double reach = cfg.roomScaled ? 2.0 : 1.0;
+    s.earlyLength = static_cast<std::int32_t>(
+                        std::max(std::ceil(longest * reach * rate / 1000.0), std::ceil(0.6 * rate))) + 8;
+    for (auto* v : {&s.earlyLeft, &s.earlyRight, &s.earlyDarkLeft, &s.earlyDarkRight})
+        v->assign(static_cast<std::size_t>(s.earlyLength), 0.0);
+    const double scale = cfg.roomScaled ? params_.size : 1.0;
+    for (const EarlyTap& t : taps) {
+        double tl = t.tL * rate / 1000.0, tr = t.tR * rate / 1000.0;
+        if (!cfg.roomScaled) {
+            tl = std::floor(tl + 0.5);
+            tr = std::floor(tr + 0.5);
+        }
+        s.taps.push_back({tl, tr, tl * scale, tr * scale, t.gLL, t.gLR, t.gRL, t.gRR, t.absorb});
+    }
+    return s;
+}
+
+void Engine::clearModeState(ModeState& s) const {
+    for (auto* chain : {&s.diffLeft, &s.diffRight})
+        for (Allpass& a : *chain) {
+            zero(a.buffer);
+            a.index = 0;
+        }
+    const ModeConfig& cfg = modes()[static_cast<std::size_t>(s.mode)];
+    for (int j = 0; j < 8; ++j) {
+        Line& line = s.lines[static_cast<std::size_t>(j)];
+        zero(line.buffer);
+        line.write = 0;
+        line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, sampleRate_);
+        line.damp = line.low = line.wander = line.wanderTarget = line.wanderStep = 0.0;
+        line.countdown = 0;
+    }
+    for (auto* v : {&s.earlyLeft, &s.earlyRight, &s.earlyDarkLeft, &s.earlyDarkRight}) zero(*v);
+    s.darkLeft = s.darkRight = 0.0;
+    const double scale = cfg.roomScaled ? params_.size : 1.0;
+    for (ModeState::TapS& t : s.taps) {
+        t.delayL = t.targetL * scale;
+        t.delayR = t.targetR * scale;
+    }
+    for (ModeState::BankEntry& b : s.bank) b.delayL = b.delayR = b.gLL = b.gLR = b.gRL = b.gRR = 0.0;
+    s.bankShape = -1.0;
+    s.savedEarlyWrite = 0;
+}
+
+void Engine::buildShapeBank(ModeState& s, double shape) const {
+    const std::array<EarlyTap, kBankTaps> taps = shapeBankTaps(shapeGeometry(shape));
+    const bool first = s.bankShape < 0.0;
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+        const EarlyTap& t = taps[i];
+        ModeState::BankEntry& b = s.bank[i];
+        b.targetL = t.tL * sampleRate_ / 1000.0;
+        b.targetR = t.tR * sampleRate_ / 1000.0;
+        b.tLL = t.gLL;
+        b.tLR = t.gLR;
+        b.tRL = t.gRL;
+        b.tRR = t.gRR;
+        b.absorb = t.absorb;
+        if (first) {
+            b.delayL = b.targetL * params_.size;
+            b.delayR = b.targetR * params_.size;
+            b.gLL = b.tLL;
+            b.gLR = b.tLR;
+            b.gRL = b.tRL;
+            b.gRR = b.tRR;
+        }
+    }
+    s.bankShape = shape;
+}
+
+void Engine::reset() {
+    random_.state = seed_;
+    zero(predelayLeft_);
+    zero(predelayRight_);
+    predelayWrite_ = 0;
+    for (ModeState& s : modes_) clearModeState(s);
+    earlyWrite_ = modes_[static_cast<std::size_t>(activeMode_)].savedEarlyWrite;
+    for (auto& s : shifters_) s->clear();
+    zero(shimmerLeft_);
+    zero(shimmerRight_);
+    shimmerWrite_ = 0;
+    shimmerDelayNow_ = 0.0;
+    shimmerToneLeft_ = shimmerToneRight_ = shimmerLowLeft_ = shimmerLowRight_ = 0.0;
+    shimmerReturnLeft_ = shimmerReturnRight_ = 0.0;
+    clarityNow_ = 0.0;
+    detector_ = 0.0;
+    duckGain_ = 1.0;
+    for (int c = 0; c < 2; ++c) keySplit_[c] = wetSplit_[c] = lowCutState_[c] = highCutState_[c] = 0.0;
+    gateEnv_ = reverseEnv_ = 0.0;
+    gateHold_ = reverseHold_ = 0;
+    limiterGain_ = 1.0;
+    modeFade_ = 1.0;
+    lastOut_[0] = lastOut_[1] = 0.0;
+}
+
+}  // namespace aurelis

@@ -1,0 +1,164 @@
+#pragma once
+// The stereo reverb engine behind the reverb slot: input drive and pre-delay, early reflections (the
+// mode's taps, cross-faded with a 49-tap reflection bank that morphs between room shapes), two input
+// diffuser chains, an eight-line feedback delay network with modulated lines and a two-band decay, a
+// pitch-shifted shimmer loop, and an output stage with ducking, clarity, cuts, width, equal-power mix
+// and a safety limiter. Ten modes configure the one structure; every mode keeps its own state.
+//
+// All memory is allocated by the constructor. process() reads the live block `params_` and works
+// out what the block implies only when the block (or the mode) changed since the last call, so the
+// slot's one-sample calls cost the signal path alone.
+//
+// Threads: one at a time; built where the slot is prepared, run on the audio thread.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fx/aurel_params.h"
+#include "fx/aurel_shifter.h"
+#include "fx/aurel_tables.h"
+
+namespace aurelis {
+
+struct Allpass {
+    std::vector<double> buffer;
+    std::int32_t index = 0;
+    double gain = 0.0;
+};
+
+class Engine {
+public:
+    Engine(double rate, const Params& params, std::uint32_t seed);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Clears every signal state; the smoothed gains, the pre-delay, the mode and the pitch ratios stay.
+    void reset();
+    // n samples; inputs and outputs may share storage. The key inputs (may be null) feed the
+    // detectors when externalKey is on. [audio thread]
+    void process(const float* inL, const float* inR, float* outL, float* outR, int n,
+                 const float* keyL = nullptr, const float* keyR = nullptr);
+
+    struct Line {
+        std::vector<double> buffer;
+        std::int32_t write = 0;
+        double delay = 0.0;  // samples, glides to its target
+        double damp = 0.0;
+        double low = 0.0;
+        double phase = 0.0;  // sine modulator, radians
+        double wander = 0.0, wanderTarget = 0.0, wanderStep = 0.0;
+        std::int32_t countdown = 0;
+    };
+
+    struct ModeState {
+        struct TapS {
+            double targetL, targetR, delayL, delayR;
+            double gLL, gLR, gRL, gRR;
+            double absorb;
+        };
+        struct BankEntry {
+            double targetL, targetR, delayL, delayR;
+            double tLL, tLR, tRL, tRR;  // target gains
+            double gLL, gLR, gRL, gRR;  // current, gliding
+            double absorb;
+        };
+        std::int32_t mode = 0;  // its row of modes()
+        std::vector<Allpass> diffLeft, diffRight;
+        std::array<Line, 8> lines;
+        std::int32_t earlyLength = 0;
+        std::vector<double> earlyLeft, earlyRight, earlyDarkLeft, earlyDarkRight;
+        double darkLeft = 0.0, darkRight = 0.0;
+        std::int32_t savedEarlyWrite = 0;
+        std::vector<TapS> taps;
+        std::array<BankEntry, kBankTaps> bank{};
+        double bankShape = -1.0;  // shape the bank was built for; -1 = never
+    };
+
+    ModeState makeModeState(int mode) const;
+    // Silences the state and sets its glides to their targets.
+    void clearModeState(ModeState& s) const;
+    void buildShapeBank(ModeState& s, double shape) const;
+
+    double sampleRate_;
+    Params initial_;
+    Params params_;  // the live block, written by the slot's owner
+    std::uint32_t seed_;
+    Random random_;
+    std::int32_t predelayLength_;
+    std::vector<double> predelayLeft_, predelayRight_;
+    std::int32_t predelayWrite_ = 0;
+    double predelayNow_;
+    std::vector<ModeState> modes_;
+    std::int32_t activeMode_ = -1;
+    std::int32_t earlyWrite_ = 0;
+    std::array<std::unique_ptr<PitchShifter>, 4> shifters_;  // voice 1 L, R, voice 2 L, R
+    std::int32_t shimmerLength_;
+    std::vector<double> shimmerLeft_, shimmerRight_;
+    std::int32_t shimmerWrite_ = 0;
+    double shimmerDelayNow_ = 0.0;
+    double shimmerToneLeft_ = 0.0, shimmerToneRight_ = 0.0;
+    double shimmerLowLeft_ = 0.0, shimmerLowRight_ = 0.0;
+    double shimmerReturnLeft_ = 0.0, shimmerReturnRight_ = 0.0;
+    double shimmerLowCoeff_;
+    double shimmerToneCoeff_;
+    double smoothCoeff_;
+    double dryNow_, wetNow_;
+    double widthNow_, outputNow_;
+    double detector_ = 0.0;
+    double duckGain_ = 1.0;
+    double clarityNow_ = 0.0;
+    double detectorAttack_, detectorRelease_;
+    double keySplit_[2] = {0.0, 0.0};
+    double wetSplit_[2] = {0.0, 0.0};
+    double lowCutState_[2] = {0.0, 0.0};
+    double highCutState_[2] = {0.0, 0.0};
+    double gateEnv_ = 0.0, reverseEnv_ = 0.0;
+    std::int32_t gateHold_ = 0, reverseHold_ = 0;
+    double limiterGain_ = 1.0;
+    double limiterRecover_;
+    double modeFade_ = 1.0;
+    double heldOut_[2] = {0.0, 0.0};
+    double lastOut_[2] = {0.0, 0.0};
+
+    // What the live block implies, worked out at the start of a call when the block or the mode
+    // changed (bitwise compare against `preparedFor_`).
+    struct Derived {
+        double dryTarget, wetTarget, outputTarget;
+        double driveGain, driveNorm;
+        bool driving;
+        double duckAttack, duckRelease;
+        double predelayTarget;  // samples
+        double dampCoeff;
+        double crossoverCoeff, duckCoeff, lowCutCoeff, highCutCoeff, earlyCoeff;
+        bool lowCutOn, highCutOn;
+        double quantSteps;  // 0 = no quantiser
+        double shimmerGain;
+        bool secondVoice;
+        double modDepth, modStep;
+        std::int32_t wanderInterval;
+        double clarityFactor;
+        double shimmerDelayTarget;  // samples
+        double shapeStrength;
+        double earlyCos, bankSin;
+        bool bankInUse;
+        double earlyScale;  // targets x this for the mode's own taps
+        double lineTarget[8], lowGain[8], highGain[8];
+        bool frozen;
+        double earlyGain, lateGain;
+        double gateAttack, gateRelease, reverseFall, reverseRise;
+        std::int32_t gateHoldSamples, reverseHoldSamples;
+        double fadeStep, smoothStep;
+    };
+    Derived derived_{};
+    Params preparedFor_{};
+    bool preparedValid_ = false;
+
+private:
+    void switchModeIfAsked();
+    void derive();
+    void prepareCall();
+};
+
+}  // namespace aurelis

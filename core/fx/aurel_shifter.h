@@ -1,0 +1,42 @@
+#pragma once
+// The reverb engine's random generator (Mulberry32, shared by the tank's modulators and the pitch
+// shifters in the order they draw) and its two-grain pitch shifter for the shimmer path.
+
+#include <cstdint>
+#include <vector>
+
+namespace aurelis {
+
+struct Random {
+    std::uint32_t state = 0;
+    // A double in [0, 1).
+    double next() {
+        state += 0x6D2B79F5u;
+        std::uint32_t t = state;
+        t = (t ^ (t >> 15)) * (t | 1u);
+        t ^= t + (t ^ (t >> 7)) * (t | 61u);
+        return static_cast<double>(t ^ (t >> 14)) / 4294967296.0;
+    }
+};
+
+// Two grains half a period apart read one delay memory; a ratio above 1 shortens each grain's delay
+// from the window toward 0, where it jumps back with a fresh random offset.
+class PitchShifter {
+public:
+    PitchShifter(double rate, Random& random);
+    double process(double x);
+    // Silences the memory and restarts the grains; ratio and jitter stay.
+    void clear();
+
+    std::int32_t window;
+    std::int32_t jitterMax;
+    double jitter;
+    std::vector<double> buffer;
+    std::int32_t write = 0;
+    double phase = 0.0;
+    double ratio = 2.0;
+    double offsetA = 0.0, offsetB = 0.0;
+    Random& random;
+};
+
+}  // namespace aurelis
