@@ -166,7 +166,9 @@ struct StompTables {
     // hard-driven limit aliases far less. The caller keeps xPrev.
     static double adaaScaledTanh(double x, double xPrev, double L) {
         const double d = x - xPrev;
-        if (std::fabs(d) > 1e-6) return L * L * (tableLogCosh(x / L) - tableLogCosh(xPrev / L)) / d;
+        // The mean of L tanh can never leave [-L, L]; the clamp only catches the rounding of the
+        // difference quotient far out on the curve.
+        if (std::fabs(d) > 1e-6) return std::clamp(L * L * (tableLogCosh(x / L) - tableLogCosh(xPrev / L)) / d, -L, L);
         return L * tableTanh(0.5 * (x + xPrev) / L);
     }
 
