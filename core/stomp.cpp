@@ -1,14 +1,217 @@
+// The pedal's per-sample flow: engage and bypass, the five glides, the dispatch to the selected
+// circuit, level and trim, the settling after a circuit or variant change, the aligned dry path
+// and the mix, the meters, and the step the chain runs while it sleeps.
+
 #include "stomp.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace vn {
 
-void Stomp::prepare(const Context& ctx) {
-    sampleRate_ = ctx.rate;
-    engaged_ = 0;
+namespace {
+
+// Clamps into [lo, hi]; a NaN lands on lo.
+float clampTo(float v, float lo, float hi) {
+    if (!(v >= lo)) return lo;
+    return v > hi ? hi : v;
 }
 
-float Stomp::process(float x) { return x; }
+double dbToGain(float db) { return std::pow(10.0, double(db) / 20.0); }
 
-void Stomp::advanceSilent() {}
+template <int N, int S>
+void clearStages(Stomp::InterpStage<N> (&up)[S], Stomp::DecimStage<N> (&down)[S]) {
+    for (int s = 0; s < S; ++s) {
+        up[s].reset();
+        down[s].reset();
+    }
+}
+
+template <int L>
+void clearRing(double (&ring)[L], int& pos) {
+    for (double& v : ring) v = 0.0;
+    pos = 0;
+}
+
+}  // namespace
+
+void Stomp::setCircuit(float value) {
+    const int c = std::clamp(int(std::trunc(double(value) + 0.5)), 0, kCircuitCount - 1);
+    if (c == circuit_) return;
+    startSettling();
+    resetCircuitState(Circuit(c));
+    circuit_ = c;
+}
+
+void Stomp::setVariant(float value) {
+    const int v = std::clamp(int(std::trunc(double(value) + 0.5)), 0, 2);
+    if (v == variant_) return;
+    startSettling();
+    variant_ = v;
+}
+
+void Stomp::setDrive(float v) {
+    v = clampTo(v, 0.02f, 100.0f);
+    if (v == drive_) return;
+    drive_ = v;
+    driveGlide_.target = v;
+}
+
+void Stomp::setTone(float v) {
+    v = clampTo(v, 0.0f, 1.0f);
+    if (v == tone_) return;
+    tone_ = v;
+    toneGlide_.target = v;
+}
+
+void Stomp::setMix(float v) { mix_ = clampTo(v, 0.0f, 1.0f); }
+
+void Stomp::setCleanup(float v) {
+    v = clampTo(v, 0.0f, 1.0f);
+    if (v == cleanup_) return;
+    cleanup_ = v;
+    cleanupGlide_.target = v;
+}
+
+void Stomp::setInputDb(float db) {
+    db = clampTo(db, -96.0f, 24.0f);
+    if (db == inputDb_) return;
+    inputDb_ = db;
+    inputGain_.target = dbToGain(db);
+}
+
+void Stomp::setOutputDb(float db) {
+    db = clampTo(db, -24.0f, 12.0f);
+    if (db == outputDb_) return;
+    outputDb_ = db;
+    outputGain_.target = dbToGain(db);
+}
+
+void Stomp::startSettling() {
+    settleCount_ = std::max(1, int(std::lround(0.02 * sampleRate_)));
+    settleCoeff_ = 1.0 - std::exp(-1.0 / std::max(1.0, 0.003 * sampleRate_));
+}
+
+void Stomp::resetCircuitState(Circuit c) {
+    switch (c) {
+        case kScream: {
+            Scream& s = scream_;
+            clearStages(s.up, s.down);
+            s.hp = s.v = s.capH = s.railPrev = s.toneS = 0.0;
+            clearRing(s.ring, s.ringPos);
+            return;
+        }
+        case kRat: {
+            Rat& r = rat_;
+            clearStages(r.up, r.down);
+            r.opS = r.opY = r.clipPrev = r.filt = 0.0;
+            clearRing(r.ring, r.ringPos);
+            r.cachedTone = -1.0;
+            r.cachedVariant = -1;
+            return;
+        }
+        case kKlon: {
+            Klon& k = klon_;
+            clearStages(k.up, k.down);
+            k.hIn = k.hA = k.hClean = k.h4 = k.h5 = 0.0;
+            k.hB = k.h1 = k.h2 = k.h3 = k.h4b = k.hD = k.h7 = 0.0;
+            k.vd = k.dcIn = k.dcOut = k.toneS = 0.0;
+            clearRing(k.ring, k.ringPos);
+            k.lastDrive = k.lastTone = -1.0f;
+            return;
+        }
+        case kMuff:
+        case kOpMuff:
+        case kFace:
+            return;  // these circuits keep no state yet
+    }
+}
+
+void Stomp::engage() {
+    // A pedal switched on again never glides from stale values.
+    if (hasEngaged_) {
+        for (Glide* g : {&inputGain_, &outputGain_, &driveGlide_, &toneGlide_, &cleanupGlide_}) g->snap();
+    }
+    engaged_ = 1;
+    hasEngaged_ = 1;
+    settled_ = 0.0;
+    resetCircuitState(Circuit(circuit_));
+    // The ring still holds the samples from before the pedal went off; a mix below 1 would
+    // blend them in.
+    clearRing(dryRing_, dryPos_);
+}
+
+void Stomp::stepGlides() {
+    for (Glide* g : {&inputGain_, &outputGain_, &driveGlide_, &toneGlide_, &cleanupGlide_}) g->step();
+    drive = driveGlide_.current;
+    tone = toneGlide_.current;
+    cleanup = cleanupGlide_.current;
+}
+
+double Stomp::runCircuit(double xin, double dryAligned) {
+    switch (circuit_) {
+        case kScream: return tickScreamer(xin);
+        case kKlon: return tickKlon(xin);
+        case kMuff:
+        case kOpMuff:
+        case kFace:
+            // Not modelled yet: the gained input, aligned like every circuit's output.
+            return dryAligned;
+        default: return tickRat(xin);
+    }
+}
+
+double Stomp::outputLevel() const {
+    const auto v = std::size_t(clampedVariant());
+    switch (circuit_) {
+        case kScream: return stomp_detail::kScreamerComponents[v].level;
+        case kRat: return stomp_detail::kRatComponents[v].level;
+        case kKlon: return stomp_detail::kKlonComponents[v].level;
+        default: return 1.0;
+    }
+}
+
+float Stomp::process(float x) {
+    if (bypass_ || !(mix_ > 0.0f)) {
+        engaged_ = 0;
+        return x;
+    }
+    if (!engaged_) engage();
+    stepGlides();
+
+    const double xin = double(x) * inputGain_.current;
+    const double d = dryRing_[dryPos_];
+    const double w = runCircuit(xin, d * inputGain_.current);
+    inputPeak_ = std::max(inputPeak_, std::fabs(float(xin)));
+    circuitPeak_ = std::max(circuitPeak_, std::fabs(float(w)));
+
+    double y = w * outputLevel() * outputGain_.current;
+    if (settleCount_ > 0) {
+        settled_ += (y - settled_) * settleCoeff_;
+        --settleCount_;
+        y = settled_;
+    } else {
+        settled_ = y;
+    }
+
+    dryRing_[dryPos_] = double(x);
+    if (++dryPos_ == kLatencySamples) dryPos_ = 0;
+    return mix_ >= 1.0f ? float(y) : float(d + (y - d) * double(mix_));
+}
+
+void Stomp::advanceSilent() {
+    if (bypass_ || !(mix_ > 0.0f)) {
+        engaged_ = 0;
+        return;
+    }
+    if (!engaged_) engage();
+    stepGlides();
+    if (settleCount_ > 0) {
+        settled_ -= settled_ * settleCoeff_;
+        --settleCount_;
+    } else {
+        settled_ = 0.0;
+    }
+}
 
 }  // namespace vn

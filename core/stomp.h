@@ -1,33 +1,134 @@
 #pragma once
 // The pedal slot (slot 0 of the effects chain): six oversampled circuit models in three component
-// variants each. The chain holds a left pedal and its right twin; the twin runs only on a stereo
-// pair. This build carries the chain's contract with pass-through sample forms; the circuits fill
-// them in.
+// variants each. Every circuit runs at 4x or 16x through a cascade of 2x half-band stages; its wet
+// output is aligned to a dry path delayed by kLatencySamples, so any mix is phase-coherent.
 //
 // What the chain uses: prepare; process on each sample (mono on the left object, each twin on a
 // pair); advanceSilent on every sleeping sample; bypass_; the left object's meters, read and
-// cleared once per meter window.
+// cleared once per meter window. Settings arrive through the setters (clamped, early return).
 //
 // Threads: audio thread only (prepare inside the engine's prepare).
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "context.h"
+#include "halfband.h"
+#include "stomp_components.h"
+#include "stomp_tables.h"
 
 namespace vn {
 
-class Stomp {
+class Stomp : public StompTables {
 public:
+    // Order of the circuit choice list.
+    enum Circuit : int { kScream = 0, kMuff = 1, kRat = 2, kOpMuff = 3, kKlon = 4, kFace = 5 };
+    static constexpr int kCircuitCount = 6;
+
+    // The dry path's delay, equal to every circuit's wet delay: the pedal's latency while it is on
+    // with a mix above 0.
+    static constexpr int kLatencySamples = 70;
+    // Output rings that top each cascade's own delay up to kLatencySamples (57 + 13, 59 + 11).
+    static constexpr int kRing63 = 13;
+    static constexpr int kRing65 = 11;
+
+    template <int N>
+    using InterpStage = vn::InterpStage<N>;
+    template <int N>
+    using DecimStage = vn::DecimStage<N>;
+
+    // Windowed-sinc half-band prototype of N taps, unit DC gain. [any thread]
+    template <int N>
+    static std::array<float, N> designHb(double cutoff, double beta) {
+        return vn::designHb<std::size_t(N)>(cutoff, beta);
+    }
+    static constexpr double kHbCutoff = 0.22;
+    static constexpr double kHbBeta = 9.0;
+
+    // One chain-rate sample through S stages of 2x up, the core on each of the 2^S sub-samples in
+    // time order, and S stages of 2x down. The core takes and returns double.
+    template <int N, int S, class Core>
+    static double runOversampled(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S], Core&& core) {
+        float a[1 << S], b[1 << S];
+        float* cur = a;
+        float* next = b;
+        cur[0] = float(x);
+        int n = 1;
+        for (int s = 0; s < S; ++s) {
+            for (int i = 0; i < n; ++i) up[s].process(cur[i], next + 2 * i);
+            n *= 2;
+            float* t = cur;
+            cur = next;
+            next = t;
+        }
+        for (int i = 0; i < n; ++i) cur[i] = float(core(double(cur[i])));
+        for (int s = S - 1; s >= 0; --s) {
+            n /= 2;
+            for (int i = 0; i < n; ++i) cur[i] = down[s].process(cur[2 * i], cur[2 * i + 1]);
+        }
+        return double(cur[0]);
+    }
+
     // Reads only the context's rate.
     void prepare(const Context& ctx);
-    // One sample; returns the input unchanged while bypassed. [audio thread]
+    // One sample; returns the input unchanged while bypassed or at mix 0. [audio thread]
     float process(float x);
     // One sample while the chain sleeps: the glides and the settling move on. [audio thread]
     void advanceSilent();
+    // Clears one circuit's stages, states and ring, and makes its control laws recompute.
+    void resetCircuitState(Circuit c);
+
+    // Setters, each clamped; a circuit or variant change starts the settling glide.
+    void setCircuit(float value);
+    void setVariant(float value);
+    void setDrive(float v);
+    void setTone(float v);
+    void setMix(float v);
+    void setCleanup(float v);
+    void setInputDb(float db);
+    void setOutputDb(float db);
 
     std::uint8_t bypass_ = 1;
-    std::uint8_t engaged_ = 0;  // cleared by the catch-up while the chain's master switch is fully off
+    std::uint8_t engaged_ = 0;     // ran on the previous sample; cleared by the catch-up while the master switch is fully off
+    std::uint8_t hasEngaged_ = 0;  // has run since prepare
     double sampleRate_ = 48000.0;
+
+    int circuit_ = kScream;
+    int variant_ = 1;
+    float drive_ = 1.0f;
+    float tone_ = 0.5f;
+    float mix_ = 1.0f;
+    float cleanup_ = 0.0f;
+    float inputDb_ = 0.0f;
+    float outputDb_ = 0.0f;
+
+    struct Glide {
+        double current = 1.0;
+        double target = 1.0;
+        double coeff = 0.0;
+        // Snaps within 1e-12, or once a step no longer moves the value (at a target of 20 the
+        // rounding would otherwise hold it a few hundred ulps short for good).
+        void step() {
+            const double next = target + (current - target) * coeff;
+            current = (next == current || std::fabs(next - target) < 1e-12) ? target : next;
+        }
+        void snap() { current = target; }
+    };
+    Glide inputGain_, outputGain_, driveGlide_, toneGlide_{0.5, 0.5, 0.0}, cleanupGlide_{0.0, 0.0, 0.0};
+
+    // The smoothed values the circuit paths read.
+    double drive = 1.0;
+    double tone = 0.5;
+    double cleanup = 0.0;
+
+    // Settling after a circuit or variant change.
+    double settled_ = 0.0;
+    double settleCoeff_ = 1.0;
+    int settleCount_ = 0;
+
+    double dryRing_[kLatencySamples] = {};
+    int dryPos_ = 0;
 
     // Meters: the gained input's peak, the circuit's output peak, and how many of the circuit's
     // sub-samples clipped out of how many ran.
@@ -35,6 +136,97 @@ public:
     float circuitPeak_ = 0.0f;
     std::uint32_t clipCount_ = 0;
     std::uint32_t coreCount_ = 0;
+
+    // ---- SCREAM: op-amp overdrive with a diode pair and capacitor in its feedback, 16x.
+    struct Scream {
+        InterpStage<63> up[4];
+        DecimStage<63> down[4];
+        double hp = 0.0;        // input high-pass state
+        double v = 0.0;         // diode voltage, the Newton warm start
+        double capH = 0.0;      // feedback capacitor history
+        double railPrev = 0.0;  // previous input of the output rail
+        double toneS = 0.0;     // chain-rate tone lowpass state
+        double ring[kRing63] = {};
+        int ringPos = 0;
+        double gd = 1.0;  // drive conductance of this sample
+    } scream_;
+    double screamHpCoeff_[3] = {};
+    double screamToneCoeff_[3] = {};
+    double screamGc_ = 0.0;  // feedback capacitor's trapezoidal conductance
+    double screamerCore(double x);
+    double tickScreamer(double xin);
+
+    // ---- RAT: gain, slew-limited one-pole op-amp, soft diode clip, one-pole filter, 16x.
+    struct Rat {
+        InterpStage<63> up[4];
+        DecimStage<63> down[4];
+        double opS = 0.0;       // op-amp pole state
+        double opY = 0.0;       // previous slew-limited output
+        double clipPrev = 0.0;  // previous clip input
+        double filt = 0.0;      // output filter state
+        double ring[kRing63] = {};
+        int ringPos = 0;
+        double k = 0.0;  // output filter coefficient
+        double cachedTone = -1.0;
+        int cachedVariant = -1;
+    } rat_;
+    double ratPoleCoeff_[3] = {};
+    double ratSlewStep_[3] = {};
+    double ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant);
+    double tickRat(double xin);
+
+    // ---- KLON: gain stage, germanium clipper fed through a capacitor, clean blend, summing amp, 16x.
+    struct Klon {
+        InterpStage<65> up[4];
+        DecimStage<65> down[4];
+        double hIn = 0.0, hA = 0.0, hClean = 0.0, h4 = 0.0, h5 = 0.0;
+        double hB = 0.0, h1 = 0.0, h2 = 0.0, h3 = 0.0, h4b = 0.0, hD = 0.0, h7 = 0.0;
+        double vd = 0.0;
+        double dcIn = 0.0, dcOut = 0.0, toneS = 0.0;
+        double ring[kRing65] = {};
+        int ringPos = 0;
+        float lastDrive = -1.0f;
+        float lastTone = -1.0f;
+    } klon_;
+    struct KlonNet {  // rate-dependent conductances
+        double gIn, gA, gClean, gB, g4, g5, gD, g7;
+        double gAp, gBp, gR, gS, gT;
+        double y1, y2, y3, y4, k1, k2, k3, k4;
+        double gTone;   // 3.9 nF at the chain rate
+        double dcCoeff; // 5 Hz one-pole at the chain rate
+    } klonNet_{};
+    struct KlonGain {  // drive-dependent
+        double g, gG, gH;
+        double n11, n12, n13, n22, n23, n33;
+        double yF, yFOverGr;
+        double p11, p12, p13, p22, p23, p33;
+    } klonGain_{};
+    double klonVcrit_[3] = {};
+    double klonToneA_ = 0.0, klonToneB_ = 0.0;
+    void recomputeKlonGain(float driveValue);
+    void klonDiode(double v, double is2, double invNVt, double& i, double& g) const;
+    double klonSat(double x, double knee, double ceiling) const;
+    double klonCore(double x, const stomp_detail::KlonComponents& row, std::size_t variant);
+    double tickKlon(double xin);
+
+    // Trapezoidal one-pole coefficient for corner f at rate F, the corner capped at 0.45 F.
+    static double onePoleCoeff(double f, double F);
+
+private:
+    // Returns the value written L samples ago and stores v in its place.
+    template <int L>
+    static double pushRing(double (&ring)[L], int& pos, double v) {
+        const double out = ring[pos];
+        ring[pos] = v;
+        if (++pos == L) pos = 0;
+        return out;
+    }
+    int clampedVariant() const { return variant_ < 0 ? 0 : (variant_ > 2 ? 2 : variant_); }
+    void startSettling();
+    void engage();
+    void stepGlides();
+    double runCircuit(double xin, double dryAligned);
+    double outputLevel() const;
 };
 
 }  // namespace vn

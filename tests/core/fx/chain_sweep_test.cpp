@@ -41,6 +41,28 @@ void engageTape(FxChain& c) {
 
 const Row kRows[] = {
     {"Stomp", [](FxChain& c) { c.stomp_.bypass_ = c.stompRight_.bypass_ = 0; }, 0.01},
+    {"StompRatHot",
+     [](FxChain& c) {
+         for (Stomp* s : {&c.stomp_, &c.stompRight_}) {
+             s->bypass_ = 0;
+             s->setCircuit(float(Stomp::kRat));
+             s->setVariant(2.0f);
+             s->setDrive(100.0f);
+             s->setInputDb(24.0f);
+         }
+     },
+     0.01},
+    // The 5 Hz blocking at input and output lets a little offset fade after the burst.
+    {"StompKlonHalfMix",
+     [](FxChain& c) {
+         for (Stomp* s : {&c.stomp_, &c.stompRight_}) {
+             s->bypass_ = 0;
+             s->setCircuit(float(Stomp::kKlon));
+             s->setDrive(100.0f);
+             s->setMix(0.5f);
+         }
+     },
+     0.5},
     {"Amp", [](FxChain& c) { c.amp_.bypass_ = c.ampRight_.bypass_ = 0; }, 0.01},
     {"Cab", [](FxChain& c) { c.cab_.bypass_ = c.cabRight_.bypass_ = 0; }, 0.01},
     {"Comp", [](FxChain& c) { c.comp_.bypassed_ = 0; }, 0.01},

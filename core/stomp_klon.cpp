@@ -1,0 +1,179 @@
+// KLON, a transparent overdrive: a non-inverting gain stage whose gain follows the drive, a
+// germanium diode pair fed from it through a capacitor, the second gang of the drive pot blending
+// the clean and the clipped paths, and an inverting summing amplifier; 16x. The network's linear
+// parts are pre-inverted whenever the drive changes; per sub-sample only the diode voltage is
+// iterated. Capacitors are trapezoidal companions (conductance G = 2 C f, history h = 2 G v - h).
+
+#include <algorithm>
+#include <cmath>
+
+#include "state_guard.h"
+#include "stomp.h"
+
+namespace vn {
+
+namespace {
+
+constexpr double kNVt = 0.0517;                     // the diodes' n Vt, V
+constexpr double kInvNVt = 19.342359767891683;      // 1 / kNVt
+constexpr double kDiodeSeriesR = 6.5;               // Ohm
+constexpr double kDriveLog = 8.517193191416238;     // ln 5000: the pot's taper
+constexpr double kOutputTrim = 0.946969696969697;
+constexpr int kNewtonIterations = 8;
+
+// Inverse of the symmetric 3 x 3 matrix [[a, b, c], [b, d, e], [c, e, f]] by cofactors.
+void invertSymmetric(double a, double b, double c, double d, double e, double f, double& n11, double& n12,
+                     double& n13, double& n22, double& n23, double& n33) {
+    const double c11 = d * f - e * e;
+    const double c12 = c * e - b * f;
+    const double c13 = b * e - c * d;
+    const double inv = 1.0 / (a * c11 + b * c12 + c * c13);
+    n11 = c11 * inv;
+    n12 = c12 * inv;
+    n13 = c13 * inv;
+    n22 = (a * f - c * c) * inv;
+    n23 = (b * c - a * e) * inv;
+    n33 = (a * d - b * b) * inv;
+}
+
+}  // namespace
+
+void Stomp::recomputeKlonGain(float driveValue) {
+    klon_.lastDrive = driveValue;
+    const KlonNet& n = klonNet_;
+    KlonGain& k = klonGain_;
+    k.g = std::clamp(std::log(std::max(0.02, double(driveValue)) / 0.02) / kDriveLog, 0.001, 0.999);
+    k.gG = 1.0 / (k.g * 100000.0);
+    k.gH = 1.0 / ((1.0 - k.g) * 100000.0);
+    invertSymmetric(n.gIn + 1.0 / 1500.0 + n.gAp, -1.0 / 1500.0, -n.gAp, n.gClean + 1.0 / 1500.0 + 1.0 / 15000.0,
+                    0.0, k.gG + n.gAp, k.n11, k.n12, k.n13, k.n22, k.n23, k.n33);
+    k.yF = 1.0 / ((1.0 - k.g) * 100000.0 + 1.0 / n.gR + 2000.0);
+    k.yFOverGr = k.yF / n.gR;
+    invertSymmetric(k.gG + n.y1 + n.gBp + 1.0 / 1500.0, -k.gG, 0.0, k.gH + k.gG + n.y2 + 1.0 / 27000.0 + n.y3, -n.y2,
+                    n.gD + n.y2 + 1.0 / 47000.0, k.p11, k.p12, k.p13, k.p22, k.p23, k.p33);
+}
+
+void Stomp::klonDiode(double v, double is2, double invNVt, double& i, double& g) const {
+    const auto sc = tableSinhCosh(v * invNVt);
+    i = is2 * sc.sinh;
+    g = is2 * sc.cosh * invNVt;
+}
+
+double Stomp::klonSat(double x, double knee, double ceiling) const {
+    const double a = std::fabs(x);
+    if (a <= knee) return x;
+    const double span = ceiling - knee;
+    const double y = knee + span * tableTanh((a - knee) / span);
+    return x < 0.0 ? -y : y;
+}
+
+double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::size_t variant) {
+    Klon& s = klon_;
+    const KlonNet& n = klonNet_;
+    const KlonGain& k = klonGain_;
+
+    // Gain stage input network, closed form.
+    const double b = n.gIn * x - s.hIn + s.hA;
+    const double v1 = k.n11 * b + k.n12 * s.hClean - k.n13 * s.hA;
+    const double v2 = k.n12 * b + k.n22 * s.hClean - k.n23 * s.hA;
+    const double v3 = k.n13 * b + k.n23 * s.hClean - k.n33 * s.hA;
+    s.hIn = guardState(2.0 * n.gIn * (x - v1) - s.hIn);
+    s.hA = guardState(2.0 * n.gA * (v1 - v3) - s.hA);
+    s.hClean = guardState(2.0 * n.gClean * v2 - s.hClean);
+
+    // Op-amp 1, non-inverting on v3, its output softly limited.
+    const double z = v3 + (k.yF * v3 - k.yFOverGr * s.h4 + s.h5) / n.gS;
+    const double vo1 = klonSat(z, 2.6, 3.0);
+    const double vf = vo1 - (k.yFOverGr * s.h4 + n.gS * vo1 - s.h5) / (k.yF + n.gS);
+    s.h4 = guardState(2.0 * n.g4 * (n.gS * vf - s.h5 + s.h4) / n.gR - s.h4);
+    s.h5 = guardState(2.0 * n.g5 * vf - s.h5);
+
+    // Clipping network seen from the diode branch.
+    const double q1 = n.k1 * s.h1, q2 = n.k2 * s.h2, q3 = n.k3 * s.h3, q4 = n.k4 * s.h4b;
+    const double r1 = n.gBp * x - s.hB + q1;
+    const double r2 = q2 + q3;
+    const double r3 = -q2 - s.hD;
+    const double e = k.p33 * n.gD;
+    const double w = k.p33 * r3 + k.p13 * r1 + k.p23 * r2;
+    const double kd = (1.0 - e) * n.gD + n.y4;
+    const double jd = q4 - n.y4 * vo1 - n.gD * w - s.hD;
+
+    // Diode voltage by Newton, each step's growth limited on the exponential's scale.
+    const double is2 = 2.0 * row.diodeIs;
+    const double vcrit = klonVcrit_[variant];
+    double vd = s.vd, i = 0.0, g = 0.0;
+    for (int it = 0; it < kNewtonIterations; ++it) {
+        klonDiode(vd, is2, kInvNVt, i, g);
+        const double f = (kDiodeSeriesR * i + vd) * kd + jd + i;
+        const double fp = (kDiodeSeriesR * g + 1.0) * kd + g;
+        double next = vd - f / fp;
+        const double an = std::fabs(next), ao = std::fabs(vd);
+        if (an > vcrit && an > ao + 2.0 * kNVt) {
+            const double limited = ao + kNVt * std::log1p((an - ao) / kNVt);
+            next = next < 0.0 ? -limited : limited;
+        }
+        const bool done = std::fabs(next - vd) < 1e-6;
+        vd = next;
+        if (done) break;
+    }
+    klonDiode(vd, is2, kInvNVt, i, g);
+    vd = guardState(vd);
+    s.vd = vd;
+    const double u = vd + kDiodeSeriesR * i;
+
+    const double b1 = n.gD * k.p13 * u + k.p13 * r3 + k.p11 * r1 + k.p12 * r2;
+    const double b3 = w + e * u;
+    const double b2 = k.p23 * r3 + k.p12 * r1 + k.p22 * r2 + n.gD * k.p23 * u;
+
+    s.hB = guardState(2.0 * n.gB * (x - b1) - s.hB);
+    s.h1 = guardState(s.h1 + 2.0 * (n.y1 * b1 - q1));
+    s.h2 = guardState(s.h2 + 2.0 * (n.y2 * (b2 - b3) - q2));
+    const double i3 = n.y3 * b2 - q3;
+    s.h3 = guardState(s.h3 + 2.0 * i3);
+    s.h4b = guardState(s.h4b + 2.0 * (n.y4 * (vo1 - u) - q4));
+    s.hD = guardState(2.0 * n.gD * (u - b3) - s.hD);
+
+    // Inverting summing amplifier, asymmetric rails.
+    const double sum = -(i3 + b2 / 27000.0 + v2 / 15000.0 + b3 / 47000.0 + s.h7) / n.gT;
+    const double out = klonSat(sum, 8.0, sum >= 0.0 ? 10.2 : 11.6);
+    s.h7 = guardState(-2.0 * n.g7 * out - s.h7);
+
+    ++coreCount_;
+    if (std::fabs(out) > 8.0 || std::fabs(vo1) > 2.6 || kd * std::fabs(u) < 0.5 * std::fabs(jd)) ++clipCount_;
+    return out;
+}
+
+double Stomp::tickKlon(double xin) {
+    Klon& s = klon_;
+    const KlonNet& n = klonNet_;
+    const int v = clampedVariant();
+    const auto& row = stomp_detail::kKlonComponents[std::size_t(v)];
+    if (float(drive) != s.lastDrive) recomputeKlonGain(float(drive));
+    if (float(tone) != s.lastTone) {
+        s.lastTone = float(tone);
+        const double t = std::clamp(tone, 0.001, 0.999);
+        const double ra = (1.0 - t) * 10000.0 + 1800.0;
+        const double rb = t * 10000.0 + 4700.0;
+        const double den = (1.0 + 100000.0 / rb) * n.gTone + 1.0 / ra + 1.0 / rb;
+        klonToneA_ = (1.0 / ra - 1.0 / rb) / den;
+        klonToneB_ = (1.0 + 100000.0 / rb) / den;
+    }
+
+    // 5 Hz DC block on the input.
+    const double dcIn = s.dcIn + n.dcCoeff * (xin - s.dcIn);
+    s.dcIn = guardState(2.0 * dcIn - s.dcIn);
+    const double w16 = runOversampled(xin - dcIn, s.up, s.down,
+                                      [&](double x) { return klonCore(x, row, std::size_t(v)); });
+
+    // Treble control at the chain rate.
+    const double node = klonToneA_ * w16 + klonToneB_ * s.toneS;
+    const double o = -100000.0 * (n.gTone * node + w16 / 100000.0 - s.toneS);
+    s.toneS = guardState(2.0 * n.gTone * node - s.toneS);
+    const double lim = klonSat(o, 8.0, o >= 0.0 ? 10.2 : 11.6);
+
+    const double dcOut = s.dcOut + n.dcCoeff * (lim - s.dcOut);
+    s.dcOut = guardState(2.0 * dcOut - s.dcOut);
+    return pushRing(s.ring, s.ringPos, (lim - dcOut) * kOutputTrim);
+}
+
+}  // namespace vn

@@ -1,0 +1,36 @@
+// The pedal per circuit, one chain-rate sample at a time: SCREAM, RAT and KLON run 16 core calls
+// through four half-band stages each way.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "stomp.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+
+// range(0): the circuit index.
+void BM_StompCircuit(benchmark::State& state) {
+    auto p = std::make_unique<vn::Stomp>();
+    p->setCircuit(static_cast<float>(state.range(0)));
+    p->setDrive(20.0f);
+    vn::Context ctx;
+    ctx.rate = 48000.0;
+    p->prepare(ctx);
+    p->bypass_ = 0;
+    std::vector<float> x(kBlock);
+    for (int i = 0; i < kBlock; ++i) x[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.031f * static_cast<float>(i));
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (float v : x) acc += p->process(v);
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_StompCircuit)->Arg(vn::Stomp::kScream)->Arg(vn::Stomp::kRat)->Arg(vn::Stomp::kKlon);
+
+}  // namespace
