@@ -120,10 +120,29 @@ void Stomp::resetCircuitState(Circuit c) {
             k.lastDrive = k.lastTone = -1.0f;
             return;
         }
-        case kMuff:
-        case kOpMuff:
+        case kMuff: {
+            Muff& m = muff_;
+            clearStages(m.up, m.down);
+            for (MuffStageState& st : m.stage) st = MuffStageState{};
+            m.stack.s1 = m.stack.s2 = 0.0;
+            m.railPrev = 0.0;
+            m.cachedTone = -1.0f;
+            m.cachedVariant = -1;
+            return;
+        }
+        case kOpMuff: {
+            OpMuff& m = opMuff_;
+            clearStages(m.up, m.down);
+            m.isV = m.isHA = m.isHB = 0.0;
+            m.clipV = m.clipVPrev = m.clipCPrev = m.clipH = 0.0;
+            m.opS = m.opY = 0.0;
+            m.stack.s1 = m.stack.s2 = 0.0;
+            m.cachedTone = m.cachedDrive = -1.0f;
+            m.cachedVariant = -1;
+            return;
+        }
         case kFace:
-            return;  // these circuits keep no state yet
+            return;  // this circuit keeps no state yet
     }
 }
 
@@ -152,8 +171,8 @@ double Stomp::runCircuit(double xin, double dryAligned) {
     switch (circuit_) {
         case kScream: return tickScreamer(xin);
         case kKlon: return tickKlon(xin);
-        case kMuff:
-        case kOpMuff:
+        case kMuff: return tickMuff(xin);
+        case kOpMuff: return tickOpMuff(xin);
         case kFace:
             // Not modelled yet: the gained input, aligned like every circuit's output.
             return dryAligned;
@@ -167,6 +186,8 @@ double Stomp::outputLevel() const {
         case kScream: return stomp_detail::kScreamerComponents[v].level;
         case kRat: return stomp_detail::kRatComponents[v].level;
         case kKlon: return stomp_detail::kKlonComponents[v].level;
+        case kMuff: return stomp_detail::kMuffComponents[v].level;
+        case kOpMuff: return stomp_detail::kOpMuffComponents[v].level;
         default: return 1.0;
     }
 }

@@ -175,6 +175,70 @@ public:
     double ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant);
     double tickRat(double xin);
 
+    // Passive two-capacitor tone stack solved in closed form: the input drives C1 into node P and
+    // R1 into node Q, C2 shunts Q, the pot's two parts meet at the loaded output. Coefficients change
+    // only with the tone or the variant.
+    struct ToneStack {
+        double gC1 = 0.0, gC2 = 0.0, gR1 = 0.0, ga = 0.0, gb = 0.0, k1 = 0.0, k2 = 0.0;
+        double c0 = 0.0, c1 = 0.0, c2 = 0.0;
+        double s1 = 0.0, s2 = 0.0;
+        // t is the pot position, kept off its ends; pot in ohms; shunt is the conductance at P.
+        void design(double t, double pot, double gC1v, double gC2v, double gR1v, double gL, double shunt);
+        double run(double y);
+    };
+
+    // ---- MUFF: two clipping gain stages with an asymmetric diode pair each, tone stack, soft rail, 4x.
+    struct MuffStageState {
+        double v = 0.0;      // node voltage, the Newton warm start
+        double vPrev = 0.0;  // previous solution
+        double cPrev = 0.0;  // diode antiderivative at vPrev
+        double h = 0.0;      // stage capacitor history
+    };
+    struct Muff {
+        InterpStage<95> up[2];
+        DecimStage<95> down[2];
+        MuffStageState stage[2];
+        ToneStack stack;
+        double railPrev = 0.0;
+        float cachedTone = -1.0f;
+        int cachedVariant = -1;
+    } muff_;
+    double muffGs_ = 0.0;  // stage capacitor's trapezoidal conductance
+    double muffDiodeI(double v) const;
+    double muffDiodeG(double v) const;
+    double muffDiodeC(double v) const;
+    double muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, bool& clipped);
+    double muffCore(double x);
+    double tickMuff(double xin);
+
+    // ---- OPMUFF: input buffer, active interstage, diode-string clip stage, slew-limited op-amp and
+    // a passive tone stack, 4x.
+    struct OpMuff {
+        InterpStage<95> up[2];
+        DecimStage<95> down[2];
+        double isV = 0.0, isHA = 0.0, isHB = 0.0;                // interstage
+        double clipV = 0.0, clipVPrev = 0.0, clipCPrev = 0.0, clipH = 0.0;  // clip stage
+        double opS = 0.0, opY = 0.0;                             // output op-amp
+        ToneStack stack;
+        double level = 0.35;  // drive law result
+        float cachedTone = -1.0f;
+        float cachedDrive = -1.0f;
+        int cachedVariant = -1;
+    } opMuff_;
+    double opMuffGA_ = 0.0;
+    double opMuffGB_[3] = {};
+    double opMuffGK_[3] = {};
+    double opMuffPole_[3] = {};
+    double opMuffSlew_[3] = {};
+    // Gain of the drive law: 0.35 at 0.02 rising log-linearly to 1 at 1, the drive itself above.
+    static double opMuffDriveLevel(double d);
+    double opMuffInterstage(double x, double gA, double gB, double rail, bool& clipped);
+    double opMuffClip(double x, double gK, bool& clipped);
+    void adaaOpMuffDiodePair(double v, double vPrev, double cPrev, double& i, double& g) const;
+    double opMuffOpAmp(double x, std::size_t variant);
+    double opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive);
+    double tickOpMuff(double xin);
+
     // ---- KLON: gain stage, germanium clipper fed through a capacitor, clean blend, summing amp, 16x.
     struct Klon {
         InterpStage<65> up[4];

@@ -50,6 +50,8 @@ void Stomp::prepare(const Context& ctx) {
     designStages(scream_.up, scream_.down);
     designStages(rat_.up, rat_.down);
     designStages(klon_.up, klon_.down);
+    designStages(muff_.up, muff_.down);
+    designStages(opMuff_.up, opMuff_.down);
 
     for (int v = 0; v < 3; ++v) {
         const auto& s = stomp_detail::kScreamerComponents[std::size_t(v)];
@@ -62,6 +64,17 @@ void Stomp::prepare(const Context& ctx) {
         klonVcrit_[v] = 0.0517 * std::log(0.0517 / (std::sqrt(2.0) * is));
     }
     screamGc_ = 4.794e-07 * fs16;
+
+    const double fs4 = 4.0 * rate;
+    muffGs_ = 9.4e-05 * fs4;
+    opMuffGA_ = 2.0 * 1e-8 * fs4;
+    for (int v = 0; v < 3; ++v) {
+        const auto& o = stomp_detail::kOpMuffComponents[std::size_t(v)];
+        opMuffGB_[v] = 2.0 * o.interstageC * fs4;
+        opMuffGK_[v] = 2.0 * 470000.0 * o.clipStageC * fs4;
+        opMuffPole_[v] = onePoleCoeff(820000.0 / 47.0, fs4);
+        opMuffSlew_[v] = 500000.0 / fs4;
+    }
 
     KlonNet& n = klonNet_;
     n.gIn = 2.0 * 1e-7 * fs16;

@@ -1,10 +1,11 @@
-// The SCREAM, RAT and KLON circuits: silence stays exactly silent, and each circuit's documented
+// The SCREAM, RAT, KLON, MUFF and OPMUFF circuits: silence stays exactly silent, and each circuit's documented
 // limits and control laws.
 
 #include "stomp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -25,7 +26,7 @@ std::unique_ptr<Stomp> makePedal(int circuit, int variant = 1, float drive = 1.0
 }
 
 TEST(StompCircuits, SilenceGivesExactlyZeroAndLeavesEveryStateAtRest) {
-    for (int c : {Stomp::kScream, Stomp::kRat, Stomp::kKlon}) {
+    for (int c : {Stomp::kScream, Stomp::kRat, Stomp::kKlon, Stomp::kMuff, Stomp::kOpMuff}) {
         for (int v = 0; v < 3; ++v) {
             for (float drive : {0.02f, 1.0f, 100.0f}) {
                 auto p = makePedal(c, v, drive);
@@ -33,13 +34,19 @@ TEST(StompCircuits, SilenceGivesExactlyZeroAndLeavesEveryStateAtRest) {
                 const auto& s = p->scream_;
                 const auto& r = p->rat_;
                 const auto& k = p->klon_;
+                const auto& m = p->muff_;
+                const auto& o = p->opMuff_;
                 for (double st : {s.hp, s.v, s.capH, s.railPrev, s.toneS, r.opS, r.opY, r.clipPrev, r.filt, k.hIn, k.hA,
                                   k.hClean, k.h4, k.h5, k.hB, k.h1, k.h2, k.h3, k.h4b, k.hD, k.h7, k.vd, k.dcIn,
-                                  k.dcOut, k.toneS})
+                                  k.dcOut, k.toneS, m.railPrev, m.stack.s1, m.stack.s2, o.isV, o.isHA, o.isHB, o.clipV,
+                                  o.clipVPrev, o.clipCPrev, o.clipH, o.opS, o.opY, o.stack.s1, o.stack.s2})
                     EXPECT_EQ(st, 0.0) << c << " " << v;
+                for (const auto& st : m.stage)
+                    for (double x : {st.v, st.vPrev, st.cPrev, st.h}) EXPECT_EQ(x, 0.0) << c << " " << v;
                 EXPECT_EQ(p->circuitPeak_, 0.0f);
                 EXPECT_EQ(p->clipCount_, 0u);
-                EXPECT_EQ(p->coreCount_, 300u * 16u);  // 16 core calls per sample
+                const bool at4x = c == Stomp::kMuff || c == Stomp::kOpMuff;
+                EXPECT_EQ(p->coreCount_, 300u * (at4x ? 4u : 16u));  // core calls per sample
             }
         }
     }
@@ -147,6 +154,95 @@ TEST(StompCircuits, KlonSoftLimits) {
     }
     EXPECT_LE(peak, 11.6 * 1.2);
     EXPECT_GT(q->clipCount_, 0u);
+}
+
+TEST(StompCircuits, MuffDiodePairIsAsymmetricAndContinuesPastItsTable) {
+    auto p = makePedal(Stomp::kMuff);
+    EXPECT_EQ(p->muffDiodeI(0.0), 0.0);
+    EXPECT_EQ(p->muffDiodeC(0.0), 0.0);
+    for (double v : {0.05, 0.2, 0.5}) {
+        // One side conducts four times the other.
+        EXPECT_GT(p->muffDiodeI(v), -p->muffDiodeI(-v)) << v;
+        if (v >= 0.5) {
+            EXPECT_NEAR(p->muffDiodeI(v) / -p->muffDiodeI(-v), 4.0, 1e-3) << v;
+        }
+        EXPECT_GT(p->muffDiodeG(v), 0.0);
+        // The antiderivative's slope is the current.
+        const double h = 1e-5;
+        EXPECT_NEAR((p->muffDiodeC(v + h) - p->muffDiodeC(v - h)) / (2.0 * h), p->muffDiodeI(v),
+                    2e-3 * std::fabs(p->muffDiodeI(v)));
+    }
+    // Past |u| = 20 the large side is the tangent line of exp at 20; the functions stay finite.
+    const double e20 = std::exp(20.0), nvt = 0.0453;
+    EXPECT_NEAR(p->muffDiodeI(25.0 * nvt), 4.51688e-7 * (e20 * 6.0 - 1.0), 1e-9 * 4.51688e-7 * e20 * 6.0);
+    EXPECT_NEAR(p->muffDiodeG(-25.0 * nvt), 1.12922e-7 * e20 * 6.0 / nvt, 1e-9 * 1.12922e-7 * e20 * 6.0 / nvt);
+    for (double v : {-1e6, -100.0, 100.0, 1e6})
+        EXPECT_TRUE(std::isfinite(p->muffDiodeI(v) + p->muffDiodeG(v) + p->muffDiodeC(v))) << v;
+}
+
+// The tone stacks: a constant sees the resistive divider (both capacitors open), the alternation at
+// the 4x Nyquist rate the pot alone (both capacitors shorted); the pot never reaches its ends.
+TEST(StompCircuits, ToneStacksAtDcAndAtTheTopOfTheBand) {
+    auto steady = [](Stomp::ToneStack st, bool alternate) {
+        double y = 0.0;
+        for (int i = 0; i < 200000; ++i) y = st.run(alternate && (i & 1) ? -1.0 : 1.0);
+        return std::fabs(y);
+    };
+    for (float tone : {0.0f, 0.5f, 1.0f}) {
+        auto p = makePedal(Stomp::kMuff, 0, 1.0f, tone);
+        p->process(0.0f);
+        const auto& st = p->muff_.stack;
+        const double t = std::clamp(double(tone), 0.001, 0.999);
+        EXPECT_DOUBLE_EQ(st.ga, 1.0 / ((1.0 - t) * 100000.0)) << tone;
+        EXPECT_DOUBLE_EQ(st.gb, 1.0 / (t * 100000.0)) << tone;
+        const double rb = t * 100000.0;
+        EXPECT_NEAR(steady(st, false), 100000.0 / (22000.0 + rb + 100000.0), 1e-6) << tone;
+        EXPECT_NEAR(steady(st, true), st.ga / (st.ga + st.gb + 1e-5), 1e-6) << tone;
+
+        auto q = makePedal(Stomp::kOpMuff, 0, 1.0f, tone);
+        q->process(0.0f);
+        const auto& so = q->opMuff_.stack;
+        EXPECT_DOUBLE_EQ(so.gb, 1.0 / (t * 10000.0)) << tone;
+        EXPECT_NEAR(steady(so, true), so.ga / (so.ga + so.gb + 1e-5), 1e-6) << tone;
+    }
+}
+
+TEST(StompCircuits, OpMuffDriveLaw) {
+    struct Case {
+        float drive;
+        double level;
+    };
+    for (const Case& c : {Case{0.02f, 0.35}, Case{1.0f, 1.0}, Case{10.0f, 10.0}, Case{100.0f, 100.0},
+                          Case{float(0.02 * std::sqrt(50.0)), std::sqrt(0.35)}}) {
+        EXPECT_NEAR(Stomp::opMuffDriveLevel(c.drive), c.level, 1e-6 * c.level) << c.drive;
+        auto p = makePedal(Stomp::kOpMuff, 1, c.drive);
+        p->process(0.0f);
+        EXPECT_NEAR(p->opMuff_.level, c.level, 1e-6 * c.level) << c.drive;
+    }
+    EXPECT_EQ(Stomp::opMuffDriveLevel(0.0), 0.35);
+}
+
+// A loud sweep through every variant at full drive: the Newton solves stay finite, the stages
+// clip, MUFF stays inside its rail and OPMUFF's level is bounded by its op-amp swing.
+TEST(StompCircuits, MuffsStayFiniteAndBoundedOnALoudSweep) {
+    for (int c : {Stomp::kMuff, Stomp::kOpMuff}) {
+        for (int v = 0; v < 3; ++v) {
+            auto p = makePedal(c, v, 100.0f, 0.3f);
+            p->setInputDb(24.0f);
+            p->prepare(test::contextAt(48000.0));
+            p->bypass_ = 0;
+            double phase = 0.0;
+            for (int i = 0; i < 6000; ++i) {
+                phase += 0.0005 + 0.5 * i / 6000.0;
+                const float y = p->process(float(std::sin(phase) * (i % 997 == 0 ? 1e4 : 1.0)));
+                ASSERT_TRUE(std::isfinite(y)) << c << " " << v << " " << i;
+            }
+            const double rail = c == Stomp::kMuff ? 3.0 : stomp_detail::kOpMuffComponents[std::size_t(v)].opAmpSwing;
+            EXPECT_LE(p->circuitPeak_, 1.05 * rail) << c << " " << v;
+            EXPECT_GT(p->circuitPeak_, 0.05) << c << " " << v;
+            EXPECT_GT(p->clipCount_, p->coreCount_ / 4) << c << " " << v;
+        }
+    }
 }
 
 }  // namespace

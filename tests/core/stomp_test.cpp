@@ -16,7 +16,7 @@
 namespace vn {
 namespace {
 
-constexpr int kBuiltCircuits[] = {Stomp::kScream, Stomp::kRat, Stomp::kKlon};
+constexpr int kBuiltCircuits[] = {Stomp::kScream, Stomp::kMuff, Stomp::kRat, Stomp::kOpMuff, Stomp::kKlon};
 
 std::unique_ptr<Stomp> makePedal(int circuit, double rate = 48000.0) {
     auto p = std::make_unique<Stomp>();
@@ -59,8 +59,10 @@ TEST(Stomp, AClickThroughEveryCircuitLinesUpWithTheDryPath) {
         for (int i = 0; i < 200; ++i)
             if (std::fabs(y[std::size_t(i)]) > std::fabs(y[std::size_t(peak)])) peak = i;
         EXPECT_GE(peak, Stomp::kLatencySamples) << "circuit " << c;
-        EXPECT_LE(peak, Stomp::kLatencySamples + 2) << "circuit " << c;
-        const int ring = c == Stomp::kKlon ? Stomp::kRing65 : Stomp::kRing63;
+        // The two muffs' stages are low-passes of their own, so their click comes a few samples later.
+        const bool muff = c == Stomp::kMuff || c == Stomp::kOpMuff;
+        EXPECT_LE(peak, Stomp::kLatencySamples + (muff ? 10 : 2)) << "circuit " << c;
+        const int ring = c == Stomp::kKlon ? Stomp::kRing65 : (muff ? 0 : Stomp::kRing63);
         for (int i = 0; i < ring; ++i) EXPECT_EQ(y[std::size_t(i)], 0.0f) << "circuit " << c;
     }
 }

@@ -1,5 +1,5 @@
 // The pedal per circuit, one chain-rate sample at a time: SCREAM, RAT and KLON run 16 core calls
-// through four half-band stages each way.
+// through four half-band stages each way, MUFF and OPMUFF 4 through two.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +31,10 @@ void BM_StompCircuit(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_StompCircuit)->Arg(vn::Stomp::kScream)->Arg(vn::Stomp::kRat)->Arg(vn::Stomp::kKlon);
+BENCHMARK(BM_StompCircuit)->Arg(vn::Stomp::kScream)
+    ->Arg(vn::Stomp::kMuff)
+    ->Arg(vn::Stomp::kRat)
+    ->Arg(vn::Stomp::kOpMuff)
+    ->Arg(vn::Stomp::kKlon);
 
 }  // namespace

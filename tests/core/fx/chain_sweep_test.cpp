@@ -52,6 +52,28 @@ const Row kRows[] = {
          }
      },
      0.01},
+    {"StompMuffHot",
+     [](FxChain& c) {
+         for (Stomp* s : {&c.stomp_, &c.stompRight_}) {
+             s->bypass_ = 0;
+             s->setCircuit(float(Stomp::kMuff));
+             s->setVariant(0.0f);
+             s->setDrive(100.0f);
+             s->setInputDb(24.0f);
+         }
+     },
+     0.01},
+    {"StompOpMuffHot",
+     [](FxChain& c) {
+         for (Stomp* s : {&c.stomp_, &c.stompRight_}) {
+             s->bypass_ = 0;
+             s->setCircuit(float(Stomp::kOpMuff));
+             s->setVariant(2.0f);
+             s->setDrive(100.0f);
+             s->setTone(1.0f);
+         }
+     },
+     0.01},
     // The 5 Hz blocking at input and output lets a little offset fade after the burst.
     {"StompKlonHalfMix",
      [](FxChain& c) {
