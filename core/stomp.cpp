@@ -141,8 +141,15 @@ void Stomp::resetCircuitState(Circuit c) {
             m.cachedVariant = -1;
             return;
         }
-        case kFace:
-            return;  // this circuit keeps no state yet
+        case kFace: {
+            // The node voltages are not cleared: the next tick reloads the bias point.
+            Face& f = face_;
+            clearStages(f.up, f.down);
+            clearRing(f.ring, f.ringPos);
+            f.cachedDrive = f.cachedTone = f.cachedCleanup = -1.0f;
+            f.cachedVariant = -1;
+            return;
+        }
     }
 }
 
@@ -167,15 +174,13 @@ void Stomp::stepGlides() {
     cleanup = cleanupGlide_.current;
 }
 
-double Stomp::runCircuit(double xin, double dryAligned) {
+double Stomp::runCircuit(double xin) {
     switch (circuit_) {
         case kScream: return tickScreamer(xin);
         case kKlon: return tickKlon(xin);
         case kMuff: return tickMuff(xin);
         case kOpMuff: return tickOpMuff(xin);
-        case kFace:
-            // Not modelled yet: the gained input, aligned like every circuit's output.
-            return dryAligned;
+        case kFace: return tickFace(xin);
         default: return tickRat(xin);
     }
 }
@@ -188,6 +193,7 @@ double Stomp::outputLevel() const {
         case kKlon: return stomp_detail::kKlonComponents[v].level;
         case kMuff: return stomp_detail::kMuffComponents[v].level;
         case kOpMuff: return stomp_detail::kOpMuffComponents[v].level;
+        case kFace: return stomp_detail::kFaceComponents[v].level;
         default: return 1.0;
     }
 }
@@ -202,7 +208,7 @@ float Stomp::process(float x) {
 
     const double xin = double(x) * inputGain_.current;
     const double d = dryRing_[dryPos_];
-    const double w = runCircuit(xin, d * inputGain_.current);
+    const double w = runCircuit(xin);
     inputPeak_ = std::max(inputPeak_, std::fabs(float(xin)));
     circuitPeak_ = std::max(circuitPeak_, std::fabs(float(w)));
 
@@ -232,6 +238,11 @@ void Stomp::advanceSilent() {
         --settleCount_;
     } else {
         settled_ = 0.0;
+    }
+    // The fuzz pot's node follows the drive while asleep, so waking at the new setting is quiet.
+    if (circuit_ == kFace && float(drive) != face_.cachedDrive) {
+        faceFuzzLaw(float(drive));
+        face_.sE = face_.p * faceOp_[clampedVariant()].ve2;
     }
 }
 

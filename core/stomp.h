@@ -273,6 +273,46 @@ public:
     double klonCore(double x, const stomp_detail::KlonComponents& row, std::size_t variant);
     double tickKlon(double xin);
 
+    // ---- FACE: two-transistor fuzz, Ebers-Moll transistors with junction capacitances, its four
+    // node voltages solved together by Newton's method with junction limiting, 16x. Capacitors are
+    // backward-Euler companions.
+    struct FaceOp {  // DC operating point of one variant
+        double vb1, vc1, ve2, vc2;
+        double vo;  // collector load node, 9 - ic2 x supply resistor
+        double ic2, ie2, invIc2;
+    };
+    FaceOp faceOp_[3] = {};
+    // Solves the bias point of one variant at a temperature in degrees Celsius.
+    void faceBias(int variant, double temperatureC, FaceOp& op) const;
+    static constexpr double kFaceTemperatureC = 23.3;
+
+    struct FaceNet {  // rate-dependent, per variant
+        double kE, kC, vtE, vtC, vcritE, vcritC;
+        double gCb1, gCb2;
+        double rPar, a3, c9, cY;
+    };
+    FaceNet faceNet_[3] = {};
+    double faceY_ = 0.0;     // output branch admittance (10 nF into 500 kOhm)
+    double faceGout_ = 0.0;  // output capacitor's companion
+    double faceGE_ = 0.0;    // bypass capacitor's companion
+    struct Face {
+        InterpStage<65> up[4];
+        DecimStage<65> down[4];
+        double x[4] = {};  // Q1 base, Q1 collector (Q2 base), Q2 emitter, Q2 collector
+        double sIn = 0.0, sE = 0.0, s1 = 0.0, s2 = 0.0, sOut = 0.0;
+        double ring[kRing65] = {};
+        int ringPos = 0;
+        // Control-dependent coefficients.
+        double p = 0.5, ra = 0.0, m = 0.0, gEq = 0.0, gEh = 0.0;
+        double gCin = 0.0, gIn = 0.0;
+        float cachedDrive = -1.0f, cachedTone = -1.0f, cachedCleanup = -1.0f;
+        int cachedVariant = -1;
+    } face_;
+    void faceFuzzLaw(float driveValue);
+    void loadFaceOp(int variant);
+    double faceCore(double x, const stomp_detail::FaceComponents& row, std::size_t variant);
+    double tickFace(double xin);
+
     // Trapezoidal one-pole coefficient for corner f at rate F, the corner capped at 0.45 F.
     static double onePoleCoeff(double f, double F);
 
@@ -289,7 +329,7 @@ private:
     void startSettling();
     void engage();
     void stepGlides();
-    double runCircuit(double xin, double dryAligned);
+    double runCircuit(double xin);
     double outputLevel() const;
 };
 

@@ -52,6 +52,7 @@ void Stomp::prepare(const Context& ctx) {
     designStages(klon_.up, klon_.down);
     designStages(muff_.up, muff_.down);
     designStages(opMuff_.up, opMuff_.down);
+    designStages(face_.up, face_.down);
 
     for (int v = 0; v < 3; ++v) {
         const auto& s = stomp_detail::kScreamerComponents[std::size_t(v)];
@@ -74,6 +75,28 @@ void Stomp::prepare(const Context& ctx) {
         opMuffGK_[v] = 2.0 * 470000.0 * o.clipStageC * fs4;
         opMuffPole_[v] = onePoleCoeff(820000.0 / 47.0, fs4);
         opMuffSlew_[v] = 500000.0 / fs4;
+    }
+
+    faceGout_ = 1e-8 * fs16;
+    faceY_ = 1.0 / (1.0 / faceGout_ + 500000.0);
+    faceGE_ = 2e-5 * fs16;
+    const double vt = (kFaceTemperatureC + 273.15) * 8.617333262e-05;
+    for (int v = 0; v < 3; ++v) {
+        const auto& row = stomp_detail::kFaceComponents[std::size_t(v)];
+        FaceNet& f = faceNet_[v];
+        f.vtE = row.nBE * vt;
+        f.vtC = row.nBC * vt;
+        f.kE = 1.0 / f.vtE;
+        f.kC = 1.0 / f.vtC;
+        f.vcritE = f.vtE * std::log(f.vtE / (std::sqrt(2.0) * row.is));
+        f.vcritC = f.vtC * std::log(f.vtC / (std::sqrt(2.0) * row.is));
+        f.gCb1 = row.cj * fs16;
+        f.gCb2 = (row.cj + row.cExtra) * fs16;
+        f.rPar = 1.0 / (1.0 / row.rCollector + 1.0 / row.rSupply + faceY_);
+        f.a3 = (1.0 - f.rPar / row.rCollector) / row.rCollector;
+        f.c9 = (9.0 / row.rSupply) * f.rPar / row.rCollector;
+        f.cY = f.rPar * faceY_ / row.rCollector;
+        faceBias(v, kFaceTemperatureC, faceOp_[v]);
     }
 
     KlonNet& n = klonNet_;

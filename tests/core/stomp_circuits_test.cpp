@@ -1,4 +1,4 @@
-// The SCREAM, RAT, KLON, MUFF and OPMUFF circuits: silence stays exactly silent, and each circuit's documented
+// The SCREAM, RAT, KLON, MUFF, OPMUFF and FACE circuits: silence stays exactly silent, and each circuit's documented
 // limits and control laws.
 
 #include "stomp.h"
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "test_context.h"
 
@@ -241,6 +242,115 @@ TEST(StompCircuits, MuffsStayFiniteAndBoundedOnALoudSweep) {
             EXPECT_LE(p->circuitPeak_, 1.05 * rail) << c << " " << v;
             EXPECT_GT(p->circuitPeak_, 0.05) << c << " " << v;
             EXPECT_GT(p->clipCount_, p->coreCount_ / 4) << c << " " << v;
+        }
+    }
+}
+
+// The bias point solves the DC circuit: the emitter current leaves through the 1 kOhm pot and the
+// 100 kOhm feedback, the collector load drops Ic2 across its supply resistor; it is rate-independent.
+TEST(StompCircuits, FaceBiasPoints) {
+    auto p = makePedal(Stomp::kFace);
+    auto q = makePedal(Stomp::kFace);
+    q->prepare(test::contextAt(96000.0));
+    for (int v = 0; v < 3; ++v) {
+        const Stomp::FaceOp& op = p->faceOp_[v];
+        const auto& row = stomp_detail::kFaceComponents[std::size_t(v)];
+        EXPECT_GT(op.vb1, 0.0) << v;
+        EXPECT_LT(op.vb1, op.vc1) << v;
+        EXPECT_GT(op.vc1, op.ve2) << v;
+        EXPECT_LT(op.vc1, op.vc2) << v;  // Q2 active: its base-collector junction reversed
+        EXPECT_LT(op.vc2, 9.0) << v;
+        EXPECT_GT(op.ic2, 1e-5) << v;
+        EXPECT_NEAR(op.ie2, op.ve2 / 1000.0 + (op.ve2 - op.vb1) / 100000.0, 1e-9) << v;
+        EXPECT_NEAR(op.vo, 9.0 - op.ic2 * row.rSupply, 1e-12) << v;
+        EXPECT_NEAR(9.0 - op.vc2, op.ic2 * (row.rSupply + row.rCollector), 1e-9) << v;
+        EXPECT_DOUBLE_EQ(op.invIc2, 1.0 / op.ic2);
+        const Stomp::FaceOp& o2 = q->faceOp_[v];
+        for (auto [a, b] : {std::pair{op.vb1, o2.vb1}, {op.vc1, o2.vc1}, {op.ve2, o2.ve2}, {op.vc2, o2.vc2},
+                            {op.ic2, o2.ic2}})
+            EXPECT_EQ(a, b) << v;
+    }
+    // The exponential's linear continuation past its table.
+    EXPECT_DOUBLE_EQ(Stomp::tableExp(30.0), std::exp(24.0) * 7.0);
+}
+
+// Starting from the bias point, silence stays silent: no start-up transient after a reset, and a
+// variant change reseeds the state before the next sample runs through the circuit.
+TEST(StompCircuits, FaceStartsSettledAndReseedsOnAVariantChange) {
+    for (int v = 0; v < 3; ++v) {
+        for (float drive : {0.02f, 1.0f, 100.0f}) {
+            auto p = makePedal(Stomp::kFace, v, drive, 0.2f);
+            p->setCleanup(0.5f);
+            p->prepare(test::contextAt(48000.0));
+            p->bypass_ = 0;
+            double peak = 0.0;
+            for (int i = 0; i < 400; ++i) peak = std::max(peak, std::fabs(double(p->process(0.0f))));
+            EXPECT_LT(peak, 1e-6) << v << " " << drive;
+        }
+    }
+    // Were the new variant's equations run from the old variant's state, the output would jump.
+    auto p = makePedal(Stomp::kFace, 0);
+    for (int i = 0; i < 100; ++i) p->process(0.0f);
+    p->setVariant(2.0f);
+    p->process(0.0f);
+    EXPECT_EQ(p->face_.cachedVariant, 2);
+    EXPECT_LT(p->circuitPeak_, 1e-6f);
+    const Stomp::FaceOp& op = p->faceOp_[2];
+    EXPECT_NEAR(p->face_.x[0], op.vb1, 1e-6);
+    EXPECT_NEAR(p->face_.x[3], op.vc2, 1e-6);
+    EXPECT_NEAR(p->face_.sOut, op.vo, 1e-6);
+}
+
+TEST(StompCircuits, FaceInputAndFuzzLaws) {
+    const double f16 = 16.0 * 48000.0;
+    struct Case {
+        float tone, cleanup;
+        double cin, seriesR;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f, 3.3e-6, 0.0}, Case{0.5f, 0.0f, 2.2e-6, 0.0}, Case{1.0f, 1.0f, 2.2e-7, 50000.0},
+                          Case{0.5f, 1.0f, 2.2e-6, 50000.0}}) {
+        auto p = makePedal(Stomp::kFace, 1, 1.0f, c.tone);
+        p->setCleanup(c.cleanup);
+        p->prepare(test::contextAt(48000.0));
+        p->bypass_ = 0;
+        p->process(0.0f);
+        EXPECT_NEAR(p->face_.gCin, c.cin * f16, 1e-9 * c.cin * f16) << c.tone;
+        EXPECT_NEAR(p->face_.gIn, 1.0 / (c.seriesR + 1.0 / (c.cin * f16)), 1e-9 * p->face_.gIn) << c.tone;
+    }
+    auto p = makePedal(Stomp::kFace);
+    p->faceFuzzLaw(0.02f);
+    EXPECT_EQ(p->face_.p, 0.001);
+    p->faceFuzzLaw(100.0f);
+    EXPECT_EQ(p->face_.p, 0.999);
+    p->faceFuzzLaw(float(0.02 * std::sqrt(5000.0)));
+    EXPECT_NEAR(p->face_.p, 0.5, 1e-7);
+    // While asleep the fuzz pot's node follows a drive change.
+    p->setDrive(0.02f);
+    for (int i = 0; i < 20000; ++i) p->advanceSilent();
+    EXPECT_EQ(p->face_.cachedDrive, 0.02f);
+    EXPECT_DOUBLE_EQ(p->face_.sE, 0.001 * p->faceOp_[1].ve2);
+}
+
+// A loud sweep clips hard and swings within the 9 V supply; absurd spikes only have to stay finite.
+TEST(StompCircuits, FaceStaysFiniteOnALoudSweep) {
+    for (int v = 0; v < 3; ++v) {
+        for (double spike : {1.0, 1e4}) {
+            auto p = makePedal(Stomp::kFace, v, 100.0f, 1.0f);
+            p->setInputDb(24.0f);
+            p->prepare(test::contextAt(48000.0));
+            p->bypass_ = 0;
+            double phase = 0.0;
+            for (int i = 0; i < 3000; ++i) {
+                phase += 0.0005 + 0.5 * i / 3000.0;
+                const float y = p->process(float(std::sin(phase) * (i % 997 == 0 ? spike : 1.0)));
+                ASSERT_TRUE(std::isfinite(y)) << v << " " << i;
+            }
+            for (double x : p->face_.x) EXPECT_TRUE(std::isfinite(x));
+            if (spike == 1.0) {
+                EXPECT_LE(p->circuitPeak_, 9.5f) << v;
+                EXPECT_GT(p->circuitPeak_, 0.2f) << v;
+                EXPECT_GT(p->clipCount_, p->coreCount_ / 10) << v;
+            }
         }
     }
 }

@@ -16,7 +16,7 @@
 namespace vn {
 namespace {
 
-constexpr int kBuiltCircuits[] = {Stomp::kScream, Stomp::kMuff, Stomp::kRat, Stomp::kOpMuff, Stomp::kKlon};
+constexpr int kBuiltCircuits[] = {Stomp::kScream, Stomp::kMuff, Stomp::kRat, Stomp::kOpMuff, Stomp::kKlon, Stomp::kFace};
 
 std::unique_ptr<Stomp> makePedal(int circuit, double rate = 48000.0) {
     auto p = std::make_unique<Stomp>();
@@ -62,7 +62,7 @@ TEST(Stomp, AClickThroughEveryCircuitLinesUpWithTheDryPath) {
         // The two muffs' stages are low-passes of their own, so their click comes a few samples later.
         const bool muff = c == Stomp::kMuff || c == Stomp::kOpMuff;
         EXPECT_LE(peak, Stomp::kLatencySamples + (muff ? 10 : 2)) << "circuit " << c;
-        const int ring = c == Stomp::kKlon ? Stomp::kRing65 : (muff ? 0 : Stomp::kRing63);
+        const int ring = c == Stomp::kKlon || c == Stomp::kFace ? Stomp::kRing65 : (muff ? 0 : Stomp::kRing63);
         for (int i = 0; i < ring; ++i) EXPECT_EQ(y[std::size_t(i)], 0.0f) << "circuit " << c;
     }
 }

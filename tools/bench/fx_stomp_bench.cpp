@@ -1,4 +1,4 @@
-// The pedal per circuit, one chain-rate sample at a time: SCREAM, RAT and KLON run 16 core calls
+// The pedal per circuit, one chain-rate sample at a time: SCREAM, RAT, KLON and FACE run 16 core calls
 // through four half-band stages each way, MUFF and OPMUFF 4 through two.
 
 #include <benchmark/benchmark.h>
@@ -35,6 +35,7 @@ BENCHMARK(BM_StompCircuit)->Arg(vn::Stomp::kScream)
     ->Arg(vn::Stomp::kMuff)
     ->Arg(vn::Stomp::kRat)
     ->Arg(vn::Stomp::kOpMuff)
-    ->Arg(vn::Stomp::kKlon);
+    ->Arg(vn::Stomp::kKlon)
+    ->Arg(vn::Stomp::kFace);
 
 }  // namespace

@@ -74,6 +74,17 @@ const Row kRows[] = {
          }
      },
      0.01},
+    {"StompFaceSi",
+     [](FxChain& c) {
+         for (Stomp* s : {&c.stomp_, &c.stompRight_}) {
+             s->bypass_ = 0;
+             s->setCircuit(float(Stomp::kFace));
+             s->setVariant(2.0f);
+             s->setDrive(100.0f);
+             s->setCleanup(0.5f);
+         }
+     },
+     0.5},
     // The 5 Hz blocking at input and output lets a little offset fade after the burst.
     {"StompKlonHalfMix",
      [](FxChain& c) {

@@ -1,0 +1,251 @@
+// FACE, a two-transistor fuzz: Q1 (emitter grounded) drives Q2 directly, Q2's emitter feeds back to
+// Q1's base through 100 kOhm, the fuzz pot splits Q2's emitter resistor against a bypass capacitor,
+// and the output leaves Q2's collector load through a coupling capacitor into the volume pot. Both
+// transistors follow the Ebers-Moll transport model; the four node voltages are solved together per
+// sub-sample by Newton's method with pivoting and junction limiting, starting from the bias point.
+
+#include <algorithm>
+#include <cmath>
+
+#include "state_guard.h"
+#include "stomp.h"
+
+namespace vn {
+
+namespace {
+
+constexpr double kSupply = 9.0;
+constexpr double kBoltzmannOverQ = 8.617333262e-05;  // V per kelvin
+constexpr double kGc1 = 1.0 / 33000.0;               // Q1 collector resistor
+constexpr double kGfb = 1.0 / 100000.0;              // feedback from Q2's emitter to Q1's base
+constexpr double kFuzzPot = 1000.0;
+constexpr double kVolumePot = 500000.0;
+constexpr double kLn5000 = 8.51719321376798;
+constexpr int kNewtonIterations = 8;
+constexpr int kBiasSteps = 400;
+
+struct Transistors {
+    double is, betaF, betaR, kE, kC;
+    double leak;  // collector-base leakage, zero at the modelled temperature
+};
+
+// The linear network around the transistors: input branch, junction capacitors, emitter network,
+// collector load, each as a conductance and the source current its history or supply drives.
+struct Network {
+    double gIn, jIn;
+    double gCb1, s1, gCb2, s2;
+    double gEq, jE;
+    double gLoad, jLoad;
+};
+
+// exp from the table and its slope: 0 below the table, the tangent's slope above it.
+void expWithSlope(double u, double& e, double& de) {
+    e = Stomp::tableExp(u);
+    de = u <= -32.0 ? 0.0 : (u >= 24.0 ? Stomp::kFaceExpJoin : e);
+}
+
+struct Junctions {
+    double iC, iB, dCdBe, dCdBc, dBdBe, dBdBc;
+};
+
+Junctions transistor(const Transistors& q, double vbe, double vbc) {
+    double eF, dF, eR, dR;
+    expWithSlope(q.kE * vbe, eF, dF);
+    expWithSlope(q.kC * vbc, eR, dR);
+    const double iF = q.is * (eF - 1.0), iR = q.is * (eR - 1.0);
+    const double gF = q.is * q.kE * dF, gR = q.is * q.kC * dR;
+    const double r = 1.0 + 1.0 / q.betaR;
+    return {iF - r * iR + q.leak, iF / q.betaF + iR / q.betaR - q.leak, gF, -r * gR, gF / q.betaF, gR / q.betaR};
+}
+
+// Residuals (currents leaving each node) and their Jacobian at the node voltages x.
+void evaluate(const double (&x)[4], const Transistors& q, const Network& n, double (&f)[4], double (&j)[4][4]) {
+    const Junctions a = transistor(q, x[0], x[0] - x[1]);
+    const Junctions b = transistor(q, x[1] - x[2], x[1] - x[3]);
+    const double i1 = n.gCb1 * ((x[0] - x[1]) - n.s1);
+    const double i2 = n.gCb2 * ((x[1] - x[3]) - n.s2);
+    const double iE2 = b.iC + b.iB;
+    const double dEdBe = b.dCdBe + b.dBdBe, dEdBc = b.dCdBc + b.dBdBc;
+
+    f[0] = a.iB + i1 + (x[0] - x[2]) * kGfb + n.gIn * x[0] - n.jIn;
+    f[1] = (x[1] - kSupply) * kGc1 + a.iC - i1 + b.iB + i2;
+    f[2] = iE2 - (x[2] - x[0]) * kGfb - n.gEq * x[2] + n.jE;
+    f[3] = n.gLoad * x[3] - n.jLoad - i2 + b.iC;
+
+    j[0][0] = a.dBdBe + a.dBdBc + n.gCb1 + kGfb + n.gIn;
+    j[0][1] = -a.dBdBc - n.gCb1;
+    j[0][2] = -kGfb;
+    j[0][3] = 0.0;
+    j[1][0] = a.dCdBe + a.dCdBc - n.gCb1;
+    j[1][1] = kGc1 - a.dCdBc + n.gCb1 + b.dBdBe + b.dBdBc + n.gCb2;
+    j[1][2] = -b.dBdBe;
+    j[1][3] = -b.dBdBc - n.gCb2;
+    j[2][0] = kGfb;
+    j[2][1] = dEdBe + dEdBc;
+    j[2][2] = -dEdBe - kGfb - n.gEq;
+    j[2][3] = -dEdBc;
+    j[3][0] = 0.0;
+    j[3][1] = b.dCdBe + b.dCdBc - n.gCb2;
+    j[3][2] = -b.dCdBe;
+    j[3][3] = n.gLoad + n.gCb2 - b.dCdBc;
+}
+
+// Solves a x = b in place of b by Gaussian elimination with partial pivoting; false when a pivot
+// is too small to trust.
+bool solve4(double (&a)[4][4], double (&b)[4]) {
+    for (int c = 0; c < 4; ++c) {
+        int piv = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
+        if (!(std::fabs(a[piv][c]) >= 1e-300)) return false;
+        if (piv != c) {
+            for (int k = 0; k < 4; ++k) std::swap(a[c][k], a[piv][k]);
+            std::swap(b[c], b[piv]);
+        }
+        for (int r = c + 1; r < 4; ++r) {
+            const double l = a[r][c] / a[c][c];
+            for (int k = c; k < 4; ++k) a[r][k] -= l * a[c][k];
+            b[r] -= l * b[c];
+        }
+    }
+    for (int c = 3; c >= 0; --c) {
+        double s = b[c];
+        for (int k = c + 1; k < 4; ++k) s -= a[c][k] * b[k];
+        b[c] = s / a[c][c];
+    }
+    return true;
+}
+
+// Keeps a junction's Newton step from jumping far up its exponential.
+double pnjlim(double v, double vOld, double vt, double vcrit) {
+    if (v > vcrit && std::fabs(v - vOld) > 2.0 * vt) {
+        if (vOld <= 0.0) return vt * std::log(v / vt);
+        const double arg = 1.0 + (v - vOld) / vt;
+        return arg > 0.0 ? vOld + vt * std::log(arg) : vcrit;
+    }
+    return v;
+}
+
+Transistors transistorsOf(const stomp_detail::FaceComponents& row, double vt, double leak) {
+    return {row.is, row.betaF, row.betaR, 1.0 / (row.nBE * vt), 1.0 / (row.nBC * vt), leak};
+}
+
+}  // namespace
+
+void Stomp::faceBias(int variant, double temperatureC, FaceOp& op) const {
+    const auto& row = stomp_detail::kFaceComponents[std::size_t(std::clamp(variant, 0, 2))];
+    const double vt = (temperatureC + 273.15) * kBoltzmannOverQ;
+    const double leak = row.is / row.betaR * (std::exp2((temperatureC - kFaceTemperatureC) / row.leakDoublingC) - 1.0);
+    const Transistors q = transistorsOf(row, vt, leak);
+    // At DC the capacitors are open: 1 kOhm from Q2's emitter to ground, both collector resistors in series.
+    const double gLoad = 1.0 / (row.rSupply + row.rCollector);
+    const Network n{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0 / kFuzzPot, 0.0, gLoad, kSupply * gLoad};
+    double x[4] = {0.1, 0.4, 0.3, 5.0};
+    double f[4], j[4][4];
+    for (int step = 0; step < kBiasSteps; ++step) {
+        evaluate(x, q, n, f, j);
+        double worst = 0.0;
+        for (double v : f) worst = std::max(worst, std::fabs(v));
+        if (worst < 1e-15) break;
+        double d[4] = {-f[0], -f[1], -f[2], -f[3]};
+        if (!solve4(j, d)) break;
+        double big = 0.0;
+        for (double v : d) big = std::max(big, std::fabs(v));
+        const double scale = big > 0.05 ? 0.05 / big : 1.0;
+        for (int k = 0; k < 4; ++k) x[k] += scale * d[k];
+    }
+    const Junctions b = transistor(q, x[1] - x[2], x[1] - x[3]);
+    op = {x[0], x[1], x[2], x[3], kSupply - b.iC * row.rSupply, b.iC, b.iC + b.iB, 1.0 / b.iC};
+}
+
+void Stomp::faceFuzzLaw(float driveValue) {
+    Face& s = face_;
+    s.cachedDrive = driveValue;
+    s.p = std::clamp(std::log(std::max(0.02, double(driveValue)) / 0.02) / kLn5000, 0.001, 0.999);
+    s.ra = (1.0 - s.p) * kFuzzPot;
+    const double gb = 1.0 / (s.p * kFuzzPot);
+    s.m = 1.0 / (s.ra * (gb + faceGE_) + 1.0);
+    s.gEq = (gb + faceGE_) * s.m;
+    s.gEh = faceGE_ * s.m;
+}
+
+void Stomp::loadFaceOp(int variant) {
+    Face& s = face_;
+    const FaceOp& op = faceOp_[variant];
+    s.cachedVariant = variant;
+    s.x[0] = op.vb1;
+    s.x[1] = op.vc1;
+    s.x[2] = op.ve2;
+    s.x[3] = op.vc2;
+    s.sIn = -op.vb1;
+    s.sE = s.p * op.ve2;
+    s.s1 = op.vb1 - op.vc1;
+    s.s2 = op.vc1 - op.vc2;
+    s.sOut = op.vo;
+}
+
+double Stomp::faceCore(double in, const stomp_detail::FaceComponents& row, std::size_t variant) {
+    Face& s = face_;
+    const FaceNet& c = faceNet_[variant];
+    const Transistors q{row.is, row.betaF, row.betaR, c.kE, c.kC, 0.0};
+    const Network n{s.gIn, s.gIn * (in - s.sIn), c.gCb1, s.s1, c.gCb2, s.s2, s.gEq, s.gEh * s.sE, c.a3,
+                    c.c9 + c.cY * s.sOut};
+    double x[4] = {s.x[0], s.x[1], s.x[2], s.x[3]};
+    double f[4], j[4][4];
+    for (int it = 0; it < kNewtonIterations; ++it) {
+        evaluate(x, q, n, f, j);
+        double d[4] = {-f[0], -f[1], -f[2], -f[3]};
+        if (!solve4(j, d)) break;
+        const double x1 = x[1] + d[1];
+        const double vbe1 = pnjlim(x[0] + d[0], x[0], c.vtE, c.vcritE);
+        const double vbc1 = pnjlim(vbe1 - x1, x[0] - x[1], c.vtC, c.vcritC);
+        const double vbe2 = pnjlim(x1 - (x[2] + d[2]), x[1] - x[2], c.vtE, c.vcritE);
+        const double vbc2 = pnjlim(x1 - (x[3] + d[3]), x[1] - x[3], c.vtC, c.vcritC);
+        const double next[4] = {vbe1, vbe1 - vbc1, vbe1 - vbc1 - vbe2, vbe1 - vbc1 - vbc2};
+        double change = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            change = std::max(change, std::fabs(next[k] - x[k]));
+            x[k] = next[k];
+        }
+        if (change < 1e-7) break;
+    }
+
+    // Clipping unless Q2 sits in its active region near its operating point.
+    const Junctions b = transistor(q, x[1] - x[2], x[1] - x[3]);
+    const double ratio = b.iC * faceOp_[variant].invIc2;
+    ++coreCount_;
+    if (!(x[1] - x[3] < 0.0 && ratio > 0.5 && ratio < 2.0 && x[1] - x[2] > 0.0)) ++clipCount_;
+
+    for (int k = 0; k < 4; ++k) s.x[k] = guardState(x[k]);
+    s.s1 = guardState(s.x[0] - s.x[1]);
+    s.s2 = guardState(s.x[1] - s.x[3]);
+    s.sIn = guardState(s.sIn + s.gIn * ((in - s.x[0]) - s.sIn) / s.gCin);
+    s.sE = guardState(s.m * s.x[2] + s.ra * faceGE_ * s.m * s.sE);
+
+    const double vo = (faceY_ * s.sOut + kSupply / row.rSupply + s.x[3] / row.rCollector) * c.rPar;
+    const double iOut = (vo - s.sOut) * faceY_;
+    s.sOut = guardState(s.sOut + iOut / faceGout_);
+    return iOut * kVolumePot;
+}
+
+double Stomp::tickFace(double xin) {
+    Face& s = face_;
+    const int v = clampedVariant();
+    const auto& row = stomp_detail::kFaceComponents[std::size_t(v)];
+    if (float(drive) != s.cachedDrive) faceFuzzLaw(float(drive));
+    if (float(tone) != s.cachedTone || float(cleanup) != s.cachedCleanup) {
+        s.cachedTone = float(tone);
+        s.cachedCleanup = float(cleanup);
+        const double t = std::clamp(tone, 0.0, 1.0);
+        // 3.3 uF at 0, 2.2 uF at 0.5, 0.22 uF at 1; the cleanup adds up to 50 kOhm ahead of it.
+        const double cin = t < 0.5 ? 2.2e-6 * std::pow(1.5, 1.0 - 2.0 * t) : 2.2e-5 * std::pow(0.01, t);
+        s.gCin = cin * 16.0 * sampleRate_;
+        s.gIn = 1.0 / (std::clamp(cleanup, 0.0, 1.0) * 50000.0 + 1.0 / s.gCin);
+    }
+    // After a reset or a variant change the circuit starts settled at its bias point.
+    if (v != s.cachedVariant) loadFaceOp(v);
+    const double y = runOversampled(xin, s.up, s.down, [&](double x) { return faceCore(x, row, std::size_t(v)); });
+    return pushRing(s.ring, s.ringPos, y);
+}
+
+}  // namespace vn
