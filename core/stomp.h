@@ -172,6 +172,9 @@ public:
     } rat_;
     double ratPoleCoeff_[3] = {};
     double ratSlewStep_[3] = {};
+    // An op-amp's one-pole whose change per sub-sample is held below step by a tanh; s and yOld are
+    // its pole state and previous output.
+    static double slewLimitedPole(double x, double a, double step, double& s, double& yOld);
     double ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant);
     double tickRat(double xin);
 

@@ -223,14 +223,7 @@ double Stomp::opMuffClip(double x, double gK, bool& clipped) {
 }
 
 double Stomp::opMuffOpAmp(double x, std::size_t variant) {
-    OpMuff& s = opMuff_;
-    const double a = opMuffPole_[variant];
-    const double step = opMuffSlew_[variant];
-    const double lp = a * x + (1.0 - a) * s.opS;
-    const double y = step * tableTanh((lp - s.opY) / std::max(1e-12, step)) + s.opY;
-    s.opS = guardState(2.0 * y - s.opS);
-    s.opY = guardState(y);
-    return y;
+    return slewLimitedPole(x, opMuffPole_[variant], opMuffSlew_[variant], opMuff_.opS, opMuff_.opY);
 }
 
 double Stomp::opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive) {

@@ -63,15 +63,17 @@ double Stomp::tickScreamer(double xin) {
     return pushRing(scream_.ring, scream_.ringPos, lp + tone * (1.0 + row.trebleBoost) * (y - lp));
 }
 
+double Stomp::slewLimitedPole(double x, double a, double step, double& s, double& yOld) {
+    const double lp = a * x + (1.0 - a) * s;
+    const double y = step * tableTanh((lp - yOld) / std::max(1e-12, step)) + yOld;
+    s = guardState(2.0 * y - s);
+    yOld = guardState(y);
+    return y;
+}
+
 double Stomp::ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant) {
     Rat& r = rat_;
-    const double a = ratPoleCoeff_[variant];
-    const double step = ratSlewStep_[variant];
-    // The op-amp's pole, its change per sub-sample held below the slew step by a tanh.
-    const double lp = a * x + (1.0 - a) * r.opS;
-    const double y = step * tableTanh((lp - r.opY) / std::max(1e-12, step)) + r.opY;
-    r.opS = guardState(2.0 * y - r.opS);
-    r.opY = guardState(y);
+    const double y = slewLimitedPole(x, ratPoleCoeff_[variant], ratSlewStep_[variant], r.opS, r.opY);
 
     const double c = adaaScaledTanh(y, r.clipPrev, row.clipLevel);
     r.clipPrev = guardState(y);
