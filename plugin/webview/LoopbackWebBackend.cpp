@@ -21,6 +21,41 @@ public:
 private:
     const juce::String origin_;
 };
+
+// Holds the browser, which is made only once the view is on screen: it needs a display, and a
+// host may make an editor it never shows (to ask its size, for one).
+class PageHolder final : public juce::Component {
+public:
+    PageHolder(const juce::String& origin, bool keepLoaded) : origin_(origin), keepLoaded_(keepLoaded) {}
+
+    void show(const juce::String& address) {
+        address_ = address;
+        if (browser_ != nullptr) browser_->goToURL(address_);
+        open();
+    }
+    void stop() {
+        if (browser_ != nullptr) browser_->stop();
+    }
+    void resized() override {
+        if (browser_ != nullptr) browser_->setBounds(getLocalBounds());
+    }
+    void visibilityChanged() override { open(); }
+    void parentHierarchyChanged() override { open(); }
+
+private:
+    void open() {
+        if (browser_ != nullptr || address_.isEmpty() || !isShowing() || getPeer() == nullptr) return;
+        browser_ = std::make_unique<PageBrowser>(origin_, keepLoaded_);
+        addAndMakeVisible(*browser_);
+        browser_->setBounds(getLocalBounds());
+        browser_->goToURL(address_);
+    }
+
+    const juce::String origin_;
+    const bool keepLoaded_;
+    juce::String address_;
+    std::unique_ptr<PageBrowser> browser_;
+};
 #endif
 
 }  // namespace
@@ -29,7 +64,7 @@ LoopbackWebBackend::LoopbackWebBackend(WebBrowserComponent& owner, bool showPage
     : Backend(owner), server_(static_cast<LoopbackServer::Handler&>(*this)) {
     if (!showPage) return;
 #if JUCE_WEB_BROWSER
-    view_ = std::make_unique<PageBrowser>(server_.origin(), owner.options().keepPageLoaded);
+    view_ = std::make_unique<PageHolder>(server_.origin(), owner.options().keepPageLoaded);
 #else
     auto label = std::make_unique<juce::Label>();
     label->setJustificationType(juce::Justification::centred);
@@ -42,7 +77,7 @@ LoopbackWebBackend::~LoopbackWebBackend() = default;
 void LoopbackWebBackend::navigate(const juce::String& path) {
     path_ = path;
 #if JUCE_WEB_BROWSER
-    if (auto* browser = dynamic_cast<juce::WebBrowserComponent*>(view_.get())) browser->goToURL(address());
+    if (auto* holder = dynamic_cast<PageHolder*>(view_.get())) holder->show(address());
 #else
     if (auto* label = dynamic_cast<juce::Label*>(view_.get()))
         label->setText("Open the editor in a browser: " + address(), juce::dontSendNotification);
@@ -57,7 +92,7 @@ void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponen
 
 void LoopbackWebBackend::stop() {
 #if JUCE_WEB_BROWSER
-    if (auto* browser = dynamic_cast<juce::WebBrowserComponent*>(view_.get())) browser->stop();
+    if (auto* holder = dynamic_cast<PageHolder*>(view_.get())) holder->stop();
 #endif
     server_.dropPage();
 }
