@@ -1,63 +1,69 @@
 #pragma once
-// The amplifier slot (slot 1 of the effects chain): a valve preamp of triode stages with its tone
-// network, a host-rate tone stack and a presence shelf. The chain holds a left amplifier and its
-// right twin, prepares both itself (presence rate, preamp, tone stack, presence) and skips a
-// bypassed one. This build carries the chain's contract with a pass-through processFull; the
-// preamp models fill it in.
+// The amplifier slot (slot 1 of the effects chain): the valve preamp, then, for the models that
+// put their tone stack after it, a host-rate tone stack, a presence shelf and the output level.
+// The chain holds a left amplifier and its right twin (same settings, own state), prepares both
+// itself (presence rate, preamp, tone stack, presence) and skips a bypassed one.
 //
 // What the chain uses: the preparation steps below; processFull (only while not bypassed); bypass_;
 // the preamp's idle flag (written per block by the voice loop) and its meters, read and cleared
-// once per meter window.
+// once per meter window. The parameter catch-up drives everything through the setters.
 //
 // Threads: audio thread only (prepared inside the engine's prepare).
 
 #include <cstdint>
 
-#include "context.h"
-#include "fx/telemetry.h"
+#include "fx/amp_preamp.h"
+#include "fx/amp_spec.h"
+#include "fx/amp_tone_stack.h"
 
 namespace vn {
 
-class ToneStack {
-public:
-    // Recomputes the coefficients from the stored knobs and rate_.
-    void updateCoeffs();
-    // Clears the three states.
-    void clear();
-
-    double rate_ = 48000.0;
-};
-
-class Preamp {
-public:
-    // Reads only the context's rate; clears the idle flag, configures and resets.
-    void prepare(const Context& ctx);
-
-    double sampleRate_ = 48000.0;
-    std::uint8_t idle_ = 0;  // no voice sounds in this block: written per block by the voice loop
-
-    // Meters: the gained input and the output, and how many stage sub-samples clipped (grid current
-    // or cut-off) out of how many ran.
-    MeterWindow input_{};
-    MeterWindow output_{};
-    std::uint32_t clipEvents_ = 0;
-    std::uint32_t clipChecks_ = 0;
-    float railFraction_ = 1.0f;  // the supply rail factor, 0.2..1
-};
-
 class Amp {
 public:
+    // The latency the plug-in reports for an engaged amplifier: the oversampling chain's
+    // Preamp::kGroupDelay samples, rounded down.
+    static constexpr int kLatencySamples = 81;
+
+    Amp();
+
     // One sample: preamp, tone stack, presence, level. The chain calls it only while not bypassed.
+    // [audio thread]
     float processFull(float x);
-    // Recomputes the presence shelf from the presence and presenceRate_.
+
+    // Recomputes the presence shelf from presence_ and presenceRate_ (nothing at presence 0).
     void updatePresence();
     // Clears the presence shelf's state.
-    void clearPresence();
+    void clearPresence() { pz1_ = pz2_ = 0.0f; }
 
-    std::uint8_t bypass_ = 1;
+    // Parameter setters: clamp, compare, recompute only on a change.
+    // A new model re-derives the preamp (bounded Newton work) and resets its state.
+    void setModel(AmpModel model);
+    void setInputDb(float db) { preamp_.setInputDb(db); }
+    void setDrive(float drive) { preamp_.setDrive(drive); }
+    void setBass(float v);
+    void setMid(float v);
+    void setTreble(float v);
+    void setPresence(float v);
+    void setSag(float v) { preamp_.setSag(v); }
+    void setLevel(float v);
+    // The effective amplifier quality (RenderQuality 0..4), which chooses the preamp's solvers.
+    void setQuality(int q);
+
     Preamp preamp_;
-    ToneStack toneStack_;  // the stack at the host rate, for models that put it after the preamp
+    ToneStack toneStack_;  // at the host rate, for models that put it after the preamp
+    std::int32_t model_ = 0;
+    float bass_ = 0.5f, mid_ = 0.5f, treble_ = 0.5f;
+    float presence_ = 0.0f;
     double presenceRate_ = 48000.0;
+    float pb0_ = 1.0f, pb1_ = 0.0f, pb2_ = 0.0f, pa1_ = 0.0f, pa2_ = 0.0f;
+    float pz1_ = 0.0f, pz2_ = 0.0f;
+    std::uint8_t bypass_ = 1;
+    float level_ = 1.0f;
+    std::uint8_t quality_ = 4;
+
+private:
+    // The knobs into the host-rate stack and the preamp's networks.
+    void applyTone();
 };
 
 }  // namespace vn

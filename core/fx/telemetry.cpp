@@ -73,9 +73,8 @@ void FxChain::stageSlotTelemetry() {
 
     // Amplifier: preamp input level, share of clipped stage samples, rail droop.
     Preamp& pre = amp_.preamp_;
-    aux(kAmp) = {pre.input_.peak, ratio(pre.clipEvents_, pre.clipChecks_), pre.railFraction_};
+    aux(kAmp) = {pre.input_.peak, ratio(pre.clipEvents_, pre.clipChecks_), pre.railFraction()};
     pre.input_.clear();
-    pre.output_.clear();
     pre.clipEvents_ = pre.clipChecks_ = 0;
 
     // Cabinet: low-band level and the room's send.

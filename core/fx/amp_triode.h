@@ -1,0 +1,185 @@
+#pragma once
+// One triode stage of the preamp: its circuit values, the DC operating-point solvers that
+// configuration runs once per model, and the per-sub-sample solves the preamp runs eight times per
+// host sample.
+//
+// Fixed-bias (grid-leak) stages solve the grid node, then the plate node, each by Newton on one
+// unknown. Cathode-biased stages solve grid-to-cathode voltage and plate current together by a
+// two-variable Newton iteration. Grid current, 0 below -0.5 V, a square law up to +0.5 V and a
+// 2 kilohm diode above, enters through its antiderivative averaged over the step (first-order
+// antiderivative anti-aliasing). Every loop has a fixed iteration limit: the work per sub-sample
+// is bounded whatever the signal does.
+//
+// Threads: audio thread only.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "fx/amp_tube_tables.h"
+#include "state_guard.h"
+
+namespace vn {
+
+namespace amp_detail {
+
+// Grid current law and its antiderivative (volts in, amperes out).
+inline double gridCurrent(double v) {
+    if (v <= -0.5) return 0.0;
+    if (v < 0.5) return 0.00025 * (v + 0.5) * (v + 0.5);
+    return v / 2000.0;
+}
+inline double gridCurrentSlope(double v) {
+    if (v <= -0.5) return 0.0;
+    if (v < 0.5) return 0.0005 * (v + 0.5);
+    return 0.0005;
+}
+inline double gridCurrentIntegral(double v) {
+    if (v <= -0.5) return 0.0;
+    if (v < 0.5) return (v + 0.5) * (v + 0.5) * (v + 0.5) / 12000.0;
+    return v * v / 4000.0 + 2.0833333333333316e-5;
+}
+
+// The grid current averaged between the previous grid value x0 and a trial x, and its slope by x.
+inline void gridCurrentAverage(double x, double x0, double& avg, double& slope) {
+    const double dx = x - x0;
+    if (std::fabs(dx) <= 1e-6) {
+        const double m = 0.5 * (x + x0);
+        avg = gridCurrent(m);
+        slope = 0.5 * gridCurrentSlope(m);
+        return;
+    }
+    const double df = gridCurrentIntegral(x) - gridCurrentIntegral(x0);
+    avg = df / dx;
+    slope = (gridCurrent(x) * dx - df) / (dx * dx);
+}
+
+}  // namespace amp_detail
+
+struct TriodeStage {
+    using KorenTables = vn::KorenTables;
+    static constexpr KorenConstants kAX7 = amp_detail::kAX7;
+    static constexpr KorenConstants kAY7 = amp_detail::kAY7;
+    static constexpr KorenConstants kAU7 = amp_detail::kAU7;
+    inline static const KorenTables kKorenTables{};
+
+    double rp_ = 100000.0;       // effective plate load
+    double rg_ = 100000.0;       // grid series resistor
+    double gridBias_ = -1.5;     // fixed bias (plus the bias shift while processing)
+    double vpq_ = 200.0;         // quiescent plate voltage
+    double rk_ = 0.0;            // cathode resistor, 0 = fixed bias
+    double mu_ = kAX7.mu, kp_ = kAX7.kp, kvb_ = kAX7.kvb, kg1_ = kAX7.kg1, ex_ = kAX7.ex;
+    std::int32_t tube_ = 0;      // AmpTube
+    double gridDc_ = 0.0;        // grid DC level of a cathode-biased stage
+    std::uint8_t cathodeOut_ = 0;
+    double vkq_ = 0.0;           // quiescent cathode voltage
+    // Running state, seeded at the operating point by the preamp's reset.
+    double gridState_ = -1.5;   // grid voltage (fixed bias) or grid-to-cathode voltage
+    double plateState_ = 200.0;
+    double plateStep_ = 0.0;     // last plate change, for the predictor
+    double ip0_ = 0.0;           // quiescent plate current
+    double currentState_ = 0.0;  // plate current of a cathode-biased stage
+
+    void evaluate(double vg, double vp, double& ip, double& dIpdVp, double* gm) const {
+        kKorenTables.evaluate(static_cast<AmpTube>(tube_), vg, vp, ip, dIpdVp, gm);
+    }
+
+    // Cathode-biased stage: the plate current at the grid DC level (also stored as ip0_).
+    double solveQuiescentIp(double supply);
+    // Cathode-biased stage: the grid DC level that puts the grid at `bias` from the cathode.
+    double solveDesignedGridDc(double supply, double bias) const;
+    // Fixed-bias stage: the plate voltage at grid `gridBias`.
+    double solveRawVp(double gridBias, double supply) const;
+
+    // Fixed-bias stage, one sub-sample at supply vs: A plate Newton steps (1 or 2), the start
+    // extrapolated by the last step when Predict. Returns the plate's change from its quiescent
+    // voltage; current receives the plate current, nonlinear whether grid current flowed or the
+    // tube was cut off.
+    template <int A, bool Predict>
+    double solveFixed(double e, double vs, double& current, bool& nonlinear);
+    // Cathode-biased stage, one sub-sample: at most B joint iterations. Returns the change of the
+    // plate (or, for a follower, the cathode) from its quiescent voltage.
+    template <int B>
+    double solveCathode(double e, double vs, double& current, bool& nonlinear);
+};
+
+template <int A, bool Predict>
+double TriodeStage::solveFixed(double e, double vs, double& current, bool& nonlinear) {
+    const double vdrive = e + gridBias_;
+    const double x0 = gridState_;
+    double x = vdrive;
+    if (!(vdrive <= -0.5 && x0 <= -0.5)) {
+        // (vdrive - x) / Rg = the grid current averaged over the step.
+        x = x0;
+        for (int it = 0; it < 8; ++it) {
+            double avg, slope;
+            amp_detail::gridCurrentAverage(x, x0, avg, slope);
+            const double step = (x - vdrive + rg_ * avg) / (1.0 + rg_ * slope);
+            x -= step;
+            if (std::fabs(step) < 1e-9) break;
+        }
+    }
+    gridState_ = guardState(x);
+
+    // Plate: Rp Ik(x, P) + P = vs.
+    const double cap = 2.0 * vs;
+    double p0 = plateState_;
+    if constexpr (Predict) {
+        p0 = plateState_ + plateStep_;
+        p0 = p0 < 0.5 ? 0.5 : std::min(p0, cap);
+    }
+    double ik, gk;
+    evaluate(x, p0, ik, gk, nullptr);
+    double pe = p0;
+    double p1 = p0 - (rp_ * ik + p0 - vs) / (rp_ * gk + 1.0);
+    double p = p1 < 0.5 ? 0.5 : std::min(p1, cap);
+    if constexpr (A == 2) {
+        if (std::fabs(p0 - p1) >= 1e-6) {
+            evaluate(x, p, ik, gk, nullptr);
+            pe = p;
+            p1 = p - (rp_ * ik + p - vs) / (rp_ * gk + 1.0);
+            p = p1 < 0.5 ? 0.5 : std::min(p1, cap);
+        }
+    }
+    current = ik + gk * (p - pe);
+    plateStep_ = Predict ? p - plateState_ : 0.0;
+    plateState_ = p;
+    nonlinear = x > -0.5 || ik <= 0.0;
+    return p - vpq_;
+}
+
+template <int B>
+double TriodeStage::solveCathode(double e, double vs, double& current, bool& nonlinear) {
+    const double vin = e + gridDc_;
+    const double x0 = gridState_;
+    double g = x0;
+    double i = currentState_;
+    const double rpk = rp_ + rk_;
+    const double imax = vs / rpk;
+    for (int it = 0; it < B; ++it) {
+        const double vpk = std::max(0.5, vs - i * rpk);
+        double ik, gp, gm;
+        evaluate(g, vpk, ik, gp, &gm);
+        double avg, slope;
+        amp_detail::gridCurrentAverage(g, x0, avg, slope);
+        // Grid loop and plate current: r1 = Rg Ig(g) + Rk I + g - vin, r2 = I - Ik(g, Vpk(I)).
+        const double r1 = rg_ * avg + rk_ * i + g - vin;
+        const double r2 = i - ik;
+        const double a = 1.0 + rg_ * slope;
+        const double d = 1.0 + rpk * gp;
+        const double det = -(a * d + rk_ * gm);
+        const double dg = (d * r1 - rk_ * r2) / det;
+        const double di = (a * r2 + gm * r1) / det;
+        g += dg;
+        i += di;
+        i = i < 0.0 ? 0.0 : std::min(i, imax);
+        if (std::fabs(dg) < 1e-9 && std::fabs(di) < 1e-12) break;
+    }
+    gridState_ = guardState(g);
+    currentState_ = guardState(i);
+    current = i;
+    nonlinear = g > -0.5 || i <= 0.0;
+    return cathodeOut_ != 0 ? i * rk_ - vkq_ : (vs - rp_ * i) - vpq_;
+}
+
+}  // namespace vn
