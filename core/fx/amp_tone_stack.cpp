@@ -42,7 +42,7 @@ double jamesTaper(float knob, double pot) {
 
 }  // namespace
 
-void ToneStack::updateCoeffs() {
+ToneStack::Analog ToneStack::analog() const {
     const AmpSpec& sp = *spec_;
     const double l = bass_, t = treble_;
     double m = mid_;
@@ -73,7 +73,11 @@ void ToneStack::updateCoeffs() {
     const double a3 = l * m * (C123 * R1 * R2 * R3 + C123 * R2 * R3 * R4) - m2 * (C123 * R1 * R3s + C123 * R3s * R4) +
                       m * (C123 * R3s * R4 + C123 * R1 * R3s - C123 * R1 * R3 * R4) + l * C123 * R1 * R2 * R4 +
                       C123 * R1 * R3 * R4;
+    return {b1, b2, b3, a1, a2, a3};
+}
 
+void ToneStack::updateCoeffs() {
+    const auto [b1, b2, b3, a1, a2, a3] = analog();
     const double c = 2.0 * rate_, c2 = c * c, c3 = c2 * c;
     const double B0 = -b1 * c - b2 * c2 - b3 * c3;
     const double B1 = -b1 * c + b2 * c2 + 3.0 * b3 * c3;

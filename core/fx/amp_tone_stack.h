@@ -18,6 +18,12 @@ namespace vn {
 // third order. Without a mid pot the fixed mid resistor is shunted by the bass pot's lower part.
 class ToneStack {
 public:
+    // H(s) = (b1 s + b2 s^2 + b3 s^3) / (1 + a1 s + a2 s^2 + a3 s^3) for the current knobs.
+    struct Analog {
+        double b1, b2, b3, a1, a2, a3;
+    };
+
+    Analog analog() const;
     void updateCoeffs();
     void clear();
     double process(double x);
