@@ -87,7 +87,7 @@ public:
 
     // Controls.
     float inputDb_ = -36.0f;
-    float inputGain_ = 0.0158489f;
+    float inputGain_ = 0.015848932f;  // 10^(-36/20)
     float drive_ = 0.5f;
     float sag_ = 0.5f;
 
