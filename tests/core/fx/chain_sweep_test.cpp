@@ -39,6 +39,17 @@ void engageTape(FxChain& c) {
     t.setDuck(0.5f);
 }
 
+template <AmpModel M>
+void engageAmp(FxChain& c) {
+    for (Amp* a : {&c.amp_, &c.ampRight_}) {
+        a->bypass_ = 0;
+        a->setModel(M);
+        a->setInputDb(0.0f);
+        a->setDrive(1.0f);
+        a->setPresence(0.5f);
+    }
+}
+
 const Row kRows[] = {
     {"Stomp", [](FxChain& c) { c.stomp_.bypass_ = c.stompRight_.bypass_ = 0; }, 0.01},
     {"StompRatHot",
@@ -96,7 +107,11 @@ const Row kRows[] = {
          }
      },
      0.5},
-    {"Amp", [](FxChain& c) { c.amp_.bypass_ = c.ampRight_.bypass_ = 0; }, 0.01},
+    // The stages are direct-coupled where the model has no coupling high-pass, so the rail's
+    // recovery after the burst (50 ms on CLEAN) and the high-passes' offsets take a while to fade.
+    {"Amp", [](FxChain& c) { c.amp_.bypass_ = c.ampRight_.bypass_ = 0; }, 0.7},
+    {"AmpHiGainHot", engageAmp<AmpModel::HiGain>, 1.2},
+    {"AmpBassXlHot", engageAmp<AmpModel::BassXl>, 0.5},
     {"Cab", [](FxChain& c) { c.cab_.bypass_ = c.cabRight_.bypass_ = 0; }, 0.01},
     {"Comp", [](FxChain& c) { c.comp_.bypassed_ = 0; }, 0.01},
     {"CompSquashing",
