@@ -6,12 +6,8 @@
 #include "state_guard.h"
 
 namespace vn {
-namespace {
 
-// NaN goes to the lower bound.
-float clampControl(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
-
-}  // namespace
+using amp_detail::clampControl;
 
 Amp::Amp() { toneStack_.updateCoeffs(); }
 
@@ -67,24 +63,10 @@ void Amp::applyTone() {
     preamp_.setTone(bass_, mid_, treble_);
 }
 
-void Amp::setBass(float v) {
+void Amp::setKnob(float& knob, float v) {
     v = clampControl(v, 0.0f, 1.0f);
-    if (v == bass_) return;
-    bass_ = v;
-    applyTone();
-}
-
-void Amp::setMid(float v) {
-    v = clampControl(v, 0.0f, 1.0f);
-    if (v == mid_) return;
-    mid_ = v;
-    applyTone();
-}
-
-void Amp::setTreble(float v) {
-    v = clampControl(v, 0.0f, 1.0f);
-    if (v == treble_) return;
-    treble_ = v;
+    if (v == knob) return;
+    knob = v;
     applyTone();
 }
 

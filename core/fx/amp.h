@@ -40,9 +40,9 @@ public:
     void setModel(AmpModel model);
     void setInputDb(float db) { preamp_.setInputDb(db); }
     void setDrive(float drive) { preamp_.setDrive(drive); }
-    void setBass(float v);
-    void setMid(float v);
-    void setTreble(float v);
+    void setBass(float v) { setKnob(bass_, v); }
+    void setMid(float v) { setKnob(mid_, v); }
+    void setTreble(float v) { setKnob(treble_, v); }
     void setPresence(float v);
     void setSag(float v) { preamp_.setSag(v); }
     void setLevel(float v);
@@ -64,6 +64,7 @@ public:
 private:
     // The knobs into the host-rate stack and the preamp's networks.
     void applyTone();
+    void setKnob(float& knob, float v);
 };
 
 }  // namespace vn

@@ -6,12 +6,12 @@
 #include "fx/amp_preamp.h"
 
 namespace vn {
+
+using amp_detail::clampControl;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// NaN goes to the lower bound.
-float clampControl(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
 // One-pole step 1 - exp(-2 pi f / rate); 0 for no corner.
 double onePole(double hz, double rate) { return hz > 0.0 ? 1.0 - std::exp(-2.0 * kPi * hz / rate) : 0.0; }

@@ -24,6 +24,11 @@
 
 namespace vn {
 
+namespace amp_detail {
+// The controls' clamp; NaN goes to the lower bound.
+inline float clampControl(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+}  // namespace amp_detail
+
 class Preamp {
 public:
     using Stage = TriodeStage;

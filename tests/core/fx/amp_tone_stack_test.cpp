@@ -104,14 +104,19 @@ TEST(AmpToneStack, ProcessingFollowsTheCoefficients) {
     EXPECT_NEAR(20.0 * std::log10(peak), stackDb(t, 1000.0), 0.01);
 }
 
-TEST(AmpRcNetwork, ChimeCutControlSpansItsPotFromFlatToMinusTwentySeven) {
+RcNetwork rcNetworkOf(AmpModel m) {
+    const AmpSpec& s = ampSpec(m);
     RcNetwork rc;
-    const AmpSpec& s = ampSpec(AmpModel::Chime);
     rc.rate_ = kFastRate;
     rc.rs_ = s.rcSeries;
     rc.cr_ = s.rcCap;
     rc.potAt1_ = s.rcPotAt1;
     rc.potAt0_ = s.rcPotAt0;
+    return rc;
+}
+
+TEST(AmpRcNetwork, ChimeCutControlSpansItsPotFromFlatToMinusTwentySeven) {
+    RcNetwork rc = rcNetworkOf(AmpModel::Chime);
     auto db = [&rc](double f) { return digitalDb<2, 1>({rc.b0_, rc.b1_}, {rc.a1_}, f, rc.rate_); };
 
     rc.p_ = 0.0f;
@@ -126,13 +131,7 @@ TEST(AmpRcNetwork, ChimeCutControlSpansItsPotFromFlatToMinusTwentySeven) {
 }
 
 TEST(AmpRcNetwork, HiGainNetworkIsAFixedLowPassAndThePoleStaysBelowTheRate) {
-    RcNetwork rc;
-    const AmpSpec& s = ampSpec(AmpModel::HiGain);
-    rc.rate_ = kFastRate;
-    rc.rs_ = s.rcSeries;
-    rc.cr_ = s.rcCap;
-    rc.potAt1_ = s.rcPotAt1;
-    rc.potAt0_ = s.rcPotAt0;
+    RcNetwork rc = rcNetworkOf(AmpModel::HiGain);
     rc.updateCoeffs();
     // tau = 97 us: -3 dB at 1641 Hz, mapped by the bilinear transform.
     const double fc = 1.0 / (2.0 * kPi * 97e-6);
