@@ -108,9 +108,10 @@ float Preamp::process(float x) {
         processOversampledCore<1, 2, false>(sub, supply, current);
     else if (loud_ != 0)
         processOversampledCore<2, 3, false>(sub, supply, current);
+    else if (idle_ != 0 && x != 0.0f)  // a tail from an earlier slot; a NaN counts as sound
+        processOversampledCore<2, 3, false>(sub, supply, current);
     else if (idle_ != 0)
-        (x != 0.0f) ? processOversampledCore<2, 3, false>(sub, supply, current)  // a NaN counts as sound
-                    : processOversampledCore<1, 3, false>(sub, supply, current);
+        processOversampledCore<1, 3, false>(sub, supply, current);
     else
         processOversampledCore<1, 3, true>(sub, supply, current);
 
