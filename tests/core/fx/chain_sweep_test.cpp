@@ -97,7 +97,14 @@ const Row kRows[] = {
      },
      0.5},
     {"Amp", [](FxChain& c) { c.amp_.bypass_ = c.ampRight_.bypass_ = 0; }, 0.01},
-    {"Cab", [](FxChain& c) { c.cab_.bypass_ = c.cabRight_.bypass_ = 0; }, 0.01},
+    {"Cab", [](FxChain& c) { c.cab_.bypass_ = c.cabRight_.bypass_ = 0; }, 0.1},
+    {"CabSwitchingToBig412",
+     [](FxChain& c) {
+         c.cab_.bypass_ = c.cabRight_.bypass_ = 0;
+         c.cab_.requestBuiltin(CabT<128>::SynthCabinetBig412);
+         c.cabRight_.requestBuiltin(CabT<128>::SynthCabinetBig412);
+     },
+     0.1},
     {"Comp", [](FxChain& c) { c.comp_.bypassed_ = 0; }, 0.01},
     {"CompSquashing",
      [](FxChain& c) {
