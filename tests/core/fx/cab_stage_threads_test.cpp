@@ -99,6 +99,7 @@ TEST(CabStageThreads, StagerWaitingForTheLockLeavesAPublishedSwitchAlone) {
     ++cab->attachCount_;
     cab->switchPending_.store(Cab::kSwitchPublished, std::memory_order_release);
     cab->stageLock_.store(0, std::memory_order_release);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the stager has the lock now
 
     // Run the crossfade (and the one to the staged response) while the stager waits.
     for (int i = 0; i < 4 * Cab::kCrossfadeSamples && result.load() < 0; ++i) cab->process(0.0f);
