@@ -80,7 +80,8 @@ public:
         float step(float x, Spectrum& scratch);
         // Convolves the full input block and appends kBlock samples to the ring.
         void pushBlockAndConvolve(Spectrum& scratch);
-        // Clears the input, overlap, delay line and ring; the ring then holds kBlock zeros.
+        // Clears the input, overlap, the delay line's first `partitions` slots and the ring; the
+        // ring then holds kBlock zeros.
         void reset();
     };
 

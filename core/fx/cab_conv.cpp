@@ -78,7 +78,10 @@ void CabT<kBlock>::ConvEngine::reset() {
     input.fill(0.0f);
     overlap.fill(0.0f);
     fill = 0;
-    for (Spectrum& s : delayLine) std::fill(s.begin(), s.end(), std::complex<double>{});
+    // Only the slots the kernel reaches are ever read; a delay line left long by a long user
+    // response is not swept on the audio thread.
+    const std::size_t used = std::min(delayLine.size(), static_cast<std::size_t>(std::max(partitions, 0)));
+    for (std::size_t p = 0; p < used; ++p) std::fill(delayLine[p].begin(), delayLine[p].end(), std::complex<double>{});
     head = 0;
     ring.fill(0.0f);
     read = 0;

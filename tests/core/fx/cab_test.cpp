@@ -133,6 +133,34 @@ TEST(Cab, SwitchingCrossfadesOver4096Samples) {
     for (int n = 0; n < 300; ++n, ++t) ASSERT_NEAR(cab->process(noise(t)), newRef.step(noise(t), scratch), 1e-6);
 }
 
+// After a long user response a built-in attaches into the same engine: the new engine sounds
+// exactly like a fresh one, with nothing left over from the longer delay line.
+TEST(Cab, ABuiltinAfterALongUserResponseStartsClean) {
+    auto cab = preparedCab();
+    std::vector<float> ir(8192);
+    for (int i = 0; i < 8192; ++i) ir[static_cast<std::size_t>(i)] = noise(i + 3);
+    ASSERT_TRUE(cab->stageIr(ir.data(), 8192));
+    int t = 0;
+    for (; t < kFade + 9000; ++t) cab->process(noise(t));  // fills the 64-slot delay line
+    ASSERT_TRUE(cab->stageIr(ir.data(), 8192));            // the long response in both engines
+    for (int i = 0; i < kFade; ++i, ++t) cab->process(noise(t));
+    ASSERT_EQ(cab->engines_[0].delayLine.size(), 64u);
+
+    Cab::ConvEngine fresh;
+    fresh.kernel = cab->kernels_[3];
+    fresh.delayLine.assign(32, Cab::Spectrum(Cab::kFftSize));
+    fresh.partitions = 32;
+    fresh.reset();
+    Cab::ConvEngine oldRef = cab->engines_[0];
+    Cab::Spectrum scratch(Cab::kFftSize);
+    cab->requestBuiltin(3);
+    for (int i = 0; i < kFade + 600; ++i, ++t) {
+        const double g = i < kFade ? i / 4096.0 : 1.0;
+        const double want = g * fresh.step(noise(t), scratch) + (1.0 - g) * oldRef.step(noise(t), scratch);
+        ASSERT_NEAR(cab->process(noise(t)), want, 1e-5) << i;
+    }
+}
+
 // Requests during a running crossfade wait for its end; the later one wins.
 TEST(Cab, QuickRequestsEndOnTheLater) {
     auto cab = preparedCab();
