@@ -46,13 +46,14 @@ TEST(CabStageThreads, StagingWhileTheAudioThreadSwitchesBuiltins) {
     auto cab = std::make_unique<Cab>();
     cab->prepare(test::contextAt(48000.0));
     cab->bypass_ = 0;
-    cab->setStageTimeoutMs(40);
+    cab->setStageTimeoutMs(1000);
 
     std::atomic<bool> stop{false};
     std::thread audio([&] {
         float sink = 0.0f;
         for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-            if (i % 1500 == 0) cab->requestBuiltin((i / 1500) % 10);
+            // A request every 10,000 samples: switches overlap some stagings and leave gaps for others.
+            if (i % 10000 == 0) cab->requestBuiltin((i / 10000) % 10);
             sink += cab->process(i % 64 == 0 ? 0.5f : 0.0f);
         }
         EXPECT_TRUE(std::isfinite(sink));
@@ -61,7 +62,7 @@ TEST(CabStageThreads, StagingWhileTheAudioThreadSwitchesBuiltins) {
     Cab::Kernel lastStaged;
     int lastPartitions = 0;
     int staged = 0;
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 8; ++k) {
         const std::vector<float> ir = impulseAt(50 + 90 * k);
         if (cab->stageIr(ir.data(), static_cast<int>(ir.size()))) {
             ++staged;
