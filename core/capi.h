@@ -125,6 +125,22 @@ VN_API const char* vn_tuning_name(vn_handle h);
 VN_API int vn_tuning_loaded(vn_handle h);
 VN_API double vn_tuning_note_hz(vn_handle h, int note);
 
+/* Cabinet impulse responses. vn_load_ir stages mono samples on both cabinets (the right one
+ * first, waiting at most 150 ms, then the main one with its full timeout) and returns 1 when both
+ * took it; when the main one fails after the right one took it, the right one is taken back to
+ * the response it had, so both play the same one (unless that wait times out too). At most
+ * 524,288 samples are used. It may come from any thread while another renders; it allocates and
+ * may wait. The other
+ * functions read static data (names "" and the spec 0, nothing written, when refused: a null
+ * buffer, an index outside 0..9, a capacity below 12). */
+VN_API int vn_load_ir(vn_handle h, const float* samples, int count);
+VN_API int vn_cab_ir_is_user(vn_handle h);
+VN_API void vn_set_ir_load_timeout_ms(vn_handle h, int ms);
+VN_API int vn_cab_ir_count(void);
+VN_API const char* vn_cab_ir_name(int index);
+VN_API int vn_cab_ir_spec_size(void);
+VN_API int vn_cab_ir_spec(int index, float* out, int capacity);
+
 /* Effect meters. vn_fx_meters copies the newest meter frame (vn_fx_meters_size() floats: an
  * 18-float header, 11 slot blocks of 20, the boundary scope at 238, the equaliser spectrum at
  * 1006, the cabinet curve at 1038, the feedback scope at 1070) and returns its size; it returns 0

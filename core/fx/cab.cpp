@@ -2,14 +2,59 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fft.h"
 
 namespace vn {
+
+namespace {
+
+// Grows a kernel or delay line to at least `count` spectra of `size` bins; a spectrum of another
+// size is replaced by zeros.
+void growSpectra(std::vector<std::vector<std::complex<double>>>& v, int count, int size) {
+    if (static_cast<int>(v.size()) < count) v.resize(static_cast<std::size_t>(count));
+    for (auto& s : v) {
+        if (static_cast<int>(s.size()) != size) s.assign(static_cast<std::size_t>(size), {});
+    }
+}
+
+}  // namespace
+
+template <int kBlock>
+CabT<kBlock>::CabT() : fftScratch_(static_cast<std::size_t>(kFftSize)) {}
 
 template <int kBlock>
 void CabT<kBlock>::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
-    switchPending_ = crossfading_ = requestDeferred_ = 0;
+    const int n = cab_detail::builtinIrLength(ctx.rate);
+    fftScratch_.assign(static_cast<std::size_t>(kFftSize), {});
+    for (int k = 0; k < kBuiltinCount; ++k) {
+        const std::vector<float> ir = k == 0 ? cab_detail::buildSynthCabinetIr(ctx.rate, n)
+                                             : cab_detail::buildCabinetIr(cab_detail::builtinCabinetSpec(k), ctx.rate, n);
+        kernelPartitions_ = buildKernel(kernels_[static_cast<std::size_t>(k)], ir.data(), n);
+        measureResponseBands(ir, ctx.rate, responseBands_[static_cast<std::size_t>(k)].data());
+    }
+    for (ConvEngine& e : engines_) {
+        growSpectra(e.kernel, kernelPartitions_, kFftSize);
+        growSpectra(e.delayLine, kernelPartitions_, kFftSize);
+        if (!attachBuiltinKernel(e, 0)) {
+            std::fprintf(stderr, "Cab::prepare: could not attach the default built-in kernel (P=%d)\n",
+                         kernelPartitions_);
+            std::abort();
+        }
+    }
+    activeEngine_ = 0;
+    switchPending_.store(kSwitchNone, std::memory_order_relaxed);
+    switchEngine_ = -1;
+    builtinIndex_.store(0, std::memory_order_relaxed);
+    requestedBuiltin_.store(-1, std::memory_order_relaxed);
+    stageLock_.store(0, std::memory_order_relaxed);
+    requestDeferred_ = crossfading_ = 0;
+    fadeCount_ = 0;
     bypass_ = 1;
+    glideCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.004 * ctx.rate)));
     meterLowCoef_ = static_cast<float>(1.0 - std::exp(-942.4777960769379 / ctx.rate));  // 150 Hz
     meterLowState_ = meterPeak_ = 0.0f;
     meterSumSq_ = 0.0;
@@ -36,11 +81,6 @@ float CabT<kBlock>::closeSignal(float x) {
         if (micOn_ != 0) c = processMic(c);
     }
     return c * level_;
-}
-
-template <int kBlock>
-float CabT<kBlock>::processEngaged(float x) {
-    return x;
 }
 
 template <int kBlock>
@@ -72,14 +112,119 @@ void CabT<kBlock>::setAirChannel(int channel) {
 }
 
 template <int kBlock>
+void CabT<kBlock>::recomputeScale() {}
+
+template <int kBlock>
+void CabT<kBlock>::recomputeGeometry() {}
+
+template <int kBlock>
+int CabT<kBlock>::ringingPartitions() const {
+    int p = engines_[static_cast<std::size_t>(activeEngine_)].partitions;
+    if (crossfading_ != 0) {
+        p = std::max({p, engines_[static_cast<std::size_t>(fadeFrom_)].partitions,
+                      engines_[static_cast<std::size_t>(fadeTo_)].partitions});
+    } else if (switchPending_.load(std::memory_order_acquire) != kSwitchNone && switchEngine_ >= 0) {
+        p = std::max(p, engines_[static_cast<std::size_t>(switchEngine_)].partitions);
+    }
+    return std::max(p, 0);
+}
+
+template <int kBlock>
 int CabT<kBlock>::tailGuardSamples() const {
-    return 0;
+    return kBlock * ringingPartitions() + kBlock;
+}
+
+template <int kBlock>
+bool CabT<kBlock>::attachBuiltinKernel(ConvEngine& engine, int i) {
+    const Kernel& source = kernels_[static_cast<std::size_t>(std::clamp(i, 0, kBuiltinCount - 1))];
+    const int p = kernelPartitions_;
+    if (p <= 0 || static_cast<int>(source.size()) < p) return false;
+    if (static_cast<int>(engine.kernel.size()) < p || static_cast<int>(engine.delayLine.size()) < p) return false;
+    for (int k = 0; k < p; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        if (engine.kernel[uk].size() != source[uk].size() || engine.delayLine[uk].size() != source[uk].size()) {
+            return false;
+        }
+    }
+    for (int k = 0; k < p; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        std::copy(source[uk].begin(), source[uk].end(), engine.kernel[uk].begin());
+    }
+    engine.partitions = p;
+    engine.reset();
+    return true;
+}
+
+template <int kBlock>
+int CabT<kBlock>::buildKernel(Kernel& kernel, const float* ir, int n) {
+    if (n > kMaxIrSamples) {
+        std::fprintf(stderr, "Cab: IR truncated from %d to %d samples (kMaxIrSamples)\n", n, kMaxIrSamples);
+        n = kMaxIrSamples;
+    }
+    if (n < 0 || ir == nullptr) n = 0;
+    const int p = n == 0 ? 1 : (n + kBlock - 1) / kBlock;
+    growSpectra(kernel, p, kFftSize);
+    const double peak = cab_detail::measurePeakMagnitude(ir, n);
+    const double g = peak > 1e-30 ? 1.0 / peak : 1.0;
+    for (int part = 0; part < p; ++part) {
+        Spectrum& s = kernel[static_cast<std::size_t>(part)];
+        std::fill(s.begin(), s.end(), std::complex<double>{});
+        for (int k = 0; k < kBlock; ++k) {
+            const int i = part * kBlock + k;
+            if (i < n) s[static_cast<std::size_t>(k)] = {static_cast<double>(ir[i]) * g, 0.0};
+        }
+        fft(s);
+    }
+    return p;
+}
+
+template <int kBlock>
+void CabT<kBlock>::measureResponseBands(const std::vector<float>& ir, double rate, float* out) {
+    std::fill(out, out + kResponseBands, 0.0f);
+    if (ir.empty()) return;
+    std::size_t f = 1;
+    while (f < 2 * ir.size()) f <<= 1;
+    Spectrum x(f);
+    for (std::size_t i = 0; i < ir.size(); ++i) x[i] = {static_cast<double>(ir[i]), 0.0};
+    fft(x);
+    const double df = rate / static_cast<double>(f);
+    const long half = static_cast<long>(f / 2);
+    for (int b = 0; b < kResponseBands; ++b) {
+        const double lo = 20.0 * std::pow(1000.0, b / double(kResponseBands));
+        const double hi = 20.0 * std::pow(1000.0, (b + 1) / double(kResponseBands));
+        const long k0 = std::max(1L, static_cast<long>(std::floor(lo / df)));
+        const long k1 = std::min(half, std::max(static_cast<long>(std::ceil(hi / df)), k0 + 1));
+        double power = 1e-24;
+        if (k1 > k0) {
+            double sum = 0.0;
+            for (long k = k0; k < k1; ++k) sum += std::norm(x[static_cast<std::size_t>(k)]);
+            power = sum / static_cast<double>(k1 - k0);
+        }
+        out[b] = static_cast<float>(10.0 * std::log10(std::max(power, 1e-24)));
+    }
 }
 
 template <int kBlock>
 void CabT<kBlock>::responseDb(float* out, int n) const {
     if (out == nullptr || n < 1) return;
-    std::fill(out, out + n, 0.0f);
+    const int m = std::min(n, kResponseBands);
+    const int index = builtinIndex_.load(std::memory_order_relaxed);
+    double sum = 0.0;
+    int counted = 0;
+    for (int b = 0; b < m; ++b) {
+        // A user impulse response is drawn flat.
+        out[b] = index >= 0 && index < kBuiltinCount
+                     ? responseBands_[static_cast<std::size_t>(index)][static_cast<std::size_t>(b)]
+                     : 0.0f;
+        const double fc = 20.0 * std::pow(1000.0, (b + 0.5) / kResponseBands);
+        if (fc >= 250.0 && fc <= 2500.0) {
+            sum += out[b];
+            ++counted;
+        }
+    }
+    const float mean = counted > 0 ? static_cast<float>(sum / counted) : 0.0f;
+    for (int b = 0; b < m; ++b) out[b] -= mean;
+    std::fill(out + m, out + n, 0.0f);
 }
 
 template class CabT<128>;

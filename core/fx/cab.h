@@ -2,27 +2,91 @@
 // The cabinet slot (slot 2 of the effects chain): a partitioned convolution with one of ten
 // built-in cabinets or a staged impulse response, then body scaling, enclosure geometry, the
 // microphone, the level and the room. The chain holds a left cabinet and its right twin, which is
-// the room's second microphone (room channel 1). This build carries the chain's contract: the
-// sample order of process and the close signal are in place, the stages pass their input (the
-// room adds nothing) until the convolution and the stages fill them in.
+// the room's second microphone (room channel 1).
+//
+// The convolution: two uniformly partitioned overlap-add engines (blocks of kBlock samples, FFTs
+// of 2 kBlock points), one heard and one idle. A new response (a built-in attached on the audio
+// thread, or a user response staged on another thread) goes into the idle engine, is published
+// as a pending switch, and is crossfaded in over kCrossfadeSamples. The output lags the input by
+// kBlock samples.
 //
 // What the chain uses: prepare, then setAirChannel(1) on the twin; process; on a mono bus with the
 // room on, closeSignal, processRoom and roomCloseGain_ through its own room forms; meterLowBand;
 // advanceRoomDriftSilent on sleeping samples; engaged, roomRuns, restConditionsHold, switchWaiting
 // and tailGuardSamples in the sleep tests; the meter fields; responseDb once per meter window.
 //
-// Threads: audio thread only, except the staging of a user impulse response (not in this build).
+// Threads: audio thread only, except stageIr, unstage, the staging timeout and the built-in
+// index, which any one thread may use while the audio thread renders. The idle engine is handed
+// over under stageLock_ (a byte the audio thread only ever tries once) and published through
+// switchPending_: the writer stores it with release after the engine is complete, the audio
+// thread reads it with acquire before it touches that engine.
 
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <vector>
 
 #include "context.h"
+#include "fx/cab_builtin.h"
 
 namespace vn {
 
 template <int kBlock>
 class CabT {
 public:
+    static constexpr int kFftSize = 2 * kBlock;
+    static constexpr int kLatency = kBlock;  // samples, while engaged
+    static constexpr int kRingSize = kBlock + 2;
+    static constexpr int kCrossfadeSamples = 4096;
+    static constexpr int kMaxIrSamples = 524288;
+    static constexpr int kResponseBands = 32;
+    static constexpr int kBuiltinCount = cab_detail::kBuiltinCount;
+    static constexpr std::int32_t kDefaultStageTimeoutMs = 2000;
+
+    // The built-in cabinets, in the order of the cabinet choice list.
+    enum BuiltinIr {
+        SynthCabinet412,
+        SynthCombo112,
+        SynthCabinet210,
+        SynthBass410,
+        SynthKeys115,
+        SynthLoFi108,
+        SynthOpenCombo110,
+        SynthBassFridge810,
+        SynthSub118,
+        SynthCabinetBig412,
+    };
+    static const char* builtinIrName(BuiltinIr ir) { return cab_detail::builtinIrName(static_cast<int>(ir)); }
+
+    using Spectrum = std::vector<std::complex<double>>;
+    using Kernel = std::vector<Spectrum>;
+
+    // One uniformly partitioned overlap-add convolver. Empty (no partitions) it passes its input.
+    struct ConvEngine {
+        Kernel kernel;     // partitions: spectra of kBlock samples and kBlock zeros
+        Kernel delayLine;  // spectra of the latest input blocks, the newest at head
+        std::int32_t partitions = 0;
+        std::int32_t head = 0;
+        std::array<float, kBlock> input{};
+        std::int32_t fill = 0;
+        std::array<float, kBlock> overlap{};  // the second half of the last block's result
+        std::array<float, kRingSize> ring{};
+        std::int32_t read = 0;
+        std::int32_t available = 0;
+
+        // One sample in, one out, kBlock samples late. [audio thread, or the owner of an idle engine]
+        float step(float x, Spectrum& scratch);
+        // Convolves the full input block and appends kBlock samples to the ring.
+        void pushBlockAndConvolve(Spectrum& scratch);
+        // Clears the input, overlap, the delay line's first `partitions` slots and the ring; the
+        // ring then holds kBlock zeros.
+        void reset();
+    };
+
+    CabT();
+
     // Reads only the context's rate; leaves the cabinet bypassed. May allocate: prepare only.
     void prepare(const Context& ctx);
     // One sample; the input unchanged (and the meter still) while bypassed. [audio thread]
@@ -47,6 +111,40 @@ public:
     // the rest of out zeroed. Allocation-free: the chain calls it once per meter window.
     void responseDb(float* out, int n) const;
 
+    // Convolution and switching.
+    // Requests built-in `index` (clamped into 0..9): attached to the idle engine at once when the
+    // lock is free and no switch runs, else retried on every engaged sample. [audio thread]
+    void requestBuiltin(int index);
+    // Copies built-in i (clamped) into an engine without allocating; false, the engine untouched,
+    // when its storage is too small.
+    bool attachBuiltinKernel(ConvEngine& engine, int i);
+    // The spectra of an impulse response (at most kMaxIrSamples used; one silent partition for
+    // none), normalised to a largest spectral magnitude of 1. Returns the partition count; grows
+    // the kernel, never shrinks it. Allocates.
+    static int buildKernel(Kernel& kernel, const float* ir, int n);
+    // 32 band levels in dB of an impulse response, log-spaced from 20 Hz to 20 kHz.
+    static void measureResponseBands(const std::vector<float>& ir, double rate, float* out);
+
+    // Builds a user impulse response into the idle engine and publishes the switch; waits, with
+    // back-off, for a pending switch and for the lock, up to timeoutMs each (the cabinet's own
+    // timeout when negative). False when it timed out; the cabinet is then as it was.
+    // [any one thread; allocates]
+    bool stageIr(const float* samples, int n, int timeoutMs = -1);
+    // Takes back this cabinet's last staging when nothing was attached since: withdraws the switch
+    // before its crossfade starts, or fades back to the previous response. False when it timed
+    // out. [the staging thread]
+    bool unstage();
+    // Builds the kernel into an engine and resets it. [the staging thread, holding the lock]
+    static void buildEngine(ConvEngine& engine, const float* samples, int n);
+    void setStageTimeoutMs(int ms) { stageTimeoutMs_.store(ms < 1 ? 1 : ms, std::memory_order_relaxed); }
+    int stageTimeoutMs() const { return stageTimeoutMs_.load(std::memory_order_relaxed); }
+    // The built-in heard or fading in, -1 for a user impulse response. [any thread]
+    int builtinIndex() const { return builtinIndex_.load(std::memory_order_relaxed); }
+
+    // Stage designs that depend on the cabinet; rerun when another built-in is attached.
+    void recomputeScale();
+    void recomputeGeometry();
+
     bool engaged() const { return bypass_ == 0; }
     bool roomRuns() const { return roomOn_ != 0; }
     // The sleep test's conditions on one cabinet: no built-in request waiting and no crossfade
@@ -63,7 +161,9 @@ public:
         return true;
     }
     // A newly attached kernel waits for its crossfade to start.
-    bool switchWaiting() const { return switchPending_ != 0 && crossfading_ == 0; }
+    bool switchWaiting() const {
+        return switchPending_.load(std::memory_order_acquire) != kSwitchNone && crossfading_ == 0;
+    }
 
     // The low-band meter on an output sample: a 150 Hz one-pole whose output feeds the meter
     // window; the output itself is not filtered.
@@ -83,10 +183,49 @@ public:
     std::uint8_t micOn_ = 0;
     std::int32_t roomChannel_ = 0;
 
-    // Switching between the two convolution engines.
-    std::uint8_t switchPending_ = 0;
+    // Convolution and switching between the two engines.
+    // switchPending_: kSwitchPublished by whoever filled the idle engine (release), taken as
+    // kSwitchFading by the audio thread when the crossfade starts (acquire), cleared by it when the
+    // crossfade ends (release); a stager may withdraw a switch that is still only published.
+    static constexpr std::uint8_t kSwitchNone = 0;
+    static constexpr std::uint8_t kSwitchPublished = 1;
+    static constexpr std::uint8_t kSwitchFading = 2;
+    std::atomic<std::uint8_t> switchPending_{kSwitchNone};
     std::uint8_t crossfading_ = 0;
     std::uint8_t requestDeferred_ = 0;
+    std::array<std::array<float, kResponseBands>, kBuiltinCount> responseBands_{};
+    float glideCoef_ = 0.0f;
+    std::array<ConvEngine, 2> engines_{};
+    std::array<Kernel, kBuiltinCount> kernels_{};
+    std::int32_t kernelPartitions_ = 0;
+    Spectrum fftScratch_;
+    std::int32_t activeEngine_ = 0;
+    std::int32_t switchEngine_ = -1;
+    // Written under stageLock_ (or by the audio thread's request); read anywhere.
+    std::atomic<std::int32_t> builtinIndex_{0};
+    std::atomic<std::int32_t> requestedBuiltin_{-1};
+    // Taken by test-and-set with acquire, released with release: the audio thread tries it once,
+    // a stager spins with back-off.
+    std::atomic<std::uint8_t> stageLock_{0};
+    std::atomic<std::int32_t> stageTimeoutMs_{kDefaultStageTimeoutMs};
+    std::int32_t fadeFrom_ = 0;
+    std::int32_t fadeTo_ = 0;
+    std::int32_t fadeCount_ = 0;
+    // Counts the responses put into an engine (under stageLock_), so that unstage can tell
+    // whether its staging is still the latest.
+    std::uint32_t attachCount_ = 0;
+    std::uint32_t stagedAttach_ = 0;    // attachCount_ after the last staging
+    std::int32_t stagedFromBuiltin_ = 0;  // the built-in index before it
+
+private:
+    bool tryLockStage() { return stageLock_.exchange(1, std::memory_order_acquire) == 0; }
+    void unlockStage() { stageLock_.store(0, std::memory_order_release); }
+    void tryAttachRequested();
+    float crossfadeStep(float x);
+    // The partition count of the engines a tail can come from.
+    int ringingPartitions() const;
+
+public:
 
     // Glides the sleep test waits for.
     std::uint8_t scaleGliding_ = 0;

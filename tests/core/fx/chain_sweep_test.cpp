@@ -112,7 +112,14 @@ const Row kRows[] = {
     {"Amp", [](FxChain& c) { c.amp_.bypass_ = c.ampRight_.bypass_ = 0; }, 0.7},
     {"AmpHiGainHot", engageAmp<AmpModel::HiGain>, 1.2},
     {"AmpBassXlHot", engageAmp<AmpModel::BassXl>, 0.5},
-    {"Cab", [](FxChain& c) { c.cab_.bypass_ = c.cabRight_.bypass_ = 0; }, 0.01},
+    {"Cab", [](FxChain& c) { c.cab_.bypass_ = c.cabRight_.bypass_ = 0; }, 0.1},
+    {"CabSwitchingToBig412",
+     [](FxChain& c) {
+         c.cab_.bypass_ = c.cabRight_.bypass_ = 0;
+         c.cab_.requestBuiltin(CabT<128>::SynthCabinetBig412);
+         c.cabRight_.requestBuiltin(CabT<128>::SynthCabinetBig412);
+     },
+     0.1},
     {"Comp", [](FxChain& c) { c.comp_.bypassed_ = 0; }, 0.01},
     {"CompSquashing",
      [](FxChain& c) {

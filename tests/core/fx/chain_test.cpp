@@ -24,12 +24,16 @@ protected:
     void prepare(double rate = 48000.0) { c.prepare(test::contextAt(rate)); }
     // The left cabinet (and, when wanted, its twin) engaged at a level: the walked signal differs
     // from the head's.
+    // The cabinet as a plain gain: its convolution emptied (an empty engine passes its input), so
+    // the walks' arithmetic shows without the cabinet's latency and colour.
     void engageCab(float level, float rightLevel = -1.0f) {
         c.cab_.bypass_ = 0;
         c.cab_.level_ = level;
+        c.cab_.engines_[static_cast<std::size_t>(c.cab_.activeEngine_)].partitions = 0;
         if (rightLevel >= 0.0f) {
             c.cabRight_.bypass_ = 0;
             c.cabRight_.level_ = rightLevel;
+            c.cabRight_.engines_[static_cast<std::size_t>(c.cabRight_.activeEngine_)].partitions = 0;
         }
     }
     void roomOn(float closeGain) {

@@ -36,6 +36,8 @@ TEST(FxMetersThreads, ReaderGetsWholeFramesWhileTheChainRuns) {
     c.prepare(test::contextAt(48000.0));
     c.eq_.bypassed_ = 0;  // its ring is written on every sample
     c.cab_.bypass_ = 0;
+    const float unit = 1.0f;  // a flat cabinet, so the sine reaches the equaliser at its level
+    ASSERT_TRUE(c.cab_.stageIr(&unit, 1));
     c.setIdlePermitted(false);
 
     std::atomic<bool> done{false};
