@@ -9,13 +9,17 @@ template <int kBlock>
 void CabT<kBlock>::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
     switchPending_ = crossfading_ = requestDeferred_ = 0;
+    builtinIndex_ = 0;
     bypass_ = 1;
+    glideCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.004 * ctx.rate)));
+    prepareBodyStages();
+    prepareMic();
     meterLowCoef_ = static_cast<float>(1.0 - std::exp(-942.4777960769379 / ctx.rate));  // 150 Hz
     meterLowState_ = meterPeak_ = 0.0f;
     meterSumSq_ = 0.0;
     meterCount_ = 0;
     roomOn_ = 0;
-    extrasOn_ = static_cast<std::uint8_t>((scaleOn_ | geometryOn_ | micOn_ | roomOn_) != 0);
+    refreshExtrasOn();
 }
 
 template <int kBlock>
@@ -44,21 +48,6 @@ float CabT<kBlock>::processEngaged(float x) {
 }
 
 template <int kBlock>
-float CabT<kBlock>::processScale(float x) {
-    return x;
-}
-
-template <int kBlock>
-float CabT<kBlock>::processGeometry(float x) {
-    return x;
-}
-
-template <int kBlock>
-float CabT<kBlock>::processMic(float x) {
-    return x;
-}
-
-template <int kBlock>
 float CabT<kBlock>::processRoom(float) {
     return 0.0f;
 }
@@ -73,7 +62,7 @@ void CabT<kBlock>::setAirChannel(int channel) {
 
 template <int kBlock>
 int CabT<kBlock>::tailGuardSamples() const {
-    return 0;
+    return bodyTailGuardSamples();
 }
 
 template <int kBlock>
