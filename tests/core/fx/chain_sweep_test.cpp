@@ -98,6 +98,22 @@ const Row kRows[] = {
      0.5},
     {"Amp", [](FxChain& c) { c.amp_.bypass_ = c.ampRight_.bypass_ = 0; }, 0.01},
     {"Cab", [](FxChain& c) { c.cab_.bypass_ = c.cabRight_.bypass_ = 0; }, 0.01},
+    // Half size, full box resonance and a far off-axis ribbon; the size glides in.
+    {"CabBodyAndMic",
+     [](FxChain& c) {
+         for (auto* cab : {&c.cab_, &c.cabRight_}) {
+             cab->bypass_ = 0;
+             cab->size_ = 0.5f;
+             cab->reso_ = 1.0f;
+             cab->micType_ = 3;
+             cab->micPosition_ = 4.0f;
+             cab->micDistance_ = 1.0f;
+             cab->recomputeScale();
+             cab->recomputeGeometry();
+             cab->recomputeMic();
+         }
+     },
+     0.1},
     {"Comp", [](FxChain& c) { c.comp_.bypassed_ = 0; }, 0.01},
     {"CompSquashing",
      [](FxChain& c) {
