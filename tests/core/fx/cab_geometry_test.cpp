@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "alloc_guard.h"
+#include "cab_rig.h"
 #include "fx/cab.h"
 
 namespace {
@@ -20,14 +21,7 @@ using Cab = vn::CabT<128>;
 
 constexpr double kRate = 48000.0;
 
-std::unique_ptr<Cab> preparedCab(double rate = kRate) {
-    auto cab = std::make_unique<Cab>();
-    vn::Context ctx;
-    ctx.rate = rate;
-    cab->prepare(ctx);
-    cab->bypass_ = 0;
-    return cab;
-}
+using vn::test::engagedCab;
 
 float sine(int n, double hz = 220.0) { return static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * n / kRate)); }
 
@@ -41,7 +35,7 @@ TEST(CabGeometry, FourByTwelveBoxAt48k) {
     const double expected[] = {209.7, 211.5, 118.6, 419.4, 423.0, 237.3};
     for (int k = 0; k < kGeometryTaps; ++k) EXPECT_NEAR(d[static_cast<std::size_t>(k)], expected[k], 0.06) << k;
 
-    auto cab = preparedCab();
+    auto cab = engagedCab();
     EXPECT_EQ(cab->geometryLength_, 2404);
     cab->reso_ = 0.5f;
     cab->recomputeGeometry();
@@ -67,7 +61,7 @@ TEST(CabGeometry, EnclosuresOfTheOtherKinds) {
 
 TEST(CabGeometry, DelaysStayInsideTheLineAtEverySize) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
-        auto cab = preparedCab(rate);
+        auto cab = engagedCab(rate);
         const float limit = static_cast<float>(cab->geometryLength_ - 3);
         for (int index = 0; index < kBuiltinCount; ++index) {
             cab->builtinIndex_ = index;
@@ -86,7 +80,7 @@ TEST(CabGeometry, DelaysStayInsideTheLineAtEverySize) {
 }
 
 TEST(CabGeometry, StartSweepsFromTheReferenceBoxAndSettles) {
-    auto cab = preparedCab();
+    auto cab = engagedCab();
     cab->size_ = 2.0f;
     cab->recomputeScale();
     cab->reso_ = 0.8f;
@@ -113,8 +107,8 @@ TEST(CabGeometry, StartSweepsFromTheReferenceBoxAndSettles) {
 }
 
 TEST(CabGeometry, ResoBackToZeroLeavesAndPassesBitExactly) {
-    auto cab = preparedCab();
-    auto untouched = preparedCab();
+    auto cab = engagedCab();
+    auto untouched = engagedCab();
     cab->reso_ = 1.0f;
     cab->recomputeGeometry();
     int n = 0;
@@ -130,7 +124,7 @@ TEST(CabGeometry, ResoBackToZeroLeavesAndPassesBitExactly) {
 }
 
 TEST(CabGeometry, SizeSweepHasNoClick) {
-    auto cab = preparedCab();
+    auto cab = engagedCab();
     cab->reso_ = 1.0f;
     cab->recomputeGeometry();
     float previous = 0.0f, steady = 0.0f, moving = 0.0f;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "cab_rig.h"
 #include "fx/cab.h"
 
 namespace {
@@ -34,21 +35,14 @@ const CabBiquad* sectionInSlot(const MicChain& c, int slot) {
     return nullptr;
 }
 
-std::unique_ptr<Cab> preparedCab(double rate = kRate) {
-    auto cab = std::make_unique<Cab>();
-    vn::Context ctx;
-    ctx.rate = rate;
-    cab->prepare(ctx);
-    cab->bypass_ = 0;
-    return cab;
-}
+using vn::test::engagedCab;
 
 TEST(CabMicDesign, DefaultsAreTheIdentity) {
     const MicChain c = makeMicChain(kMicStock, 0.0, 0.0, kRate);
     EXPECT_TRUE(c.identity);
     EXPECT_EQ(c.count, 0);
     EXPECT_EQ(c.gain, 1.0);
-    auto cab = preparedCab();
+    auto cab = engagedCab();
     EXPECT_EQ(cab->micOn_, 0);
     EXPECT_EQ(cab->extrasOn_, 0);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(cab->closeSignal(0.25f), cab->processEngaged(0.25f) * cab->level_);
@@ -115,7 +109,7 @@ TEST(CabMicDesign, VoicingRowsPerType) {
 }
 
 TEST(CabMic, StageFollowsTheDesignedResponse) {
-    auto cab = preparedCab();
+    auto cab = engagedCab();
     cab->micType_ = kMicRibbon;
     cab->micPosition_ = 4.0f;
     cab->micDistance_ = 1.0f;
@@ -140,7 +134,7 @@ TEST(CabMic, StageFollowsTheDesignedResponse) {
 }
 
 TEST(CabMic, DistanceChangePrimesOnlyTheNewSlot) {
-    auto cab = preparedCab();
+    auto cab = engagedCab();
     cab->micType_ = kMicDynamic;
     cab->recomputeMic();
     for (int n = 0; n < 500; ++n) cab->processMic(0.3f + 0.1f * std::sin(0.05f * n));
@@ -172,11 +166,11 @@ TEST(CabMic, DistanceChangePrimesOnlyTheNewSlot) {
 }
 
 TEST(CabMic, NonFiniteAndTinyOutputsAreZero) {
-    auto cab = preparedCab();
+    auto cab = engagedCab();
     cab->micPosition_ = 4.0f;
     cab->recomputeMic();
     EXPECT_EQ(cab->processMic(1e-25f), 0.0f);
-    cab->prepare([] { vn::Context c; c.rate = kRate; return c; }());
+    cab->prepare(vn::test::contextAt(kRate));
     cab->micPosition_ = std::nanf("");
     cab->micDistance_ = -3.0f;
     cab->recomputeMic();  // NaN reads as Cap, a negative distance as the nearest
@@ -184,7 +178,7 @@ TEST(CabMic, NonFiniteAndTinyOutputsAreZero) {
 }
 
 TEST(CabMic, DesignAndStageAllocateNothing) {
-    auto cab = preparedCab();
+    auto cab = engagedCab();
     vn::test::AllocGuard guard;
     for (int n = 0; n < 2000; ++n) {
         if (n % 100 == 0) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "cab_rig.h"
 #include "fx/cab.h"
 
 namespace {
@@ -24,14 +25,7 @@ using Cab = vn::CabT<128>;
 constexpr double kRate = 48000.0;
 constexpr int k4x12 = 0, kOpen112 = 1, kBass410 = 3, kOpen110 = 6, kBig412 = 9;
 
-std::unique_ptr<Cab> preparedCab(double rate = kRate) {
-    auto cab = std::make_unique<Cab>();
-    vn::Context ctx;
-    ctx.rate = rate;
-    cab->prepare(ctx);
-    cab->bypass_ = 0;
-    return cab;
-}
+using vn::test::engagedCab;
 
 // Sets the size on a cabinet playing built-in `index` and lets the stage settle on silence.
 void settleAt(Cab& cab, int index, float size) {
@@ -100,7 +94,7 @@ TEST(CabScaleDesign, SectionCountsAndClampedCorners) {
 }
 
 TEST(CabScale, BigFourByTwelveCombAt48k) {
-    auto cab = preparedCab();
+    auto cab = engagedCab();
     settleAt(*cab, kBig412, 0.5f);
     ASSERT_EQ(cab->combCount_, 3);
     const float delays[] = {46.0f, 46.0f, 67.0f};
@@ -142,7 +136,7 @@ std::vector<double> cabinetAt(int index, double size, int n) {
 TEST(CabScale, TurnsTheReferenceCabinetIntoTheScaledOne) {
     constexpr int kLength = 3000;
     for (int index : {k4x12, kBig412}) {
-        auto cab = preparedCab();
+        auto cab = engagedCab();
         settleAt(*cab, index, 2.0f);
         const std::vector<double> in = cabinetAt(index, 1.0, kLength);
         const std::vector<double> expected = cabinetAt(index, 2.0, kLength);
@@ -167,7 +161,7 @@ TEST(CabScale, TurnsTheReferenceCabinetIntoTheScaledOne) {
 }
 
 TEST(CabScale, SizeGlidesWithoutClicks) {
-    auto cab = preparedCab();
+    auto cab = engagedCab();
     cab->builtinIndex_ = kBig412;
     float previous = 0.0f;
     float steady = 0.0f, moving = 0.0f;
@@ -194,8 +188,8 @@ TEST(CabScale, SizeGlidesWithoutClicks) {
 }
 
 TEST(CabScale, NeutralSizeIsABitExactPass) {
-    auto cab = preparedCab();
-    auto untouched = preparedCab();
+    auto cab = engagedCab();
+    auto untouched = engagedCab();
     cab->size_ = 1.0f;
     cab->recomputeScale();
     EXPECT_EQ(cab->scaleOn_, 0);
@@ -231,9 +225,7 @@ TEST(CabScale, PrepareStartsAtTheTargetWithoutAGlide) {
     auto cab = std::make_unique<Cab>();
     cab->size_ = 3.0f;
     cab->reso_ = 0.5f;
-    vn::Context ctx;
-    ctx.rate = 44100.0;
-    cab->prepare(ctx);
+    cab->prepare(vn::test::contextAt(44100.0));
     EXPECT_EQ(cab->scaleOn_, 1);
     EXPECT_EQ(cab->geometryOn_, 1);
     EXPECT_EQ(cab->sizeNow_, 3.0f);
