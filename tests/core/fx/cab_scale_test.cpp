@@ -133,6 +133,12 @@ std::vector<double> cabinetAt(int index, double size, int n) {
     return h;
 }
 
+double spectrum(const std::vector<double>& h, double w) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t i = 0; i < h.size(); ++i) sum += h[i] * std::polar(1.0, -w * static_cast<double>(i));
+    return std::abs(sum);
+}
+
 TEST(CabScale, TurnsTheReferenceCabinetIntoTheScaledOne) {
     constexpr int kLength = 3000;
     for (int index : {k4x12, kBig412}) {
@@ -148,16 +154,54 @@ TEST(CabScale, TurnsTheReferenceCabinetIntoTheScaledOne) {
         }
         EXPECT_LT(worst, 2e-3 * peak) << index;
 
-        // The curve's magnitude agrees with the two cabinets' responses.
-        const CabChain r = chainFromSections(bodySections(index, 1.0), kRate);
-        const CabChain t = chainFromSections(bodySections(index, 2.0), kRate);
-        if (index == k4x12) {
-            for (double hz : {80.0, 700.0, 3000.0}) {
-                const double w = 2.0 * std::numbers::pi * hz / kRate;
-                EXPECT_NEAR(cab->scaleMagnitude(w), std::abs(response(t, w)) / std::abs(response(r, w)), 1e-3);
-            }
+        // The curve's magnitude is the ratio of the two cabinets' spectra, comb included.
+        for (double hz : {80.0, 700.0, 3000.0, 9000.0}) {
+            const double w = 2.0 * std::numbers::pi * hz / kRate;
+            EXPECT_NEAR(cab->scaleMagnitude(w) / (spectrum(expected, w) / spectrum(in, w)), 1.0, 2e-3) << index << " " << hz;
         }
     }
+}
+
+TEST(CabScale, CabinetChangeRebuildsAtTheCurrentSize) {
+    auto cab = engagedCab();
+    settleAt(*cab, k4x12, 0.5f);
+    cab->reso_ = 0.5f;
+    cab->recomputeGeometry();
+    for (int n = 0; n < 9600; ++n) cab->processGeometry(0.0f);
+    // A completed switch recomputes both stages: the comb appears, the cascade is the new
+    // cabinet's at the size it has now, and the geometry sweeps again from the new box at size 1.
+    cab->builtinIndex_ = kBig412;
+    cab->recomputeScale();
+    cab->recomputeGeometry();
+    EXPECT_EQ(cab->scaleBuiltin_, kBig412);
+    EXPECT_EQ(cab->combCount_, 3);
+    EXPECT_EQ(cab->scaleRamp_, 0);
+    const ScaleCorrection design = scaleCorrection(kBig412, 0.5, kRate);
+    ASSERT_EQ(cab->scaleSectionCount_, design.biquadCount);
+    EXPECT_EQ(cab->scaleSections_[0].c[3], static_cast<float>(design.biquads[0].a1));
+    EXPECT_EQ(cab->geometryBuiltin_, kBig412);
+    for (const Cab::GeometryTap& tap : cab->geometryTaps_) EXPECT_EQ(tap.glided, tap.reference);
+    EXPECT_EQ(cab->geometryGliding_, 1);
+}
+
+TEST(CabScale, ExtrasStayOnWhileAnyStageRuns) {
+    auto cab = engagedCab();
+    cab->micPosition_ = 2.0f;
+    cab->recomputeMic();
+    cab->size_ = 2.0f;
+    cab->recomputeScale();
+    cab->size_ = 1.0f;
+    cab->recomputeScale();
+    for (int n = 0; n < 96000 && cab->scaleOn_ != 0; ++n) cab->process(0.1f);
+    EXPECT_EQ(cab->scaleOn_, 0);
+    EXPECT_EQ(cab->extrasOn_, 1);  // the microphone still runs
+    cab->roomOn_ = 1;
+    cab->micPosition_ = 0.0f;
+    cab->recomputeMic();
+    EXPECT_EQ(cab->extrasOn_, 1);  // and then the room
+    cab->roomOn_ = 0;
+    cab->refreshExtrasOn();
+    EXPECT_EQ(cab->extrasOn_, 0);
 }
 
 TEST(CabScale, SizeGlidesWithoutClicks) {
