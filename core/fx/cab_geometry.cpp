@@ -82,7 +82,10 @@ float CabT<kBlock>::processGeometry(float x) {
         geometryOn_ = 0;
         refreshExtrasOn();
     }
-    return cab_detail::cleanOutput(x + static_cast<double>(resoNow_) * cab_detail::kGeometryGain * sum);
+    const double y = x + static_cast<double>(resoNow_) * cab_detail::kGeometryGain * sum;
+    // A non-finite sample would poison the reflections for a whole line: drop the line instead.
+    if (!std::isfinite(y)) std::fill(geometryLine_.begin(), geometryLine_.end(), 0.0f);
+    return cab_detail::cleanOutput(y);
 }
 
 template <int kBlock>

@@ -63,7 +63,11 @@ float CabT<kBlock>::processMic(float x) {
         m.s2 = m.b2 * v - m.a2 * y;
         v = y;
     }
-    return cab_detail::cleanOutput(v * micGain_);
+    v *= micGain_;
+    // A non-finite sample would stay in the states for good: start again from rest instead.
+    if (!std::isfinite(v))
+        for (MicSlot& m : micSlots_) m.s1 = m.s2 = 0.0f;
+    return cab_detail::cleanOutput(v);
 }
 
 template <int kBlock>

@@ -75,6 +75,20 @@ void setOnePole(OnePole& p, const cab_detail::CabOnePole& q, bool target) {
 
 float clampSize(float size) { return cab_detail::clampSetting(size, 0.25f, 4.0f, 1.0f); }
 
+template <class Cab>
+void clearComb(Cab& cab) {
+    cab.combScaledCeiling_.s = cab.combRefCeiling_.s = 0.0;
+    std::fill(cab.combLineA_.begin(), cab.combLineA_.end(), 0.0f);
+    std::fill(cab.combLineB_.begin(), cab.combLineB_.end(), 0.0f);
+}
+
+template <class Cab>
+void clearScaleMemory(Cab& cab) {
+    for (auto& q : cab.scaleSections_) q.s1 = q.s2 = 0.0;
+    for (auto& p : cab.scaleOnePoles_) p.s = 0.0;
+    clearComb(cab);
+}
+
 }  // namespace
 
 template <int kBlock>
@@ -86,11 +100,7 @@ void CabT<kBlock>::recomputeScale() {
         if (scaleActive_ != 0 && scaleOn_ == 0) {
             // Start at the reference response and glide towards the size from there.
             sizeNow_ = 1.0f;
-            for (auto& q : scaleSections_) q.s1 = q.s2 = 0.0;
-            for (auto& p : scaleOnePoles_) p.s = 0.0;
-            combScaledCeiling_.s = combRefCeiling_.s = 0.0;
-            std::fill(combLineA_.begin(), combLineA_.end(), 0.0f);
-            std::fill(combLineB_.begin(), combLineB_.end(), 0.0f);
+            clearScaleMemory(*this);
             combWrite_ = 0;
             buildScaleCabinet(index);
             designScale(1.0f, true);
@@ -189,6 +199,11 @@ float CabT<kBlock>::processScale(float x) {
     }
     for (int k = 0; k < scaleOnePoleCount_; ++k)
         v = static_cast<float>(runOnePole(scaleOnePoles_[static_cast<std::size_t>(k)], v));
+    // A non-finite sample would stay in the states for good: start again from rest instead.
+    if (!std::isfinite(v)) {
+        clearScaleMemory(*this);
+        v = 0.0f;
+    }
     if (combCount_ > 0) v = processScaleComb(v);
     v = cleanOutput(v);
 
@@ -237,7 +252,9 @@ float CabT<kBlock>::processScaleComb(float x) {
     }
     const double y1 = runOnePole(combScaledCeiling_, moved);
     const double y2 = runOnePole(combRefCeiling_, own);
-    const float r = cleanOutput(static_cast<double>(x) + y1 - y2);
+    const double sum = static_cast<double>(x) + y1 - y2;
+    if (!std::isfinite(sum)) clearComb(*this);
+    const float r = cleanOutput(sum);
     combLineB_[static_cast<std::size_t>(w)] = r;
     combWrite_ = (w + 1) & combMask_;
     return r;

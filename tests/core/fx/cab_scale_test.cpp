@@ -265,6 +265,28 @@ TEST(CabScale, NeutralSizeIsABitExactPass) {
     for (int k = 0; k < 2000; ++k, ++n) ASSERT_EQ(cab->process(x(n)), untouched->process(x(n)));
 }
 
+TEST(CabScale, EveryStageRecoversFromANonFiniteSample) {
+    auto cab = engagedCab();
+    settleAt(*cab, kBig412, 0.5f);
+    cab->reso_ = 1.0f;
+    cab->recomputeGeometry();
+    cab->micType_ = 3;
+    cab->micPosition_ = 4.0f;
+    cab->recomputeMic();
+    auto stages = [&cab](float x) { return cab->processMic(cab->processGeometry(cab->processScale(x))); };
+    auto x = [](int n) { return static_cast<float>(0.3 * std::sin(0.05 * n)); };
+    int n = 0;
+    for (; n < 2000; ++n) stages(x(n));
+    for (float bad : {std::nanf(""), INFINITY}) {
+        EXPECT_TRUE(std::isfinite(stages(bad)));
+        float last = 0.0f;
+        for (int k = 0; k < 200; ++k, ++n) last = stages(x(n));
+        EXPECT_TRUE(std::isfinite(last));
+        EXPECT_NE(last, 0.0f);
+        EXPECT_TRUE(std::isfinite(cab->scaleSections_[0].s1) && std::isfinite(cab->micSlots_[1].s1));
+    }
+}
+
 TEST(CabScale, PrepareStartsAtTheTargetWithoutAGlide) {
     auto cab = std::make_unique<Cab>();
     cab->size_ = 3.0f;
