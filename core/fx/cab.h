@@ -178,6 +178,7 @@ public:
     float glideCoef_ = 0.0f;
     // The built-in that is heard or fading in, -1 for a user impulse response.
     std::int32_t builtinIndex_ = 0;
+    int builtinIndex() const { return builtinIndex_; }
 
     // Switching between the two convolution engines.
     std::uint8_t switchPending_ = 0;

@@ -19,7 +19,7 @@ void CabT<kBlock>::recomputeGeometry() {
     scaleActive_ = static_cast<std::uint8_t>(size != 1.0f);
     reso_ = cab_detail::clampSetting(reso_, 0.0f, 1.0f, 0.0f);
     geometryRequested_ = static_cast<std::uint8_t>(reso_ > 0.0f);
-    const int index = std::clamp(std::max(0, builtinIndex_), 0, cab_detail::kBuiltinCount - 1);
+    const int index = std::clamp(std::max(0, builtinIndex()), 0, cab_detail::kBuiltinCount - 1);
 
     const auto delays =
         cab_detail::reflectionDelays(cab_detail::enclosureOf(cab_detail::builtinCabinetSpec(index)), sampleRate_);
@@ -140,7 +140,7 @@ void CabT<kBlock>::prepareBodyStages() {
     }
     for (GeometryTap& tap : geometryTaps_) tap.glided = tap.scaled;
     resoNow_ = reso_;
-    geometryBuiltin_ = std::max(0, builtinIndex_);
+    geometryBuiltin_ = std::max(0, builtinIndex());
     updateGeometryGliding();
 }
 

@@ -96,7 +96,7 @@ void CabT<kBlock>::recomputeScale() {
     sizeTarget_ = clampSize(size_);
     scaleActive_ = static_cast<std::uint8_t>(sizeTarget_ != 1.0f);
     if (sampleRate_ > 0.0 && !combLineA_.empty()) {
-        const int index = std::max(0, builtinIndex_);
+        const int index = std::max(0, builtinIndex());
         if (scaleActive_ != 0 && scaleOn_ == 0) {
             // Start at the reference response and glide towards the size from there.
             sizeNow_ = 1.0f;
@@ -138,7 +138,7 @@ void CabT<kBlock>::buildScaleCabinet(int index) {
 
 template <int kBlock>
 void CabT<kBlock>::designScale(float size, bool snap) {
-    const int index = std::clamp(std::max(0, builtinIndex_), 0, cab_detail::kBuiltinCount - 1);
+    const int index = std::clamp(std::max(0, builtinIndex()), 0, cab_detail::kBuiltinCount - 1);
     const cab_detail::ScaleCorrection design = cab_detail::scaleCorrection(index, size, sampleRate_);
     for (int k = 0; k < design.biquadCount; ++k) {
         const cab_detail::CabBiquad& q = design.biquads[static_cast<std::size_t>(k)];
