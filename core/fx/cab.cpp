@@ -55,12 +55,14 @@ void CabT<kBlock>::prepare(const Context& ctx) {
     fadeCount_ = 0;
     bypass_ = 1;
     glideCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.004 * ctx.rate)));
+    prepareBodyStages();
+    prepareMic();
     meterLowCoef_ = static_cast<float>(1.0 - std::exp(-942.4777960769379 / ctx.rate));  // 150 Hz
     meterLowState_ = meterPeak_ = 0.0f;
     meterSumSq_ = 0.0;
     meterCount_ = 0;
     roomOn_ = 0;
-    extrasOn_ = static_cast<std::uint8_t>((scaleOn_ | geometryOn_ | micOn_ | roomOn_) != 0);
+    refreshExtrasOn();
 }
 
 template <int kBlock>
@@ -84,21 +86,6 @@ float CabT<kBlock>::closeSignal(float x) {
 }
 
 template <int kBlock>
-float CabT<kBlock>::processScale(float x) {
-    return x;
-}
-
-template <int kBlock>
-float CabT<kBlock>::processGeometry(float x) {
-    return x;
-}
-
-template <int kBlock>
-float CabT<kBlock>::processMic(float x) {
-    return x;
-}
-
-template <int kBlock>
 float CabT<kBlock>::processRoom(float) {
     return 0.0f;
 }
@@ -110,12 +97,6 @@ template <int kBlock>
 void CabT<kBlock>::setAirChannel(int channel) {
     roomChannel_ = channel != 0 ? 1 : 0;
 }
-
-template <int kBlock>
-void CabT<kBlock>::recomputeScale() {}
-
-template <int kBlock>
-void CabT<kBlock>::recomputeGeometry() {}
 
 template <int kBlock>
 int CabT<kBlock>::ringingPartitions() const {
@@ -131,7 +112,7 @@ int CabT<kBlock>::ringingPartitions() const {
 
 template <int kBlock>
 int CabT<kBlock>::tailGuardSamples() const {
-    return kBlock * ringingPartitions() + kBlock;
+    return std::max(kBlock * ringingPartitions() + kBlock, bodyTailGuardSamples());
 }
 
 template <int kBlock>

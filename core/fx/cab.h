@@ -183,6 +183,94 @@ public:
     std::uint8_t micOn_ = 0;
     std::int32_t roomChannel_ = 0;
 
+    // Body scale, geometry, microphone.
+    // The catch-up stores size_ (0.25..4), reso_ (0..1), micType_ (0..3), micPosition_ (0..4)
+    // and micDistance_ (0..1) and runs the matching recompute; none allocates. [audio thread]
+    void recomputeMic();
+    void updateGeometryGliding();
+    void buildScaleCabinet(int index);
+    void designScale(float size, bool snap);
+    float processScaleComb(float x);
+    // The body-scaling and geometry stages' magnitudes at w (radians per sample); 1 while off.
+    double scaleMagnitude(double w) const;
+    double geometryMagnitude(double w) const;
+    void refreshExtrasOn() { extrasOn_ = static_cast<std::uint8_t>((scaleOn_ | geometryOn_ | micOn_ | roomOn_) != 0); }
+    // The lines and start states of the three stages at the cabinet's rate (prepare, after the
+    // kernels and before the room). May allocate: prepare only.
+    void prepareBodyStages();
+    void prepareMic();
+    // How long the geometry stage and the body comb keep ringing, in samples; 0 while both are off.
+    int bodyTailGuardSamples() const;
+
+    // Coefficients b0, b1, b2, a1, a2 (a biquad) or b0, b1, a1 (a one-pole): the current ones,
+    // the design's targets and the per-sample step of a running ramp; states in double.
+    struct ScaleBiquad {
+        std::array<float, 5> c{1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        std::array<float, 5> target{1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        std::array<float, 5> step{};
+        double s1 = 0.0, s2 = 0.0;
+    };
+    struct ScaleOnePole {
+        std::array<float, 3> c{1.0f, 0.0f, 0.0f};
+        std::array<float, 3> target{1.0f, 0.0f, 0.0f};
+        std::array<float, 3> step{};
+        double s = 0.0;
+    };
+    struct GeometryTap {
+        float reference = 1.0f;  // delay at size 1, samples
+        float glided = 1.0f;     // the delay read now
+        float scaled = 1.0f;     // the delay at the current size
+        float weight = 0.0f;
+    };
+    struct MicSlot {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+    };
+
+    float size_ = 1.0f;
+    float reso_ = 0.0f;
+    std::uint8_t geometryRequested_ = 0;
+    std::uint8_t scaleActive_ = 0;
+    std::array<ScaleBiquad, 20> scaleSections_{};
+    std::array<ScaleOnePole, 2> scaleOnePoles_{};
+    std::int32_t scaleSectionCount_ = 0;
+    std::int32_t scaleOnePoleCount_ = 0;
+    std::int32_t scaleBuiltin_ = -1;
+    float sizeNow_ = 1.0f;
+    float sizeTarget_ = 1.0f;
+    float sizeDesigned_ = 1.0f;
+    std::int32_t scaleRamp_ = 0;
+    std::int32_t scaleCountdown_ = 32;
+    std::int32_t scaleHold_ = 0;
+    std::int32_t scaleHoldLength_ = 12000;
+    // The body comb: the further drivers of the cabinet read from the input line at their delays
+    // times the size, less the same drivers at their own delays from the output line.
+    std::vector<float> combLineA_;
+    std::vector<float> combLineB_;
+    std::int32_t combLength_ = 0;
+    std::int32_t combMask_ = 0;
+    std::int32_t combWrite_ = 0;
+    std::int32_t combCount_ = 0;
+    std::array<float, 3> combGain_{};
+    std::array<float, 3> combDelay_{};
+    ScaleOnePole combScaledCeiling_{};  // ramped with the cascade
+    ScaleOnePole combRefCeiling_{};     // fixed per cabinet: only c and s are used
+    std::array<GeometryTap, 6> geometryTaps_{};
+    std::vector<float> geometryLine_;
+    std::int32_t geometryLength_ = 0;
+    std::int32_t geometryWrite_ = 0;
+    float resoNow_ = 0.0f;
+    std::int32_t geometryBuiltin_ = -1;
+
+    std::array<MicSlot, 5> micSlots_{};  // indexed by role slot
+    std::array<std::uint8_t, 5> micSlotOn_{};
+    std::int32_t micSectionCount_ = 0;
+    float micGain_ = 1.0f;
+    float micLastInput_ = 0.0f;
+    std::int32_t micType_ = 0;
+    float micPosition_ = 0.0f;
+    float micDistance_ = 0.0f;
+
+
     // Convolution and switching between the two engines.
     // switchPending_: kSwitchPublished by whoever filled the idle engine (release), taken as
     // kSwitchFading by the audio thread when the crossfade starts (acquire), cleared by it when the

@@ -215,8 +215,7 @@ std::vector<float> buildCabinetIr(const CabinetSpec& spec, double sampleRate, in
     return fadedFloat(h);
 }
 
-std::vector<float> buildSynthCabinetIr(double sampleRate, int length) {
-    const int n = std::max(length, 1);
+CabSectionList synthCabinetSections() {
     CabSectionList list;
     append(list, kHighPass2, 90.0, 0.707, 0.0);
     append(list, kPeak, 120.0, 1.2, 4.0);
@@ -224,7 +223,12 @@ std::vector<float> buildSynthCabinetIr(double sampleRate, int length) {
     append(list, kPeak, 2200.0, 3.0, 6.0);
     append(list, kPeak, 3800.0, 2.5, 3.0);
     append(list, kLowPass2, 5200.0, 0.707, 0.0);
-    return fadedFloat(impulseResponse(chainFromSections(list, sampleRate), n));
+    return list;
+}
+
+std::vector<float> buildSynthCabinetIr(double sampleRate, int length) {
+    const int n = std::max(length, 1);
+    return fadedFloat(impulseResponse(chainFromSections(synthCabinetSections(), sampleRate), n));
 }
 
 double measurePeakMagnitude(const float* x, int n) {

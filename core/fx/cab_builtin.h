@@ -137,6 +137,9 @@ CabChain chainFromSections(const CabSectionList& list, double sampleRate);
 // multi-driver cabinet arriving later and softer, the last tenth faded out.
 std::vector<float> buildCabinetIr(const CabinetSpec& spec, double sampleRate, int length);
 
+// Built-in 0's six fixed sections (the body scaling re-scales them as they are).
+CabSectionList synthCabinetSections();
+
 // Built-in 0's impulse response: six fixed sections, faded like the others.
 std::vector<float> buildSynthCabinetIr(double sampleRate, int length);
 

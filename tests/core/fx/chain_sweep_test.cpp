@@ -120,6 +120,22 @@ const Row kRows[] = {
          c.cabRight_.requestBuiltin(CabT<128>::SynthCabinetBig412);
      },
      0.1},
+    // Half size, full box resonance and a far off-axis ribbon; the size glides in.
+    {"CabBodyAndMic",
+     [](FxChain& c) {
+         for (auto* cab : {&c.cab_, &c.cabRight_}) {
+             cab->bypass_ = 0;
+             cab->size_ = 0.5f;
+             cab->reso_ = 1.0f;
+             cab->micType_ = 3;
+             cab->micPosition_ = 4.0f;
+             cab->micDistance_ = 1.0f;
+             cab->recomputeScale();
+             cab->recomputeGeometry();
+             cab->recomputeMic();
+         }
+     },
+     0.1},
     {"Comp", [](FxChain& c) { c.comp_.bypassed_ = 0; }, 0.01},
     {"CompSquashing",
      [](FxChain& c) {

@@ -1,0 +1,18 @@
+#pragma once
+// A cabinet for the stage tests: prepared at a rate (heap-held: its kernels are large) and engaged.
+
+#include <memory>
+
+#include "fx/cab.h"
+#include "test_context.h"
+
+namespace vn::test {
+
+inline std::unique_ptr<CabT<128>> engagedCab(double rate = 48000.0) {
+    auto cab = std::make_unique<CabT<128>>();
+    cab->prepare(contextAt(rate));
+    cab->bypass_ = 0;
+    return cab;
+}
+
+}  // namespace vn::test
