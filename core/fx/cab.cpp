@@ -14,8 +14,9 @@ void CabT<kBlock>::prepare(const Context& ctx) {
     meterLowState_ = meterPeak_ = 0.0f;
     meterSumSq_ = 0.0;
     meterCount_ = 0;
-    roomOn_ = 0;
-    extrasOn_ = static_cast<std::uint8_t>((scaleOn_ | geometryOn_ | micOn_ | roomOn_) != 0);
+    prepareRoom();
+    roomOn_ = roomPrimed_ = 0;
+    recomputeAir();  // restarts the room when its amount is above 0; refreshes extrasOn_
 }
 
 template <int kBlock>
@@ -59,21 +60,8 @@ float CabT<kBlock>::processMic(float x) {
 }
 
 template <int kBlock>
-float CabT<kBlock>::processRoom(float) {
-    return 0.0f;
-}
-
-template <int kBlock>
-void CabT<kBlock>::advanceRoomDriftSilent() {}
-
-template <int kBlock>
-void CabT<kBlock>::setAirChannel(int channel) {
-    roomChannel_ = channel != 0 ? 1 : 0;
-}
-
-template <int kBlock>
 int CabT<kBlock>::tailGuardSamples() const {
-    return 0;
+    return roomTailGuardSamples();
 }
 
 template <int kBlock>
