@@ -3,8 +3,8 @@
 // built-in cabinets or a staged impulse response, then body scaling, enclosure geometry, the
 // microphone, the level and the room. The chain holds a left cabinet and its right twin, which is
 // the room's second microphone (room channel 1). This build carries the chain's contract: the
-// sample order of process and the close signal are in place, the stages pass their input (the
-// room adds nothing) until the convolution and the stages fill them in.
+// sample order of process and the close signal are in place; the room runs (cab_room.cpp), the
+// other stages pass their input until the convolution and the stages fill them in.
 //
 // What the chain uses: prepare, then setAirChannel(1) on the twin; process; on a mono bus with the
 // room on, closeSignal, processRoom and roomCloseGain_ through its own room forms; meterLowBand;

@@ -226,19 +226,24 @@ namespace {
 
 // One reflection of the room line at (delay - drift) x size samples behind the write, linearly
 // interpolated. The whole and fractional parts are split before they meet so that long delays
-// keep their fraction's precision.
-inline float readRoomLine(const float* line, int length, int mask, int write, float delay, float driftScaled,
-                          float size) {
+// keep their fraction's precision; the drift's parts are shared by a whole group of taps.
+struct DriftParts {
+    int whole;
+    float frac;
+    explicit DriftParts(float scaled)
+        : whole(static_cast<int>(std::floor(scaled))), frac(scaled - std::floor(scaled)) {}
+};
+
+inline float readRoomLine(const float* line, int base, int mask, float delay, const DriftParts& drift, float size) {
     const float ds = delay * size;
     const float dsWhole = std::floor(ds);
-    const float q = std::floor(driftScaled);
-    float f = (driftScaled - q) - (ds - dsWhole);
+    float f = drift.frac - (ds - dsWhole);
     int borrow = 0;
     if (f < 0.0f) {
         f += 1.0f;
         borrow = 1;
     }
-    const int i = (static_cast<int>(q) + length + write - static_cast<int>(dsWhole) - borrow) & mask;
+    const int i = (base + drift.whole - static_cast<int>(dsWhole) - borrow) & mask;
     const float a = line[i];
     return a + (line[(i + 1) & mask] - a) * f;
 }
@@ -248,10 +253,11 @@ inline float readRoomLine(const float* line, int length, int mask, int write, fl
 template <int kBlock>
 float CabT<kBlock>::roomReflections() {
     const float s = roomSizeNow_;
-    const float driftA = roomDrift_[0].offset * s, driftB = roomDrift_[1].offset * s;
+    const DriftParts driftA(roomDrift_[0].offset * s), driftB(roomDrift_[1].offset * s);
     const float* line = roomLine_.data();
-    const auto read = [&](float delay, float drift) {
-        return readRoomLine(line, roomLineLength_, roomLineMask_, roomWrite_, delay, drift, s);
+    const int base = roomLineLength_ + roomWrite_;
+    const auto read = [&](float delay, const DriftParts& drift) {
+        return readRoomLine(line, base, roomLineMask_, delay, drift, s);
     };
     float sum = 0.0f;
     if (roomShapeNow_ == 0.0f) {
