@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <cstdint>
-
 #include <vector>
 
 #include "context.h"
@@ -125,9 +124,12 @@ public:
     // Lines, fixed taps, drift and morph tables for this rate, the room off. May allocate:
     // prepare only.
     void prepareRoom();
-    void buildRoomTaps(const char* who);
+    void buildRoomTaps(const char* noTapsLine);  // the fatal line when no tap fits
     void setupRoomDrift();
     void clearRoomLines();
+    // Silent lines, the levels at their start, size and shape snapped, the morph seeded there.
+    void restartRoom();
+    void resetRoomLevels();
     // One sample of the drift oscillators; true on the update sample (every 32).
     bool stepRoomDrift();
     float roomReflections();

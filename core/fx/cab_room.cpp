@@ -76,15 +76,25 @@ void CabT<kBlock>::prepareRoom() {
     setupRoomDrift();
     buildAirMorphTables();
 
-    clearRoomLines();
-    roomAmountNow_ = roomExcessNow_ = 0.0f;
+    restartRoom();
     roomAmountSettled_ = roomExcessSettled_ = roomAmount_ == 0.0f ? 1 : 0;
-    roomCloseGain_ = roomCloseTarget_ = 1.0f;
-    roomWetGain_ = roomCloseStep_ = 0.0f;
-    roomCloseRamp_ = 0;
+}
+
+template <int kBlock>
+void CabT<kBlock>::restartRoom() {
+    clearRoomLines();
+    resetRoomLevels();
     roomSizeNow_ = roomSize_;
     roomShapeNow_ = roomShape_;
     seedAirMorph(roomShapeNow_);
+}
+
+template <int kBlock>
+void CabT<kBlock>::resetRoomLevels() {
+    roomAmountNow_ = roomExcessNow_ = 0.0f;
+    roomCloseGain_ = roomCloseTarget_ = 1.0f;
+    roomWetGain_ = roomCloseStep_ = 0.0f;
+    roomCloseRamp_ = 0;
 }
 
 template <int kBlock>
@@ -176,14 +186,7 @@ void CabT<kBlock>::recomputeAir() {
     roomWetTrim_ = 0.5011872f;
     if (roomAmount_ > 0.0f && roomLineLength_ >= 1) {
         if (roomPrimed_ == 0) {  // wake-up from silent lines, size and shape where they stand
-            clearRoomLines();
-            roomAmountNow_ = roomExcessNow_ = 0.0f;
-            roomCloseGain_ = roomCloseTarget_ = 1.0f;
-            roomWetGain_ = roomCloseStep_ = 0.0f;
-            roomCloseRamp_ = 0;
-            roomSizeNow_ = roomSize_;
-            roomShapeNow_ = roomShape_;
-            seedAirMorph(roomShapeNow_);
+            restartRoom();
             roomPrimed_ = roomFresh_ = 1;
         }
         roomOn_ = 1;
@@ -330,10 +333,7 @@ float CabT<kBlock>::processRoom(float x) {
     const float out = roomWetGain_ * (diffused - roomLowState_);
 
     if (roomAmount_ == 0.0f && roomAmountNow_ < 1e-6f) {  // glided to silence: the room stops
-        roomAmountNow_ = roomExcessNow_ = 0.0f;
-        roomCloseGain_ = roomCloseTarget_ = 1.0f;
-        roomWetGain_ = roomCloseStep_ = 0.0f;
-        roomCloseRamp_ = 0;
+        resetRoomLevels();  // the lines are cleared at the next wake-up
         roomOn_ = roomPrimed_ = 0;
         extrasOn_ = static_cast<std::uint8_t>((scaleOn_ | geometryOn_ | roomOn_ | micOn_) != 0);
         return 0.0f;
@@ -485,6 +485,8 @@ template void CabT<128>::prepareRoom();
 template void CabT<128>::buildRoomTaps(const char*);
 template void CabT<128>::setupRoomDrift();
 template void CabT<128>::clearRoomLines();
+template void CabT<128>::restartRoom();
+template void CabT<128>::resetRoomLevels();
 template void CabT<128>::setAirChannel(int);
 template void CabT<128>::setRoomAmount(float);
 template void CabT<128>::setRoomSize(float);
