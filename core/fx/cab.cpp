@@ -61,8 +61,9 @@ void CabT<kBlock>::prepare(const Context& ctx) {
     meterLowState_ = meterPeak_ = 0.0f;
     meterSumSq_ = 0.0;
     meterCount_ = 0;
-    roomOn_ = 0;
-    refreshExtrasOn();
+    prepareRoom();
+    roomOn_ = roomPrimed_ = 0;
+    recomputeAir();  // restarts the room when its amount is above 0; refreshes extrasOn_
 }
 
 template <int kBlock>
@@ -86,19 +87,6 @@ float CabT<kBlock>::closeSignal(float x) {
 }
 
 template <int kBlock>
-float CabT<kBlock>::processRoom(float) {
-    return 0.0f;
-}
-
-template <int kBlock>
-void CabT<kBlock>::advanceRoomDriftSilent() {}
-
-template <int kBlock>
-void CabT<kBlock>::setAirChannel(int channel) {
-    roomChannel_ = channel != 0 ? 1 : 0;
-}
-
-template <int kBlock>
 int CabT<kBlock>::ringingPartitions() const {
     int p = engines_[static_cast<std::size_t>(activeEngine_)].partitions;
     if (crossfading_ != 0) {
@@ -112,7 +100,7 @@ int CabT<kBlock>::ringingPartitions() const {
 
 template <int kBlock>
 int CabT<kBlock>::tailGuardSamples() const {
-    return std::max(kBlock * ringingPartitions() + kBlock, bodyTailGuardSamples());
+    return std::max({kBlock * ringingPartitions() + kBlock, bodyTailGuardSamples(), roomTailGuardSamples()});
 }
 
 template <int kBlock>

@@ -30,6 +30,7 @@
 
 #include "context.h"
 #include "fx/cab_builtin.h"
+#include "fx/cab_room_design.h"
 
 namespace vn {
 
@@ -181,7 +182,6 @@ public:
     std::uint8_t scaleOn_ = 0;
     std::uint8_t geometryOn_ = 0;
     std::uint8_t micOn_ = 0;
-    std::int32_t roomChannel_ = 0;
 
     // Body scale, geometry, microphone.
     // The catch-up stores size_ (0.25..4), reso_ (0..1), micType_ (0..3), micPosition_ (0..4)
@@ -319,18 +319,115 @@ public:
     std::uint8_t scaleGliding_ = 0;
     std::uint8_t geometryGliding_ = 0;
 
-    // Room.
-    std::uint8_t roomOn_ = 0;
+    // Room
+    // The cabinet in a virtual room, heard by a spaced pair of microphones: this cabinet is the
+    // pair's left microphone (channel 0) or, after setAirChannel(1), the right one. Early
+    // reflections from the image-source tables are read at slowly drifting positions from a line
+    // fed with the close signal, damped, diffused, cut below 140 Hz and mixed by the amount.
+    // The room shape morphs the reflections through the five rooms of cab_detail::kAirRooms.
+    static constexpr int kAirDriftPeriod = cab_detail::kAirDriftPeriod;
+
+    // Room settings, as the parameter application hands them over. The amount (0..2): 0 no room,
+    // up to 1 the room added at up to -6 dB, from 1 to 2 the close signal fading out. A change
+    // clears the settled flags; every call recomputes (and may wake the room). [audio thread]
+    void setRoomAmount(float amount);
+    // Size (0.5..3, scales every delay) and shape (0..1, the morph); taken at once while the room
+    // is fresh (woken and not yet processed), else glided. NaN is ignored. [audio thread]
+    void setRoomSize(float size);
+    void setRoomShape(float shape);
+    // Filter coefficients, the wet trim, and the wake-up when the amount is above 0; never stops
+    // the room (processRoom does, once the amount has glided to silence). Refreshes extrasOn_.
+    void recomputeAir();
+    // Places the morph at a shape at once: segment, counts, targets and running values, no ramp.
+    void seedAirMorph(float shape);
+    // The four segment tables for roomChannel_ at this rate. May allocate: prepare only.
+    void buildAirMorphTables();
+    // Every 32 samples: finishes the running ramp, drops outgoing entries and follows the shape.
+    void tickAirMorph();
+    void switchAirMorphSegment(int segment);
+    // The room's share of the tail guard: its longest read while it is primed, else 0.
+    int roomTailGuardSamples() const;
+    // Lines, fixed taps, drift and morph tables for this rate, the room off. May allocate:
+    // prepare only.
+    void prepareRoom();
+    void buildRoomTaps(const char* noTapsLine);  // the fatal line when no tap fits
+    void setupRoomDrift();
+    void clearRoomLines();
+    // Silent lines, the levels at their start, size and shape snapped, the morph seeded there.
+    void restartRoom();
+    void resetRoomLevels();
+    // One sample of the drift oscillators; true on the update sample (every 32).
+    bool stepRoomDrift();
+    float roomReflections();
+
+    struct RoomDrift {
+        double cosPhase = 1.0, sinPhase = 0.0, cosStep = 1.0, sinStep = 0.0;
+        float offset = 0.0f, offsetStep = 0.0f;  // samples; offset heads for depth x sin
+    };
+
+    std::vector<float> roomLine_;
+    std::int32_t roomLineLength_ = 0;
+    std::int32_t roomLineMask_ = 0;
+    std::int32_t roomWrite_ = 0;
+    std::int32_t roomTapCount_ = 0;
+    cab_detail::AirTap roomTaps_[cab_detail::kAirMaxTaps] = {};
+    std::int32_t roomTapDelay_[cab_detail::kAirMaxTaps] = {};
+    float roomTapGain_[cab_detail::kAirMaxTaps] = {};
+    std::int32_t roomFirstOrderCount_ = 0;
+    std::int32_t roomChannel_ = 0;
+    float roomDampState_ = 0.0f;
+    float roomLowState_ = 0.0f;
+    float roomDampCoef_ = 0.0f;  // 4.5 kHz one-pole
+    float roomLowCoef_ = 0.0f;   // 140 Hz one-pole of the low cut
+    std::vector<float> diffuserLine_;
+    std::int32_t diffuserDelay_ = 0;
+    std::int32_t diffuserWrite_ = 0;
+    float diffuserDelayF_ = 0.0f;
+    std::int32_t diffuserLength_ = 0;
+    std::int32_t diffuserMask_ = 0;
+    RoomDrift roomDrift_[2];  // A moves the first-order reflections, B the others
+    float roomDriftDepth_ = 0.0f;
+    std::int32_t roomDriftCountdown_ = 0;
+    float roomAmount_ = 0.0f;
+    float roomWetTrim_ = 0.5011872f;  // -6 dB
+    float roomAmountNow_ = 0.0f;
+    float roomExcessNow_ = 0.0f;
     std::uint8_t roomAmountSettled_ = 1;
     std::uint8_t roomExcessSettled_ = 1;
     float roomCloseGain_ = 1.0f;
     float roomWetGain_ = 0.0f;
+    float roomCloseTarget_ = 1.0f;
+    float roomCloseStep_ = 0.0f;
+    std::int32_t roomCloseRamp_ = 0;
     float roomSize_ = 1.0f;
     float roomSizeNow_ = 1.0f;
+    std::uint8_t roomOn_ = 0;
+    std::uint8_t roomPrimed_ = 0;
+    std::uint8_t roomFresh_ = 0;
     float roomShape_ = 0.0f;
     float roomShapeNow_ = 0.0f;
-    std::int32_t morphRamp_ = 0;
+    float roomGlideCoef_ = 0.0f;  // 4 ms, 1 - exp(-1 / (0.004 x rate))
+
+    // Room shape morph: segment s holds the slots between rooms s and s + 1; the running entries
+    // are the current segment's slots followed by outgoing ones fading out after a switch.
+    cab_detail::AirSlot morphTables_[cab_detail::kAirMorphSegments][cab_detail::kAirMaxSlots] = {};
+    std::int32_t morphSlotCount_[cab_detail::kAirMorphSegments] = {};
+    std::int32_t morphFirstOrder_[cab_detail::kAirMorphSegments] = {};
+    std::int32_t morphMaxDelay_ = 0;
+    float morphDelay_[cab_detail::kAirMorphEntries] = {};
+    float morphGain_[cab_detail::kAirMorphEntries] = {};
+    float morphDelayStep_[cab_detail::kAirMorphEntries] = {};
+    float morphGainStep_[cab_detail::kAirMorphEntries] = {};
+    float morphDelayTarget_[cab_detail::kAirMorphEntries] = {};
+    float morphGainTarget_[cab_detail::kAirMorphEntries] = {};
+    std::uint32_t morphKey_[cab_detail::kAirMorphEntries] = {};
+    std::int32_t morphSegment_ = 0;
+    std::int32_t morphCount_ = 0;
+    std::int32_t morphFirstOrderNow_ = 0;
+    std::int32_t morphFadeFirst_ = 0;
+    std::int32_t morphFadeHigher_ = 0;
     float morphShapeSeen_ = 0.0f;
+    std::int32_t morphRamp_ = 0;
 
     // Low-band meter, read and cleared by the chain's telemetry.
     float meterPeak_ = 0.0f;

@@ -136,6 +136,17 @@ const Row kRows[] = {
          }
      },
      0.1},
+    // The largest room, between two rooms, the room alone: reflections up to about 0.2 s.
+    {"CabRoom",
+     [](FxChain& c) {
+         for (CabT<128>* k : {&c.cab_, &c.cabRight_}) {
+             k->bypass_ = 0;
+             k->setRoomAmount(2.0f);
+             k->setRoomSize(3.0f);
+             k->setRoomShape(0.6f);
+         }
+     },
+     0.4},
     {"Comp", [](FxChain& c) { c.comp_.bypassed_ = 0; }, 0.01},
     {"CompSquashing",
      [](FxChain& c) {

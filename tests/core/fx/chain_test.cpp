@@ -36,9 +36,9 @@ protected:
             c.cabRight_.engines_[static_cast<std::size_t>(c.cabRight_.activeEngine_)].partitions = 0;
         }
     }
-    void roomOn(float closeGain) {
-        c.cab_.extrasOn_ = c.cab_.roomOn_ = 1;
-        c.cab_.roomCloseGain_ = closeGain;
+    void roomOn(float amount) {
+        c.cab_.setRoomAmount(amount);
+        c.cabRight_.setRoomAmount(amount);
     }
     FxMeters::Snapshot runWindow(float x) {
         for (int i = 0; i < c.meters_.window(); ++i) {
@@ -223,8 +223,9 @@ TEST_F(ChainTest, ACabinetWithItsRoomOnWidensAMonoBusOrFoldsItBack) {
     prepare();
     c.setIdlePermitted(false);
     engageCab(0.5f);
-    roomOn(0.5f);
-    EXPECT_EQ(c.process(1.0f), 0.25f);  // close signal times the close gain, rooms summed at -3 dB
+    roomOn(1.0f);
+    ASSERT_TRUE(c.cab_.roomRuns());
+    EXPECT_EQ(c.process(1.0f), 0.5f);  // the close signal at gain 1; the reflections still on their way
     const FxMeters::Snapshot s = runWindow(1.0f);
     EXPECT_EQ(s.slots[FxChain::kCab].inputPair, 0);
     EXPECT_EQ(s.slots[FxChain::kCab].outputPair, 1);  // the bus left the cabinet as a pair
