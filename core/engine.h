@@ -241,8 +241,8 @@ public:
     void clearModRoute(int slot);
     // Block-rate modulation of the effect destinations from the 216 summed amounts: a destination
     // with a non-zero amount takes its parameter's value plus the amount (or times 2^amount) into
-    // its effect; one whose amount returned to 0 takes its parameter's value once. Never allocates
-    // except where a reverb push rebuilds an engine that has not played yet. [audio thread]
+    // its effect; one whose amount returned to 0 takes its parameter's value once. Never allocates.
+    // [audio thread]
     void applyGlobalDestinations(const float* amounts);
     // Whether the voices' noise output is patched to a jack or a route; stores and returns it.
     bool updateNoiseOutPatched();

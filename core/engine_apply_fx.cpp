@@ -3,8 +3,7 @@
 // Every value goes through the effect's own setter, which clamps it and does the costly follow-up
 // only when the setting changed.
 
-#include <algorithm>
-#include <cmath>
+#include <utility>
 
 #include "apply_conversions.h"
 #include "engine.h"

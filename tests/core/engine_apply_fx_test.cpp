@@ -207,6 +207,21 @@ TEST_F(EngineApplyFx, BusHeadsAndOutputTrim) {
     EXPECT_EQ(fx().fxOut_, 2.5f);
 }
 
+TEST_F(EngineApplyFx, StageQualitiesOfThePedalsAndTheSaturation) {
+    apply(*e, "stomp_quality", 1.0f);  // ECO
+    EXPECT_EQ(fx().stomp_.quality_, 0);
+    EXPECT_EQ(fx().stompRight_.quality_, 0);
+    EXPECT_TRUE(fx().fat_.oversampling_);
+    apply(*e, "render_quality", 0.0f);  // ECO: the saturation runs at the host rate
+    EXPECT_FALSE(fx().fat_.oversampling_);
+    EXPECT_EQ(fx().stomp_.quality_, 0);
+    apply(*e, "stomp_quality", 0.0f);  // FOLLOW
+    EXPECT_EQ(fx().stomp_.quality_, 0);
+    apply(*e, "render_quality", 4.0f);
+    EXPECT_TRUE(fx().fat_.oversampling_);
+    EXPECT_EQ(fx().stompRight_.quality_, 4);
+}
+
 TEST_F(EngineApplyFx, ACatchUpWithEveryEffectChangedAllocatesNothing) {
     e->catchUpParams();
     const char* ids[] = {"wah_on",       "wah_model",  "fat_on",     "fat_mode",   "comp_on",    "comp_model",
