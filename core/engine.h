@@ -239,6 +239,11 @@ public:
     // full application pass.
     bool setModRoute(ModSource source, ModDestination destination, int slot);
     void clearModRoute(int slot);
+    // Block-rate modulation of the effect destinations from the 216 summed amounts: a destination
+    // with a non-zero amount takes its parameter's value plus the amount (or times 2^amount) into
+    // its effect; one whose amount returned to 0 takes its parameter's value once. Never allocates.
+    // [audio thread]
+    void applyGlobalDestinations(const float* amounts);
     // Whether the voices' noise output is patched to a jack or a route; stores and returns it.
     bool updateNoiseOutPatched();
 
@@ -384,6 +389,38 @@ private:
     void applyLateVoiceParams(Voice& v, VoiceApplyState& st);
     // Per-stage qualities into every voice and effect (the last step of the quality resolution).
     void applyStageQualities(std::uint64_t newestStamp);
+
+    // What the rig step of the pass needs besides the four objects of one side.
+    struct RigPass {
+        bool chainFullyOff = false;  // master switch off before this pass and its ramp at 0
+        bool cabinetChanged = false;  // round(cab_ir) differs from the last applied cabinet
+        std::int32_t cabinet = 0;     // round(cab_ir)
+    };
+    // Sections of the application pass that reach the effects chain (engine_apply_fx.cpp,
+    // engine_apply_fx_time.cpp, engine_apply_rig.cpp), in the order the pass runs them.
+    void applyFxBuses();
+    void applyRigSets(bool chainFullyOff);
+    void applyRigParams(Stomp& stomp, Amp& amp, CabT<128>& cab, Eq& eq, const RigPass& rig);
+    void applyAmpParams(Amp& amp);
+    void applyCabParams(CabT<128>& cab, const RigPass& rig);
+    void applyWahParams();
+    void applyFatParams();
+    void applyCompParams();
+    void applyChainOrder();
+    void applyModFxParams();
+    void applyTapeParams();
+    void applyReverbParams();
+    void applyBusHeadParams();
+    // Block-rate modulation (engine_global_dests.cpp): one rule per destination, the equaliser as
+    // one group, and the rig's destinations of the amplifier and the cabinet.
+    template <class Set>
+    void applyGlobalDest(ModDestination d, const float* amounts, std::int32_t param, Set&& set);
+    void applyGlobalEq(const float* amounts);
+    void applyGlobalAmp(const float* amounts);
+    void applyGlobalCab(const float* amounts);
+    void applyGlobalReverb(const float* amounts);
+    // A parameter's value in the store; an invalid index reads as 0.
+    float storeValue(std::int32_t index) const { return params_.value(index); }
 
     // Legacy migrations (engine_migrations.cpp), each handling a newly written legacy parameter
     // once: the ensemble and the wah voice before the first pass of the catch-up, the selector-

@@ -1,8 +1,6 @@
 // The parameter catch-up: the fixed sequence that makes pending writes effective at the top of a
 // render or a note-on, the application pass with its guard and the order of its sections, and the
 // push of the performance state into the voices.
-//
-// Places still to be filled by the effects sections are marked "[to fill: ...]" where they belong.
 
 #include <algorithm>
 
@@ -64,17 +62,27 @@ void Engine::applyParams() {
     applyExternalInput();
     // Section 11: body contact.
     applyBodyContact();
-    // Section 12. [to fill: effect bus assignment of ten slots and the master effects switch]
+    // Section 12: effect bus assignment, then the master effects switch (the rig step below reads
+    // the switch as it was before this pass, so it takes the chain's state first).
+    const bool chainFullyOff = !voices_.fx_.masterOn_ && voices_.fx_.rampPos_ == 0;
+    applyFxBuses();
     // Section 13: the tuning scale selection, then master transpose and fine tune.
     applyTuningScale();
     applyMasterTuning();
-    // Section 14. [to fill: the cabinet impulse-response memory, then the left and the right rig
-    // set]
-    // Section 15. [to fill: cabinet room width, wah, saturation (the fat_on group)]
-    // The combiner of every voice comes right after the saturation stage.
+    // Section 14: the cabinet memory, then the left and the right rig set.
+    applyRigSets(chainFullyOff);
+    // Section 15: cabinet room width, wah, saturation; the combiner of every voice; compressor and
+    // chain order; modulation effect and tape delay; plate and reverb; bus heads and output trim.
+    voices_.fx_.setRoomWidth(pv(p_.cabRoomWidth));
+    applyWahParams();
+    applyFatParams();
     voices_.forEachVoice([&](Voice& v) { applyCombinerParams(v); });
-    // [to fill: compressor and chain order; modulation effect and tape delay; plate and reverb;
-    // character stages and the output trim]
+    applyCompParams();
+    applyChainOrder();
+    applyModFxParams();
+    applyTapeParams();
+    applyReverbParams();
+    applyBusHeadParams();
     // Section 16: the MPE expression refresh, while an MPE zone is active.
     if (voices_.mpeActive_ != 0) refreshMpeExpression();
 

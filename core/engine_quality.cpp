@@ -97,10 +97,14 @@ void Engine::applyStageQualities(std::uint64_t newestStamp) {
         }
         v.setShaperQuality(shaper);
     });
-    // [to fill: the amplifiers' quality and preamp tier bytes with min(ampQuality(), 4) and the
-    // pedals' with min(stompQuality(), 4), each left then right, only where they differ; the
-    // saturation slot's oversampling switch, on unless the base quality is ECO, clearing its five
-    // oversampling buffers when it changes]
+    FxChain& fx = voices_.fx_;
+    // [to fill with the amplifier: min(ampQuality(), 4) into the quality byte of each amplifier and
+    // the tier byte of its preamp, left then right, only where it differs]
+    const auto pedal = static_cast<std::uint8_t>(std::min(stompQuality(), kMaster));
+    fx.stomp_.quality_ = fx.stompRight_.quality_ = pedal;
+    // The saturation's oversampling follows the base quality, not the overrides; a change clears
+    // its oversampling buffers.
+    fx.fat_.setOversampling(baseQuality() != kEco);
     pendingQuality_ = static_cast<std::int64_t>(newestStamp);
 }
 

@@ -21,7 +21,7 @@ void Engine::renderVoices(const float* in, float* left, float* right, int n) {
     const ModMatrix& routes = voices_.modMatrix();
     if (routes.count() != routes.perVoiceCount()) {
         voices_.updateGlobalModulation();
-        // [to fill: the effects chain's block-rate destinations]
+        applyGlobalDestinations(voices_.globalModulation_.data());
     }
     if (arpA_.on() || arpB_.on())
         renderArp(in, left, right, n);

@@ -58,8 +58,7 @@ void Engine::afterRouteChange() {
 
     blockModFlags_.fill(1);  // every effect destination must be restored from its parameter
 
-    // [to fill: the effects chain's block-rate pass: on the zeroed amounts it writes every block-rate
-    // destination's resting value back and clears the flags]
+    applyGlobalDestinations(voices_.globalModulation_.data());
 
     // The mixer's noise gain is each voice's copy of the flag: 0 while something else consumes
     // the noise, else 1.

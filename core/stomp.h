@@ -89,6 +89,10 @@ public:
     void setInputDb(float db);
     void setOutputDb(float db);
 
+    // The render quality the engine resolved for the pedal (0..4). Kept for the patch's sake: every
+    // circuit runs at its one oversampling factor whatever it says.
+    std::uint8_t quality_ = 2;
+
     std::uint8_t bypass_ = 1;
     std::uint8_t engaged_ = 0;     // ran on the previous sample; cleared by the catch-up while the master switch is fully off
     std::uint8_t hasEngaged_ = 0;  // has run since prepare

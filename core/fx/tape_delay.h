@@ -127,6 +127,19 @@ public:
     // Restarts the window's counts. [audio thread]
     float auxMotion();
 
+    // The stored controls, as the setters left them (clamped).
+    double timeMs() const { return time_; }
+    float feedback() const { return feedback_; }
+    float mix() const { return mix_; }
+    double speedIps() const { return speed_; }
+    float drive() const { return drive_; }
+    float wow() const { return wow_; }
+    float flutter() const { return flutter_; }
+    float pingPong() const { return pingPong_; }
+    float spread() const { return spread_; }
+    float duck() const { return duckAmount_; }
+    float diffusion() const { return diffusion_; }
+
     // The raised-cosine ramp at x (0 below 0, 1 above 1), linear between table entries.
     double fadeAt(double x) const {
         if (!(x > 0.0)) return 0.0;

@@ -1,10 +1,13 @@
 // The parameter catch-up: one full application pass over the 64 voices after a single parameter
 // change (every value re-applied, by design), the same with a change that re-pitches every voice,
 // a catch-up with nothing to do (the guard), and render blocks whose every block carries a new
-// value of one automated parameter, as a host writes it.
+// value of one automated parameter, as a host writes it. For the effects chain: a pass after a
+// change of effect settings, and the once-per-block pass over the 110 effect destinations with
+// nothing modulated and with every destination modulated by a moving amount.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -76,5 +79,49 @@ void BM_RenderBlockAutomatedCutoff(benchmark::State& state) {
     vn_destroy(h);
 }
 BENCHMARK(BM_RenderBlockAutomatedCutoff)->Unit(benchmark::kMicrosecond);
+
+// Seven effects switched on with one setting of each toggled between two values, so every
+// iteration applies real changes to the chain (and, as any pass does, to the 64 voices).
+void BM_FullPassEffectSettings(benchmark::State& state) {
+    auto e = preparedEngine();
+    vn::Params& p = e->params();
+    for (const char* id : {"wah_on", "fat_on", "comp_on", "eq_on", "stomp_on", "tape_on", "modfx_on"})
+        p.set(p.indexOf(id), 1.0f);
+    const std::int32_t toggled[] = {p.indexOf("wah_pedal"), p.indexOf("fat_drive"), p.indexOf("comp_mix"),
+                                    p.indexOf("eq_mid_gain"), p.indexOf("stomp_tone"), p.indexOf("tape_mix"),
+                                    p.indexOf("modfx_depth")};
+    bool flip = false;
+    for (auto _ : state) {
+        for (const std::int32_t i : toggled) p.set(i, flip ? 0.25f : 0.75f);
+        flip = !flip;
+        e->catchUpParams();
+        benchmark::DoNotOptimize(e->appliedGen());
+    }
+}
+BENCHMARK(BM_FullPassEffectSettings)->Unit(benchmark::kMicrosecond);
+
+void BM_GlobalDestsNothingModulated(benchmark::State& state) {
+    auto e = preparedEngine();
+    const std::array<float, vn::kModDestCount> zero{};
+    e->applyGlobalDestinations(zero.data());
+    for (auto _ : state) {
+        e->applyGlobalDestinations(zero.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GlobalDestsNothingModulated);
+
+void BM_GlobalDestsAllModulated(benchmark::State& state) {
+    auto e = preparedEngine();
+    std::array<float, vn::kModDestCount> amounts{};
+    float a = 0.01f;
+    for (auto _ : state) {
+        a = a < 0.2f ? a + 0.01f : 0.01f;  // a new value every block, as a moving LFO gives
+        amounts.fill(a);
+        e->applyGlobalDestinations(amounts.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GlobalDestsAllModulated)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
