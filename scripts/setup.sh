@@ -11,6 +11,8 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
   # The LV2 host test: lilv loads the built plug-in, lv2info describes it
   liblilv-dev lilv-utils lv2-dev
+  # The release check's HTTP(S) client; its tests' loopback server and certificate
+  libcurl4-gnutls-dev python3 openssl
 )
 
 missing=()
