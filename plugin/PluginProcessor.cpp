@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "PluginEditor.h"
 #include "engine.h"
 
 static_assert(VelorinAudioProcessor::kParamCount == vn::Engine::kParamCount);
@@ -144,8 +145,7 @@ bool VelorinAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) co
 }
 
 juce::AudioProcessorEditor* VelorinAudioProcessor::createEditor() {
-    // Every parameter on a generic panel, until the page editor takes its place.
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VelorinAudioProcessorEditor(*this);
 }
 
 void VelorinAudioProcessor::setPatchIdentityFromUi(const juce::String& id, const juce::String& name, bool edited) {

@@ -1,0 +1,95 @@
+#pragma once
+// The plug-in's whole native interface: a web view that fills the window and shows the embedded
+// page. The editor serves the page's documents, hands every page event to its dispatcher, installs
+// the patch library's reply sink, listens to every host parameter and pushes state to the page
+// from a 33 ms timer. One processor sees any number of editors: everything that must outlive the
+// window belongs to the processor.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "PluginProcessor.h"
+#include "webview/WebBrowserComponent.h"
+
+class VelorinAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                          private juce::Timer,
+                                          private juce::AudioProcessorValueTreeState::Listener {
+public:
+    static constexpr int kMinWidth = 900, kMaxWidth = 2400;
+    static constexpr int kMinHeight = 640, kMaxHeight = 1600;
+    static constexpr int kInitialWidth = 1360, kInitialHeight = 860;
+
+    explicit VelorinAudioProcessorEditor(VelorinAudioProcessor& processor);
+    ~VelorinAudioProcessorEditor() override;
+
+    void resized() override;
+
+private:
+    // The lifetime token: callbacks that can run after a return to the message loop hold a weak
+    // pointer to it and do nothing once the editor has reset it.
+    struct Life {};
+
+    struct CachedParam {
+        juce::Identifier id;
+        std::atomic<float>* value = nullptr;  // null when the parameter tree has no such id
+    };
+
+    class WebView final : public velorin::WebBrowserComponent {
+    public:
+        using WebBrowserComponent::WebBrowserComponent;
+        void pageFinishedLoading(const juce::String&) override {
+            if (onPageFinished) onPageFinished();
+        }
+        std::function<void()> onPageFinished;
+    };
+
+    // Any thread (hosts automate from the audio thread): only marks the values for the next push.
+    void parameterChanged(const juce::String& id, float value) override;
+    void timerCallback() override;
+
+    void handleUiEvent(const juce::var& message);
+    // After every completed page load: a fresh page is offered the handshake and every stream again.
+    void restartPageStreams();
+    static juce::String parameterIdOf(juce::AudioProcessorParameter* parameter);
+
+    std::thread updateThread_;
+    std::atomic<bool> updateInFlight_{false};
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
+    VelorinAudioProcessor& processor_;
+    std::unique_ptr<WebView> webView_;
+
+    // Written by parameterChanged on any thread, exchanged by the tick.
+    std::atomic<bool> paramsDirty_{true};
+    bool readyPending_ = false;
+    std::int32_t readyTicks_ = 0;
+    bool readyInFlight_ = false;
+    std::int32_t lastRoutingGeneration_ = -1;
+    std::int32_t lastPatchIdentityGeneration_ = -1;
+    bool readyDelivered_ = false;
+    std::int32_t tick_ = 0;
+    std::vector<float> lastSentToUi_;
+    std::vector<CachedParam> cachedParams_;
+    bool fxShapeDelivered_ = false;
+    std::vector<float> lastModFrame_, lastFxFrame_, lastArpFrame_;
+    bool spectrumView_ = true;
+    std::int32_t modIdleTicks_ = 0, fxIdleTicks_ = 0, arpIdleTicks_ = 0, analysisIdleTicks_ = 0;
+    std::array<float, 4096> fftBuffer_{};
+    std::array<std::array<float, 2048>, 2> scopeNow_{}, scopeLast_{};
+    std::int32_t lastScopeChannels_ = -1, lastVoices_ = -1, lastSentNote_ = -1;
+    std::array<std::uint64_t, 2> lastHeldNotes_{};
+    bool heldNotesSent_ = false;
+    std::int32_t lastAudioPatchRejected_ = -1;
+    juce::dsp::FFT fft_{11};
+
+    friend struct EditorTestAccess;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelorinAudioProcessorEditor)
+};
