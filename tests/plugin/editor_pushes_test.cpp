@@ -9,6 +9,7 @@
 
 #include "EditorHandshake.h"
 #include "EditorPushes.h"
+#include "EditorSpectrum.h"
 #include "PageText.h"
 
 namespace {
@@ -95,6 +96,26 @@ TEST(LivePushes, AnalysisWithScopeAndPeaks) {
     EXPECT_EQ(token(text, "],[", 0), "-1.0000");
     EXPECT_EQ(text.find("spectrum"), std::string::npos);
     EXPECT_NE(text.find("]],\"prePeak\":[0.500,0.123],\"voices\":3,\"lastNote\":64,\"audioPatchRejected\":5});"), std::string::npos);
+}
+
+TEST(LivePushes, SpectrumOfABinCentredSineReadsMinus6Db) {
+    // 100 whole cycles in the 2048-sample window: bin 100.
+    std::vector<float> sine(pushes::kAnalysisWindow), silence(pushes::kAnalysisWindow, 0.0f);
+    for (int i = 0; i < pushes::kAnalysisWindow; ++i) sine[std::size_t(i)] = float(std::sin(2.0 * M_PI * 200.0 * i / 4096.0));
+    juce::dsp::FFT fft(11);
+    std::vector<float> work(4096);
+    float levels[pushes::kSpectrumBins];
+    const float* mono[1] = {sine.data()};
+    pushes::spectrumLevels(fft, work.data(), mono, 1, levels);
+    const int band = 12;  // bins 96 to 103
+    EXPECT_NEAR(levels[band], -6.02f, 0.05f);
+    EXPECT_LT(levels[band + 3], -40.0f) << "the Hann window keeps the leakage low";
+    const float* stereo[2] = {silence.data(), sine.data()};
+    float both[pushes::kSpectrumBins];
+    pushes::spectrumLevels(fft, work.data(), stereo, 2, both);
+    EXPECT_EQ(both[band], levels[band]) << "the louder channel per band";
+    pushes::spectrumLevels(fft, work.data(), stereo, 1, both);
+    EXPECT_EQ(both[band], -120.0f) << "silence sits on the floor";
 }
 
 TEST(LivePushes, ModAndArpCallForms) {
