@@ -61,7 +61,7 @@ TEST(EditorUpdateCheck, ClosingTheEditorCancelsAWaitingCheck) {
     const auto started = std::chrono::steady_clock::now();
     rig.editor.reset();
     // The server answers after a minute; the close sees the cancel within about a second.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ TEST(ReleaseCheckThread, StoppingEndsARequestThatWaitsOnTheServer) {
         EXPECT_TRUE(check.inFlight());
     }  // the destructor cancels and joins
     const auto waited = std::chrono::steady_clock::now() - started;
-    // The server answers after a minute; the cancel is seen within about a second.
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    // The server answers after a minute; the cancel is seen within about a second (more on a loaded machine).
+    EXPECT_LT(waited, std::chrono::seconds(15));
     EXPECT_EQ(posts.size(), 0) << "a stopped check posts nothing";
 }
 

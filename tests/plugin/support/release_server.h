@@ -28,7 +28,7 @@ public:
     // tls: make a self-signed certificate for 127.0.0.1 and serve HTTPS with it.
     Server(const juce::File& folder, bool tls) : folder_(folder) {
         EXPECT_TRUE(folder.createDirectory());
-        juce::StringArray args{"python3", RELEASE_SERVER_SCRIPT, portFile().getFullPathName(), folder.getFullPathName()};
+        juce::StringArray args{"python3", "-S", RELEASE_SERVER_SCRIPT, portFile().getFullPathName(), folder.getFullPathName()};
         if (tls) {
             juce::ChildProcess openssl;
             const bool started = openssl.start(juce::StringArray{
@@ -40,7 +40,8 @@ public:
             args.addArray({certificate().getFullPathName(), folder.getChildFile("key.pem").getFullPathName()});
         }
         EXPECT_TRUE(process_.start(args, 0)) << "python3 could not start";
-        for (int i = 0; i < 500 && !portFile().existsAsFile(); ++i) juce::Thread::sleep(10);
+        // Generous: a loaded machine can take many seconds to start an interpreter.
+        for (int i = 0; i < 6000 && !portFile().existsAsFile(); ++i) juce::Thread::sleep(10);
         port_ = portFile().loadFileAsString().getIntValue();
         EXPECT_GT(port_, 0) << "the release server did not start";
         scheme_ = tls ? "https" : "http";
