@@ -1,6 +1,5 @@
 #include "PluginEditor.h"
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the system packages the build and the tests need. Idempotent; quick when all are present.
+# Installs the system packages the build needs and, with --tests, what the tests need besides (a
+# browser and Node.js for the editor's page). Idempotent; quick when all are present.
 set -euo pipefail
 
 packages=(
@@ -11,9 +12,17 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
   # The LV2 host test: lilv loads the built plug-in, lv2info describes it
   liblilv-dev lilv-utils lv2-dev
+  # The editor: its page's server (Boost.Beast) and the headers of the browser JUCE shows it in
+  libboost-dev libwebkit2gtk-4.0-dev
   # The release check's HTTP(S) client; its tests' loopback server and certificate
   libcurl4-gnutls-dev python3 openssl
 )
+if [ "${1:-}" = "--tests" ]; then
+  # The editor's page in a real browser, driven from Node.js
+  packages+=(chromium)
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -73,8 +73,7 @@ HeadlessWebViews::HeadlessWebViews()
           return std::make_unique<HeadlessWebBackend>(owner, pages.back());
       }) {}
 
-// Until the loopback server exists, a view without a window shows nothing.
-std::unique_ptr<WebBrowserComponent::Backend> makeDefaultBackend(WebBrowserComponent& owner) {
+std::unique_ptr<WebBrowserComponent::Backend> makeBlankBackend(WebBrowserComponent& owner) {
     return std::make_unique<HeadlessWebBackend>(owner, std::make_shared<HeadlessWebPage>());
 }
 

@@ -7,5 +7,7 @@ namespace velorin {
 
 // The one a view gets when no factory is installed.
 std::unique_ptr<WebBrowserComponent::Backend> makeDefaultBackend(WebBrowserComponent& owner);
+// Shows nothing and loads nothing.
+std::unique_ptr<WebBrowserComponent::Backend> makeBlankBackend(WebBrowserComponent& owner);
 
 }  // namespace velorin

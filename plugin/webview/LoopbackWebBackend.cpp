@@ -1,0 +1,139 @@
+#include "LoopbackWebBackend.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "WebBackends.h"
+
+namespace velorin {
+
+namespace {
+
+#if JUCE_WEB_BROWSER
+// The platform's browser, kept on the page's origin: links elsewhere and new windows are refused.
+class PageBrowser final : public juce::WebBrowserComponent {
+public:
+    PageBrowser(const juce::String& origin, bool keepLoaded)
+        : juce::WebBrowserComponent(keepLoaded ? Options{}.withKeepPageLoadedWhenBrowserIsHidden() : Options{}),
+          origin_(origin + "/") {}
+    bool pageAboutToLoad(const juce::String& url) override { return url.startsWith(origin_); }
+    void newWindowAttemptingToLoad(const juce::String&) override {}
+
+private:
+    const juce::String origin_;
+};
+
+// Holds the browser, which is made only once the view is on screen: it needs a display, and a
+// host may make an editor it never shows (to ask its size, for one).
+class PageHolder final : public juce::Component {
+public:
+    PageHolder(const juce::String& origin, bool keepLoaded) : origin_(origin), keepLoaded_(keepLoaded) {}
+
+    void show(const juce::String& address) {
+        address_ = address;
+        if (browser_ != nullptr) browser_->goToURL(address_);
+        open();
+    }
+    void stop() {
+        if (browser_ != nullptr) browser_->stop();
+    }
+    void resized() override {
+        if (browser_ != nullptr) browser_->setBounds(getLocalBounds());
+    }
+    void visibilityChanged() override { open(); }
+    void parentHierarchyChanged() override { open(); }
+
+private:
+    void open() {
+        if (browser_ != nullptr || address_.isEmpty() || !isShowing() || getPeer() == nullptr) return;
+        browser_ = std::make_unique<PageBrowser>(origin_, keepLoaded_);
+        addAndMakeVisible(*browser_);
+        browser_->setBounds(getLocalBounds());
+        browser_->goToURL(address_);
+    }
+
+    const juce::String origin_;
+    const bool keepLoaded_;
+    juce::String address_;
+    std::unique_ptr<PageBrowser> browser_;
+};
+#endif
+
+}  // namespace
+
+LoopbackWebBackend::LoopbackWebBackend(WebBrowserComponent& owner, bool showPage)
+    : Backend(owner), server_(static_cast<LoopbackServer::Handler&>(*this)) {
+    if (!showPage) return;
+#if JUCE_WEB_BROWSER
+    view_ = std::make_unique<PageHolder>(server_.origin(), owner.options().keepPageLoaded);
+#else
+    auto label = std::make_unique<juce::Label>();
+    label->setJustificationType(juce::Justification::centred);
+    view_ = std::move(label);
+#endif
+}
+
+LoopbackWebBackend::~LoopbackWebBackend() = default;
+
+void LoopbackWebBackend::navigate(const juce::String& path) {
+    path_ = path;
+#if JUCE_WEB_BROWSER
+    if (auto* holder = dynamic_cast<PageHolder*>(view_.get())) holder->show(address());
+#else
+    if (auto* label = dynamic_cast<juce::Label*>(view_.get()))
+        label->setText("Open the editor in a browser: " + address(), juce::dontSendNotification);
+#endif
+}
+
+void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) {
+    std::int64_t id = 0;
+    if (completion) completions_.emplace(id = ++lastId_, std::move(completion));
+    server_.evaluate(id, script);
+}
+
+void LoopbackWebBackend::stop() {
+#if JUCE_WEB_BROWSER
+    if (auto* holder = dynamic_cast<PageHolder*>(view_.get())) holder->stop();
+#endif
+    server_.dropPage();
+}
+
+std::optional<LoopbackServer::Handler::Document> LoopbackWebBackend::document(const std::string& target) {
+    auto resource = serve(juce::String::fromUTF8(target.data(), int(target.size())));
+    if (!resource) return std::nullopt;
+    return Document{std::string(reinterpret_cast<const char*>(resource->data.data()), resource->data.size()),
+                    resource->mimeType.toStdString()};
+}
+
+void LoopbackWebBackend::pageMessage(const juce::var& message) {
+    onMessageThread([this, message] {
+        const auto kind = message["kind"].toString();
+        if (kind == "event")
+            emit(message["name"].toString(), message["payload"]);
+        else if (kind == "loaded")
+            finished(message["url"].toString());
+    });
+}
+
+void LoopbackWebBackend::evaluated(std::int64_t id, const juce::var& value, const juce::String* error) {
+    auto result = error != nullptr ? WebBrowserComponent::EvaluationResult::error(*error)
+                                   : WebBrowserComponent::EvaluationResult::value(value);
+    onMessageThread([this, id, result = std::move(result)] {
+        const auto it = completions_.find(id);
+        if (it == completions_.end()) return;
+        auto completion = std::move(it->second);
+        completions_.erase(it);
+        completion(result);
+    });
+}
+
+std::unique_ptr<WebBrowserComponent::Backend> makeDefaultBackend(WebBrowserComponent& owner) {
+    try {
+        return std::make_unique<LoopbackWebBackend>(owner, true);
+    } catch (const std::exception& e) {
+        // No loopback port: the editor stays blank instead of taking the host down.
+        DBG("The page's server did not start: " << e.what());
+        return makeBlankBackend(owner);
+    }
+}
+
+}  // namespace velorin

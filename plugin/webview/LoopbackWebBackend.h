@@ -1,0 +1,53 @@
+#pragma once
+// The web view's real back end: the page's own loopback server (LoopbackServer), and in the view
+// the platform's browser opened on the server's entry address. Any other browser on this machine
+// can open the same address. Where the platform browser is not built, the view shows the address.
+
+#include "LoopbackServer.h"
+#include "WebBrowserComponent.h"
+
+#include <map>
+
+namespace velorin {
+
+class LoopbackWebBackend final : public WebBrowserComponent::Backend, private LoopbackServer::Handler {
+public:
+    // showPage: put the browser (or the address) in the view; false for a host without a window.
+    LoopbackWebBackend(WebBrowserComponent& owner, bool showPage);
+    ~LoopbackWebBackend() override;
+
+    void navigate(const juce::String& path) override;
+    void evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) override;
+    void stop() override;
+    juce::Component* view() override { return view_.get(); }
+
+    // Where a browser opens the page last navigated to.
+    juce::String address() const { return server_.entryAddress(path_); }
+    const LoopbackServer& server() const noexcept { return server_; }
+
+private:
+    struct Alive {};
+
+    // Server thread.
+    std::optional<Document> document(const std::string& target) override;
+    void pageMessage(const juce::var& message) override;
+    void evaluated(std::int64_t id, const juce::var& value, const juce::String* error) override;
+
+    // Runs f on the message thread, unless this back end is gone by then.
+    template <typename F>
+    void onMessageThread(F f) {
+        juce::MessageManager::callAsync([alive = std::weak_ptr<Alive>(alive_), f = std::move(f)] {
+            if (!alive.expired()) f();
+        });
+    }
+
+    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
+    std::map<std::int64_t, WebBrowserComponent::EvaluationCallback> completions_;  // message thread
+    std::int64_t lastId_ = 0;
+    juce::String path_ = "/";
+    std::unique_ptr<juce::Component> view_;
+    // Last, so it stops first: its thread calls the handler functions above.
+    LoopbackServer server_;
+};
+
+}  // namespace velorin
