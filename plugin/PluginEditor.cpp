@@ -99,7 +99,9 @@ VelorinAudioProcessorEditor::~VelorinAudioProcessorEditor() {
         files.sink = nullptr;
     }
     files.listening.store(false);
-    if (updateThread_.joinable()) updateThread_.join();
+    // A check waiting on the network is cancelled and joined, never left running: its thread
+    // must not outlive the plug-in's code. The transfer's deadlines bound the wait.
+    updateCheck_.stop();
     auto& tree = processor_.parameterTree();
     for (auto* parameter : processor_.getParameters()) tree.removeParameterListener(parameterIdOf(parameter), this);
     if (webView_ != nullptr) {
@@ -133,8 +135,3 @@ void VelorinAudioProcessorEditor::restartPageStreams() {
     lastScopeChannels_ = -1;
     modIdleTicks_ = fxIdleTicks_ = arpIdleTicks_ = analysisIdleTicks_ = 0;
 }
-
-// The page's messages and the timer's pushes are built on this shell separately.
-void VelorinAudioProcessorEditor::handleUiEvent(const juce::var&) {}
-
-void VelorinAudioProcessorEditor::timerCallback() {}

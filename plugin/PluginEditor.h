@@ -13,10 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "HeldNoteMasks.h"
 #include "PluginProcessor.h"
+#include "ReleaseCheck.h"
 #include "webview/WebBrowserComponent.h"
 
 class VelorinAudioProcessorEditor final : public juce::AudioProcessorEditor,
@@ -55,13 +56,34 @@ private:
     void parameterChanged(const juce::String& id, float value) override;
     void timerCallback() override;
 
+    // The page's messages, on the message thread.
     void handleUiEvent(const juce::var& message);
     // After every completed page load: a fresh page is offered the handshake and every stream again.
     void restartPageStreams();
     static juce::String parameterIdOf(juce::AudioProcessorParameter* parameter);
+    // A page write of `value`, snapped to the parameter's legal values and normalised.
+    static float snappedNormalisedValue(juce::RangedAudioParameter& parameter, double value);
+    // Links the page may open in the system's browser.
+    static bool isOpenableUrl(const juce::String& url);
 
-    std::thread updateThread_;
-    std::atomic<bool> updateInFlight_{false};
+    // The tick's pushes (message thread; the web view exists).
+    void evaluate(const juce::String& script);
+    void pushReadyPayload();
+    juce::var buildRoutesPayload() const;
+    void pushParamsChanged();
+    void pushPatchIdentity();
+    void pushHeldNotes();
+    void pushAnalysis();
+    void pushModSnapshot();
+    void pushArpState();
+    template <typename Read, typename Text>
+    void pushDisplayFrame(int n, int limit, Read read, std::vector<float>& last, std::int32_t& idleTicks, Text text);
+    void pushFxMeters();
+    void pushFilterResponse(int slot);
+    void startUpdateCheck();
+
+    // The release check: one at a time; the destructor cancels and joins it.
+    velorin_update::CheckThread updateCheck_;
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
     VelorinAudioProcessor& processor_;
     std::unique_ptr<WebView> webView_;
@@ -84,7 +106,7 @@ private:
     std::array<float, 4096> fftBuffer_{};
     std::array<std::array<float, 2048>, 2> scopeNow_{}, scopeLast_{};
     std::int32_t lastScopeChannels_ = -1, lastVoices_ = -1, lastSentNote_ = -1;
-    std::array<std::uint64_t, 2> lastHeldNotes_{};
+    velorin::HeldNoteMasks::Bits lastHeldNotes_{};
     bool heldNotesSent_ = false;
     std::int32_t lastAudioPatchRejected_ = -1;
     juce::dsp::FFT fft_{11};

@@ -14,6 +14,8 @@ packages=(
   liblilv-dev lilv-utils lv2-dev
   # The editor: its page's server (Boost.Beast) and the headers of the browser JUCE shows it in
   libboost-dev libwebkit2gtk-4.0-dev
+  # The release check's HTTP(S) client; its tests' loopback server and certificate
+  libcurl4-gnutls-dev python3 openssl
 )
 if [ "${1:-}" = "--tests" ]; then
   # The editor's page in a real browser, driven from Node.js

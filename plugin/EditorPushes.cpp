@@ -1,0 +1,175 @@
+#include "EditorPushes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "PageText.h"
+
+namespace velorin::pushes {
+
+using page_text::appendFixed;
+using page_text::appendFixedList;
+using page_text::appendInteger;
+
+namespace {
+
+constexpr int kMaxFilterPoints = 512;
+constexpr int kMaxFilterStatus = 64;
+
+juce::var numbers(const float* values, int n) {
+    juce::Array<juce::var> a;
+    a.ensureStorageAllocated(n);
+    for (int i = 0; i < n; ++i) a.add(static_cast<double>(values[i]));
+    return a;
+}
+
+juce::var strings(int n, const char* (*text)(int)) {
+    juce::Array<juce::var> a;
+    for (int i = 0; i < n; ++i) a.add(juce::String::fromUTF8(text(i)));
+    return a;
+}
+
+// A header field of the meter frame, truncated to an integer; 0 past the frame or when not finite.
+std::int64_t headerField(const float* frame, int n, int i) {
+    if (i >= n || !std::isfinite(frame[i])) return 0;
+    return static_cast<std::int64_t>(std::clamp(frame[i], -1e9f, 1e9f));
+}
+
+std::string numberCall(const char* prefix, const float* values, int n) {
+    std::string out(prefix);
+    out.reserve(out.size() + static_cast<std::size_t>(n) * 8 + 4);
+    appendFixedList(out, values, n, 4);
+    out += "]);";
+    return out;
+}
+
+}  // namespace
+
+bool sameBits(const std::vector<float>& last, const float* frame, int n) {
+    return last.size() == static_cast<std::size_t>(n) && (n == 0 || std::memcmp(last.data(), frame, sizeof(float) * static_cast<std::size_t>(n)) == 0);
+}
+
+std::string analysisText(const AnalysisFrame& f) {
+    std::string out;
+    out.reserve(36872);
+    out += "window.velorinFromHost && window.velorinFromHost.analysis({\"scope\":[";
+    for (int k = 0; k < f.channels; ++k) {
+        if (k > 0) out += ',';
+        out += '[';
+        appendFixedList(out, f.scope[k], kAnalysisWindow, 4);
+        out += ']';
+    }
+    out += ']';
+    if (f.spectrum != nullptr) {
+        out += ",\"spectrum\":[";
+        appendFixedList(out, f.spectrum, kSpectrumBins, 2);
+        out += ']';
+    }
+    if (f.prePeak != nullptr) {
+        out += ",\"prePeak\":[";
+        appendFixedList(out, f.prePeak, 2, 3);
+        out += ']';
+    }
+    out += ",\"voices\":";
+    appendInteger(out, f.voices);
+    out += ",\"lastNote\":";
+    appendInteger(out, f.lastNote);
+    out += ",\"audioPatchRejected\":";
+    appendInteger(out, f.audioPatchRejected);
+    out += "});";
+    return out;
+}
+
+std::string modText(const float* values, int n) {
+    return numberCall("window.velorinFromHost && window.velorinFromHost.mod([", values, n);
+}
+
+std::string arpText(const float* values, int n) {
+    return numberCall("window.velorinFromHost && window.velorinFromHost.arp && window.velorinFromHost.arp([", values, n);
+}
+
+std::string fxFrameText(const float* frame, int n) {
+    // The header says how the frame is laid out: slot records (4 decimals), scope codes
+    // (integers), band levels (1 decimal) and the feedback scope's codes (integers).
+    const auto h = headerField(frame, n, 0);
+    const auto scopeCols = h >= 12 ? headerField(frame, n, 11) : 0;
+    const auto m = h + headerField(frame, n, 1) * headerField(frame, n, 2);
+    const auto a = h >= 11 ? headerField(frame, n, 10) * scopeCols : 0;
+    const auto t = h >= 18 ? headerField(frame, n, 17) * scopeCols : 0;
+
+    std::string out("window.velorinFromHost && window.velorinFromHost.fxMeters({\"frame\":[");
+    out.reserve(out.size() + static_cast<std::size_t>(n) * 6 + 4);
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) out += ',';
+        if (i < m)
+            appendFixed(out, frame[i], 4);
+        else if (i < m + a)
+            appendInteger(out, frame[i]);
+        else if (i < n - t)
+            appendFixed(out, frame[i], 1);
+        else
+            appendInteger(out, frame[i]);
+    }
+    out += "]});";
+    return out;
+}
+
+juce::var fxDescription(const float* frame, int n) {
+    const int slots = vn_fx_meter_slot_count();
+    const int auxCount = vn_fx_meter_aux_count();
+    juce::Array<juce::var> auxLabels, auxKinds;
+    for (int i = 0; i < slots; ++i) {
+        juce::Array<juce::var> labels, kinds;
+        for (int j = 0; j < auxCount; ++j) {
+            labels.add(juce::String::fromUTF8(vn_fx_meter_aux_label(i, j)));
+            kinds.add(vn_fx_meter_aux_kind(i, j));
+        }
+        auxLabels.add(labels);
+        auxKinds.add(kinds);
+    }
+    auto* o = new juce::DynamicObject();
+    const juce::var description(o);
+    o->setProperty("frame", numbers(frame, n));
+    o->setProperty("ids", strings(slots, vn_fx_meter_slot_id));
+    o->setProperty("names", strings(slots, vn_fx_meter_slot_name));
+    o->setProperty("posParams", strings(slots, vn_fx_meter_slot_pos_param));
+    o->setProperty("floorDb", static_cast<double>(vn_fx_meter_floor_db()));
+    o->setProperty("overDb", static_cast<double>(vn_fx_meter_over_db()));
+    o->setProperty("auxLabels", auxLabels);
+    o->setProperty("auxKinds", auxKinds);
+    o->setProperty("specLoHz", static_cast<double>(vn_fx_meter_spec_lo_hz()));
+    o->setProperty("specHiHz", static_cast<double>(vn_fx_meter_spec_hi_hz()));
+    o->setProperty("specFloorDb", static_cast<double>(vn_fx_meter_spec_floor_db()));
+    // The engine interface does not describe its built-in cabinets yet: none are listed.
+    o->setProperty("cabSpecs", juce::Array<juce::var>());
+    return description;
+}
+
+juce::var filterResponseAnswer(vn_handle engine, int slot) {
+    if (slot != 1 && slot != 2) return {};
+    const int n = vn_filter_response_size();
+    const int ns = vn_filter_response_status_size();
+    if (n < 2 || n > kMaxFilterPoints || ns < 2 || ns > kMaxFilterStatus) return {};
+
+    float curve[kMaxFilterPoints];
+    float status[kMaxFilterStatus] = {};
+    int measured = 0;
+    std::int64_t statusLength = 0;
+    if (engine != nullptr) {
+        measured = vn_filter_response_ex(engine, slot - 1, curve, n, status, ns);
+        statusLength = headerField(status, ns, 0);
+    }
+    auto* o = new juce::DynamicObject();
+    const juce::var answer(o);
+    o->setProperty("slot", slot);
+    if (measured == n) {
+        o->setProperty("db", numbers(curve, n));
+        o->setProperty("loHz", vn_filter_response_freq(0, n));
+        o->setProperty("hiHz", vn_filter_response_freq(n - 1, n));
+    }
+    if (statusLength == ns) o->setProperty("status", numbers(status, ns));
+    return answer;
+}
+
+}  // namespace velorin::pushes

@@ -1,0 +1,58 @@
+#pragma once
+// The live display pushes into the page, as texts: the analysis frame, the modulation and
+// arpeggiator frames, the effect-meter description and frames, and the filter-response answer.
+// The editor's tick decides when each goes (the idle rule below); these only write them.
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capi.h"
+
+namespace velorin::pushes {
+
+inline constexpr int kAnalysisWindow = 2048;
+inline constexpr int kSpectrumBins = 128;
+inline constexpr std::int32_t kIdleRepeats = 25;
+
+// The idle rule of every live stream: a changed frame is sent and restarts the count; an unchanged
+// one is sent kIdleRepeats more times, then not again until it changes.
+inline bool idleRuleSends(bool unchanged, std::int32_t& idleTicks) noexcept {
+    if (!unchanged) {
+        idleTicks = 0;
+        return true;
+    }
+    if (idleTicks >= kIdleRepeats) return false;
+    ++idleTicks;
+    return true;
+}
+
+// True when `last` holds exactly these n values, bit for bit.
+bool sameBits(const std::vector<float>& last, const float* frame, int n);
+
+// One analysis frame as the page's "analysis" call. spectrum (kSpectrumBins levels) and prePeak
+// (two peaks) are left out when null.
+struct AnalysisFrame {
+    int channels = 0;
+    const float* scope[2] = {nullptr, nullptr};  // kAnalysisWindow samples each, oldest first
+    const float* spectrum = nullptr;
+    const float* prePeak = nullptr;
+    std::int32_t voices = 0, lastNote = -1, audioPatchRejected = 0;
+};
+std::string analysisText(const AnalysisFrame& frame);
+
+std::string modText(const float* values, int n);
+std::string arpText(const float* values, int n);
+
+// The effect-meter frame in its compact form, each value written by its range in the frame.
+std::string fxFrameText(const float* frame, int n);
+// The description that comes before the frames: the frame itself and the chain's vocabulary.
+juce::var fxDescription(const float* frame, int n);
+
+// The answer to "filterResponse" for page slot 1 or 2, measured on `engine` (may be null); a void
+// var when nothing is to be sent (another slot, or sizes the answer cannot hold).
+juce::var filterResponseAnswer(vn_handle engine, int slot);
+
+}  // namespace velorin::pushes

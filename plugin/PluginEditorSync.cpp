@@ -1,0 +1,97 @@
+// The editor's tick: the ready handshake, the state pushes (parameters, routes, patch identity,
+// held notes) and the schedule of the live display pushes.
+
+#include <cmath>
+
+#include "EditorHandshake.h"
+#include "PageCalls.h"
+#include "PluginEditor.h"
+
+namespace handshake = velorin::handshake;
+
+void VelorinAudioProcessorEditor::timerCallback() {
+    if (webView_ == nullptr) return;
+
+    if (readyPending_) {
+        if (handshake::readyOfferDue(readyTicks_)) pushReadyPayload();
+        ++readyTicks_;
+    } else {
+        readyTicks_ = 0;
+    }
+
+    if (paramsDirty_.exchange(false)) pushParamsChanged();
+
+    const auto routing = processor_.routingGeneration();
+    if (routing != lastRoutingGeneration_) {
+        lastRoutingGeneration_ = routing;
+        evaluate(velorin::guardedCall("routesChanged", juce::JSON::toString(buildRoutesPayload(), true)));
+    }
+
+    // The tick count wraps instead of overflowing; the phase of the schedule is arbitrary anyway.
+    const auto t = tick_;
+    tick_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(t) + 1u) & 0x7fffffff;
+    if (!readyDelivered_) return;
+
+    pushPatchIdentity();
+    pushHeldNotes();
+    if (t % 3 == 0) pushAnalysis();
+    if ((t + 1) % 2 == 0) {
+        pushModSnapshot();
+    } else {
+        pushFxMeters();
+        pushArpState();
+    }
+}
+
+void VelorinAudioProcessorEditor::evaluate(const juce::String& script) { webView_->evaluateJavascript(script); }
+
+juce::var VelorinAudioProcessorEditor::buildRoutesPayload() const { return handshake::routesPayload(processor_); }
+
+void VelorinAudioProcessorEditor::pushReadyPayload() {
+    if (readyInFlight_) return;
+    // The generations are read before what they guard, so a change made in between is sent again.
+    lastRoutingGeneration_ = processor_.routingGeneration();
+    lastPatchIdentityGeneration_ = processor_.patchIdentityGeneration();
+    const auto ready = handshake::readyPayload(processor_, processor_.patchIdentity(), lastSentToUi_);
+
+    readyInFlight_ = true;
+    webView_->evaluateJavascript(velorin::acknowledgedReadyCall(juce::JSON::toString(ready, true)),
+                                 [this, life = std::weak_ptr<Life>(life_)](velorin::WebBrowserComponent::EvaluationResult r) {
+                                     if (life.expired()) return;
+                                     readyInFlight_ = false;
+                                     if (velorin::isAcknowledged(r)) {
+                                         readyPending_ = false;
+                                         readyDelivered_ = true;
+                                     }
+                                 });
+}
+
+void VelorinAudioProcessorEditor::pushParamsChanged() {
+    const auto n = std::min(cachedParams_.size(), lastSentToUi_.size());
+    juce::DynamicObject::Ptr changed = new juce::DynamicObject();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (cachedParams_[i].value == nullptr) continue;
+        const float v = cachedParams_[i].value->load();
+        const float last = lastSentToUi_[i];
+        if (v == last && !std::isnan(v)) continue;
+        changed->setProperty(cachedParams_[i].id, static_cast<double>(v));
+        lastSentToUi_[i] = v;
+    }
+    if (changed->getProperties().isEmpty()) return;
+    evaluate(velorin::guardedCall("paramsChanged", juce::JSON::toString(juce::var(changed.get()), true)));
+}
+
+void VelorinAudioProcessorEditor::pushPatchIdentity() {
+    const auto generation = processor_.patchIdentityGeneration();
+    if (generation == lastPatchIdentityGeneration_) return;
+    lastPatchIdentityGeneration_ = generation;
+    evaluate(velorin::guardedCall("patchIdentity", juce::JSON::toString(handshake::patchPayload(processor_.patchIdentity()), true)));
+}
+
+void VelorinAudioProcessorEditor::pushHeldNotes() {
+    const auto held = processor_.heldNotes().all();
+    if (heldNotesSent_ && held == lastHeldNotes_) return;
+    lastHeldNotes_ = held;
+    heldNotesSent_ = true;
+    evaluate(velorin::guardedCall("heldNotes", juce::String(handshake::heldNotesArgument(held))));
+}

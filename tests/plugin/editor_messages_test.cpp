@@ -1,0 +1,113 @@
+// The editor's dispatcher of page messages: parameter writes snapped to their legal values, route
+// and note writes with their defaults and ranges, the window size, tuning replies, links and the
+// release check's start.
+
+#include <gtest/gtest.h>
+
+#include "editor_test_rig.h"
+
+namespace {
+
+using namespace editor_test;
+using velorin::test::param;
+
+TEST(EditorMessages, SetParamSnapsToTheParameterKind) {
+    Rig rig;
+    const auto* volume = rig.processor.parameterTree().getParameter("volume");
+    const struct {
+        const char* message;
+        const char* id;
+        float stored;
+    } cases[] = {
+        {R"({"type": "setParam", "id": "filter_model", "value": 2.6})", "filter_model", 3.0f},
+        {R"({"type": "setParam", "id": "repedal", "value": 0.5})", "repedal", 1.0f},
+        {R"({"type": "setParam", "id": "repedal", "value": 0.49})", "repedal", 0.0f},
+        {R"({"type": "setParam", "id": "volume", "value": 1e9})", "volume", volume->getNormalisableRange().end},
+        {R"({"type": "setParam", "id": "volume", "value": "-1e9"})", "volume", volume->getNormalisableRange().start},
+        {R"({"type": "setParam", "id": "amp_on", "value": 0.7})", "amp_on", 0.7f},
+        {R"({"type": "setParam", "id": "filter_model", "value": 99})", "filter_model", 13.0f},
+    };
+    for (const auto& c : cases) {
+        rig.send(c.message);
+        EXPECT_NEAR(param(rig.processor, c.id), c.stored, 1e-6) << c.message;
+    }
+    juce::MemoryBlock before, after;
+    rig.processor.getStateInformation(before);
+    rig.send(R"({"type": "setParam", "value": 1})");
+    rig.send(R"({"type": "setParam", "id": "no_such_param", "value": 1})");
+    rig.send(R"({"type": "SetParam", "id": "volume", "value": 0})");
+    rig.processor.getStateInformation(after);
+    EXPECT_EQ(before, after) << "a missing or unknown id, or another case of the type, changes nothing";
+}
+
+TEST(EditorMessages, RouteSlotsOutsideTheTableAreIgnored) {
+    Rig rig;
+    const auto generation = rig.processor.routingGeneration();
+    rig.send(R"({"type": "setModRoute", "slot": 64, "source": 1, "destination": 1})");
+    rig.send(R"({"type": "setModRoute", "slot": -1, "source": 1, "destination": 1})");
+    rig.send(R"({"type": "clearModRoute"})");
+    EXPECT_EQ(rig.processor.routingGeneration(), generation);
+    rig.send(R"({"type": "setModRoute", "slot": 0})");
+    EXPECT_EQ(rig.processor.route(0), (velorin::RouteSlot{true, 0, 0}));
+    rig.send(R"({"type": "setModRoute", "slot": 63.9, "source": "7", "destination": 12})");
+    EXPECT_EQ(rig.processor.route(63), (velorin::RouteSlot{true, 7, 12}));
+    rig.send(R"({"type": "clearModRoute", "slot": 63})");
+    EXPECT_EQ(rig.processor.route(63), velorin::RouteSlot{});
+    EXPECT_EQ(rig.processor.routingGeneration(), generation + 3);
+}
+
+TEST(EditorMessages, NotesAreQueuedForTheNextBlock) {
+    Rig rig;
+    rig.processor.prepareToPlay(48000.0, 256);
+    const auto& held = rig.processor.heldNotes();
+    constexpr int kKeys = velorin::HeldNoteMasks::kOnScreen;
+    rig.send(R"({"type": "noteOn"})");
+    rig.send(R"({"type": "noteOn", "note": 128})");
+    rig.send(R"({"type": "noteOn", "note": -1})");
+    rig.send(R"({"type": "noteOn", "note": 62, "vel": 3})");
+    velorin::test::runBlock(rig.processor, 64);
+    EXPECT_TRUE(held.isHeld(kKeys, 60) && held.isHeld(kKeys, 62));
+    EXPECT_EQ(held.all(), (velorin::HeldNoteMasks::Bits{0, (1u << 28) | (1u << 30), 0, 0}));
+    rig.send(R"({"type": "noteOff"})");
+    velorin::test::runBlock(rig.processor, 64);
+    EXPECT_FALSE(held.isHeld(kKeys, 60));
+
+    // 128 pending entries fill the queue: the next message is dropped.
+    for (int note = 0; note < 128; ++note) rig.send("{\"type\": \"noteOn\", \"note\": " + juce::String(note) + "}");
+    rig.send(R"({"type": "noteOff", "note": 5})");
+    velorin::test::runBlock(rig.processor, 64);
+    EXPECT_TRUE(held.isHeld(kKeys, 5));
+}
+
+TEST(EditorMessages, WindowSizeIsClampedToTheEditorsLimits) {
+    Rig rig;
+    rig.editor->setTopLeftPosition(10, 20);
+    rig.send(R"({"type": "setWindowSize", "width": 100, "height": 5000})");
+    EXPECT_EQ(rig.editor->getBounds(), juce::Rectangle<int>(10, 20, 900, 1600));
+    rig.send(R"({"type": "setWindowSize"})");
+    EXPECT_EQ(rig.editor->getBounds(), juce::Rectangle<int>(10, 20, 1360, 860));
+    rig.send(R"({"type": "setWindowSize", "width": 3000.7, "height": 700.9})");
+    EXPECT_EQ(rig.editor->getBounds(), juce::Rectangle<int>(10, 20, 2400, 700));
+}
+
+TEST(EditorMessages, TuningRepliesCarryTheResultAndTheFileName) {
+    Rig rig;
+    rig.send(R"({"type": "loadScl", "text": "", "file": "a \"b\".scl"})");
+    rig.send(R"({"type": "loadScl", "text": "! x.scl\nFive\n5\n240.\n480.\n720.\n960.\n2/1\n", "file": "x.scl"})");
+    rig.send(R"({"type": "loadTun", "text": "garbage"})");
+    const auto scripts = rig.fresh();
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_EQ(scripts[0], kGuard + R"(tuning({"ok": false, "name": "12-TET", "file": "a \"b\".scl", "loaded": false});)");
+    EXPECT_TRUE(startsWith(scripts[1], kGuard + R"(tuning({"ok": true, "name": ")")) << scripts[1];
+    EXPECT_EQ(scripts[1].substr(scripts[1].size() - 37), R"(", "file": "x.scl", "loaded": true});)");
+    EXPECT_EQ(scripts[2], kGuard + R"(tuning({"ok": false, "name": "12-TET", "file": "", "loaded": false});)");
+}
+
+TEST(EditorMessages, OnlyHttpsLinksAreOpened) {
+    EXPECT_TRUE(EditorTestAccess::isOpenableUrl("https://example.invalid/a"));
+    EXPECT_TRUE(EditorTestAccess::isOpenableUrl("HTTPS://example.invalid/a"));
+    for (const char* url : {"http://example.invalid", "file:///etc/passwd", "javascript:alert(1)", " https://x", ""})
+        EXPECT_FALSE(EditorTestAccess::isOpenableUrl(url)) << url;
+}
+
+}  // namespace

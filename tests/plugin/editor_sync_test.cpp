@@ -1,0 +1,232 @@
+// The editor's tick on the headless web view: the ready handshake and its schedule, the state
+// pushes, the live display streams with their idle rule, the effect-meter description and a page
+// reload.
+
+#include <gtest/gtest.h>
+
+#include "editor_test_rig.h"
+
+namespace {
+
+using namespace editor_test;
+
+const std::string kParams = kGuard + "paramsChanged(";
+const std::string kRoutes = kGuard + "routesChanged(";
+const std::string kAnalysis = kGuard + "analysis(";
+const std::string kMod = kGuard + "mod([";
+const std::string kArp = kGuard + "arp && window.velorinFromHost.arp([";
+const std::string kFxFrame = kGuard + "fxMeters({\"frame\":[";
+
+TEST(EditorHandshake, BeforeTheLoadOnlyParametersAndRoutesGo) {
+    Rig rig;
+    rig.tick();
+    const auto scripts = rig.fresh();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_TRUE(startsWith(scripts[0], kParams) && scripts[0].find("\"volume\": ") != std::string::npos);
+    EXPECT_EQ(scripts[1], kGuard + "routesChanged([]);");
+    rig.tick(5);
+    EXPECT_TRUE(rig.fresh().empty()) << "nothing changed, the page has not loaded";
+}
+
+TEST(EditorHandshake, OfferedOnTicks0To11ThenEvery15thUntilTaken) {
+    Rig rig;
+    rig.tick();
+    rig.fresh();
+    rig.page.finishLoading();
+    std::vector<int> offered;
+    for (int t = 0; t <= 61; ++t) {
+        rig.tick();
+        const auto scripts = rig.fresh();
+        for (const auto& s : scripts) {
+            if (!startsWith(s, kReadyOpen)) continue;
+            offered.push_back(t);
+            // The page's bridge is not there yet: false, or an error thrown in its handler.
+            const auto i = std::size_t(rig.lastIndexOf(kReadyOpen));
+            if (t % 2 == 0)
+                rig.page.answer(i, false);
+            else
+                rig.page.fail(i, "TypeError");
+        }
+    }
+    EXPECT_EQ(offered, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 30, 45, 60}));
+    rig.tick(14);
+    rig.fresh();
+    rig.tick();  // t = 75
+    ASSERT_EQ(rig.lastIndexOf(kReadyOpen), int(rig.page.evaluations.size()) - 1);
+    rig.page.answer(std::size_t(rig.lastIndexOf(kReadyOpen)), true);
+    rig.tick(40);
+    EXPECT_EQ(countStarting(rig.fresh(), kReadyOpen), 0) << "taken: never offered again";
+}
+
+TEST(EditorHandshake, ReadyTextAndNoSecondOfferWhileInFlight) {
+    Rig rig;
+    rig.page.finishLoading();
+    rig.tick(5);
+    const auto scripts = rig.fresh();
+    ASSERT_EQ(countStarting(scripts, kReadyOpen), 1) << "one offer until its result comes back";
+    const auto& ready = *std::find_if(scripts.begin(), scripts.end(), [](const auto& s) { return startsWith(s, kReadyOpen); });
+    const std::string close = "); return true; } return false; })();";
+    ASSERT_EQ(ready.substr(ready.size() - close.size()), close);
+    juce::var payload;
+    ASSERT_TRUE(juce::JSON::parse(ready.substr(kReadyOpen.size(), ready.size() - kReadyOpen.size() - close.size()), payload).wasOk());
+    EXPECT_EQ(payload["params"].size(), VelorinAudioProcessor::kParamCount);
+    EXPECT_EQ(juce::JSON::toString(payload["host"], true), "{\"version\": \"0.5.0\", \"format\": \"Undefined plug-in\", \"outputClip\": false}");
+}
+
+TEST(EditorHandshake, ReadyCarriesTheValuesSoOnlyLaterChangesFollow) {
+    Rig rig;
+    rig.loadAndTakeReady();
+    rig.tick(3);
+    EXPECT_EQ(countStarting(rig.fresh(), kParams), 0) << "ready said it all";
+    velorin::test::setParam(rig.processor, "volume", 0.25f);
+    rig.tick();
+    const auto scripts = rig.fresh();
+    ASSERT_EQ(countStarting(scripts, kParams), 1);
+    EXPECT_EQ(*std::find_if(scripts.begin(), scripts.end(), [](const auto& s) { return startsWith(s, kParams); }),
+              kParams + "{\"volume\": 0.25});");
+}
+
+TEST(EditorHandshake, RoutesEditedByThePageAreEchoed) {
+    Rig rig;
+    rig.loadAndTakeReady();
+    rig.send(R"({"type": "setModRoute", "slot": 4, "source": 2, "destination": 9})");
+    rig.send(R"({"type": "setModRoute", "slot": 1, "source": 3, "destination": 5})");
+    rig.tick();
+    EXPECT_EQ(countStarting(rig.fresh(), kRoutes + "[{\"slot\": 1, \"source\": 3, \"destination\": 5}, "
+                                                   "{\"slot\": 4, \"source\": 2, \"destination\": 9}]);"), 1);
+    rig.tick(3);
+    EXPECT_EQ(countStarting(rig.fresh(), kRoutes), 0);
+}
+
+TEST(EditorHandshake, PatchIdentityOnlyWhenTheHostMovesIt) {
+    Rig rig;
+    rig.loadAndTakeReady();
+    rig.send(R"({"type": "notePatch", "id": "a1", "name": "Lead", "edited": true})");
+    rig.tick(3);
+    EXPECT_EQ(countStarting(rig.fresh(), kGuard + "patchIdentity("), 0) << "the page's own identity is not echoed";
+    juce::MemoryBlock state;
+    rig.processor.getStateInformation(state);
+    rig.processor.setStateInformation(state.getData(), int(state.getSize()));
+    rig.tick();
+    EXPECT_EQ(countStarting(rig.fresh(), kGuard + "patchIdentity({\"id\": \"a1\", \"name\": \"Lead\", \"edited\": true});"), 1);
+}
+
+TEST(EditorHandshake, HeldNotesFromEveryChannelAndAgainAfterAReload) {
+    Rig rig;
+    rig.processor.prepareToPlay(48000.0, 256);
+    rig.loadAndTakeReady();
+    rig.tick();
+    EXPECT_EQ(countStarting(rig.fresh(), kGuard + "heldNotes([]);"), 1) << "the first set goes once";
+    rig.tick(2);
+    EXPECT_EQ(countStarting(rig.fresh(), kGuard + "heldNotes("), 0);
+    velorin::test::runBlock(rig.processor, 64, {{0, {0x90, 64, 100}}, {1, {0x93, 60, 100}}});
+    rig.tick(2);
+    EXPECT_EQ(countStarting(rig.fresh(), kGuard + "heldNotes([60,64]);"), 1);
+    rig.page.finishLoading();
+    rig.tick();
+    rig.page.answer(std::size_t(rig.lastIndexOf(kReadyOpen)), true);
+    rig.tick();
+    EXPECT_EQ(countStarting(rig.fresh(), kGuard + "heldNotes([60,64]);"), 1) << "a new page is told again";
+    velorin::test::runBlock(rig.processor, 64, {{0, {0x80, 64, 0}}, {1, {0x83, 60, 0}}});
+    rig.tick();
+    EXPECT_EQ(countStarting(rig.fresh(), kGuard + "heldNotes([]);"), 1);
+}
+
+TEST(EditorLivePushes, ScheduleOfTheStreams) {
+    Rig rig;
+    rig.processor.prepareToPlay(48000.0, 256);
+    velorin::test::runBlock(rig.processor, 256);
+    rig.loadAndTakeReady();
+    // Let the fx description be taken so every stream has its steady form.
+    for (int i = 0; i < 2; ++i) {
+        rig.tick();
+        if (const int d = rig.lastIndexOf(kFxDescriptionOpen); d >= 0) rig.page.answer(std::size_t(d), true);
+    }
+    rig.fresh();
+    int analysisTicks = 0, modTicks = 0, fxTicks = 0, arpTicks = 0;
+    for (int i = 0; i < 12; ++i) {
+        rig.tick();
+        const auto s = rig.fresh();
+        analysisTicks += countStarting(s, kAnalysis);
+        modTicks += countStarting(s, kMod);
+        fxTicks += countStarting(s, kFxFrame);
+        arpTicks += countStarting(s, kArp);
+        EXPECT_EQ(countStarting(s, kMod) + countStarting(s, kFxFrame), 1) << "mod on even ticks, meters on odd ones";
+        EXPECT_EQ(countStarting(s, kFxFrame), countStarting(s, kArp));
+    }
+    EXPECT_EQ(analysisTicks, 4);
+    EXPECT_EQ(modTicks, 6);
+    EXPECT_EQ(fxTicks, 6);
+    EXPECT_EQ(arpTicks, 6);
+}
+
+TEST(EditorLivePushes, AnalysisWithoutAnEngineRepeats25TimesThenStops) {
+    Rig rig;
+    rig.loadAndTakeReady();
+    rig.tick(300);
+    const auto scripts = rig.fresh();
+    ASSERT_EQ(countStarting(scripts, kAnalysis), 26);
+    const auto first = *std::find_if(scripts.begin(), scripts.end(), [](const auto& s) { return startsWith(s, kAnalysis); });
+    EXPECT_TRUE(startsWith(first, kAnalysis + "{\"scope\":[],\"spectrum\":[-120.00,"));
+    const std::string tail = "-120.00],\"voices\":0,\"lastNote\":-1,\"audioPatchRejected\":0});";
+    EXPECT_EQ(first.substr(first.size() - tail.size()), tail);
+    EXPECT_EQ(countStarting(scripts, kMod) + countStarting(scripts, kArp) + countStarting(scripts, kFxFrame) +
+                  countStarting(scripts, kFxDescriptionOpen),
+              0)
+        << "no engine: no display frames";
+
+    rig.send(R"({"type": "analysisView", "view": "scope"})");
+    rig.tick(3);
+    auto after = rig.fresh();
+    ASSERT_EQ(countStarting(after, kAnalysis), 1) << "a new view sends the next frame";
+    EXPECT_EQ(after[0].find("spectrum"), std::string::npos);
+    rig.tick(300);
+    rig.fresh();
+    rig.send(R"({"type": "analysisView", "view": "scope"})");
+    rig.tick(3);
+    EXPECT_EQ(countStarting(rig.fresh(), kAnalysis), 0) << "the same view forces nothing";
+    rig.page.finishLoading();
+    rig.tick();
+    rig.page.answer(std::size_t(rig.lastIndexOf(kReadyOpen)), true);
+    rig.tick(3);
+    EXPECT_EQ(countStarting(rig.fresh(), kAnalysis), 1) << "a reload sends every stream again";
+}
+
+TEST(EditorLivePushes, MeterDescriptionUntilTakenThenCompactFrames) {
+    Rig rig;
+    rig.processor.prepareToPlay(48000.0, 256);
+    rig.loadAndTakeReady();
+    rig.tick(4);
+    auto scripts = rig.fresh();
+    ASSERT_EQ(countStarting(scripts, kFxDescriptionOpen), 2) << "repeated on every odd tick until acknowledged";
+    EXPECT_EQ(countStarting(scripts, kFxFrame), 0);
+    const auto description = rig.page.evaluations[std::size_t(rig.lastIndexOf(kFxDescriptionOpen))].script.toStdString();
+    const std::string close = "); return true; })()";
+    EXPECT_EQ(description.substr(description.size() - close.size()), close);
+    rig.page.answer(std::size_t(rig.lastIndexOf(kFxDescriptionOpen)), true);
+    rig.tick(4);
+    scripts = rig.fresh();
+    EXPECT_EQ(countStarting(scripts, kFxDescriptionOpen), 0);
+    EXPECT_EQ(countStarting(scripts, kFxFrame), 2);
+    rig.send(R"({"type": "fxShape"})");
+    rig.tick(2);
+    EXPECT_EQ(countStarting(rig.fresh(), kFxDescriptionOpen), 1) << "asked again: described again, unchanged frame or not";
+}
+
+TEST(EditorLivePushes, FilterResponseAnswersOnlySlotsOneAndTwo) {
+    Rig rig;
+    for (const auto* m : {R"({"type": "filterResponse", "slot": 0})", R"({"type": "filterResponse", "slot": 3})",
+                          R"({"type": "filterResponse"})"})
+        rig.send(m);
+    EXPECT_TRUE(rig.fresh().empty());
+    rig.send(R"({"type": "filterResponse", "slot": 1})");
+    EXPECT_EQ(rig.fresh(), std::vector<std::string>{kGuard + "filterResponse({\"slot\": 1});"}) << "no engine: the slot alone";
+    rig.processor.prepareToPlay(48000.0, 256);
+    rig.send(R"({"type": "filterResponse", "slot": 2})");
+    const auto scripts = rig.fresh();
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_TRUE(startsWith(scripts[0], kGuard + "filterResponse({\"slot\": 2, \"db\": ["));
+    EXPECT_NE(scripts[0].find("\"status\": [10"), std::string::npos);
+}
+
+}  // namespace
