@@ -10,12 +10,21 @@ namespace {
 std::int32_t slotCount(const Module* m) { return std::max(1, m->numOuts()); }
 }  // namespace
 
+StepKind stepKindOf(const Module* m) {
+    if (dynamic_cast<const ValueSource*>(m) != nullptr) return StepKind::Value;
+    if (dynamic_cast<const Sum*>(m) != nullptr) return StepKind::Sum;
+    if (dynamic_cast<const Scale*>(m) != nullptr) return StepKind::Scale;
+    if (dynamic_cast<const EnvCutoffDepth*>(m) != nullptr) return StepKind::EnvDepth;
+    return StepKind::Module;
+}
+
 std::int32_t Graph::addNode(Module* m) {
     const std::int32_t index = nodeCount();
     nodes.push_back(m);
     inputs.emplace_back(static_cast<std::size_t>(std::max(0, m->numIns())));
     dormant.push_back(0);
     passThrough.push_back(-1);
+    kinds.push_back(stepKindOf(m));
     return index;
 }
 
@@ -273,7 +282,7 @@ void Graph::recompileInto(CompiledGraph& cg) const {
 
     for (std::int32_t m : cg.order) {
         cg.steps.push_back(CompiledGraph::Step{nodes[m], firstInput_[m],
-                                               static_cast<std::int32_t>(inputs[m].size()), cg.outOffset[m]});
+                                               static_cast<std::int32_t>(inputs[m].size()), cg.outOffset[m], kinds[m]});
     }
 }
 

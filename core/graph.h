@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "module.h"
+#include "small_nodes.h"
 #include "soft_limit.h"
 
 namespace vn {
 
 class CompiledGraph;
-class FeedbackHop;
+
+// How the run calls a node: the tiny nodes every voice has many of are called directly (their own
+// tick, without the virtual dispatch), every other node through Module::tick.
+enum class StepKind : std::uint8_t { Module, Value, Sum, Scale, EnvDepth };
+StepKind stepKindOf(const Module* m);
 
 // What a feedback hop stores: non-finite becomes 0, beyond 3 in magnitude bends softly toward 5.
 inline float hopLimit(float x) { return std::isfinite(x) ? softLimit(x) : 0.0f; }
@@ -91,6 +96,7 @@ public:
                                         -1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<std::uint8_t> dormant;
     std::vector<std::int32_t> passThrough;  // passed input per node, or -1
+    std::vector<StepKind> kinds;            // per node, fixed by addNode
     std::uint32_t editCount = 0;            // bumped by every structural change; wraps
     const char* error = nullptr;            // first failed edit; never cleared
 };
@@ -102,6 +108,7 @@ public:
         std::int32_t inStart = 0;
         std::int32_t nIns = 0;
         std::int32_t outStart = 0;
+        StepKind kind = StepKind::Module;
     };
 
     CompiledGraph() = default;
@@ -116,9 +123,20 @@ public:
         float* v = values.data();
         const std::int32_t* slots = inputSlots.data();
         for (const Step& s : steps) {
-            float in[Module::kMaxInputs];
-            gather(in, v, slots + s.inStart, s.nIns);
-            s.node->tick(in, v + s.outStart);
+            float* out = v + s.outStart;
+            const std::int32_t* src = slots + s.inStart;
+            switch (s.kind) {
+                case StepKind::Value: static_cast<ValueSource*>(s.node)->ValueSource::tick(nullptr, out); break;
+                case StepKind::Sum: tickKnown<Sum>(s.node, v, src, out); break;
+                case StepKind::Scale: tickKnown<Scale>(s.node, v, src, out); break;
+                case StepKind::EnvDepth: tickKnown<EnvCutoffDepth>(s.node, v, src, out); break;
+                case StepKind::Module: {
+                    float in[Module::kMaxInputs];
+                    gather(in, v, src, s.nIns);
+                    s.node->tick(in, out);
+                    break;
+                }
+            }
         }
     }
 
@@ -145,6 +163,14 @@ public:
             case 1: in[0] = v[src[0]]; [[fallthrough]];
             default: break;
         }
+    }
+
+    // A final tiny node's own tick on its kIns gathered inputs: a direct, inlined call.
+    template <typename Node>
+    static void tickKnown(Module* node, const float* v, const std::int32_t* src, float* out) {
+        float in[Node::kIns];
+        for (int i = 0; i < Node::kIns; ++i) in[i] = v[src[i]];
+        static_cast<Node*>(node)->tick(in, out);
     }
 
     float mainOut() const { return mainSlot >= 0 ? values[static_cast<std::size_t>(mainSlot)] : 0.0f; }

@@ -12,7 +12,8 @@ namespace vn {
 // Input 0 times `gain_`.
 class Scale final : public Module {
 public:
-    int numIns() const override { return 1; }
+    static constexpr int kIns = 1;
+    int numIns() const override { return kIns; }
     int numOuts() const override { return 1; }
     void tick(const float* in, float* out) override { out[0] = in[0] * gain_; }
 
@@ -22,7 +23,8 @@ public:
 // The sum of six terms, added left to right (the cutoff sums of the two filters).
 class Sum final : public Module {
 public:
-    int numIns() const override { return 6; }
+    static constexpr int kIns = 6;
+    int numIns() const override { return kIns; }
     int numOuts() const override { return 1; }
     void tick(const float* in, float* out) override {
         out[0] = in[0] + in[1] + in[2] + in[3] + in[4] + in[5];
@@ -46,7 +48,8 @@ public:
 // The envelope's share of a filter cutoff: the selected input times the depth in octaves.
 class EnvCutoffDepth final : public Module {
 public:
-    int numIns() const override { return 2; }
+    static constexpr int kIns = 2;
+    int numIns() const override { return kIns; }
     int numOuts() const override { return 1; }
     void tick(const float* in, float* out) override { out[0] = in[select_ != 0 ? 1 : 0] * depth_; }
 

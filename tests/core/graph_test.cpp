@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -296,6 +297,45 @@ TEST(GraphTest, HopStoresTheSoftLimitedSourceValue) {
     }
     CompiledGraph empty;
     EXPECT_EQ(empty.hopValue(0), 0.0f);
+}
+
+// The run calls the tiny nodes directly, not through Module::tick: their outputs must be those of
+// their own tick, unconnected inputs reading 0, and a settings change must show at the next run.
+TEST(GraphTest, TinyNodesCalledDirectlyGiveTheirOwnTick) {
+    vn::DriftSource a, b;
+    vn::Scale scale;
+    vn::EnvCutoffDepth depth;
+    vn::Sum sum;
+    Graph g;
+    const std::int32_t na = g.addNode(&a), nb = g.addNode(&b), ns = g.addNode(&scale), nd = g.addNode(&depth),
+                       nsum = g.addNode(&sum);
+    g.connect(na, 0, ns, 0);
+    g.connect(na, 0, nd, 0);
+    g.connect(nb, 0, nd, 1);
+    g.connect(na, 0, nsum, 0);
+    g.connect(ns, 0, nsum, 2);
+    g.connect(nd, 0, nsum, 5);  // inputs 1, 3 and 4 unconnected
+    g.setOutput(nsum);
+    CompiledGraph cg;
+    g.recompileInto(cg);
+    ASSERT_EQ(cg.steps.size(), 5u);
+    for (const auto& c : {std::array<float, 5>{0.3f, -1.7f, 0.5f, 2.0f, 0.0f}, {-0.25f, 4.0f, 3.0f, -0.5f, 1.0f}}) {
+        a.value_ = c[0];
+        b.value_ = c[1];
+        scale.gain_ = c[2];
+        depth.depth_ = c[3];
+        depth.select_ = static_cast<std::uint8_t>(c[4]);
+        cg.run();
+        float scaled = 0.0f, depthOut = 0.0f, summed = 0.0f;
+        scale.tick(&c[0], &scaled);
+        const float dIn[2] = {c[0], c[1]};
+        depth.tick(dIn, &depthOut);
+        const float sIn[6] = {c[0], 0.0f, scaled, 0.0f, 0.0f, depthOut};
+        sum.tick(sIn, &summed);
+        EXPECT_EQ(cg.values[static_cast<std::size_t>(cg.outOffset[static_cast<std::size_t>(ns)])], scaled);
+        EXPECT_EQ(cg.values[static_cast<std::size_t>(cg.outOffset[static_cast<std::size_t>(nd)])], depthOut);
+        EXPECT_EQ(cg.mainOut(), summed);
+    }
 }
 
 TEST(GraphTest, MoreThanSixteenInputsFailsWithPorts) {
