@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "PageText.h"
 
@@ -141,8 +142,14 @@ juce::var fxDescription(const float* frame, int n) {
     o->setProperty("specLoHz", static_cast<double>(vn_fx_meter_spec_lo_hz()));
     o->setProperty("specHiHz", static_cast<double>(vn_fx_meter_spec_hi_hz()));
     o->setProperty("specFloorDb", static_cast<double>(vn_fx_meter_spec_floor_db()));
-    // The engine interface does not describe its built-in cabinets yet: none are listed.
-    o->setProperty("cabSpecs", juce::Array<juce::var>());
+    // A cabinet whose description comes back short is left out rather than sent short.
+    juce::Array<juce::var> cabSpecs;
+    const int specSize = vn_cab_ir_spec_size();
+    std::vector<float> spec(static_cast<std::size_t>(std::max(specSize, 0)));
+    for (int i = 0; i < vn_cab_ir_count() && specSize > 0; ++i) {
+        if (vn_cab_ir_spec(i, spec.data(), specSize) == specSize) cabSpecs.add(numbers(spec.data(), specSize));
+    }
+    o->setProperty("cabSpecs", cabSpecs);
     return description;
 }
 

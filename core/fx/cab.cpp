@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 
@@ -173,21 +174,55 @@ void CabT<kBlock>::measureResponseBands(const std::vector<float>& ir, double rat
     }
 }
 
+namespace {
+
+// |H(e^jw)| of a one-pole low-pass y += (x - y) a.
+double onePoleLowPassMagnitude(double a, std::complex<double> z1) {
+    return std::abs(a / (1.0 - (1.0 - a) * z1));
+}
+
+}  // namespace
+
 template <int kBlock>
 void CabT<kBlock>::responseDb(float* out, int n) const {
     if (out == nullptr || n < 1) return;
     const int m = std::min(n, kResponseBands);
+    const double rate = sampleRate_ > 0.0 ? sampleRate_ : 48000.0;
     const int index = builtinIndex_.load(std::memory_order_relaxed);
     double sum = 0.0;
     int counted = 0;
     for (int b = 0; b < m; ++b) {
-        // A user impulse response is drawn flat.
-        out[b] = index >= 0 && index < kBuiltinCount
-                     ? responseBands_[static_cast<std::size_t>(index)][static_cast<std::size_t>(b)]
-                     : 0.0f;
         const double fc = 20.0 * std::pow(1000.0, (b + 0.5) / kResponseBands);
+        const double w = 2.0 * 3.141592653589793 * fc / rate;
+        const std::complex<double> z1 = std::polar(1.0, -w);
+        // A user impulse response is drawn flat.
+        double level = index >= 0 && index < kBuiltinCount
+                           ? responseBands_[static_cast<std::size_t>(index)][static_cast<std::size_t>(b)]
+                           : 0.0;
+        level += 20.0 * std::log10(std::max(1e-6, scaleMagnitude(w)));
+        level += 20.0 * std::log10(std::max(1e-6, geometryMagnitude(w)));
+        if (micOn_ != 0) {
+            double g = micGain_;
+            for (std::size_t s = 0; s < micSlots_.size(); ++s) {
+                if (micSlotOn_[s] == 0) continue;
+                const MicSlot& k = micSlots_[s];
+                g *= std::abs(double(k.b0) + double(k.b1) * z1 + double(k.b2) * z1 * z1) /
+                     std::max(1e-12, std::abs(1.0 + double(k.a1) * z1 + double(k.a2) * z1 * z1));
+            }
+            level += 20.0 * std::log10(std::max(1e-6, g));
+        }
+        if (roomOn_ != 0 && roomWetGain_ != 0.0f) {
+            // The room's 4.5 kHz damping times its 140 Hz low cut (the input less a one-pole low-pass).
+            const double a = roomLowCoef_;
+            const double lowCut = std::abs(1.0 - a / (1.0 - (1.0 - a) * z1));
+            const double h = onePoleLowPassMagnitude(roomDampCoef_, z1) * lowCut;
+            const double c = roomCloseGain_;
+            const double wet = 0.598 * roomWetGain_;
+            level += 10.0 * std::log10(std::max(1e-12, c * c + wet * wet * h * h));
+        }
+        out[b] = static_cast<float>(level);
         if (fc >= 250.0 && fc <= 2500.0) {
-            sum += out[b];
+            sum += level;
             ++counted;
         }
     }

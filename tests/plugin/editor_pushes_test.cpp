@@ -173,7 +173,8 @@ TEST(EffectMeterPush, DescriptionCarriesTheFrameAndTheVocabulary) {
     EXPECT_EQ(d["auxKinds"][10].size(), 3);
     EXPECT_EQ(static_cast<double>(d["floorDb"]), -120.0);
     EXPECT_EQ(static_cast<double>(d["specHiHz"]), 20000.0);
-    EXPECT_TRUE(d["cabSpecs"].isArray());
+    ASSERT_EQ(d["cabSpecs"].size(), 10);  // the ten built-in cabinets, 12 numbers each
+    EXPECT_EQ(d["cabSpecs"][9].size(), 12);
     const auto keys = juce::JSON::toString(d, true);
     int last = -1;
     for (const char* key : {"\"frame\"", "\"ids\"", "\"names\"", "\"posParams\"", "\"floorDb\"", "\"overDb\"", "\"auxLabels\"",

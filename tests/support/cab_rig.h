@@ -1,5 +1,6 @@
 #pragma once
-// A cabinet for the stage tests: prepared at a rate (heap-held: its kernels are large) and engaged.
+// A cabinet for the stage tests: prepared at a rate (heap-held: its kernels are large) and engaged,
+// its heard convolution engine emptied so that the stages after it see their input unchanged.
 
 #include <memory>
 
@@ -12,6 +13,7 @@ inline std::unique_ptr<CabT<128>> engagedCab(double rate = 48000.0) {
     auto cab = std::make_unique<CabT<128>>();
     cab->prepare(contextAt(rate));
     cab->bypass_ = 0;
+    cab->engines_[static_cast<std::size_t>(cab->activeEngine_)].partitions = 0;
     return cab;
 }
 

@@ -47,9 +47,10 @@ TEST(CabRoom, AmountZeroIsABitExactPass) {
     cab->setRoomSize(3.0f);
     cab->setRoomShape(0.6f);
     EXPECT_EQ(cab->roomOn_, 0);
+    auto close = engagedCab();  // the close signal alone, from a cabinet of its own
     for (int n = 0; n < 4096; ++n) {
         const float x = tone(n);
-        ASSERT_EQ(cab->process(x), cab->closeSignal(x)) << n;
+        ASSERT_EQ(cab->process(x), close->closeSignal(x)) << n;
     }
     EXPECT_EQ(cab->roomOn_, 0);
     EXPECT_EQ(cab->roomPrimed_, 0);
@@ -61,8 +62,9 @@ TEST(CabRoom, BelowEightKilohertzTheRoomStaysOff) {
         cab->setAirChannel(1);
         cab->setRoomAmount(1.0f);
         EXPECT_EQ(cab->roomOn_, 0) << rate;
-        EXPECT_EQ(cab->tailGuardSamples(), 0) << rate;
-        for (int n = 0; n < 64; ++n) ASSERT_EQ(cab->process(tone(n)), cab->closeSignal(tone(n)));
+        EXPECT_EQ(cab->roomTailGuardSamples(), 0) << rate;
+        auto close = engagedCab(rate);
+        for (int n = 0; n < 64; ++n) ASSERT_EQ(cab->process(tone(n)), close->closeSignal(tone(n)));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -309,6 +310,45 @@ TEST(Cab, ResponseBandsAndCurve) {
     curve[0] = 99.0f;
     cab->responseDb(curve, 0);
     EXPECT_EQ(curve[0], 99.0f);
+}
+
+// The curve adds the body-scaling and microphone magnitudes to the cabinet's own bands, still
+// centred on the middle bands.
+TEST(Cab, TheCurveCarriesTheStagesAfterTheConvolution) {
+    auto cab = preparedCab();
+    float plain[32];
+    cab->responseDb(plain, 32);
+    cab->bypass_ = 0;
+    cab->size_ = 2.0f;
+    cab->recomputeScale();
+    for (int i = 0; i < 9600; ++i) cab->process(0.0f);
+    float scaled[32];
+    cab->responseDb(scaled, 32);
+    double expected[32];
+    double mid = 0.0;
+    int counted = 0;
+    for (int b = 0; b < 32; ++b) {
+        const double fc = 20.0 * std::pow(1000.0, (b + 0.5) / 32.0);
+        expected[b] = 20.0 * std::log10(std::max(1e-6, cab->scaleMagnitude(2.0 * 3.141592653589793 * fc / 48000.0)));
+        if (fc >= 250.0 && fc <= 2500.0) {
+            mid += expected[b];
+            ++counted;
+        }
+    }
+    double largest = 0.0;
+    for (int b = 0; b < 32; ++b) {
+        EXPECT_NEAR(scaled[b] - plain[b], expected[b] - mid / counted, 1e-3) << b;
+        largest = std::max(largest, std::fabs(expected[b] - mid / counted));
+    }
+    EXPECT_GT(largest, 3.0);  // a box twice the size moves the curve audibly
+
+    cab->micType_ = 3;
+    cab->micPosition_ = 4.0f;
+    cab->micDistance_ = 1.0f;
+    cab->recomputeMic();
+    float miked[32];
+    cab->responseDb(miked, 32);
+    EXPECT_LT(miked[31] - scaled[31], -1.0f);  // far off the axis the top falls away
 }
 
 TEST(Cab, NamesOfTheBuiltins) {
