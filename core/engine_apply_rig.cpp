@@ -46,15 +46,32 @@ void Engine::applyRigParams(Stomp& stomp, Amp& amp, CabT<128>& cab, Eq& eq, cons
     applyCabParams(cab, rig);
 }
 
-// [to fill with the amplifier: amp_model (setModel), amp_on, amp_input and amp_drive (on change,
-// then the preamp's output scale), amp_bass, amp_mid and amp_treble (the tone-stack refresh),
-// amp_presence (updatePresence), amp_sag, amp_level]
-void Engine::applyAmpParams(Amp& /*amp*/) {}
+void Engine::applyAmpParams(Amp& amp) {
+    amp.setModel(static_cast<AmpModel>(roundHalf(pv(p_.ampModel))));
+    amp.bypass_ = flag(pv(p_.ampOn)) ? 0 : 1;
+    amp.setInputDb(pv(p_.ampInput));
+    amp.setDrive(pv(p_.ampDrive));
+    amp.setBass(pv(p_.ampBass));
+    amp.setMid(pv(p_.ampMid));
+    amp.setTreble(pv(p_.ampTreble));
+    amp.setPresence(pv(p_.ampPresence));
+    amp.setSag(pv(p_.ampSag));
+    amp.setLevel(pv(p_.ampLevel));
+}
 
-// [to fill with the cabinet: cab_on, the built-in switch when rig.cabinetChanged (index
-// clamp(rig.cabinet, 0, 9), through the kernel lock tried once), cab_level, cab_size and
-// cab_size_reso (scale and geometry), cab_air, cab_mic, cab_mic_pos, cab_mic_dist (on change,
-// recomputeMic), cab_room_size, cab_room_shape (seedAirMorph when the morph tables are ready)]
-void Engine::applyCabParams(CabT<128>& /*cab*/, const RigPass& /*rig*/) {}
+void Engine::applyCabParams(CabT<128>& cab, const RigPass& rig) {
+    cab.bypass_ = flag(pv(p_.cabOn)) ? 0 : 1;
+    // Taken at once when the cabinet can switch, else kept and attached by its processing.
+    if (rig.cabinetChanged) cab.requestBuiltin(rig.cabinet);
+    cab.setLevel(pv(p_.cabLevel));
+    cab.setSize(pv(p_.cabSize));
+    cab.setReso(pv(p_.cabSizeReso));
+    cab.setRoomAmount(pv(p_.cabAir));
+    cab.setMicType(roundHalf(pv(p_.cabMic)));
+    cab.setMicPosition(pv(p_.cabMicPos));
+    cab.setMicDistance(pv(p_.cabMicDist));
+    cab.setRoomSize(pv(p_.cabRoomSize));
+    cab.setRoomShape(pv(p_.cabRoomShape));
+}
 
 }  // namespace vn

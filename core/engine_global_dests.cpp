@@ -24,6 +24,15 @@ using D = ModDestination;
 // The destination's law (add or oct) is its row's in the destination table.
 bool octaveLaw(std::size_t d) { return kModDestInfo[d].law == ModLaw::Oct; }
 
+// A setter of one effect that writes the value into both twins.
+template <class T, class F>
+auto onTwins(T& left, T& right, F f) {
+    return [&left, &right, f](float v) {
+        f(left, v);
+        f(right, v);
+    };
+}
+
 }  // namespace
 
 template <class Set>
@@ -44,16 +53,11 @@ void Engine::applyGlobalDest(ModDestination d, const float* amounts, std::int32_
 void Engine::applyGlobalDestinations(const float* amounts) {
     FxChain& fx = voices_.fx_;
     // Pedal, both twins.
-    Stomp* const stomps[] = {&fx.stomp_, &fx.stompRight_};
-    const auto eachStomp = [&stomps](auto f) {
-        return [&stomps, f](float v) {
-            for (Stomp* s : stomps) f(*s, v);
-        };
-    };
+    const auto eachStomp = [&fx](auto f) { return onTwins(fx.stomp_, fx.stompRight_, f); };
     applyGlobalDest(D::StompDrive, amounts, p_.stompDrive, eachStomp([](Stomp& s, float v) { s.setDrive(v); }));
     applyGlobalDest(D::StompMix, amounts, p_.stompMix, eachStomp([](Stomp& s, float v) { s.setMix(v); }));
-    applyGlobalAmp(amounts);  // 44, 45
-    applyGlobalCab(amounts);  // 46
+    applyGlobalAmp(amounts);  // 44, 45, 87..91
+    applyGlobalCab(amounts);  // 46, 92..95, 200
     applyGlobalDest(D::CompMix, amounts, p_.compMix, [&](float v) { fx.comp_.setMix(v); });
 
     // Tape, plate, effects output, wah pedal and sensitivity.
@@ -96,7 +100,7 @@ void Engine::applyGlobalDestinations(const float* amounts) {
 
     applyGlobalEq(amounts);  // 76..82
 
-    // Pedal 83..86 (the amplifier's 87..91 and the cabinet's 92..95 are in their own groups).
+    // Pedal 83..86 (the amplifier's 87..91 and the cabinet's 92..95 ran with their groups above).
     applyGlobalDest(D::StompInput, amounts, p_.stompInput, eachStomp([](Stomp& s, float v) { s.setInputDb(v); }));
     applyGlobalDest(D::StompTone, amounts, p_.stompTone, eachStomp([](Stomp& s, float v) { s.setTone(v); }));
     applyGlobalDest(D::StompCleanup, amounts, p_.stompCleanup, eachStomp([](Stomp& s, float v) { s.setCleanup(v); }));
@@ -153,7 +157,7 @@ void Engine::applyGlobalDestinations(const float* amounts) {
     applyGlobalDest(D::WahLevel, amounts, p_.wahLevel, [&](float v) { wah.setLevel(v); });
     applyGlobalReverb(amounts);
 
-    // Saturation 195..198, the cabinet's room shape 200, wah 201..203.
+    // Saturation 195..198 and wah 201..203 (the cabinet's room shape 200 ran with its group).
     Fat& fat = fx.fat_;
     applyGlobalDest(D::FatDrive, amounts, p_.fatDrive, [&](float v) { fat.setDrive(v); });
     applyGlobalDest(D::FatColor, amounts, p_.fatColor, [&](float v) { fat.setColor(v); });
@@ -209,16 +213,28 @@ void Engine::applyGlobalEq(const float* amounts) {
     modulated = any ? 1 : 0;
 }
 
-// [to fill with the amplifier, on both twins: 44 AmpDrive (add, 0..1, on change: the preamp's
-// output scale), 45 AmpLevel (add, 0..8), 87 AmpInput (add, -60..0 dB, on change: output scale),
-// 88..90 AmpBass, AmpMid, AmpTreble (add, 0..1: the tone-stack refresh), 91 AmpSag (add, 0..1).
-// Each through applyGlobalDest like the pedal's rows.]
-void Engine::applyGlobalAmp(const float* /*amounts*/) {}
+void Engine::applyGlobalAmp(const float* amounts) {
+    FxChain& fx = voices_.fx_;
+    const auto each = [&fx](auto f) { return onTwins(fx.amp_, fx.ampRight_, f); };
+    applyGlobalDest(D::AmpDrive, amounts, p_.ampDrive, each([](Amp& a, float v) { a.setDrive(v); }));
+    applyGlobalDest(D::AmpLevel, amounts, p_.ampLevel, each([](Amp& a, float v) { a.setLevel(v); }));
+    applyGlobalDest(D::AmpInput, amounts, p_.ampInput, each([](Amp& a, float v) { a.setInputDb(v); }));
+    applyGlobalDest(D::AmpBass, amounts, p_.ampBass, each([](Amp& a, float v) { a.setBass(v); }));
+    applyGlobalDest(D::AmpMid, amounts, p_.ampMid, each([](Amp& a, float v) { a.setMid(v); }));
+    applyGlobalDest(D::AmpTreble, amounts, p_.ampTreble, each([](Amp& a, float v) { a.setTreble(v); }));
+    applyGlobalDest(D::AmpSag, amounts, p_.ampSag, each([](Amp& a, float v) { a.setSag(v); }));
+}
 
-// [to fill with the cabinet, on both twins: 46 CabSize (oct, 0.25..4: scale then geometry),
-// 92 CabLevel (add, 0..4), 93 CabReso (add, 0..1: geometry), 94 CabAir (add, 0..2: air-settled
-// marker cleared on a change, recomputeAir every block), 95 CabMicDist (add, 0..1, on change:
-// recomputeMic), 200 CabRoomShape (add, 0..1: seedAirMorph where the morph has started).]
-void Engine::applyGlobalCab(const float* /*amounts*/) {}
+void Engine::applyGlobalCab(const float* amounts) {
+    FxChain& fx = voices_.fx_;
+    const auto each = [&fx](auto f) { return onTwins(fx.cab_, fx.cabRight_, f); };
+    using Cab = CabT<128>;
+    applyGlobalDest(D::CabSize, amounts, p_.cabSize, each([](Cab& c, float v) { c.setSize(v); }));
+    applyGlobalDest(D::CabLevel, amounts, p_.cabLevel, each([](Cab& c, float v) { c.setLevel(v); }));
+    applyGlobalDest(D::CabReso, amounts, p_.cabSizeReso, each([](Cab& c, float v) { c.setReso(v); }));
+    applyGlobalDest(D::CabAir, amounts, p_.cabAir, each([](Cab& c, float v) { c.setRoomAmount(v); }));
+    applyGlobalDest(D::CabMicDist, amounts, p_.cabMicDist, each([](Cab& c, float v) { c.setMicDistance(v); }));
+    applyGlobalDest(D::CabRoomShape, amounts, p_.cabRoomShape, each([](Cab& c, float v) { c.setRoomShape(v); }));
+}
 
 }  // namespace vn

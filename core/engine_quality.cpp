@@ -98,8 +98,10 @@ void Engine::applyStageQualities(std::uint64_t newestStamp) {
         v.setShaperQuality(shaper);
     });
     FxChain& fx = voices_.fx_;
-    // [to fill with the amplifier: min(ampQuality(), 4) into the quality byte of each amplifier and
-    // the tier byte of its preamp, left then right, only where it differs]
+    // The amplifier's quality chooses its preamp's solvers (written only where it differs).
+    const std::int32_t amp = std::min(ampQuality(), kMaster);
+    fx.amp_.setQuality(amp);
+    fx.ampRight_.setQuality(amp);
     const auto pedal = static_cast<std::uint8_t>(std::min(stompQuality(), kMaster));
     fx.stomp_.quality_ = fx.stompRight_.quality_ = pedal;
     // The saturation's oversampling follows the base quality, not the overrides; a change clears

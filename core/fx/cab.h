@@ -21,6 +21,7 @@
 // switchPending_: the writer stores it with release after the engine is complete, the audio
 // thread reads it with acquire before it touches that engine.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -184,8 +185,31 @@ public:
     std::uint8_t micOn_ = 0;
 
     // Body scale, geometry, microphone.
-    // The catch-up stores size_ (0.25..4), reso_ (0..1), micType_ (0..3), micPosition_ (0..4)
-    // and micDistance_ (0..1) and runs the matching recompute; none allocates. [audio thread]
+    // Settings as the parameter catch-up and the block-rate modulation hand them over: each
+    // clamps (a NaN keeps the setting) and stores; size and resonance recompute on every call,
+    // the microphone only on a change. None allocates. [audio thread]
+    void setLevel(float v) { level_ = clampOr(v, 0.0f, 4.0f, level_); }
+    void setSize(float v) {
+        size_ = clampOr(v, 0.25f, 4.0f, size_);
+        recomputeScale();
+        recomputeGeometry();
+    }
+    void setReso(float v) {
+        reso_ = clampOr(v, 0.0f, 1.0f, reso_);
+        recomputeGeometry();
+    }
+    void setMicType(int type) { setMic(micType_, std::clamp(type, 0, 3)); }  // four types
+    void setMicPosition(float v) { setMic(micPosition_, clampOr(v, 0.0f, 4.0f, micPosition_)); }
+    void setMicDistance(float v) { setMic(micDistance_, clampOr(v, 0.0f, 1.0f, micDistance_)); }
+    static float clampOr(float v, float lo, float hi, float keep) {
+        return std::isnan(v) ? keep : std::clamp(v, lo, hi);
+    }
+    template <class T>
+    void setMic(T& field, T v) {
+        if (v == field) return;
+        field = v;
+        recomputeMic();
+    }
     void recomputeMic();
     void updateGeometryGliding();
     void buildScaleCabinet(int index);

@@ -196,6 +196,54 @@ TEST_F(EngineApplyFx, RigTwinsCarryTheSameSettings) {
     EXPECT_EQ(fx().stompRight_.engaged_, 0);
 }
 
+// Each amplifier and cabinet setting from its parameter, in both twins.
+TEST_F(EngineApplyFx, AmplifierAndCabinetRowsReachBothTwins) {
+    struct Row {
+        const char* id;
+        float value;
+        double (*read)(vn::Amp&, vn::CabT<128>&);
+        double want;
+    };
+#define VN_READ(expr) [](vn::Amp& a, vn::CabT<128>& c) -> double { (void)a; (void)c; return (expr); }
+    const Row rows[] = {
+        {"amp_on", 0.5f, VN_READ(a.bypass_), 0.0},
+        {"amp_model", 2.5f, VN_READ(a.model_), 3.0},  // rounds half up
+        {"amp_input", -6.0f, VN_READ(a.preamp_.inputGain_), std::pow(10.0, -0.3)},
+        {"amp_drive", 0.9f, VN_READ(a.preamp_.drive_), 0.9},
+        {"amp_treble", 0.8f, VN_READ(a.toneStack_.treble_), 0.8},
+        {"amp_bass", 0.2f, VN_READ(a.preamp_.toneStack_.bass_), 0.2},
+        {"amp_presence", 0.7f, VN_READ(a.presence_), 0.7},
+        {"amp_sag", 0.1f, VN_READ(a.preamp_.sag_), 0.1},
+        {"amp_level", 8.0f, VN_READ(a.level_), 8.0},
+        {"cab_on", 1.0f, VN_READ(c.bypass_), 0.0},
+        {"cab_ir", 3.0f, VN_READ(c.builtinIndex()), 3.0},  // switched at once: nothing else runs
+        {"cab_level", 2.5f, VN_READ(c.level_), 2.5},
+        {"cab_size", 2.0f, VN_READ(c.sizeTarget_), 2.0},
+        {"cab_size_reso", 0.5f, VN_READ(c.reso_), 0.5},
+        {"cab_air", 1.5f, VN_READ(c.roomAmount_), 1.5},
+        {"cab_mic", 2.5f, VN_READ(c.micType_), 3.0},
+        {"cab_mic_pos", 2.0f, VN_READ(c.micPosition_), 2.0},
+        {"cab_mic_dist", 0.25f, VN_READ(c.micDistance_), 0.25},
+        {"cab_room_size", 2.5f, VN_READ(c.roomSize_), 2.5},
+        {"cab_room_shape", 0.6f, VN_READ(c.roomShape_), 0.6},
+    };
+#undef VN_READ
+    for (const Row& r : rows) {
+        apply(*e, r.id, r.value);
+        EXPECT_NEAR(r.read(fx().amp_, fx().cab_), r.want, 1e-6) << r.id;
+        EXPECT_NEAR(r.read(fx().ampRight_, fx().cabRight_), r.want, 1e-6) << r.id;
+    }
+
+    // The amplifier's quality override reaches its preamp's solver tier; MASTER and above give 4.
+    apply(*e, "amp_quality", 1.0f);  // ECO
+    for (vn::Amp* a : {&fx().amp_, &fx().ampRight_}) {
+        EXPECT_EQ(a->quality_, 0);
+        EXPECT_EQ(a->preamp_.tier_, 0);
+    }
+    apply(*e, "amp_quality", 5.0f);  // MASTER
+    for (vn::Amp* a : {&fx().amp_, &fx().ampRight_}) EXPECT_EQ(a->preamp_.tier_, 4);
+}
+
 TEST_F(EngineApplyFx, BusHeadsAndOutputTrim) {
     setParam(*e, "character_width", 0.25f);
     setParam(*e, "character_air", 0.5f);
@@ -227,7 +275,8 @@ TEST_F(EngineApplyFx, ACatchUpWithEveryEffectChangedAllocatesNothing) {
     const char* ids[] = {"wah_on",       "wah_model",  "fat_on",     "fat_mode",   "comp_on",    "comp_model",
                          "modfx_on",     "modfx_mode", "tape_on",    "tape_mode",  "plate_on",   "plate_aurel_mode",
                          "stomp_on",     "stomp_circuit", "eq_on",   "eq_mid_gain", "stomp_pos", "character_warmth",
-                         "cab_room_width", "fx_out"};
+                         "cab_room_width", "fx_out",   "amp_on",     "amp_drive",  "amp_treble", "cab_ir",
+                         "cab_size",     "cab_size_reso", "cab_air", "cab_mic",    "cab_room_shape"};
     for (const char* id : ids) setParam(*e, id, 1.0f);
     vn::test::AllocGuard guard;
     e->catchUpParams();

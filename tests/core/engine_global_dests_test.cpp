@@ -125,6 +125,19 @@ const Row kRows[] = {
     VN_ROW(WahInput, "wah_input", f.wah_.input_),
     VN_ROW(TapeDuck, "tape_duck", f.tape_.duck()),
     VN_ROW(TapeDiffusion, "tape_diffusion", f.tape_.diffusion()),
+    VN_ROW(AmpDrive, "amp_drive", f.amp_.preamp_.drive_),
+    VN_ROW(AmpLevel, "amp_level", f.amp_.level_),
+    VN_ROW(AmpInput, "amp_input", f.amp_.preamp_.inputDb_),
+    VN_ROW(AmpBass, "amp_bass", f.amp_.bass_),
+    VN_ROW(AmpMid, "amp_mid", f.amp_.mid_),
+    VN_ROW(AmpTreble, "amp_treble", f.amp_.treble_),
+    VN_ROW(AmpSag, "amp_sag", f.amp_.preamp_.sag_),
+    VN_ROW(CabSize, "cab_size", f.cab_.size_),
+    VN_ROW(CabLevel, "cab_level", f.cab_.level_),
+    VN_ROW(CabReso, "cab_size_reso", f.cab_.reso_),
+    VN_ROW(CabAir, "cab_air", f.cab_.roomAmount_),
+    VN_ROW(CabMicDist, "cab_mic_dist", f.cab_.micDistance_),
+    VN_ROW(CabRoomShape, "cab_room_shape", f.cab_.roomShape_),
 };
 
 #undef VN_REVERB
@@ -132,10 +145,6 @@ const Row kRows[] = {
 
 // Block-rate destinations whose routes are accepted and reach nothing.
 constexpr D kNoEntry[] = {D::EnsRate, D::EnsDepth, D::EnsMix, D::EnsFeedback, D::EnsSpread, D::WahVoice};
-// The amplifier's and the cabinet's destinations, which plug into their own groups of the pass.
-constexpr D kRigPending[] = {D::AmpDrive, D::AmpLevel, D::AmpInput,  D::AmpBass, D::AmpMid,
-                             D::AmpTreble, D::AmpSag,  D::CabSize,   D::CabLevel, D::CabReso,
-                             D::CabAir,   D::CabMicDist, D::CabRoomShape};
 
 bool isBlockRate(std::size_t d) { return (vn::kGlobalDestMask[d / 64] >> (d % 64) & 1u) != 0; }
 
@@ -147,7 +156,6 @@ TEST(EngineGlobalDests, TheTableCoversEveryBlockRateDestination) {
     std::set<std::size_t> listed;
     for (const Row& r : kRows) EXPECT_TRUE(listed.insert(vn::toIndex(r.dest)).second) << r.param;
     for (D d : kNoEntry) listed.insert(vn::toIndex(d));
-    for (D d : kRigPending) listed.insert(vn::toIndex(d));
     std::size_t blockRate = 0;
     for (std::size_t d = 0; d < vn::kModDestCount; ++d) {
         blockRate += isBlockRate(d) ? 1 : 0;
@@ -210,8 +218,20 @@ TEST(EngineGlobalDests, RowExamples) {
     e->voiceManager().forEachVoice([](vn::Voice& v) { EXPECT_EQ(v.mixer_.warmth_, 1.0f); });
 
     a[vn::toIndex(D::StompDrive)] = 8.0f;  // 256, held at 100
+    a[vn::toIndex(D::AmpLevel)] = 9.0f;    // 10, held at 8
+    a[vn::toIndex(D::AmpInput)] = 12.0f;   // -24 dB
+    a[vn::toIndex(D::CabSize)] = 3.0f;     // 1 x 2^3, held at 4
+    a[vn::toIndex(D::CabAir)] = -1.0f;     // held at 0
     e->applyGlobalDestinations(a.data());
     for (const vn::Stomp* s : {&fx.stomp_, &fx.stompRight_}) EXPECT_EQ(s->drive_, 100.0f);
+    for (const vn::Amp* amp : {&fx.amp_, &fx.ampRight_}) {
+        EXPECT_EQ(amp->level_, 8.0f);
+        EXPECT_NEAR(amp->preamp_.inputGain_, std::pow(10.0, -1.2), 1e-7);
+    }
+    for (const vn::CabT<128>* c : {&fx.cab_, &fx.cabRight_}) {
+        EXPECT_EQ(c->sizeTarget_, 4.0f);
+        EXPECT_EQ(c->roomAmount_, 0.0f);
+    }
 }
 
 TEST(EngineGlobalDests, AnUnmodulatedDestinationIsLeftAlone) {
