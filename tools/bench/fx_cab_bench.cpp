@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "cab_bench_rig.h"
 #include "fx/cab.h"
 #include "fx_bench_loop.h"
 
@@ -14,17 +15,8 @@ namespace {
 
 using Cab = vn::CabT<128>;
 
-std::unique_ptr<Cab> preparedCab() {
-    auto cab = std::make_unique<Cab>();
-    vn::Context ctx;
-    ctx.rate = 48000.0;
-    cab->prepare(ctx);
-    cab->bypass_ = 0;
-    return cab;
-}
-
 void BM_CabConvolution(benchmark::State& state) {
-    auto cab = preparedCab();
+    auto cab = vn::bench::engagedCab();
     vn::bench::runFxBlocks(
         state, false, [&](float x) { return cab->process(x); }, [](float&, float&) {});
 }
@@ -32,7 +24,7 @@ BENCHMARK(BM_CabConvolution);
 
 // Every block a new switch, so the iterations measure the crossfade with its two engines.
 void BM_CabCrossfade(benchmark::State& state) {
-    auto cab = preparedCab();
+    auto cab = vn::bench::engagedCab();
     int next = 1;
     vn::bench::runFxBlocks(
         state, false,

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "cab_bench_rig.h"
 #include "fx/cab.h"
 #include "fx_bench_loop.h"
 
@@ -15,12 +16,8 @@ using Cab = vn::CabT<128>;
 using vn::bench::kFxBlock;
 
 std::unique_ptr<Cab> roomCab(int channel, float shape) {
-    auto cab = std::make_unique<Cab>();
-    vn::Context ctx;
-    ctx.rate = 48000.0;
-    cab->prepare(ctx);
+    auto cab = vn::bench::engagedCab();
     cab->setAirChannel(channel);
-    cab->bypass_ = 0;
     cab->setRoomAmount(1.0f);
     cab->setRoomShape(shape);
     return cab;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "cab_bench_rig.h"
 #include "fx/cab.h"
 #include "fx_bench_loop.h"
 
@@ -13,18 +14,9 @@ namespace {
 
 using Cab = vn::CabT<128>;
 
-std::unique_ptr<Cab> preparedCab() {
-    auto cab = std::make_unique<Cab>();
-    vn::Context ctx;
-    ctx.rate = 48000.0;
-    cab->prepare(ctx);
-    cab->bypass_ = 0;
-    return cab;
-}
-
 // range(0): built-in (0 without a comb, 9 with three drivers); range(1): 0 still, 1 gliding.
 void BM_CabScale(benchmark::State& state) {
-    auto cab = preparedCab();
+    auto cab = vn::bench::engagedCab();
     cab->builtinIndex_ = static_cast<int>(state.range(0));
     cab->size_ = 2.0f;
     cab->recomputeScale();
@@ -44,7 +36,7 @@ void BM_CabScale(benchmark::State& state) {
 BENCHMARK(BM_CabScale)->ArgsProduct({{0, 9}, {0, 1}});
 
 void BM_CabGeometry(benchmark::State& state) {
-    auto cab = preparedCab();
+    auto cab = vn::bench::engagedCab();
     cab->size_ = 1.5f;
     cab->reso_ = 1.0f;
     cab->recomputeGeometry();
@@ -53,7 +45,7 @@ void BM_CabGeometry(benchmark::State& state) {
 BENCHMARK(BM_CabGeometry);
 
 void BM_CabMic(benchmark::State& state) {
-    auto cab = preparedCab();
+    auto cab = vn::bench::engagedCab();
     cab->micType_ = 1;
     cab->micPosition_ = 4.0f;
     cab->micDistance_ = 1.0f;
@@ -64,7 +56,7 @@ BENCHMARK(BM_CabMic);
 
 // One design of the correction cascade, as the gliding size asks for every 32 samples.
 void BM_CabScaleDesign(benchmark::State& state) {
-    auto cab = preparedCab();
+    auto cab = vn::bench::engagedCab();
     cab->builtinIndex_ = 3;
     cab->size_ = 2.0f;
     cab->recomputeScale();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "cab_rig.h"
 #include "fx/cab.h"
 #include "test_context.h"
 
@@ -19,12 +20,7 @@ namespace {
 
 using Cab = CabT<128>;
 
-std::unique_ptr<Cab> engagedCab(double rate = 48000.0) {
-    auto cab = std::make_unique<Cab>();
-    cab->prepare(test::contextAt(rate));
-    cab->bypass_ = 0;
-    return cab;
-}
+std::unique_ptr<Cab> engagedCab(double rate = 48000.0) { return test::engagedCab(rate, true); }
 
 // A steady 220 Hz tone with a touch of 3 kHz, so the room's output has edges to measure.
 float tone(int n) {

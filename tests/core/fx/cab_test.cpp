@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "cab_rig.h"
 #include "test_context.h"
 
 namespace vn {
@@ -21,12 +22,7 @@ namespace {
 using Cab = CabT<128>;
 constexpr int kFade = Cab::kCrossfadeSamples;
 
-std::unique_ptr<Cab> preparedCab(double rate = 48000.0) {
-    auto cab = std::make_unique<Cab>();
-    cab->prepare(test::contextAt(rate));
-    cab->bypass_ = 0;
-    return cab;
-}
+std::unique_ptr<Cab> preparedCab(double rate = 48000.0) { return test::engagedCab(rate, true); }
 
 float noise(int i) {
     const unsigned h = static_cast<unsigned>(i) * 2654435761u;
