@@ -131,7 +131,7 @@ VN_API double vn_tuning_note_hz(vn_handle h, int note);
  * the response it had, so both play the same one (unless that wait times out too). At most
  * 524,288 samples are used. It may come from any thread while another renders; it allocates and
  * may wait. The other
- * functions read static data (names "" and the spec 0, nothing written, when refused: a null
+ * functions read static data (names "" and the description 0, nothing written, when refused: a null
  * buffer, an index outside 0..9, a capacity below 12). */
 VN_API int vn_load_ir(vn_handle h, const float* samples, int count);
 VN_API int vn_cab_ir_is_user(vn_handle h);

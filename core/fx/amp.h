@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "fx/amp_preamp.h"
-#include "fx/amp_spec.h"
+#include "fx/amp_models.h"
 #include "fx/amp_tone_stack.h"
 
 namespace vn {

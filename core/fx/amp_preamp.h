@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "context.h"
-#include "fx/amp_spec.h"
+#include "fx/amp_models.h"
 #include "fx/amp_tone_stack.h"
 #include "fx/amp_triode.h"
 #include "fx/telemetry.h"

@@ -10,7 +10,7 @@
 
 #include <array>
 
-#include "fx/amp_spec.h"
+#include "fx/amp_models.h"
 
 namespace vn {
 

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "fx/amp_spec.h"
+#include "fx/amp_models.h"
 
 namespace vn {
 

@@ -1,4 +1,4 @@
-#include "fx/amp_spec.h"
+#include "fx/amp_models.h"
 
 #include <algorithm>
 
