@@ -145,9 +145,9 @@ juce::var fxDescription(const float* frame, int n) {
     // A cabinet whose description comes back short is left out rather than sent short.
     juce::Array<juce::var> cabSpecs;
     const int specSize = vn_cab_ir_spec_size();
-    std::vector<float> spec(static_cast<std::size_t>(std::max(specSize, 0)));
+    std::vector<float> row(static_cast<std::size_t>(std::max(specSize, 0)));
     for (int i = 0; i < vn_cab_ir_count() && specSize > 0; ++i) {
-        if (vn_cab_ir_spec(i, spec.data(), specSize) == specSize) cabSpecs.add(numbers(spec.data(), specSize));
+        if (vn_cab_ir_spec(i, row.data(), specSize) == specSize) cabSpecs.add(numbers(row.data(), specSize));
     }
     o->setProperty("cabSpecs", cabSpecs);
     return description;

@@ -93,14 +93,14 @@ CabOnePole firstOrderLowPass(double hz, double rate) {
     return q;
 }
 
-double coneBeamingHz(const CabinetSpec& spec) { return kSpeedOfSound / (std::max(spec.coneDiameterIn, 1.0) * kInch); }
+double coneBeamingHz(const CabinetSpec& cabinet) { return kSpeedOfSound / (std::max(cabinet.coneDiameterIn, 1.0) * kInch); }
 
-CombDrivers combDrivers(const CabinetSpec& spec, double rate, int maxLength) {
+CombDrivers combDrivers(const CabinetSpec& cabinet, double rate, int maxLength) {
     CombDrivers out;
-    if (spec.driverCount < 2) return out;
-    const double x = spec.driverSpacingIn * kInch;
+    if (cabinet.driverCount < 2) return out;
+    const double x = cabinet.driverSpacingIn * kInch;
     const std::array<double, kCombMaxDrivers> offsets = {x, x, x * std::numbers::sqrt2};
-    const int others = spec.driverCount == 2 ? 1 : kCombMaxDrivers;
+    const int others = cabinet.driverCount == 2 ? 1 : kCombMaxDrivers;
     for (int k = 0; k < others; ++k) {
         const double o = offsets[static_cast<std::size_t>(k)];
         const double r = std::sqrt(o * o + kMicDistance * kMicDistance);
@@ -113,18 +113,18 @@ CombDrivers combDrivers(const CabinetSpec& spec, double rate, int maxLength) {
     return out;
 }
 
-Enclosure enclosureOf(const CabinetSpec& spec) {
+Enclosure enclosureOf(const CabinetSpec& cabinet) {
     Enclosure box;
-    box.width = std::clamp(spec.baffleWidthIn * kInch, 0.2, 1.2);
-    const double heightIn = spec.driverCount < 4 ? std::max(0.72 * spec.baffleWidthIn, spec.coneDiameterIn + 3.0)
-                                                 : spec.driverSpacingIn + spec.coneDiameterIn + 3.0;
+    box.width = std::clamp(cabinet.baffleWidthIn * kInch, 0.2, 1.2);
+    const double heightIn = cabinet.driverCount < 4 ? std::max(0.72 * cabinet.baffleWidthIn, cabinet.coneDiameterIn + 3.0)
+                                                 : cabinet.driverSpacingIn + cabinet.coneDiameterIn + 3.0;
     box.height = std::clamp(heightIn * kInch, 0.2, 1.2);
-    if (spec.enclosure == kPorted) {
+    if (cabinet.enclosure == kPorted) {
         box.depth = 0.58 * box.width;
-    } else if (spec.enclosure == kOpenBack) {
-        box.depth = std::max(spec.openBackPathM - box.height, 0.24) * 0.5;
+    } else if (cabinet.enclosure == kOpenBack) {
+        box.depth = std::max(cabinet.openBackPathM - box.height, 0.24) * 0.5;
     } else {
-        const double litres = static_cast<double>(spec.driverCount) * spec.boxLitresPerDriver;
+        const double litres = static_cast<double>(cabinet.driverCount) * cabinet.boxLitresPerDriver;
         box.depth = std::max(litres * 0.001, 0.004) / (box.width * box.height);
     }
     box.depthPath = box.depth < 0.12 ? 0.24 : 2.0 * std::min(box.depth, 0.8);

@@ -46,7 +46,7 @@ CabOnePole firstOrderLowPass(double hz, double rate);
 
 // The frequency above which a cone of the cabinet beams: c / D, D the cone diameter (at least an
 // inch) in metres.
-double coneBeamingHz(const CabinetSpec& spec);
+double coneBeamingHz(const CabinetSpec& cabinet);
 
 // The further drivers of a cabinet as seen from a microphone in front of the first: their gains
 // and delays in samples, each delay at most a quarter of `maxLength` (so the comb can move it up
@@ -56,7 +56,7 @@ struct CombDrivers {
     std::array<float, kCombMaxDrivers> gain{};
     std::array<float, kCombMaxDrivers> delay{};
 };
-CombDrivers combDrivers(const CabinetSpec& spec, double rate, int maxLength);
+CombDrivers combDrivers(const CabinetSpec& cabinet, double rate, int maxLength);
 
 // The box behind the baffle, in metres: width and height from the baffle and the drivers, the
 // depth from the enclosure (a sealed box's volume, a ported box's proportion, an open back's
@@ -67,7 +67,7 @@ struct Enclosure {
     double depth = 0.0;
     double depthPath = 0.0;
 };
-Enclosure enclosureOf(const CabinetSpec& spec);
+Enclosure enclosureOf(const CabinetSpec& cabinet);
 
 // The six reflections' delays in samples at size 1, in the order of kGeometryWeights.
 std::array<double, kGeometryTaps> reflectionDelays(const Enclosure& box, double rate);

@@ -80,38 +80,38 @@ const CabinetSpec& builtinCabinetSpec(int index) {
     return specs[static_cast<std::size_t>(std::clamp(index, 0, kBuiltinCount - 1))];
 }
 
-CabSectionList cabinetSections(const CabinetSpec& spec, double scale, bool withCeiling) {
+CabSectionList cabinetSections(const CabinetSpec& cabinet, double scale, bool withCeiling) {
     const double s = std::max(scale, 1e-6);
-    const double dInch = std::max(spec.coneDiameterIn, 1.0);
+    const double dInch = std::max(cabinet.coneDiameterIn, 1.0);
     const double coneHz = kSpeedOfSound / (dInch * kInch);
     CabSectionList list;
-    switch (spec.enclosure) {
+    switch (cabinet.enclosure) {
         case kSealed: {
-            const double r = std::sqrt(spec.complianceLitres / std::max(spec.boxLitresPerDriver, 1e-6) + 1.0);
-            append(list, kHighPass2, spec.driverResonanceHz * r / s, spec.driverQ * r, 0.0);
+            const double r = std::sqrt(cabinet.complianceLitres / std::max(cabinet.boxLitresPerDriver, 1e-6) + 1.0);
+            append(list, kHighPass2, cabinet.driverResonanceHz * r / s, cabinet.driverQ * r, 0.0);
             break;
         }
         case kPorted:  // a fourth-order Butterworth high-pass at the port tuning
-            append(list, kHighPass2, spec.portTuningHz / s, 0.5411961001461969, 0.0);
-            append(list, kHighPass2, spec.portTuningHz / s, 1.3065629648763766, 0.0);
+            append(list, kHighPass2, cabinet.portTuningHz / s, 0.5411961001461969, 0.0);
+            append(list, kHighPass2, cabinet.portTuningHz / s, 1.3065629648763766, 0.0);
             break;
         case kOpenBack:  // the rear wave cancels below the path's half-wavelength frequency
-            append(list, kHighPass2, spec.driverResonanceHz / s, spec.driverQ, 0.0);
-            append(list, kHighPass1, kSpeedOfSound / (2.0 * std::max(spec.openBackPathM, 0.05)) / s, 0.707, 0.0);
+            append(list, kHighPass2, cabinet.driverResonanceHz / s, cabinet.driverQ, 0.0);
+            append(list, kHighPass1, kSpeedOfSound / (2.0 * std::max(cabinet.openBackPathM, 0.05)) / s, 0.707, 0.0);
             break;
         default:
             break;
     }
-    if (spec.boxPeakGainDb != 0.0) append(list, kPeak, spec.boxPeakHz / s, spec.boxPeakQ, spec.boxPeakGainDb);
-    if (std::fabs(spec.baffleWidthIn - kReferenceBaffleIn) > 1e-9) {
+    if (cabinet.boxPeakGainDb != 0.0) append(list, kPeak, cabinet.boxPeakHz / s, cabinet.boxPeakQ, cabinet.boxPeakGainDb);
+    if (std::fabs(cabinet.baffleWidthIn - kReferenceBaffleIn) > 1e-9) {
         // This baffle's step, less the reference baffle's that the voicing already carries.
-        append(list, kLowShelf, 115.0 / std::max(spec.baffleWidthIn * kInch, 0.05) / s, 0.707, -4.5);
+        append(list, kLowShelf, 115.0 / std::max(cabinet.baffleWidthIn * kInch, 0.05) / s, 0.707, -4.5);
         append(list, kLowShelf, 153.47657813959697 / s, 0.707, 4.5);
     }
-    append(list, kPeak, 8400.0 / dInch / s, spec.mode1Q, spec.mode1GainDb);
-    append(list, kPeak, 26400.0 / dInch / s, spec.mode2Q, spec.mode2GainDb);
-    append(list, kPeak, 45600.0 / dInch / s, spec.mode3Q, spec.mode3GainDb);
-    append(list, kLowPass2, 62400.0 / dInch * spec.coneLowPassFactor / s, 0.707, 0.0);
+    append(list, kPeak, 8400.0 / dInch / s, cabinet.mode1Q, cabinet.mode1GainDb);
+    append(list, kPeak, 26400.0 / dInch / s, cabinet.mode2Q, cabinet.mode2GainDb);
+    append(list, kPeak, 45600.0 / dInch / s, cabinet.mode3Q, cabinet.mode3GainDb);
+    append(list, kLowPass2, 62400.0 / dInch * cabinet.coneLowPassFactor / s, 0.707, 0.0);
     if (withCeiling) append(list, kLowPass1, coneHz / s, 0.707, 0.0);
     return list;
 }
@@ -182,25 +182,25 @@ CabChain chainFromSections(const CabSectionList& list, double sampleRate) {
     return chain;
 }
 
-std::vector<float> buildCabinetIr(const CabinetSpec& spec, double sampleRate, int length) {
+std::vector<float> buildCabinetIr(const CabinetSpec& cabinet, double sampleRate, int length) {
     const int n = std::max(length, 1);
-    std::vector<double> h = impulseResponse(chainFromSections(cabinetSections(spec, 1.0, false), sampleRate), n);
+    std::vector<double> h = impulseResponse(chainFromSections(cabinetSections(cabinet, 1.0, false), sampleRate), n);
 
     // The other drivers, seen from a microphone in front of the first: side by side at the
     // spacing, the fourth of a square diagonally.
-    const double spacing = spec.driverSpacingIn * kInch;
+    const double spacing = cabinet.driverSpacingIn * kInch;
     std::array<double, 3> offsets{};
     int others = 0;
-    if (spec.driverCount == 2) {
+    if (cabinet.driverCount == 2) {
         offsets[0] = spacing;
         others = 1;
-    } else if (spec.driverCount >= 3) {
+    } else if (cabinet.driverCount >= 3) {
         offsets = {spacing, spacing, spacing * std::numbers::sqrt2};
         others = 3;
     }
     if (others > 0) {
         const std::vector<double> beamed =
-            impulseResponse(chainFromSections(cabinetSections(spec, 1.0, true), sampleRate), n);
+            impulseResponse(chainFromSections(cabinetSections(cabinet, 1.0, true), sampleRate), n);
         for (int d = 0; d < others; ++d) {
             const double x = offsets[static_cast<std::size_t>(d)];
             const double r = std::sqrt(x * x + kMicDistance * kMicDistance);

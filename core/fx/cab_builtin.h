@@ -124,7 +124,7 @@ struct CabChain {
 
 // The sections of a cabinet at a body scale (every frequency divided by it; a larger box moves
 // every feature down); `withCeiling` adds the beaming low-pass of a cone heard off its axis.
-CabSectionList cabinetSections(const CabinetSpec& spec, double scale, bool withCeiling);
+CabSectionList cabinetSections(const CabinetSpec& cabinet, double scale, bool withCeiling);
 
 // One section as a biquad with zero states, its frequency kept in [1, 0.45 rate].
 CabBiquad sectionBiquad(const CabSection& section, double sampleRate);
@@ -133,9 +133,9 @@ CabBiquad sectionBiquad(const CabSection& section, double sampleRate);
 // line on the standard error stream, then abort.
 CabChain chainFromSections(const CabSectionList& list, double sampleRate);
 
-// The impulse response of cabinet `spec` at max(length, 1) samples, the further drivers of a
+// The impulse response of a cabinet at max(length, 1) samples, the further drivers of a
 // multi-driver cabinet arriving later and softer, the last tenth faded out.
-std::vector<float> buildCabinetIr(const CabinetSpec& spec, double sampleRate, int length);
+std::vector<float> buildCabinetIr(const CabinetSpec& cabinet, double sampleRate, int length);
 
 // Built-in 0's six fixed sections (the body scaling re-scales them as they are).
 CabSectionList synthCabinetSections();

@@ -127,13 +127,13 @@ void CabT<kBlock>::buildScaleCabinet(int index) {
     combScaledCeiling_ = ScaleOnePole{};
     combRefCeiling_ = ScaleOnePole{};
     if (index == 0 || combLineA_.empty()) return;
-    const cab_detail::CabinetSpec& spec = cab_detail::builtinCabinetSpec(index);
-    const cab_detail::CombDrivers drivers = cab_detail::combDrivers(spec, sampleRate_, combLength_ - 2);
+    const cab_detail::CabinetSpec& cabinet = cab_detail::builtinCabinetSpec(index);
+    const cab_detail::CombDrivers drivers = cab_detail::combDrivers(cabinet, sampleRate_, combLength_ - 2);
     combCount_ = drivers.count;
     combGain_ = drivers.gain;
     combDelay_ = drivers.delay;
     if (combCount_ > 0)
-        setOnePole(combRefCeiling_, cab_detail::firstOrderLowPass(cab_detail::coneBeamingHz(spec), sampleRate_), false);
+        setOnePole(combRefCeiling_, cab_detail::firstOrderLowPass(cab_detail::coneBeamingHz(cabinet), sampleRate_), false);
 }
 
 template <int kBlock>

@@ -11,12 +11,15 @@
 
 namespace {
 
-void BM_RenderHeldNotes(benchmark::State& state) {
-    const int notes = static_cast<int>(state.range(0));
-    constexpr int kBlock = 256;
-    constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr double kRate = 48000.0;
+
+// Holds `notes` keys with 32 voices (at a render quality when one is given), renders past the
+// attack and times one block per iteration.
+void renderHeldNotes(benchmark::State& state, int notes, const float* quality) {
     vn_handle h = vn_create(kRate);
     vn_set_param(h, vn_param_index(h, "poly"), 32.0f);
+    if (quality != nullptr) vn_set_param(h, vn_param_index(h, "render_quality"), *quality);
     for (int k = 0; k < notes; ++k) vn_note_on(h, 36 + k, 0.8f);
     std::vector<float> l(kBlock), r(kBlock);
     for (int i = 0; i < 20; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);  // past the attack
@@ -29,14 +32,16 @@ void BM_RenderHeldNotes(benchmark::State& state) {
     state.counters["voices"] = vn_active_voices(h);
     vn_destroy(h);
 }
+
+void BM_RenderHeldNotes(benchmark::State& state) {
+    renderHeldNotes(state, static_cast<int>(state.range(0)), nullptr);
+}
 BENCHMARK(BM_RenderHeldNotes)->ArgName("keys")->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // A held chord through arpeggiator A in 1/32 steps at 180 bpm (2000-sample steps): with ratchets
 // "x4" (argument 3) every block is cut at several note-ons and gate closings. Argument 0 plays
 // one note per step without ratchets.
 void BM_RenderArpeggiated(benchmark::State& state) {
-    constexpr int kBlock = 256;
-    constexpr double kRate = 48000.0;
     vn_handle h = vn_create(kRate);
     const auto set = [h](const char* id, float v) { vn_set_param(h, vn_param_index(h, id), v); };
     set("poly", 32.0f);
@@ -61,8 +66,7 @@ BENCHMARK(BM_RenderArpeggiated)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 // idle: the block that performs it re-points the 64 voices at the other rate, resets them and
 // applies every parameter again.
 void BM_RenderQualitySwitch(benchmark::State& state) {
-    constexpr int kBlock = 256;
-    vn_handle h = vn_create(48000.0);
+    vn_handle h = vn_create(kRate);
     const int quality = vn_param_index(h, "render_quality");
     std::vector<float> l(kBlock), r(kBlock);
     vn_render_stereo(h, l.data(), r.data(), kBlock);
@@ -84,23 +88,7 @@ constexpr int kWindowBlocks = 188;  // 1.003 s in blocks of 256 at 48 kHz
 
 void BM_RenderQualityWindow(benchmark::State& state) {
     const auto quality = static_cast<float>(state.range(0));
-    const int notes = static_cast<int>(state.range(1));
-    constexpr int kBlock = 256;
-    constexpr double kRate = 48000.0;
-    vn_handle h = vn_create(kRate);
-    vn_set_param(h, vn_param_index(h, "poly"), 32.0f);
-    vn_set_param(h, vn_param_index(h, "render_quality"), quality);
-    for (int k = 0; k < notes; ++k) vn_note_on(h, 36 + k, 0.8f);
-    std::vector<float> l(kBlock), r(kBlock);
-    for (int i = 0; i < 20; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);  // past the attack
-    for (auto _ : state) {
-        vn_render_stereo(h, l.data(), r.data(), kBlock);
-        benchmark::DoNotOptimize(l.data());
-    }
-    state.counters["audio_s_per_cpu_s"] =
-        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["voices"] = vn_active_voices(h);
-    vn_destroy(h);
+    renderHeldNotes(state, static_cast<int>(state.range(1)), &quality);
 }
 BENCHMARK(BM_RenderQualityWindow)
     ->ArgNames({"quality", "notes"})

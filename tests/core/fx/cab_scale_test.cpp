@@ -120,9 +120,9 @@ std::vector<double> cabinetAt(int index, double size, int n) {
     CabChain main = chainFromSections(bodySections(index, size), kRate);
     for (int i = 0; i < n; ++i) h[static_cast<std::size_t>(i)] = main.process(i == 0 ? 1.0 : 0.0);
     if (index == 0) return h;
-    const CabinetSpec& spec = builtinCabinetSpec(index);
-    const CombDrivers drivers = combDrivers(spec, kRate, 510);
-    CabChain beamed = chainFromSections(cabinetSections(spec, size, true), kRate);
+    const CabinetSpec& cabinet = builtinCabinetSpec(index);
+    const CombDrivers drivers = combDrivers(cabinet, kRate, 510);
+    CabChain beamed = chainFromSections(cabinetSections(cabinet, size, true), kRate);
     std::vector<double> b(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(i)] = beamed.process(i == 0 ? 1.0 : 0.0);
     for (int k = 0; k < drivers.count; ++k) {
