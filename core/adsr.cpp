@@ -51,12 +51,14 @@ void Adsr::reset() {
     decaySpan_ = 0.0;
     decayExp_ = 1.0;
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
+    refreshPath();
 }
 
 void Adsr::updateRates() {
     const double t = sampleRate_ * timeScale_;
     attackCoef_ = 1.0 - std::exp(-1.0 / (t * attack_));
     decayCoef_ = 1.0 - std::exp(-1.0 / (t * decay_));
+    decayKeep_ = 1.0 - decayCoef_;
     releaseCoef_ = 1.0 - std::exp(-1.0 / (t * release_));
     dampCoef_ = 1.0 - std::exp(-1.0 / (kDampSeconds * sampleRate_));
     attackStep_ = 1.0 / (t * attack_);
@@ -91,6 +93,7 @@ void Adsr::beginAttack(bool fromCurrent, bool raisePeak) {
     attackNorm_ = attackNorm(s);
     seenStage_ = kAttack;
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
+    refreshPath();
 }
 
 void Adsr::gate(bool fade) {
@@ -107,6 +110,7 @@ void Adsr::gate(bool fade) {
         fadeStep_ = out_ / fadeLength_;
         fadeCount_ = fadeLength_;
         stage_ = kAttack;
+        refreshPath();
         return;
     }
     value_ = 0.0;
@@ -121,6 +125,7 @@ void Adsr::gate(bool fade) {
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
     fadeCount_ = 0;
     stage_ = kAttack;
+    refreshPath();
 }
 
 void Adsr::beginRelease() {
@@ -132,6 +137,7 @@ void Adsr::beginRelease() {
     releaseLength_ = stageLength(release_);
     seenStage_ = kRelease;
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
+    refreshPath();
 }
 
 void Adsr::beginDamp() {
@@ -162,6 +168,7 @@ void Adsr::followRunningState(const Adsr& o) {
     decayProgress_ = o.decayProgress_;
     decayExp_ = o.decayExp_;
     decaySpan_ = o.decaySpan_;
+    refreshPath();
 }
 
 void Adsr::enterDecay(double from) {
@@ -188,23 +195,37 @@ void Adsr::restartLoopAttack(double from) {
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
 }
 
+Adsr::Path Adsr::pathNow() const {
+    if (static_cast<std::uint8_t>(stage_) != seenStage_ || static_cast<std::uint8_t>(personality_) != seenPersonality_)
+        return kStages;
+    if (stage_ == kDecay && personality_ == kAnalog && punch_ == 0.0f && !loop_) return kPlainDecay;
+    if (stage_ == kIdle || (stage_ == kSustain && !loop_)) return kSteady;
+    return kStages;
+}
+
 void Adsr::tick(const float* in, float* out) {
     (void)in;
-
-    // The stage a held note spends the longest in, an ANALOG decay, takes a short path: the same
-    // steps as below when neither the stage nor the personality changed from outside.
-    if (stage_ == kDecay && personality_ == kAnalog && seenStage_ == kDecay && seenPersonality_ == kAnalog &&
-        punch_ == 0.0f && !loop_) {
+    // A held note spends nearly all its time in an ANALOG decay or a sustain: the same steps as
+    // the stage machine takes there, without its checks.
+    if (path_ == kPlainDecay) {
         value_ += (sustain_ - value_) * decayCoef_;
         if (std::fabs(value_) < 1e-30) value_ = 0.0;
         decayProgress_ += decayStep_;
-        decayExp_ *= 1.0 - decayCoef_;
+        decayExp_ *= decayKeep_;
         if (decayExp_ < 1e-30) decayExp_ = 0.0;
         out_ = value_ + decaySpan_ * 0.0;
         out[0] = static_cast<float>(out_ * level_);
         return;
     }
+    if (path_ == kSteady) {
+        out_ = value_;
+        out[0] = static_cast<float>(out_ * level_);
+        return;
+    }
+    tickStages(out);
+}
 
+void Adsr::tickStages(float* out) {
     // A stage or personality changed from outside: continue from the current output.
     const bool personalityChanged = static_cast<std::uint8_t>(personality_) != seenPersonality_;
     if (static_cast<std::uint8_t>(stage_) != seenStage_ || personalityChanged) {
@@ -306,7 +327,7 @@ void Adsr::tick(const float* in, float* out) {
                 if (std::fabs(value_) < 1e-30) value_ = 0.0;
                 // p: time since the peak in decay times; e: the pure exponential's remaining fraction.
                 decayProgress_ += decayStep_;
-                decayExp_ *= 1.0 - decayCoef_;
+                decayExp_ *= decayKeep_;
                 if (decayExp_ < 1e-30) decayExp_ = 0.0;
                 const double bend =
                     punch_ == 0.0f ? 0.0 : adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
@@ -357,6 +378,7 @@ void Adsr::tick(const float* in, float* out) {
 
     seenStage_ = static_cast<std::uint8_t>(stage_);
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
+    refreshPath();
     out[0] = static_cast<float>(out_ * level_);
 }
 
@@ -413,6 +435,7 @@ void Adsr::setDecay(float seconds) {
     decay_ = d;
     const double x = static_cast<double>(d) * timeScale_ * sampleRate_;
     decayCoef_ = 1.0 - std::exp(-1.0 / x);
+    decayKeep_ = 1.0 - decayCoef_;
     decayStep_ = 1.0 / x;
 }
 
@@ -441,13 +464,21 @@ void Adsr::setLevel(double level) {
     if (std::isfinite(level)) level_ = level;
 }
 
-void Adsr::setPersonality(std::int32_t personality) { personality_ = personality != 0 ? kSnap : kAnalog; }
-
-void Adsr::setPunch(float punch) {
-    if (std::isfinite(punch)) punch_ = std::clamp(punch, -1.0f, 1.0f);
+void Adsr::setPersonality(std::int32_t personality) {
+    personality_ = personality != 0 ? kSnap : kAnalog;
+    refreshPath();
 }
 
-void Adsr::setLoop(bool loop) { loop_ = loop ? 1 : 0; }
+void Adsr::setPunch(float punch) {
+    if (!std::isfinite(punch)) return;
+    punch_ = std::clamp(punch, -1.0f, 1.0f);
+    refreshPath();
+}
+
+void Adsr::setLoop(bool loop) {
+    loop_ = loop ? 1 : 0;
+    refreshPath();
+}
 
 void Adsr::setHold(float seconds) {
     if (std::isfinite(seconds)) hold_ = std::max(seconds, 0.0f);

@@ -93,6 +93,13 @@ public:
     std::int32_t fadeCount() const { return fadeCount_; }
 
 private:
+    // What the next tick takes: the stage machine, or a short path for a stage that runs the same
+    // steps every sample (set by every writer of the stage, the personality, punch and loop).
+    enum Path : std::uint8_t { kStages = 0, kPlainDecay = 1, kSteady = 2 };
+    Path pathNow() const;
+    void refreshPath() { path_ = pathNow(); }
+    void tickStages(float* out);
+
     std::int32_t stageLength(float seconds) const;  // at least 1 sample
     double attackNorm(double start) const;
     void enterDecay(double from);
@@ -139,6 +146,8 @@ private:
     double decayProgress_ = 0.0;
     double decayExp_ = 1.0;
     double decaySpan_ = 0.0;
+    double decayKeep_ = 1.0;  // 1 - decayCoef_, the pure exponential's factor per sample
+    Path path_ = kSteady;
 };
 
 }  // namespace vn
