@@ -72,6 +72,7 @@ void Lfo::reset() {
     ctlCount_ = kControlSegment;
     phase_ = 0.0;
     rateMul_ = 1.0;
+    updateStep();
     rndCount_ = 1;
     rndTarget_ = rndOut_ = lfo_detail::bipolarDraw(seed_, 0);
     reseedAttractors();
@@ -99,6 +100,7 @@ void Lfo::updateAnalog() {
         skew_ = skewRest_ = 0.5;
         analogStep_ = 0.0;
         analogCoef_ = 0.0;
+        plainSine_ = shape_ == kSine;
         return;
     }
     skew_ = 0.5 + 0.05 * a * lfo_detail::skewDraw(seed_);
@@ -106,6 +108,7 @@ void Lfo::updateAnalog() {
     const double t = 0.002 * a;  // seconds for a full swing of 2; the output pole sits at t / 4
     analogStep_ = 2.0 / (sampleRate_ * t);
     analogCoef_ = std::min(1.0, 1.0 - std::exp(-1.0 / (0.25 * t * sampleRate_)));
+    plainSine_ = false;
 }
 
 void Lfo::setShape(float v) {
@@ -113,6 +116,7 @@ void Lfo::setShape(float v) {
     const std::int32_t s = (t >= 1.0f && t <= 8.0f) ? static_cast<std::int32_t>(t) : kSine;
     if (s == shape_) return;
     shape_ = s;
+    plainSine_ = s == kSine && !(analog_ > 0.0f);
     ctlCount_ = kControlSegment;
 }
 
@@ -135,6 +139,7 @@ void Lfo::setAnalog(float v) {
 void Lfo::setHz(double hz) {
     if (!std::isfinite(hz) || hz == hz_) return;
     hz_ = hz;
+    updateStep();
     ctlCount_ = kControlSegment;
 }
 
@@ -208,11 +213,17 @@ void Lfo::tick(const float* in, float* out) {
         if (q >= 1.0) q -= 1.0;
     }
 
-    const double dt = hz_ * rateMul_ / sampleRate_;
+    const double dt = dt_;
     phase_ += dt;
     const bool wrapped = phase_ >= 1.0 || phase_ < 0.0;  // negative rates run backward and wrap too
     if (wrapped) phase_ = wrapUnit(phase_);
 
+    // The common voice LFO: the plain sine needs none of the checks below.
+    last_ = static_cast<float>(plainSine_ ? fast_math::sin2Pi(q) : shapeAt(q, dt, wrapped));
+    out[0] = last_;
+}
+
+double Lfo::shapeAt(double q, double dt, bool wrapped) {
     const bool blep = dt > 0.0 && dt < 0.5;
     double v = 0.0;
     switch (shape_) {
@@ -283,9 +294,7 @@ void Lfo::tick(const float* in, float* out) {
         if (!(std::fabs(lpState_) >= 1e-30)) lpState_ = 0.0;
         v = lpState_;
     }
-
-    last_ = static_cast<float>(v);
-    out[0] = last_;
+    return v;
 }
 
 void Lfo::tickControl(float* out) {

@@ -90,6 +90,7 @@ public:
     void setRateMul(double mul) {
         if (!std::isfinite(mul) || mul == rateMul_) return;
         rateMul_ = mul;
+        updateStep();
         ctlCount_ = kControlSegment;
     }
     void setPhase(double phase);        // wrapped into [0, 1)
@@ -125,6 +126,9 @@ private:
 
     void updateAnalog();
     void reseedAttractors();
+    void updateStep() { dt_ = hz_ * rateMul_ / sampleRate_; }
+    // Every shape after the phase advance, with the analog output stage; q the waveform's phase.
+    double shapeAt(double q, double dt, bool wrapped);
 
     double sampleRate_ = 48000.0;
     double hz_ = 1.0;
@@ -151,6 +155,8 @@ private:
     double lorenz_[3] = {0.0, 0.0, 0.0};
     double rossler_[3] = {0.0, 0.0, 0.0};
     double phaseOffset_ = 0.0;
+    double dt_ = 1.0 / 48000.0;  // hz_ x rateMul_ / sampleRate_, the phase step per sample
+    bool plainSine_ = true;      // SINE without skew or analog output stage
 };
 
 }  // namespace vn
