@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <limits>
 
 #include "alloc_guard.h"
@@ -230,6 +232,64 @@ TEST(Adsr, LoopRepeatsAttackAndDecayWhileHeld) {
     tickOnce(env);
     EXPECT_EQ(env.stage(), vn::Adsr::kAttack);
     EXPECT_NEAR(tickOnce(env), 0.4f + 0.6f / 480.0f, 1e-6);
+}
+
+// A held ANALOG decay without punch or loop takes a short path; with loop on (the sustain too far
+// for it to act yet) the same decay runs through the stage machine. Whatever changes mid-decay,
+// both continue identically, so the short path keeps every state the stage machine reads later.
+TEST(Adsr, HeldDecayContinuesLikeTheStageMachineAfterAnyChange) {
+    const std::function<void(vn::Adsr&)> changes[] = {
+        [](vn::Adsr& e) { e.setPunch(0.5f); },  [](vn::Adsr& e) { e.setPunch(-0.8f); },
+        [](vn::Adsr& e) { e.beginRelease(); },  [](vn::Adsr& e) { e.beginDamp(); },
+        [](vn::Adsr& e) { e.setPersonality(vn::Adsr::kSnap); },
+        [](vn::Adsr& e) { e.setDecay(0.05f); }, [](vn::Adsr& e) { e.setSustain(0.2f); },
+        [](vn::Adsr& e) { e.setTimeScale(0.5); },
+    };
+    for (std::size_t k = 0; k < std::size(changes); ++k) {
+        vn::Adsr plain = makeEnv(vn::Adsr::kAnalog);
+        vn::Adsr looped = makeEnv(vn::Adsr::kAnalog);
+        looped.setLoop(true);
+        for (vn::Adsr* e : {&plain, &looped}) {
+            e->setDecay(0.1f);
+            e->gate(false);
+            runWhileStage(*e, vn::Adsr::kAttack);
+            ASSERT_EQ(e->stage(), vn::Adsr::kDecay);
+        }
+        for (int i = 0; i < 3000; ++i) ASSERT_EQ(tickOnce(plain), tickOnce(looped)) << "before, tick " << i;
+        changes[k](plain);
+        changes[k](looped);
+        // Both stay clear of the loop's re-attack here (the SNAP decay lasts 4800 samples).
+        for (int i = 0; i < 3000; ++i) ASSERT_EQ(tickOnce(plain), tickOnce(looped)) << "change " << k << ", tick " << i;
+        EXPECT_EQ(plain.stage(), looped.stage()) << k;
+    }
+}
+
+// A SNAP sustain and the idle stage take a short path too: the level holds, and loop, release and a
+// new gate leave it.
+TEST(Adsr, SustainHoldsUntilLoopReleaseOrGate) {
+    vn::Adsr env = makeEnv(vn::Adsr::kSnap);
+    env.setSustain(0.4f);
+    env.setLevel(0.5);
+    for (int round = 0; round < 2; ++round) {
+        env.gate(false);
+        runWhileStage(env, vn::Adsr::kAttack);
+        runWhileStage(env, vn::Adsr::kDecay);
+        ASSERT_EQ(env.stage(), vn::Adsr::kSustain);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(tickOnce(env), 0.2f);
+        env.setLevel(1.0);  // the output level still applies on the held stage
+        EXPECT_EQ(tickOnce(env), 0.4f);
+        env.beginRelease();
+        EXPECT_LT(tickOnce(env), 0.4f);
+        runWhileStage(env, vn::Adsr::kRelease);
+        ASSERT_EQ(env.stage(), vn::Adsr::kIdle);
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(tickOnce(env), 0.0f);
+        env.setLevel(0.5);
+    }
+    env.setPersonality(vn::Adsr::kAnalog);  // idle under either personality
+    EXPECT_EQ(tickOnce(env), 0.0f);
+    env.gate(false);
+    EXPECT_GT(tickOnce(env), 0.0f);
+    EXPECT_EQ(env.stage(), vn::Adsr::kAttack);
 }
 
 TEST(Adsr, PunchBendsTheCurvesButKeepsTheirEnds) {

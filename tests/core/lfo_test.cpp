@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -67,6 +68,46 @@ TEST(Lfo, GeometricShapesAtKnownPhases) {
     lfo.setPhaseOffset(1.75);  // wrapped to 0.75: read at 0.25
     EXPECT_EQ(lfo.phaseOffset(), 0.75);
     EXPECT_NEAR(tickOnce(lfo), -0.5f, 1e-6);
+}
+
+// The phase steps by rate x multiplier / sample rate and a plain sine reads sin(2 pi (phase +
+// offset)), through every change of the step and of what makes the sine plain.
+TEST(Lfo, SineFollowsEveryChangeOfItsStepAndShape) {
+    vn::Lfo lfo = makeLfo(vn::Lfo::kSine, 3.0);
+    struct Step {
+        std::function<void(vn::Lfo&)> change;
+        double rate;  // the sample rate after the change
+        bool plain;   // a sine without skew or analog stage
+    };
+    const Step steps[] = {
+        {[](vn::Lfo&) {}, kRate, true},
+        {[](vn::Lfo& l) { l.setHz(-7.0); }, kRate, true},
+        {[](vn::Lfo& l) { l.setRateMul(1.5); }, kRate, true},
+        {[](vn::Lfo& l) { l.setPhaseOffset(0.6); }, kRate, true},
+        {[](vn::Lfo& l) { l.prepare(vn::Context{96000.0, 2, 2}); }, 96000.0, true},  // multiplier back to 1
+        {[](vn::Lfo& l) { l.setRateMul(0.5); }, 96000.0, true},
+        {[](vn::Lfo& l) { l.setAnalog(0.5f); }, 96000.0, false},
+        {[](vn::Lfo& l) { l.setAnalog(0.0f); }, 96000.0, true},
+        {[](vn::Lfo& l) { l.setShape(1.0f); }, 96000.0, false},
+        {[](vn::Lfo& l) { l.setShape(0.0f); }, 96000.0, true},
+        {[](vn::Lfo& l) { l.reset(); }, 96000.0, true},
+    };
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        steps[k].change(lfo);
+        const double step = lfo.hz() * lfo.rateMul() / steps[k].rate;
+        for (int i = 0; i < 50; ++i) {
+            const double before = lfo.phase();
+            double q = before + lfo.phaseOffset();
+            if (q >= 1.0) q -= 1.0;
+            const float v = tickOnce(lfo);
+            double expected = before + step;
+            expected -= std::floor(expected);
+            ASSERT_DOUBLE_EQ(lfo.phase(), expected) << "change " << k << ", tick " << i;
+            if (steps[k].plain) {
+                ASSERT_NEAR(v, std::sin(2.0 * M_PI * q), 1e-6) << "change " << k << ", tick " << i;
+            }
+        }
+    }
 }
 
 TEST(Lfo, StepCorrectionsAroundTheWrap) {
