@@ -219,11 +219,15 @@ void Lfo::tick(const float* in, float* out) {
     if (wrapped) phase_ = wrapUnit(phase_);
 
     // The common voice LFO: the plain sine needs none of the checks below.
-    last_ = static_cast<float>(plainSine_ ? fast_math::sin2Pi(q) : shapeAt(q, dt, wrapped));
-    out[0] = last_;
+    if (plainSine_) {
+        last_ = static_cast<float>(fast_math::sin2Pi(q));
+        out[0] = last_;
+        return;
+    }
+    tickShape(q, dt, wrapped, out);
 }
 
-double Lfo::shapeAt(double q, double dt, bool wrapped) {
+void Lfo::tickShape(double q, double dt, bool wrapped, float* out) {
     const bool blep = dt > 0.0 && dt < 0.5;
     double v = 0.0;
     switch (shape_) {
@@ -294,7 +298,8 @@ double Lfo::shapeAt(double q, double dt, bool wrapped) {
         if (!(std::fabs(lpState_) >= 1e-30)) lpState_ = 0.0;
         v = lpState_;
     }
-    return v;
+    last_ = static_cast<float>(v);
+    out[0] = last_;
 }
 
 void Lfo::tickControl(float* out) {

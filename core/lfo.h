@@ -88,7 +88,7 @@ public:
     void setAnalog(float v);  // 0..1
     void setHz(double hz);
     void setRateMul(double mul) {
-        if (!std::isfinite(mul) || mul == rateMul_) return;
+        if (mul == rateMul_ || !std::isfinite(mul)) return;  // the voice writes it every sample
         rateMul_ = mul;
         updateStep();
         ctlCount_ = kControlSegment;
@@ -127,8 +127,8 @@ private:
     void updateAnalog();
     void reseedAttractors();
     void updateStep() { dt_ = hz_ * rateMul_ / sampleRate_; }
-    // Every shape after the phase advance, with the analog output stage; q the waveform's phase.
-    double shapeAt(double q, double dt, bool wrapped);
+    // The rest of tick() for every shape but the plain sine, from the waveform's phase q on.
+    void tickShape(double q, double dt, bool wrapped, float* out);
 
     double sampleRate_ = 48000.0;
     double hz_ = 1.0;
