@@ -66,8 +66,6 @@ void Adsr::updateRates() {
     fadeLength_ = std::max<std::int32_t>(1, adsr_detail::stageSamples(kFadeSeconds, 1.0, sampleRate_));
 }
 
-double Adsr::peak() const { return peakBase_ == 0.0 ? 1.0 : std::min(1.0 + 0.25 * peakBase_, kPeakCap); }
-
 std::int32_t Adsr::stageLength(float seconds) const {
     return std::max<std::int32_t>(1, adsr_detail::stageSamples(seconds, timeScale_, sampleRate_));
 }
@@ -207,6 +205,10 @@ void Adsr::tick(const float* in, float* out) {
     (void)in;
     // A held note spends nearly all its time in an ANALOG decay or a sustain: the same steps as
     // the stage machine takes there, without its checks.
+    if (path_ == kStages) {
+        tickStages(out);
+        return;
+    }
     if (path_ == kPlainDecay) {
         value_ += (sustain_ - value_) * decayCoef_;
         if (std::fabs(value_) < 1e-30) value_ = 0.0;
@@ -217,18 +219,19 @@ void Adsr::tick(const float* in, float* out) {
         out[0] = static_cast<float>(out_ * level_);
         return;
     }
-    if (path_ == kSteady) {
-        out_ = value_;
-        out[0] = static_cast<float>(out_ * level_);
-        return;
-    }
-    tickStages(out);
+    out_ = value_;  // kSteady
+    out[0] = static_cast<float>(out_ * level_);
 }
 
 void Adsr::tickStages(float* out) {
+    // The path can only change with the stage or the seen values; a plain sample keeps it.
+    const std::int32_t entered = stage_;
+    bool recheck = false;
+
     // A stage or personality changed from outside: continue from the current output.
     const bool personalityChanged = static_cast<std::uint8_t>(personality_) != seenPersonality_;
     if (static_cast<std::uint8_t>(stage_) != seenStage_ || personalityChanged) {
+        recheck = true;
         value_ = out_;
         if (stage_ == kDecay) {
             decayProgress_ = 0.0;
@@ -378,7 +381,7 @@ void Adsr::tickStages(float* out) {
 
     seenStage_ = static_cast<std::uint8_t>(stage_);
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
-    refreshPath();
+    if (recheck || stage_ != entered) refreshPath();
     out[0] = static_cast<float>(out_ * level_);
 }
 

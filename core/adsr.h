@@ -5,6 +5,7 @@
 // (attack and decay curvature), loop (attack-hold-decay repeats while the key is down) and sing
 // (a retrigger while the envelope is high raises the peak).
 
+#include <algorithm>
 #include <cstdint>
 
 #include "module.h"
@@ -72,7 +73,7 @@ public:
 
     std::int32_t stage() const { return stage_; }
     double output() const { return out_; }  // before level_
-    double peak() const;
+    double peak() const { return peakBase_ == 0.0 ? 1.0 : std::min(1.0 + 0.25 * peakBase_, kPeakCap); }
     std::int32_t personality() const { return personality_; }
     float attack() const { return attack_; }
     float decay() const { return decay_; }
