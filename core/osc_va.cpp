@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "dsp_hash.h"
@@ -43,6 +44,7 @@ void OscVA::prepare(const Context& ctx) {
     // Sag smoothing: 3 Hz one-pole low-pass, trapezoidal form.
     const double g = std::tan(std::numbers::pi * std::min(0.45 * fs, 3.0) / fs);
     sagCoef_ = g / (1.0 + g);
+    incHz_ = std::numeric_limits<double>::quiet_NaN();  // the rate may have changed
     updateRolloffCoefficients();
     reset();
 }
@@ -95,7 +97,7 @@ double OscVA::effectiveHz() const {
     return f / (1.0 + t * f);
 }
 
-float OscVA::generate(float fmIn, float syncIn) {
+float OscVA::generateFull(float fmIn, float syncIn) {
     const double fs = sampleRate_;
     const double fEff = effectiveHz();
 
@@ -138,7 +140,7 @@ float OscVA::generate(float fmIn, float syncIn) {
     }
 
     cycleEnd_ = 1.0;
-    if (syncIn > 0.0f && (syncMode_ == kSyncHard || syncMode_ == kSyncSoft)) {
+    if (syncActs(syncIn)) {
         const double s = std::min(1.0, static_cast<double>(syncIn));
         const double phs = phi0 + inc * dir_ * s;  // the slave's phase when the master wrapped
         if (syncMode_ == kSyncHard) {
@@ -281,15 +283,6 @@ int OscVA::reaches(double phi0, double d, double at, double& offset) const {
         direction = -1;
     }
     return direction != 0 && offset <= cycleEnd_ ? direction : 0;
-}
-
-float OscVA::emit(double naive) {
-    ring_[ringIdx_ & (kRingSize - 1)] += static_cast<float>(naive);
-    const int out = (ringIdx_ + kLatency) & (kRingSize - 1);
-    const float y = ring_[out];
-    ring_[out] = 0.0f;
-    ringIdx_ = (ringIdx_ + 1) & (kRingSize - 1);
-    return y;
 }
 
 void OscVA::inject(const blep::Table& table, double amplitude, double offset) {

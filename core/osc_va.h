@@ -13,7 +13,9 @@
 // every module of the voice does; the setters below apply the rules that go with a change.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "blep_tables.h"
 #include "module.h"
@@ -46,7 +48,42 @@ public:
 
     // One output sample. The caller clears syncOut_ before the call and reads it afterwards.
     // [audio thread]
-    float generate(float fmIn, float syncIn);
+    float generate(float fmIn, float syncIn) {
+        float y = 0.0f;
+        return tryPlainSaw(fmIn, syncIn, y) ? y : generateFull(fmIn, syncIn);
+    }
+    // Every wave, core and setting.
+    float generateFull(float fmIn, float syncIn);
+    // The default voice's case, a plain saw: the steps of generateFull() that it takes, in the
+    // same order and arithmetic, so both give the same bits. Returns false, before any state
+    // changes, for anything else (other settings, a backward or over-long step, a phase outside
+    // the cycle); then generateFull() makes the sample.
+    bool tryPlainSaw(float fmIn, float syncIn, float& y) {
+        if (!plainSawSettings(syncIn)) return false;
+        const double fm = 1.0 + static_cast<double>(fmIn) * fmDepth_;
+        double inc = 0.0;
+        if (fm == 1.0) {
+            if (hz_ != incHz_) {  // the pitch moved (or the rate): one division, then reused
+                incHz_ = hz_;
+                incPlain_ = hz_ / sampleRate_;
+            }
+            inc = incPlain_;
+        } else {
+            inc = fm * hz_ / sampleRate_;
+        }
+        const double phi0 = phase_;
+        if (!(inc >= 0.0 && inc < 1.0 && phi0 >= 0.0 && phi0 < 1.0)) return false;
+        cycleEnd_ = 1.0;
+        phase_ = phi0 + inc;
+        if (phase_ >= 1.0) {
+            phase_ -= 1.0;
+            const double frac = (1.0 - phi0) / inc;
+            syncOut_ = frac;
+            injectBlep(-2.0, frac);
+        }
+        y = emit(2.0 * phi0 - 1.0);
+        return true;
+    }
 
     // Next value of the oscillator's random sequence, -1 <= r < 1. [audio thread]
     float instabilityNoise();
@@ -123,11 +160,30 @@ protected:
     // Share of the current sample the running cycle lasts before a hard sync cuts it (1 without
     // one): events of the cut cycle past that instant never happen.
     double cycleEnd_ = 1.0;
+    // hz_ / sampleRate_ for the pitch in incHz_: the increment while nothing modulates it, kept
+    // until the pitch or the rate changes. NaN: not yet computed.
+    double incHz_ = std::numeric_limits<double>::quiet_NaN();
+    double incPlain_ = 0.0;
+
+    // Whether a sample with this sync input can take the plain-saw path: SAW on the RAMP core with
+    // every shaping, character, pull, sag and sync setting off and the phase running forwards.
+    // Tests bit patterns, not values: a setting at -0.0 takes the full path, which gives the same.
+    bool plainSawSettings(float syncIn) const {
+        const std::uint64_t on = std::bit_cast<std::uint32_t>(pwDepth_) | std::bit_cast<std::uint32_t>(jitter_) |
+                                 std::bit_cast<std::uint32_t>(grit_) | std::bit_cast<std::uint32_t>(curve_) |
+                                 std::bit_cast<std::uint32_t>(sag_) | std::bit_cast<std::uint64_t>(resetUs_) |
+                                 std::bit_cast<std::uint64_t>(pull_);
+        return on == 0 && wave_ == kSaw && core_ == kRampCore && dir_ == 1.0 && !syncActs(syncIn);
+    }
+    // Whether a master pulse in `syncIn` acts on this oscillator.
+    bool syncActs(float syncIn) const {
+        return syncIn > 0.0f && (syncMode_ == kSyncHard || syncMode_ == kSyncSoft);
+    }
 
     // Whether this sample's phase path (from phi0, moving d) reaches `at` within the running
     // cycle: +1 forwards, -1 backwards, 0 not; `offset` receives the instant within the sample.
     int reaches(double phi0, double d, double at, double& offset) const;
-    // Effective frequency after the reset-time law and its trim (step 1 of generate()).
+    // Effective frequency after the reset-time law and its trim (step 1 of generateFull()).
     double effectiveHz() const;
     // Ramp-core SAW with its analogue character; returns the naive sample.
     double rampSaw(double phi0, double inc, int wrapped, double frac, double fEff);
@@ -140,7 +196,14 @@ protected:
     void hardSync(double s, double phs, double inc);
     void softSync(double s, double phs, double inc);
     // Writes the naive sample into the current slot and reads the one 16 samples older.
-    float emit(double naive);
+    float emit(double naive) {
+        ring_[ringIdx_ & (kRingSize - 1)] += static_cast<float>(naive);
+        const int out = (ringIdx_ + kLatency) & (kRingSize - 1);
+        const float y = ring_[out];
+        ring_[out] = 0.0f;
+        ringIdx_ = (ringIdx_ + 1) & (kRingSize - 1);
+        return y;
+    }
     void inject(const blep::Table& table, double amplitude, double offset);
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -307,6 +309,77 @@ TEST(OscVA, NonFiniteInputDoesNotStick) {
     EXPECT_TRUE(o.phase_ >= 0.0 && o.phase_ < 1.0);
     for (int n = 0; n < 64; ++n) o.generate(0.0f, 0.0f);
     for (int n = 0; n < 256; ++n) ASSERT_TRUE(std::isfinite(o.generate(0.0f, 0.0f))) << n;
+}
+
+// The plain-saw path must give the same bits and the same state as the full path, also where it
+// hands a sample over: a pitch or rate change, deep or non-finite FM, a phase written from outside,
+// sync pulses with sync off and on, a character setting at -0.0.
+TEST(OscVA, PlainSawPathMatchesTheFullPathBitForBit) {
+    struct Case {
+        const char* name;
+        double hz, fmDepth;
+        void (*at)(OscVA& o, int n);  // changes both oscillators before sample n
+        float (*fm)(int n);
+        float (*sync)(int n);
+    };
+    const auto none = [](OscVA&, int) {};
+    const auto noFm = [](int) { return 0.0f; };
+    const auto noSync = [](int) { return 0.0f; };
+    const Case cases[] = {
+        {"plain", 440.0, 0.0, none, noFm, noSync},
+        {"pitch and rate moves", 17000.0, 0.0,
+         [](OscVA& o, int n) {
+             if (n == 300) o.hz_ = 523.25;
+             if (n == 700) o.hz_ = std::numeric_limits<double>::infinity();
+             if (n == 710) o.hz_ = 97.0;
+             if (n == 900) o.prepare(vn::Context{96000.0, 2, 2});
+         },
+         noFm, noSync},
+        {"fm deep and non-finite", 3000.0, 9.0, none,
+         [](int n) {
+             if (n == 500) return std::numeric_limits<float>::quiet_NaN();
+             return n % 200 < 100 ? 0.0f : static_cast<float>(std::sin(0.05 * n) * 1.5);
+         },
+         noSync},
+        {"phase from outside", 1000.0, 0.0,
+         [](OscVA& o, int n) {
+             if (n == 100) o.phase_ = 1.7;
+             if (n == 400) o.phase_ = -0.3;
+             if (n == 600) o.phase_ = 0.999999;
+         },
+         noFm, noSync},
+        {"sync pulses, off then hard, soft", 2500.0, 0.0,
+         [](OscVA& o, int n) {
+             if (n == 400) o.setSyncMode(OscVA::kSyncHard);
+             if (n == 700) o.setSyncMode(OscVA::kSyncSoft);
+             if (n == 900) o.setSyncMode(OscVA::kSyncOff);
+         },
+         noFm, [](int n) { return n % 37 == 0 ? 0.4f : 0.0f; }},
+        {"negative zero settings", 800.0, 0.0,
+         [](OscVA& o, int n) {
+             if (n == 200) o.jitter_ = -0.0f;
+             if (n == 300) o.pull_ = -0.0;
+             if (n == 500) o.jitter_ = 0.0f, o.pull_ = 0.0;
+         },
+         noFm, noSync},
+    };
+    for (const Case& c : cases) {
+        OscVA fast = makeOsc(48000.0, OscVA::kSaw, c.hz);
+        fast.fmDepth_ = c.fmDepth;
+        OscVA full = fast;
+        for (int n = 0; n < 1200; ++n) {
+            c.at(fast, n);
+            c.at(full, n);
+            fast.syncOut_ = full.syncOut_ = 0.0;
+            const float a = fast.generate(c.fm(n), c.sync(n));
+            const float b = full.generateFull(c.fm(n), c.sync(n));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b)) << c.name << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.phase_), std::bit_cast<std::uint64_t>(full.phase_))
+                << c.name << " " << n;
+            ASSERT_EQ(fast.syncOut_, full.syncOut_) << c.name << " " << n;
+            ASSERT_EQ(fast.dir_, full.dir_) << c.name << " " << n;
+        }
+    }
 }
 
 TEST(OscVA, RendersWithoutAllocating) {
