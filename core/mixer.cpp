@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "soft_limit.h"
-
 namespace vn {
 
 namespace {
@@ -40,11 +38,6 @@ void Mixer::effectiveGains(float* g) const {
     } else {
         for (int i = 0; i < kInputs; ++i) g[i] = gain_[i];
     }
-}
-
-float Mixer::finish(float s) {
-    if (warmth_ != 0.0f) s = sat_.process(s);
-    return softLimit(s);
 }
 
 void Mixer::tick(const float* in, float* out) {

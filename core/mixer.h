@@ -7,6 +7,7 @@
 
 #include "module.h"
 #include "sat_stage.h"
+#include "soft_limit.h"
 
 namespace vn {
 
@@ -47,7 +48,11 @@ public:
 private:
     // Crosstalk floor: at full crosstalk every input leaks in at 0.05, even a muted one.
     void effectiveGains(float* g) const;
-    float finish(float s);
+    // Warmth (when on), then the soft limit. Inline: the plain path is a few instructions.
+    float finish(float s) {
+        if (warmth_ != 0.0f) s = sat_.process(s);
+        return softLimit(s);
+    }
 };
 
 }  // namespace vn
