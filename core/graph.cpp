@@ -1,6 +1,8 @@
 #include "graph.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "small_nodes.h"
 
@@ -10,13 +12,21 @@ namespace {
 std::int32_t slotCount(const Module* m) { return std::max(1, m->numOuts()); }
 }  // namespace
 
-StepKind stepKindOf(const Module* m) {
-    if (dynamic_cast<const ValueSource*>(m) != nullptr) return StepKind::Value;
-    if (dynamic_cast<const Sum*>(m) != nullptr) return StepKind::Sum;
-    if (dynamic_cast<const Scale*>(m) != nullptr) return StepKind::Scale;
-    if (dynamic_cast<const EnvCutoffDepth*>(m) != nullptr) return StepKind::EnvDepth;
-    return StepKind::Module;
+namespace graph_detail {
+
+namespace {
+template <int... N>
+constexpr std::array<TickFn, sizeof...(N)> virtualTicks(std::integer_sequence<int, N...>) {
+    return {&tickVirtual<N>...};
 }
+constexpr auto kVirtualTicks = virtualTicks(std::make_integer_sequence<int, Module::kMaxInputs + 1>{});
+}  // namespace
+
+TickFn virtualTickFor(int n) {
+    return kVirtualTicks[static_cast<std::size_t>(std::clamp(n, 0, Module::kMaxInputs))];
+}
+
+}  // namespace graph_detail
 
 std::int32_t Graph::addNode(Module* m) {
     const std::int32_t index = nodeCount();
@@ -24,7 +34,9 @@ std::int32_t Graph::addNode(Module* m) {
     inputs.emplace_back(static_cast<std::size_t>(std::max(0, m->numIns())));
     dormant.push_back(0);
     passThrough.push_back(-1);
-    kinds.push_back(stepKindOf(m));
+    ticks.push_back(graph_detail::virtualTickFor(m->numIns()));
+    const auto* source = dynamic_cast<const ValueSource*>(m);
+    held.push_back(source != nullptr ? &source->value_ : nullptr);
     return index;
 }
 
@@ -135,6 +147,8 @@ void Graph::reserveFor(CompiledGraph& cg) const {
     }
     cg.nodes.reserve(n);
     cg.steps.reserve(n);
+    cg.copies.reserve(n);
+    cg.calls.reserve(n);
     cg.order.reserve(n);
     cg.inputSlots.reserve(totalInputs);
     cg.outOffset.reserve(n + 1);
@@ -167,6 +181,8 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     cg.error = nullptr;
     cg.order.clear();
     cg.steps.clear();
+    cg.copies.clear();
+    cg.calls.clear();
     cg.mainRoot = Src{};
     cg.auxRoot = Src{};
     cg.mainSlot = -1;
@@ -280,9 +296,16 @@ void Graph::recompileInto(CompiledGraph& cg) const {
         return;
     }
 
+    const std::int32_t* slots = cg.inputSlots.data();
+    float* v = cg.values.data();
     for (std::int32_t m : cg.order) {
-        cg.steps.push_back(CompiledGraph::Step{nodes[m], firstInput_[m],
-                                               static_cast<std::int32_t>(inputs[m].size()), cg.outOffset[m], kinds[m]});
+        const std::int32_t inStart = firstInput_[m];
+        const std::int32_t outStart = cg.outOffset[m];
+        cg.steps.push_back(CompiledGraph::Step{nodes[m], inStart, static_cast<std::int32_t>(inputs[m].size()), outStart});
+        if (held[m] != nullptr)
+            cg.copies.push_back(CompiledGraph::Copy{held[m], v + outStart});
+        else
+            cg.calls.push_back(CompiledGraph::Call{ticks[m], nodes[m], slots + inStart, v + outStart});
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include "module.h"
@@ -14,10 +15,66 @@ namespace vn {
 
 class CompiledGraph;
 
-// How the run calls a node: the tiny nodes every voice has many of are called directly (their own
-// tick, without the virtual dispatch), every other node through Module::tick.
-enum class StepKind : std::uint8_t { Module, Value, Sum, Scale, EnvDepth };
-StepKind stepKindOf(const Module* m);
+// How the run calls one node: gathers the node's inputs from the value buffer `v` through its input
+// slot indices `src` and ticks it into `out`. Bound once, when the node is added.
+using TickFn = void (*)(Module* node, const float* v, const std::int32_t* src, float* out);
+
+namespace graph_detail {
+
+// in[i] = v[src[i]] for i < n (n <= kMaxInputs, as the compile guarantees): one jump, then
+// straight copies; a constant n leaves only the copies.
+inline void gather(float* in, const float* v, const std::int32_t* src, int n) {
+    static_assert(Module::kMaxInputs == 16);
+    switch (n) {
+        case 16: in[15] = v[src[15]]; [[fallthrough]];
+        case 15: in[14] = v[src[14]]; [[fallthrough]];
+        case 14: in[13] = v[src[13]]; [[fallthrough]];
+        case 13: in[12] = v[src[12]]; [[fallthrough]];
+        case 12: in[11] = v[src[11]]; [[fallthrough]];
+        case 11: in[10] = v[src[10]]; [[fallthrough]];
+        case 10: in[9] = v[src[9]]; [[fallthrough]];
+        case 9: in[8] = v[src[8]]; [[fallthrough]];
+        case 8: in[7] = v[src[7]]; [[fallthrough]];
+        case 7: in[6] = v[src[6]]; [[fallthrough]];
+        case 6: in[5] = v[src[5]]; [[fallthrough]];
+        case 5: in[4] = v[src[4]]; [[fallthrough]];
+        case 4: in[3] = v[src[3]]; [[fallthrough]];
+        case 3: in[2] = v[src[2]]; [[fallthrough]];
+        case 2: in[1] = v[src[1]]; [[fallthrough]];
+        case 1: in[0] = v[src[0]]; [[fallthrough]];
+        default: break;
+    }
+}
+
+// Any node: its input count as a template argument, then the virtual tick.
+template <int N>
+void tickVirtual(Module* node, const float* v, const std::int32_t* src, float* out) {
+    if constexpr (N == 0) {
+        node->tick(nullptr, out);
+    } else {
+        float in[N];
+        gather(in, v, src, N);
+        node->tick(in, out);
+    }
+}
+
+// A node whose dynamic type is exactly T: T's own tick, called directly (inlined where T defines
+// it in its header). The input count is T's constant, so the gather is straight copies; a node
+// without inputs gets no array.
+template <typename T>
+void tickDirect(Module* node, const float* v, const std::int32_t* src, float* out) {
+    T* t = static_cast<T*>(node);
+    const int n = t->T::numIns();
+    if (n == 0) return t->T::tick(nullptr, out);
+    float in[Module::kMaxInputs];
+    gather(in, v, src, n);
+    t->T::tick(in, out);
+}
+
+// The virtual tick for a node of n inputs (0..kMaxInputs; more never compiles).
+TickFn virtualTickFor(int n);
+
+}  // namespace graph_detail
 
 // What a feedback hop stores: non-finite becomes 0, beyond 3 in magnitude bends softly toward 5.
 inline float hopLimit(float x) { return std::isfinite(x) ? softLimit(x) : 0.0f; }
@@ -44,8 +101,16 @@ public:
     // Unless noted, an edit does nothing while `error` is set.
 
     // Appends a node with all inputs unconnected and returns its index; ignores `error`.
-    // May allocate: construction only.
+    // May allocate: construction only. The run calls it through Module::tick.
     std::int32_t addNode(Module* m);
+    // The same for a module held as a T: when its dynamic type is exactly T (a module held by
+    // value, or a final class), the run calls T's own tick without the virtual dispatch.
+    template <typename T>
+    std::int32_t addNode(T* m) {
+        const std::int32_t index = addNode(static_cast<Module*>(m));
+        if (typeid(*m) == typeid(T)) ticks.back() = &graph_detail::tickDirect<T>;
+        return index;
+    }
     // Wires input dstPort of dst to output srcPort of src, once.
     void connect(std::int32_t src, std::int32_t srcPort, std::int32_t dst, std::int32_t dstPort);
     // Main root {node, 0}; -1 clears it.
@@ -96,7 +161,8 @@ public:
                                         -1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<std::uint8_t> dormant;
     std::vector<std::int32_t> passThrough;  // passed input per node, or -1
-    std::vector<StepKind> kinds;            // per node, fixed by addNode
+    std::vector<TickFn> ticks;              // per node, how the run calls it; fixed by addNode
+    std::vector<const float*> held;         // per node, a value source's stored float, else null
     std::uint32_t editCount = 0;            // bumped by every structural change; wraps
     const char* error = nullptr;            // first failed edit; never cleared
 };
@@ -108,7 +174,20 @@ public:
         std::int32_t inStart = 0;
         std::int32_t nIns = 0;
         std::int32_t outStart = 0;
-        StepKind kind = StepKind::Module;
+    };
+    // How run() performs the steps. A value source has no inputs and nothing changes its stored
+    // float during a run, so its step is a plain copy, done before the others; every other step
+    // is a call, in step order. The pointers address `values`, `inputSlots` and the modules, and
+    // are rebuilt by every compile.
+    struct Copy {
+        const float* from = nullptr;
+        float* to = nullptr;
+    };
+    struct Call {
+        TickFn tick = nullptr;
+        Module* node = nullptr;
+        const std::int32_t* src = nullptr;
+        float* out = nullptr;
     };
 
     CompiledGraph() = default;
@@ -117,60 +196,12 @@ public:
     CompiledGraph(const CompiledGraph&) = delete;
     CompiledGraph& operator=(const CompiledGraph&) = delete;
 
-    // One voice sample: every step in order, inputs gathered from the value buffer.
+    // One voice sample: every step, inputs gathered from the value buffer.
     // [audio thread] Never allocates.
     void run() {
-        float* v = values.data();
-        const std::int32_t* slots = inputSlots.data();
-        for (const Step& s : steps) {
-            float* out = v + s.outStart;
-            const std::int32_t* src = slots + s.inStart;
-            switch (s.kind) {
-                case StepKind::Value: static_cast<ValueSource*>(s.node)->ValueSource::tick(nullptr, out); break;
-                case StepKind::Sum: tickKnown<Sum>(s.node, v, src, out); break;
-                case StepKind::Scale: tickKnown<Scale>(s.node, v, src, out); break;
-                case StepKind::EnvDepth: tickKnown<EnvCutoffDepth>(s.node, v, src, out); break;
-                case StepKind::Module: {
-                    float in[Module::kMaxInputs];
-                    gather(in, v, src, s.nIns);
-                    s.node->tick(in, out);
-                    break;
-                }
-            }
-        }
-    }
-
-    // in[i] = v[src[i]] for i < n (n <= kMaxInputs, as the compile guarantees): one jump, then
-    // straight copies.
-    static void gather(float* in, const float* v, const std::int32_t* src, std::int32_t n) {
-        static_assert(Module::kMaxInputs == 16);
-        switch (n) {
-            case 16: in[15] = v[src[15]]; [[fallthrough]];
-            case 15: in[14] = v[src[14]]; [[fallthrough]];
-            case 14: in[13] = v[src[13]]; [[fallthrough]];
-            case 13: in[12] = v[src[12]]; [[fallthrough]];
-            case 12: in[11] = v[src[11]]; [[fallthrough]];
-            case 11: in[10] = v[src[10]]; [[fallthrough]];
-            case 10: in[9] = v[src[9]]; [[fallthrough]];
-            case 9: in[8] = v[src[8]]; [[fallthrough]];
-            case 8: in[7] = v[src[7]]; [[fallthrough]];
-            case 7: in[6] = v[src[6]]; [[fallthrough]];
-            case 6: in[5] = v[src[5]]; [[fallthrough]];
-            case 5: in[4] = v[src[4]]; [[fallthrough]];
-            case 4: in[3] = v[src[3]]; [[fallthrough]];
-            case 3: in[2] = v[src[2]]; [[fallthrough]];
-            case 2: in[1] = v[src[1]]; [[fallthrough]];
-            case 1: in[0] = v[src[0]]; [[fallthrough]];
-            default: break;
-        }
-    }
-
-    // A final tiny node's own tick on its kIns gathered inputs: a direct, inlined call.
-    template <typename Node>
-    static void tickKnown(Module* node, const float* v, const std::int32_t* src, float* out) {
-        float in[Node::kIns];
-        for (int i = 0; i < Node::kIns; ++i) in[i] = v[src[i]];
-        static_cast<Node*>(node)->tick(in, out);
+        for (const Copy& c : copies) *c.to = *c.from;
+        const float* v = values.data();
+        for (const Call& c : calls) c.tick(c.node, v, c.src, c.out);
     }
 
     float mainOut() const { return mainSlot >= 0 ? values[static_cast<std::size_t>(mainSlot)] : 0.0f; }
@@ -184,6 +215,8 @@ public:
 
     std::vector<Module*> nodes;
     std::vector<Step> steps;
+    std::vector<Copy> copies;  // the run of the value-source steps
+    std::vector<Call> calls;   // the run of the other steps, in step order
     std::vector<std::int32_t> inputSlots;
     std::vector<std::int32_t> outOffset;  // node count + 1 entries; the last is the slot count
     std::vector<float> values;            // slot 0 is the constant zero of unconnected inputs

@@ -57,7 +57,8 @@ public:
     std::uint8_t select_ = 0;  // 0 reads the envelope, 1 the envelope-jack source
 };
 
-// A node that repeats a float its owner writes. The value-source classes below share this tick.
+// A node that repeats a float its owner writes. The value-source classes below share this tick
+// and keep it: the graph run copies `value_` into the node's slot without calling it.
 class ValueSource : public Module {
 public:
     int numIns() const override { return 0; }

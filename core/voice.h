@@ -125,7 +125,9 @@ public:
 
     // Refreshes the sources this voice needs, then rebuilds the sums of every per-voice route.
     // Skipped whole when no source is needed. [audio thread]
-    void updateModulation();
+    void updateModulation() {
+        if (sourcesLive_ != 0 || routeSrcMask_ != 0) refreshModulation();
+    }
     // routeSrcMask_ from the route pool's per-voice and block-rate source sets (Key Follow added
     // with Key Follow 2), and audioSrcMask_ from it and the selectors' sources.
     void refreshRouteSourceMask();
@@ -135,11 +137,15 @@ public:
     // The shared walk, the four oscillator walks and the LFO rate walks. [audio thread]
     void stepDriftWalks();
     // Body Contact hum terms, while the contact amount is above 0. [audio thread]
-    void updateContactHum();
+    void updateContactHum() {
+        if (contact_ > 0.0f) computeContactHum();
+    }
     // The cutoff drift walk and the cutoff drift source. [audio thread]
     void updateCutoffDrift();
     // Osc Pull: oscillators 1 to 3 take the next oscillator's phase as their pull reference.
-    void applyOscPull();
+    void applyOscPull() {
+        if (oscPull_ > 0.0f) setPullReferences();
+    }
     // Catch-up setters of the bends: each clamps, returns early when unchanged and re-derives
     // the terms that follow from the amount.
     void setContact(float amount, std::int32_t node);  // 0..1; node 0 OSC, 1 FILTER, 2 VCA
@@ -225,12 +231,28 @@ public:
     // Envelope stage sums into envelope env (0..2); force re-derives all four stages.
     void applyEnvelopeModulation(int env, bool force);
     void applyCutoffSources();       // key tracking and the Cutoff sums into the key cutoff sources
-    void applyLowpassGateStrike();   // Env 1's gate into the low-pass gate models
-    void applyFilterDestinations();  // resonance, drive, morph, balance, shapers, oscillator levels
-    void applyOscDestinations();     // pulse widths and FM depths
+    // Env 1's gate into the low-pass gate models.
+    void applyLowpassGateStrike() {
+        if (filter1_.bank_.model_ == FilterBank::Model::LowpassGate ||
+            filter2_.bank_.model_ == FilterBank::Model::LowpassGate)
+            strikeLowpassGates();
+    }
+    // Resonance, drive, morph, balance, shapers, oscillator levels; only while a route targets one
+    // (otherwise every sum of the group is 0 and no flag is set).
+    void applyFilterDestinations() {
+        if (filterDestsRouted_ != 0) applyRoutedFilterDestinations();
+    }
+    // Pulse widths and FM depths; nothing is written without a route or an LFO 1 width depth.
+    void applyOscDestinations() {
+        if (oscDestsRouted_ != 0 || pwmDepth_[0] != 0.0f || pwmDepth_[1] != 0.0f || pwmDepth_[2] != 0.0f ||
+            pwmDepth_[3] != 0.0f)
+            applyOscWidthsAndFm();
+    }
     // Engages the shape 2 taps or the feedback position for a Shape 2 mix.
     void applyShape2Placement(float mix);
-    void applyPatchSurfaceModulation();
+    void applyPatchSurfaceModulation() {
+        if (patchSurfaceRunAny_ != 0) applyRunningPatchSurface();
+    }
     void applyTranche2Modulation();
     // Drops every modulation: sums to 0, masks refreshed, every target back to its base.
     void resetModDestinations();
@@ -238,9 +260,17 @@ public:
     // --- modules run by the tick outside the graph ---
 
     void tickOffGraphGenerators();  // Env 3, Ramp 1, LFO 2 and LFO 3
-    void tickPatchModules();        // S&H, lags, CV amps, combiner and the selector-fed sources
+    // S&H, lags, CV amps, combiner and the selector-fed sources.
+    void tickPatchModules() {
+        if (selectorsInUse_ != 0 || filterEnvSrcInUse_ != 0 || vca1EnvFromSources_ != 0 ||
+            (outBActive_ != 0 && vca2EnvFromSources_ != 0))
+            tickSelectedPatchModules();
+    }
     // The previous filter mix output through shape 2 and the feedback curve.
-    float feedbackReturn();
+    float feedbackReturn() {
+        if (shaper2Feedback_ == 0 && feedbackDrive_ <= 0.0001f) return filterMix_.last_;
+        return shapedFeedbackReturn();
+    }
     // Levels, Amp and AmpB, then Body Contact, Solder Bridge, Power Starve and Glitch on output 1.
     float outputStage();
 
@@ -593,6 +623,17 @@ public:
     std::uint8_t pitchStill_ = 0;  // last sample nothing could move the pitch inputs, and they matched
 
 private:
+    // The work of the inline steps above, once their test found some.
+    void refreshModulation();
+    void computeContactHum();
+    void setPullReferences();
+    void strikeLowpassGates();
+    void applyRoutedFilterDestinations();
+    void applyOscWidthsAndFm();
+    void applyRunningPatchSurface();
+    void tickSelectedPatchModules();
+    float shapedFeedbackReturn();
+
     void buildGraph();
     void updateTolerances();
     // Rate law of LFO k (0..2) from its key follow and its rate sum.

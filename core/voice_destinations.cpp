@@ -65,10 +65,9 @@ void Voice::applyCutoffSources() {
     keyCutoff2_.value_ = cut + modDest_[D(ModDestination::Cutoff2)] + keyPos_ * filterKeyTrack_[1];
 }
 
-void Voice::applyLowpassGateStrike() {
+void Voice::strikeLowpassGates() {
     const bool lpg1 = filter1_.bank_.model_ == FilterBank::Model::LowpassGate;
     const bool lpg2 = filter2_.bank_.model_ == FilterBank::Model::LowpassGate;
-    if (!lpg1 && !lpg2) return;
     const std::int32_t st = env1_.stage();
     const float g = (st >= Adsr::kAttack && st <= Adsr::kSustain) ? 1.0f : 0.0f;
     // 0.001 x g x 1000^(g - 1): 0.001 lit, 0 dark.
@@ -101,8 +100,7 @@ void Voice::applyShape2Placement(float mix) {
     shaper2Feedback_ = fb ? 1 : 0;
 }
 
-void Voice::applyFilterDestinations() {
-    if (filterDestsRouted_ == 0) return;  // every sum of the group is 0 and no flag is set
+void Voice::applyRoutedFilterDestinations() {
     const bool stereo = spreadStereo_ != 0;
     FilterBank* banks1[2] = {&filter1_.bank_, stereo ? filter1_.bank2_.get() : nullptr};
     FilterBank* banks2[2] = {&filter2_.bank_, stereo ? filter2_.bank2_.get() : nullptr};
@@ -162,12 +160,9 @@ void Voice::applyFilterDestinations() {
     }
 }
 
-void Voice::applyOscDestinations() {
+void Voice::applyOscWidthsAndFm() {
     static constexpr std::uint16_t kFmDest[4] = {D(ModDestination::Osc1Fm), D(ModDestination::Osc2Fm),
                                                  D(ModDestination::Osc3Fm), D(ModDestination::Osc4Fm)};
-    if (oscDestsRouted_ == 0 && pwmDepth_[0] == 0.0f && pwmDepth_[1] == 0.0f && pwmDepth_[2] == 0.0f &&
-        pwmDepth_[3] == 0.0f)
-        return;  // nothing would be written
     for (int k = 0; k < 4; ++k) {
         OscSlot& o = osc_[k];
         // Width: the fixed LFO 1 route plus the width sum. No flag: the catch-up and the reset of

@@ -26,26 +26,27 @@ void DriftWalk::setRate(double fs) {
 void Voice::stepDriftWalks() {
     // The shared walk always steps, so raising Drift later continues where it is.
     driftCents_ = driftWalk_[kSharedWalk].step() * static_cast<double>(drift_);
-    double lfoMul[3] = {1.0, 1.0, 1.0};
-    if (drift_ != 0.0f) {
-        const double d = static_cast<double>(drift_);
-        for (int k = 0; k < 4; ++k) {
-            const double own = driftWalk_[kFirstOscWalk + k].step();
-            oscDriftCents_[k] = oscDriftRate_[k] * driftCents_ + oscDriftKeep_[k] * d * own;
-        }
-        for (int j = 0; j < 3; ++j) {
-            if (lfoDriftOn_[j] == 0) continue;
-            // At most +-drift_ cents of rate.
-            lfoMul[j] = std::exp2(driftWalk_[kFirstLfoWalk + j].step() * d / 1200.0);
-        }
-    } else {
+    if (drift_ == 0.0f) {
         for (double& c : oscDriftCents_) c = 0.0;
+        // Each a compare while the multiplier is already 1.
+        lfo1_.setRateMul(1.0);
+        lfo2_.setRateMul(1.0);
+        lfo3_.setRateMul(1.0);
+        return;
     }
-    for (int j = 0; j < 3; ++j) lfo(j).setRateMul(lfoMul[j]);  // a change restarts the control segment
+    const double d = static_cast<double>(drift_);
+    for (int k = 0; k < 4; ++k) {
+        const double own = driftWalk_[kFirstOscWalk + k].step();
+        oscDriftCents_[k] = oscDriftRate_[k] * driftCents_ + oscDriftKeep_[k] * d * own;
+    }
+    for (int j = 0; j < 3; ++j) {
+        // At most +-drift_ cents of rate; a change restarts the control segment.
+        const double mul = lfoDriftOn_[j] != 0 ? std::exp2(driftWalk_[kFirstLfoWalk + j].step() * d / 1200.0) : 1.0;
+        lfo(j).setRateMul(mul);
+    }
 }
 
-void Voice::updateContactHum() {
-    if (!(contact_ > 0.0f)) return;
+void Voice::computeContactHum() {
     // Pressing harder makes the hum louder: 35 % at rest, all of it at full pressure.
     const float h = (0.35f + 0.65f * aftertouch_) * *humIn_;
     contactHumCents_ = contactPitchDepth_ * static_cast<double>(h);
@@ -60,8 +61,7 @@ void Voice::updateCutoffDrift() {
     cutoffDrift_.value_ = static_cast<float>(v);
 }
 
-void Voice::applyOscPull() {
-    if (!(oscPull_ > 0.0f)) return;
+void Voice::setPullReferences() {
     // Each of slots 1..3 is drawn toward the phase the next slot left after the previous sample.
     for (int k = 0; k < 3; ++k) osc_[k].pullPhase_ = osc_[k + 1].phase_;
 }

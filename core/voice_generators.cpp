@@ -38,7 +38,7 @@ void Voice::tickOffGraphGenerators() {
     lfo3Out_.value_ = lfo3_.last();
 }
 
-void Voice::tickPatchModules() {
+void Voice::tickSelectedPatchModules() {
     auto src = [this](std::int32_t sel) {
         return static_cast<unsigned>(sel) < kModSourceCount ? modSrc_[sel] : 0.0f;
     };

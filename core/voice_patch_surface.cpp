@@ -41,8 +41,7 @@ void Voice::applyLfoRate(int k, float m) {
     }
 }
 
-void Voice::applyPatchSurfaceModulation() {
-    if (patchSurfaceRunAny_ == 0) return;
+void Voice::applyRunningPatchSurface() {
     const std::uint32_t S = patchSurfaceRun_;
 
     if ((S & bit(0)) != 0) {

@@ -114,9 +114,8 @@ float Voice::mapperValue() {
     return v;
 }
 
-void Voice::updateModulation() {
+void Voice::refreshModulation() {
     const std::uint64_t m = sourcesLive_ != 0 ? kAllSources : routeSrcMask_;
-    if (m == 0) return;
 
     auto refresh = [this](std::uint64_t bits) {
         while (bits != 0) {

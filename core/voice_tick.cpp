@@ -88,7 +88,7 @@ void Voice::updatePitchIfMoved() {
     if (moved) updatePitch();
 }
 
-float Voice::feedbackReturn() {
+float Voice::shapedFeedbackReturn() {
     float x = filterMix_.last_;  // the filter mix output of the previous sample
     if (shaper2Feedback_ != 0) {
         const float in = x;

@@ -338,6 +338,37 @@ TEST(GraphTest, TinyNodesCalledDirectlyGiveTheirOwnTick) {
     }
 }
 
+// A node added through a pointer to a base of its class still runs its own tick: the run calls a
+// class's tick directly only when the node is exactly of that class.
+TEST(GraphTest, NodeHeldThroughABaseRunsItsOwnTick) {
+    class Base : public vn::Module {
+    public:
+        int numIns() const override { return 1; }
+        int numOuts() const override { return 1; }
+        void tick(const float* in, float* out) override { out[0] = in[0]; }
+    };
+    class Doubler final : public Base {
+    public:
+        void tick(const float* in, float* out) override { out[0] = 2.0f * in[0]; }
+    };
+    vn::DriftSource src;
+    Base plain;
+    Doubler doubler;
+    Graph g;
+    const std::int32_t ns = g.addNode(&src), np = g.addNode(&plain);
+    const std::int32_t nd = g.addNode(static_cast<Base*>(&doubler));
+    g.connect(ns, 0, np, 0);
+    g.connect(ns, 0, nd, 0);
+    g.setOutput(nd);
+    g.addRoot(np);
+    CompiledGraph cg;
+    g.recompileInto(cg);
+    src.value_ = 1.5f;
+    cg.run();
+    EXPECT_EQ(cg.values[static_cast<std::size_t>(cg.outOffset[static_cast<std::size_t>(np)])], 1.5f);
+    EXPECT_EQ(cg.mainOut(), 3.0f);
+}
+
 TEST(GraphTest, MoreThanSixteenInputsFailsWithPorts) {
     TestNode wide(17, 1), src(0, 1);
     Graph g;
