@@ -18,7 +18,6 @@ using ladder_detail::WarpGainTable;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kAdaaEpsilon = 1e-6;  // below this argument step, the midpoint tanh
-constexpr std::uint32_t kTanhRefresh = 256;  // steps between exact refreshes of the carried tanh
 
 // F = log cosh and T = tanh, from the table or exact.
 inline void logCoshTanh(double u, bool fast, double& f, double& t) {
@@ -260,6 +259,13 @@ double Ladder::saturateWithQuotient(double base, double k, double g4, double S, 
 
 namespace {
 
+// The anti-aliased tanh for a step beyond the series' reach (rare: an edge in the input).
+[[gnu::noinline]] ValueSlope quotientBeyondSeries(double uPrev, double d, bool fast) {
+    ValueSlope v;
+    Ladder::adaa1(uPrev + d, uPrev, logCosh(uPrev, fast), fast, v.value, v.slope);
+    return v;
+}
+
 // The fast build's Newton, on the argument step. The first step starts from d = 0, where the
 // series is its first two coefficients and the reciprocal waits only on tPrev, not on a, which
 // carries the stage states: neither an evaluation nor a division stands in the sample's chain there.
@@ -278,23 +284,16 @@ namespace {
     }
     double T = tPrev;     // tanh at the evaluated step
     bool inReach = true;  // v came from the series
-    double fp = 0.0;      // log cosh uPrev, computed only for a step beyond the series
-    bool fpKnown = false;
     double d = 0.0;
     int steps = 1;
     do {
         d -= move;
-        if (std::fabs(d) <= TanhSeries::kReach) {
+        inReach = std::fabs(d) <= TanhSeries::kReach;
+        if (inReach) {
             v = series.at(d);
             T = TanhSeries::tanhAfter(d, v);
-            inReach = true;
         } else {
-            if (!fpKnown) {
-                fp = logCosh(uPrev, fast);
-                fpKnown = true;
-            }
-            Ladder::adaa1(uPrev + d, uPrev, fp, fast, v.value, v.slope);
-            inReach = false;
+            v = quotientBeyondSeries(uPrev, d, fast);
         }
         move = (d + kg4 * v.value - a) / (1.0 + kg4 * v.slope);
         ++steps;
@@ -354,18 +353,6 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
     }
     keepHistory(u, T);
     return t;
-}
-
-// Stores the saturator's argument and its tanh for the next series. The carried tanh gathers a
-// rounding per step: it is refreshed exactly now and then.
-void Ladder::keepHistory(double u, double T) {
-    const double uKept = guardState(u);
-    if (uKept != u || ++tanhRefresh_ >= kTanhRefresh) {
-        T = std::tanh(uKept);
-        tanhRefresh_ = 0;
-    }
-    prevU_ = uKept;
-    prevT_ = T;
 }
 
 float Ladder::tickCore(float x, const TickCoefficients& c) {

@@ -7,6 +7,7 @@
 // picks single-pass or Newton solving, exact or tabled nonlinearities, and 1x, 2x or 4x oversampling.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "fast_nonlinear.h"
@@ -51,6 +52,7 @@ public:
     static constexpr int kMaxNewtonSteps = 8;
     static constexpr double kNewtonTolerance = 0.000244;  // on |delta|
     static constexpr double kTangentReach = 0x1p-16;       // the fast solve's last step, for its tangent
+    static constexpr std::uint32_t kTanhRefresh = 256;    // steps between exact refreshes of the carried tanh
     static constexpr double kReuseOctaves = 0.0001;       // the quality-1 cutoff-modulation tolerance
 
     // The fast log-cosh/tanh table of this model, built on first use.
@@ -148,7 +150,17 @@ private:
     double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
     double saturateWithSeries(double base, double k, double g4, double S, bool fast);
     double saturationAt(double u, const adaa_detail::TanhSeries& series, bool fast);
-    void keepHistory(double u, double T);
+    // Stores the saturator's argument and its tanh for the next series. The carried tanh gathers a
+    // rounding per step: it is refreshed exactly now and then.
+    void keepHistory(double u, double T) {
+        const double uKept = guardState(u);
+        if (uKept != u || ++tanhRefresh_ >= kTanhRefresh) {
+            T = std::tanh(uKept);
+            tanhRefresh_ = 0;
+        }
+        prevU_ = uKept;
+        prevT_ = T;
+    }
 
     ladder_detail::WarpLookup warp_;  // g from the shared warp table
     bool tableCoefficients_ = false;  // the cached coefficients took g from it (no thickness)
