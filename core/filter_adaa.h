@@ -103,8 +103,23 @@ public:
         return {v, s};
     }
 
+    // at(0): tanh p and half its slope, with no evaluation; and half the value's second derivative
+    // there, the next term of its Taylor series.
+    ValueSlope origin() const { return {c_[0], b_[0]}; }
+    double originCurvature() const { return c_[2]; }
+
     // tanh(p + d) from the result of at(d): the derivative of d x value.
     static double tanhAfter(double d, const ValueSlope& a) { return a.value + d * a.slope; }
+
+    // tanh(x + e) from T = tanh x for a small e: Taylor to e^4 (tanh's fifth derivative is at most
+    // 16, so the error is below 0.134 |e|^5 plus rounding: 1e-19 at |e| = 2.5e-4).
+    static double tanhStep(double T, double e) {
+        const double w = 1.0 - T * T, s = T * T;
+        const double e2 = e * e;
+        const double lo = w - T * w * e;                                                      // e, e^2
+        const double hi = w * (s - 1.0 / 3.0) + T * w * (2.0 / 3.0 - s) * e;                  // e^3, e^4
+        return T + e * (lo + e2 * hi);
+    }
 
 private:
     double c_[10];  // c_n = tanh^(n)(p) / (n + 1)!

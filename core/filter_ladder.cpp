@@ -18,7 +18,6 @@ using ladder_detail::WarpGainTable;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kAdaaEpsilon = 1e-6;  // below this argument step, the midpoint tanh
-constexpr std::uint32_t kTanhRefresh = 256;  // steps between exact refreshes of the carried tanh
 
 // F = log cosh and T = tanh, from the table or exact.
 inline void logCoshTanh(double u, bool fast, double& f, double& t) {
@@ -258,57 +257,101 @@ double Ladder::saturateWithQuotient(double base, double k, double g4, double S, 
     return t;
 }
 
+namespace {
+
+// The anti-aliased tanh for a step beyond the series' reach (rare: an edge in the input).
+[[gnu::noinline]] ValueSlope quotientBeyondSeries(double uPrev, double d, bool fast) {
+    ValueSlope v;
+    Ladder::adaa1(uPrev + d, uPrev, logCosh(uPrev, fast), fast, v.value, v.slope);
+    return v;
+}
+
+// The fast build's Newton, on the argument step. The first step starts from d = 0, where the
+// series is its first two coefficients and the reciprocal waits only on tPrev, not on a, which
+// carries the stage states: neither an evaluation nor a division stands in the sample's chain there.
+[[gnu::always_inline]] inline Ladder::ArgumentSolve solveArgumentInline(double a, double kg4, double uPrev,
+                                                                        double tPrev, bool fast) {
+    constexpr double kNewtonTolerance = Ladder::kNewtonTolerance;
+    constexpr int kMaxNewtonSteps = Ladder::kMaxNewtonSteps;
+    const TanhSeries series(tPrev);
+    ValueSlope v = series.origin();
+    double move = (kg4 * v.value - a) * (1.0 / (1.0 + kg4 * v.slope));
+    if (std::fabs(move) < kNewtonTolerance) {
+        // Done at once (u hardly moved): the series' own terms to d^2 give t within 0.084 |d|^3.
+        const double d = -move;
+        return {d, move, v.value + d * (v.slope + d * series.originCurvature()), TanhSeries::tanhStep(tPrev, d), 1,
+                true};
+    }
+    double T = tPrev;     // tanh at the evaluated step
+    bool inReach = true;  // v came from the series
+    double d = 0.0;
+    int steps = 1;
+    do {
+        d -= move;
+        inReach = std::fabs(d) <= TanhSeries::kReach;
+        if (inReach) {
+            v = series.at(d);
+            T = TanhSeries::tanhAfter(d, v);
+        } else {
+            v = quotientBeyondSeries(uPrev, d, fast);
+        }
+        move = (d + kg4 * v.value - a) / (1.0 + kg4 * v.slope);
+        ++steps;
+    } while (!(std::fabs(move) < kNewtonTolerance) && steps < kMaxNewtonSteps);
+    d -= move;
+    // The last evaluation's tangent, for a small last step: |v''| <= max |tanh''| / 3 < 0.257, so t
+    // is within 0.13 move^2 < 3e-11.
+    if (!inReach || !(std::fabs(move) < Ladder::kTangentReach)) return {d, move, 0.0, 0.0, steps, false};
+    return {d, move, v.value - v.slope * move, TanhSeries::tanhStep(T, -move), steps, true};
+}
+
+}  // namespace
+
+Ladder::ArgumentSolve Ladder::solveArgument(double a, double kg4, double uPrev, double tPrev, bool fast) {
+    return solveArgumentInline(a, kg4, uPrev, tPrev, fast);
+}
+
 // The same saturator evaluated without log cosh for small steps: the difference quotient as a power
 // series about the previous argument (TanhSeries), which needs only tanh of that argument, carried
 // in prevT_. The series is the exact quotient, which the table's (fast) only approximates, so both
 // history modes share it; steps beyond its reach take the quotient of the mode's own functions.
+// With Newton (quality 1 and up) the solve runs on the argument step (solveArgument).
 double Ladder::saturateWithSeries(double base, double k, double g4, double S, bool fast) {
-    double t;
     const double p = prevU_;
-    const TanhSeries series(prevT_);
-    double fp = 0.0;  // log cosh p, computed only for a step beyond the series
-    bool fpKnown = false;
-    auto sat = [&](double u) {
-        const double d = u - p;
-        if (std::fabs(d) <= TanhSeries::kReach) return series.at(d);
-        if (!fpKnown) {
-            fp = logCosh(p, fast);
-            fpKnown = true;
-        }
-        ValueSlope a;
-        adaa1(u, p, fp, fast, a.value, a.slope);
-        return a;
-    };
-
-    double y;
-    if (quality_ == 0) {
-        y = g4 * sat(base - k * prevY4_).value + S;  // one pass, as above
-    } else {
-        y = newton(prevY4_, base, k, g4, S, sat).y;
+    if (quality_ != 0) {
+        const ArgumentSolve r = solveArgumentInline((base - p) - k * S, k * g4, p, prevT_, fast);
+        const double u = p + r.d;
+        if (!r.tangent) return saturationAt(u, TanhSeries(prevT_), fast);
+        keepHistory(u, r.T);
+        return r.t;
     }
-    y = guardState(y);
+    // One pass with last sample's stage-4 output in the feedback term.
+    const TanhSeries series(prevT_);
+    const double u0 = base - k * prevY4_;
+    double t, dt;
+    if (std::fabs(u0 - p) <= TanhSeries::kReach)
+        t = series.at(u0 - p).value;
+    else
+        adaa1(u0, p, logCosh(p, fast), fast, t, dt);
+    return saturationAt(base - k * guardState(g4 * t + S), series, fast);
+}
 
-    const double u = base - k * y;
+// The saturator output at the solved argument u, and the history it leaves.
+double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
+    const double p = prevU_;
     const double d = u - p;
-    double T;
+    double t, T;
     if (std::fabs(d) <= TanhSeries::kReach) {
         const ValueSlope a = series.at(d);
         t = a.value;
         T = TanhSeries::tanhAfter(d, a);
     } else {
-        if (!fpKnown) fp = logCosh(p, fast);
+        const double fp = logCosh(p, fast);
         // Beyond the reach unless d is NaN, which the midpoint passes on.
         t = std::fabs(d) > kAdaaEpsilon ? (logCosh(u, fast) - fp) / d : tanhOf(0.5 * (u + p), fast);
         T = std::tanh(u);
     }
-    const double uKept = guardState(u);
-    // The carried tanh gathers a rounding per step: it is refreshed exactly now and then.
-    if (uKept != u || ++tanhRefresh_ >= kTanhRefresh) {
-        T = std::tanh(uKept);
-        tanhRefresh_ = 0;
-    }
-    prevU_ = uKept;
-    prevT_ = T;
+    keepHistory(u, T);
     return t;
 }
 

@@ -7,9 +7,11 @@
 // picks single-pass or Newton solving, exact or tabled nonlinearities, and 1x, 2x or 4x oversampling.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "fast_nonlinear.h"
+#include "filter_adaa.h"
 #include "filter_model.h"
 #include "halfband.h"
 #include "ladder_warp.h"
@@ -37,8 +39,20 @@ public:
         int steps;  // Newton steps taken, 1..kMaxNewtonSteps
     };
 
+    // The fast build's solve, on the saturator's argument step d = u - uPrev (see solveArgument).
+    struct ArgumentSolve {
+        double d;      // the solved step
+        double move;   // the last Newton step, |move| < kNewtonTolerance unless out of steps
+        double t;      // the saturator output at d (tangent only)
+        double T;      // tanh(uPrev + d) (tangent only)
+        int steps;     // 1..kMaxNewtonSteps
+        bool tangent;  // t and T came from the last evaluation's tangent and are valid
+    };
+
     static constexpr int kMaxNewtonSteps = 8;
     static constexpr double kNewtonTolerance = 0.000244;  // on |delta|
+    static constexpr double kTangentReach = 0x1p-16;       // the fast solve's last step, for its tangent
+    static constexpr std::uint32_t kTanhRefresh = 256;    // steps between exact refreshes of the carried tanh
     static constexpr double kReuseOctaves = 0.0001;       // the quality-1 cutoff-modulation tolerance
 
     // The fast log-cosh/tanh table of this model, built on first use.
@@ -77,6 +91,14 @@ public:
     // Solves y = g4 adaa1(base - k y) + S by Newton's method from y0.
     static NewtonResult solveStage4(double y0, double base, double k, double g4, double S, double uPrev,
                                     double fPrev, bool fast);
+
+    // Newton on f(d) = d + kg4 v(d) - a, v the anti-aliased tanh over [uPrev, uPrev + d] (tPrev =
+    // tanh uPrev), from d = 0: the solve of solveStage4 written on the argument (u = base - k y and
+    // y = g4 v + S give a = base - uPrev - k S), stopped after the first step that moves d by less
+    // than kNewtonTolerance. A solve that ends within the series' reach takes t and T from its last
+    // evaluation (tangent), when that step was below kTangentReach or the first one; the error
+    // bounds are in tests/core/filter_ladder_solve_test.cpp. [audio thread]
+    static ArgumentSolve solveArgument(double a, double kg4, double uPrev, double tPrev, bool fast);
 
     // Settings.
     double sampleRate_ = 96000.0;
@@ -127,6 +149,18 @@ private:
     void exactCoefficients(double octaves, double rate, TickCoefficients& c) const;
     double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
     double saturateWithSeries(double base, double k, double g4, double S, bool fast);
+    double saturationAt(double u, const adaa_detail::TanhSeries& series, bool fast);
+    // Stores the saturator's argument and its tanh for the next series. The carried tanh gathers a
+    // rounding per step: it is refreshed exactly now and then.
+    void keepHistory(double u, double T) {
+        const double uKept = guardState(u);
+        if (uKept != u || ++tanhRefresh_ >= kTanhRefresh) {
+            T = std::tanh(uKept);
+            tanhRefresh_ = 0;
+        }
+        prevU_ = uKept;
+        prevT_ = T;
+    }
 
     ladder_detail::WarpLookup warp_;  // g from the shared warp table
     bool tableCoefficients_ = false;  // the cached coefficients took g from it (no thickness)

@@ -1,9 +1,10 @@
 // Filters and shapers: one bank per model at 96 kHz over a fixed 512-sample block, a bare one-pole
-// as the baseline, and the waveshaper per render quality.
+// as the baseline, the default voice's ladder per render quality, and the waveshaper per quality.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 
 #include "filter_bank.h"
 #include "filter_one_pole.h"
@@ -68,6 +69,35 @@ void BM_OnePoleBare(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_OnePoleBare);
+
+// The default voice's filter: LADDER at the default cutoff, resonance and drive, fed a band-limited
+// 110 Hz saw while a falling envelope moves the cutoff offset on every sample. Argument: quality.
+void BM_LadderVoice(benchmark::State& state) {
+    constexpr int kLength = 4096;
+    constexpr double kPi = 3.14159265358979323846;
+    std::array<float, kLength> saw{}, offset{};
+    for (int n = 0; n < kLength; ++n) {
+        double v = 0.0;
+        for (int h = 1; 110.0 * h < 20000.0; ++h) v += std::sin(2.0 * kPi * 110.0 * h * n / 96000.0) / h;
+        saw[std::size_t(n)] = float(0.5 * v);
+        offset[std::size_t(n)] = float(3.0 * std::exp(-n / 1500.0));
+    }
+    vn::FilterBank bank;
+    bank.storage_->ladder.quality_ = int(state.range(0));
+    bank.prepare(ctx96());
+    bank.setCutoff(1200.0);
+    bank.setResonance(0.6f);
+    for (auto _ : state) {
+        for (int n = 0; n < kLength; ++n) {
+            const float in[2] = {saw[std::size_t(n)], offset[std::size_t(n)]};
+            float y;
+            bank.tick(in, &y);
+            benchmark::DoNotOptimize(y);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLength);
+}
+BENCHMARK(BM_LadderVoice)->DenseRange(0, 4);
 
 // Argument: quality * 4 + curve.
 void BM_ShaperTick(benchmark::State& state) {
