@@ -24,9 +24,9 @@ void OscSlot::reset() {
     wt_.reset();
 }
 
-void OscSlot::tickWavetable(const float* in, float* out) {
+void OscSlot::tickWavetable(float fmIn, float syncIn, float* out) {
     wt_.syncOut_ = 0.0;
-    out[0] = wt_.generate(in[0], in[1]);
+    out[0] = wt_.generate(fmIn, syncIn);
     out[1] = static_cast<float>(wt_.syncOut_);
 }
 

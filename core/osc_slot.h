@@ -42,7 +42,7 @@ public:
     // the sample in place.
     void tick(const float* in, float* out) override {
         if (model_ != kModelVa) {
-            tickWavetable(in, out);
+            tickWavetable(in[0], in[1], out);
             return;
         }
         syncOut_ = 0.0;
@@ -51,7 +51,7 @@ public:
         out[0] = y;
         out[1] = static_cast<float>(syncOut_);
     }
-    void tickWavetable(const float* in, float* out);
+    void tickWavetable(float fmIn, float syncIn, float* out);
     // Slow output buffer: 10-90 % rise time T = rolloff x 40 us for small differences, a full
     // -1..+1 swing in T for large ones, so a fixed T dulls high notes more than low ones.
     float rollOff(float y);
