@@ -18,7 +18,10 @@ struct KaiserFir {
 
     std::array<float, kTaps> coefficients{};  // symmetric about tap 121
     std::array<float, kTaps> ring{};          // delay ring
-    std::int32_t position = 0;                // ring index of the newest sample
+    // The ring in reverse order, doubled: the sample at ring index i also sits at 242 - i and
+    // 485 - i, so the 243 samples from the newest back lie in one forward run from any position.
+    std::array<float, 2 * kTaps> reversed{};
+    std::int32_t position = 0;  // ring index of the newest sample
 
     // Kaiser-windowed sinc with unit DC gain; cutoff as a fraction of the running rate. Ring and
     // position are not touched. Never allocates.
@@ -35,8 +38,17 @@ struct KaiserFir {
     // Empties the ring and sets the position to 0; the coefficients stay.
     void clearRing();
 
-    // sum over k of coefficients[k] x ring[(at - k) mod 243], for 0 <= at < 243.
+    // sum over k of coefficients[k] x ring[(at - k) mod 243], for 0 <= at < 243, read from
+    // `reversed` (which must hold the ring's samples, as the ring operations keep it).
     float convolveAt(std::int32_t at) const;
+
+private:
+    // Writes x at ring index p (0..242) and into its two places in `reversed`.
+    void store(std::int32_t p, float x) {
+        ring[static_cast<std::size_t>(p)] = x;
+        reversed[static_cast<std::size_t>(kTaps - 1 - p)] = x;
+        reversed[static_cast<std::size_t>(2 * kTaps - 1 - p)] = x;
+    }
 };
 
 }  // namespace vn
