@@ -1,5 +1,6 @@
 #include "kaiser_fir.h"
 
+#include "fast_math.h"
 #include "kaiser.h"
 
 namespace vn {
@@ -31,6 +32,22 @@ float KaiserFir::convolveAt(std::int32_t at) const {
     return (b[3] + b[0]) + (b[1] + b[2]);
 }
 
+float KaiserFir::convolveFolded(std::int32_t at) const {
+    // y[m]: the sample m steps after the oldest (y[242] is the newest); z[m] = y[242 - m].
+    const float* c = coefficients.data();
+    const float* y = ring.data() + at + 1;
+    const float* z = reversed.data() + (kTaps - 1 - at);
+    float acc[8] = {};
+    for (std::int32_t m = 0; m < 120; m += 8)
+        for (std::int32_t j = 0; j < 8; ++j) acc[j] += c[m + j] * (y[m + j] + z[m + j]);
+    const float rest = c[120] * (y[120] + y[122]) + c[kCentre] * y[kCentre];
+    return rest + (((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7])));
+}
+
+float KaiserFir::convolve(std::int32_t at) const {
+    return fast_math::kExact ? convolveAt(at) : convolveFolded(at);
+}
+
 float KaiserFir::decimate(float a, float b) {
     std::int32_t p = position + 1;
     if (p >= kTaps) p -= kTaps;
@@ -39,19 +56,19 @@ float KaiserFir::decimate(float a, float b) {
     if (p >= kTaps) p -= kTaps;
     store(p, b);
     position = p;
-    return convolveAt(p);
+    return convolve(p);
 }
 
 void KaiserFir::interpolate(float x, float& first, float& second) {
     std::int32_t p = position + 1;
     if (p >= kTaps) p -= kTaps;
     store(p, 2.0f * x);
-    first = convolveAt(p);
+    first = convolve(p);
     ++p;
     if (p >= kTaps) p -= kTaps;
     store(p, 0.0f);
     position = p;
-    second = convolveAt(p);
+    second = convolve(p);
 }
 
 }  // namespace vn
