@@ -1,5 +1,6 @@
 #include "kaiser_fir.h"
 
+#include "fast_math.h"
 #include "kaiser.h"
 
 namespace vn {
@@ -8,55 +9,66 @@ void KaiserFir::design(double cutoff, double beta) { coefficients = designHb<kTa
 
 void KaiserFir::clearRing() {
     ring.fill(0.0f);
+    reversed.fill(0.0f);
     position = 0;
 }
 
 float KaiserFir::convolveAt(std::int32_t at) const {
-    // Two straight runs instead of a modulo per tap: k = 0..at reads ring[at - k], and
-    // k = at+1..242 reads ring[at - k + 243]. Four partial sums keep the adds independent.
+    // x[k] = ring[(at - k) mod 243] is one forward run of `reversed`. Four running sums keep the
+    // adds independent: taps 0..at go to sums k mod 4 in groups of four (the rest of them to the
+    // first sum), the taps after at to the sums rotated by one (their rest to the second), each
+    // sum in tap order; the groups of four compile to vector operations.
     const float* c = coefficients.data();
-    const float* r = ring.data();
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    const float* x = reversed.data() + (kTaps - 1 - at);
+    float a[4] = {};
     std::int32_t k = 0;
-    for (; k + 3 <= at; k += 4) {
-        s0 += c[k] * r[at - k];
-        s1 += c[k + 1] * r[at - k - 1];
-        s2 += c[k + 2] * r[at - k - 2];
-        s3 += c[k + 3] * r[at - k - 3];
-    }
-    for (; k <= at; ++k) s0 += c[k] * r[at - k];
-    const std::int32_t wrap = at + kTaps;
-    for (; k + 3 < kTaps; k += 4) {
-        s1 += c[k] * r[wrap - k];
-        s2 += c[k + 1] * r[wrap - k - 1];
-        s3 += c[k + 2] * r[wrap - k - 2];
-        s0 += c[k + 3] * r[wrap - k - 3];
-    }
-    for (; k < kTaps; ++k) s1 += c[k] * r[wrap - k];
-    return (s0 + s1) + (s2 + s3);
+    for (; k + 3 <= at; k += 4)
+        for (int j = 0; j < 4; ++j) a[j] += c[k + j] * x[k + j];
+    for (; k <= at; ++k) a[0] += c[k] * x[k];
+    float b[4] = {a[1], a[2], a[3], a[0]};
+    for (; k + 3 < kTaps; k += 4)
+        for (int j = 0; j < 4; ++j) b[j] += c[k + j] * x[k + j];
+    for (; k < kTaps; ++k) b[0] += c[k] * x[k];
+    return (b[3] + b[0]) + (b[1] + b[2]);
+}
+
+float KaiserFir::convolveFolded(std::int32_t at) const {
+    // y[m]: the sample m steps after the oldest (y[242] is the newest); z[m] = y[242 - m].
+    const float* c = coefficients.data();
+    const float* y = ring.data() + at + 1;
+    const float* z = reversed.data() + (kTaps - 1 - at);
+    float acc[8] = {};
+    for (std::int32_t m = 0; m < 120; m += 8)
+        for (std::int32_t j = 0; j < 8; ++j) acc[j] += c[m + j] * (y[m + j] + z[m + j]);
+    const float rest = c[120] * (y[120] + y[122]) + c[kCentre] * y[kCentre];
+    return rest + (((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7])));
+}
+
+float KaiserFir::convolve(std::int32_t at) const {
+    return fast_math::kExact ? convolveAt(at) : convolveFolded(at);
 }
 
 float KaiserFir::decimate(float a, float b) {
     std::int32_t p = position + 1;
     if (p >= kTaps) p -= kTaps;
-    ring[static_cast<std::size_t>(p)] = a;
+    store(p, a);
     ++p;
     if (p >= kTaps) p -= kTaps;
-    ring[static_cast<std::size_t>(p)] = b;
+    store(p, b);
     position = p;
-    return convolveAt(p);
+    return convolve(p);
 }
 
 void KaiserFir::interpolate(float x, float& first, float& second) {
     std::int32_t p = position + 1;
     if (p >= kTaps) p -= kTaps;
-    ring[static_cast<std::size_t>(p)] = 2.0f * x;
-    first = convolveAt(p);
+    store(p, 2.0f * x);
+    first = convolve(p);
     ++p;
     if (p >= kTaps) p -= kTaps;
-    ring[static_cast<std::size_t>(p)] = 0.0f;
+    store(p, 0.0f);
     position = p;
-    second = convolveAt(p);
+    second = convolve(p);
 }
 
 }  // namespace vn

@@ -40,19 +40,15 @@ void Mixer::effectiveGains(float* g) const {
     }
 }
 
-void Mixer::tick(const float* in, float* out) {
+void Mixer::tickWithFloor(const float* in, float* out) {
     if (spreadOn_ != 0) {
         tickSpread(in, out);
         return;
     }
+    float g[kInputs];
+    effectiveGains(g);
     float s = 0.0f;
-    if (crosstalk_ == 0.0f) {
-        for (int i = 0; i < kInputs; ++i) s += in[i] * gain_[i];
-    } else {
-        float g[kInputs];
-        effectiveGains(g);
-        for (int i = 0; i < kInputs; ++i) s += in[i] * g[i];
-    }
+    for (int i = 0; i < kInputs; ++i) s += in[i] * g[i];
     s = finish(s);
     out[0] = s;
     last_ = s;

@@ -23,8 +23,21 @@ public:
     void reset() override;
     int numIns() const override { return kInputs; }
     int numOuts() const override { return 1; }
-    // [audio thread] Never allocates.
-    void tick(const float* in, float* out) override;
+    // [audio thread] Never allocates. The plain sum is inline, so that the graph's direct call
+    // multiplies its inputs where it gathers them.
+    void tick(const float* in, float* out) override {
+        if (spreadOn_ != 0 || crosstalk_ != 0.0f) {
+            tickWithFloor(in, out);
+            return;
+        }
+        float s = 0.0f;
+        for (int i = 0; i < kInputs; ++i) s += in[i] * gain_[i];
+        s = finish(s);
+        out[0] = s;
+        last_ = s;
+    }
+    // The spread path, or the crosstalk floor on the plain sum.
+    void tickWithFloor(const float* in, float* out);
     // The spread path: main sum with mid weights and the side signal of the oscillators.
     void tickSpread(const float* in, float* out);
 

@@ -24,23 +24,15 @@ void OscSlot::reset() {
     wt_.reset();
 }
 
-void OscSlot::tick(const float* in, float* out) {
-    if (model_ != kModelVa) {
-        wt_.syncOut_ = 0.0;
-        out[0] = wt_.generate(in[0], in[1]);
-        out[1] = static_cast<float>(wt_.syncOut_);
-        return;
-    }
-    syncOut_ = 0.0;
-    float y = generate(in[0], in[1]);
-    if (rolloff_ != 0.0f) {
-        // Slow output buffer: 10-90 % rise time T = rolloff x 40 us for small differences, a full
-        // -1..+1 swing in T for large ones, so a fixed T dulls high notes more than low ones.
-        rolloffState_ = osc_slot_detail::rolloffStep(rolloffState_, y, rolloffCoef_, rolloffKnee_);
-        y = static_cast<float>(rolloffState_);
-    }
-    out[0] = y;
-    out[1] = static_cast<float>(syncOut_);
+void OscSlot::tickWavetable(float fmIn, float syncIn, float* out) {
+    wt_.syncOut_ = 0.0;
+    out[0] = wt_.generate(fmIn, syncIn);
+    out[1] = static_cast<float>(wt_.syncOut_);
+}
+
+float OscSlot::rollOff(float y) {
+    rolloffState_ = osc_slot_detail::rolloffStep(rolloffState_, y, rolloffCoef_, rolloffKnee_);
+    return static_cast<float>(rolloffState_);
 }
 
 void OscSlot::setModel(int model) { model_ = model != 0 ? kModelWavetable : kModelVa; }

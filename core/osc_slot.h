@@ -38,8 +38,23 @@ public:
     void reset() override;
     int numIns() const override { return 2; }   // 0 FM, 1 master sync pulse
     int numOuts() const override { return 2; }  // 0 audio, 1 own sync pulse
-    // [audio thread]
-    void tick(const float* in, float* out) override;
+    // [audio thread] The VA model's plain case is inline, so that the graph's direct call makes
+    // the sample in place.
+    void tick(const float* in, float* out) override {
+        if (model_ != kModelVa) {
+            tickWavetable(in[0], in[1], out);
+            return;
+        }
+        syncOut_ = 0.0;
+        float y = generate(in[0], in[1]);
+        if (rolloff_ != 0.0f) y = rollOff(y);
+        out[0] = y;
+        out[1] = static_cast<float>(syncOut_);
+    }
+    void tickWavetable(float fmIn, float syncIn, float* out);
+    // Slow output buffer: 10-90 % rise time T = rolloff x 40 us for small differences, a full
+    // -1..+1 swing in T for large ones, so a fixed T dulls high notes more than low ones.
+    float rollOff(float y);
 
     // Settings the parameter catch-up applies; each clamps and returns early when unchanged.
     void setModel(int model);         // any non-zero value selects the wavetable model

@@ -168,12 +168,15 @@ protected:
     // Whether a sample with this sync input can take the plain-saw path: SAW on the RAMP core with
     // every shaping, character, pull, sag and sync setting off and the phase running forwards.
     // Tests bit patterns, not values: a setting at -0.0 takes the full path, which gives the same.
+    // One OR of every word that must match: the direction +1.0 has a single bit pattern.
     bool plainSawSettings(float syncIn) const {
         const std::uint64_t on = std::bit_cast<std::uint32_t>(pwDepth_) | std::bit_cast<std::uint32_t>(jitter_) |
                                  std::bit_cast<std::uint32_t>(grit_) | std::bit_cast<std::uint32_t>(curve_) |
                                  std::bit_cast<std::uint32_t>(sag_) | std::bit_cast<std::uint64_t>(resetUs_) |
-                                 std::bit_cast<std::uint64_t>(pull_);
-        return on == 0 && wave_ == kSaw && core_ == kRampCore && dir_ == 1.0 && !syncActs(syncIn);
+                                 std::bit_cast<std::uint64_t>(pull_) |
+                                 static_cast<std::uint32_t>(wave_ ^ kSaw) | static_cast<std::uint32_t>(core_ ^ kRampCore) |
+                                 (std::bit_cast<std::uint64_t>(dir_) ^ std::bit_cast<std::uint64_t>(1.0));
+        return on == 0 && !syncActs(syncIn);
     }
     // Whether a master pulse in `syncIn` acts on this oscillator.
     bool syncActs(float syncIn) const {

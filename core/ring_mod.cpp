@@ -138,12 +138,8 @@ double RingModT<S, L>::branch(double v, double& prev) const {
 }
 
 template <int S, bool L>
-void RingModT<S, L>::tick(const float* in, float* out) {
+void RingModT<S, L>::tickActive(const float* in, float* out) {
     const float x = in[0];
-    if (mix_ <= 0.0f) {
-        out[0] = x;
-        return;
-    }
     const float c = in[1];
 
     // An AM blend adds a constant to the modulator, so the carrier leaks through in proportion.

@@ -60,8 +60,17 @@ public:
     void reset() override;
     int numIns() const override { return 2; }
     int numOuts() const override { return 1; }
-    // [audio thread] Never allocates; at mix 0 it passes input 0 and does no work.
-    void tick(const float* in, float* out) override;
+    // [audio thread] Never allocates; at mix 0 it passes input 0 and does no work. Inline, so that
+    // the graph's direct call of a bypassed ring modulator is a compare and a copy.
+    void tick(const float* in, float* out) override {
+        if (mix_ <= 0.0f) {
+            out[0] = in[0];
+            return;
+        }
+        tickActive(in, out);
+    }
+    // The ring modulator at a mix above 0 (or NaN).
+    void tickActive(const float* in, float* out);
 
     // Setters of the catch-up and the modulation: limit to the ranges below, return early when
     // nothing changed, and re-derive what depends on the value. Non-finite reads as the low limit.

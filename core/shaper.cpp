@@ -305,11 +305,7 @@ double Shaper::runPath(std::uint8_t quality, double x) {
     }
 }
 
-void Shaper::tick(const float* in, float* out) {
-    if (mix_ <= 0.0f) {  // bypass: bit-exact, every state frozen
-        out[0] = in[0];
-        return;
-    }
+void Shaper::tickActive(const float* in, float* out) {
     if (curve_ != stateCurve_) {
         // The kept antiderivatives belong to the old curve; mixing them with the new one's would
         // turn the difference quotients into spikes.

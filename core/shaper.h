@@ -50,7 +50,17 @@ public:
     void reset() override;                      // clears every running state; settings and qualities stay
     int numIns() const override { return 1; }
     int numOuts() const override { return 1; }
-    void tick(const float* in, float* out) override;  // [audio thread]
+    // [audio thread] Inline, so that the graph's direct call of a bypassed shaper (mix 0: bit-exact,
+    // every state frozen) is a compare and a copy.
+    void tick(const float* in, float* out) override {
+        if (mix_ <= 0.0f) {
+            out[0] = in[0];
+            return;
+        }
+        tickActive(in, out);
+    }
+    // The shaper at a mix above 0 (or NaN).
+    void tickActive(const float* in, float* out);
 
     // Clamps q to at most 4; a change of path starts the crossfade and clears the entered path.
     void setQuality(RenderQuality q);

@@ -5,13 +5,9 @@
 
 namespace vn {
 
-void Vca::tick(const float* in, float* out) {
+void Vca::tickLaw(const float* in, float* out) {
     const float x = in[0];
     const float c = in[1];
-    if (plain_ != 0) {
-        out[0] = x * std::max(c, 0.0f);
-        return;
-    }
     const float g = std::max(offset_ + c, 0.0f);
     float gain = g;
     if (response_ == kExp) {

@@ -3,6 +3,7 @@
 // compiled graph with its feedback hops, and the output stage with the circuit bends on output 1.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "dsp_hash.h"
@@ -140,10 +141,17 @@ float Voice::shapedFeedbackReturn() {
 float Voice::outputStage() {
     const float ve = env1VelLevel_;
     const float s = stackLevel_;
-    const bool stereo = spreadStereo_ != 0;
 
     float main = compiled_.mainOut();
     main = main * ve * s * outLevel_[0];
+
+    // The usual voice: one channel, no output 2, no amplitude route and every circuit bend at +0
+    // (read as bits: any other value, -0 included, takes the steps below, which give the same).
+    const std::uint32_t bends = std::bit_cast<std::uint32_t>(contact_) | std::bit_cast<std::uint32_t>(bridge_) |
+                                std::bit_cast<std::uint32_t>(starve_) | std::bit_cast<std::uint32_t>(glitch_);
+    if ((bends | spreadStereo_ | outBActive_) == 0 && modDest_[D(ModDestination::Amp)] == 0.0f) return main;
+
+    const bool stereo = spreadStereo_ != 0;
 
     if (stereo) {
         // VCA 1's gain law (without its CV feed) on the second channel.

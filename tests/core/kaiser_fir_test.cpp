@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <vector>
 
@@ -100,6 +102,33 @@ TEST(KaiserFir, RingOperationsMatchTheWrittenOutConvolution) {
         ASSERT_EQ(u.ring[static_cast<std::size_t>(p1)], 2.0f * a);
         ASSERT_NEAR(second, reference(u, u.position), 1e-6f) << i;
     }
+}
+
+// The folded convolution against the sum in double precision, within 2e-6 of the sum of
+// |coefficient x sample|, over more than two laps of inputs from quiet to loud with random signs.
+TEST(KaiserFir, FoldedConvolutionStaysWithinItsBoundOfTheExactSum) {
+    KaiserFir d = designed();
+    std::uint32_t state = 12345u;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) * 0x1p-24f * 2.0f - 1.0f;  // -1..1
+    };
+    double worst = 0.0;
+    for (int i = 0; i < 600; ++i) {
+        const float scale = std::pow(10.0f, 4.0f * next());  // 1e-4..1e4
+        d.decimate(scale * next(), scale * next());
+        double exact = 0.0, magnitude = 0.0;
+        for (int k = 0; k < KaiserFir::kTaps; ++k) {
+            const double term = static_cast<double>(d.coefficients[static_cast<std::size_t>(k)]) *
+                                d.ring[static_cast<std::size_t>((d.position - k + KaiserFir::kTaps) % KaiserFir::kTaps)];
+            exact += term;
+            magnitude += std::fabs(term);
+        }
+        const double err = std::fabs(static_cast<double>(d.convolveFolded(d.position)) - exact) / magnitude;
+        worst = std::max(worst, err);
+        ASSERT_LE(err, 2e-6) << i;
+    }
+    EXPECT_GT(worst, 0.0);  // rounding happened: the bound was exercised
 }
 
 TEST(KaiserFir, InterpolatorKeepsUnitGainAndAZeroFilterPassesNothing) {
