@@ -21,19 +21,24 @@ void DriftWalk::setRate(double fs) {
     // One-pole low-pass at 0.5 Hz; the gain keeps the stationary variance that of the noise.
     c = 1.0 - std::exp(-kPi / fs);
     g = std::sqrt(std::max(0.0, 2.0 * c - c * c));
+    keep = 1.0 - c;
 }
 
 void Voice::stepDriftWalks() {
     // The shared walk always steps, so raising Drift later continues where it is.
     driftCents_ = driftWalk_[kSharedWalk].step() * static_cast<double>(drift_);
     if (drift_ == 0.0f) {
+        // Only this function moves the offsets and the LFO rate multipliers off their rest values
+        // (a reset puts them back), so once they rest they stay.
+        if (driftAtRest_ != 0) return;
         for (double& c : oscDriftCents_) c = 0.0;
-        // Each a compare while the multiplier is already 1.
         lfo1_.setRateMul(1.0);
         lfo2_.setRateMul(1.0);
         lfo3_.setRateMul(1.0);
+        driftAtRest_ = 1;
         return;
     }
+    driftAtRest_ = 0;
     const double d = static_cast<double>(drift_);
     for (int k = 0; k < 4; ++k) {
         const double own = driftWalk_[kFirstOscWalk + k].step();
