@@ -264,6 +264,63 @@ TEST(Adsr, HeldDecayContinuesLikeTheStageMachineAfterAnyChange) {
     }
 }
 
+// The decay's punch clocks (time since the peak, the pure exponential) keep time while punch is 0,
+// though the fast build only counts those samples: punch switched on late, after a decay change or in
+// a follower bends as if they had been stepped every sample. The bend is measured against a twin
+// that stays at punch 0 (punch does not move the RC value under it).
+TEST(Adsr, PunchSwitchedOnLateFindsTheDecayClocksWhereTheyWouldBe) {
+    constexpr double kSustain = 0.25;
+    constexpr float kPunch = 0.6f;
+    auto decaying = [] {
+        vn::Adsr e = makeEnv(vn::Adsr::kAnalog);
+        e.setSustain(static_cast<float>(kSustain));
+        e.setDecay(0.2f);
+        e.gate(false);
+        runWhileStage(e, vn::Adsr::kAttack);
+        return e;
+    };
+    struct Case {
+        int before;       // decay samples at punch 0
+        float decayAt;    // a new decay time after half of them, 0 for none
+        bool follower;    // a fresh envelope takes over the running state halfway
+    };
+    for (const Case c : {Case{10, 0.0f, false}, Case{30000, 0.0f, false}, Case{30000, 0.1f, false},
+                         Case{30000, 0.0f, true}}) {
+        vn::Adsr bent = decaying();
+        vn::Adsr plain = decaying();
+        ASSERT_EQ(bent.stage(), vn::Adsr::kDecay);
+        double progress = 0.0;  // in decay times
+        double x = 0.2 * kRate;  // samples per decay time
+        for (int i = 0; i < c.before; ++i) {
+            if (i == c.before / 2 && c.decayAt > 0.0f) {
+                bent.setDecay(c.decayAt);
+                plain.setDecay(c.decayAt);
+                x = c.decayAt * kRate;
+            }
+            if (i == c.before / 2 && c.follower) {
+                vn::Adsr next = makeEnv(vn::Adsr::kAnalog);
+                next.setSustain(static_cast<float>(kSustain));
+                next.setDecay(0.2f);
+                next.followRunningState(bent);
+                bent = next;
+            }
+            tickOnce(bent);
+            tickOnce(plain);
+            progress += 1.0 / x;
+        }
+        bent.setPunch(kPunch);
+        for (int i = 0; i < 3; ++i) {
+            tickOnce(bent);
+            tickOnce(plain);
+            progress += 1.0 / x;
+            // The exponential clock is e^-p for the decay coefficient 1 - e^(-1/x).
+            const double expected = vn::adsr_detail::analogDecayBend(progress, std::exp(-progress), kPunch);
+            ASSERT_NEAR((bent.output() - plain.output()) / (1.0 - kSustain), expected, 1e-9)
+                << c.before << " " << c.decayAt << " " << c.follower << ", tick " << i;
+        }
+    }
+}
+
 // A SNAP sustain and the idle stage take a short path too: the level holds, and loop, release and a
 // new gate leave it.
 TEST(Adsr, SustainHoldsUntilLoopReleaseOrGate) {
