@@ -221,12 +221,18 @@ void Adsr::restartLoopAttack(double from) {
 Adsr::Path Adsr::pathNow() const {
     if (static_cast<std::uint8_t>(stage_) != seenStage_ || static_cast<std::uint8_t>(personality_) != seenPersonality_)
         return kStages;
-    if (stage_ == kDecay && personality_ == kAnalog && punch_ == 0.0f && !loop_) return kPlainDecay;
+    if (stage_ == kDecay && personality_ == kAnalog && punch_ == 0.0f && !loop_)
+        return std::min(value_, sustainLevel_) >= kDenormalGuard ? kPlainDecay : kPlainDecayGuarded;
     if (stage_ == kIdle || (stage_ == kSustain && !loop_)) return kSteady;
     return kStages;
 }
 
-void Adsr::tickStages(float* out) {
+void Adsr::tickStagesTo(float* out) {
+    tickStages();
+    out[0] = static_cast<float>(out_ * level_);
+}
+
+void Adsr::tickStages() {
     // The path can only change with the stage or the seen values; a plain sample keeps it.
     const std::int32_t entered = stage_;
     bool recheck = false;
@@ -331,7 +337,7 @@ void Adsr::tickStages(float* out) {
         case kDecay:
             if (personality_ == kAnalog) {
                 value_ += (sustainLevel_ - value_) * decayCoef_;
-                if (std::fabs(value_) < 1e-30) value_ = 0.0;
+                if (std::fabs(value_) < kDenormalGuard) value_ = 0.0;
                 double bend = 0.0;
                 if (punch_ == 0.0f) {
                     passDecaySample();
@@ -387,7 +393,6 @@ void Adsr::tickStages(float* out) {
     seenStage_ = static_cast<std::uint8_t>(stage_);
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
     if (recheck || stage_ != entered) refreshPath();
-    out[0] = static_cast<float>(out_ * level_);
 }
 
 void Adsr::advanceDecayClocks() {
@@ -468,6 +473,7 @@ void Adsr::setSustain(float level) {
     if (s == sustain_) return;
     sustain_ = s;
     sustainLevel_ = s;
+    refreshPath();  // whether the decay needs its denormal guard
 }
 
 void Adsr::setRelease(float seconds) {

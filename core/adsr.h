@@ -43,23 +43,19 @@ public:
     void reset() override;
     int numIns() const override { return 0; }
     int numOuts() const override { return 1; }
-    // `in` is not read. [audio thread] A held note spends nearly all its time in an ANALOG decay or
-    // a sustain: the same steps as the stage machine takes there, without its checks, inline for
-    // the graph's direct call.
+    // `in` is not read. [audio thread]
     void tick(const float* in, float* out) override {
         (void)in;
-        if (path_ == kPlainDecay) {
-            value_ += (sustainLevel_ - value_) * decayCoef_;
-            if (std::fabs(value_) < 1e-30) value_ = 0.0;
-            passDecaySample();
-            out_ = value_;  // + decaySpan_ x 0: value_ is never -0 here
-        } else if (path_ == kSteady) {
-            out_ = value_;
-        } else {
-            tickStages(out);
-            return;
-        }
+        if (path_ == kStages) return tickStagesTo(out);
+        tickHeld();
         out[0] = static_cast<float>(out_ * level_);
+    }
+    // tick() without the output sample, for an owner that reads output(). [audio thread]
+    void advance() {
+        if (path_ == kStages)
+            tickStages();
+        else
+            tickHeld();
     }
 
     // Coefficients, steps and the fade length from the stage times, timeScale_ and the rate.
@@ -115,10 +111,30 @@ public:
 private:
     // What the next tick takes: the stage machine, or a short path for a stage that runs the same
     // steps every sample (set by every writer of the stage, the personality, punch and loop).
-    enum Path : std::uint8_t { kStages = 0, kPlainDecay = 1, kSteady = 2 };
+    // kPlainDecay: value_ and the sustain both at or above kDenormalGuard, so the decay, which
+    // never leaves the span between them, needs no guard.
+    enum Path : std::uint8_t { kStages = 0, kPlainDecay = 1, kPlainDecayGuarded = 2, kSteady = 3 };
+    static constexpr double kDenormalGuard = 1e-30;  // a decaying value below this snaps to 0
     Path pathNow() const;
     void refreshPath() { path_ = pathNow(); }
-    void tickStages(float* out);
+    void tickStages();
+    void tickStagesTo(float* out);  // tickStages(), then the output sample
+    // A held note spends nearly all its time in an ANALOG decay or a sustain: the same steps as the
+    // stage machine takes there, without its checks, inline for the graph's direct call.
+    void tickHeld() {
+        if (path_ == kPlainDecay) {
+            value_ += (sustainLevel_ - value_) * decayCoef_;  // stays clear of the denormal guard
+            passDecaySample();
+            out_ = value_;  // + decaySpan_ x 0: value_ is never -0 here
+        } else if (path_ == kPlainDecayGuarded) {
+            value_ += (sustainLevel_ - value_) * decayCoef_;
+            if (std::fabs(value_) < kDenormalGuard) value_ = 0.0;
+            passDecaySample();
+            out_ = value_;
+        } else {
+            out_ = value_;  // kSteady
+        }
+    }
 
     std::int32_t stageLength(float seconds) const;  // at least 1 sample
     // The ANALOG decay's two clocks (decayProgress_, decayExp_), read only by the punch bend. The

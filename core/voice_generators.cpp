@@ -29,9 +29,11 @@ void tickLfo(Lfo& l, bool audioRate) {
 }  // namespace
 
 void Voice::tickOffGraphGenerators() {
-    float scratch[2] = {0.0f, 0.0f};
-    env3_.tick(scratch, scratch);  // the Env 3 source reads its shaped output
-    if (!ramp1_.resting()) ramp1_.tick(scratch, scratch);  // Ramp 2 is retired and never runs
+    env3_.advance();  // the Env 3 source reads output(), not the sample
+    if (!ramp1_.resting()) {
+        float out;
+        ramp1_.tick(nullptr, &out);  // Ramp 2 is retired and never runs
+    }
     if (lfo2_.hz() != 0.0) tickLfo(lfo2_, lfo2Audio_ != 0 || spareSrc_ == kLfo2Source);
     if (lfo3_.hz() != 0.0) tickLfo(lfo3_, lfo3Audio_ != 0 || spareSrc_ == kLfo3Source);
     lfo2Out_.value_ = lfo2_.last();

@@ -243,7 +243,7 @@ TEST(Adsr, HeldDecayContinuesLikeTheStageMachineAfterAnyChange) {
         [](vn::Adsr& e) { e.beginRelease(); },  [](vn::Adsr& e) { e.beginDamp(); },
         [](vn::Adsr& e) { e.setPersonality(vn::Adsr::kSnap); },
         [](vn::Adsr& e) { e.setDecay(0.05f); }, [](vn::Adsr& e) { e.setSustain(0.2f); },
-        [](vn::Adsr& e) { e.setTimeScale(0.5); },
+        [](vn::Adsr& e) { e.setTimeScale(0.5); }, [](vn::Adsr& e) { e.setSustain(0.0f); },  // guarded toward 0
     };
     for (std::size_t k = 0; k < std::size(changes); ++k) {
         vn::Adsr plain = makeEnv(vn::Adsr::kAnalog);
