@@ -76,12 +76,10 @@ public:
         (void)in;
         ctlCount_ = kControlSegment;
 
-        // The waveform is read at the phase before this sample's advance.
-        double q = phase_;
-        if (phaseOffset_ != 0.0) {
-            q = phase_ + phaseOffset_;
-            if (q >= 1.0) q -= 1.0;
-        }
+        // The waveform is read at the phase before this sample's advance (neither is ever -0, so
+        // a 0 offset leaves it as it is).
+        double q = phase_ + phaseOffset_;
+        if (q >= 1.0) q -= 1.0;
         if (!plainSine_) {
             tickShape(q, out);
             return;
