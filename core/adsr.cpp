@@ -24,8 +24,28 @@ std::int32_t stageSamples(double seconds, double scale, double rate) {
 namespace {
 
 constexpr double kTiny = 1e-12;
+constexpr double kClockFloor = 1e-30;  // the decay's exponential clock stops below this
+// Up to this many passed samples are caught up one by one, exactly as the exact build steps them.
+constexpr std::int64_t kStepwiseCatchUp = 64;
 
 double cube(double d) { return d * d * d; }
+
+// n samples of the decay's clocks. Past kStepwiseCatchUp samples in one product and one sum: their
+// relative errors stay below n x 2^-52 (2e-8 at an hour of 96 kHz), far below what the punch bend
+// shows.
+void advanceClocks(double& progress, double& e, std::int64_t n, double step, double keep) {
+    if (n <= kStepwiseCatchUp) {
+        for (std::int64_t i = 0; i < n; ++i) {
+            progress += step;
+            e *= keep;
+            if (e < kClockFloor) e = 0.0;
+        }
+        return;
+    }
+    progress += static_cast<double>(n) * step;
+    e *= std::pow(keep, static_cast<double>(n));
+    if (e < kClockFloor) e = 0.0;
+}
 
 }  // namespace
 
@@ -50,11 +70,13 @@ void Adsr::reset() {
     decayProgress_ = 0.0;
     decaySpan_ = 0.0;
     decayExp_ = 1.0;
+    decayLag_ = 0;
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
     refreshPath();
 }
 
 void Adsr::updateRates() {
+    catchUpDecayClocks();
     const double t = sampleRate_ * timeScale_;
     attackCoef_ = 1.0 - std::exp(-1.0 / (t * attack_));
     decayCoef_ = 1.0 - std::exp(-1.0 / (t * decay_));
@@ -165,6 +187,8 @@ void Adsr::followRunningState(const Adsr& o) {
     attackNorm_ = o.attackNorm_;
     decayProgress_ = o.decayProgress_;
     decayExp_ = o.decayExp_;
+    decayLag_ = 0;
+    advanceClocks(decayProgress_, decayExp_, o.decayLag_, o.decayStep_, o.decayKeep_);
     decaySpan_ = o.decaySpan_;
     refreshPath();
 }
@@ -177,6 +201,7 @@ void Adsr::enterDecay(double from) {
     decaySpan_ = from - sustain_;
     decayProgress_ = 0.0;
     decayExp_ = 1.0;
+    decayLag_ = 0;
     seenStage_ = kDecay;
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
 }
@@ -196,34 +221,18 @@ void Adsr::restartLoopAttack(double from) {
 Adsr::Path Adsr::pathNow() const {
     if (static_cast<std::uint8_t>(stage_) != seenStage_ || static_cast<std::uint8_t>(personality_) != seenPersonality_)
         return kStages;
-    if (stage_ == kDecay && personality_ == kAnalog && punch_ == 0.0f && !loop_) return kPlainDecay;
+    if (stage_ == kDecay && personality_ == kAnalog && punch_ == 0.0f && !loop_)
+        return std::min(value_, sustainLevel_) >= kDenormalGuard ? kPlainDecay : kPlainDecayGuarded;
     if (stage_ == kIdle || (stage_ == kSustain && !loop_)) return kSteady;
     return kStages;
 }
 
-void Adsr::tick(const float* in, float* out) {
-    (void)in;
-    // A held note spends nearly all its time in an ANALOG decay or a sustain: the same steps as
-    // the stage machine takes there, without its checks.
-    if (path_ == kStages) {
-        tickStages(out);
-        return;
-    }
-    if (path_ == kPlainDecay) {
-        value_ += (sustain_ - value_) * decayCoef_;
-        if (std::fabs(value_) < 1e-30) value_ = 0.0;
-        decayProgress_ += decayStep_;
-        decayExp_ *= decayKeep_;
-        if (decayExp_ < 1e-30) decayExp_ = 0.0;
-        out_ = value_ + decaySpan_ * 0.0;
-        out[0] = static_cast<float>(out_ * level_);
-        return;
-    }
-    out_ = value_;  // kSteady
+void Adsr::tickStagesTo(float* out) {
+    tickStages();
     out[0] = static_cast<float>(out_ * level_);
 }
 
-void Adsr::tickStages(float* out) {
+void Adsr::tickStages() {
     // The path can only change with the stage or the seen values; a plain sample keeps it.
     const std::int32_t entered = stage_;
     bool recheck = false;
@@ -236,6 +245,7 @@ void Adsr::tickStages(float* out) {
         if (stage_ == kDecay) {
             decayProgress_ = 0.0;
             decayExp_ = 1.0;
+            decayLag_ = 0;
             decaySpan_ = out_ - sustain_;
             decayStart_ = out_;
             stageCount_ = 0;
@@ -326,14 +336,15 @@ void Adsr::tickStages(float* out) {
 
         case kDecay:
             if (personality_ == kAnalog) {
-                value_ += (sustain_ - value_) * decayCoef_;
-                if (std::fabs(value_) < 1e-30) value_ = 0.0;
-                // p: time since the peak in decay times; e: the pure exponential's remaining fraction.
-                decayProgress_ += decayStep_;
-                decayExp_ *= decayKeep_;
-                if (decayExp_ < 1e-30) decayExp_ = 0.0;
-                const double bend =
-                    punch_ == 0.0f ? 0.0 : adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
+                value_ += (sustainLevel_ - value_) * decayCoef_;
+                if (std::fabs(value_) < kDenormalGuard) value_ = 0.0;
+                double bend = 0.0;
+                if (punch_ == 0.0f) {
+                    passDecaySample();
+                } else {
+                    advanceDecayClocks();
+                    bend = adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
+                }
                 out_ = value_ + decaySpan_ * bend;
                 if (loop_ && std::fabs(out_ - sustain_) < kLoopTolerance) beginAttack(true, false);
             } else {
@@ -382,7 +393,20 @@ void Adsr::tickStages(float* out) {
     seenStage_ = static_cast<std::uint8_t>(stage_);
     seenPersonality_ = static_cast<std::uint8_t>(personality_);
     if (recheck || stage_ != entered) refreshPath();
-    out[0] = static_cast<float>(out_ * level_);
+}
+
+void Adsr::advanceDecayClocks() {
+    // p: time since the peak in decay times; e: the pure exponential's remaining fraction.
+    catchUpDecayClocks();
+    decayProgress_ += decayStep_;
+    decayExp_ *= decayKeep_;
+    if (decayExp_ < kClockFloor) decayExp_ = 0.0;
+}
+
+void Adsr::catchUpDecayClocks() {
+    if (decayLag_ == 0) return;
+    advanceClocks(decayProgress_, decayExp_, decayLag_, decayStep_, decayKeep_);
+    decayLag_ = 0;
 }
 
 float Adsr::stageProgressForDisplay() const {
@@ -435,6 +459,7 @@ void Adsr::setDecay(float seconds) {
     if (!std::isfinite(seconds)) return;
     const float d = std::max(seconds, kMinDecay);
     if (d == decay_) return;
+    catchUpDecayClocks();  // the passed samples ran at the old step
     decay_ = d;
     const double x = static_cast<double>(d) * timeScale_ * sampleRate_;
     decayCoef_ = 1.0 - std::exp(-1.0 / x);
@@ -447,6 +472,8 @@ void Adsr::setSustain(float level) {
     const float s = std::clamp(level, 0.0f, 1.0f);
     if (s == sustain_) return;
     sustain_ = s;
+    sustainLevel_ = s;
+    refreshPath();  // whether the decay needs its denormal guard
 }
 
 void Adsr::setRelease(float seconds) {

@@ -6,8 +6,10 @@
 // (a retrigger while the envelope is high raises the peak).
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
+#include "fast_math.h"
 #include "module.h"
 
 namespace vn {
@@ -41,7 +43,20 @@ public:
     void reset() override;
     int numIns() const override { return 0; }
     int numOuts() const override { return 1; }
-    void tick(const float* in, float* out) override;  // `in` is not read. [audio thread]
+    // `in` is not read. [audio thread]
+    void tick(const float* in, float* out) override {
+        (void)in;
+        if (path_ == kStages) return tickStagesTo(out);
+        tickHeld();
+        out[0] = static_cast<float>(out_ * level_);
+    }
+    // tick() without the output sample, for an owner that reads output(). [audio thread]
+    void advance() {
+        if (path_ == kStages)
+            tickStages();
+        else
+            tickHeld();
+    }
 
     // Coefficients, steps and the fade length from the stage times, timeScale_ and the rate.
     void updateRates();
@@ -96,12 +111,43 @@ public:
 private:
     // What the next tick takes: the stage machine, or a short path for a stage that runs the same
     // steps every sample (set by every writer of the stage, the personality, punch and loop).
-    enum Path : std::uint8_t { kStages = 0, kPlainDecay = 1, kSteady = 2 };
+    // kPlainDecay: value_ and the sustain both at or above kDenormalGuard, so the decay, which
+    // never leaves the span between them, needs no guard.
+    enum Path : std::uint8_t { kStages = 0, kPlainDecay = 1, kPlainDecayGuarded = 2, kSteady = 3 };
+    static constexpr double kDenormalGuard = 1e-30;  // a decaying value below this snaps to 0
     Path pathNow() const;
     void refreshPath() { path_ = pathNow(); }
-    void tickStages(float* out);
+    void tickStages();
+    void tickStagesTo(float* out);  // tickStages(), then the output sample
+    // A held note spends nearly all its time in an ANALOG decay or a sustain: the same steps as the
+    // stage machine takes there, without its checks, inline for the graph's direct call.
+    void tickHeld() {
+        if (path_ == kPlainDecay) {
+            value_ += (sustainLevel_ - value_) * decayCoef_;  // stays clear of the denormal guard
+            passDecaySample();
+            out_ = value_;  // + decaySpan_ x 0: value_ is never -0 here
+        } else if (path_ == kPlainDecayGuarded) {
+            value_ += (sustainLevel_ - value_) * decayCoef_;
+            if (std::fabs(value_) < kDenormalGuard) value_ = 0.0;
+            passDecaySample();
+            out_ = value_;
+        } else {
+            out_ = value_;  // kSteady
+        }
+    }
 
     std::int32_t stageLength(float seconds) const;  // at least 1 sample
+    // The ANALOG decay's two clocks (decayProgress_, decayExp_), read only by the punch bend. The
+    // fast build counts the samples that pass while punch is 0 and adds them at the next read or
+    // before the steps change; the exact build steps the clocks every sample.
+    void passDecaySample() {
+        if constexpr (fast_math::kExact)
+            advanceDecayClocks();
+        else
+            ++decayLag_;
+    }
+    void advanceDecayClocks();
+    void catchUpDecayClocks();
     double attackNorm(double start) const;
     void enterDecay(double from);
     void restartLoopAttack(double from);
@@ -148,6 +194,8 @@ private:
     double decayExp_ = 1.0;
     double decaySpan_ = 0.0;
     double decayKeep_ = 1.0;  // 1 - decayCoef_, the pure exponential's factor per sample
+    std::int64_t decayLag_ = 0;  // decay samples not yet added to the clocks (fast build)
+    double sustainLevel_ = 0.7f;  // sustain_ in double
     Path path_ = kSteady;
 };
 

@@ -32,6 +32,19 @@ struct CubicSegment {
     double at(double r) const { return (a0 + a1 * r) + (r * r) * (a2 + a3 * r); }
 };
 
+// The polynomial of sin2Pi below, for |r| <= 1/4. The terms past the constant run as two
+// independent chains joined by s^4, so the longest chain is twelve operations where Horner's took
+// eighteen; the constant is still added last, which keeps the error of the single chain.
+inline double sin2PiFolded(double r) {
+    const double s = r * r;
+    const double s2 = s * s;
+    const double low = -41.341702240399756862 +
+                       s * (81.605249276073615183 + s * (-76.705859752824919209 + s * 42.05869392542868225));
+    const double high = -15.094641676117900093 +
+                        s * (3.8199280942271642021 + s * (-0.71773379214134533133 + s * 0.10089695501646811163));
+    return r * (6.2831853071795864756 + s * (low + (s2 * s2) * high));
+}
+
 // sin(2 pi x). x - round(x), exact for |x| < 2^52, is folded into [-1/4, 1/4] (sin(2 pi (1/2 - r))
 // = sin(2 pi r)) and an odd polynomial of degree 17 in r follows (a Chebyshev fit of
 // sin(2 pi r) / r in r^2, truncation below 1e-18). Absolute error below 4e-16: the library's
@@ -44,16 +57,19 @@ inline double sin2Pi(double x) {
         r = 0.5 - r;
     else if (r < -0.25)
         r = -0.5 - r;
-    const double s = r * r;
-    const double p = 6.2831853071795864756 +
-                     s * (-41.341702240399756862 +
-                          s * (81.605249276073615183 +
-                               s * (-76.705859752824919209 +
-                                    s * (42.05869392542868225 +
-                                         s * (-15.094641676117900093 +
-                                              s * (3.8199280942271642021 +
-                                                   s * (-0.71773379214134533133 + s * 0.10089695501646811163)))))));
-    return r * p;
+    return sin2PiFolded(r);
+}
+
+// sin2Pi for a phase 0 <= q < 1 (an oscillator's or LFO's), bit for bit: q + 0.5 rounds to 1 or
+// above exactly where sin2Pi's rounding subtracts 1, so the range test and the integer round trip go.
+inline double sin2PiPhase(double q) {
+    if (kExact) return std::sin(6.283185307179586 * q);
+    double r = q + 0.5 >= 1.0 ? q - 1.0 : q;
+    if (r > 0.25)
+        r = 0.5 - r;
+    else if (r < -0.25)
+        r = -0.5 - r;
+    return sin2PiFolded(r);
 }
 
 }  // namespace vn::fast_math

@@ -202,32 +202,14 @@ template void Lfo::seedOne<Lfo::RosslerD>(double&, double&, double&, const doubl
 template double Lfo::runChaos<Lfo::LorenzD>(double&, double&, double&, double, double, double, double);
 template double Lfo::runChaos<Lfo::RosslerD>(double&, double&, double&, double, double, double, double);
 
-void Lfo::tick(const float* in, float* out) {
-    (void)in;
-    ctlCount_ = kControlSegment;
+void Lfo::wrapPhase() { phase_ = wrapUnit(phase_); }
 
-    // The waveform is read at the phase before this sample's advance.
-    double q = phase_;
-    if (phaseOffset_ != 0.0) {
-        q = phase_ + phaseOffset_;
-        if (q >= 1.0) q -= 1.0;
-    }
-
+void Lfo::tickShape(double q, float* out) {
     const double dt = dt_;
     phase_ += dt;
     const bool wrapped = phase_ >= 1.0 || phase_ < 0.0;  // negative rates run backward and wrap too
     if (wrapped) phase_ = wrapUnit(phase_);
 
-    // The common voice LFO: the plain sine needs none of the checks below.
-    if (plainSine_) {
-        last_ = static_cast<float>(fast_math::sin2Pi(q));
-        out[0] = last_;
-        return;
-    }
-    tickShape(q, dt, wrapped, out);
-}
-
-void Lfo::tickShape(double q, double dt, bool wrapped, float* out) {
     const bool blep = dt > 0.0 && dt < 0.5;
     double v = 0.0;
     switch (shape_) {

@@ -9,6 +9,7 @@
 
 #include "chaos_seeds.h"
 #include "chaos_systems.h"
+#include "fast_math.h"
 #include "module.h"
 
 namespace vn {
@@ -70,8 +71,25 @@ public:
     void reset() override;
     int numIns() const override { return 0; }
     int numOuts() const override { return 1; }
-    // Full-rate sample; `in` is not read. [audio thread]
-    void tick(const float* in, float* out) override;
+    // Full-rate sample; `in` is not read. [audio thread] Inline for the graph's direct call.
+    void tick(const float* in, float* out) override {
+        (void)in;
+        ctlCount_ = kControlSegment;
+
+        // The waveform is read at the phase before this sample's advance (neither is ever -0, so
+        // a 0 offset leaves it as it is).
+        double q = phase_ + phaseOffset_;
+        if (q >= 1.0) q -= 1.0;
+        if (!plainSine_) {
+            tickShape(q, out);
+            return;
+        }
+        // The common voice LFO: the plain sine needs none of the checks of the other shapes.
+        last_ = static_cast<float>(fast_math::sin2PiPhase(q));
+        out[0] = last_;
+        phase_ += dt_;
+        if (phase_ >= 1.0 || phase_ < 0.0) wrapPhase();  // negative rates run backward and wrap too
+    }
     // Cheap path for slow plain sines: one sine per 8 samples, linear in between; any other
     // setting runs tick(). [audio thread]
     void tickControl(float* out);
@@ -128,7 +146,8 @@ private:
     void reseedAttractors();
     void updateStep() { dt_ = hz_ * rateMul_ / sampleRate_; }
     // The rest of tick() for every shape but the plain sine, from the waveform's phase q on.
-    void tickShape(double q, double dt, bool wrapped, float* out);
+    void tickShape(double q, float* out);
+    void wrapPhase();  // phase_ back into [0, 1)
 
     double sampleRate_ = 48000.0;
     double hz_ = 1.0;

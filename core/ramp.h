@@ -24,6 +24,8 @@ public:
     void updateSteps();
     // Starts the rise from the current level (note-on).
     void trigger() { state_ = kRise; }
+    // Idle without repeating: a tick would change nothing, as its output already holds the level.
+    bool resting() const { return state_ == kIdle && !(rest_ < kNoRepeat); }
 
     double sampleRate_ = 48000.0;
     double value_ = 0.0;  // 0..1

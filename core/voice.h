@@ -548,6 +548,7 @@ public:
     float drift_ = 0.0f;           // Drift, cents 0..50
     float filterDrift_ = 0.0f;     // 0..1
     std::uint8_t lfoDriftOn_[3] = {0, 0, 0};
+    std::uint8_t driftAtRest_ = 0;  // Drift is 0 and the oscillator offsets and LFO rate multipliers rest
     double driftCents_ = 0.0;      // shared drift, cents
     float contact_ = 0.0f;         // Body Contact amount
     std::int32_t contactNode_ = 0;  // 0 OSC, 1 FILTER, 2 VCA

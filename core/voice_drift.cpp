@@ -21,29 +21,47 @@ void DriftWalk::setRate(double fs) {
     // One-pole low-pass at 0.5 Hz; the gain keeps the stationary variance that of the noise.
     c = 1.0 - std::exp(-kPi / fs);
     g = std::sqrt(std::max(0.0, 2.0 * c - c * c));
+    keep = 1.0 - c;
 }
+
+namespace {
+
+// Out of line, so that the tick's common path (Drift at 0) is a call-free leaf.
+
+// Drift above 0: the oscillator walks and the LFO rate walks that are switched on.
+[[gnu::noinline]] void stepOwnWalks(Voice& v) {
+    v.driftAtRest_ = 0;
+    const double d = static_cast<double>(v.drift_);
+    for (int k = 0; k < 4; ++k) {
+        const double own = v.driftWalk_[kFirstOscWalk + k].step();
+        v.oscDriftCents_[k] = v.oscDriftRate_[k] * v.driftCents_ + v.oscDriftKeep_[k] * d * own;
+    }
+    for (int j = 0; j < 3; ++j) {
+        // At most +-drift_ cents of rate; a change restarts the control segment.
+        const double mul =
+            v.lfoDriftOn_[j] != 0 ? std::exp2(v.driftWalk_[kFirstLfoWalk + j].step() * d / 1200.0) : 1.0;
+        v.lfo(j).setRateMul(mul);
+    }
+}
+
+// Drift back at 0: the offsets and the rate multipliers return to rest once.
+[[gnu::noinline]] void restOwnWalks(Voice& v) {
+    for (double& c : v.oscDriftCents_) c = 0.0;
+    v.lfo1_.setRateMul(1.0);
+    v.lfo2_.setRateMul(1.0);
+    v.lfo3_.setRateMul(1.0);
+    v.driftAtRest_ = 1;
+}
+
+}  // namespace
 
 void Voice::stepDriftWalks() {
     // The shared walk always steps, so raising Drift later continues where it is.
     driftCents_ = driftWalk_[kSharedWalk].step() * static_cast<double>(drift_);
-    if (drift_ == 0.0f) {
-        for (double& c : oscDriftCents_) c = 0.0;
-        // Each a compare while the multiplier is already 1.
-        lfo1_.setRateMul(1.0);
-        lfo2_.setRateMul(1.0);
-        lfo3_.setRateMul(1.0);
-        return;
-    }
-    const double d = static_cast<double>(drift_);
-    for (int k = 0; k < 4; ++k) {
-        const double own = driftWalk_[kFirstOscWalk + k].step();
-        oscDriftCents_[k] = oscDriftRate_[k] * driftCents_ + oscDriftKeep_[k] * d * own;
-    }
-    for (int j = 0; j < 3; ++j) {
-        // At most +-drift_ cents of rate; a change restarts the control segment.
-        const double mul = lfoDriftOn_[j] != 0 ? std::exp2(driftWalk_[kFirstLfoWalk + j].step() * d / 1200.0) : 1.0;
-        lfo(j).setRateMul(mul);
-    }
+    if (drift_ != 0.0f)
+        stepOwnWalks(*this);
+    else if (driftAtRest_ == 0)  // only these two move them off rest (a reset puts them back)
+        restOwnWalks(*this);
 }
 
 void Voice::computeContactHum() {

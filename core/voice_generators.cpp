@@ -16,9 +16,9 @@ constexpr float kCvRail = 10.0f;  // the control-voltage rail of the CV Amp and 
 constexpr std::int32_t kLfo2Source = toIndex(ModSource::Lfo2);
 constexpr std::int32_t kLfo3Source = toIndex(ModSource::Lfo3);
 
-// An LFO with a rate: the 8-sample control path unless something needs it at audio rate.
+// An LFO with a rate (at 0 Hz its last output stands): the 8-sample control path unless something
+// needs it at audio rate.
 void tickLfo(Lfo& l, bool audioRate) {
-    if (l.hz() == 0.0) return;  // at 0 Hz its last output stands
     float out;
     if (audioRate)
         l.tick(nullptr, &out);
@@ -29,11 +29,13 @@ void tickLfo(Lfo& l, bool audioRate) {
 }  // namespace
 
 void Voice::tickOffGraphGenerators() {
-    float scratch[2] = {0.0f, 0.0f};
-    env3_.tick(scratch, scratch);  // the Env 3 source reads its shaped output
-    ramp1_.tick(scratch, scratch);  // Ramp 2 is retired and never runs
-    tickLfo(lfo2_, lfo2Audio_ != 0 || spareSrc_ == kLfo2Source);
-    tickLfo(lfo3_, lfo3Audio_ != 0 || spareSrc_ == kLfo3Source);
+    env3_.advance();  // the Env 3 source reads output(), not the sample
+    if (!ramp1_.resting()) {
+        float out;
+        ramp1_.tick(nullptr, &out);  // Ramp 2 is retired and never runs
+    }
+    if (lfo2_.hz() != 0.0) tickLfo(lfo2_, lfo2Audio_ != 0 || spareSrc_ == kLfo2Source);
+    if (lfo3_.hz() != 0.0) tickLfo(lfo3_, lfo3Audio_ != 0 || spareSrc_ == kLfo3Source);
     lfo2Out_.value_ = lfo2_.last();
     lfo3Out_.value_ = lfo3_.last();
 }

@@ -34,9 +34,10 @@ struct Glide {
 struct DriftWalk {
     std::uint32_t seed = 0;
     std::uint32_t counter = 0;
-    double c = 0.0;  // 1 - exp(-pi / fs)
-    double g = 0.0;  // sqrt(2c - c^2)
-    double x = 0.0;  // state, -1..1
+    double c = 0.0;     // 1 - exp(-pi / fs)
+    double g = 0.0;     // sqrt(2c - c^2)
+    double keep = 1.0;  // 1 - c
+    double x = 0.0;     // state, -1..1
 
     void setRate(double fs);
     // z = mix64((seed << 32) | counter), u = (z >> 32) 2^-32,
@@ -44,8 +45,9 @@ struct DriftWalk {
     double step() {
         const std::uint64_t z = mix64((std::uint64_t{seed} << 32) | counter);
         ++counter;
-        const double u = static_cast<double>(z >> 32) * 0x1p-32;
-        x = std::clamp((1.0 - c) * x + (2.0 * u - 1.0) * g, -1.0, 1.0);
+        // 2u - 1 in one step: scaling by 2^-31 is as exact as by 2^-32 and then 2.
+        const double noise = static_cast<double>(z >> 32) * 0x1p-31 - 1.0;
+        x = std::min(std::max(keep * x + noise * g, -1.0), 1.0);
         return x;
     }
 };

@@ -243,7 +243,7 @@ TEST(Adsr, HeldDecayContinuesLikeTheStageMachineAfterAnyChange) {
         [](vn::Adsr& e) { e.beginRelease(); },  [](vn::Adsr& e) { e.beginDamp(); },
         [](vn::Adsr& e) { e.setPersonality(vn::Adsr::kSnap); },
         [](vn::Adsr& e) { e.setDecay(0.05f); }, [](vn::Adsr& e) { e.setSustain(0.2f); },
-        [](vn::Adsr& e) { e.setTimeScale(0.5); },
+        [](vn::Adsr& e) { e.setTimeScale(0.5); }, [](vn::Adsr& e) { e.setSustain(0.0f); },  // guarded toward 0
     };
     for (std::size_t k = 0; k < std::size(changes); ++k) {
         vn::Adsr plain = makeEnv(vn::Adsr::kAnalog);
@@ -261,6 +261,63 @@ TEST(Adsr, HeldDecayContinuesLikeTheStageMachineAfterAnyChange) {
         // Both stay clear of the loop's re-attack here (the SNAP decay lasts 4800 samples).
         for (int i = 0; i < 3000; ++i) ASSERT_EQ(tickOnce(plain), tickOnce(looped)) << "change " << k << ", tick " << i;
         EXPECT_EQ(plain.stage(), looped.stage()) << k;
+    }
+}
+
+// The decay's punch clocks (time since the peak, the pure exponential) keep time while punch is 0,
+// though the fast build only counts those samples: punch switched on late, after a decay change or in
+// a follower bends as if they had been stepped every sample. The bend is measured against a twin
+// that stays at punch 0 (punch does not move the RC value under it).
+TEST(Adsr, PunchSwitchedOnLateFindsTheDecayClocksWhereTheyWouldBe) {
+    constexpr double kSustain = 0.25;
+    constexpr float kPunch = 0.6f;
+    auto decaying = [] {
+        vn::Adsr e = makeEnv(vn::Adsr::kAnalog);
+        e.setSustain(static_cast<float>(kSustain));
+        e.setDecay(0.2f);
+        e.gate(false);
+        runWhileStage(e, vn::Adsr::kAttack);
+        return e;
+    };
+    struct Case {
+        int before;       // decay samples at punch 0
+        float decayAt;    // a new decay time after half of them, 0 for none
+        bool follower;    // a fresh envelope takes over the running state halfway
+    };
+    for (const Case c : {Case{10, 0.0f, false}, Case{30000, 0.0f, false}, Case{30000, 0.1f, false},
+                         Case{30000, 0.0f, true}}) {
+        vn::Adsr bent = decaying();
+        vn::Adsr plain = decaying();
+        ASSERT_EQ(bent.stage(), vn::Adsr::kDecay);
+        double progress = 0.0;  // in decay times
+        double x = 0.2 * kRate;  // samples per decay time
+        for (int i = 0; i < c.before; ++i) {
+            if (i == c.before / 2 && c.decayAt > 0.0f) {
+                bent.setDecay(c.decayAt);
+                plain.setDecay(c.decayAt);
+                x = c.decayAt * kRate;
+            }
+            if (i == c.before / 2 && c.follower) {
+                vn::Adsr next = makeEnv(vn::Adsr::kAnalog);
+                next.setSustain(static_cast<float>(kSustain));
+                next.setDecay(0.2f);
+                next.followRunningState(bent);
+                bent = next;
+            }
+            tickOnce(bent);
+            tickOnce(plain);
+            progress += 1.0 / x;
+        }
+        bent.setPunch(kPunch);
+        for (int i = 0; i < 3; ++i) {
+            tickOnce(bent);
+            tickOnce(plain);
+            progress += 1.0 / x;
+            // The exponential clock is e^-p for the decay coefficient 1 - e^(-1/x).
+            const double expected = vn::adsr_detail::analogDecayBend(progress, std::exp(-progress), kPunch);
+            ASSERT_NEAR((bent.output() - plain.output()) / (1.0 - kSustain), expected, 1e-9)
+                << c.before << " " << c.decayAt << " " << c.follower << ", tick " << i;
+        }
     }
 }
 

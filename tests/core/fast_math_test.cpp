@@ -64,6 +64,20 @@ TEST(FastMath, Sin2PiEdgeCases) {
     EXPECT_TRUE(std::isnan(fm::sin2Pi(kInf)));
 }
 
+// The phase form drops the general reduction but must land on the same r: bit for bit over a cycle,
+// including the phases whose q + 0.5 rounds up to 1.
+TEST(FastMath, Sin2PiPhaseIsSin2PiBitForBit) {
+    for (double q : {0.0, 1e-300, 0x1p-54, 0.25, std::nextafter(0.25, 1.0), std::nextafter(0.25, 0.0),
+                     std::nextafter(0.5, 0.0), 0.5 - 0x1p-53, 0.5, 0.75, std::nextafter(0.75, 0.0),
+                     std::nextafter(1.0, 0.0)})
+        EXPECT_EQ(fm::sin2PiPhase(q), fm::sin2Pi(q)) << q;
+    constexpr int kSteps = 1000003;
+    for (int i = 0; i < kSteps; ++i) {
+        const double q = double(i) / kSteps;
+        ASSERT_EQ(fm::sin2PiPhase(q), fm::sin2Pi(q)) << q;
+    }
+}
+
 TEST(FastMath, HermiteSegmentReproducesCubics) {
     // f(x) = 2x^3 - x^2 + 3x - 1 between nodes 0.5 apart.
     auto f = [](double x) { return ((2.0 * x - 1.0) * x + 3.0) * x - 1.0; };

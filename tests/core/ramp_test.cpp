@@ -69,6 +69,21 @@ TEST(RampTest, ShortRestRepeatsWithoutTriggers) {
     constexpr int kPeriod = 128 + 64 + 256 + 512;  // up + hold + down + rest
     for (int i = 1; i + kPeriod < 3000; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], out[static_cast<std::size_t>(i + kPeriod)]) << i;
     EXPECT_EQ(out[448 + 200], 0.0f);  // resting
+    EXPECT_FALSE(r.resting());        // but not idle for good: the voice must keep ticking it
+}
+
+// A one-shot ramp back at the bottom rests: its tick would change nothing, so the voice skips it.
+TEST(RampTest, OneShotRestsOnlyWhileIdle) {
+    vn::Ramp r = makeRamp(0.0f, vn::Ramp::kNoRepeat);
+    EXPECT_TRUE(r.resting());
+    r.trigger();
+    EXPECT_FALSE(r.resting());
+    for (int i = 0; i < 1000 && !r.resting(); ++i) step(r);
+    ASSERT_TRUE(r.resting());
+    EXPECT_EQ(r.out_, 0.0f);
+    EXPECT_EQ(step(r), 0.0f);
+    r.rest_ = 1.0f;  // a rest below the maximum repeats by itself
+    EXPECT_FALSE(r.resting());
 }
 
 }  // namespace

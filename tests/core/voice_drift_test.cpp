@@ -58,6 +58,18 @@ TEST(VoiceDrift, FullDriftStaysWithinItsCents) {
     EXPECT_EQ(v->driftWalk_[6].counter, 20000u);
     EXPECT_EQ(v->modSrc_[vn::toIndex(vn::ModSource::Drift)], 0.0f);  // written by the source refresh only
     EXPECT_NEAR(v->driftCents_, v->driftWalk_[0].x * 50.0, 1e-12);
+
+    // Back to 0, and up and down again: the offsets and the rate return to rest each time.
+    for (int round = 0; round < 2; ++round) {
+        v->drift_ = 0.0f;
+        for (int i = 0; i < 3; ++i) v->stepDriftWalks();
+        for (double c : v->oscDriftCents_) ASSERT_EQ(c, 0.0) << round;
+        ASSERT_EQ(v->lfo1_.rateMul(), 1.0) << round;
+        v->drift_ = 50.0f;
+        v->stepDriftWalks();
+        ASSERT_NE(v->oscDriftCents_[0], 0.0) << round;
+        ASSERT_NE(v->lfo1_.rateMul(), 1.0) << round;
+    }
 }
 
 TEST(VoiceDrift, CutoffDriftWithStarveAndContact) {
