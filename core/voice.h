@@ -643,7 +643,7 @@ private:
     // The value of source s as the refresh computes it (every source but the Mapper).
     float sourceValue(std::int32_t s) const;
     float mapperValue();
-    float nodeOutput(std::int32_t node) const;  // first slot of a node, 0 without one
+    float nodeOutput(std::int32_t node) const { return compiled_.output(node); }  // output 0, 0 without one
     void revertAudioPatches();
     void releaseHop(std::int32_t j);
     void seedGenerators();

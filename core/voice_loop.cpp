@@ -42,18 +42,6 @@ bool routesPan(const ModMatrix& m, bool outBOn) {
     return false;
 }
 
-// Output 0 of a node in the voice's value buffer; 0 for a node outside the compiled graph or one
-// without an output.
-float scopeNodeValue(const Voice& v, std::int32_t node) {
-    const auto& off = v.compiled_.outOffset;
-    if (node < 0 || static_cast<std::size_t>(node) + 1 >= off.size()) return 0.0f;
-    const std::int32_t slot = off[static_cast<std::size_t>(node)];
-    if (slot < 0 || slot >= off[static_cast<std::size_t>(node) + 1] ||
-        static_cast<std::size_t>(slot) >= v.compiled_.values.size())
-        return 0.0f;
-    return v.compiled_.values[static_cast<std::size_t>(slot)];
-}
-
 }  // namespace
 
 void VoiceManager::refreshDormancy() {
@@ -235,7 +223,7 @@ void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)
             if (contact) humToVoice_ = humTicks_[static_cast<std::size_t>(k)];
             const float o1 = v.tick();
             if constexpr (kScope) {
-                if (idx == b.scopeVoice) appendScope(scopeNodeValue(v, b.scopeNode));
+                if (idx == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));
             }
             if constexpr (kStereo) {
                 const float s = spread ? v.rightOut_ : 0.0f;
