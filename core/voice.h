@@ -216,7 +216,12 @@ public:
     // Oscillator phase offset of stack slot `slot` (taken modulo 8).
     static double stackPhaseForSlot(int slot);
     // Sounding: Env 1 runs, or an output envelope (Env 2 or 3) that keeps the voice alive runs.
-    bool busy() const;
+    bool busy() const {
+        if (env1_.stage() != Adsr::kIdle) return true;
+        if (altEnvGate_ == 0) return false;
+        return (outEnvA_ != nullptr && outEnvA_->stage() != Adsr::kIdle) ||
+               (outEnvB_ != nullptr && outEnvB_->stage() != Adsr::kIdle);
+    }
 
     // --- the voice sample ---
 
