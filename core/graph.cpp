@@ -130,7 +130,6 @@ void Graph::reserveFor(CompiledGraph& cg) const {
     slots += totalInputs;  // the input blocks, at most one position per input
     cg.nodes.reserve(n);
     cg.steps.reserve(n);
-    cg.copies.reserve(n);
     cg.calls.reserve(n);
     cg.gathers.reserve(totalInputs);
     cg.order.reserve(n);
@@ -167,13 +166,16 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     cg.error = nullptr;
     cg.order.clear();
     cg.steps.clear();
-    cg.copies.clear();
     cg.calls.clear();
     cg.gathers.clear();
     cg.mainRoot = Src{};
     cg.auxRoot = Src{};
     cg.mainSlot = -1;
     cg.auxSlot = -1;
+    cg.mainOut_ = &CompiledGraph::kNoOutput;
+    cg.auxOut_ = &CompiledGraph::kNoOutput;
+    cg.callPairs_ = 0;
+    cg.oddCall_ = false;
     if (error != nullptr) {
         cg.error = error;
         return;
@@ -261,21 +263,24 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     }
 
     layOut(cg);
-    if (mainRoot.node != -1 && inRange(mainRoot.node)) cg.mainSlot = cg.outOffset[mainRoot.node] + mainRoot.port;
-    if (auxRoot.node != -1 && inRange(auxRoot.node)) cg.auxSlot = cg.outOffset[auxRoot.node] + auxRoot.port;
+    float* v = cg.values.data();
+    if (mainRoot.node != -1 && inRange(mainRoot.node)) {
+        cg.mainSlot = cg.outOffset[mainRoot.node] + mainRoot.port;
+        cg.mainOut_ = v + cg.mainSlot;
+    }
+    if (auxRoot.node != -1 && inRange(auxRoot.node)) {
+        cg.auxSlot = cg.outOffset[auxRoot.node] + auxRoot.port;
+        cg.auxOut_ = v + cg.auxSlot;
+    }
     if (cycle) return;
 
-    float* v = cg.values.data();
     for (std::int32_t m : cg.order) {
         const std::int32_t nIns = firstInput_[m + 1] - firstInput_[m];
         const std::int32_t inStart = nIns > 0 ? cg.inOffset[m] : 0;
         float* out = v + cg.outOffset[m];
         cg.steps.push_back(CompiledGraph::Step{nodes[m], inStart, nIns, cg.outOffset[m]});
         // A value source homed in a reader's block is copied there by that reader's gathers.
-        if (held[m] != nullptr) {
-            if (homeNode_[m] < 0) cg.copies.push_back(CompiledGraph::Copy{held[m], out});
-            continue;
-        }
+        if (held[m] != nullptr && homeNode_[m] >= 0) continue;
         // Before the tick, the gathers copy in the inputs whose producer writes elsewhere, and
         // every value source's value (nothing changes it during a run).
         std::int32_t gathered = 0;
@@ -299,6 +304,8 @@ void Graph::recompileInto(CompiledGraph& cg) const {
         c.gather = g;
         g += c.gatherCount;
     }
+    cg.callPairs_ = cg.calls.size() / 2;
+    cg.oddCall_ = cg.calls.size() % 2 != 0;
 }
 
 void Graph::layOut(CompiledGraph& cg) const {

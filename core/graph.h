@@ -193,15 +193,19 @@ public:
     CompiledGraph& operator=(const CompiledGraph&) = delete;
 
     // One voice sample: every step, in order. A value source has no inputs and nothing changes its
-    // stored float during a run, so its step is a plain copy: by the gathers of its first reader,
-    // or first of all when no step reads it. [audio thread] Never allocates.
+    // stored float during a run, so a step that reads one copies the float itself; the source's
+    // own step is left out unless no step reads it. [audio thread] Never allocates.
     void run() {
-        for (const Copy& c : copies) *c.to = *c.from;
-        for (const Call& c : calls) c.tick(c);
+        const Call* c = calls.data();
+        for (std::size_t k = callPairs_; k != 0; --k, c += 2) {  // two calls per loop test
+            c[0].tick(c[0]);
+            c[1].tick(c[1]);
+        }
+        if (oddCall_) c->tick(*c);
     }
 
-    float mainOut() const { return mainSlot >= 0 ? values[static_cast<std::size_t>(mainSlot)] : 0.0f; }
-    float auxOut() const { return auxSlot >= 0 ? values[static_cast<std::size_t>(auxSlot)] : 0.0f; }
+    float mainOut() const { return *mainOut_; }
+    float auxOut() const { return *auxOut_; }
 
     // Output 0 of a node; 0 for a node outside the graph.
     float output(std::int32_t node) const {
@@ -218,11 +222,10 @@ public:
     // The value buffer holds slot 0 (the constant zero), the outputs of nodes that write nowhere
     // else, then one input block per step with inputs. A node's outputs sit in the block of the
     // first step that reads all of them in port order, so most inputs need no copy. The pointers
-    // in copies, calls and gathers address `values` and the modules, rebuilt by every compile.
+    // in calls and gathers address `values` and the modules, rebuilt by every compile.
     std::vector<Module*> nodes;
     std::vector<Step> steps;
-    std::vector<Copy> copies;             // the value-source steps that no step reads
-    std::vector<Call> calls;              // the other steps, in step order
+    std::vector<Call> calls;              // the steps, in order, but for value sources a step reads
     std::vector<Copy> gathers;            // the calls' gather lists, in call order
     std::vector<std::int32_t> outOffset;  // first output slot per node, then the slot count
     std::vector<std::int32_t> inOffset;   // first input slot per node in the run with inputs, else -1
@@ -233,6 +236,14 @@ public:
     std::int32_t mainSlot = -1;
     std::int32_t auxSlot = -1;
     const char* error = nullptr;
+
+private:
+    friend class Graph;
+    static constexpr float kNoOutput = 0.0f;
+    const float* mainOut_ = &kNoOutput;  // values[mainSlot], or kNoOutput without a main root
+    const float* auxOut_ = &kNoOutput;
+    std::size_t callPairs_ = 0;  // calls.size() / 2
+    bool oddCall_ = false;       // calls.size() is odd
 };
 
 }  // namespace vn

@@ -13,6 +13,7 @@
 // than a store.
 
 #include <cstdint>
+#include <cstring>
 
 #include "adsr.h"
 #include "combiner.h"
@@ -45,6 +46,14 @@ namespace voice_detail {
 // PITCH hz 2^(u/12), PART/SUB hz (u + 1) or hz / (1 - u), HERTZ the fixed frequency, HZ OFFSET
 // hz + u/10, SYNC t u / 240, BEAT OFFSET hz + t u / 240; any other mode leaves hz.
 double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm);
+
+// x[0] != 0 || .. || x[3] != 0 (NaN counts as not 0), on the bits without their signs: one test.
+inline bool anyNonZero(const float (&x)[4]) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, &x[0], sizeof lo);
+    std::memcpy(&hi, &x[2], sizeof hi);
+    return ((lo | hi) & 0x7FFFFFFF7FFFFFFFull) != 0;
+}
 
 }  // namespace voice_detail
 
@@ -249,9 +258,7 @@ public:
     }
     // Pulse widths and FM depths; nothing is written without a route or an LFO 1 width depth.
     void applyOscDestinations() {
-        if (oscDestsRouted_ != 0 || pwmDepth_[0] != 0.0f || pwmDepth_[1] != 0.0f || pwmDepth_[2] != 0.0f ||
-            pwmDepth_[3] != 0.0f)
-            applyOscWidthsAndFm();
+        if (oscDestsRouted_ != 0 || voice_detail::anyNonZero(pwmDepth_)) applyOscWidthsAndFm();
     }
     // Engages the shape 2 taps or the feedback position for a Shape 2 mix.
     void applyShape2Placement(float mix);

@@ -393,8 +393,8 @@ TEST(GraphTest, OutputsLandInTheirReadersBlocksAndMoveWithTheirValues) {
     ASSERT_EQ(cg.error, nullptr);
     EXPECT_EQ(cg.outOffset[np], cg.inOffset[nq]);  // the pair is written into its reader's block
     EXPECT_EQ(cg.outOffset[ns], cg.inOffset[na]);  // and the source's value into its first reader's
-    EXPECT_EQ(cg.gathers.size(), 3u);             // a copies the source in, b the pair's output 0 and the source
-    EXPECT_EQ(cg.copies.size(), 1u);              // the lone source, into its own slot
+    EXPECT_EQ(cg.gathers.size(), 3u);  // a copies the source in, b the pair's output 0 and the source
+    EXPECT_EQ(cg.calls.size(), 5u);    // every step but the source's, which its readers do
 
     src.value_ = 0.25f;
     lone.value_ = -3.0f;
