@@ -1,8 +1,6 @@
 #include "graph.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 #include "small_nodes.h"
 
@@ -12,29 +10,13 @@ namespace {
 std::int32_t slotCount(const Module* m) { return std::max(1, m->numOuts()); }
 }  // namespace
 
-namespace graph_detail {
-
-namespace {
-template <int... N>
-constexpr std::array<TickFn, sizeof...(N)> virtualTicks(std::integer_sequence<int, N...>) {
-    return {&tickVirtual<N>...};
-}
-constexpr auto kVirtualTicks = virtualTicks(std::make_integer_sequence<int, Module::kMaxInputs + 1>{});
-}  // namespace
-
-TickFn virtualTickFor(int n) {
-    return kVirtualTicks[static_cast<std::size_t>(std::clamp(n, 0, Module::kMaxInputs))];
-}
-
-}  // namespace graph_detail
-
 std::int32_t Graph::addNode(Module* m) {
     const std::int32_t index = nodeCount();
     nodes.push_back(m);
     inputs.emplace_back(static_cast<std::size_t>(std::max(0, m->numIns())));
     dormant.push_back(0);
     passThrough.push_back(-1);
-    ticks.push_back(graph_detail::virtualTickFor(m->numIns()));
+    ticks.push_back(graph_detail::kVirtualTicks);
     const auto* source = dynamic_cast<const ValueSource*>(m);
     held.push_back(source != nullptr ? &source->value_ : nullptr);
     return index;
@@ -145,22 +127,29 @@ void Graph::reserveFor(CompiledGraph& cg) const {
         totalInputs += inputs[i].size();
         slots += static_cast<std::size_t>(slotCount(nodes[i]));
     }
+    slots += totalInputs;  // the input blocks, at most one position per input
     cg.nodes.reserve(n);
     cg.steps.reserve(n);
-    cg.copies.reserve(n);
     cg.calls.reserve(n);
+    cg.gathers.reserve(totalInputs);
     cg.order.reserve(n);
-    cg.inputSlots.reserve(totalInputs);
     cg.outOffset.reserve(n + 1);
+    cg.inOffset.reserve(n);
     cg.values.reserve(slots);
     live_.reserve(n);
     inDegree_.reserve(n);
     ready_.reserve(n);
     stack_.reserve(n);
-    firstInput_.reserve(n);
+    firstInput_.reserve(n + 1);
+    sources_.reserve(totalInputs);
+    homeNode_.reserve(n);
+    homePos_.reserve(n);
+    prevOut_.reserve(n + 1);
+    prevIn_.reserve(n);
+    prevValues_.reserve(slots);
 }
 
-std::int32_t Graph::resolve(Src s, const CompiledGraph& cg, std::int32_t& srcNode) const {
+Graph::Src Graph::resolve(Src s) const {
     const std::int32_t n = nodeCount();
     // Only output 0 of a pass-through node is forwarded; the loop bound breaks wire cycles.
     for (std::int32_t guard = 0; guard <= n; ++guard) {
@@ -169,24 +158,24 @@ std::int32_t Graph::resolve(Src s, const CompiledGraph& cg, std::int32_t& srcNod
         if (mark < 0 || s.port != 0) break;
         s = inputs[s.node][mark];
     }
-    if (!inRange(s.node) || s.port < 0 || s.port >= slotCount(nodes[s.node])) {
-        srcNode = -1;
-        return 0;
-    }
-    srcNode = s.node;
-    return cg.outOffset[s.node] + s.port;
+    if (!inRange(s.node) || s.port < 0 || s.port >= slotCount(nodes[s.node])) return Src{};
+    return s;
 }
 
 void Graph::recompileInto(CompiledGraph& cg) const {
     cg.error = nullptr;
     cg.order.clear();
     cg.steps.clear();
-    cg.copies.clear();
     cg.calls.clear();
+    cg.gathers.clear();
     cg.mainRoot = Src{};
     cg.auxRoot = Src{};
     cg.mainSlot = -1;
     cg.auxSlot = -1;
+    cg.mainOut_ = &CompiledGraph::kNoOutput;
+    cg.auxOut_ = &CompiledGraph::kNoOutput;
+    cg.callPairs_ = 0;
+    cg.oddCall_ = false;
     if (error != nullptr) {
         cg.error = error;
         return;
@@ -206,26 +195,13 @@ void Graph::recompileInto(CompiledGraph& cg) const {
         }
     }
 
-    // Slot layout; an unchanged layout keeps its values, so a recompile does not click.
-    cg.outOffset.clear();
-    std::int32_t next = 1;
-    for (std::int32_t i = 0; i < n; ++i) {
-        cg.outOffset.push_back(next);
-        next += slotCount(nodes[i]);
-    }
-    cg.outOffset.push_back(next);
-    if (cg.values.size() != static_cast<std::size_t>(next)) cg.values.assign(static_cast<std::size_t>(next), 0.0f);
-
-    cg.inputSlots.clear();
     firstInput_.clear();
-    std::int32_t unused = -1;
+    sources_.clear();
     for (std::int32_t i = 0; i < n; ++i) {
-        firstInput_.push_back(static_cast<std::int32_t>(cg.inputSlots.size()));
-        for (const Src& s : inputs[i]) cg.inputSlots.push_back(resolve(s, cg, unused));
+        firstInput_.push_back(static_cast<std::int32_t>(sources_.size()));
+        for (const Src& s : inputs[i]) sources_.push_back(resolve(s));
     }
-
-    if (mainRoot.node != -1 && inRange(mainRoot.node)) cg.mainSlot = cg.outOffset[mainRoot.node] + mainRoot.port;
-    if (auxRoot.node != -1 && inRange(auxRoot.node)) cg.auxSlot = cg.outOffset[auxRoot.node] + auxRoot.port;
+    firstInput_.push_back(static_cast<std::int32_t>(sources_.size()));
 
     // Liveness: depth-first from the roots; a dormant node is reached only as a root.
     live_.assign(static_cast<std::size_t>(n), 0);
@@ -237,9 +213,8 @@ void Graph::recompileInto(CompiledGraph& cg) const {
         while (!stack_.empty()) {
             const std::int32_t m = stack_.back();
             stack_.pop_back();
-            for (const Src& s : inputs[m]) {
-                std::int32_t src = -1;
-                resolve(s, cg, src);
+            for (std::int32_t k = firstInput_[m]; k < firstInput_[m + 1]; ++k) {
+                const std::int32_t src = sources_[static_cast<std::size_t>(k)].node;
                 if (src >= 0 && live_[src] == 0 && dormant[src] == 0) {
                     live_[src] = 1;
                     stack_.push_back(src);
@@ -253,12 +228,6 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     for (std::int32_t r : extraRoots) visitRoot(r);
     for (std::int32_t r : hopRoots) visitRoot(r);
 
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (dormant[i] != 0 && live_[i] == 0) {
-            std::fill(cg.values.begin() + cg.outOffset[i], cg.values.begin() + cg.outOffset[i + 1], 0.0f);
-        }
-    }
-
     // Kahn's algorithm, lowest index first: the smallest order that respects every dependency.
     inDegree_.assign(static_cast<std::size_t>(n), 0);
     ready_.clear();
@@ -266,9 +235,8 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     for (std::int32_t i = 0; i < n; ++i) {
         if (live_[i] == 0) continue;
         ++liveCount;
-        for (const Src& s : inputs[i]) {
-            std::int32_t src = -1;
-            resolve(s, cg, src);
+        for (std::int32_t k = firstInput_[i]; k < firstInput_[i + 1]; ++k) {
+            const std::int32_t src = sources_[static_cast<std::size_t>(k)].node;
             if (src >= 0 && live_[src] != 0) ++inDegree_[i];
         }
         if (inDegree_[i] == 0) ready_.push_back(i);
@@ -283,37 +251,136 @@ void Graph::recompileInto(CompiledGraph& cg) const {
         cg.order.push_back(taken);
         for (std::int32_t i = 0; i < n; ++i) {
             if (live_[i] == 0) continue;
-            for (const Src& s : inputs[i]) {
-                std::int32_t src = -1;
-                resolve(s, cg, src);
-                if (src == taken && --inDegree_[i] == 0) ready_.push_back(i);
-            }
+            for (std::int32_t k = firstInput_[i]; k < firstInput_[i + 1]; ++k)
+                if (sources_[static_cast<std::size_t>(k)].node == taken && --inDegree_[i] == 0) ready_.push_back(i);
         }
     }
-    if (static_cast<std::int32_t>(cg.order.size()) < liveCount) {
+    const bool cycle = static_cast<std::int32_t>(cg.order.size()) < liveCount;
+    if (cycle) {
         cg.error = kErrCycle;
         cg.order.clear();
-        return;
+        std::fill(live_.begin(), live_.end(), std::uint8_t{0});  // nothing runs
     }
 
-    const std::int32_t* slots = cg.inputSlots.data();
+    layOut(cg);
     float* v = cg.values.data();
-    for (std::int32_t m : cg.order) {
-        const std::int32_t inStart = firstInput_[m];
-        const std::int32_t outStart = cg.outOffset[m];
-        cg.steps.push_back(CompiledGraph::Step{nodes[m], inStart, static_cast<std::int32_t>(inputs[m].size()), outStart});
-        if (held[m] != nullptr)
-            cg.copies.push_back(CompiledGraph::Copy{held[m], v + outStart});
-        else
-            cg.calls.push_back(CompiledGraph::Call{ticks[m], nodes[m], slots + inStart, v + outStart});
+    if (mainRoot.node != -1 && inRange(mainRoot.node)) {
+        cg.mainSlot = cg.outOffset[mainRoot.node] + mainRoot.port;
+        cg.mainOut_ = v + cg.mainSlot;
     }
+    if (auxRoot.node != -1 && inRange(auxRoot.node)) {
+        cg.auxSlot = cg.outOffset[auxRoot.node] + auxRoot.port;
+        cg.auxOut_ = v + cg.auxSlot;
+    }
+    if (cycle) return;
+
+    for (std::int32_t m : cg.order) {
+        const std::int32_t nIns = firstInput_[m + 1] - firstInput_[m];
+        const std::int32_t inStart = nIns > 0 ? cg.inOffset[m] : 0;
+        float* out = v + cg.outOffset[m];
+        cg.steps.push_back(CompiledGraph::Step{nodes[m], inStart, nIns, cg.outOffset[m]});
+        // A value source homed in a reader's block is copied there by that reader's gathers.
+        if (held[m] != nullptr && homeNode_[m] >= 0) continue;
+        // Before the tick, the gathers copy in the inputs whose producer writes elsewhere, and
+        // every value source's value (nothing changes it during a run).
+        std::int32_t gathered = 0;
+        for (std::int32_t i = 0; i < nIns; ++i) {
+            const Src s = sources_[static_cast<std::size_t>(firstInput_[m] + i)];
+            if (s.node < 0 || live_[s.node] == 0) continue;
+            const bool home = homeNode_[s.node] == m && homePos_[s.node] + s.port == i;
+            const float* from = held[s.node];
+            if (from == nullptr) {
+                if (home) continue;
+                from = v + cg.outOffset[s.node] + s.port;
+            }
+            cg.gathers.push_back(CompiledGraph::Copy{from, v + inStart + i});
+            ++gathered;
+        }
+        cg.calls.push_back(CompiledGraph::Call{ticks[m].forGathers(gathered), nodes[m], nIns > 0 ? v + inStart : nullptr,
+                                               out, nullptr, gathered});
+    }
+    const CompiledGraph::Copy* g = cg.gathers.data();
+    for (CompiledGraph::Call& c : cg.calls) {
+        c.gather = g;
+        g += c.gatherCount;
+    }
+    cg.callPairs_ = cg.calls.size() / 2;
+    cg.oddCall_ = cg.calls.size() % 2 != 0;
 }
 
-float CompiledGraph::hopValue(std::int32_t node) const {
-    if (node < 0 || static_cast<std::size_t>(node) + 1 >= outOffset.size()) return 0.0f;
-    const std::int32_t slot = outOffset[static_cast<std::size_t>(node)];
-    if (slot < 0 || static_cast<std::size_t>(slot) >= values.size()) return 0.0f;
-    return hopLimit(values[static_cast<std::size_t>(slot)]);
+void Graph::layOut(CompiledGraph& cg) const {
+    const std::int32_t n = nodeCount();
+    auto insOf = [&](std::int32_t m) { return firstInput_[m + 1] - firstInput_[m]; };
+
+    // Homes: a running node's outputs go into the input block of the first step that reads all
+    // of them, port 0 to the last, at consecutive inputs.
+    homeNode_.assign(static_cast<std::size_t>(n), -1);
+    homePos_.assign(static_cast<std::size_t>(n), 0);
+    for (std::int32_t c : cg.order) {
+        const Src* in = sources_.data() + firstInput_[c];
+        const std::int32_t nIns = insOf(c);
+        for (std::int32_t i = 0; i < nIns;) {
+            const Src s = in[i];
+            std::int32_t width = 1;
+            if (s.node >= 0 && s.port == 0 && live_[s.node] != 0 && homeNode_[s.node] < 0) {
+                const std::int32_t k = slotCount(nodes[s.node]);
+                bool fits = i + k <= nIns;
+                for (std::int32_t p = 1; fits && p < k; ++p) fits = in[i + p].node == s.node && in[i + p].port == p;
+                if (fits) {
+                    homeNode_[s.node] = c;
+                    homePos_[s.node] = i;
+                    width = k;
+                }
+            }
+            i += width;
+        }
+    }
+
+    // The previous layout, to carry the values over.
+    prevOut_.assign(cg.outOffset.begin(), cg.outOffset.end());
+    prevIn_.assign(cg.inOffset.begin(), cg.inOffset.end());
+    prevValues_.assign(cg.values.begin(), cg.values.end());
+    const bool carry = prevOut_.size() == static_cast<std::size_t>(n) + 1 &&
+                       prevIn_.size() == static_cast<std::size_t>(n) &&
+                       prevValues_.size() == static_cast<std::size_t>(prevOut_.back());
+
+    cg.outOffset.assign(static_cast<std::size_t>(n) + 1, 0);
+    cg.inOffset.assign(static_cast<std::size_t>(n), -1);
+    std::int32_t next = 1;
+    for (std::int32_t m = 0; m < n; ++m) {
+        if (homeNode_[m] >= 0) continue;
+        cg.outOffset[m] = next;
+        next += slotCount(nodes[m]);
+    }
+    for (std::int32_t c : cg.order) {
+        if (insOf(c) == 0) continue;
+        cg.inOffset[c] = next;
+        next += insOf(c);
+    }
+    for (std::int32_t m = 0; m < n; ++m)
+        if (homeNode_[m] >= 0) cg.outOffset[m] = cg.inOffset[homeNode_[m]] + homePos_[m];
+    cg.outOffset[n] = next;
+
+    // Every output and input position that is still there keeps its value, so a recompile does
+    // not click.
+    cg.values.assign(static_cast<std::size_t>(next), 0.0f);
+    if (carry) {
+        auto move = [&](std::int32_t from, std::int32_t to, std::int32_t count) {
+            std::copy_n(prevValues_.begin() + from, count, cg.values.begin() + to);
+        };
+        for (std::int32_t m = 0; m < n; ++m)
+            if (prevIn_[m] >= 0 && cg.inOffset[m] >= 0) move(prevIn_[m], cg.inOffset[m], insOf(m));
+        for (std::int32_t m = 0; m < n; ++m) move(prevOut_[m], cg.outOffset[m], slotCount(nodes[m]));
+    }
+    // A sleeping node reads 0, and so does every input that nothing running feeds.
+    for (std::int32_t m = 0; m < n; ++m)
+        if (dormant[m] != 0 && live_[m] == 0) std::fill_n(cg.values.begin() + cg.outOffset[m], slotCount(nodes[m]), 0.0f);
+    for (std::int32_t c : cg.order) {
+        for (std::int32_t i = 0; i < insOf(c); ++i) {
+            const std::int32_t src = sources_[static_cast<std::size_t>(firstInput_[c] + i)].node;
+            if (src < 0 || live_[src] == 0) cg.values[static_cast<std::size_t>(cg.inOffset[c] + i)] = 0.0f;
+        }
+    }
 }
 
 void CompiledGraph::feedHops(FeedbackHop* hops, int count) const {

@@ -14,65 +14,65 @@
 namespace vn {
 
 class CompiledGraph;
+struct GraphCall;
 
-// How the run calls one node: gathers the node's inputs from the value buffer `v` through its input
-// slot indices `src` and ticks it into `out`. Bound once, when the node is added.
-using TickFn = void (*)(Module* node, const float* v, const std::int32_t* src, float* out);
+// How the run calls one node. Bound once, when the node is added.
+using TickFn = void (*)(const GraphCall& call);
+
+// One float moved before the run reads it.
+struct GraphCopy {
+    const float* from = nullptr;
+    float* to = nullptr;
+};
+
+// One node's tick in the run. Its inputs sit side by side in its input block `in` (null for a
+// node without inputs): most producers write straight into it; the others' values are copied in
+// by the `gather` list first.
+struct GraphCall {
+    TickFn tick = nullptr;
+    Module* node = nullptr;
+    const float* in = nullptr;
+    float* out = nullptr;
+    const GraphCopy* gather = nullptr;
+    std::int32_t gatherCount = 0;
+};
 
 namespace graph_detail {
 
-// in[i] = v[src[i]] for i < n (n <= kMaxInputs, as the compile guarantees): one jump, then
-// straight copies; a constant n leaves only the copies.
-inline void gather(float* in, const float* v, const std::int32_t* src, int n) {
-    static_assert(Module::kMaxInputs == 16);
-    switch (n) {
-        case 16: in[15] = v[src[15]]; [[fallthrough]];
-        case 15: in[14] = v[src[14]]; [[fallthrough]];
-        case 14: in[13] = v[src[13]]; [[fallthrough]];
-        case 13: in[12] = v[src[12]]; [[fallthrough]];
-        case 12: in[11] = v[src[11]]; [[fallthrough]];
-        case 11: in[10] = v[src[10]]; [[fallthrough]];
-        case 10: in[9] = v[src[9]]; [[fallthrough]];
-        case 9: in[8] = v[src[8]]; [[fallthrough]];
-        case 8: in[7] = v[src[7]]; [[fallthrough]];
-        case 7: in[6] = v[src[6]]; [[fallthrough]];
-        case 6: in[5] = v[src[5]]; [[fallthrough]];
-        case 5: in[4] = v[src[4]]; [[fallthrough]];
-        case 4: in[3] = v[src[3]]; [[fallthrough]];
-        case 3: in[2] = v[src[2]]; [[fallthrough]];
-        case 2: in[1] = v[src[1]]; [[fallthrough]];
-        case 1: in[0] = v[src[0]]; [[fallthrough]];
-        default: break;
+// Copies the call's G gathers (any number for G < 0): a fixed count leaves straight copies.
+template <int G>
+void gather(const GraphCall& c) {
+    if constexpr (G < 0) {
+        for (std::int32_t i = 0; i < c.gatherCount; ++i) *c.gather[i].to = *c.gather[i].from;
+    } else {
+        for (int i = 0; i < G; ++i) *c.gather[i].to = *c.gather[i].from;
     }
 }
 
-// Any node: its input count as a template argument, then the virtual tick.
-template <int N>
-void tickVirtual(Module* node, const float* v, const std::int32_t* src, float* out) {
-    if constexpr (N == 0) {
-        node->tick(nullptr, out);
-    } else {
-        float in[N];
-        gather(in, v, src, N);
-        node->tick(in, out);
-    }
+// Any node: the virtual tick.
+template <int G>
+void tickVirtual(const GraphCall& c) {
+    gather<G>(c);
+    c.node->tick(c.in, c.out);
 }
 
 // A node whose dynamic type is exactly T: T's own tick, called directly (inlined where T defines
-// it in its header). The input count is T's constant, so the gather is straight copies; a node
-// without inputs gets no array.
-template <typename T>
-void tickDirect(Module* node, const float* v, const std::int32_t* src, float* out) {
-    T* t = static_cast<T*>(node);
-    const int n = t->T::numIns();
-    if (n == 0) return t->T::tick(nullptr, out);
-    float in[Module::kMaxInputs];
-    gather(in, v, src, n);
-    t->T::tick(in, out);
+// it in its header).
+template <typename T, int G>
+void tickDirect(const GraphCall& c) {
+    gather<G>(c);
+    static_cast<T*>(c.node)->T::tick(c.in, c.out);
 }
 
-// The virtual tick for a node of n inputs (0..kMaxInputs; more never compiles).
-TickFn virtualTickFor(int n);
+// A node's tick functions by its gather count: none, one, two, any number.
+struct NodeTicks {
+    TickFn byGathers[4] = {};
+    TickFn forGathers(std::int32_t n) const { return byGathers[n < 3 ? n : 3]; }
+};
+
+inline constexpr NodeTicks kVirtualTicks{{&tickVirtual<0>, &tickVirtual<1>, &tickVirtual<2>, &tickVirtual<-1>}};
+template <typename T>
+inline constexpr NodeTicks kDirectTicks{{&tickDirect<T, 0>, &tickDirect<T, 1>, &tickDirect<T, 2>, &tickDirect<T, -1>}};
 
 }  // namespace graph_detail
 
@@ -108,7 +108,7 @@ public:
     template <typename T>
     std::int32_t addNode(T* m) {
         const std::int32_t index = addNode(static_cast<Module*>(m));
-        if (typeid(*m) == typeid(T)) ticks.back() = &graph_detail::tickDirect<T>;
+        if (typeid(*m) == typeid(T)) ticks.back() = graph_detail::kDirectTicks<T>;
         return index;
     }
     // Wires input dstPort of dst to output srcPort of src, once.
@@ -138,8 +138,10 @@ public:
     std::int32_t nodeCount() const { return static_cast<std::int32_t>(nodes.size()); }
 
 private:
-    // Resolves an input through pass-through nodes to its value slot; srcNode is -1 for none.
-    std::int32_t resolve(Src s, const CompiledGraph& cg, std::int32_t& srcNode) const;
+    // Follows an input through pass-through nodes to the output it reads; node -1 for none.
+    Src resolve(Src s) const;
+    // Places every output and input block in cg's value buffer and carries the values over.
+    void layOut(CompiledGraph& cg) const;
     void fail(const char* e) { error = e; }
     bool inRange(std::int32_t node) const { return node >= 0 && node < nodeCount(); }
 
@@ -148,7 +150,12 @@ private:
     mutable std::vector<std::int32_t> inDegree_;
     mutable std::vector<std::int32_t> ready_;
     mutable std::vector<std::int32_t> stack_;
-    mutable std::vector<std::int32_t> firstInput_;
+    mutable std::vector<std::int32_t> firstInput_;  // node count + 1 entries into sources_
+    mutable std::vector<Src> sources_;             // every input, resolved
+    mutable std::vector<std::int32_t> homeNode_;   // per node: the consumer holding its outputs, or -1
+    mutable std::vector<std::int32_t> homePos_;    // and the input position they start at
+    mutable std::vector<std::int32_t> prevOut_, prevIn_;
+    mutable std::vector<float> prevValues_;
 
 public:
     std::vector<Module*> nodes;             // not owned; the index is the node index
@@ -161,7 +168,7 @@ public:
                                         -1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<std::uint8_t> dormant;
     std::vector<std::int32_t> passThrough;  // passed input per node, or -1
-    std::vector<TickFn> ticks;              // per node, how the run calls it; fixed by addNode
+    std::vector<graph_detail::NodeTicks> ticks;  // per node, how the run calls it; fixed by addNode
     std::vector<const float*> held;         // per node, a value source's stored float, else null
     std::uint32_t editCount = 0;            // bumped by every structural change; wraps
     const char* error = nullptr;            // first failed edit; never cleared
@@ -169,26 +176,15 @@ public:
 
 class CompiledGraph {
 public:
+    // inStart is the first slot of the node's input block (0 without inputs).
     struct Step {
         Module* node = nullptr;
         std::int32_t inStart = 0;
         std::int32_t nIns = 0;
         std::int32_t outStart = 0;
     };
-    // How run() performs the steps. A value source has no inputs and nothing changes its stored
-    // float during a run, so its step is a plain copy, done before the others; every other step
-    // is a call, in step order. The pointers address `values`, `inputSlots` and the modules, and
-    // are rebuilt by every compile.
-    struct Copy {
-        const float* from = nullptr;
-        float* to = nullptr;
-    };
-    struct Call {
-        TickFn tick = nullptr;
-        Module* node = nullptr;
-        const std::int32_t* src = nullptr;
-        float* out = nullptr;
-    };
+    using Copy = GraphCopy;
+    using Call = GraphCall;
 
     CompiledGraph() = default;
     CompiledGraph(CompiledGraph&&) = default;
@@ -196,36 +192,58 @@ public:
     CompiledGraph(const CompiledGraph&) = delete;
     CompiledGraph& operator=(const CompiledGraph&) = delete;
 
-    // One voice sample: every step, inputs gathered from the value buffer.
-    // [audio thread] Never allocates.
+    // One voice sample: every step, in order. A value source has no inputs and nothing changes its
+    // stored float during a run, so a step that reads one copies the float itself; the source's
+    // own step is left out unless no step reads it. [audio thread] Never allocates.
     void run() {
-        for (const Copy& c : copies) *c.to = *c.from;
-        const float* v = values.data();
-        for (const Call& c : calls) c.tick(c.node, v, c.src, c.out);
+        const Call* c = calls.data();
+        for (std::size_t k = callPairs_; k != 0; --k, c += 2) {  // two calls per loop test
+            c[0].tick(c[0]);
+            c[1].tick(c[1]);
+        }
+        if (oddCall_) c->tick(*c);
     }
 
-    float mainOut() const { return mainSlot >= 0 ? values[static_cast<std::size_t>(mainSlot)] : 0.0f; }
-    float auxOut() const { return auxSlot >= 0 ? values[static_cast<std::size_t>(auxSlot)] : 0.0f; }
+    float mainOut() const { return *mainOut_; }
+    float auxOut() const { return *auxOut_; }
 
-    // Output 0 of a node as a feedback hop stores it (hopLimit); 0 for a node without a slot.
-    float hopValue(std::int32_t node) const;
+    // Output 0 of a node; 0 for a node outside the graph.
+    float output(std::int32_t node) const {
+        if (node < 0 || static_cast<std::size_t>(node) + 1 >= outOffset.size()) return 0.0f;
+        const auto slot = static_cast<std::size_t>(outOffset[static_cast<std::size_t>(node)]);
+        return slot < values.size() ? values[slot] : 0.0f;
+    }
+    // Output 0 of a node as a feedback hop stores it (hopLimit).
+    float hopValue(std::int32_t node) const { return hopLimit(output(node)); }
     // Stores hopValue(source) in every hop that has a source. Call after run(), and only while
     // cable feedback is allowed. [audio thread]
     void feedHops(FeedbackHop* hops, int count) const;
 
+    // The value buffer holds slot 0 (the constant zero), the outputs of nodes that write nowhere
+    // else, then one input block per step with inputs. A node's outputs sit in the block of the
+    // first step that reads all of them in port order, so most inputs need no copy. The pointers
+    // in calls and gathers address `values` and the modules, rebuilt by every compile.
     std::vector<Module*> nodes;
     std::vector<Step> steps;
-    std::vector<Copy> copies;  // the run of the value-source steps
-    std::vector<Call> calls;   // the run of the other steps, in step order
-    std::vector<std::int32_t> inputSlots;
-    std::vector<std::int32_t> outOffset;  // node count + 1 entries; the last is the slot count
-    std::vector<float> values;            // slot 0 is the constant zero of unconnected inputs
+    std::vector<Call> calls;              // the steps, in order, but for value sources a step reads
+    std::vector<Copy> gathers;            // the calls' gather lists, in call order
+    std::vector<std::int32_t> outOffset;  // first output slot per node, then the slot count
+    std::vector<std::int32_t> inOffset;   // first input slot per node in the run with inputs, else -1
+    std::vector<float> values;
     std::vector<std::int32_t> order;
     Graph::Src mainRoot;
     Graph::Src auxRoot;
     std::int32_t mainSlot = -1;
     std::int32_t auxSlot = -1;
     const char* error = nullptr;
+
+private:
+    friend class Graph;
+    static constexpr float kNoOutput = 0.0f;
+    const float* mainOut_ = &kNoOutput;  // values[mainSlot], or kNoOutput without a main root
+    const float* auxOut_ = &kNoOutput;
+    std::size_t callPairs_ = 0;  // calls.size() / 2
+    bool oddCall_ = false;       // calls.size() is odd
 };
 
 }  // namespace vn

@@ -58,7 +58,7 @@ public:
 };
 
 // A node that repeats a float its owner writes. The value-source classes below share this tick
-// and keep it: the graph run copies `value_` into the node's slot without calling it.
+// and keep it: the graph run copies `value_` straight into the inputs of the steps that read it.
 class ValueSource : public Module {
 public:
     int numIns() const override { return 0; }

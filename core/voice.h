@@ -13,6 +13,7 @@
 // than a store.
 
 #include <cstdint>
+#include <cstring>
 
 #include "adsr.h"
 #include "combiner.h"
@@ -45,6 +46,14 @@ namespace voice_detail {
 // PITCH hz 2^(u/12), PART/SUB hz (u + 1) or hz / (1 - u), HERTZ the fixed frequency, HZ OFFSET
 // hz + u/10, SYNC t u / 240, BEAT OFFSET hz + t u / 240; any other mode leaves hz.
 double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm);
+
+// x[0] != 0 || .. || x[3] != 0 (NaN counts as not 0), on the bits without their signs: one test.
+inline bool anyNonZero(const float (&x)[4]) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, &x[0], sizeof lo);
+    std::memcpy(&hi, &x[2], sizeof hi);
+    return ((lo | hi) & 0x7FFFFFFF7FFFFFFFull) != 0;
+}
 
 }  // namespace voice_detail
 
@@ -216,7 +225,12 @@ public:
     // Oscillator phase offset of stack slot `slot` (taken modulo 8).
     static double stackPhaseForSlot(int slot);
     // Sounding: Env 1 runs, or an output envelope (Env 2 or 3) that keeps the voice alive runs.
-    bool busy() const;
+    bool busy() const {
+        if (env1_.stage() != Adsr::kIdle) return true;
+        if (altEnvGate_ == 0) return false;
+        return (outEnvA_ != nullptr && outEnvA_->stage() != Adsr::kIdle) ||
+               (outEnvB_ != nullptr && outEnvB_->stage() != Adsr::kIdle);
+    }
 
     // --- the voice sample ---
 
@@ -244,9 +258,7 @@ public:
     }
     // Pulse widths and FM depths; nothing is written without a route or an LFO 1 width depth.
     void applyOscDestinations() {
-        if (oscDestsRouted_ != 0 || pwmDepth_[0] != 0.0f || pwmDepth_[1] != 0.0f || pwmDepth_[2] != 0.0f ||
-            pwmDepth_[3] != 0.0f)
-            applyOscWidthsAndFm();
+        if (oscDestsRouted_ != 0 || voice_detail::anyNonZero(pwmDepth_)) applyOscWidthsAndFm();
     }
     // Engages the shape 2 taps or the feedback position for a Shape 2 mix.
     void applyShape2Placement(float mix);
@@ -644,7 +656,7 @@ private:
     // The value of source s as the refresh computes it (every source but the Mapper).
     float sourceValue(std::int32_t s) const;
     float mapperValue();
-    float nodeOutput(std::int32_t node) const;  // first slot of a node, 0 without one
+    float nodeOutput(std::int32_t node) const { return compiled_.output(node); }  // output 0, 0 without one
     void revertAudioPatches();
     void releaseHop(std::int32_t j);
     void seedGenerators();

@@ -42,18 +42,6 @@ bool routesPan(const ModMatrix& m, bool outBOn) {
     return false;
 }
 
-// Output 0 of a node in the voice's value buffer; 0 for a node outside the compiled graph or one
-// without an output.
-float scopeNodeValue(const Voice& v, std::int32_t node) {
-    const auto& off = v.compiled_.outOffset;
-    if (node < 0 || static_cast<std::size_t>(node) + 1 >= off.size()) return 0.0f;
-    const std::int32_t slot = off[static_cast<std::size_t>(node)];
-    if (slot < 0 || slot >= off[static_cast<std::size_t>(node) + 1] ||
-        static_cast<std::size_t>(slot) >= v.compiled_.values.size())
-        return 0.0f;
-    return v.compiled_.values[static_cast<std::size_t>(slot)];
-}
-
 }  // namespace
 
 void VoiceManager::refreshDormancy() {
@@ -212,9 +200,13 @@ float VoiceManager::followerStep(float f) {
 }
 
 template <int N, bool kStereo, bool kOut2, bool kScope>
-void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2]) {
+void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback) {
+    // Locals: the voice tick may write any memory, so fields would be read again every time.
     const bool spread = oscSpreadOn_ != 0;
     const bool contact = contactOn_ != 0;
+    const bool extVoice = b.extVoice;
+    const std::int32_t busA = b.busOutA;
+    const std::int32_t busB = b.busOutB;
     const float smoothing = panSmoothing_;
     for (const std::uint32_t idx : activeList_) {
         Voice& v = *voices_[idx];
@@ -231,25 +223,29 @@ void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)
             }
         }
         for (int k = 0; k < N; ++k) {
-            if (b.extVoice) extToVoice_ = extTicks_[static_cast<std::size_t>(k)];
+            if (extVoice) extToVoice_ = extTicks_[static_cast<std::size_t>(k)];
             if (contact) humToVoice_ = humTicks_[static_cast<std::size_t>(k)];
             const float o1 = v.tick();
             if constexpr (kScope) {
-                if (idx == b.scopeVoice) appendScope(scopeNodeValue(v, b.scopeNode));
+                if (idx == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));
             }
             if constexpr (kStereo) {
                 const float s = spread ? v.rightOut_ : 0.0f;
-                sumL[b.busOutA][k] += (o1 + s) * ps->left1;
-                sumR[b.busOutA][k] += (o1 - s) * ps->right1;
+                sumL[busA][k] += (o1 + s) * ps->left1;
+                sumR[busA][k] += (o1 - s) * ps->right1;
                 if constexpr (kOut2) {
                     const float o2 = v.auxOut_;
-                    sumL[b.busOutB][k] += o2 * ps->left2;
-                    sumR[b.busOutB][k] += o2 * ps->right2;
+                    sumL[busB][k] += o2 * ps->left2;
+                    sumR[busB][k] += o2 * ps->right2;
                 }
             } else {
-                sumL[b.busOutA][k] += o1;
-                if constexpr (kOut2) sumL[b.busOutB][k] += v.auxOut_;
+                sumL[busA][k] += o1;
+                if constexpr (kOut2) sumL[busB][k] += v.auxOut_;
             }
+        }
+        if (feedback != nullptr && isBusy(v)) {
+            feedback[0] += v.feedbackPre_;
+            feedback[1] += v.feedbackPost_;
         }
     }
 }
@@ -288,19 +284,10 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
         // 4. Voices.
         float sumL[2][2] = {};
         float sumR[2][2] = {};
-        tickVoices<N, kStereo, kOut2, kScope>(b, sumL, sumR);
-
-        // 5. Feedback telemetry.
-        if (meters) {
-            float in = 0.0f, out = 0.0f;
-            for (const std::uint32_t idx : activeList_) {
-                const Voice& v = *voices_[idx];
-                if (!isBusy(v)) continue;
-                in += v.feedbackPre_;
-                out += v.feedbackPost_;
-            }
-            fx_.meters_.meterFeedback(in, out);
-        }
+        // 5. With the feedback telemetry.
+        float feedback[2] = {0.0f, 0.0f};
+        tickVoices<N, kStereo, kOut2, kScope>(b, sumL, sumR, meters ? feedback : nullptr);
+        if (meters) fx_.meters_.meterFeedback(feedback[0], feedback[1]);
 
         // 6. Decimation.
         float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;

@@ -45,8 +45,6 @@ VoiceManager::VoiceManager() : noteChannel_(128, 0xFF), noteVelocity_(128, 1.0f)
 // Voices go first, before the state they point into.
 VoiceManager::~VoiceManager() { voices_.clear(); }
 
-bool VoiceManager::isBusy(const Voice& v) { return v.busy(); }
-
 bool VoiceManager::isGated(const Voice& v) {
     const auto gated = [](const Adsr* e) {
         return e != nullptr && e->stage() != Adsr::kIdle && e->stage() != Adsr::kRelease;

@@ -106,7 +106,7 @@ public:
 
     // The voice tests: busy (sounding) while the amplitude envelope runs, or a linked envelope
     // does; gated while one of them runs outside its release.
-    static bool isBusy(const Voice& v);
+    static bool isBusy(const Voice& v) { return v.busy(); }
     static bool isGated(const Voice& v);
 
     // ------------------------------------------------------------------------------------------
@@ -290,8 +290,10 @@ private:
     void computePanTargets(std::size_t index);
     void chooseScopeVoice();
     float followerStep(float f);
+    // Ticks every active voice N times into the bus sums; with `feedback`, also sums the feedback
+    // telemetry of the voices still busy after their ticks.
     template <int N, bool kStereo, bool kOut2, bool kScope>
-    void tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2]);
+    void tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback);
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void renderSamples(Block& b, const float* input, float* left, float* right, int count);
 

@@ -53,13 +53,6 @@ double Voice::stackPhaseForSlot(int slot) {
     return kTable[static_cast<unsigned>(slot) & 7u];
 }
 
-bool Voice::busy() const {
-    if (env1_.stage() != Adsr::kIdle) return true;
-    if (altEnvGate_ == 0) return false;
-    return (outEnvA_ != nullptr && outEnvA_->stage() != Adsr::kIdle) ||
-           (outEnvB_ != nullptr && outEnvB_->stage() != Adsr::kIdle);
-}
-
 void Voice::noteOn(int note, float velocity, double frac, std::uint64_t noteId) {
     stackLevelSnap_ = 1;
     stackLevel_ = stackLevelTarget_;

@@ -31,16 +31,6 @@ constexpr std::uint64_t kAllSources = (std::uint64_t{1} << kModSourceCount) - 1;
 
 }  // namespace
 
-float Voice::nodeOutput(std::int32_t node) const {
-    const auto& off = compiled_.outOffset;
-    if (node < 0 || static_cast<std::size_t>(node) + 1 >= off.size()) return 0.0f;
-    const std::int32_t slot = off[static_cast<std::size_t>(node)];
-    if (slot >= off[static_cast<std::size_t>(node) + 1] || slot < 0 ||
-        static_cast<std::size_t>(slot) >= compiled_.values.size())
-        return 0.0f;
-    return compiled_.values[static_cast<std::size_t>(slot)];
-}
-
 float Voice::sourceValue(std::int32_t s) const {
     switch (static_cast<ModSource>(s)) {
         case ModSource::Lfo1: return lfo1_.last();

@@ -369,6 +369,62 @@ TEST(GraphTest, NodeHeldThroughABaseRunsItsOwnTick) {
     EXPECT_EQ(cg.mainOut(), 3.0f);
 }
 
+// A node's outputs are written straight into the input block of the first step that reads them all
+// in port order; other readers, and every reader of a value source, get a copy before their tick.
+// A recompile that moves outputs keeps their values.
+TEST(GraphTest, OutputsLandInTheirReadersBlocksAndMoveWithTheirValues) {
+    vn::DriftSource src, lone;
+    TestNode pair(0, 2, 1.0f), both(2, 1), a(1, 1), b(2, 1, 100.0f);
+    Graph g;
+    const std::int32_t ns = g.addNode(&src), nl = g.addNode(&lone), np = g.addNode(&pair), nq = g.addNode(&both),
+                       na = g.addNode(&a), nb = g.addNode(&b);
+    g.connect(np, 0, nq, 0);
+    g.connect(np, 1, nq, 1);
+    g.connect(ns, 0, na, 0);
+    g.connect(np, 0, nb, 0);
+    g.connect(ns, 0, nb, 1);
+    g.setAuxOutput(nq);
+    g.addRoot(na);
+    g.addRoot(nb);
+    g.setScopeTap(nl);  // a value source that no step reads
+    CompiledGraph cg;
+    g.reserveFor(cg);
+    g.recompileInto(cg);
+    ASSERT_EQ(cg.error, nullptr);
+    EXPECT_EQ(cg.outOffset[np], cg.inOffset[nq]);  // the pair is written into its reader's block
+    EXPECT_EQ(cg.outOffset[ns], cg.inOffset[na]);  // and the source's value into its first reader's
+    EXPECT_EQ(cg.gathers.size(), 3u);  // a copies the source in, b the pair's output 0 and the source
+    EXPECT_EQ(cg.calls.size(), 5u);    // every step but the source's, which its readers do
+
+    src.value_ = 0.25f;
+    lone.value_ = -3.0f;
+    cg.run();
+    auto out = [&](std::int32_t node, int port = 0) {
+        return cg.values[static_cast<std::size_t>(cg.outOffset[static_cast<std::size_t>(node)] + port)];
+    };
+    EXPECT_EQ(out(np, 0), 1.0f);
+    EXPECT_EQ(out(np, 1), 2.0f);
+    EXPECT_EQ(out(nq), 3.0f);
+    EXPECT_EQ(out(na), 0.25f);
+    EXPECT_EQ(out(nb), 100.0f + 1.0f + 0.25f);
+    EXPECT_EQ(out(ns), 0.25f);
+    EXPECT_EQ(out(nl), -3.0f);
+
+    // Without q the pair has no block to live in: its outputs move to slots of their own, values kept.
+    g.setAuxOutput(-1);
+    g.addRoot(np);
+    g.recompileInto(cg);
+    ASSERT_EQ(cg.error, nullptr);
+    EXPECT_EQ(cg.inOffset[nq], -1);
+    EXPECT_EQ(out(np, 0), 1.0f);
+    EXPECT_EQ(out(np, 1), 2.0f);
+    EXPECT_EQ(out(nb), 101.25f);
+    src.value_ = 0.5f;
+    cg.run();
+    EXPECT_EQ(out(nb), 101.5f);
+    EXPECT_EQ(out(ns), 0.5f);
+}
+
 TEST(GraphTest, MoreThanSixteenInputsFailsWithPorts) {
     TestNode wide(17, 1), src(0, 1);
     Graph g;
@@ -468,7 +524,14 @@ TEST(GraphTest, VoiceShapedGraphCompilesToTheVoiceRunOrder) {
     EXPECT_EQ(cg.order, (std::vector<std::int32_t>{3,  2,  1,  0,  4,  7,  8,  9,  12, 13, 17, 18,
                                                    10, 11, 21, 22, 23, 24, 14, 25, 15, 26, 29, 30,
                                                    34, 5,  31, 6,  32, 16, 27, 28, 33, 19}));
-    EXPECT_EQ(cg.outOffset.back(), 1 + 4 * 2 + 46);
+    // Slot 0, 19 output slots outside the input blocks (the 16 nodes outside the run, the first
+    // oscillator's pair, which the mixer reads only in part, and VCA 1, which no step reads), and
+    // one slot per input of the steps: every other output is written into a reader's block.
+    EXPECT_EQ(cg.outOffset.back(), 1 + 19 + 48);
+    // Second readers copy: oscillators 1 to 4 into the mixer, the LFO depth, Env 2, the drift,
+    // velocity and LFO 2 terms into the second sum, filter 1 into the filter mix, the pre-filter
+    // tap into filter 2.
+    EXPECT_EQ(cg.gathers.size(), 11u);
 }
 
 }  // namespace
