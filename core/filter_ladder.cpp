@@ -72,14 +72,39 @@ void Ladder::reset() {
     for (auto& s : decim_) s.reset();
 }
 
-void Ladder::setCutoff(double hz) { cutoff_ = clampSetting(hz, 20.0, 20000.0); }
+namespace {
 
-void Ladder::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4.2f); }
+// Stores v in the setting; true when it changed.
+template <typename T>
+bool changeSetting(T& setting, T v) {
+    if (v == setting) return false;
+    setting = v;
+    return true;
+}
+
+}  // namespace
+
+void Ladder::setCutoff(double hz) {
+    if (changeSetting(cutoff_, clampSetting(hz, 20.0, 20000.0))) coefficientsValid_ = false;
+}
+
+void Ladder::setResonance(float r) {
+    if (changeSetting(resonance_, clampSetting(r, 0.0f, 4.2f))) coefficientsValid_ = false;
+}
 
 void Ladder::setDrive(float d) {
-    const float v = clampSetting(d, 0.1f, 100.0f);
-    if (v == drive_) return;
-    drive_ = v;
+    if (!changeSetting(drive_, clampSetting(d, 0.1f, 100.0f))) return;
+    coefficientsValid_ = false;
+    refreshFastHistoryMode();
+}
+
+void Ladder::setThickness(float t) {
+    if (changeSetting(thickness_, clampSetting(t, 0.0f, 1.0f))) coefficientsValid_ = false;
+}
+
+void Ladder::setQuality(std::int32_t q) {
+    if (!changeSetting(quality_, q)) return;
+    coefficientsValid_ = false;
     refreshFastHistoryMode();
 }
 
@@ -97,23 +122,11 @@ void Ladder::switchHistoryMode(bool fast) {
     prevT_ = std::tanh(prevU_);  // the series history, kept in both modes
 }
 
-const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, double rate) {
-    const bool sameSettings = coefficientsValid_ && rate == keyRate_ && cutoff_ == keyCutoff_ &&
-                              drive_ == keyDrive_ && resonance_ == keyResonance_ && thickness_ == keyThickness_;
-    if (sameSettings) {
-        // The cached offset is not moved on reuse, so slow drift is measured from the last compute.
-        if (octaves == keyOctaves_ || (quality_ == 1 && std::fabs(octaves - keyOctaves_) < kReuseOctaves))
-            return coeffs_;
-        // Only the offset moved (an envelope on the cutoff): without thickness, g alone follows it,
-        // from the logarithms the last computation left.
-        if (tableCoefficients_) {
-            const double g = warp_.gainAt(octaves);
-            coeffs_.g = g;
-            coeffs_.g4 = g * g * g * g;
-            keyOctaves_ = octaves;
-            return coeffs_;
-        }
-    }
+const Ladder::TickCoefficients& Ladder::computeTickCoefficients(double octaves, double rate) {
+    // At quality 1 an offset within kReuseOctaves keeps the cache; the kept offset is not moved, so
+    // slow drift is measured from the last compute.
+    if (coefficientsValid_ && rate == keyRate_ && quality_ == 1 && std::fabs(octaves - keyOctaves_) < kReuseOctaves)
+        return coeffs_;
 
     TickCoefficients c{};
     tableCoefficients_ =
@@ -131,10 +144,6 @@ const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, dou
 
     keyOctaves_ = octaves;
     keyRate_ = rate;
-    keyCutoff_ = cutoff_;
-    keyDrive_ = drive_;
-    keyResonance_ = resonance_;
-    keyThickness_ = thickness_;
     coeffs_ = c;
     coefficientsValid_ = true;
     return coeffs_;
