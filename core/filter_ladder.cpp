@@ -275,21 +275,24 @@ namespace {
     return v;
 }
 
+// The whole series, for a step beyond the short one's reach (a few percent of them).
+[[gnu::noinline]] ValueSlope fullSeriesAt(double T, double d) { return TanhSeries(T).at(d); }
+
 // The fast build's Newton, on the argument step. The first step starts from d = 0, where the
 // series is its first two coefficients and the reciprocal waits only on tPrev, not on a, which
 // carries the stage states: neither an evaluation nor a division stands in the sample's chain there.
+// The series is then built only as far as the step needs.
 [[gnu::always_inline]] inline Ladder::ArgumentSolve solveArgumentInline(double a, double kg4, double uPrev,
                                                                         double tPrev, bool fast) {
     constexpr double kNewtonTolerance = Ladder::kNewtonTolerance;
     constexpr int kMaxNewtonSteps = Ladder::kMaxNewtonSteps;
-    const TanhSeries series(tPrev);
-    ValueSlope v = series.origin();
+    ValueSlope v = TanhSeries::origin(tPrev);
     double move = (kg4 * v.value - a) * (1.0 / (1.0 + kg4 * v.slope));
     if (std::fabs(move) < kNewtonTolerance) {
         // Done at once (u hardly moved): the series' own terms to d^2 give t within 0.084 |d|^3.
         const double d = -move;
-        return {d, move, v.value + d * (v.slope + d * series.originCurvature()), TanhSeries::tanhStep(tPrev, d), 1,
-                true};
+        return {d, move, v.value + d * (v.slope + d * TanhSeries::originCurvature(tPrev)),
+                TanhSeries::tanhStep(tPrev, d), 1, true};
     }
     double T = tPrev;     // tanh at the evaluated step
     bool inReach = true;  // v came from the series
@@ -297,9 +300,13 @@ namespace {
     int steps = 1;
     do {
         d -= move;
-        inReach = std::fabs(d) <= TanhSeries::kReach;
-        if (inReach) {
-            v = series.at(d);
+        const double size = std::fabs(d);
+        inReach = size <= TanhSeries::kReach;
+        if (size <= TanhSeries::kShortReach) {
+            v = TanhSeries::shortAt(tPrev, d);
+            T = TanhSeries::tanhAfter(d, v);
+        } else if (inReach) {
+            v = fullSeriesAt(tPrev, d);
             T = TanhSeries::tanhAfter(d, v);
         } else {
             v = quotientBeyondSeries(uPrev, d, fast);
