@@ -332,7 +332,8 @@ Ladder::ArgumentSolve Ladder::solveArgument(double a, double kg4, double uPrev, 
 // in prevT_. The series is the exact quotient, which the table's (fast) only approximates, so both
 // history modes share it; steps beyond its reach take the quotient of the mode's own functions.
 // With Newton (quality 1 and up) the solve runs on the argument step (solveArgument).
-double Ladder::saturateWithSeries(double base, double k, double g4, double S, bool fast) {
+[[gnu::always_inline]] inline double Ladder::saturateWithSeries(double base, double k, double g4, double S,
+                                                                 bool fast) {
     const double p = prevU_;
     if (quality_ != 0) {
         const ArgumentSolve r = solveArgumentInline((base - p) - k * S, k * g4, p, prevT_, fast);
@@ -371,7 +372,7 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
     return t;
 }
 
-float Ladder::tickCore(float x, const TickCoefficients& c) {
+[[gnu::always_inline]] inline float Ladder::stepCore(float x, const TickCoefficients& c) {
     const double g = c.g, h = 1.0 - g, k = c.k;
     const double thick = c.thicknessActive ? k * thickState_ : 0.0;
     // y4 = g^4 t + S: S is the part of the stage-4 output the input does not reach this sample.
@@ -413,29 +414,34 @@ float Ladder::tickCore(float x, const TickCoefficients& c) {
     return applyBoundedMakeup(r, c.makeup);
 }
 
+float Ladder::tickCore(float x, const TickCoefficients& c) { return stepCore(x, c); }
+
+// The core at 2x (e = 1) or 4x (e = 2) between the half-band stages.
+float Ladder::tickOversampled(float x, double octaves, int e) {
+    // Coefficients once per output sample, at the core rate.
+    const TickCoefficients& c = makeTickCoefficients(octaves, sampleRate_ * double(1 << e));
+    float up2[2], up4[4];
+    interp_[0].process(x, up2);
+    if (e == 1) {
+        up2[0] = tickCore(up2[0], c);
+        up2[1] = tickCore(up2[1], c);
+    } else {
+        interp_[1].process(up2[0], up4);
+        interp_[1].process(up2[1], up4 + 2);
+        for (float& v : up4) v = tickCore(v, c);
+        up2[0] = decim_[1].process(up4[0], up4[1]);
+        up2[1] = decim_[1].process(up4[2], up4[3]);
+    }
+    return decim_[0].process(up2[0], up2[1]);
+}
+
 void Ladder::tick(const float* in, float* out) {
-    const int e = quality_ == 3 ? 1 : (quality_ == 4 ? 2 : 0);
     const double octaves = double(in[1]);
     float y;
-    if (e == 0) {
-        y = tickCore(in[0], makeTickCoefficients(octaves, sampleRate_));
-    } else {
-        // Coefficients once per output sample, at the core rate.
-        const TickCoefficients& c = makeTickCoefficients(octaves, sampleRate_ * double(1 << e));
-        float up2[2], up4[4];
-        interp_[0].process(in[0], up2);
-        if (e == 1) {
-            up2[0] = tickCore(up2[0], c);
-            up2[1] = tickCore(up2[1], c);
-        } else {
-            interp_[1].process(up2[0], up4);
-            interp_[1].process(up2[1], up4 + 2);
-            for (float& v : up4) v = tickCore(v, c);
-            up2[0] = decim_[1].process(up4[0], up4[1]);
-            up2[1] = decim_[1].process(up4[2], up4[3]);
-        }
-        y = decim_[0].process(up2[0], up2[1]);
-    }
+    if (quality_ == 3 || quality_ == 4)
+        y = tickOversampled(in[0], octaves, quality_ == 3 ? 1 : 2);
+    else
+        y = stepCore(in[0], makeTickCoefficients(octaves, sampleRate_));
     lastOutput_ = y;
     out[0] = y;
 }

@@ -162,6 +162,8 @@ private:
         if (fast != fastHistory_) switchHistoryMode(fast);
     }
     void switchHistoryMode(bool fast);
+    float stepCore(float x, const TickCoefficients& c);  // tickCore's body, inline in tick
+    float tickOversampled(float x, double octaves, int e);
     const TickCoefficients& computeTickCoefficients(double octaves, double rate);
     void exactCoefficients(double octaves, double rate, TickCoefficients& c) const;
     double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
