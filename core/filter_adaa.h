@@ -142,6 +142,15 @@ public:
         return T + e * (lo + e2 * hi);
     }
 
+    // The same to e^2 for a tiny e, |e| <= kNudgeReach: tanh's third derivative is at most 2, so
+    // within |e|^3 / 3 plus rounding (3e-19 at the reach). A converged Newton solve's last step is
+    // usually far smaller.
+    static constexpr double kNudgeReach = 0x1p-20;
+    static double tanhNudge(double T, double e) {
+        const double w = 1.0 - T * T;
+        return T + e * (w - T * w * e);
+    }
+
 private:
     static double lowC1(double s) { return 0.5 - 0.5 * s; }
     static double lowC2(double T, double s) { return T * (-1.0 / 3.0 + s * (1.0 / 3.0)); }

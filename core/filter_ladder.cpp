@@ -318,7 +318,9 @@ namespace {
     // The last evaluation's tangent, for a small last step: |v''| <= max |tanh''| / 3 < 0.257, so t
     // is within 0.13 move^2 < 3e-11.
     if (!inReach || !(std::fabs(move) < Ladder::kTangentReach)) return {d, move, 0.0, 0.0, steps, false};
-    return {d, move, v.value - v.slope * move, TanhSeries::tanhStep(T, -move), steps, true};
+    const double tEnd = std::fabs(move) <= TanhSeries::kNudgeReach ? TanhSeries::tanhNudge(T, -move)
+                                                                   : TanhSeries::tanhStep(T, -move);
+    return {d, move, v.value - v.slope * move, tEnd, steps, true};
 }
 
 }  // namespace

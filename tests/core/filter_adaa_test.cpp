@@ -205,12 +205,16 @@ TEST(TanhSeries, ShortSeriesKeepsDoublePrecisionWithinItsReach) {
 }
 
 // tanh one small step on from a known tanh, against long double: Taylor to e^4, so within
-// 0.134 |e|^5 plus rounding (the ladder carries it from sample to sample).
+// 0.134 |e|^5 plus rounding (the ladder carries it from sample to sample); to e^2 for tiny steps.
 TEST(TanhSeries, TanhStepIsExactToFourthOrder) {
     for (double x : {0.0, 0.2, -0.9, 1.7, -4.0, 12.0})
-        for (double e : {0.0, 1e-9, -3e-6, 1e-4, -2.44e-4, 1e-3, -4e-3}) {
+        for (double e : {0.0, 1e-12, 1e-9, -0x1p-20, -3e-6, 1e-4, -2.44e-4, 1e-3, -4e-3}) {
             const double want = double(tanhl(static_cast<long double>(x) + e));
             EXPECT_NEAR(TanhSeries::tanhStep(std::tanh(x), e), want, 0.134 * std::pow(std::fabs(e), 5) + 4e-16)
                 << x << " + " << e;
+            if (std::fabs(e) <= TanhSeries::kNudgeReach) {
+                EXPECT_NEAR(TanhSeries::tanhNudge(std::tanh(x), e), want, std::pow(std::fabs(e), 3) / 3.0 + 4e-16)
+                    << x << " + " << e;
+            }
         }
 }
