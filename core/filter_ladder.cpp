@@ -388,7 +388,6 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
         xin += c.preEmphasisAmount * (1.0 - c.preEmphasisG) * e;
     }
 
-    settleHistoryMode();
     const double base = xin * c.drive + thick;  // u(y) = base - k y
     const double t = fast_math::kExact ? saturateWithQuotient(base, k, c.g4, S, fastHistory_)
                                        : saturateWithSeries(base, k, c.g4, S, fastHistory_);

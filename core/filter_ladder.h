@@ -78,7 +78,8 @@ public:
     void setThickness(float t);  // 0..1
     void setQuality(std::int32_t q);
 
-    // Re-evaluates the saturator history mode; setQuality calls it.
+    // Re-evaluates the saturator history mode; setDrive, setQuality and reset settle it, the tick
+    // does not.
     void refreshFastHistoryMode();
 
     // Coefficients for the current settings at core rate `rate`, reusing the cache while no setting

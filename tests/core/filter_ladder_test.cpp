@@ -277,7 +277,7 @@ TEST(Ladder, ZeroInputFromResetIsExactSilenceAtEveryQuality) {
         for (const ResponseCase& rc : kResponses) {
             Ladder m;
             m.prepare(contextAt(44100.0));
-            m.quality_ = quality;
+            m.setQuality(quality);
             m.setResonance(4.2f);
             m.setDrive(3.0f);
             m.setThickness(1.0f);
@@ -336,7 +336,7 @@ TEST(Ladder, NewtonSolveConvergesWithinItsLimit) {
 TEST(Ladder, NonFiniteInputAtQualityZeroIsForgotten) {
     Ladder m;
     m.prepare(contextAt(48000.0));
-    m.quality_ = 0;
+    m.setQuality(0);
     m.setResonance(2.0f);
     (void)vn::test::settledOutput(m, 0.3f, 50);
     const float nan[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
@@ -380,7 +380,7 @@ TEST(Ladder, TicksAllocateNothingAtAnyQuality) {
     for (int quality = 0; quality <= 4; ++quality) {
         Ladder m;
         m.prepare(contextAt(48000.0));
-        m.quality_ = quality;
+        m.setQuality(quality);
         m.setDrive(quality % 2 ? 3.0f : 0.5f);  // both history modes
         m.setResonance(3.0f);
         m.setThickness(0.5f);
