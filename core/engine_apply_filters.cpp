@@ -68,7 +68,7 @@ void Engine::applyFilterModelParams(Voice& v) {
             FilterBank::ModelStorage& m = *b.storage_;
             m.xpander.mode_ = xpanderMode;
             b.thickness_ = thickness;
-            if (b.model_ == FilterBank::Model::Ladder) m.ladder.thickness_ = thickness;
+            if (b.model_ == FilterBank::Model::Ladder) m.ladder.setThickness(thickness);
             b.driveCharacter_ = character;
             if (b.model_ == FilterBank::Model::Xpander) m.xpander.driveCharacter_ = character;
             // Drops the cutoff cache only on a change.

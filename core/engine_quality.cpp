@@ -89,10 +89,7 @@ void Engine::applyStageQualities(std::uint64_t newestStamp) {
                                    {&v.filter2_.bank_, v.filter2_.bank2_.get()}};
         for (int s = 0; s < 2; ++s) {
             for (FilterBank* b : banks[s]) {
-                Ladder& ladder = b->storage_->ladder;
-                ladder.quality_ = q[s];
-                ladder.coefficientsValid_ = false;
-                ladder.refreshFastHistoryMode();
+                b->storage_->ladder.setQuality(q[s]);
             }
         }
         v.setShaperQuality(shaper);

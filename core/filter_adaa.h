@@ -64,18 +64,29 @@ inline ValueSlope tanhAdaa(const TanhCurve& c, double v, double p, double fp) {
 // and it needs no log cosh at all: ten terms are exact to about 1e-16 for |d| <= kReach, beyond
 // which the caller takes the quotient. tanh(p + d) = value + d slope comes out of it as well, so
 // a caller can carry T from sample to sample.
+//
+// Most steps are far shorter than kReach, and fewer terms keep double precision there. The
+// largest |tanh^(n)(p)| / n! over every p (n = 6..9: 0.0726, 0.0540, 0.0304, 0.0219) bound what
+// the terms from c_N on add, for the value and for tanh(p + d):
+//   terms   |d| up to    value        tanh(p + d)
+//   6       2^-9         6e-19        4e-18
+//   10      kReach       1e-16        1.2e-15
+// so shortAt's six terms are exact to double rounding within kShortReach
+// (tests/core/filter_adaa_test.cpp checks both against long double).
 class TanhSeries {
 public:
     static constexpr double kReach = 0.05;
+    static constexpr double kShortReach = 0x1p-9;
 
     explicit TanhSeries(double T) {
         const double s = T * T;
+        const Low low(T, s);
         c_[0] = T;
-        c_[1] = 0.5 - 0.5 * s;
-        c_[2] = T * (-1.0 / 3.0 + s * (1.0 / 3.0));
-        c_[3] = -1.0 / 12.0 + s * (1.0 / 3.0 + s * (-0.25));
-        c_[4] = T * (2.0 / 15.0 + s * (-1.0 / 3.0 + s * 0.2));
-        c_[5] = 1.0 / 45.0 + s * (-17.0 / 90.0 + s * (1.0 / 3.0 + s * (-1.0 / 6.0)));
+        c_[1] = low.c1;
+        c_[2] = low.c2;
+        c_[3] = low.c3;
+        c_[4] = low.c4;
+        c_[5] = low.c5;
         c_[6] = T * (-17.0 / 315.0 + s * (11.0 / 45.0 + s * (-1.0 / 3.0 + s * (1.0 / 7.0))));
         c_[7] = -17.0 / 2520.0 + s * (31.0 / 315.0 + s * (-0.3 + s * (1.0 / 3.0 + s * (-0.125))));
         c_[8] = T * (62.0 / 2835.0 + s * (-88.0 / 567.0 + s * (16.0 / 45.0 + s * (-1.0 / 3.0 + s * (1.0 / 9.0)))));
@@ -103,10 +114,20 @@ public:
         return {v, s};
     }
 
-    // at(0): tanh p and half its slope, with no evaluation; and half the value's second derivative
-    // there, the next term of its Taylor series.
-    ValueSlope origin() const { return {c_[0], b_[0]}; }
-    double originCurvature() const { return c_[2]; }
+    // at(0) for T = tanh p: tanh p and half its slope, with no evaluation; and half the value's
+    // second derivative there, the next term of its Taylor series.
+    static ValueSlope origin(double T) { return {T, lowC1(T * T)}; }
+    static double originCurvature(double T) { return lowC2(T, T * T); }
+
+    // at(d) from the first six terms alone, built here: exact to double rounding for
+    // |d| <= kShortReach (see the table above), and the slope within 2e-15.
+    static ValueSlope shortAt(double T, double d) {
+        const Low c(T, T * T);
+        const double d2 = d * d, d4 = d2 * d2;
+        const double v = (T + c.c1 * d) + d2 * (c.c2 + c.c3 * d) + d4 * (c.c4 + c.c5 * d);
+        const double s = (c.c1 + 2.0 * c.c2 * d) + d2 * (3.0 * c.c3 + 4.0 * c.c4 * d) + d4 * (5.0 * c.c5);
+        return {v, s};
+    }
 
     // tanh(p + d) from the result of at(d): the derivative of d x value.
     static double tanhAfter(double d, const ValueSlope& a) { return a.value + d * a.slope; }
@@ -121,7 +142,30 @@ public:
         return T + e * (lo + e2 * hi);
     }
 
+    // The same to e^2 for a tiny e, |e| <= kNudgeReach: tanh's third derivative is at most 2, so
+    // within |e|^3 / 3 plus rounding (3e-19 at the reach). A converged Newton solve's last step is
+    // usually far smaller.
+    static constexpr double kNudgeReach = 0x1p-20;
+    static double tanhNudge(double T, double e) {
+        const double w = 1.0 - T * T;
+        return T + e * (w - T * w * e);
+    }
+
 private:
+    static double lowC1(double s) { return 0.5 - 0.5 * s; }
+    static double lowC2(double T, double s) { return T * (-1.0 / 3.0 + s * (1.0 / 3.0)); }
+
+    // c_1 .. c_5 for T and s = T^2.
+    struct Low {
+        Low(double T, double s)
+            : c1(lowC1(s)),
+              c2(lowC2(T, s)),
+              c3(-1.0 / 12.0 + s * (1.0 / 3.0 + s * (-0.25))),
+              c4(T * (2.0 / 15.0 + s * (-1.0 / 3.0 + s * 0.2))),
+              c5(1.0 / 45.0 + s * (-17.0 / 90.0 + s * (1.0 / 3.0 + s * (-1.0 / 6.0)))) {}
+        double c1, c2, c3, c4, c5;
+    };
+
     double c_[10];  // c_n = tanh^(n)(p) / (n + 1)!
     double b_[9];   // (n + 1) c_(n+1): the slope's coefficients
 };

@@ -42,16 +42,6 @@ void FilterBank::reset() {
     for (FilterModel* m : models_) m->reset();
 }
 
-void FilterBank::tick(const float* in, float* out) {
-    FilterModel* m = selected();
-    if (!m) {
-        out[0] = 0.0f;  // nothing selected: silence rather than whatever the buffer held
-        return;
-    }
-    m->tick(in, out);
-    if (outputGain_ != 1.0f) out[0] *= outputGain_;
-}
-
 float FilterBank::lastOutput() const {
     const FilterModel* m = selected();
     if (!m) return 0.0f;
@@ -104,7 +94,7 @@ void FilterBank::setModel(Model m) {
         storage_->xpander.driveCharacter_ =
             driveCharacter_ < 0 ? 0 : (driveCharacter_ > 4 ? 4 : driveCharacter_);
     } else if (m == Model::Ladder) {
-        storage_->ladder.thickness_ = clampSetting(thickness_, 0.0f, 1.0f);
+        storage_->ladder.setThickness(thickness_);
     }
 }
 

@@ -161,7 +161,18 @@ public:
 
     void prepare(const Context& ctx) override;        // prepares all fourteen models; may build tables
     void reset() override;                            // resets all fourteen models
-    void tick(const float* in, float* out) override;  // [audio thread]
+    // The default model, LADDER, is called directly; the others through the interface. [audio thread]
+    void tick(const float* in, float* out) override {
+        if (model_ == Model::Ladder) {
+            storage_->ladder.tick(in, out);
+        } else if (FilterModel* m = selected()) {
+            m->tick(in, out);
+        } else {
+            out[0] = 0.0f;  // nothing selected: silence rather than whatever the buffer held
+            return;
+        }
+        if (outputGain_ != 1.0f) out[0] *= outputGain_;
+    }
 
     void setCutoff(double hz) override;
     void setResonance(float r) override;

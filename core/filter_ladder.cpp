@@ -72,14 +72,39 @@ void Ladder::reset() {
     for (auto& s : decim_) s.reset();
 }
 
-void Ladder::setCutoff(double hz) { cutoff_ = clampSetting(hz, 20.0, 20000.0); }
+namespace {
 
-void Ladder::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4.2f); }
+// Stores v in the setting; true when it changed.
+template <typename T>
+bool changeSetting(T& setting, T v) {
+    if (v == setting) return false;
+    setting = v;
+    return true;
+}
+
+}  // namespace
+
+void Ladder::setCutoff(double hz) {
+    if (changeSetting(cutoff_, clampSetting(hz, 20.0, 20000.0))) coefficientsValid_ = false;
+}
+
+void Ladder::setResonance(float r) {
+    if (changeSetting(resonance_, clampSetting(r, 0.0f, 4.2f))) coefficientsValid_ = false;
+}
 
 void Ladder::setDrive(float d) {
-    const float v = clampSetting(d, 0.1f, 100.0f);
-    if (v == drive_) return;
-    drive_ = v;
+    if (!changeSetting(drive_, clampSetting(d, 0.1f, 100.0f))) return;
+    coefficientsValid_ = false;
+    refreshFastHistoryMode();
+}
+
+void Ladder::setThickness(float t) {
+    if (changeSetting(thickness_, clampSetting(t, 0.0f, 1.0f))) coefficientsValid_ = false;
+}
+
+void Ladder::setQuality(std::int32_t q) {
+    if (!changeSetting(quality_, q)) return;
+    coefficientsValid_ = false;
     refreshFastHistoryMode();
 }
 
@@ -97,23 +122,11 @@ void Ladder::switchHistoryMode(bool fast) {
     prevT_ = std::tanh(prevU_);  // the series history, kept in both modes
 }
 
-const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, double rate) {
-    const bool sameSettings = coefficientsValid_ && rate == keyRate_ && cutoff_ == keyCutoff_ &&
-                              drive_ == keyDrive_ && resonance_ == keyResonance_ && thickness_ == keyThickness_;
-    if (sameSettings) {
-        // The cached offset is not moved on reuse, so slow drift is measured from the last compute.
-        if (octaves == keyOctaves_ || (quality_ == 1 && std::fabs(octaves - keyOctaves_) < kReuseOctaves))
-            return coeffs_;
-        // Only the offset moved (an envelope on the cutoff): without thickness, g alone follows it,
-        // from the logarithms the last computation left.
-        if (tableCoefficients_) {
-            const double g = warp_.gainAt(octaves);
-            coeffs_.g = g;
-            coeffs_.g4 = g * g * g * g;
-            keyOctaves_ = octaves;
-            return coeffs_;
-        }
-    }
+const Ladder::TickCoefficients& Ladder::computeTickCoefficients(double octaves, double rate) {
+    // At quality 1 an offset within kReuseOctaves keeps the cache; the kept offset is not moved, so
+    // slow drift is measured from the last compute.
+    if (coefficientsValid_ && rate == keyRate_ && quality_ == 1 && std::fabs(octaves - keyOctaves_) < kReuseOctaves)
+        return coeffs_;
 
     TickCoefficients c{};
     tableCoefficients_ =
@@ -131,10 +144,6 @@ const Ladder::TickCoefficients& Ladder::makeTickCoefficients(double octaves, dou
 
     keyOctaves_ = octaves;
     keyRate_ = rate;
-    keyCutoff_ = cutoff_;
-    keyDrive_ = drive_;
-    keyResonance_ = resonance_;
-    keyThickness_ = thickness_;
     coeffs_ = c;
     coefficientsValid_ = true;
     return coeffs_;
@@ -266,21 +275,24 @@ namespace {
     return v;
 }
 
+// The whole series, for a step beyond the short one's reach (a few percent of them).
+[[gnu::noinline]] ValueSlope fullSeriesAt(double T, double d) { return TanhSeries(T).at(d); }
+
 // The fast build's Newton, on the argument step. The first step starts from d = 0, where the
 // series is its first two coefficients and the reciprocal waits only on tPrev, not on a, which
 // carries the stage states: neither an evaluation nor a division stands in the sample's chain there.
+// The series is then built only as far as the step needs.
 [[gnu::always_inline]] inline Ladder::ArgumentSolve solveArgumentInline(double a, double kg4, double uPrev,
                                                                         double tPrev, bool fast) {
     constexpr double kNewtonTolerance = Ladder::kNewtonTolerance;
     constexpr int kMaxNewtonSteps = Ladder::kMaxNewtonSteps;
-    const TanhSeries series(tPrev);
-    ValueSlope v = series.origin();
+    ValueSlope v = TanhSeries::origin(tPrev);
     double move = (kg4 * v.value - a) * (1.0 / (1.0 + kg4 * v.slope));
     if (std::fabs(move) < kNewtonTolerance) {
         // Done at once (u hardly moved): the series' own terms to d^2 give t within 0.084 |d|^3.
         const double d = -move;
-        return {d, move, v.value + d * (v.slope + d * series.originCurvature()), TanhSeries::tanhStep(tPrev, d), 1,
-                true};
+        return {d, move, v.value + d * (v.slope + d * TanhSeries::originCurvature(tPrev)),
+                TanhSeries::tanhStep(tPrev, d), 1, true};
     }
     double T = tPrev;     // tanh at the evaluated step
     bool inReach = true;  // v came from the series
@@ -288,9 +300,13 @@ namespace {
     int steps = 1;
     do {
         d -= move;
-        inReach = std::fabs(d) <= TanhSeries::kReach;
-        if (inReach) {
-            v = series.at(d);
+        const double size = std::fabs(d);
+        inReach = size <= TanhSeries::kReach;
+        if (size <= TanhSeries::kShortReach) {
+            v = TanhSeries::shortAt(tPrev, d);
+            T = TanhSeries::tanhAfter(d, v);
+        } else if (inReach) {
+            v = fullSeriesAt(tPrev, d);
             T = TanhSeries::tanhAfter(d, v);
         } else {
             v = quotientBeyondSeries(uPrev, d, fast);
@@ -302,7 +318,9 @@ namespace {
     // The last evaluation's tangent, for a small last step: |v''| <= max |tanh''| / 3 < 0.257, so t
     // is within 0.13 move^2 < 3e-11.
     if (!inReach || !(std::fabs(move) < Ladder::kTangentReach)) return {d, move, 0.0, 0.0, steps, false};
-    return {d, move, v.value - v.slope * move, TanhSeries::tanhStep(T, -move), steps, true};
+    const double tEnd = std::fabs(move) <= TanhSeries::kNudgeReach ? TanhSeries::tanhNudge(T, -move)
+                                                                   : TanhSeries::tanhStep(T, -move);
+    return {d, move, v.value - v.slope * move, tEnd, steps, true};
 }
 
 }  // namespace
@@ -316,7 +334,8 @@ Ladder::ArgumentSolve Ladder::solveArgument(double a, double kg4, double uPrev, 
 // in prevT_. The series is the exact quotient, which the table's (fast) only approximates, so both
 // history modes share it; steps beyond its reach take the quotient of the mode's own functions.
 // With Newton (quality 1 and up) the solve runs on the argument step (solveArgument).
-double Ladder::saturateWithSeries(double base, double k, double g4, double S, bool fast) {
+[[gnu::always_inline]] inline double Ladder::saturateWithSeries(double base, double k, double g4, double S,
+                                                                 bool fast) {
     const double p = prevU_;
     if (quality_ != 0) {
         const ArgumentSolve r = solveArgumentInline((base - p) - k * S, k * g4, p, prevT_, fast);
@@ -355,7 +374,7 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
     return t;
 }
 
-float Ladder::tickCore(float x, const TickCoefficients& c) {
+[[gnu::always_inline]] inline float Ladder::stepCore(float x, const TickCoefficients& c) {
     const double g = c.g, h = 1.0 - g, k = c.k;
     const double thick = c.thicknessActive ? k * thickState_ : 0.0;
     // y4 = g^4 t + S: S is the part of the stage-4 output the input does not reach this sample.
@@ -369,7 +388,6 @@ float Ladder::tickCore(float x, const TickCoefficients& c) {
         xin += c.preEmphasisAmount * (1.0 - c.preEmphasisG) * e;
     }
 
-    settleHistoryMode();
     const double base = xin * c.drive + thick;  // u(y) = base - k y
     const double t = fast_math::kExact ? saturateWithQuotient(base, k, c.g4, S, fastHistory_)
                                        : saturateWithSeries(base, k, c.g4, S, fastHistory_);
@@ -397,29 +415,34 @@ float Ladder::tickCore(float x, const TickCoefficients& c) {
     return applyBoundedMakeup(r, c.makeup);
 }
 
+float Ladder::tickCore(float x, const TickCoefficients& c) { return stepCore(x, c); }
+
+// The core at 2x (e = 1) or 4x (e = 2) between the half-band stages.
+float Ladder::tickOversampled(float x, double octaves, int e) {
+    // Coefficients once per output sample, at the core rate.
+    const TickCoefficients& c = makeTickCoefficients(octaves, sampleRate_ * double(1 << e));
+    float up2[2], up4[4];
+    interp_[0].process(x, up2);
+    if (e == 1) {
+        up2[0] = tickCore(up2[0], c);
+        up2[1] = tickCore(up2[1], c);
+    } else {
+        interp_[1].process(up2[0], up4);
+        interp_[1].process(up2[1], up4 + 2);
+        for (float& v : up4) v = tickCore(v, c);
+        up2[0] = decim_[1].process(up4[0], up4[1]);
+        up2[1] = decim_[1].process(up4[2], up4[3]);
+    }
+    return decim_[0].process(up2[0], up2[1]);
+}
+
 void Ladder::tick(const float* in, float* out) {
-    const int e = quality_ == 3 ? 1 : (quality_ == 4 ? 2 : 0);
     const double octaves = double(in[1]);
     float y;
-    if (e == 0) {
-        y = tickCore(in[0], makeTickCoefficients(octaves, sampleRate_));
-    } else {
-        // Coefficients once per output sample, at the core rate.
-        const TickCoefficients& c = makeTickCoefficients(octaves, sampleRate_ * double(1 << e));
-        float up2[2], up4[4];
-        interp_[0].process(in[0], up2);
-        if (e == 1) {
-            up2[0] = tickCore(up2[0], c);
-            up2[1] = tickCore(up2[1], c);
-        } else {
-            interp_[1].process(up2[0], up4);
-            interp_[1].process(up2[1], up4 + 2);
-            for (float& v : up4) v = tickCore(v, c);
-            up2[0] = decim_[1].process(up4[0], up4[1]);
-            up2[1] = decim_[1].process(up4[2], up4[3]);
-        }
-        y = decim_[0].process(up2[0], up2[1]);
-    }
+    if (quality_ == 3 || quality_ == 4)
+        y = tickOversampled(in[0], octaves, quality_ == 3 ? 1 : 2);
+    else
+        y = stepCore(in[0], makeTickCoefficients(octaves, sampleRate_));
     lastOutput_ = y;
     out[0] = y;
 }

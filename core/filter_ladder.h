@@ -73,13 +73,33 @@ public:
     void setHighpass(bool on) override;
     float lastOutput() const override { return lastOutput_; }
 
-    // Re-evaluates the saturator history mode; an owner that changes quality_ calls it (and clears
-    // coefficientsValid_).
+    // The owners' way to change thickness and quality: each drops the coefficient cache on a change
+    // (the quality also re-evaluates the history mode).
+    void setThickness(float t);  // 0..1
+    void setQuality(std::int32_t q);
+
+    // Re-evaluates the saturator history mode; setDrive, setQuality and reset settle it, the tick
+    // does not.
     void refreshFastHistoryMode();
 
-    // Coefficients for the current settings at core rate `rate`, reusing the cache on an exact key
-    // (and, at quality 1, on an octave offset within kReuseOctaves of the last computed one).
-    const TickCoefficients& makeTickCoefficients(double octaves, double rate);
+    // Coefficients for the current settings at core rate `rate`, reusing the cache while no setting
+    // changed and the rate and the octave offset are the same (at quality 1, an offset within
+    // kReuseOctaves of the last computed one).
+    const TickCoefficients& makeTickCoefficients(double octaves, double rate) {
+        if (coefficientsValid_ && rate == keyRate_) {
+            if (octaves == keyOctaves_) return coeffs_;
+            // Only the offset moved (an envelope on the cutoff): without thickness, g alone follows
+            // it, from the logarithms the last computation left.
+            if (tableCoefficients_ && quality_ != 1) {
+                const double g = warp_.gainAt(octaves);
+                coeffs_.g = g;
+                coeffs_.g4 = g * g * g * g;
+                keyOctaves_ = octaves;
+                return coeffs_;
+            }
+        }
+        return computeTickCoefficients(octaves, rate);
+    }
 
     // One ladder step at the core rate. [audio thread]
     float tickCore(float x, const TickCoefficients& c);
@@ -108,17 +128,14 @@ public:
     bool bandpass_ = false;     // written by the owner
     float resonance_ = 0.0f;    // 0..4.2
     float drive_ = 1.0f;        // 0.1..100
-    float thickness_ = 0.0f;    // 0..1, written by the owner, pushed by the bank
-    std::int32_t quality_ = 2;  // RenderQuality 0..4, written by the owner
+    float thickness_ = 0.0f;    // 0..1, set by the owner (setThickness), pushed by the bank
+    std::int32_t quality_ = 2;  // RenderQuality 0..4, set by the owner (setQuality)
 
-    // Coefficient cache and the key it was computed from.
-    bool coefficientsValid_ = false;  // cleared by an owner that changes the quality
+    // Coefficient cache: valid until a setter changes a setting it depends on; the rate and the
+    // octave offset it was computed for.
+    bool coefficientsValid_ = false;
     double keyOctaves_ = 0.0;
     double keyRate_ = 0.0;
-    double keyCutoff_ = 0.0;
-    float keyDrive_ = 0.0f;
-    float keyResonance_ = 0.0f;
-    float keyThickness_ = 0.0f;
     TickCoefficients coeffs_{};
 
     // Signal state.
@@ -146,6 +163,9 @@ private:
         if (fast != fastHistory_) switchHistoryMode(fast);
     }
     void switchHistoryMode(bool fast);
+    float stepCore(float x, const TickCoefficients& c);  // tickCore's body, inline in tick
+    float tickOversampled(float x, double octaves, int e);
+    const TickCoefficients& computeTickCoefficients(double octaves, double rate);
     void exactCoefficients(double octaves, double rate, TickCoefficients& c) const;
     double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
     double saturateWithSeries(double base, double k, double g4, double S, bool fast);

@@ -80,7 +80,7 @@ int FilterResponseProbe::measure(const Config& cfg, float* db, int n, Result* re
 void FilterResponseProbe::configure(const Config& c) {
     FilterBank::ModelStorage& m = *bank_.storage_;
     bank_.thickness_ = clampSetting(c.thickness, 0.0f, 1.0f);
-    if (bank_.model_ == Model::Ladder) m.ladder.thickness_ = bank_.thickness_;
+    if (bank_.model_ == Model::Ladder) m.ladder.setThickness(bank_.thickness_);
     bank_.driveCharacter_ = std::clamp(c.driveCharacter, 0, 4);
     if (bank_.model_ == Model::Xpander) m.xpander.driveCharacter_ = bank_.driveCharacter_;
     m.xpander.mode_ = std::clamp(c.xpanderMode, 0, 14);
@@ -98,9 +98,7 @@ void FilterResponseProbe::configure(const Config& c) {
     m.sallenKey.response_ = c.skResponse > 0 ? 1 : 0;
     m.cem3320.slope_ = c.cemSlope > 0 ? 1 : 0;
 
-    m.ladder.quality_ = std::clamp(c.quality, 0, 4);
-    m.ladder.coefficientsValid_ = false;
-    m.ladder.refreshFastHistoryMode();
+    m.ladder.setQuality(std::clamp(c.quality, 0, 4));
     m.svfOta.morph_ = clampSetting(c.morph, 0.0f, 1.0f);
 
     bank_.setModel(static_cast<Model>(c.model));

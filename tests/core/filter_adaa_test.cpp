@@ -178,13 +178,43 @@ TEST(TanhSeries, MatchesTheQuotientToDoublePrecision) {
     }
 }
 
+// The six-term series within its short reach: the value and tanh(p + d) to double rounding, like
+// the whole series, and the slope within the first dropped term.
+TEST(TanhSeries, ShortSeriesKeepsDoublePrecisionWithinItsReach) {
+    constexpr double kValueTol = 3e-16, kSlopeTol = 2e-15, kTanhTol = 5e-16;
+    const double r = TanhSeries::kShortReach;
+    const double ds[] = {0.0, 1e-12, -1e-6, 2.44e-4, -5e-4, 1e-3, r, -r};
+    for (double p : {0.0, 0.1, -0.5, 0.66, 1.0, -2.0, 5.0, -19.0, 40.0}) {
+        const double T = std::tanh(p);
+        const long double TL = tanhl(p);
+        for (double d : ds) {
+            const ValueSlope a = TanhSeries::shortAt(T, d);
+            const ValueSlope full = TanhSeries(T).at(d);
+            long double v = TL;
+            if (d != 0.0) {
+                const long double E = expm1l(d);
+                v = log1pl(E * (E + TL * (2.0L + E)) / (2.0L * (1.0L + E))) / d;
+            }
+            EXPECT_NEAR(a.value, static_cast<double>(v), kValueTol) << p << " + " << d;
+            EXPECT_NEAR(a.slope, full.slope, kSlopeTol) << p << " + " << d;
+            EXPECT_NEAR(TanhSeries::tanhAfter(d, a), static_cast<double>(tanhl(p + static_cast<long double>(d))),
+                        kTanhTol)
+                << p << " + " << d;
+        }
+    }
+}
+
 // tanh one small step on from a known tanh, against long double: Taylor to e^4, so within
-// 0.134 |e|^5 plus rounding (the ladder carries it from sample to sample).
+// 0.134 |e|^5 plus rounding (the ladder carries it from sample to sample); to e^2 for tiny steps.
 TEST(TanhSeries, TanhStepIsExactToFourthOrder) {
     for (double x : {0.0, 0.2, -0.9, 1.7, -4.0, 12.0})
-        for (double e : {0.0, 1e-9, -3e-6, 1e-4, -2.44e-4, 1e-3, -4e-3}) {
+        for (double e : {0.0, 1e-12, 1e-9, -0x1p-20, -3e-6, 1e-4, -2.44e-4, 1e-3, -4e-3}) {
             const double want = double(tanhl(static_cast<long double>(x) + e));
             EXPECT_NEAR(TanhSeries::tanhStep(std::tanh(x), e), want, 0.134 * std::pow(std::fabs(e), 5) + 4e-16)
                 << x << " + " << e;
+            if (std::fabs(e) <= TanhSeries::kNudgeReach) {
+                EXPECT_NEAR(TanhSeries::tanhNudge(std::tanh(x), e), want, std::pow(std::fabs(e), 3) / 3.0 + 4e-16)
+                    << x << " + " << e;
+            }
         }
 }

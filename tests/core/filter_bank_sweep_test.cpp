@@ -29,10 +29,7 @@ struct Row {
 };
 
 void ladderQuality(FilterBank& b, int q) {
-    vn::Ladder& l = b.storage_->ladder;
-    l.quality_ = q;
-    l.coefficientsValid_ = false;
-    l.refreshFastHistoryMode();
+    b.storage_->ladder.setQuality(q);
 }
 
 void xpanderSetting(FilterBank& b, int mode, int character) {
@@ -48,7 +45,7 @@ const Row kRows[] = {
      [](FilterBank& b) {
          ladderQuality(b, 3);
          b.thickness_ = 1.0f;
-         b.storage_->ladder.thickness_ = 1.0f;
+         b.storage_->ladder.setThickness(1.0f);
          b.setHighpass(true);
      }},
     {"LadderMasterBandPass", Model::Ladder,

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "alloc_guard.h"
@@ -138,7 +139,7 @@ TEST(Ladder, SettledDcLevels) {
         Ladder m;
         m.prepare(contextAt(48000.0));
         m.setResonance(c.res);
-        m.thickness_ = c.thickness;
+        m.setThickness(c.thickness);
         m.setDrive(c.drive);
         EXPECT_NEAR(vn::test::settledOutput(m, c.input, 48000), c.expected, c.tol) << c.name;
     }
@@ -186,9 +187,24 @@ TEST(Ladder, CoefficientsAreReusedOnAnExactKeyAndWithinTheQualityOneTolerance) {
     EXPECT_EQ(m.makeTickCoefficients(0.0, 48000.0).g, -1.0);
     m.setCutoff(900.0);
     EXPECT_GT(m.makeTickCoefficients(0.0, 48000.0).g, 0.0);
-    m.coeffs_.g = -1.0;
-    m.coefficientsValid_ = false;  // what an owner does after a quality change
-    EXPECT_GT(m.makeTickCoefficients(0.0, 48000.0).g, 0.0);
+    // Every setting the coefficients depend on drops the cache on a change, and only then.
+    const std::pair<const char*, void (*)(Ladder&, float)> setters[] = {
+        {"cutoff", [](Ladder& l, float v) { l.setCutoff(900.0 + v); }},
+        {"resonance", [](Ladder& l, float v) { l.setResonance(v); }},
+        {"drive", [](Ladder& l, float v) { l.setDrive(1.0f + v); }},
+        {"thickness", [](Ladder& l, float v) { l.setThickness(v); }},
+        {"quality", [](Ladder& l, float v) { l.setQuality(v > 0.5f ? 3 : 2); }},
+    };
+    for (const auto& [name, set] : setters) {
+        set(m, 0.0f);
+        m.makeTickCoefficients(0.0, 48000.0);
+        m.coeffs_.g = -1.0;
+        set(m, 0.0f);
+        EXPECT_EQ(m.makeTickCoefficients(0.0, 48000.0).g, -1.0) << name << " unchanged";
+        set(m, 1.0f);
+        EXPECT_GT(m.makeTickCoefficients(0.0, 48000.0).g, 0.0) << name << " changed";
+        set(m, 0.0f);
+    }
 
     // Offsets drifting in small steps: at quality 1 the key moves only once the offset is 0.0001
     // octave from the last computed one; at quality 2 every change recomputes.
@@ -200,8 +216,7 @@ TEST(Ladder, CoefficientsAreReusedOnAnExactKeyAndWithinTheQualityOneTolerance) {
                           {0.00012f, 0.00012f},   {0.00016f, 0.00012f},   {0.00021f, 0.00012f},
                           {0.00023f, 0.00023f},   {0.00011f, 0.00011f}};
     for (int quality : {1, 2}) {
-        m.quality_ = quality;
-        m.coefficientsValid_ = false;
+        m.setQuality(quality);
         for (const Step& s : steps) {
             const float in[2] = {0.0f, s.offset};
             float y;
@@ -262,10 +277,10 @@ TEST(Ladder, ZeroInputFromResetIsExactSilenceAtEveryQuality) {
         for (const ResponseCase& rc : kResponses) {
             Ladder m;
             m.prepare(contextAt(44100.0));
-            m.quality_ = quality;
+            m.setQuality(quality);
             m.setResonance(4.2f);
             m.setDrive(3.0f);
-            m.thickness_ = 1.0f;
+            m.setThickness(1.0f);
             m.setPoles(rc.poles);
             m.setHighpass(rc.highpass);
             m.bandpass_ = rc.bandpass;
@@ -321,7 +336,7 @@ TEST(Ladder, NewtonSolveConvergesWithinItsLimit) {
 TEST(Ladder, NonFiniteInputAtQualityZeroIsForgotten) {
     Ladder m;
     m.prepare(contextAt(48000.0));
-    m.quality_ = 0;
+    m.setQuality(0);
     m.setResonance(2.0f);
     (void)vn::test::settledOutput(m, 0.3f, 50);
     const float nan[2] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
@@ -353,7 +368,7 @@ TEST(Ladder, SettersClampAndThicknessNeedsResonance) {
     }
 
     Ladder t;
-    t.thickness_ = 0.5f;
+    t.setThickness(0.5f);
     EXPECT_FALSE(t.makeTickCoefficients(0.0, 48000.0).thicknessActive);
     EXPECT_EQ(t.coeffs_.preEmphasisAmount, 0.0);
     t.setResonance(1.0f);
@@ -365,10 +380,10 @@ TEST(Ladder, TicksAllocateNothingAtAnyQuality) {
     for (int quality = 0; quality <= 4; ++quality) {
         Ladder m;
         m.prepare(contextAt(48000.0));
-        m.quality_ = quality;
+        m.setQuality(quality);
         m.setDrive(quality % 2 ? 3.0f : 0.5f);  // both history modes
         m.setResonance(3.0f);
-        m.thickness_ = 0.5f;
+        m.setThickness(0.5f);
         vn::test::AllocGuard guard;
         vn::test::tickSweep(m, 1000);
         EXPECT_EQ(guard.count(), 0u) << quality;
