@@ -1,10 +1,11 @@
 // Graph dormancy: nodes whose output nobody can hear (silent oscillators, the noise, filter slot 2
 // under SINGLE routing, unused level and cutoff sources) are marked dormant so the compile leaves
-// them out, and the shaper taps and the filter mix become plain wires when they would only copy a
-// signal. The sound does not change. A 64-bit fingerprint of everything the decision reads keeps
+// them out, and the ring modulator, the shapers and the filter mix become plain wires when they
+// would only copy a signal. The sound does not change. A 64-bit fingerprint of everything the decision reads keeps
 // the usual call to one hash.
 
 #include <bit>
+#include <utility>
 
 #include "mod_matrix.h"
 #include "voice.h"
@@ -42,16 +43,34 @@ struct Fingerprint {
     void addSigned(std::int32_t v) { add(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
 };
 
+// The value input 0 of node carried at the last sample, read through the wires as the compile
+// resolves it.
+float lastInputValue(const Graph& g, const CompiledGraph& cg, std::int32_t node) {
+    const std::int32_t n = g.nodeCount();
+    Graph::Src s = g.inputs[static_cast<std::size_t>(node)][0];
+    for (std::int32_t guard = 0; guard <= n && s.node >= 0 && s.node < n && s.port == 0; ++guard) {
+        const std::int32_t mark = g.passThrough[static_cast<std::size_t>(s.node)];
+        if (mark < 0) break;
+        s = g.inputs[static_cast<std::size_t>(s.node)][static_cast<std::size_t>(mark)];
+    }
+    if (s.node < 0 || s.node >= n || static_cast<std::size_t>(s.node) + 1 >= cg.outOffset.size()) return 0.0f;
+    const std::int32_t slot = cg.outOffset[static_cast<std::size_t>(s.node)] + s.port;
+    if (slot < 0 || slot >= cg.outOffset[static_cast<std::size_t>(s.node) + 1] ||
+        static_cast<std::size_t>(slot) >= cg.values.size())
+        return 0.0f;
+    return cg.values[static_cast<std::size_t>(slot)];
+}
+
 }  // namespace
 
 std::uint64_t Voice::dormancyFingerprint() const {
     // The destinations whose presence among the routes changes the decision.
-    static constexpr std::uint16_t kWatched[13] = {
+    static constexpr std::uint16_t kWatched[15] = {
         D(ModDestination::Osc1Level), D(ModDestination::Osc2Level), D(ModDestination::Osc3Level),
         D(ModDestination::Osc4Level), D(ModDestination::Osc1Fm),    D(ModDestination::Osc2Fm),
         D(ModDestination::Osc3Fm),    D(ModDestination::Osc4Fm),    D(ModDestination::NoiseLevel),
         D(ModDestination::Feedback),  D(ModDestination::ExtLevel),  D(ModDestination::SpareLevel),
-        D(ModDestination::Cutoff)};
+        D(ModDestination::Cutoff),    D(ModDestination::RingMix),   D(ModDestination::Shape1Mix)};
 
     Fingerprint f;
     for (int k = 0; k < 4; ++k) {
@@ -60,17 +79,20 @@ std::uint64_t Voice::dormancyFingerprint() const {
         f.addSigned(oscSync_[k]);
     }
     for (float v : {oscPull_, mixer_.crosstalk_, noiseLevelBase_, feedbackBase_, extLevelBase_, spareLevelBase_,
-                    filterDrift_, starve_, contact_, velCutoff_, filterKeyTrack_[0], lfo2ToCutoff_})
+                    filterDrift_, starve_, contact_, velCutoff_, filterKeyTrack_[0], lfo2ToCutoff_, ringMod_.mix_,
+                    shaper1_.mix_})
         f.add(v);
     std::uint64_t flags = (filter2_.active_ != 0 ? 1u : 0u) + (outBActive_ != 0 ? 2u : 0u) +
                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(filterMix_.mode_)) * 4u;
     flags |= std::uint64_t{lfo2CutoffOn_ != 0} << 4 | std::uint64_t{shaperTapPre_.engaged_ != 0} << 5 |
              std::uint64_t{shaperTapPost_.engaged_ != 0} << 6 | std::uint64_t{shaper2Feedback_ != 0} << 7 |
-             std::uint64_t{mixer_.spreadOn_ != 0} << 8 | std::uint64_t{cableFeedback_ != 0} << 9;
+             std::uint64_t{mixer_.spreadOn_ != 0} << 8 | std::uint64_t{cableFeedback_ != 0} << 9 |
+             std::uint64_t{destModulated_[D(ModDestination::RingMix)] != 0} << 10 |
+             std::uint64_t{destModulated_[D(ModDestination::Shape1Mix)] != 0} << 11;
     f.add(flags);
     f.add(std::uint64_t{graph_.editCount});
     std::uint64_t watched = 0;
-    for (int i = 0; i < 13; ++i)
+    for (int i = 0; i < 15; ++i)
         if (destPresent(kWatched[i])) watched |= std::uint64_t{1} << i;
     f.add(watched);
     f.add(audioSrcMask_);
@@ -191,8 +213,28 @@ bool Voice::refreshGraphDormancy() {
     mark(nKeyCutoff1_, !destPresent(D(ModDestination::Cutoff)) && filterKeyTrack_[0] == 0.0f && free(kKeyCutoff1));
     mark(nLfo2Cutoff_, lfo2ToCutoff_ == 0.0f && lfo2CutoffOn_ == 0 && free(kLfo2Cutoff));
 
-    // Wires: a tap that does not shape copies its input; the filter mix passes one slot when
-    // nothing reads its retained output (feedback, Body Contact, the second channel).
+    // Wires: the ring modulator and shaper 1 at mix 0 copy input 0 and keep every state, so they
+    // pass it while nothing can move the mix and no route reads their output (a root still runs);
+    // a tap that does not shape copies its input; the filter mix passes one slot when nothing
+    // reads its retained output (feedback, Body Contact, the second channel).
+    auto idleAtMixZero = [&](float mix, ModDestination dest, ModSource src) {
+        const std::uint16_t d = D(dest);
+        return mix <= 0.0f && !destPresent(d) && destModulated_[d] == 0 &&
+               ((audioSrcMask_ >> toIndex(src)) & 1u) == 0;
+    };
+    const bool ringWire = idleAtMixZero(ringMod_.mix_, ModDestination::RingMix, ModSource::Ring);
+    const bool shaper1Wire = idleAtMixZero(shaper1_.mix_, ModDestination::Shape1Mix, ModSource::Shape1);
+    // A wire leaves its own slot unwritten; one that runs again first holds the copy it would
+    // have made, since a route may read it before the next sample's run.
+    for (const auto& [node, wire] : {std::pair{nRingMod_, ringWire}, std::pair{nShaper1_, shaper1Wire}}) {
+        if (wire || node < 0 || g.passThrough[static_cast<std::size_t>(node)] != 0 ||
+            static_cast<std::size_t>(node) + 1 >= compiled_.outOffset.size())
+            continue;
+        const auto slot = static_cast<std::size_t>(compiled_.outOffset[static_cast<std::size_t>(node)]);
+        if (slot < compiled_.values.size()) compiled_.values[slot] = lastInputValue(g, compiled_, node);
+    }
+    g.setPassThrough(nRingMod_, ringWire ? 0 : -1);
+    g.setPassThrough(nShaper1_, shaper1Wire ? 0 : -1);
     g.setPassThrough(nShaper2Pre_, shaperTapPre_.engaged_ != 0 ? -1 : 0);
     const bool shape2Heard = ((audioSrcMask_ >> toIndex(ModSource::Shape2)) & 1u) != 0;
     g.setPassThrough(nShaper2Post_, (shaperTapPost_.engaged_ != 0 || shape2Heard) ? -1 : 0);

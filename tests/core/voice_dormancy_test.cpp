@@ -31,9 +31,8 @@ TEST(VoiceDormancy, EverythingOffSleepsAndTheMainChainStillSounds) {
                                      v->nVelCutoff_, v->nKeyCutoff1_, v->nLfo2Cutoff_};
     for (std::int32_t n : sleeping) EXPECT_TRUE(dormant(*v, n)) << "node " << n;
     for (std::int32_t n : {v->nOsc1_, v->nMixer_, v->nFilter1_, v->nVca1_, v->nEnv1_}) EXPECT_FALSE(dormant(*v, n));
-    EXPECT_EQ(passed(*v, v->nShaper2Pre_), 0);
-    EXPECT_EQ(passed(*v, v->nShaper2Post_), 0);
-    EXPECT_EQ(passed(*v, v->nFilterMix_), 0);
+    for (std::int32_t n : {v->nRingMod_, v->nShaper1_, v->nShaper2Pre_, v->nShaper2Post_, v->nFilterMix_})
+        EXPECT_EQ(passed(*v, n), 0) << "node " << n;
     for (std::int32_t n : sleeping)
         EXPECT_EQ(std::count(v->compiled_.order.begin(), v->compiled_.order.end(), n), 0) << "node " << n;
 
@@ -105,6 +104,54 @@ TEST(VoiceDormancy, WhatKeepsAnOscillatorAwake) {
     v->scanConsumers(scan);
     EXPECT_FALSE(v->oscillatorIsDormant(0, scan));
     EXPECT_FALSE(v->oscillatorIsDormant(4, scan));
+}
+
+// The ring modulator and shaper 1 at mix 0 are wires until their mix can move or a route reads
+// them; one that runs again holds the copy it would have made at the last sample.
+TEST(VoiceDormancy, WhatMakesTheRingModulatorAndShaper1RunAgain) {
+    vn::ModMatrix toRingMix;
+    toRingMix.place(toIndex(ModSource::ModWheel), toIndex(ModDestination::RingMix), 1.0f);
+    vn::ModMatrix toShape1Mix;
+    toShape1Mix.place(toIndex(ModSource::ModWheel), toIndex(ModDestination::Shape1Mix), 1.0f);
+    vn::ModMatrix fromRing;
+    fromRing.place(toIndex(ModSource::Ring), toIndex(ModDestination::Cutoff), 1.0f);
+    vn::ModMatrix fromShape1;
+    fromShape1.place(toIndex(ModSource::Shape1), toIndex(ModDestination::Cutoff), 1.0f);
+    struct Case {
+        const char* name;
+        bool ring;  // else shaper 1
+        vn::ModMatrix* matrix;
+        float mix;
+    };
+    const Case cases[] = {
+        {"ring mix", true, nullptr, 0.2f},          {"a route to Ring Mix", true, &toRingMix, 0.0f},
+        {"a route reads Ring", true, &fromRing, 0.0f}, {"shape mix", false, nullptr, 0.2f},
+        {"a route to Shape 1 Mix", false, &toShape1Mix, 0.0f}, {"a route reads Shape 1", false, &fromShape1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = defaultVoice();
+        const std::int32_t node = c.ring ? v->nRingMod_ : v->nShaper1_;
+        v->refreshGraphDormancy();
+        ASSERT_EQ(passed(*v, node), 0);
+        v->noteOn(57, 1.0f, 0.0, 1);
+        vn::test::renderVoice(*v, 300);
+        if (c.ring)
+            v->ringMod_.mix_ = c.mix;
+        else
+            v->shaper1_.mix_ = c.mix;
+        if (c.matrix != nullptr) {
+            v->matrix_ = c.matrix;
+            v->resetModDestinations();
+        }
+        EXPECT_TRUE(v->refreshGraphDormancy());
+        EXPECT_EQ(passed(*v, node), -1);
+        const auto slot = [&](std::int32_t n) {
+            return v->compiled_.values[static_cast<std::size_t>(v->compiled_.outOffset[static_cast<std::size_t>(n)])];
+        };
+        EXPECT_EQ(slot(node), slot(v->nMixer_));
+        EXPECT_NE(slot(node), 0.0f);
+    }
 }
 
 TEST(VoiceDormancy, RefreshCompilesOnlyWhenSomethingChanged) {
