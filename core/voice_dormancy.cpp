@@ -53,12 +53,12 @@ float lastInputValue(const Graph& g, const CompiledGraph& cg, std::int32_t node)
         if (mark < 0) break;
         s = g.inputs[static_cast<std::size_t>(s.node)][static_cast<std::size_t>(mark)];
     }
-    if (s.node < 0 || s.node >= n || static_cast<std::size_t>(s.node) + 1 >= cg.outOffset.size()) return 0.0f;
-    const std::int32_t slot = cg.outOffset[static_cast<std::size_t>(s.node)] + s.port;
-    if (slot < 0 || slot >= cg.outOffset[static_cast<std::size_t>(s.node) + 1] ||
-        static_cast<std::size_t>(slot) >= cg.values.size())
+    // A node's outputs are consecutive, but not always next to the following node's: they may sit
+    // in their reader's input block.
+    if (s.node < 0 || s.node >= n || s.port < 0 || static_cast<std::size_t>(s.node) + 1 >= cg.outOffset.size())
         return 0.0f;
-    return cg.values[static_cast<std::size_t>(slot)];
+    const auto slot = static_cast<std::size_t>(cg.outOffset[static_cast<std::size_t>(s.node)] + s.port);
+    return slot < cg.values.size() ? cg.values[slot] : 0.0f;
 }
 
 }  // namespace
