@@ -8,6 +8,10 @@ namespace vn {
 
 namespace {
 std::int32_t slotCount(const Module* m) { return std::max(1, m->numOuts()); }
+
+// Liveness marks of a compile.
+constexpr std::uint8_t kRuns = 1;     // in the run
+constexpr std::uint8_t kSettles = 2;  // left to settle()
 }  // namespace
 
 std::int32_t Graph::addNode(Module* m) {
@@ -19,6 +23,7 @@ std::int32_t Graph::addNode(Module* m) {
     ticks.push_back(graph_detail::kVirtualTicks);
     const auto* source = dynamic_cast<const ValueSource*>(m);
     held.push_back(source != nullptr ? &source->value_ : nullptr);
+    stateless.push_back(source != nullptr ? 1 : 0);
     return index;
 }
 
@@ -72,6 +77,14 @@ void Graph::addRoot(std::int32_t node) {
     if (!inRange(node)) return fail(kErrRange);
     if (std::find(extraRoots.begin(), extraRoots.end(), node) != extraRoots.end()) return;
     extraRoots.push_back(node);
+    ++editCount;
+}
+
+void Graph::addDisplayRoot(std::int32_t node) {
+    if (error != nullptr) return;
+    if (!inRange(node)) return fail(kErrRange);
+    if (std::find(displayRoots.begin(), displayRoots.end(), node) != displayRoots.end()) return;
+    displayRoots.push_back(node);
     ++editCount;
 }
 
@@ -176,6 +189,7 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     cg.auxOut_ = &CompiledGraph::kNoOutput;
     cg.callPairs_ = 0;
     cg.oddCall_ = false;
+    cg.settleFrom_ = 0;
     if (error != nullptr) {
         cg.error = error;
         return;
@@ -203,30 +217,41 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     }
     firstInput_.push_back(static_cast<std::int32_t>(sources_.size()));
 
-    // Liveness: depth-first from the roots; a dormant node is reached only as a root.
+    // Liveness: depth-first from the roots; a dormant node is reached only as a root. A visit
+    // marks what it reaches and is not in the run yet.
     live_.assign(static_cast<std::size_t>(n), 0);
     stack_.clear();
-    auto visitRoot = [&](std::int32_t root) {
-        if (!inRange(root) || live_[root] != 0) return;
-        live_[root] = 1;
+    auto visit = [&](std::int32_t root, std::uint8_t mark) {
+        if (!inRange(root) || live_[root] == kRuns || live_[root] == mark) return;
+        live_[root] = mark;
         stack_.push_back(root);
         while (!stack_.empty()) {
             const std::int32_t m = stack_.back();
             stack_.pop_back();
             for (std::int32_t k = firstInput_[m]; k < firstInput_[m + 1]; ++k) {
                 const std::int32_t src = sources_[static_cast<std::size_t>(k)].node;
-                if (src >= 0 && live_[src] == 0 && dormant[src] == 0) {
-                    live_[src] = 1;
+                if (src >= 0 && live_[src] != kRuns && live_[src] != mark && dormant[src] == 0) {
+                    live_[src] = mark;
                     stack_.push_back(src);
                 }
             }
         }
     };
-    visitRoot(mainRoot.node);
-    visitRoot(auxRoot.node);
-    visitRoot(scopeRoot);
-    for (std::int32_t r : extraRoots) visitRoot(r);
-    for (std::int32_t r : hopRoots) visitRoot(r);
+    visit(mainRoot.node, kRuns);
+    visit(auxRoot.node, kRuns);
+    visit(scopeRoot, kRuns);
+    for (std::int32_t r : extraRoots) visit(r, kRuns);
+    for (std::int32_t r : hopRoots) visit(r, kRuns);
+    // A display root waits for settle() only when nothing it alone needs keeps state.
+    for (std::int32_t r : displayRoots) {
+        visit(r, kSettles);
+        for (std::int32_t i = 0; i < n; ++i) {
+            if (live_[i] == kSettles && stateless[i] == 0) {
+                visit(r, kRuns);
+                break;
+            }
+        }
+    }
 
     // Kahn's algorithm, lowest index first: the smallest order that respects every dependency.
     inDegree_.assign(static_cast<std::size_t>(n), 0);
@@ -261,6 +286,17 @@ void Graph::recompileInto(CompiledGraph& cg) const {
         cg.order.clear();
         std::fill(live_.begin(), live_.end(), std::uint8_t{0});  // nothing runs
     }
+    // The run's nodes first, then settle()'s: nothing in the run reads a node left to settle(),
+    // so both parts keep the dependency order and the run keeps its order among its own nodes.
+    ready_.clear();
+    std::size_t runCount = 0;
+    for (const std::int32_t m : cg.order) {
+        if (live_[m] == kRuns)
+            cg.order[runCount++] = m;
+        else
+            ready_.push_back(m);
+    }
+    std::copy(ready_.begin(), ready_.end(), cg.order.begin() + static_cast<std::ptrdiff_t>(runCount));
 
     layOut(cg);
     float* v = cg.values.data();
@@ -274,6 +310,7 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     }
     if (cycle) return;
 
+    std::size_t runCalls = 0;
     for (std::int32_t m : cg.order) {
         const std::int32_t nIns = firstInput_[m + 1] - firstInput_[m];
         const std::int32_t inStart = nIns > 0 ? cg.inOffset[m] : 0;
@@ -298,14 +335,16 @@ void Graph::recompileInto(CompiledGraph& cg) const {
         }
         cg.calls.push_back(CompiledGraph::Call{ticks[m].forGathers(gathered), nodes[m], nIns > 0 ? v + inStart : nullptr,
                                                out, nullptr, gathered});
+        if (live_[m] == kRuns) runCalls = cg.calls.size();
     }
     const CompiledGraph::Copy* g = cg.gathers.data();
     for (CompiledGraph::Call& c : cg.calls) {
         c.gather = g;
         g += c.gatherCount;
     }
-    cg.callPairs_ = cg.calls.size() / 2;
-    cg.oddCall_ = cg.calls.size() % 2 != 0;
+    cg.callPairs_ = runCalls / 2;
+    cg.oddCall_ = runCalls % 2 != 0;
+    cg.settleFrom_ = runCalls;
 }
 
 void Graph::layOut(CompiledGraph& cg) const {

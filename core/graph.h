@@ -108,7 +108,10 @@ public:
     template <typename T>
     std::int32_t addNode(T* m) {
         const std::int32_t index = addNode(static_cast<Module*>(m));
-        if (typeid(*m) == typeid(T)) ticks.back() = graph_detail::kDirectTicks<T>;
+        if (typeid(*m) == typeid(T)) {
+            ticks.back() = graph_detail::kDirectTicks<T>;
+            if constexpr (requires { T::kStateless; }) stateless.back() = T::kStateless ? 1 : 0;
+        }
         return index;
     }
     // Wires input dstPort of dst to output srcPort of src, once.
@@ -121,6 +124,11 @@ public:
     void setScopeTap(std::int32_t node);
     // A node that always runs. May allocate: construction only.
     void addRoot(std::int32_t node);
+    // A node whose output only a display reads, between runs. It runs in the run while something
+    // running reads it, or while it or a node only it needs keeps state; otherwise the run leaves
+    // it out and CompiledGraph::settle() computes it after the last run, from the same inputs.
+    // May allocate: construction only.
+    void addDisplayRoot(std::int32_t node);
     // The source node of feedback hop j (0..15), kept live; -1 clears it.
     void setHopRoot(std::int32_t j, std::int32_t node);
     // Marks node as a plain wire from one of its inputs; input -1 clears the mark. Refused
@@ -164,12 +172,14 @@ public:
     Src auxRoot;
     std::int32_t scopeRoot = -1;
     std::vector<std::int32_t> extraRoots;
+    std::vector<std::int32_t> displayRoots;
     std::int32_t hopRoots[kHopRoots] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                         -1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<std::uint8_t> dormant;
     std::vector<std::int32_t> passThrough;  // passed input per node, or -1
     std::vector<graph_detail::NodeTicks> ticks;  // per node, how the run calls it; fixed by addNode
     std::vector<const float*> held;         // per node, a value source's stored float, else null
+    std::vector<std::uint8_t> stateless;    // per node, its output follows from its inputs and settings
     std::uint32_t editCount = 0;            // bumped by every structural change; wraps
     const char* error = nullptr;            // first failed edit; never cleared
 };
@@ -192,9 +202,10 @@ public:
     CompiledGraph(const CompiledGraph&) = delete;
     CompiledGraph& operator=(const CompiledGraph&) = delete;
 
-    // One voice sample: every step, in order. A value source has no inputs and nothing changes its
-    // stored float during a run, so a step that reads one copies the float itself; the source's
-    // own step is left out unless no step reads it. [audio thread] Never allocates.
+    // One voice sample: every step but settle()'s, in order. A value source has no inputs and
+    // nothing changes its stored float during a run, so a step that reads one copies the float
+    // itself; the source's own step is left out unless no step reads it. [audio thread] Never
+    // allocates.
     void run() {
         const Call* c = calls.data();
         for (std::size_t k = callPairs_; k != 0; --k, c += 2) {  // two calls per loop test
@@ -202,6 +213,12 @@ public:
             c[1].tick(c[1]);
         }
         if (oddCall_) c->tick(*c);
+    }
+    // The display roots the run leaves out, and what only they need, from the values the last
+    // run left. Call after the last run, before anything writes a value source or a setting.
+    // [audio thread] Never allocates.
+    void settle() {
+        for (std::size_t k = settleFrom_; k < calls.size(); ++k) calls[k].tick(calls[k]);
     }
 
     float mainOut() const { return *mainOut_; }
@@ -224,13 +241,13 @@ public:
     // first step that reads all of them in port order, so most inputs need no copy. The pointers
     // in calls and gathers address `values` and the modules, rebuilt by every compile.
     std::vector<Module*> nodes;
-    std::vector<Step> steps;
+    std::vector<Step> steps;              // the run's steps, then the ones settle() takes
     std::vector<Call> calls;              // the steps, in order, but for value sources a step reads
     std::vector<Copy> gathers;            // the calls' gather lists, in call order
     std::vector<std::int32_t> outOffset;  // first output slot per node, then the slot count
     std::vector<std::int32_t> inOffset;   // first input slot per node in the run with inputs, else -1
     std::vector<float> values;
-    std::vector<std::int32_t> order;
+    std::vector<std::int32_t> order;      // node order of steps
     Graph::Src mainRoot;
     Graph::Src auxRoot;
     std::int32_t mainSlot = -1;
@@ -242,8 +259,9 @@ private:
     static constexpr float kNoOutput = 0.0f;
     const float* mainOut_ = &kNoOutput;  // values[mainSlot], or kNoOutput without a main root
     const float* auxOut_ = &kNoOutput;
-    std::size_t callPairs_ = 0;  // calls.size() / 2
-    bool oddCall_ = false;       // calls.size() is odd
+    std::size_t callPairs_ = 0;   // run calls / 2
+    bool oddCall_ = false;        // the run's call count is odd
+    std::size_t settleFrom_ = 0;  // the first call of settle(); the run's calls come before it
 };
 
 }  // namespace vn

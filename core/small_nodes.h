@@ -1,7 +1,8 @@
 #pragma once
 // The tiny graph nodes of a voice: a gain, a six-input adder, a remembering tap, the filter-envelope
 // depth, the value sources the voice writes, and the external-input source.
-// All arithmetic is single precision, in the order written; every node has one output.
+// All arithmetic is single precision, in the order written; every node has one output. kStateless
+// marks a node whose output follows from its inputs and settings alone.
 
 #include <cstdint>
 
@@ -12,6 +13,7 @@ namespace vn {
 // Input 0 times `gain_`.
 class Scale final : public Module {
 public:
+    static constexpr bool kStateless = true;
     static constexpr int kIns = 1;
     int numIns() const override { return kIns; }
     int numOuts() const override { return 1; }
@@ -23,6 +25,7 @@ public:
 // The sum of six terms, added left to right (the cutoff sums of the two filters).
 class Sum final : public Module {
 public:
+    static constexpr bool kStateless = true;
     static constexpr int kIns = 6;
     int numIns() const override { return kIns; }
     int numOuts() const override { return 1; }
@@ -48,6 +51,7 @@ public:
 // The envelope's share of a filter cutoff: the selected input times the depth in octaves.
 class EnvCutoffDepth final : public Module {
 public:
+    static constexpr bool kStateless = true;
     static constexpr int kIns = 2;
     int numIns() const override { return kIns; }
     int numOuts() const override { return 1; }

@@ -288,6 +288,10 @@ public:
 
     // --- display captures (const; none changes the voice) ---
 
+    // After the last tick of a block: the graph values only the display reads, which the run left
+    // out. [audio thread] No allocation.
+    void settleDisplay() { compiled_.settle(); }
+
     void captureModSourceValues(float* out) const;                                     // 50 floats
     void captureModulation(float* sources, float* amounts, std::uint8_t* live) const;  // 50, 216, 216
     void captureEnvelopeDisplay(float* stages, float* progress) const;                 // 3, 3

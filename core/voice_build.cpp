@@ -123,10 +123,11 @@ void Voice::buildGraph() {
     vca1CvNode_ = nEnv1_;
     vca2CvNode_ = nEnv1_;
 
-    // 7. Nodes that always run.
+    // 7. Nodes that always run, and filter 2's cutoff sum for the display: while filter 2 sleeps it
+    // is computed once a block (Voice::settleDisplay).
     g.addRoot(nEnv1_);
     g.addRoot(nEnv2_);
-    g.addRoot(nSum2_);
+    g.addDisplayRoot(nSum2_);
 
     // 8. The feedback hops and the LFO 2 / LFO 3 sources; nothing reaches them until patched.
     for (int j = 0; j < kAudioJackCount; ++j) nHop_[j] = g.addNode(&hops_[j]);

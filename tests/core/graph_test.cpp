@@ -92,12 +92,14 @@ TEST(GraphTest, FirstErrorSticksThroughLaterEditsAndCompiles) {
     g.setAuxOutput(1);
     g.setScopeTap(1);
     g.addRoot(1);
+    g.addDisplayRoot(1);
     g.setHopRoot(0, 1);
     g.setPassThrough(1, 0);
     EXPECT_EQ(err(g.error), "duplicate");
     EXPECT_EQ(g.editCount, count);
     EXPECT_EQ(g.mainRoot.node, -1);
     EXPECT_TRUE(g.extraRoots.empty());
+    EXPECT_TRUE(g.displayRoots.empty());
 
     EXPECT_EQ(g.addNode(&c), 2);  // adding nodes ignores the error
 
@@ -127,6 +129,8 @@ TEST(GraphTest, RootAndMarkEditsCountOnlyRealChangesAndRefuseNodesOutsideTheGrap
         {"scope refused still counts", [](Graph& g) { g.setScopeTap(-5); }, "range", 1},
         {"root twice", [](Graph& g) { g.addRoot(2); g.addRoot(2); }, "", 1},
         {"root outside", [](Graph& g) { g.addRoot(3); }, "range", 0},
+        {"display root twice", [](Graph& g) { g.addDisplayRoot(2); g.addDisplayRoot(2); }, "", 1},
+        {"display root outside", [](Graph& g) { g.addDisplayRoot(-1); }, "range", 0},
         {"hop root set and repeated", [](Graph& g) { g.setHopRoot(4, 2); g.setHopRoot(4, 2); }, "", 1},
         {"hop root cleared when unset", [](Graph& g) { g.setHopRoot(4, -1); }, "", 0},
         {"hop root set then cleared", [](Graph& g) { g.setHopRoot(4, 2); g.setHopRoot(4, -1); }, "", 2},
@@ -235,6 +239,80 @@ TEST(GraphTest, DormantNodesSleepUnlessARootNamesThem) {
     EXPECT_EQ(cg.mainOut(), 0.0f);
     EXPECT_EQ(a.ticks, 1);
     EXPECT_EQ(c.ticks, 2);
+}
+
+// A display root: left out of the run while only stateless nodes serve it alone, then settle()
+// gives what running it would have given, dormant inputs reading 0. A running reader or a stateful
+// node only it needs puts it back into the run.
+TEST(GraphTest, DisplayRootSettlesAfterTheRunOnlyWhenStateless) {
+    struct Rig {
+        vn::DriftSource a, b, asleep;
+        vn::Scale scale;
+        vn::Sum sum;
+        TestNode main{1, 1, 0.5f}, stateful{0, 1, 2.0f};
+        Graph g;
+        CompiledGraph cg;
+        Rig(bool displayRoot) {
+            g.addNode(&a);           // 0: read by the main root and the sum
+            g.addNode(&b);           // 1: only the scale reads it
+            g.addNode(&asleep);      // 2: dormant
+            g.addNode(&scale);       // 3
+            g.addNode(&sum);         // 4
+            g.addNode(&main);        // 5
+            g.addNode(&stateful);    // 6: wired into the sum by some cases
+            g.connect(0, 0, 5, 0);
+            g.connect(0, 0, 4, 1);
+            g.connect(1, 0, 3, 0);
+            g.connect(3, 0, 4, 2);
+            g.connect(5, 0, 4, 3);
+            g.connect(2, 0, 4, 5);
+            g.setDormant(2, true);
+            g.setOutput(5);
+            displayRoot ? g.addDisplayRoot(4) : g.addRoot(4);
+            g.reserveFor(cg);
+            scale.gain_ = 1.5f;
+            asleep.value_ = 9.0f;
+        }
+        void run(float x, float y) {
+            a.value_ = x;
+            b.value_ = y;
+            cg.run();
+        }
+        float sumOut() const { return cg.output(4); }
+    };
+    Rig ref(false), lazy(true);
+    for (Rig* r : {&ref, &lazy}) r->g.recompileInto(r->cg);
+    ASSERT_EQ(lazy.cg.error, nullptr);
+    EXPECT_EQ(lazy.cg.order, (std::vector<std::int32_t>{0, 5, 1, 3, 4}));  // the run's nodes first
+    ref.run(0.25f, -3.0f);
+    lazy.run(0.25f, -3.0f);
+    EXPECT_EQ(lazy.sumOut(), 0.0f);  // not in the run
+    lazy.cg.settle();
+    EXPECT_EQ(lazy.sumOut(), ref.sumOut());
+    EXPECT_EQ(lazy.sumOut(), 0.25f + 1.5f * -3.0f + 0.75f);
+
+    // A stateful node only the sum needs: the sum runs.
+    for (Rig* r : {&ref, &lazy}) {
+        r->g.connect(6, 0, 4, 4);
+        r->g.recompileInto(r->cg);
+        r->run(-1.0f, 2.0f);
+    }
+    EXPECT_EQ(lazy.stateful.ticks, 1);
+    EXPECT_EQ(lazy.sumOut(), ref.sumOut());
+    EXPECT_EQ(lazy.sumOut(), -1.0f + 3.0f - 0.5f + 2.0f);
+
+    // A running reader: the sum runs.
+    TestNode reader(1, 1);
+    Graph& g = lazy.g;
+    g.inputs[4][4] = Graph::Src{};
+    const std::int32_t nr = g.addNode(&reader);
+    g.connect(4, 0, nr, 0);
+    g.addRoot(nr);
+    g.recompileInto(lazy.cg);
+    lazy.run(1.0f, 1.0f);
+    EXPECT_EQ(lazy.stateful.ticks, 1);
+    EXPECT_EQ(reader.ticks, 1);
+    EXPECT_EQ(lazy.sumOut(), 1.0f + 1.5f + 1.5f);
 }
 
 TEST(GraphTest, MutualFeedIsACycleButAHopBreaksIt) {

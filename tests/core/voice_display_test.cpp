@@ -105,6 +105,60 @@ TEST(VoiceDisplay, AmountsAndWhatIsLeftToTheCaller) {
     EXPECT_NE(c.amounts[215], kUnwritten);
 }
 
+// While filter 2 sleeps, its cutoff sum leaves the run and the block's end computes it: the display
+// and the sound are those of a voice that runs the sum every tick, through filter 2 waking and
+// sleeping again and through settings written after the last tick.
+TEST(VoiceDisplay, Cutoff2ShowsTheLastTicksSumWhileFilter2Sleeps) {
+    auto settled = defaultVoice();
+    auto running = defaultVoice();
+    running->graph_.addRoot(running->nSum2_);
+    vn::ModMatrix m;
+    m.place(toIndex(ModSource::Lfo1), toIndex(ModDestination::Cutoff2), 1.5f);
+    for (vn::Voice* v : {settled.get(), running.get()}) {
+        v->matrix_ = &m;
+        v->lfoScale_.gain_ = 0.7f;
+        v->filterDrift_ = 0.2f;
+        v->velCutoff_ = 1.0f;
+        v->filterKeyTrack_[1] = 0.5f;
+        v->resetModDestinations();
+    }
+    struct Phase {
+        int routing;
+        float depth;
+        std::uint8_t select;
+        float envSource;
+    };
+    const Phase phases[] = {{0, 2.0f, 0, 0.0f}, {1, -1.5f, 1, 0.4f}, {0, 3.0f, 1, -0.2f}, {2, 0.5f, 0, 0.0f},
+                            {0, -2.0f, 0, 0.0f}};
+    bool first = true;
+    for (const Phase& p : phases) {
+        for (vn::Voice* v : {settled.get(), running.get()}) {
+            v->filterRouting_ = p.routing;
+            v->applyFilterRouting();
+            v->refreshGraphDormancy();
+            v->envDepth2_.depth_ = p.depth;
+            v->envDepth2_.select_ = p.select;
+            v->envSource2_.value_ = p.envSource;
+            if (first) v->noteOn(60, 0.8f, 0.0, 1);
+        }
+        first = false;
+        // The sleeping filter's sum comes after everything the run needs.
+        EXPECT_EQ(settled->compiled_.order.back() == settled->nSum2_, p.routing == 0) << p.routing;
+        EXPECT_EQ(vn::test::renderVoice(*settled, 300), vn::test::renderVoice(*running, 300)) << p.routing;
+        settled->settleDisplay();
+        Capture a, b;
+        a.take(*settled);
+        b.take(*running);
+        EXPECT_EQ(a.amounts[toIndex(ModDestination::Cutoff2)], b.amounts[toIndex(ModDestination::Cutoff2)])
+            << p.routing;
+        EXPECT_NE(a.amounts[toIndex(ModDestination::Cutoff2)], 0.0f);
+        for (vn::Voice* v : {settled.get(), running.get()}) v->envDepth2_.depth_ += 1.0f;
+        a.take(*settled);
+        EXPECT_EQ(a.amounts[toIndex(ModDestination::Cutoff2)], b.amounts[toIndex(ModDestination::Cutoff2)])
+            << p.routing;
+    }
+}
+
 TEST(VoiceDisplay, EnvelopeStagesAndProgress) {
     auto v = defaultVoice();
     std::array<float, 3> stages{-1.0f, -1.0f, -1.0f}, progress{-1.0f, -1.0f, -1.0f};

@@ -24,10 +24,11 @@ TEST(VoiceGraph, NewVoiceHasTheFixedPatch) {
     for (const auto& ins : g.inputs)
         for (const auto& s : ins) connected += s.node != -1 ? 1 : 0;
     EXPECT_EQ(connected, 48);
-    EXPECT_EQ(g.editCount, 52u);  // 48 connections, the main root, three extra roots
+    EXPECT_EQ(g.editCount, 52u);  // 48 connections, the main root, two extra roots and a display root
     EXPECT_EQ(g.mainRoot.node, v->nVca1_);
     EXPECT_EQ(g.mainRoot.port, 0);
-    EXPECT_EQ(g.extraRoots, (std::vector<std::int32_t>{v->nEnv1_, v->nEnv2_, v->nSum2_}));
+    EXPECT_EQ(g.extraRoots, (std::vector<std::int32_t>{v->nEnv1_, v->nEnv2_}));
+    EXPECT_EQ(g.displayRoots, (std::vector<std::int32_t>{v->nSum2_}));
     EXPECT_EQ(g.auxRoot.node, -1);
     EXPECT_EQ(g.scopeRoot, -1);
     for (std::int32_t h : g.hopRoots) EXPECT_EQ(h, -1);
