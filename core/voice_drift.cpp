@@ -22,6 +22,7 @@ void DriftWalk::setRate(double fs) {
     c = 1.0 - std::exp(-kPi / fs);
     g = std::sqrt(std::max(0.0, 2.0 * c - c * c));
     keep = 1.0 - c;
+    gStep = g * 0x1p-31;
 }
 
 namespace {
@@ -56,8 +57,11 @@ namespace {
 }  // namespace
 
 void Voice::stepDriftWalks() {
-    // The shared walk always steps, so raising Drift later continues where it is.
-    driftCents_ = driftWalk_[kSharedWalk].step() * static_cast<double>(drift_);
+    // The shared walk always steps, so raising Drift later continues where it is. The cutoff walk
+    // steps here too (updateCutoffDrift reads it): two independent walks in one pass.
+    const double shared = driftWalk_[kSharedWalk].step();
+    driftWalk_[kCutoffWalk].step();
+    driftCents_ = shared * static_cast<double>(drift_);
     if (drift_ != 0.0f)
         stepOwnWalks(*this);
     else if (driftAtRest_ == 0)  // only these two move them off rest (a reset puts them back)
@@ -74,7 +78,7 @@ void Voice::computeContactHum() {
 
 void Voice::updateCutoffDrift() {
     // Up to +-0.3 octaves at full Filter Drift.
-    double v = static_cast<double>(filterDrift_) * driftWalk_[kCutoffWalk].step() * 0.3;
+    double v = static_cast<double>(filterDrift_) * driftWalk_[kCutoffWalk].x * 0.3;
     if (contact_ > 0.0f || starve_ > 0.0f) v += starveCutoffOct_ + contactCutoffHum_;
     cutoffDrift_.value_ = static_cast<float>(v);
 }

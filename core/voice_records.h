@@ -32,12 +32,14 @@ struct Glide {
 // A slow random walk: hashed white noise through a one-pole low-pass at 0.5 Hz, scaled so that the
 // state has the variance of the noise.
 struct DriftWalk {
-    std::uint32_t seed = 0;
+    // The counter sits below the seed, so the hashed key (seed << 32) | counter is one 64-bit load.
     std::uint32_t counter = 0;
-    double c = 0.0;     // 1 - exp(-pi / fs)
-    double g = 0.0;     // sqrt(2c - c^2)
-    double keep = 1.0;  // 1 - c
-    double x = 0.0;     // state, -1..1
+    std::uint32_t seed = 0;
+    double c = 0.0;       // 1 - exp(-pi / fs)
+    double g = 0.0;       // sqrt(2c - c^2)
+    double keep = 1.0;    // 1 - c
+    double x = 0.0;       // state, -1..1
+    double gStep = 0.0;   // g 2^-31
 
     void setRate(double fs);
     // z = mix64((seed << 32) | counter), u = (z >> 32) 2^-32,
@@ -45,9 +47,10 @@ struct DriftWalk {
     double step() {
         const std::uint64_t z = mix64((std::uint64_t{seed} << 32) | counter);
         ++counter;
-        // 2u - 1 in one step: scaling by 2^-31 is as exact as by 2^-32 and then 2.
-        const double noise = static_cast<double>(z >> 32) * 0x1p-31 - 1.0;
-        x = std::min(std::max(keep * x + noise * g, -1.0), 1.0);
+        // (2u - 1) g = (2^32 u - 2^31) g 2^-31: the integer and the scaling are exact, so the
+        // product rounds once, as before, with one multiplication.
+        const auto centred = static_cast<std::int32_t>(static_cast<std::uint32_t>(z >> 32) ^ 0x80000000u);
+        x = std::min(std::max(keep * x + static_cast<double>(centred) * gStep, -1.0), 1.0);
         return x;
     }
 };

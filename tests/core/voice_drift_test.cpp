@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "dsp_hash.h"
@@ -26,6 +28,26 @@ TEST(DriftWalk, StepsAHashedOnePole) {
     const double u = static_cast<double>(vn::mix64(std::uint64_t{0x1234u} << 32) >> 32) * 0x1p-32;
     EXPECT_DOUBLE_EQ(w.step(), (2.0 * u - 1.0) * w.g);
     EXPECT_EQ(w.counter, 1u);
+}
+
+TEST(DriftWalk, StepsMatchTheDescribedFormulaBitForBit) {
+    // At 4 Hz the walk is fast enough to hit both clamps.
+    for (double fs : {96000.0, 4.0}) {
+        vn::DriftWalk w;
+        w.seed = 0xbeefu;
+        w.setRate(fs);
+        double x = 0.0;
+        int clamped = 0;
+        for (std::uint32_t k = 0; k < 5000; ++k) {
+            const double u = static_cast<double>(vn::mix64((std::uint64_t{0xbeefu} << 32) | k) >> 32) * 0x1p-32;
+            x = std::min(std::max((1.0 - w.c) * x + (2.0 * u - 1.0) * w.g, -1.0), 1.0);
+            clamped += std::fabs(x) == 1.0 ? 1 : 0;
+            ASSERT_EQ(w.step(), x) << "fs " << fs << " step " << k;
+        }
+        if (fs < 10.0) {
+            EXPECT_GT(clamped, 0);
+        }
+    }
 }
 
 TEST(VoiceDrift, DriftZeroHoldsOscillatorsAndLfosButKeepsTheSharedWalkMoving) {
