@@ -67,8 +67,10 @@ float Voice::tick() {
 void Voice::updatePitchIfMoved() {
     // Without drift, hum, glide, a master pitch source or a pitch route every input holds still, so
     // once they matched they keep matching.
-    const bool still = drift_ == 0.0f && !(contact_ > 0.0f) && glide_.active == 0 && duoGlide_.active == 0 &&
-                       !(masterPitchDepth_ != 0.0 && masterPitchSrc_ >= 0) && pitchDestsRouted_ == 0;
+    // Read as bits: Drift and Body Contact at +-0 (a negative or NaN contact, which its setter never
+    // leaves, only takes the full comparison below). masterPitchOn_ is set with the master depth and source.
+    const std::uint32_t amounts = (std::bit_cast<std::uint32_t>(drift_) | std::bit_cast<std::uint32_t>(contact_)) << 1;
+    const bool still = (amounts | glide_.active | duoGlide_.active | masterPitchOn_ | pitchDestsRouted_) == 0;
     if (still && pitchStill_ != 0 && pitchDirty_ == 0) return;
     pitchStill_ = still ? 1 : 0;
     if (pitchDirty_ != 0) {

@@ -158,6 +158,40 @@ TEST(VoiceTick, DriftTurnedOffRepitchesOnceAndThenHoldsStill) {
     EXPECT_EQ(v->osc_[0].hz_, 123.0);
 }
 
+TEST(VoiceTick, AHeldStillPitchFollowsEachInputThatStartsMoving) {
+    // Each input starts to move on a voice whose pitch held still; every sample's pitch must then
+    // equal a full re-pitch from the same members.
+    float hum = 0.0f;
+    struct Case {
+        const char* name;
+        void (*start)(vn::Voice&, float&);
+    };
+    const Case cases[] = {
+        {"drift", [](vn::Voice& v, float&) { v.drift_ = 20.0f; }},
+        {"contact hum", [](vn::Voice& v, float& h) { v.setContact(0.5f, 0); h = 0.8f; }},
+        {"glide", [](vn::Voice& v, float&) { v.glideMode_ = 1; v.glideTime_ = 0.01; v.stealTo(57, 1.0f, 0.0, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = defaultVoice();
+        hum = 0.0f;
+        v->humIn_ = &hum;
+        v->noteOn(69, 1.0f, 0.0, 1);
+        for (int i = 0; i < 64; ++i) v->tick();
+        ASSERT_EQ(v->osc_[0].hz_, 440.0);
+        c.start(*v, hum);
+        for (int i = 0; i < 200; ++i) {
+            if (hum != 0.0f) hum = 0.8f - 0.002f * static_cast<float>(i);
+            v->tick();
+            double hz[4];
+            for (int k = 0; k < 4; ++k) hz[k] = v->osc_[k].hz_;
+            v->updatePitch();
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(v->osc_[k].hz_, hz[k]) << "sample " << i << " osc " << k;
+        }
+        EXPECT_NE(v->osc_[0].hz_, 440.0);
+    }
+}
+
 TEST(VoiceTick, StackLevelRampsOverEightMilliseconds) {
     auto v = defaultVoice();
     v->noteOn(60, 1.0f, 0.0, 1);
