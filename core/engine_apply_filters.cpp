@@ -110,6 +110,7 @@ void Engine::applyFilterParams(Voice& v, const VoiceParamSet& set) {
             b.storage_->svfOta.morph_ = morph;
         });
         v.filterKeyTrack_[s] = limit(set.keyTrack[s], 0.0f, 1.0f);
+        v.cutoffSourcesDirty_ = 1;
     }
 
     // 11. Balance, then the routing: a patched filter-2 input decides it.

@@ -143,13 +143,13 @@ public:
 
     // --- drift and circuit bends ---
 
-    // The shared walk, the four oscillator walks and the LFO rate walks. [audio thread]
+    // The shared and cutoff walks, the four oscillator walks and the LFO rate walks. [audio thread]
     void stepDriftWalks();
     // Body Contact hum terms, while the contact amount is above 0. [audio thread]
     void updateContactHum() {
         if (contact_ > 0.0f) computeContactHum();
     }
-    // The cutoff drift walk and the cutoff drift source. [audio thread]
+    // The cutoff drift source from the cutoff walk stepped by stepDriftWalks(). [audio thread]
     void updateCutoffDrift();
     // Osc Pull: oscillators 1 to 3 take the next oscillator's phase as their pull reference.
     void applyOscPull() {
@@ -601,6 +601,7 @@ public:
     const TuningTable* tuning_ = nullptr;
     double baseHz_ = 440.0;
     float keyPos_ = 0.0f;            // Key Follow: octaves from A4
+    std::uint8_t cutoffSourcesDirty_ = 1;  // set by every writer of keyPos_, filterKeyTrack_, the Cutoff sums
     std::uint8_t duoActive_ = 0;
     std::int32_t duoNote_ = -1;
     double duoFrac_ = 0.0;

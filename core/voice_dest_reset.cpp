@@ -40,6 +40,7 @@ void Voice::restoreLfoRate(int k) {
 
 void Voice::resetModDestinations() {
     std::fill(std::begin(modDest_), std::end(modDest_), 0.0f);
+    cutoffSourcesDirty_ = 1;
     refreshRouteSourceMask();
     refreshPatchSurfaceActive();
     std::fill(std::begin(destModulated_), std::end(destModulated_), std::uint8_t{0});

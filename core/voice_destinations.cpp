@@ -59,7 +59,9 @@ void Voice::applyEnvelopeModulation(int env, bool force) {
 }
 
 void Voice::applyCutoffSources() {
-    // Octaves added into the two cutoff sums by the graph.
+    // Octaves added into the two cutoff sums by the graph; they only move with their inputs.
+    if (cutoffSourcesDirty_ == 0) return;
+    cutoffSourcesDirty_ = 0;
     const float cut = modDest_[D(ModDestination::Cutoff)];
     keyCutoff1_.value_ = filterKeyTrack_[0] * keyPos_ + cut;
     keyCutoff2_.value_ = cut + modDest_[D(ModDestination::Cutoff2)] + keyPos_ * filterKeyTrack_[1];

@@ -74,6 +74,7 @@ void Voice::setPitch(int note, double frac) {
         if (o != 0.0) clockBendCents_ = ((1.0 - 0.25 * static_cast<double>(clockBend_)) - 1.0) * 1200.0 * o;
     }
     keyPos_ = static_cast<float>((key - 69) / 12.0);
+    cutoffSourcesDirty_ = 1;
     if (duoActive_ == 0) duoKeyPos_ = keyPos_;
     updatePitch();
 }

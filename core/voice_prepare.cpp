@@ -76,6 +76,7 @@ void Voice::reset() {
     duoGlide_.clear();
     resetVariance_ = 0.0;
     keyPos_ = 0.0f;
+    cutoffSourcesDirty_ = 1;
     noteRandom_ = 0.0f;
     duoActive_ = 0;
     duoKeyPos_ = 0.0f;

@@ -120,6 +120,7 @@ void Voice::refreshModulation() {
     refresh(m & kLateSources);
 
     if (matrix_ == nullptr) return;
+    cutoffSourcesDirty_ = 1;  // the sums below may move the Cutoff sums
     const std::uint16_t* dests = matrix_->distinctDests();
     for (std::int32_t i = 0; i < matrix_->perVoiceDistinctCount(); ++i)
         if (dests[i] < kModDestCount) modDest_[dests[i]] = 0.0f;
