@@ -278,6 +278,31 @@ TEST(VoiceDestinations, KeyCutoffSources) {
     EXPECT_EQ(v->keyCutoff2_.value_, 1.25f);
 }
 
+TEST(VoiceDestinations, KeyCutoffSourcesFollowTheNoteAndTheResets) {
+    auto v = defaultVoice();
+    v->filterKeyTrack_[0] = 0.5f;
+    v->filterKeyTrack_[1] = 1.0f;
+    v->cutoffSourcesDirty_ = 1;  // as the filter settings mark it
+    v->noteOn(57, 1.0f, 0.0, 1);
+    for (int i = 0; i < 4; ++i) v->tick();
+    EXPECT_EQ(v->keyCutoff1_.value_, -0.5f);
+    EXPECT_EQ(v->keyCutoff2_.value_, -1.0f);
+    v->setPitch(81, 0.0);  // a new key position
+    v->tick();
+    EXPECT_EQ(v->keyCutoff1_.value_, 0.5f);
+    EXPECT_EQ(v->keyCutoff2_.value_, 1.0f);
+    v->modDest_[toIndex(ModDestination::Cutoff)] = 0.25f;
+    v->modDest_[toIndex(ModDestination::Cutoff2)] = 0.25f;
+    v->resetModDestinations();  // the sums back to 0
+    v->tick();
+    EXPECT_EQ(v->keyCutoff1_.value_, 0.5f);
+    EXPECT_EQ(v->keyCutoff2_.value_, 1.0f);
+    v->reset();
+    v->tick();
+    EXPECT_EQ(v->keyCutoff1_.value_, 0.0f);
+    EXPECT_EQ(v->keyCutoff2_.value_, 0.0f);
+}
+
 TEST(VoiceDestinations, LfoRateFollowsTheKey) {
     auto v = defaultVoice();
     v->lfoBaseHz_[0] = 2.0;
