@@ -574,6 +574,7 @@ public:
     float contactVcaHum_ = 0.0f;
     const float* humIn_ = &kContactHumSilence;
     float starve_ = 0.0f;            // Power Starve amount
+    std::uint8_t cutoffBends_ = 0;   // Body Contact or Power Starve above 0 (their setters keep it)
     float starveOutScale_ = 1.0f;    // 1 - 0.6 starve
     float starveTimeScale_ = 1.0f;   // 1 + 2 starve
     double starveCutoffOct_ = 0.0;   // -1.5 starve

@@ -45,6 +45,9 @@ namespace {
     }
 }
 
+// Whether Body Contact's hum and Power Starve's sag enter the cutoff drift source.
+void markCutoffBends(Voice& v) { v.cutoffBends_ = (v.contact_ > 0.0f || v.starve_ > 0.0f) ? 1 : 0; }
+
 // Drift back at 0: the offsets and the rate multipliers return to rest once.
 [[gnu::noinline]] void restOwnWalks(Voice& v) {
     for (double& c : v.oscDriftCents_) c = 0.0;
@@ -79,7 +82,7 @@ void Voice::computeContactHum() {
 void Voice::updateCutoffDrift() {
     // Up to +-0.3 octaves at full Filter Drift.
     double v = static_cast<double>(filterDrift_) * driftWalk_[kCutoffWalk].x * 0.3;
-    if (contact_ > 0.0f || starve_ > 0.0f) v += starveCutoffOct_ + contactCutoffHum_;
+    if (cutoffBends_ != 0) v += starveCutoffOct_ + contactCutoffHum_;
     cutoffDrift_.value_ = static_cast<float>(v);
 }
 
@@ -93,6 +96,7 @@ void Voice::setContact(float amount, std::int32_t node) {
     if (a == contact_ && node == contactNode_) return;
     contact_ = a;
     contactNode_ = node;
+    markCutoffBends(*this);
     const double ad = static_cast<double>(a);
     contactPitchDepth_ = node == kContactOsc ? 60.0 * ad : 0.0;
     contactCutoffDepth_ = node == kContactFilter ? ad : 0.0;
@@ -111,6 +115,7 @@ void Voice::setStarve(float amount) {
     const float a = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 0.0f;
     if (a == starve_) return;
     starve_ = a;
+    markCutoffBends(*this);
     const double ad = static_cast<double>(a);
     starveCents_ = -150.0 * ad;
     starveOutScale_ = 1.0f - 0.6f * a;
