@@ -70,11 +70,12 @@ inline ValueSlope tanhAdaa(const TanhCurve& c, double v, double p, double fp) {
 // the terms from c_N on add, for the value and for tanh(p + d):
 //   terms   |d| up to    value        tanh(p + d)
 //   6       2^-9         6e-19        4e-18
+//   7       2^-7         2e-17        1e-16
 //   9       2^-5         7e-17        7e-16
 //   10      kReach       1e-16        1.2e-15
-// so shortAt's six terms are exact to double rounding within kShortReach, and midAt's nine keep
-// the whole series' precision within kMidReach (tests/core/filter_adaa_test.cpp checks all three
-// against long double).
+// so shortAt's six terms are exact to double rounding within kShortReach, and midAt's seven and
+// longAt's nine keep the whole series' precision within their reach (tests/core/filter_adaa_test.cpp
+// checks all four against long double).
 class TanhSeries {
 public:
     static constexpr double kReach = 0.05;
@@ -153,11 +154,24 @@ public:
         return T + e * (w - T * w * e);
     }
 
-    // at(d) from the first nine terms, built here, for the steps between kShortReach and
-    // kMidReach: the value within 7e-17 and tanh(p + d) within 7e-16 of the exact ones (the terms
-    // from c_9 on, see the table above), the slope within 3e-14.
-    static constexpr double kMidReach = 0x1p-5;
+    // at(d) from the first seven terms, built here, for the steps up to kMidReach: the value within
+    // 2e-17 and tanh(p + d) within 1e-16 of the exact ones (the terms from c_7 on, see the table
+    // above), the slope within 2e-14.
+    static constexpr double kMidReach = 0x1p-7;
     static ValueSlope midAt(double T, double d) {
+        const double s = T * T;
+        const Low c(T, s);
+        const double c6 = highC6(T, s);
+        const double d2 = d * d, d4 = d2 * d2;
+        const double v = ((T + c.c1 * d) + d2 * (c.c2 + c.c3 * d)) + d4 * ((c.c4 + c.c5 * d) + d2 * c6);
+        const double sl = ((c.c1 + 2.0 * c.c2 * d) + d2 * (3.0 * c.c3 + 4.0 * c.c4 * d)) + d4 * (5.0 * c.c5 + 6.0 * c6 * d);
+        return {v, sl};
+    }
+
+    // The same from the first nine terms up to kLongReach: the value within 7e-17, tanh(p + d)
+    // within 7e-16 (the terms from c_9 on), the slope within 3e-14.
+    static constexpr double kLongReach = 0x1p-5;
+    static ValueSlope longAt(double T, double d) {
         const double s = T * T;
         const Low c(T, s);
         const double c6 = highC6(T, s), c7 = highC7(s), c8 = highC8(T, s);

@@ -178,9 +178,9 @@ TEST(TanhSeries, MatchesTheQuotientToDoublePrecision) {
     }
 }
 
-// The shorter series within their reach: the value and tanh(p + d) to double rounding (six terms)
-// or within the whole series' precision (nine), against long double; the slope within the first
-// dropped term of the whole series'.
+// The shorter series within their reach: the value and tanh(p + d) to double rounding (six and
+// seven terms) or within the whole series' precision (nine), against long double; the slope within
+// the first dropped term of the whole series'.
 TEST(TanhSeries, ShorterSeriesKeepPrecisionWithinTheirReach) {
     struct Tier {
         const char* name;
@@ -189,7 +189,8 @@ TEST(TanhSeries, ShorterSeriesKeepPrecisionWithinTheirReach) {
     };
     const Tier tiers[] = {
         {"short", &TanhSeries::shortAt, TanhSeries::kShortReach, 3e-16, 2e-15, 5e-16},
-        {"middle", &TanhSeries::midAt, TanhSeries::kMidReach, 3e-16, 3e-14, 8e-16},
+        {"middle", &TanhSeries::midAt, TanhSeries::kMidReach, 3e-16, 2e-14, 5e-16},
+        {"long", &TanhSeries::longAt, TanhSeries::kLongReach, 3e-16, 3e-14, 8e-16},
     };
     for (const Tier& tier : tiers) {
         const double r = tier.reach;
