@@ -70,9 +70,12 @@ inline ValueSlope tanhAdaa(const TanhCurve& c, double v, double p, double fp) {
 // the terms from c_N on add, for the value and for tanh(p + d):
 //   terms   |d| up to    value        tanh(p + d)
 //   6       2^-9         6e-19        4e-18
+//   7       2^-7         2e-17        1e-16
+//   9       2^-5         7e-17        7e-16
 //   10      kReach       1e-16        1.2e-15
-// so shortAt's six terms are exact to double rounding within kShortReach
-// (tests/core/filter_adaa_test.cpp checks both against long double).
+// so shortAt's six terms are exact to double rounding within kShortReach, and midAt's seven and
+// longAt's nine keep the whole series' precision within their reach (tests/core/filter_adaa_test.cpp
+// checks all four against long double).
 class TanhSeries {
 public:
     static constexpr double kReach = 0.05;
@@ -87,9 +90,9 @@ public:
         c_[3] = low.c3;
         c_[4] = low.c4;
         c_[5] = low.c5;
-        c_[6] = T * (-17.0 / 315.0 + s * (11.0 / 45.0 + s * (-1.0 / 3.0 + s * (1.0 / 7.0))));
-        c_[7] = -17.0 / 2520.0 + s * (31.0 / 315.0 + s * (-0.3 + s * (1.0 / 3.0 + s * (-0.125))));
-        c_[8] = T * (62.0 / 2835.0 + s * (-88.0 / 567.0 + s * (16.0 / 45.0 + s * (-1.0 / 3.0 + s * (1.0 / 9.0)))));
+        c_[6] = highC6(T, s);
+        c_[7] = highC7(s);
+        c_[8] = highC8(T, s);
         c_[9] = 31.0 / 14175.0 +
                 s * (-691.0 / 14175.0 + s * (212.0 / 945.0 + s * (-37.0 / 90.0 + s * (1.0 / 3.0 + s * (-0.1)))));
         b_[0] = c_[1];
@@ -151,7 +154,45 @@ public:
         return T + e * (w - T * w * e);
     }
 
+    // at(d) from the first seven terms, built here, for the steps up to kMidReach: the value within
+    // 2e-17 and tanh(p + d) within 1e-16 of the exact ones (the terms from c_7 on, see the table
+    // above), the slope within 2e-14.
+    static constexpr double kMidReach = 0x1p-7;
+    static ValueSlope midAt(double T, double d) {
+        const double s = T * T;
+        const Low c(T, s);
+        const double c6 = highC6(T, s);
+        const double d2 = d * d, d4 = d2 * d2;
+        const double v = ((T + c.c1 * d) + d2 * (c.c2 + c.c3 * d)) + d4 * ((c.c4 + c.c5 * d) + d2 * c6);
+        const double sl = ((c.c1 + 2.0 * c.c2 * d) + d2 * (3.0 * c.c3 + 4.0 * c.c4 * d)) + d4 * (5.0 * c.c5 + 6.0 * c6 * d);
+        return {v, sl};
+    }
+
+    // The same from the first nine terms up to kLongReach: the value within 7e-17, tanh(p + d)
+    // within 7e-16 (the terms from c_9 on), the slope within 3e-14.
+    static constexpr double kLongReach = 0x1p-5;
+    static ValueSlope longAt(double T, double d) {
+        const double s = T * T;
+        const Low c(T, s);
+        const double c6 = highC6(T, s), c7 = highC7(s), c8 = highC8(T, s);
+        const double d2 = d * d, d4 = d2 * d2, d8 = d4 * d4;
+        const double v = ((T + c.c1 * d) + d2 * (c.c2 + c.c3 * d)) +
+                         d4 * ((c.c4 + c.c5 * d) + d2 * (c6 + c7 * d)) + d8 * c8;
+        const double sl = ((c.c1 + 2.0 * c.c2 * d) + d2 * (3.0 * c.c3 + 4.0 * c.c4 * d)) +
+                          d4 * ((5.0 * c.c5 + 6.0 * c6 * d) + d2 * (7.0 * c7 + 8.0 * c8 * d));
+        return {v, sl};
+    }
+
 private:
+    static double highC6(double T, double s) {
+        return T * (-17.0 / 315.0 + s * (11.0 / 45.0 + s * (-1.0 / 3.0 + s * (1.0 / 7.0))));
+    }
+    static double highC7(double s) {
+        return -17.0 / 2520.0 + s * (31.0 / 315.0 + s * (-0.3 + s * (1.0 / 3.0 + s * (-0.125))));
+    }
+    static double highC8(double T, double s) {
+        return T * (62.0 / 2835.0 + s * (-88.0 / 567.0 + s * (16.0 / 45.0 + s * (-1.0 / 3.0 + s * (1.0 / 9.0)))));
+    }
     static double lowC1(double s) { return 0.5 - 0.5 * s; }
     static double lowC2(double T, double s) { return T * (-1.0 / 3.0 + s * (1.0 / 3.0)); }
 

@@ -34,6 +34,18 @@ FilterBank::FilterBank() : storage_(ModelStorage::create()) {
                &s.rolandOta, &s.lowpassGate, &s.steinerParker, &s.waspFilter, &s.formant, &s.cem3320,   &s.ssm2040};
 }
 
+void FilterBank::tickScaled(const float* in, float* out) {
+    if (model_ == Model::Ladder) {
+        storage_->ladder.tick(in, out);
+    } else if (FilterModel* m = selected()) {
+        m->tick(in, out);
+    } else {
+        out[0] = 0.0f;  // nothing selected: silence rather than whatever the buffer held
+        return;
+    }
+    if (outputGain_ != 1.0f) out[0] *= outputGain_;
+}
+
 void FilterBank::prepare(const Context& ctx) {
     for (FilterModel* m : models_) m->prepare(ctx);
 }

@@ -161,17 +161,11 @@ public:
 
     void prepare(const Context& ctx) override;        // prepares all fourteen models; may build tables
     void reset() override;                            // resets all fourteen models
-    // The default model, LADDER, is called directly; the others through the interface. [audio thread]
+    // The default model, LADDER, at unity gain is a jump to its tick, which needs no registers saved
+    // here; everything else is tickScaled. [audio thread]
     void tick(const float* in, float* out) override {
-        if (model_ == Model::Ladder) {
-            storage_->ladder.tick(in, out);
-        } else if (FilterModel* m = selected()) {
-            m->tick(in, out);
-        } else {
-            out[0] = 0.0f;  // nothing selected: silence rather than whatever the buffer held
-            return;
-        }
-        if (outputGain_ != 1.0f) out[0] *= outputGain_;
+        if (model_ == Model::Ladder && outputGain_ == 1.0f) return storage_->ladder.tick(in, out);
+        tickScaled(in, out);
     }
 
     void setCutoff(double hz) override;
@@ -199,6 +193,9 @@ public:
     std::array<FilterModel*, kModelCount> models_{};
 
 private:
+    // LADDER called directly, the others through the interface, and the output gain.
+    void tickScaled(const float* in, float* out);
+
     FilterModel* selected() const {
         const auto i = std::uint32_t(model_);
         return i < std::uint32_t(kModelCount) ? models_[i] : nullptr;

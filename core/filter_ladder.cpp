@@ -275,7 +275,7 @@ namespace {
     return v;
 }
 
-// The whole series, for a step beyond the short one's reach (a few percent of them).
+// The whole series, for a step beyond the nine-term one's reach (about 2% of the longer steps).
 [[gnu::noinline]] ValueSlope fullSeriesAt(double T, double d) { return TanhSeries(T).at(d); }
 
 // The fast build's Newton, on the argument step. The first step starts from d = 0, where the
@@ -304,6 +304,12 @@ namespace {
         inReach = size <= TanhSeries::kReach;
         if (size <= TanhSeries::kShortReach) {
             v = TanhSeries::shortAt(tPrev, d);
+            T = TanhSeries::tanhAfter(d, v);
+        } else if (size <= TanhSeries::kMidReach) {
+            v = TanhSeries::midAt(tPrev, d);
+            T = TanhSeries::tanhAfter(d, v);
+        } else if (size <= TanhSeries::kLongReach) {
+            v = TanhSeries::longAt(tPrev, d);
             T = TanhSeries::tanhAfter(d, v);
         } else if (inReach) {
             v = fullSeriesAt(tPrev, d);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "fast_nonlinear.h"
 #include "filter_adaa.h"
@@ -172,7 +173,19 @@ private:
     double saturationAt(double u, const adaa_detail::TanhSeries& series, bool fast);
     // Stores the saturator's argument and its tanh for the next series. The carried tanh gathers a
     // rounding per step: it is refreshed exactly now and then.
+    // The common case, an argument the guard keeps and no refresh due, takes one branch, which
+    // keeps the guard off the argument's dependency chain.
     void keepHistory(double u, double T) {
+        const double a = std::fabs(u);
+        if (a >= 1e-30 && a <= std::numeric_limits<double>::max() && tanhRefresh_ + 1 < kTanhRefresh) [[likely]] {
+            ++tanhRefresh_;
+            prevU_ = u;
+            prevT_ = T;
+        } else {
+            keepGuardedHistory(u, T);
+        }
+    }
+    [[gnu::cold, gnu::noinline]] void keepGuardedHistory(double u, double T) {
         const double uKept = guardState(u);
         if (uKept != u || ++tanhRefresh_ >= kTanhRefresh) {
             T = std::tanh(uKept);

@@ -45,17 +45,21 @@ void SlotBanks::setStereo(bool on) {
 
 FilterSlot::FilterSlot(const float* side) : SlotBanks(1), source2_(side) {}
 
+// The common case, one active channel, ends in the bank's tick with nothing saved or left to do.
 void FilterSlot::tick(const float* in, float* out) {
+    if (active_ && !stereo_) return bank_.tick(in, out);
+    tickInactiveOrStereo(in, out);
+}
+
+void FilterSlot::tickInactiveOrStereo(const float* in, float* out) {
     if (!active_) {
         out[0] = 0.0f;
         out2_ = 0.0f;
         return;
     }
     bank_.tick(in, out);
-    if (stereo_) {
-        const float side[2] = {readOrZero(source2_), in[1]};
-        bank2_->tick(side, &out2_);
-    }
+    const float side[2] = {readOrZero(source2_), in[1]};
+    bank2_->tick(side, &out2_);
 }
 
 FilterSlot2::FilterSlot2(const float* side0, const float* side1) : SlotBanks(0), source2_{side0, side1} {}

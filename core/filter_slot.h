@@ -51,6 +51,9 @@ public:
     void tick(const float* in, float* out) override;  // [audio thread]
 
     const float* source2_ = nullptr;
+
+private:
+    [[gnu::noinline]] void tickInactiveOrStereo(const float* in, float* out);
 };
 
 // Filter 2. in[0] and in[1] are the candidate audio inputs (its own, filter 1's output), in[2] the

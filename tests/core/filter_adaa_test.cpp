@@ -178,28 +178,43 @@ TEST(TanhSeries, MatchesTheQuotientToDoublePrecision) {
     }
 }
 
-// The six-term series within its short reach: the value and tanh(p + d) to double rounding, like
-// the whole series, and the slope within the first dropped term.
-TEST(TanhSeries, ShortSeriesKeepsDoublePrecisionWithinItsReach) {
-    constexpr double kValueTol = 3e-16, kSlopeTol = 2e-15, kTanhTol = 5e-16;
-    const double r = TanhSeries::kShortReach;
-    const double ds[] = {0.0, 1e-12, -1e-6, 2.44e-4, -5e-4, 1e-3, r, -r};
-    for (double p : {0.0, 0.1, -0.5, 0.66, 1.0, -2.0, 5.0, -19.0, 40.0}) {
-        const double T = std::tanh(p);
-        const long double TL = tanhl(p);
-        for (double d : ds) {
-            const ValueSlope a = TanhSeries::shortAt(T, d);
-            const ValueSlope full = TanhSeries(T).at(d);
-            long double v = TL;
-            if (d != 0.0) {
-                const long double E = expm1l(d);
-                v = log1pl(E * (E + TL * (2.0L + E)) / (2.0L * (1.0L + E))) / d;
+// The shorter series within their reach: the value and tanh(p + d) to double rounding (six and
+// seven terms) or within the whole series' precision (nine), against long double; the slope within
+// the first dropped term of the whole series'.
+TEST(TanhSeries, ShorterSeriesKeepPrecisionWithinTheirReach) {
+    struct Tier {
+        const char* name;
+        ValueSlope (*at)(double, double);
+        double reach, valueTol, slopeTol, tanhTol;
+    };
+    const Tier tiers[] = {
+        {"short", &TanhSeries::shortAt, TanhSeries::kShortReach, 3e-16, 2e-15, 5e-16},
+        {"middle", &TanhSeries::midAt, TanhSeries::kMidReach, 3e-16, 2e-14, 5e-16},
+        {"long", &TanhSeries::longAt, TanhSeries::kLongReach, 3e-16, 3e-14, 8e-16},
+    };
+    for (const Tier& tier : tiers) {
+        const double r = tier.reach;
+        const double ds[] = {0.0, 1e-12, -1e-6, 2.44e-4, -5e-4, 1e-3, 0.6 * r, -0.8 * r, r, -r};
+        // T over its whole range in steps of 1/64 as well, where each dropped term peaks.
+        std::vector<double> ps = {0.0, 0.1, -0.5, 0.66, 1.0, -2.0, 5.0, -19.0, 40.0};
+        for (int i = -63; i <= 63; ++i) ps.push_back(double(atanhl(i / 64.0L)));
+        for (double p : ps) {
+            const double T = std::tanh(p);
+            const long double TL = tanhl(p);
+            for (double d : ds) {
+                const ValueSlope a = tier.at(T, d);
+                const ValueSlope full = TanhSeries(T).at(d);
+                long double v = TL;
+                if (d != 0.0) {
+                    const long double E = expm1l(d);
+                    v = log1pl(E * (E + TL * (2.0L + E)) / (2.0L * (1.0L + E))) / d;
+                }
+                EXPECT_NEAR(a.value, static_cast<double>(v), tier.valueTol) << tier.name << " " << p << " + " << d;
+                EXPECT_NEAR(a.slope, full.slope, tier.slopeTol) << tier.name << " " << p << " + " << d;
+                EXPECT_NEAR(TanhSeries::tanhAfter(d, a),
+                            static_cast<double>(tanhl(p + static_cast<long double>(d))), tier.tanhTol)
+                    << tier.name << " " << p << " + " << d;
             }
-            EXPECT_NEAR(a.value, static_cast<double>(v), kValueTol) << p << " + " << d;
-            EXPECT_NEAR(a.slope, full.slope, kSlopeTol) << p << " + " << d;
-            EXPECT_NEAR(TanhSeries::tanhAfter(d, a), static_cast<double>(tanhl(p + static_cast<long double>(d))),
-                        kTanhTol)
-                << p << " + " << d;
         }
     }
 }

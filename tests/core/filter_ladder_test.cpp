@@ -347,6 +347,31 @@ TEST(Ladder, NonFiniteInputAtQualityZeroIsForgotten) {
     EXPECT_TRUE(std::isfinite(vn::test::settledOutput(m, 0.3f, 1)));
 }
 
+// A fault in one stage state or in the kept saturator argument (a blow-up, a denormal left by a
+// decay into silence) is gone after the next tick, on the exact and on the series path.
+TEST(Ladder, GuardClearsFaultyStateAfterOneTick) {
+    const double faults[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             1e-310, -1e-31};
+    const auto kept = [](double v) { return v == 0.0 || (std::fabs(v) >= 1e-30 && std::isfinite(v)); };
+    for (int quality : {0, 2}) {
+        for (double f : faults) {
+            for (int at = 0; at <= 4; ++at) {
+                Ladder m;
+                m.prepare(contextAt(48000.0));
+                m.setQuality(quality);
+                m.setResonance(1.0f);
+                (at < 4 ? m.s_[std::size_t(at)] : m.prevU_) = f;
+                const float silence[2] = {0.0f, 0.0f};
+                float y;
+                m.tick(silence, &y);
+                for (double s : m.s_) EXPECT_TRUE(kept(s)) << quality << " " << f << " at " << at << ": " << s;
+                EXPECT_TRUE(kept(m.prevU_)) << quality << " " << f << " at " << at << ": " << m.prevU_;
+                EXPECT_TRUE(std::isfinite(vn::test::settledOutput(m, 0.3f, 1))) << quality << " " << f;
+            }
+        }
+    }
+}
+
 TEST(Ladder, SettersClampAndThicknessNeedsResonance) {
     Ladder m;
     m.setCutoff(5.0);
