@@ -141,7 +141,7 @@ void Engine::applyOscillatorParams(Voice& v, const VoiceParamSet& set, VoiceAppl
         v.pwmDepth_[k] = pwm;
         const float pwDepth = val(p_.oscPwDepth[k]);
         v.pwDepthBase_[k] = pwDepth;
-        o.pwDepth_ = limit(pwDepth, 0.0f, 1.0f);
+        o.setPwDepth(limit(pwDepth, 0.0f, 1.0f));
         o.pwMode_ = flag(val(p_.oscPwMode[k])) ? OscVA::kPwSum : OscVA::kPwDiff;
         o.pwDc_ = limit(val(p_.oscPwDc[k]), 0.0f, 1.0f);
     }
@@ -150,9 +150,7 @@ void Engine::applyOscillatorParams(Voice& v, const VoiceParamSet& set, VoiceAppl
     // may hold, so a changed mode re-patches the voice at once.
     for (int k = 0; k < 3; ++k) {
         const std::int32_t mode = roundHalf(val(p_.oscSync[k]));
-        v.osc_[k].OscVA::setSyncMode(mode);
-        v.osc_[k].wt_.setSyncMode(mode == 0 ? wt::OscWt::kSyncOff
-                                            : (mode == 1 ? wt::OscWt::kSyncHard : wt::OscWt::kSyncSoft));
+        v.osc_[k].setSyncMode(mode);  // both models; the parameter holds 0..2
         if (mode == v.oscSync_[k]) continue;
         v.oscSync_[k] = mode;
         bool fmPatched = false;
@@ -194,12 +192,10 @@ void Engine::applyMixerParams(Voice& v, const VoiceParamSet& set) {
     const double resetUs = limit((1.0 + 0.15 * v.resetVariance_) * set.resetTime, 0.0, 100.0);
     const double trim = limit(set.resetTrim, 0.0, 1.0);
     for (OscSlot& o : v.osc_) {
-        o.resetUs_ = resetUs;
+        o.setResetUs(resetUs);
         o.hfTrim_ = trim;
-        o.jitter_ = limit(set.jitter, 0.0f, 1.0f);
-        o.grit_ = limit(set.grit, 0.0f, 1.0f);
-        o.sag_ = limit(set.sag, 0.0f, 1.0f);
-        o.curve_ = limit(set.curve, -1.0f, 1.0f);
+        o.setCharacter(limit(set.jitter, 0.0f, 1.0f), limit(set.grit, 0.0f, 1.0f), limit(set.sag, 0.0f, 1.0f),
+                       limit(set.curve, -1.0f, 1.0f));
     }
 
     // 8. Shaper 1.

@@ -49,9 +49,7 @@ void Mixer::tickWithFloor(const float* in, float* out) {
     effectiveGains(g);
     float s = 0.0f;
     for (int i = 0; i < kInputs; ++i) s += in[i] * g[i];
-    s = finish(s);
-    out[0] = s;
-    last_ = s;
+    putShaped(s, out);
 }
 
 void Mixer::tickSpread(const float* in, float* out) {
@@ -64,10 +62,15 @@ void Mixer::tickSpread(const float* in, float* out) {
         side += side_[i] * g[i] * in[i];
     }
     for (int i = kSpreadInputs; i < kInputs; ++i) s += g[i] * in[i];
-    s = finish(s);  // the side signal never passes the warmth stage
+    putShaped(s, out);  // the side signal never passes the warmth stage
+    sideOut_ = softLimit(side);
+}
+
+void Mixer::putShaped(float s, float* out) {
+    if (warmth_ != 0.0f) s = sat_.process(s);
+    s = softLimit(s);
     out[0] = s;
     last_ = s;
-    sideOut_ = softLimit(side);
 }
 
 void Mixer::setWarmth(float w) {

@@ -3,6 +3,8 @@
 // saturation stage, a soft limit, and a side signal for the oscillators' stereo spread.
 // Inputs: 0..3 oscillators 1..4, 4 noise, 5 feedback return, 6 external input, 7 spare source.
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "module.h"
@@ -24,19 +26,23 @@ public:
     int numIns() const override { return kInputs; }
     int numOuts() const override { return 1; }
     // [audio thread] Never allocates. The plain sum is inline, so that the graph's direct call
-    // multiplies its inputs where it gathers them.
+    // multiplies its inputs where it gathers them. Spread, crosstalk and warmth are read as bits:
+    // -0 takes tickWithFloor(), which gives the same.
     void tick(const float* in, float* out) override {
-        if (spreadOn_ != 0 || crosstalk_ != 0.0f) {
+        if ((std::bit_cast<std::uint32_t>(crosstalk_) | std::bit_cast<std::uint32_t>(warmth_) | spreadOn_) != 0) {
             tickWithFloor(in, out);
             return;
         }
         float s = 0.0f;
         for (int i = 0; i < kInputs; ++i) s += in[i] * gain_[i];
-        s = finish(s);
+        if (std::fabs(s) > kLimitKnee) {
+            putShaped(s, out);
+            return;
+        }
         out[0] = s;
         last_ = s;
     }
-    // The spread path, or the crosstalk floor on the plain sum.
+    // The spread path, or the crosstalk floor or warmth on the plain sum.
     void tickWithFloor(const float* in, float* out);
     // The spread path: main sum with mid weights and the side signal of the oscillators.
     void tickSpread(const float* in, float* out);
@@ -61,11 +67,11 @@ public:
 private:
     // Crosstalk floor: at full crosstalk every input leaks in at 0.05, even a muted one.
     void effectiveGains(float* g) const;
-    // Warmth (when on), then the soft limit. Inline: the plain path is a few instructions.
-    float finish(float s) {
-        if (warmth_ != 0.0f) s = sat_.process(s);
-        return softLimit(s);
-    }
+    // softLimit() leaves a sample up to this magnitude as it is.
+    static constexpr float kLimitKnee = 3.0f;
+    // Warmth (when on) and the soft limit, then the output. Out of line: tick() stores the usual
+    // sample, which neither changes, without the call frame these need.
+    void putShaped(float s, float* out);
 };
 
 }  // namespace vn

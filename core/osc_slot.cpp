@@ -24,6 +24,18 @@ void OscSlot::reset() {
     wt_.reset();
 }
 
+void OscSlot::tickFull(const float* in, float* out) {
+    if (model_ != kModelVa) {
+        tickWavetable(in[0], in[1], out);
+        return;
+    }
+    syncOut_ = 0.0;
+    float y = generate(in[0], in[1]);
+    if (rolloff_ != 0.0f) y = rollOff(y);
+    out[0] = y;
+    out[1] = static_cast<float>(syncOut_);
+}
+
 void OscSlot::tickWavetable(float fmIn, float syncIn, float* out) {
     wt_.syncOut_ = 0.0;
     out[0] = wt_.generate(fmIn, syncIn);
@@ -35,7 +47,15 @@ float OscSlot::rollOff(float y) {
     return static_cast<float>(rolloffState_);
 }
 
-void OscSlot::setModel(int model) { model_ = model != 0 ? kModelWavetable : kModelVa; }
+void OscSlot::refreshPath() {
+    const bool listens = syncMode_ == kSyncHard || syncMode_ == kSyncSoft;
+    plainPath_ = (model_ == kModelVa && rolloff_ == 0.0f && !listens && plainShapeBits() == 0) ? 1 : 0;
+}
+
+void OscSlot::setModel(int model) {
+    model_ = model != 0 ? kModelWavetable : kModelVa;
+    refreshPath();
+}
 
 void OscSlot::setWtShape(int shape) { wt_.setShape(shape); }
 
@@ -50,6 +70,45 @@ void OscSlot::setPulseWidth(float pw) {
 void OscSlot::setSyncMode(int mode) {
     OscVA::setSyncMode(mode);
     wt_.setSyncMode(mode);
+    refreshPath();
+}
+
+void OscSlot::setWave(int wave) {
+    OscVA::setWave(wave);
+    refreshPath();
+}
+
+void OscSlot::setCore(int core) {
+    OscVA::setCore(core);
+    refreshPath();
+}
+
+void OscSlot::setRolloff(float amount) {
+    OscVA::setRolloff(amount);
+    refreshPath();
+}
+
+void OscSlot::setPwDepth(float depth) {
+    pwDepth_ = depth;
+    refreshPath();
+}
+
+void OscSlot::setCharacter(float jitter, float grit, float sag, float curve) {
+    jitter_ = jitter;
+    grit_ = grit;
+    sag_ = sag;
+    curve_ = curve;
+    refreshPath();
+}
+
+void OscSlot::setResetUs(double us) {
+    resetUs_ = us;
+    refreshPath();
+}
+
+void OscSlot::setPull(double pull) {
+    pull_ = pull;
+    refreshPath();
 }
 
 void OscSlot::setFmDepth(double depth) {

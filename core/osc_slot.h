@@ -38,25 +38,31 @@ public:
     void reset() override;
     int numIns() const override { return 2; }   // 0 FM, 1 master sync pulse
     int numOuts() const override { return 2; }  // 0 audio, 1 own sync pulse
-    // [audio thread] The VA model's plain case is inline, so that the graph's direct call makes
-    // the sample in place.
+    // [audio thread] The default voice's case, the plain VA saw, is inline (so that the graph's
+    // direct call makes the sample in place) and decided by one stored byte and the direction;
+    // everything else is tickFull(), which gives the same bits for the plain case.
     void tick(const float* in, float* out) override {
-        if (model_ != kModelVa) {
-            tickWavetable(in[0], in[1], out);
-            return;
+        if (plainPath_ != 0 && runsForward()) {
+            syncOut_ = 0.0;
+            float y = 0.0f;
+            if (plainSawStep(in[0], y)) {
+                out[0] = y;
+                out[1] = static_cast<float>(syncOut_);
+                return;
+            }
         }
-        syncOut_ = 0.0;
-        float y = generate(in[0], in[1]);
-        if (rolloff_ != 0.0f) y = rollOff(y);
-        out[0] = y;
-        out[1] = static_cast<float>(syncOut_);
+        tickFull(in, out);
     }
+    // Every model and setting, deciding the path from the settings themselves.
+    void tickFull(const float* in, float* out);
     void tickWavetable(float fmIn, float syncIn, float* out);
     // Slow output buffer: 10-90 % rise time T = rolloff x 40 us for small differences, a full
     // -1..+1 swing in T for large ones, so a fixed T dulls high notes more than low ones.
     float rollOff(float y);
 
     // Settings the parameter catch-up applies; each clamps and returns early when unchanged.
+    // Every setting that decides the plain path is written only here, so the stored path byte
+    // cannot go stale: the fields are readable through va(), not writable through the slot.
     void setModel(int model);         // any non-zero value selects the wavetable model
     void setWtShape(int shape);       // 0..11
     void setPulseWidth(float pw);     // both models, 0.05..0.95
@@ -64,9 +70,41 @@ public:
     void setFmDepth(double depth);    // both models, 0..10
     void setFreeRun(bool on);         // both models
     void setHz(double hz);            // both models
+    void setWave(int wave);           // VA model; as OscVA::setWave
+    void setCore(int core);           // VA model; as OscVA::setCore
+    void setRolloff(float amount);    // VA model; as OscVA::setRolloff
+    // Written as given (the callers limit them).
+    void setPwDepth(float depth);                                 // 0..1
+    void setCharacter(float jitter, float grit, float sag, float curve);
+    void setResetUs(double us);                                   // 0..100
+    void setPull(double pull);
+
+    // Read-only view of the VA model's fields, including those only the setters above write.
+    const OscVA& va() const { return *this; }
+    std::int32_t model() const { return model_; }
 
     wt::OscWt wt_;
+
+private:
+    // Recomputes plainPath_ from the settings; every setter of one of them ends with it.
+    void refreshPath();
+
+    using OscVA::core_;
+    using OscVA::curve_;
+    using OscVA::grit_;
+    using OscVA::jitter_;
+    using OscVA::pull_;
+    using OscVA::pwDepth_;
+    using OscVA::resetUs_;
+    using OscVA::rolloff_;
+    using OscVA::sag_;
+    using OscVA::syncMode_;
+    using OscVA::wave_;
+
     std::int32_t model_ = kModelVa;
+    // 1: the VA model, no rolloff, no sync mode that listens and every shaping, character and pull
+    // setting plain, so a sample takes the plain saw whenever the phase runs forwards.
+    std::uint8_t plainPath_ = 1;
 };
 
 }  // namespace vn

@@ -58,8 +58,10 @@ public:
     // same order and arithmetic, so both give the same bits. Returns false, before any state
     // changes, for anything else (other settings, a backward or over-long step, a phase outside
     // the cycle); then generateFull() makes the sample.
-    bool tryPlainSaw(float fmIn, float syncIn, float& y) {
-        if (!plainSawSettings(syncIn)) return false;
+    bool tryPlainSaw(float fmIn, float syncIn, float& y) { return plainSawSettings(syncIn) && plainSawStep(fmIn, y); }
+    // The plain saw's sample once its settings are known to allow it; false, before any state
+    // changes, for a step or phase it does not take.
+    bool plainSawStep(float fmIn, float& y) {
         const double fm = 1.0 + static_cast<double>(fmIn) * fmDepth_;
         double inc = 0.0;
         if (fm == 1.0) {
@@ -168,16 +170,18 @@ protected:
     // Whether a sample with this sync input can take the plain-saw path: SAW on the RAMP core with
     // every shaping, character, pull, sag and sync setting off and the phase running forwards.
     // Tests bit patterns, not values: a setting at -0.0 takes the full path, which gives the same.
-    // One OR of every word that must match: the direction +1.0 has a single bit pattern.
-    bool plainSawSettings(float syncIn) const {
-        const std::uint64_t on = std::bit_cast<std::uint32_t>(pwDepth_) | std::bit_cast<std::uint32_t>(jitter_) |
-                                 std::bit_cast<std::uint32_t>(grit_) | std::bit_cast<std::uint32_t>(curve_) |
-                                 std::bit_cast<std::uint32_t>(sag_) | std::bit_cast<std::uint64_t>(resetUs_) |
-                                 std::bit_cast<std::uint64_t>(pull_) |
-                                 static_cast<std::uint32_t>(wave_ ^ kSaw) | static_cast<std::uint32_t>(core_ ^ kRampCore) |
-                                 (std::bit_cast<std::uint64_t>(dir_) ^ std::bit_cast<std::uint64_t>(1.0));
-        return on == 0 && !syncActs(syncIn);
+    bool plainSawSettings(float syncIn) const { return plainShapeBits() == 0 && runsForward() && !syncActs(syncIn); }
+    // The OR of every shaping, character and pull setting's bits, with the wave and core away from
+    // SAW on RAMP: 0 when each is at its plain value.
+    std::uint64_t plainShapeBits() const {
+        return std::bit_cast<std::uint32_t>(pwDepth_) | std::bit_cast<std::uint32_t>(jitter_) |
+               std::bit_cast<std::uint32_t>(grit_) | std::bit_cast<std::uint32_t>(curve_) |
+               std::bit_cast<std::uint32_t>(sag_) | std::bit_cast<std::uint64_t>(resetUs_) |
+               std::bit_cast<std::uint64_t>(pull_) | static_cast<std::uint32_t>(wave_ ^ kSaw) |
+               static_cast<std::uint32_t>(core_ ^ kRampCore);
     }
+    // Whether the phase runs forwards: the direction +1.0 has a single bit pattern.
+    bool runsForward() const { return std::bit_cast<std::uint64_t>(dir_) == std::bit_cast<std::uint64_t>(1.0); }
     // Whether a master pulse in `syncIn` acts on this oscillator.
     bool syncActs(float syncIn) const {
         return syncIn > 0.0f && (syncMode_ == kSyncHard || syncMode_ == kSyncSoft);

@@ -285,6 +285,7 @@ public:
     }
     // Levels, Amp and AmpB, then Body Contact, Solder Bridge, Power Starve and Glitch on output 1.
     float outputStage();
+    float outputStageRoutes(float main);  // the rest of outputStage() once anything but the levels acts
 
     // --- display captures (const; none changes the voice) ---
 

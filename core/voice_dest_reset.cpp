@@ -75,7 +75,7 @@ void Voice::resetModDestinations() {
 
     for (int e = 0; e < 3; ++e) envelope(e).setPunch(limit(envPunchBase_[e], -1.0f, 1.0f));
     for (int e = 0; e < 3; ++e) envelope(e).setHold(limit(envHoldBase_[e], 0.0f, kMaxEnvHold));
-    for (int k = 0; k < 4; ++k) osc_[k].pwDepth_ = limit(pwDepthBase_[k], 0.0f, 1.0f);
+    for (int k = 0; k < 4; ++k) osc_[k].setPwDepth(limit(pwDepthBase_[k], 0.0f, 1.0f));
     for (int k = 0; k < 4; ++k) pwmDepth_[k] = pwmDepthBase_[k];
 
     Ramp* ramps[2] = {&ramp1_, &ramp2_};

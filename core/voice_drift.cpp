@@ -129,7 +129,7 @@ void Voice::setOscPull(float amount) {
     if (a == oscPull_) return;
     oscPull_ = a;
     const double pull = std::min(0.02 * static_cast<double>(a), 0.25);
-    for (int k = 0; k < 3; ++k) osc_[k].pull_ = pull;  // slot 4 is never pulled
+    for (int k = 0; k < 3; ++k) osc_[k].setPull(pull);  // slot 4 is never pulled
 }
 
 }  // namespace vn

@@ -103,7 +103,7 @@ void Voice::stealTo(int note, float velocity, double frac, std::uint64_t noteId)
     noteRandom_ = static_cast<float>(r.note);
     // The taken-over note gets its reset-time variance at once (a fresh note at the next catch-up).
     const double resetUs = resetTimeBase_ * (1.0 + 0.15 * r.resetVariance);
-    for (OscSlot& o : osc_) o.resetUs_ = resetUs > 0.0 ? std::min(resetUs, 100.0) : 0.0;
+    for (OscSlot& o : osc_) o.setResetUs(resetUs > 0.0 ? std::min(resetUs, 100.0) : 0.0);
 
     // From the pitch still sounding; glides only in ALWAYS mode.
     captureGlide(glide_, baseHz_, note, frac, false);

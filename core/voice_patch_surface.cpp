@@ -154,7 +154,7 @@ void Voice::applyTranche2Modulation() {
             pwmDepth_[k] = limit(additive(pwmDepthBase_[k], modDest_[D(ModDestination::Osc1Pwm) + 2 * k]), -1.0f, 1.0f);
             const std::uint16_t d = D(ModDestination::Osc1PwDepth) + 2 * k;
             follow(modDest_[d], destModulated_[d],
-                   [&](float m) { osc_[k].pwDepth_ = limit(additive(pwDepthBase_[k], m), 0.0f, 1.0f); });
+                   [&](float m) { osc_[k].setPwDepth(limit(additive(pwDepthBase_[k], m), 0.0f, 1.0f)); });
         }
     }
     auto lfoShape = [&](int k, std::uint16_t first) {  // smooth, analog, spread of LFO k

@@ -92,7 +92,7 @@ void Voice::reset() {
     seedGenerators();
 
     const double resetUs = std::clamp(resetTimeBase_, 0.0, 100.0);  // no per-note variance here
-    for (OscSlot& o : osc_) o.resetUs_ = resetUs;
+    for (OscSlot& o : osc_) o.setResetUs(resetUs);
     updatePitch();
 }
 

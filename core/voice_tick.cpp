@@ -140,19 +140,21 @@ float Voice::shapedFeedbackReturn() {
     return c * feedbackMakeup_;
 }
 
+// The usual voice ends here; the rest lies out of line, so that this path saves no registers for it.
 float Voice::outputStage() {
-    const float ve = env1VelLevel_;
-    const float s = stackLevel_;
-
-    float main = compiled_.mainOut();
-    main = main * ve * s * outLevel_[0];
+    const float main = compiled_.mainOut() * env1VelLevel_ * stackLevel_ * outLevel_[0];
 
     // The usual voice: one channel, no output 2, no amplitude route and every circuit bend at +0
     // (read as bits: any other value, -0 included, takes the steps below, which give the same).
     const std::uint32_t bends = std::bit_cast<std::uint32_t>(contact_) | std::bit_cast<std::uint32_t>(bridge_) |
                                 std::bit_cast<std::uint32_t>(starve_) | std::bit_cast<std::uint32_t>(glitch_);
     if ((bends | spreadStereo_ | outBActive_) == 0 && modDest_[D(ModDestination::Amp)] == 0.0f) return main;
+    return outputStageRoutes(main);
+}
 
+[[gnu::noinline]] float Voice::outputStageRoutes(float main) {
+    const float ve = env1VelLevel_;
+    const float s = stackLevel_;
     const bool stereo = spreadStereo_ != 0;
 
     if (stereo) {

@@ -107,8 +107,8 @@ TEST(EngineApplyModulators, BodyContactPullAndClockBend) {
     EXPECT_EQ(v.contactCutoffDepth_, 0.0);
 
     apply(*e, "bend_pull", 1.0f);
-    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(v.osc_[k].pull_, 0.02);
-    EXPECT_EQ(v.osc_[3].pull_, 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(v.osc_[k].va().pull_, 0.02);
+    EXPECT_EQ(v.osc_[3].va().pull_, 0.0);
 
     // -300 cents per octave from 440 Hz: A5 sounds 300 cents flat at full amount.
     v.noteOn(81, 1.0f, 0.0, 1);

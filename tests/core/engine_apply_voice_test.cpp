@@ -30,18 +30,18 @@ struct Case {
 
 // Each case is written alone on a fresh pass and read back from the voice.
 const Case kSoundPath[] = {
-    {"osc2_wave", 3.0f, [](const Voice& v) { return double(v.osc_[1].wave_); }, 3},
+    {"osc2_wave", 3.0f, [](const Voice& v) { return double(v.osc_[1].va().wave_); }, 3},
     {"osc2_pw", 0.3f, [](const Voice& v) { return double(v.osc_[1].wt_.pw_); }, 0.3f},
     {"osc4_level", 0.4f, [](const Voice& v) { return double(v.mixer_.gain_[3]); }, 0.4f},
-    {"osc1_core", 1.0f, [](const Voice& v) { return double(v.osc_[0].core_); }, 1},
-    {"osc2_model", 1.0f, [](const Voice& v) { return double(v.osc_[1].model_); }, 1},
+    {"osc1_core", 1.0f, [](const Voice& v) { return double(v.osc_[0].va().core_); }, 1},
+    {"osc2_model", 1.0f, [](const Voice& v) { return double(v.osc_[1].model()); }, 1},
     {"osc2_wt_wave", 11.0f, [](const Voice& v) { return double(v.osc_[1].wt_.shape_); }, 11},
     {"osc1_oct", -1.5f, [](const Voice& v) { return double(v.oscOctave_[0]); }, -2},
     {"osc1_semi", -0.5f, [](const Voice& v) { return double(v.oscSemi_[0]); }, -1},
     {"osc1_semi", 0.49f, [](const Voice& v) { return double(v.oscSemi_[0]); }, 0},
     {"osc1_fine", 7.0f, [](const Voice& v) { return v.oscFineCents_[0]; }, 7},
     {"osc1_pwm", -0.5f, [](const Voice& v) { return double(v.pwmDepth_[0]); }, -0.5},
-    {"osc1_pw_depth", 0.5f, [](const Voice& v) { return double(v.osc_[0].pwDepth_); }, 0.5},
+    {"osc1_pw_depth", 0.5f, [](const Voice& v) { return double(v.osc_[0].va().pwDepth_); }, 0.5},
     {"osc1_pw_mode", 1.0f, [](const Voice& v) { return double(v.osc_[0].pwMode_); }, 1},
     {"osc1_pw_dc", 0.3f, [](const Voice& v) { return double(v.osc_[0].pwDc_); }, 0.3f},
     {"osc1_sync", 2.0f, [](const Voice& v) { return double(v.osc_[0].wt_.syncMode_); }, 2},
@@ -169,20 +169,20 @@ TEST(EngineApplyVoice, AnalogueLargerAndCapacitorFailure) {
     EXPECT_FLOAT_EQ(v.pitchRand_, 12.0f);
     EXPECT_FLOAT_EQ(v.filterDrift_, 0.75f);
     EXPECT_EQ(v.unitVariance_, 1.0f);
-    EXPECT_FLOAT_EQ(v.osc_[0].grit_, 0.5f);
-    EXPECT_FLOAT_EQ(v.osc_[1].sag_, 0.7f);
-    EXPECT_FLOAT_EQ(v.osc_[2].curve_, 0.6f);
+    EXPECT_FLOAT_EQ(v.osc_[0].va().grit_, 0.5f);
+    EXPECT_FLOAT_EQ(v.osc_[1].va().sag_, 0.7f);
+    EXPECT_FLOAT_EQ(v.osc_[2].va().curve_, 0.6f);
     EXPECT_DOUBLE_EQ(v.resetTimeBase_, 38.0);
     EXPECT_EQ(v.osc_[3].hfTrim_, 0.0);
-    EXPECT_FLOAT_EQ(v.osc_[0].jitter_, 0.55f);
+    EXPECT_FLOAT_EQ(v.osc_[0].va().jitter_, 0.55f);
 
     auto f = preparedEngine();
     apply(*f, "bend_cap_fail", 1.0f);
     const Voice& w = f->voiceManager().voice(2);
     EXPECT_DOUBLE_EQ(w.resetTimeBase_, 60.0);
     EXPECT_EQ(w.osc_[0].hfTrim_, 0.0);
-    EXPECT_FLOAT_EQ(w.osc_[0].sag_, 0.6f);
-    EXPECT_FLOAT_EQ(w.osc_[0].jitter_, 0.35f);
+    EXPECT_FLOAT_EQ(w.osc_[0].va().sag_, 0.6f);
+    EXPECT_FLOAT_EQ(w.osc_[0].va().jitter_, 0.35f);
 }
 
 TEST(EngineApplyVoice, ComponentToleranceScalesTheFilterSettingsPerVoice) {

@@ -99,9 +99,9 @@ std::vector<double> settingsOf(const vn::Voice& v) {
     s.push_back(v.mixer_.crosstalk_);
     s.push_back(v.mixer_.warmth_);
     for (const auto& o : v.osc_) {
-        s.insert(s.end(), {double(o.wave_), o.pw_, double(o.core_), o.rolloffCoef_, double(o.model_),
-                           double(o.wt_.shape_), o.fmDepth_, o.pwDepth_, o.hfTrim_, o.jitter_, o.curve_,
-                           double(o.freeRun_), double(o.syncMode_), o.pull_});
+        s.insert(s.end(), {double(o.va().wave_), o.pw_, double(o.va().core_), o.rolloffCoef_, double(o.model()),
+                           double(o.wt_.shape_), o.fmDepth_, o.va().pwDepth_, o.hfTrim_, o.va().jitter_, o.va().curve_,
+                           double(o.freeRun_), double(o.va().syncMode_), o.va().pull_});
     }
     for (int k = 0; k < 4; ++k)
         s.insert(s.end(), {double(v.oscOctave_[k]), double(v.oscSemi_[k]), v.oscFineCents_[k], v.oscFixedHz_[k],
@@ -182,7 +182,7 @@ TEST(EngineCatchUp, EveryVoiceOfThePoolTakesTheSameValues) {
     // And the values are the ones written, not the defaults.
     EXPECT_EQ(vm.voice(63).mixer_.gain_[1], 0.6f);
     EXPECT_EQ(vm.voice(63).filter1_.bank_.model_, vn::FilterBank::Model::Xpander);
-    EXPECT_EQ(vm.voice(63).osc_[3].pull_, 0.0);  // oscillator 4 is never pulled
+    EXPECT_EQ(vm.voice(63).osc_[3].va().pull_, 0.0);  // oscillator 4 is never pulled
 }
 
 TEST(EngineCatchUp, AFullPassAllocatesNothing) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -36,7 +38,7 @@ TEST(OscSlot, PortsAndPreparation) {
     EXPECT_NE(s.wt_.bank_, nullptr);
     EXPECT_EQ(s.wt_.sampleRate_, kFs);
     EXPECT_EQ(s.sampleRate_, kFs);
-    EXPECT_EQ(s.model_, OscSlot::kModelVa);
+    EXPECT_EQ(s.model(), OscSlot::kModelVa);
 }
 
 TEST(OscSlot, SettingsReachBothModels) {
@@ -49,7 +51,7 @@ TEST(OscSlot, SettingsReachBothModels) {
     s.setWtShape(14);
     EXPECT_EQ(s.pw_, 0.3f);
     EXPECT_EQ(s.wt_.pw_, 0.3f);
-    EXPECT_EQ(s.syncMode_, OscWt::kSyncSoft);
+    EXPECT_EQ(s.va().syncMode_, OscWt::kSyncSoft);
     EXPECT_EQ(s.wt_.syncMode_, OscWt::kSyncSoft);
     EXPECT_EQ(s.fmDepth_, 10.0);
     EXPECT_EQ(s.wt_.fmDepth_, 10.0);
@@ -64,10 +66,10 @@ TEST(OscSlot, SettingsReachBothModels) {
     EXPECT_EQ(s.wt_.dir_, 1.0);
     for (int m : {2, -1, 1}) {
         s.setModel(m);
-        EXPECT_EQ(s.model_, OscSlot::kModelWavetable) << m;
+        EXPECT_EQ(s.model(), OscSlot::kModelWavetable) << m;
     }
     s.setModel(0);
-    EXPECT_EQ(s.model_, OscSlot::kModelVa);
+    EXPECT_EQ(s.model(), OscSlot::kModelVa);
 }
 
 TEST(OscSlot, ResetResetsBothModelsAndFreeRunKeepsTheirPhases) {
@@ -227,6 +229,55 @@ TEST(OscSlot, ModelsReachTheMixerSixteenSamplesApart) {
         const double expectVa = n < 16 ? 0.0 : std::sin(2.0 * std::numbers::pi * (n - 16) * inc);
         ASSERT_NEAR(a, expectVa, 1e-5) << n;
         ASSERT_NEAR(b, std::sin(2.0 * std::numbers::pi * (n + 1) * inc), 1e-4) << n;
+    }
+}
+
+// The stored plain-path byte against the full decision: every setter that can leave or re-enter the
+// plain saw, applied mid-render and undone later, gives the same bits through tick() as through
+// tickFull(), and (but for -0.0, which only takes the full path) changes the sound.
+TEST(OscSlot, EverySettingMovedMidRenderMatchesTheFullPath) {
+    struct Row {
+        const char* name;
+        void (*set)(OscSlot&);
+        void (*undo)(OscSlot&);
+        bool audible;
+    };
+    const Row rows[] = {
+        {"model", [](OscSlot& o) { o.setModel(1); }, [](OscSlot& o) { o.setModel(0); }, true},
+        {"wave", [](OscSlot& o) { o.setWave(OscVA::kTri); }, [](OscSlot& o) { o.setWave(OscVA::kSaw); }, true},
+        {"core", [](OscSlot& o) { o.setCore(1); }, [](OscSlot& o) { o.setCore(0); }, true},
+        {"sync", [](OscSlot& o) { o.setSyncMode(OscVA::kSyncHard); }, [](OscSlot& o) { o.setSyncMode(0); }, true},
+        {"soft sync", [](OscSlot& o) { o.setSyncMode(OscVA::kSyncSoft); }, [](OscSlot& o) { o.setSyncMode(0); }, true},
+        {"rolloff", [](OscSlot& o) { o.setRolloff(0.8f); }, [](OscSlot& o) { o.setRolloff(0.0f); }, true},
+        {"pw depth", [](OscSlot& o) { o.setPwDepth(0.6f); }, [](OscSlot& o) { o.setPwDepth(0.0f); }, true},
+        {"jitter", [](OscSlot& o) { o.setCharacter(1.0f, 0, 0, 0); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true},
+        {"grit", [](OscSlot& o) { o.setCharacter(0, 1.0f, 0, 0); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true},
+        {"sag", [](OscSlot& o) { o.setCharacter(0, 0, 1.0f, 0); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true},
+        {"curve", [](OscSlot& o) { o.setCharacter(0, 0, 0, 0.7f); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true},
+        {"reset time", [](OscSlot& o) { o.setResetUs(30.0); }, [](OscSlot& o) { o.setResetUs(0.0); }, true},
+        {"pull", [](OscSlot& o) { o.setPull(0.25); }, [](OscSlot& o) { o.setPull(0.0); }, true},
+        {"pull -0", [](OscSlot& o) { o.setPull(-0.0); }, [](OscSlot& o) { o.setPull(0.0); }, false},
+    };
+    for (const Row& r : rows) {
+        Slot byte, full, plain;
+        for (Slot* s : {&byte, &full, &plain}) {
+            s->setHz(1234.5);
+            s->pullPhase_ = 0.5;
+        }
+        bool differs = false;
+        for (int n = 0; n < 1200; ++n) {
+            if (n == 300) r.set(byte), r.set(full);
+            if (n == 800) r.undo(byte), r.undo(full);
+            const float in[2] = {0.0f, n % 53 == 0 ? 0.4f : 0.0f};  // master pulses that only sync uses
+            float a[2], b[2], c[2];
+            byte.tick(in, a);
+            full.tickFull(in, b);
+            plain.tick(in, c);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[0]), std::bit_cast<std::uint32_t>(b[0])) << r.name << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[1]), std::bit_cast<std::uint32_t>(b[1])) << r.name << " " << n;
+            differs = differs || a[0] != c[0];
+        }
+        EXPECT_EQ(differs, r.audible) << r.name;
     }
 }
 

@@ -150,13 +150,13 @@ TEST(VoiceDrift, BodyContactHumByNode) {
 TEST(VoiceDrift, OscPullDrawsSlotsOneToThree) {
     auto v = preparedVoice();
     v->setOscPull(1.0f);
-    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(v->osc_[k].pull_, 0.02);
-    EXPECT_EQ(v->osc_[3].pull_, 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(v->osc_[k].va().pull_, 0.02);
+    EXPECT_EQ(v->osc_[3].va().pull_, 0.0);
     for (int k = 0; k < 4; ++k) v->osc_[k].phase_ = 0.1 * (k + 1);
     v->applyOscPull();
     for (int k = 0; k < 3; ++k) EXPECT_EQ(v->osc_[k].pullPhase_, v->osc_[k + 1].phase_);
     v->setOscPull(0.0f);
-    EXPECT_EQ(v->osc_[0].pull_, 0.0);
+    EXPECT_EQ(v->osc_[0].va().pull_, 0.0);
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ TEST(VoiceNote, StealPushesTheVariedResetTime) {
     v->resetTimeBase_ = 40.0;
     v->reset();  // the plain reset time
     v->noteOn(60, 1.0f, 0.0, 5);
-    EXPECT_EQ(v->osc_[0].resetUs_, 40.0);  // a fresh note keeps it until the next catch-up
+    EXPECT_EQ(v->osc_[0].va().resetUs_, 40.0);  // a fresh note keeps it until the next catch-up
     v->stealTo(62, 1.0f, 0.0, 6);
     for (const vn::OscSlot& o : v->osc_)
-        EXPECT_DOUBLE_EQ(o.resetUs_, 40.0 * (1.0 + 0.15 * unitOfId(6 ^ 0x517cc1b727220a95ull)));
+        EXPECT_DOUBLE_EQ(o.va().resetUs_, 40.0 * (1.0 + 0.15 * unitOfId(6 ^ 0x517cc1b727220a95ull)));
 }
 
 TEST(VoiceNote, StackPhaseOffsetsTheOscillators) {

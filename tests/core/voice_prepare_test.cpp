@@ -153,7 +153,7 @@ TEST(VoicePrepare, ResetReturnsToTheStartState) {
     EXPECT_EQ(v->dropout_.counter, 0u);
     EXPECT_EQ(v->compiled_.values[5], 0.0f);
     EXPECT_EQ(v->env1_.stage(), vn::Adsr::kIdle);
-    for (const vn::OscSlot& o : v->osc_) EXPECT_EQ(o.resetUs_, 100.0);
+    for (const vn::OscSlot& o : v->osc_) EXPECT_EQ(o.va().resetUs_, 100.0);
     for (const vn::DriftWalk& w : v->driftWalk_) {
         EXPECT_EQ(w.counter, 0u);
         EXPECT_EQ(w.x, 0.0);
