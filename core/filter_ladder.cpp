@@ -235,7 +235,7 @@ Ladder::NewtonResult Ladder::solveStage4(double y0, double base, double k, doubl
     });
 }
 
-// The saturator output t for the solved stage-4 value, as specified: log cosh and tanh from the
+// The saturator output t for the solved stage-4 value: log cosh and tanh from the
 // table (fast) or the library, the history in prevF_.
 double Ladder::saturateWithQuotient(double base, double k, double g4, double S, bool fast) {
     double t;
