@@ -8,6 +8,8 @@ import { hooks } from "./page/hooks.js";
 import { FACTORY_BANK } from "./library/factory-bank.js";
 import { initTheme, wireThemeToggle } from "./theme/theme.js";
 import { loadKnobWheelEdits } from "./kit/wheel-pref.js";
+import "./layout/master-rail.js";
+import "./layout/sections.js";
 
 function redrawFloating() {
   hooks.renderCables();

@@ -1,0 +1,69 @@
+// The page tabs, with the count of leftover parameters on the Circuit tab, and the Presets button
+// after them.
+
+import { $, el } from "../page/dom.js";
+import { hooks } from "../page/hooks.js";
+import { PAGES } from "../vocab/pages.js";
+import { pageState, setActivePage } from "./page-state.js";
+
+let leftovers = 0;
+
+export function leftoverTitle(n) {
+  return `${n} parameter(s) no rail claims — see the "Other" panel`;
+}
+
+export function renderPageTabs(leftoverCount = 0) {
+  const nav = $("page-tabs");
+  if (!nav) return;
+  leftovers = Math.max(0, Math.floor(Number(leftoverCount)) || 0);
+  const tabs = PAGES.map((p) => {
+    const lit = p.key === pageState.activeTab;
+    const tab = el("button", {
+      type: "button", class: `page-tab${lit ? " active" : ""}`, role: "tab", "aria-selected": String(lit),
+      "data-page": p.key, text: p.title,
+    });
+    if (p.key === "circuit" && leftovers > 0) {
+      tab.append(el("span", { class: "page-tab-badge", text: String(leftovers) }));
+      tab.title = leftoverTitle(leftovers);
+    }
+    tab.addEventListener("click", () => openTab(p.key));
+    return tab;
+  });
+  const open = Boolean(hooks.presetBrowserOpen());
+  const presets = el("button", { type: "button", id: "preset-open", class: "btn small preset-open", "aria-pressed": String(open), text: "Presets" });
+  presets.addEventListener("click", () => {
+    hooks.setPresetBrowser(!hooks.presetBrowserOpen());
+    presets.setAttribute("aria-pressed", String(Boolean(hooks.presetBrowserOpen())));
+  });
+  nav.replaceChildren(...tabs, presets);
+}
+
+// Scrolls the controls pane (not the document) at once, so that node's top meets the pane's top.
+function scrollPaneTo(node) {
+  const pane = $("controls-pane");
+  if (!pane) return;
+  if (!node) {
+    pane.scrollTo({ top: 0, behavior: "instant" });
+    return;
+  }
+  const paneBox = pane.getBoundingClientRect();
+  const scale = pane.offsetHeight > 0 ? paneBox.height / pane.offsetHeight : 1;
+  const top = pane.scrollTop + (node.getBoundingClientRect().top - paneBox.top) / (scale || 1);
+  pane.scrollTo({ top, behavior: "instant" });
+}
+
+// A tab click: the FX tab draws the voice page and scrolls to its effects; a page already drawn
+// is not rebuilt.
+export function openTab(key) {
+  const target = key === "fx" ? "voice" : key;
+  pageState.activeTab = key;
+  if (target !== pageState.activePage) {
+    setActivePage(target);
+    hooks.buildSections();
+  } else {
+    renderPageTabs(leftovers);
+  }
+  hooks.keyboardFollowPage(target);
+  if (key === "fx") scrollPaneTo($("fx-section-head"));
+  else if (key === "voice") scrollPaneTo(null);
+}
