@@ -3,6 +3,7 @@
 
 import { $, el } from "../page/dom.js";
 import { hooks } from "../page/hooks.js";
+import { pageState } from "./page-state.js";
 import {
   PACK_COL_GAP, PACK_COL_WIDTH, PACK_RAIL_MARGIN, gridRowMajor, packColumnCount, packPlan, packSpanFor,
 } from "./packing.js";
@@ -13,17 +14,16 @@ function isBox(node) {
   return node.classList.contains("pane-col") || node.classList.contains("pane-row");
 }
 
-// The rails, as direct children again in their current order.
-function unwrap(wrap) {
+// The rails in their current reading order, whether packed into column boxes or not.
+function railsOf(wrap) {
   const rails = [];
   const walk = (node) => {
-    for (const child of [...node.children]) {
+    for (const child of node.children) {
       if (isBox(child)) walk(child);
       else rails.push(child);
     }
   };
   walk(wrap);
-  wrap.replaceChildren(...rails);
   return rails;
 }
 
@@ -32,7 +32,6 @@ const num = (v) => Number(v) || 0;
 
 function moveAfter(flow, rail, anchorKey) {
   const from = flow.indexOf(rail);
-  if (anchorKey === undefined) return;
   flow.splice(from, 1);
   if (anchorKey === "") {
     flow.unshift(rail);
@@ -45,15 +44,17 @@ function moveAfter(flow, rail, anchorKey) {
 
 // Rails with an after hint: after the named rail from that many columns up, else after the flow
 // rail they were written after. Runs on every pack, so it works in both directions.
-function placeAfterHints(flow, singleCols, has) {
+function placeAfterHints(flow, singleCols) {
+  const present = new Set(flow.map(keyOf));
   for (const rail of flow.filter((r) => r.dataset.after)) {
     const named = rail.dataset.after;
-    if (singleCols >= num(rail.dataset.afterCols) && has(named)) moveAfter(flow, rail, named);
-    else if (rail.dataset.wroteAfter === "" || has(rail.dataset.wroteAfter)) moveAfter(flow, rail, rail.dataset.wroteAfter);
+    const written = rail.dataset.wroteAfter;
+    if (singleCols >= num(rail.dataset.afterCols) && present.has(named)) moveAfter(flow, rail, named);
+    else if (written === "" || present.has(written)) moveAfter(flow, rail, written);
   }
 }
 
-// Every grid run back in table order on the positions it occupies.
+// Every grid run back in table order on the positions it occupies; returns each run's positions.
 function canonicalGrids(flow) {
   const runs = new Map();
   flow.forEach((r, i) => {
@@ -75,84 +76,204 @@ function contentWidth(wrap) {
   return wrap.clientWidth - (parseFloat(s.paddingLeft) || 0) - (parseFloat(s.paddingRight) || 0);
 }
 
-export function packPane(wrap) {
-  if (!wrap) return;
-  const rails = unwrap(wrap);
-  if (!rails.length) return;
-  wrap.classList.add("pane--measuring");
+// First read: the pane's rails, its column count and the roles of its rails. Every rail keeps
+// its column width wherever it stands, so nothing has to move before it is measured.
+function survey(wrap) {
+  const rails = railsOf(wrap);
+  if (!rails.length) return null;
   const width = contentWidth(wrap);
   const cols = packColumnCount(width);
   const pinned = rails.find((r) => r.dataset.pinBefore);
   const target = pinned ? rails.find((r) => r !== pinned && keyOf(r) === pinned.dataset.pinBefore) : undefined;
-  const unitPinned = target ? pinned : undefined;
-
-  if (cols <= 1) {
-    const col = el("div", { class: "pane-col" });
-    for (const r of rails) {
-      if (r === unitPinned) continue;
-      if (r === target) col.append(unitPinned);
-      col.append(r);
-    }
-    wrap.replaceChildren(col);
-    wrap.classList.remove("pane--measuring");
-    return;
-  }
-
-  const corner = rails.find((r) => r.dataset.pin === "corner");
-  const module = rails.find((r) => num(r.dataset.colSpan) > 1 && r !== corner && r !== unitPinned);
-  const flow = rails.filter((r) => r !== corner && r !== module && r !== unitPinned);
-  let span = 0;
-  let singleCols = cols;
-  let box = null;
-  if (module) {
-    ({ span, singleCols } = packSpanFor(cols, num(module.dataset.colSpan), flow.length + (corner ? 1 : 0)));
+  const unit = target ? pinned : undefined;
+  const plan = { wrap, rails, width, cols, pinned: unit, target };
+  if (cols <= 1) return plan;
+  plan.corner = rails.find((r) => r.dataset.pin === "corner");
+  plan.module = rails.find((r) => num(r.dataset.colSpan) > 1 && r !== plan.corner && r !== unit);
+  plan.flow = rails.filter((r) => r !== plan.corner && r !== plan.module && r !== unit);
+  plan.span = 0;
+  plan.singleCols = cols;
+  if (plan.module) {
+    ({ span: plan.span, singleCols: plan.singleCols } = packSpanFor(cols, num(plan.module.dataset.colSpan), plan.flow.length + (plan.corner ? 1 : 0)));
     const gutter = Math.max(PACK_COL_GAP, (width - cols * PACK_COL_WIDTH) / Math.max(1, cols - 1));
-    box = el("div", { class: `pane-col ${SPAN_CLASS[Math.min(4, span)] || ""}`.trim() });
-    box.style.width = `${span * PACK_COL_WIDTH + (span - 1) * gutter}px`;
-    box.append(module);
-    wrap.append(box);
+    plan.boxWidth = `${plan.span * PACK_COL_WIDTH + (plan.span - 1) * gutter}px`;
+    plan.boxClass = `pane-col ${SPAN_CLASS[Math.min(4, plan.span)] || ""}`.trim();
   }
-  const present = new Set(flow.map(keyOf));
-  placeAfterHints(flow, singleCols, (k) => present.has(k));
-  const runs = canonicalGrids(flow);
+  placeAfterHints(plan.flow, plan.singleCols);
+  plan.runs = canonicalGrids(plan.flow);
+  return plan;
+}
 
-  // one read pass
-  const heights = flow.map((r) => r.offsetHeight + PACK_RAIL_MARGIN + (r === target ? unitPinned.offsetHeight + PACK_RAIL_MARGIN : 0));
+// The wide module is measured at the width of the box it will stand in.
+function seatModule(plan) {
+  const { module } = plan;
+  let box = module.parentElement;
+  if (!box || !box.classList.contains("pane-col") || box.className !== plan.boxClass) {
+    box = el("div", { class: plan.boxClass });
+    plan.wrap.append(box);
+    box.append(module);
+  }
+  if (box.style.width !== plan.boxWidth) box.style.width = plan.boxWidth;
+  plan.box = box;
+}
+
+// Second read: every rail's height, and the partition.
+function measure(plan) {
+  const { flow, target, pinned, corner, module } = plan;
+  const heights = flow.map((r) => r.offsetHeight + PACK_RAIL_MARGIN + (r === target ? pinned.offsetHeight + PACK_RAIL_MARGIN : 0));
   const cornerHeight = corner ? corner.offsetHeight + PACK_RAIL_MARGIN : 0;
-  const tail = module ? { height: module.offsetHeight + PACK_RAIL_MARGIN, cols: span } : null;
-
+  const tail = module ? { height: module.offsetHeight + PACK_RAIL_MARGIN, cols: plan.span } : null;
   const breaks = [];
   flow.forEach((r, i) => {
     const start = num(r.dataset.colStart);
-    if (start > 0 && singleCols >= start) breaks.push(i);
+    if (start > 0 && plan.singleCols >= start) breaks.push(i);
   });
-  const plan = packPlan(heights, module ? cols : singleCols, cornerHeight, breaks, tail);
+  const parts = packPlan(heights, module ? plan.cols : plan.singleCols, cornerHeight, breaks, tail);
   const src = flow.map((_, i) => i);
-  for (const members of runs) {
-    const perm = gridRowMajor(plan.assign, heights, members);
+  for (const members of plan.runs) {
+    const perm = gridRowMajor(parts.assign, heights, members);
     if (perm) members.forEach((p) => {
       src[p] = perm[p];
     });
   }
-  const columns = Array.from({ length: plan.cols }, () => el("div", { class: "pane-col" }));
-  if (corner) columns[plan.cols - 1].append(corner);
+  plan.columns = Array.from({ length: parts.cols }, () => []);
+  if (corner) plan.columns[parts.cols - 1].push(corner);
   flow.forEach((_, i) => {
     const rail = flow[src[i]];
-    const col = columns[plan.assign[i]];
-    if (rail === target) col.append(unitPinned);
-    col.append(rail);
+    const col = plan.columns[parts.assign[i]];
+    if (rail === target) col.push(pinned);
+    col.push(rail);
   });
-  const singles = module ? columns.slice(0, singleCols) : columns;
-  if (module) box.append(el("div", { class: "pane-row" }, ...columns.slice(singleCols)));
-  wrap.replaceChildren(...singles, ...(box ? [box] : []));
-  wrap.classList.remove("pane--measuring");
 }
 
+function sameChildren(node, list) {
+  if (node.children.length !== list.length) return false;
+  return list.every((r, i) => node.children[i] === r);
+}
+
+// Whether the pane already stands as planned (a repack that changes nothing writes nothing).
+function standsAsPlanned(plan) {
+  const { wrap, columns, module } = plan;
+  const singles = module ? columns.slice(0, plan.singleCols) : columns;
+  const kids = [...wrap.children];
+  if (kids.length !== singles.length + (module ? 1 : 0)) return false;
+  for (let c = 0; c < singles.length; c++) {
+    if (!kids[c].classList.contains("pane-col") || kids[c].style.width || !sameChildren(kids[c], singles[c])) return false;
+  }
+  if (!module) return true;
+  const box = kids[singles.length];
+  const row = box.children[1];
+  if (box !== plan.box || box.children[0] !== module || !row || !row.classList.contains("pane-row")) return false;
+  const under = columns.slice(plan.singleCols);
+  if (row.children.length !== under.length) return false;
+  return under.every((list, c) => sameChildren(row.children[c], list));
+}
+
+// The last placement of each pane on each page, by rail key: a rebuild of the same page puts its
+// new rails straight into these columns before anything is laid out, so that measuring usually
+// finds them where they belong and nothing has to move (a moved rail is laid out again).
+const lastPlaced = new Map();
+
+function placementKey(wrap) {
+  return `${wrap.id}:${pageState.activePage}`;
+}
+
+function remember(plan) {
+  const keys = (list) => list.map(keyOf);
+  lastPlaced.set(placementKey(plan.wrap), {
+    columns: plan.columns ? plan.columns.map(keys) : [keys(plan.singleList)],
+    singleCols: plan.columns ? (plan.module ? plan.singleCols : plan.columns.length) : 1,
+    module: plan.module ? keyOf(plan.module) : null,
+    boxClass: plan.boxClass,
+    boxWidth: plan.boxWidth,
+  });
+}
+
+// Moves freshly built rails into the columns their page had last time. Only DOM moves, no reads.
+export function prearrangePanes(wraps) {
+  for (const wrap of wraps) {
+    if (!wrap) continue;
+    const last = lastPlaced.get(placementKey(wrap));
+    if (!last) continue;
+    const rails = railsOf(wrap);
+    const byKey = new Map(rails.map((r) => [keyOf(r), r]));
+    const used = new Set();
+    const take = (list) => list.map((k) => byKey.get(k)).filter((r) => r && !used.has(r) && used.add(r));
+    const columns = last.columns.map(take);
+    const module = last.module ? byKey.get(last.module) : undefined;
+    if (module) used.add(module);
+    const rest = rails.filter((r) => !used.has(r));
+    const singles = columns.slice(0, last.singleCols);
+    if (!singles.length) continue;
+    singles[singles.length - 1].push(...rest);
+    const box = (list) => el("div", { class: "pane-col" }, ...list);
+    const children = singles.map(box);
+    if (module && last.boxClass) {
+      const wide = el("div", { class: last.boxClass }, module, el("div", { class: "pane-row" }, ...columns.slice(last.singleCols).map(box)));
+      wide.style.width = last.boxWidth;
+      children.push(wide);
+    } else {
+      children[children.length - 1].append(...columns.slice(last.singleCols).flat());
+    }
+    wrap.replaceChildren(...children);
+  }
+}
+
+function place(plan) {
+  const { wrap, columns, module } = plan;
+  remember(plan);
+  if (standsAsPlanned(plan)) return;
+  const box = (list) => el("div", { class: "pane-col" }, ...list);
+  const singles = (module ? columns.slice(0, plan.singleCols) : columns).map(box);
+  if (module) {
+    plan.box.replaceChildren(module, el("div", { class: "pane-row" }, ...columns.slice(plan.singleCols).map(box)));
+    wrap.replaceChildren(...singles, plan.box);
+  } else {
+    wrap.replaceChildren(...singles);
+  }
+}
+
+// One column: every rail in reading order, the pinned rail just before its target.
+function placeSingle(plan) {
+  const list = [];
+  for (const r of plan.rails) {
+    if (r === plan.pinned) continue;
+    if (r === plan.target) list.push(plan.pinned);
+    list.push(r);
+  }
+  plan.singleList = list;
+  remember(plan);
+  const col = plan.wrap.children.length === 1 ? plan.wrap.children[0] : null;
+  if (col && col.classList.contains("pane-col") && !col.style.width && sameChildren(col, list)) return;
+  plan.wrap.replaceChildren(el("div", { class: "pane-col" }, ...list));
+}
+
+// Packs the given panes together, so that each step's reads and writes are batched over all of
+// them: one layout to count columns, one to measure, then the moves.
+export function packPanes(wraps) {
+  const plans = wraps.filter(Boolean).map(survey).filter(Boolean);
+  const multi = plans.filter((p) => p.cols > 1);
+  for (const p of multi) if (p.module) seatModule(p);
+  for (const p of multi) measure(p);
+  for (const p of plans) {
+    if (p.cols > 1) place(p);
+    else placeSingle(p);
+  }
+}
+
+export function packPane(wrap) {
+  packPanes([wrap]);
+}
+
+const PANES = ["sections", "sections-fx"];
+
 export function packColumns() {
-  packPane($("sections"));
-  const fx = $("sections-fx");
-  if (fx) packPane(fx);
+  packPanes(PANES.map((id) => $(id)));
   hooks.notePicturesResized();
+}
+
+export function prearrangeColumns() {
+  prearrangePanes(PANES.map((id) => $(id)));
 }
 
 // Repacks after the window or the controls pane changed width; the two share one timer.

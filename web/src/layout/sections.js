@@ -14,7 +14,7 @@ import { OTHER_RAIL, leftoverIds, resolveAllRails } from "./coverage.js";
 import { buildMasterRail, installOutbLed, seatVcaEnvInputs } from "./master-rail.js";
 import { buildModule } from "./module.js";
 import { installOverlayToggles } from "./overlay-toggles.js";
-import { packColumns, watchPaneWidth } from "./pack-pane.js";
+import { packColumns, prearrangeColumns, watchPaneWidth } from "./pack-pane.js";
 import { pageState, setActivePage } from "./page-state.js";
 import { renderPageTabs } from "./page-tabs.js";
 import { drawWarmthArc } from "./warmth-arc.js";
@@ -158,6 +158,7 @@ export function buildSections() {
   hooks.installTuningPicker();
   hooks.applyCustomOrderAndDrag(sections, page);
   if (onVoice && fxPane !== sections) hooks.applyCustomOrderAndDrag(fxPane, "fx");
+  prearrangeColumns();
   packColumns();
   hooks.installAudioPatchSurface();
   packColumns();
