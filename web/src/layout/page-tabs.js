@@ -56,14 +56,16 @@ function scrollPaneTo(node) {
 // is not rebuilt.
 export function openTab(key) {
   const target = key === "fx" ? "voice" : key;
+  const changed = target !== pageState.activePage;
   pageState.activeTab = key;
-  if (target !== pageState.activePage) {
+  if (changed) {
     setActivePage(target);
     hooks.buildSections();
   } else {
     renderPageTabs(leftovers);
   }
   hooks.keyboardFollowPage(target);
+  // A page opens at its top; the FX tab opens the voice page at its effects.
   if (key === "fx") scrollPaneTo($("fx-section-head"));
-  else if (key === "voice") scrollPaneTo(null);
+  else if (key === "voice" || changed) scrollPaneTo(null);
 }
