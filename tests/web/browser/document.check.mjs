@@ -213,6 +213,10 @@ function measure() {
     app: box(".app"), chrome: box(".chrome"), rows: box(".chrome-rows"), side: box(".chrome-side"),
     topbar: box(".topbar"), band: box("#perf-band"), chip: box("#patch-chip"), layer: box("#patch-layer"),
     topbarScrolls: topbar.scrollWidth > topbar.clientWidth + 1,
+    topbarOneLine: (() => {
+      const r = [...topbar.children].map((e) => e.getBoundingClientRect()).filter((b) => b.height > 0);
+      return Math.max(...r.map((b) => b.top)) < Math.min(...r.map((b) => b.bottom));
+    })(),
     topbarStyle: [getComputedStyle(topbar).flexWrap, getComputedStyle(topbar).overflowX, getComputedStyle(topbar).overflowY],
     h1: [h1.fontSize, h1.letterSpacing],
     appPadding: getComputedStyle(document.querySelector(".app")).padding,
@@ -336,7 +340,8 @@ try {
   let m = await page.evaluate(measure);
   check(near(m.app.height, 860) && near(m.app.width, 1360) && !m.pageScrolls, "the app shell fills the window and the page never scrolls", m.app);
   check(near(m.side.top, m.rows.top) && m.side.left >= m.rows.right, "at 1360 px the right column rides beside the rows", [m.rows, m.side]);
-  check(JSON.stringify(m.topbarStyle) === JSON.stringify(["nowrap", "auto", "hidden"]), "the title row never wraps and scrolls only sideways", m.topbarStyle);
+  check(m.topbarOneLine && JSON.stringify(m.topbarStyle) === JSON.stringify(["nowrap", "auto", "hidden"]),
+    "the title row is one line that never wraps and scrolls only sideways", m.topbarStyle);
   check(m.chip.width >= 190, "the patch chip keeps its 190 px floor", m.chip.width);
   check(m.h1[0] === "15px" && m.saveAs === "SAVE AS", "the wide title and SAVE AS at full width", [m.h1, m.saveAs]);
   check(near(m.layer.left, m.app.left) && near(m.layer.top, m.app.top) && near(m.layer.width, m.app.width) && near(m.layer.height, m.app.height),
@@ -413,7 +418,6 @@ try {
     "at scale 1.5 the shell scales and still fills the window; the dialog keeps its size", scaled);
 
   // Steps by window width.
-  const single = m.topbar.height;
   await page.setViewportSize({ width: 1271, height: 860 });
   m = await page.evaluate(measure);
   check(near(m.topbar.width, m.chrome.width) && m.band.top >= m.topbar.bottom && near(m.side.top, m.band.top),
@@ -437,8 +441,8 @@ try {
     document.getElementById("page-tabs").append(wide);
   });
   m = await page.evaluate(measure);
-  check(near(m.topbar.height, single) && m.topbarScrolls && m.chip.width >= 220 && !m.pageScrolls,
-    "at 600 px a crowded title row stays one line and scrolls sideways", [m.topbar.height, single, m.topbarScrolls, m.chip.width]);
+  check(m.topbarOneLine && m.topbarScrolls && m.chip.width >= 220 && !m.pageScrolls,
+    "at 600 px a crowded title row stays one line and scrolls sideways", [m.topbarOneLine, m.topbarScrolls, m.chip.width]);
   const packed = await page.evaluate(addColumns);
   const stacked = packed.every((c, i) => near(c.left, packed[0].left) && near(c.width, c.pane) && (i === 0 || c.top > packed[i - 1].top));
   check(stacked, "at 600 px the column pack is a single column", packed);
