@@ -4,7 +4,7 @@
 
 import { DISCRETE_LABELS, valueOf } from "../bridge/registry.js";
 import { CAPTION_OVERRIDES } from "./caption-overrides.js";
-import { UI_GLOSS } from "./glosses.js";
+import { TAPE_NOTE_GLOSS, UI_GLOSS } from "./glosses.js";
 import { UI_LABELS } from "./labels.js";
 
 export const TAPE_MODE_KNOBS = Object.freeze([
@@ -181,9 +181,6 @@ export function applyTapeModeWords() {
   }
   return mode;
 }
-
-export const TAPE_NOTE_GLOSS =
-  "Delay time as a note division against the instrument's own tempo, from 1/64 to a dotted half, triplets and dots included. Read only while Sync is SYNC";
 
 // The note division's gloss, ending with what the division is worth at the current tempo.
 export function refreshTapeNoteGloss() {
