@@ -18,6 +18,11 @@ const HOOK_NAMES = [
   "renderPageTabs",
   "builtControl",
   "setVoiceCount",
+  "applyModelGates",
+  "applyResponseSlots",
+  "installCombinerFormula",
+  // delay rail
+  "refreshTapeModeUi",
   // patch surface
   "patchChanged",
   "renderCables",
