@@ -10,6 +10,9 @@ import { initTheme, wireThemeToggle } from "./theme/theme.js";
 import { loadKnobWheelEdits } from "./kit/wheel-pref.js";
 import "./layout/master-rail.js";
 import "./layout/sections.js";
+import "./kit/combiner-formula.js";
+import "./kit/model-gates.js";
+import "./kit/tape-mode-ui.js";
 
 function redrawFloating() {
   hooks.renderCables();

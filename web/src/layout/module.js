@@ -8,8 +8,10 @@ import { openEnumChoiceMenu } from "../kit/choice-menu.js";
 import { SOURCE_UNDER_LABEL, controlKindFor, tuneModeDefFor } from "../kit/control-kind.js";
 import { choiceRows } from "../kit/enum-control.js";
 import { makeControl, makeParamToggle } from "../kit/make-control.js";
+import { makeResponseSlot } from "../kit/model-gates.js";
 import { el } from "../page/dom.js";
 import { hooks } from "../page/hooks.js";
+import { responseIdsFor, variantIdsFor } from "../vocab/gates.js";
 import { lfoId } from "../vocab/rails.js";
 import { builtCtlById } from "./built.js";
 
@@ -213,8 +215,10 @@ export function buildModule(group, ids, toggleIds, headIds, opts = {}) {
   if (gridIds.length || slots.size) {
     grid = el("div", { class: "module-knobs" });
     const gridSet = new Set(gridIds);
-    const response = group.response ? hooks.responseSlotIds(group.response) : null;
-    const responseIds = Array.isArray(response) ? response.filter((id) => gridSet.has(id)) : [];
+    // A filter's response and variant controls share one cell, only the selected model's shown.
+    const responseIds = group.response
+      ? [...responseIdsFor(group.response), ...variantIdsFor(group.response)].filter((id) => gridSet.has(id))
+      : [];
     const responseSet = new Set(responseIds);
     let responseDone = false;
     const clusters = (group.clusters || []).map((c, index) => ({ ...c, index, members: c.ids.filter((id) => gridSet.has(id)) }));
@@ -224,9 +228,7 @@ export function buildModule(group, ids, toggleIds, headIds, opts = {}) {
       if (responseSet.has(id)) {
         if (responseDone) continue;
         responseDone = true;
-        const cell = el("div", { class: "response-slot", "data-response": group.response });
-        for (const rid of responseIds) cell.append(railControl(rid));
-        grid.append(cell);
+        grid.append(makeResponseSlot(group.response, (rid) => (responseSet.has(rid) ? railControl(rid) : null)));
         emitSlots(grid, responseIds);
         continue;
       }

@@ -32,13 +32,14 @@ const HOOK_NAMES = [
   "modSlotsForRail",
   "makeModSlot",
   "socketTripleOf",
-  "responseSlotIds",
   "applyModelGates",
   "applyResponseSlots",
   "installMapEditor",
   "installCombinerFormula",
   "installTuningPicker",
   "buildPerfBar",
+  // delay rail
+  "refreshTapeModeUi",
   // patch surface
   "patchChanged",
   "renderCables",

@@ -2,6 +2,7 @@
 // rail's title names the module, so a caption names only the function ("Reso" under "Filter 2").
 // The delay's mode rewrites some entries in place. DOM-free.
 
+import { CAPTION_OVERRIDES } from "./caption-overrides.js";
 import { lfoId } from "./rails.js";
 
 const LITERAL = [
@@ -177,5 +178,5 @@ function buildLabels() {
 export const UI_LABELS = buildLabels();
 
 export function captionOf(d) {
-  return UI_LABELS.get(d.id) ?? d.name ?? d.id;
+  return CAPTION_OVERRIDES.get(d.id) ?? UI_LABELS.get(d.id) ?? d.name ?? d.id;
 }
