@@ -89,9 +89,14 @@ await run.main(async () => {
       run.check(s.faders === 1 && s.meters === 1 && s.cables === 1,
         `${width}px ${title}: one Volume fader, one meter, one CABLES button (${s.faders}, ${s.meters}, ${s.cables})`);
       if (key === "fx") {
-        const top = await page.evaluate(() => document.getElementById("fx-section-head").getBoundingClientRect().top
-          - document.getElementById("controls-pane").getBoundingClientRect().top);
-        run.check(Math.abs(top) <= 1 && await lit(page) === "fx", `${width}px FX: the pane scrolled to the effects (${top.toFixed(1)}) and FX is lit`);
+        // The divider meets the pane's top, unless the pane cannot scroll that far.
+        const [top, atEnd] = await page.evaluate(() => {
+          const pane = document.getElementById("controls-pane");
+          return [document.getElementById("fx-section-head").getBoundingClientRect().top - pane.getBoundingClientRect().top,
+            pane.scrollTop >= pane.scrollHeight - pane.clientHeight - 1];
+        });
+        run.check((Math.abs(top) <= 1 || (top > 0 && atEnd)) && await lit(page) === "fx",
+          `${width}px FX: the pane scrolled to the effects (${top.toFixed(1)}${atEnd ? ", at its end" : ""}) and FX is lit`);
       }
       await run.shot(page, `${key}-${width}`);
 

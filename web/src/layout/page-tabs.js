@@ -39,6 +39,8 @@ export function renderPageTabs(leftoverCount = 0) {
 }
 
 // Scrolls the controls pane (not the document) at once, so that node's top meets the pane's top.
+// The console may be zoomed, so the scroll that a visual offset needs is found from the first
+// step's effect and corrected once.
 function scrollPaneTo(node) {
   const pane = $("controls-pane");
   if (!pane) return;
@@ -46,10 +48,16 @@ function scrollPaneTo(node) {
     pane.scrollTo({ top: 0, behavior: "instant" });
     return;
   }
-  const paneBox = pane.getBoundingClientRect();
-  const scale = pane.offsetHeight > 0 ? paneBox.height / pane.offsetHeight : 1;
-  const top = pane.scrollTop + (node.getBoundingClientRect().top - paneBox.top) / (scale || 1);
-  pane.scrollTo({ top, behavior: "instant" });
+  const offset = () => node.getBoundingClientRect().top - pane.getBoundingClientRect().top;
+  const zoom = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--ui-scale")) || 1;
+  const first = offset();
+  const step = first / zoom;
+  pane.scrollTo({ top: pane.scrollTop + step, behavior: "instant" });
+  const left = offset();
+  const moved = first - left;
+  if (Math.abs(left) > 0.25 && Math.abs(moved) > 0.5) {
+    pane.scrollTo({ top: pane.scrollTop + left * (step / moved), behavior: "instant" });
+  }
 }
 
 // A tab click: the FX tab draws the voice page and scrolls to its effects; a page already drawn
