@@ -25,8 +25,8 @@ export function buildBandMasterCluster(band) {
 
 // A source selector that is printed as the caption of a depth knob the header also draws.
 function foldedIntoDepth(id, ids) {
-  for (const [depth, spec] of SOURCE_UNDER_LABEL) {
-    if (spec.src === id && ids.includes(depth)) return true;
+  for (const [depth, row] of SOURCE_UNDER_LABEL) {
+    if (row.src === id && ids.includes(depth)) return true;
   }
   return false;
 }

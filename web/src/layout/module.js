@@ -18,7 +18,7 @@ import { builtCtlById } from "./built.js";
 const ENV_STAGE = /^(env|env2|env3)_[adsr]$/;
 const ENV_SHAPE = /^((env|env2|env3)_(punch|hold)|vel_env[123]_(level|rate))$/;
 
-const SOURCE_DEPTH_BY_SRC = new Map([...SOURCE_UNDER_LABEL].map(([depth, spec]) => [spec.src, depth]));
+const SOURCE_DEPTH_BY_SRC = new Map([...SOURCE_UNDER_LABEL].map(([depth, row]) => [row.src, depth]));
 
 // The one path every rail control is built through (also for the builders that draw a rail
 // themselves): the kit's control, recorded for repaints and anchored for modulation.
