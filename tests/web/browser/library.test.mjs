@@ -60,6 +60,12 @@ await run.main(async () => {
   await until(async () => (await host.patchIdentity()).name === "Night Keys", "the processor holds the recognised patch");
   const id = await host.patchIdentity();
   run.check(id.id === "p1" && !id.edited, "the listed file that holds the panel's sound is the loaded patch, unedited");
+  const chip = () => page.evaluate(() => ({
+    name: document.getElementById("patch-chip-name").textContent,
+    dot: !document.getElementById("patch-chip-dot").classList.contains("hidden"),
+    edited: document.getElementById("patch-chip").dataset.edited,
+  }));
+  run.check(JSON.stringify(await chip()) === JSON.stringify({ name: "Night Keys", dot: false, edited: "0" }), "the header chip names the patch");
 
   await until(() => readdirSync(dir).some((f) => f.endsWith(".b1.json")), "the browser-stored patch is in the folder");
   const moved = JSON.parse(readFileSync(path.join(dir, readdirSync(dir).find((f) => f.endsWith(".b1.json"))), "utf8"));
@@ -70,6 +76,8 @@ await run.main(async () => {
   const reso = await host.param("reso");
   host.send(`set reso ${reso + 2}`);
   await until(async () => (await host.patchIdentity()).edited, "the processor hears of the edit");
+  run.check((await chip()).dot, "the chip's dot shows the edit");
+  await run.shot(page, "edited");
   host.send(`set reso ${reso}`);
   await until(async () => !(await host.patchIdentity()).edited, "the edit is undone");
   run.check(true, "a host edit marks the patch edited, and turning it back unedited");
@@ -88,15 +96,22 @@ await run.main(async () => {
   // A folder the library cannot write into (its write probe is blocked by a directory).
   const ro = path.join(run.home, "readonly");
   mkdirSync(path.join(ro, ".velorin-write-probe"), { recursive: true });
-  patchFile(ro, "ro-lead.r1.json", "r1", "RO Lead", { cutoff: 500 });
+  const markup = '<img src=x onerror="window.__markup = 1">';
+  patchFile(ro, "ro-lead.r1.json", "r1", markup, { cutoff: 500 });
   const host2 = await run.host({ audio: false, env: { VELORIN_PATCH_DIR: ro } });
   host2.send("set cutoff 500");
   await host2.waitForLine((l) => l.startsWith("param cutoff "));
   const context2 = await run.browser("readonly");
   await context2.addInitScript(instrument([{ id: "b2", name: "Kept Here", format: 12, values: {}, routes: [] }]));
   const page2 = await openLibraryPage(context2, host2);
-  await until(async () => (await host2.patchIdentity()).name === "RO Lead", "the read-only folder's patch is recognised");
+  await until(async () => (await host2.patchIdentity()).name === markup, "the read-only folder's patch is recognised");
   run.check(true, "the files of a folder that cannot be written are still listed and recognised");
+  const shown = await page2.evaluate(() => ({
+    text: document.getElementById("patch-chip-name").textContent,
+    elements: document.getElementById("patch-chip").querySelectorAll("img").length,
+    ran: window.__markup === 1,
+  }));
+  run.check(shown.text === markup && shown.elements === 0 && !shown.ran, "a patch name made of markup shows as text");
   await sleep(500);
   const types2 = await sentTypes(page2);
   run.check(!types2.includes("migrateFromBrowserStore") && !types2.includes("exportFactory"), "nothing is moved into or exported to a folder that cannot be written");

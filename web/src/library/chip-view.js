@@ -11,7 +11,7 @@ export function paintPatchChip() {
   const name = $("patch-chip-name");
   if (name && name.textContent !== texts.name) name.textContent = texts.name;
   const dot = $("patch-chip-dot");
-  if (dot) dot.hidden = !texts.edited;
+  if (dot) dot.classList.toggle("hidden", !texts.edited);
   setAttrIfChanged(chip, "data-edited", texts.edited ? "1" : "0");
   setAttrIfChanged(chip, "title", texts.title);
   setAttrIfChanged(chip, "aria-label", texts.label);

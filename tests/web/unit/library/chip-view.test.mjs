@@ -10,10 +10,12 @@ import { freshLibrary } from "../support/library.mjs";
 // An element that records attributes and text and refuses markup.
 function element() {
   const attrs = new Map();
+  const classes = new Set();
   return {
     attrs,
+    classes,
     textContent: "",
-    hidden: false,
+    classList: { toggle: (c, on) => (on ? classes.add(c) : classes.delete(c)) },
     getAttribute: (k) => (attrs.has(k) ? attrs.get(k) : null),
     setAttribute: (k, v) => attrs.set(k, String(v)),
     set innerHTML(_) {
@@ -39,7 +41,7 @@ test("a patch name made of markup shows literally on the chip", () => {
   assert.equal(els["patch-chip-name"].textContent, name);
   assert.equal(els["patch-chip"].getAttribute("aria-label"), `Patch ${name}, edited. Open the preset browser.`);
   assert.ok(els["patch-chip"].getAttribute("title").startsWith(name + " — edited"));
-  assert.equal(els["patch-chip-dot"].hidden, false);
+  assert.equal(els["patch-chip-dot"].classes.has("hidden"), false);
   assert.equal(els["patch-chip"].getAttribute("data-edited"), "1");
 });
 
@@ -47,7 +49,7 @@ test("the placeholder before the registry, the overwrite question, and nothing w
   freshLibrary({ registry: false });
   paintPatchChip();
   assert.equal(els["patch-chip-name"].textContent, "…");
-  assert.equal(els["patch-chip-dot"].hidden, true);
+  assert.equal(els["patch-chip-dot"].classes.has("hidden"), true);
   identity.loadedPatchName = "Keys";
   els["patch-chip"].setAttribute("data-overwrite", "1");
   paintPatchChip();
