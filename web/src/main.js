@@ -6,6 +6,7 @@ import { closeEnumChoiceMenu, choiceMenuHost, choiceMenuOpener, repositionChoice
 import { $ } from "./page/dom.js";
 import { hooks } from "./page/hooks.js";
 import { FACTORY_BANK } from "./library/factory-bank.js";
+import "./library/library-page.js";
 import { initTheme, wireThemeToggle } from "./theme/theme.js";
 import { loadKnobWheelEdits } from "./kit/wheel-pref.js";
 import "./layout/master-rail.js";

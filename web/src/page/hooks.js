@@ -13,6 +13,7 @@ function noop() {
 const HOOK_NAMES = [
   // undo and redo
   "noteUndoPoint",
+  "undoQuiet",
   // page build and layout
   "buildSections",
   "renderPageTabs",
