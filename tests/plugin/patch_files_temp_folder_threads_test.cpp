@@ -1,6 +1,7 @@
 // The tests' temporary folders: fixtures made at the same moment (CTest runs test processes in
 // parallel) each get a folder of their own.
 
+#include <algorithm>
 #include <barrier>
 #include <thread>
 
@@ -10,26 +11,27 @@ namespace {
 
 TEST(PatchTestFolders, FixturesMadeAtOnceNeverShareAFolder) {
     constexpr int kThreads = 8;
-    std::barrier start(kThreads);
+    constexpr int kRounds = 100;
+    std::barrier sync(kThreads);
     std::vector<juce::String> roots(kThreads);
-    std::vector<int> children(kThreads, -1);
-    std::barrier made(kThreads);
+    std::vector<int> children(kThreads * kRounds, -1);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            start.arrive_and_wait();
-            const patch_test::TempFolder temp;
-            temp.root().getChildFile("mine-" + juce::String(t)).replaceWithText("x");
-            roots[static_cast<std::size_t>(t)] = temp.root().getFullPathName();
-            made.arrive_and_wait();
-            children[static_cast<std::size_t>(t)] = temp.root().getNumberOfChildFiles(juce::File::findFilesAndDirectories);
-            made.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                sync.arrive_and_wait();
+                const patch_test::TempFolder temp;
+                temp.root().getChildFile("mine-" + juce::String(t)).replaceWithText("x");
+                roots[static_cast<std::size_t>(t)] = temp.root().getFullPathName();
+                sync.arrive_and_wait();
+                children[static_cast<std::size_t>(round * kThreads + t)] =
+                    temp.root().getNumberOfChildFiles(juce::File::findFilesAndDirectories);
+                sync.arrive_and_wait();
+            }
         });
     for (auto& thread : threads) thread.join();
-    for (int t = 0; t < kThreads; ++t) {
-        EXPECT_EQ(children[static_cast<std::size_t>(t)], 1) << roots[static_cast<std::size_t>(t)];
-        EXPECT_FALSE(juce::File(roots[static_cast<std::size_t>(t)]).exists()) << "removed at the end";
-    }
+    EXPECT_EQ(std::count(children.begin(), children.end(), 1), kThreads * kRounds) << "folders shared";
+    for (const auto& root : roots) EXPECT_FALSE(juce::File(root).exists()) << root << " is removed at the end";
 }
 
 }  // namespace
