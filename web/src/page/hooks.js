@@ -105,6 +105,10 @@ const HOOK_NAMES = [
   "applyCustomOrderAndDrag",
   "setAskBeforeOverwrite",
   "askBeforeOverwriteState",
+  "presetConfirmState",
+  "setPresetConfirm",
+  "defaultAuthorState",
+  "setDefaultAuthor",
   "toggleSettingsModal",
   // patch library
   "presetStoreHostHandlers",
@@ -122,6 +126,8 @@ const HOOK_NAMES = [
   "headerSaveDisarm",
   "setPresetBrowser",
   "presetBrowserOpen",
+  "setSoundDesigner",
+  "soundDesignerState",
 ];
 
 export const hooks = Object.freeze(
