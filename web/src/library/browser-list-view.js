@@ -267,9 +267,13 @@ export function markLoadedRow() {
   }
 }
 
-// The just-saved row, else the loaded one, in the middle of the list.
+// The just-saved row, else the loaded one, in the middle of the list; measured in the next frame,
+// when the list is laid out anyway, rather than forcing a layout now.
 export function scrollListToCurrent(host) {
   const target = host.querySelector('.preset-row[data-saved="1"]') || host.querySelector('.preset-row[data-loaded="1"]');
   if (!target) return;
-  host.scrollTop = Math.max(0, target.offsetTop - host.offsetTop - (host.clientHeight - target.offsetHeight) / 2);
+  requestAnimationFrame(() => {
+    if (!target.isConnected) return;
+    host.scrollTop = Math.max(0, target.offsetTop - host.offsetTop - (host.clientHeight - target.offsetHeight) / 2);
+  });
 }

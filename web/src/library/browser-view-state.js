@@ -8,6 +8,7 @@ export const view = {
   editor: null, // {field, draft, start, end, error}: the one open inline editor of the right column
   engineExpanded: false,
   scrollTo: true, // after the next paint, scroll the just-saved or loaded row into the middle
+  scrolledSave: 0, // the save the list was last scrolled to
   moveError: "", // the move bar's last refusal
   repainting: false, // a repaint is replacing the right column (its editors' blurs are not the player's)
   redraw: null, // refills everything the filter and the library decide

@@ -16,6 +16,7 @@ import { overlayHost, view } from "./browser-view-state.js";
 import { presetStep } from "./guarded-load.js";
 import { presetLoadedEntry } from "./identity.js";
 import { lib } from "./library-state.js";
+import { presetLastSave } from "./save.js";
 import { closeNameEditor, forgetSaveMessage } from "./save-form.js";
 import { forgetImportNote } from "./sound-designer.js";
 import { presetClosePalette, presetPaletteState } from "./star-unit.js";
@@ -105,6 +106,12 @@ export function refreshPresetRows() {
   fillFoot(els.foot);
   fillDetail(els.detail);
   paintAb();
+  // After a full render, a load or a save, the current row is brought into view.
+  const save = presetLastSave();
+  if (save && save.seq !== view.scrolledSave) {
+    view.scrolledSave = save.seq;
+    view.scrollTo = true;
+  }
   if (view.scrollTo) {
     view.scrollTo = false;
     scrollListToCurrent(els.list);

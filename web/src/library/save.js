@@ -20,7 +20,7 @@ export const AUTHOR_MAX = 80;
 export const TEACHES_MAX = 2000;
 export const TAG_MAX = 40;
 
-const saved = { last: null }; // {id, name, replaced}: the last save, for the list's mark
+const saved = { last: null, seq: 0 }; // last {id, name, replaced, seq}: the last save, for the list's mark
 
 export function presetLastSave() {
   return saved.last ? { ...saved.last } : null;
@@ -112,7 +112,7 @@ export function presetSave(meta) {
   row.stub = false;
   if (!replaced) lib.presetStore.unshift(row);
   activeStore()?.write(row);
-  saved.last = { id: row.id, name: row.name, replaced };
+  saved.last = { id: row.id, name: row.name, replaced, seq: ++saved.seq };
   notePatchLoaded(row.name, snapshot, { id: row.id });
   libraryView.redrawBrowser();
   return { ...copyOf(row), replaced };
