@@ -13,11 +13,23 @@ function noop() {
 const HOOK_NAMES = [
   // undo and redo
   "noteUndoPoint",
+  "undoQuiet",
   // page build and layout
   "buildSections",
   "renderPageTabs",
   "builtControl",
   "setVoiceCount",
+  "drawWarmthArc",
+  // rails drawn by their own builders, and what other modules draw inside rails
+  "buildScopePanel",
+  "buildStepSequencer",
+  "buildDisplayModule",
+  "railControl",
+  "buildRailJackStrip",
+  "installMapEditor",
+  "installCombinerFormula",
+  "installTuningPicker",
+  "buildPerfBar",
   // patch surface
   "patchChanged",
   "renderCables",
@@ -41,6 +53,11 @@ const HOOK_NAMES = [
   "isAudioInJack",
   "jackSourceInfo",
   "registerDestAnchor",
+  "makeSourceJack",
+  "modDestinations",
+  "modDestJacks",
+  "modSourceJacks",
+  "railMotionModel",
   // live displays
   "adoptModSnapshot",
   "adoptArpState",
@@ -51,8 +68,22 @@ const HOOK_NAMES = [
   "setMeterSoftClip",
   "pushAnalysisView",
   "startDisplayLoops",
+  "applyModDisplay",
+  "parkScopeHost",
+  "makeFxViz",
+  "fxHeadLevels",
+  "drawAurelVizPending",
+  "noteAurelVizDirty",
+  "notePicturesResized",
+  "buildFilterCurve",
+  "buildEnvelopeCurve",
+  "buildArpStepRow",
+  "buildWavePicture",
+  "buildLfoPicture",
+  "buildOutputMeter",
   // keyboard
   "adoptHostHeldNotes",
+  "updateKeyboardIllumination",
   // tuning
   "noteTuningResult",
   // settings and update notice
