@@ -1,14 +1,5 @@
-// The small performance editors' rules: the combiner's printed formula and the tuning picker's
-// sorting of chosen files by extension. DOM-free.
-
-export const COMBINER_FORMULA = Object.freeze(["A + B", "A - B", "A * B", "A * clamp(B,0,1)", "A <-> B", "min(A, B)", "max(A, B)"]);
-
-export function combinerFormulaFor(mode) {
-  const i = Math.round(Number(mode));
-  const text = Number.isInteger(i) && i >= 0 && i < COMBINER_FORMULA.length ? COMBINER_FORMULA[i] : null;
-  if (text === null) return { text: "—", title: "This build's combiner has a mode the panel has no formula for.", unknown: true };
-  return { text, title: `Out = ${text}. The operation this module is running, printed rather than inferred.`, unknown: false };
-}
+// The small performance editors' rules: the step sequencer's cells and the tuning picker's sorting
+// of chosen files by extension. DOM-free.
 
 function extensionOf(name) {
   const m = /\.([^.]+)$/.exec(String(name));

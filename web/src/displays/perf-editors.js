@@ -1,16 +1,13 @@
-// The performance rails' editors: the step sequencer's matrix, the combiner's formula line, the
-// tuning-file picker and the empty Display rail. Each installer drops its old element first, as
-// every page switch rebuilds the rails.
+// The performance rails' editors: the step sequencer's matrix, the tuning-file picker and the empty
+// Display rail. Each installer drops its old element first, as every page switch rebuilds the
+// rails.
 
-import { registerAfterWrite } from "../bridge/params.js";
-import { defsById, state } from "../bridge/registry.js";
+import { defsById } from "../bridge/registry.js";
 import { requestTuningLoad } from "../bridge/transport.js";
 import { makeControl } from "../kit/make-control.js";
-import { el, setAttrIfChanged } from "../page/dom.js";
+import { el } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
-import {
-  SEQ_MATRIX_ROWS, SEQ_MATRIX_STEPS, combinerFormulaFor, seqStepId, tuningRequestFor, tuningResultStatus,
-} from "./perf-editors-model.js";
+import { SEQ_MATRIX_ROWS, SEQ_MATRIX_STEPS, seqStepId, tuningRequestFor, tuningResultStatus } from "./perf-editors-model.js";
 
 function railEl(key) {
   return globalThis.document?.querySelector(`[data-rail="${key}"]`) || null;
@@ -61,31 +58,6 @@ export function buildSeqMatrixModule(group = { key: "seq", title: "Step Sequence
   }
   section.append(grid);
   return section;
-}
-
-let combinerFormulaEl = null;
-
-export function installCombinerFormula() {
-  combinerFormulaEl?.remove();
-  combinerFormulaEl = null;
-  const rail = railEl("combiner");
-  if (!rail || !defsById.has("comb_mode")) return null;
-  combinerFormulaEl = el("div", { class: "module-formula" });
-  rail.append(combinerFormulaEl);
-  refreshCombinerFormula();
-  return combinerFormulaEl;
-}
-
-export function refreshCombinerFormula() {
-  if (!combinerFormulaEl) return;
-  const f = combinerFormulaFor(state.values.comb_mode);
-  if (combinerFormulaEl.textContent !== f.text) combinerFormulaEl.textContent = f.text;
-  setAttrIfChanged(combinerFormulaEl, "title", f.title);
-  combinerFormulaEl.classList.toggle("module-formula--unknown", f.unknown);
-}
-
-export function combinerFormulaShown() {
-  return combinerFormulaEl ? combinerFormulaEl.textContent : null;
 }
 
 const tuningStatus = { text: "12-TET", title: "The tuning the instrument is using now.", bad: false };
@@ -155,12 +127,8 @@ export function buildDisplayModule(group = { title: "Display", family: "util" })
     el("div", { class: "module-head" }, el("h3", { class: "module-title", text: group.title })));
 }
 
-registerAfterWrite("combinerFormula", (id) => {
-  if (id === "comb_mode") refreshCombinerFormula();
-});
-
 provideHooks({
   buildStepSequencer: (group) => buildSeqMatrixModule(group),
   buildDisplayModule: (group) => buildDisplayModule(group),
-  installCombinerFormula, installTuningPicker, noteTuningResult,
+  installTuningPicker, noteTuningResult,
 });

@@ -19,6 +19,11 @@ const HOOK_NAMES = [
   "renderPageTabs",
   "builtControl",
   "setVoiceCount",
+  "applyModelGates",
+  "applyResponseSlots",
+  "installCombinerFormula",
+  // delay rail
+  "refreshTapeModeUi",
   "drawWarmthArc",
   // rails drawn by their own builders, and what other modules draw inside rails
   "buildScopePanel",
@@ -27,7 +32,6 @@ const HOOK_NAMES = [
   "railControl",
   "buildRailJackStrip",
   "installMapEditor",
-  "installCombinerFormula",
   "installTuningPicker",
   "buildPerfBar",
   // patch surface

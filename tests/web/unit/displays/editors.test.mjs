@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { mapStepAt, mapStepCount, mapStrokeWrites, mapValueAt, mapValueId } from "../../../../web/src/displays/map-model.js";
-import { combinerFormulaFor, seqStepId, tuningRequestFor, tuningResultStatus } from "../../../../web/src/displays/perf-editors-model.js";
+import { seqStepId, tuningRequestFor, tuningResultStatus } from "../../../../web/src/displays/perf-editors-model.js";
 
 test("a fast stroke from step 10 to step 20 writes all eleven steps on a line", () => {
   const first = mapStrokeWrites(null, 10, 0.5);
@@ -21,11 +21,7 @@ test("the surface's laws: step under the pointer, value from its height, shift p
   assert.deepEqual([1, 2, 64, 200, Number.NaN].map(mapStepCount), [2, 2, 64, 128, 128]);
 });
 
-test("the combiner prints its formula, and a mode it does not know as a dash", () => {
-  const cases = [[0, "A + B"], [3, "A * clamp(B,0,1)"], [6.2, "max(A, B)"], [7, "—"], [-1, "—"], [Number.NaN, "—"]];
-  for (const [mode, text] of cases) assert.equal(combinerFormulaFor(mode).text, text, String(mode));
-  assert.equal(combinerFormulaFor(1).title, "Out = A - B. The operation this module is running, printed rather than inferred.");
-  assert.deepEqual(combinerFormulaFor(9), { text: "—", title: "This build's combiner has a mode the panel has no formula for.", unknown: true });
+test("the sequencer's cells are the step parameters", () => {
   assert.equal(seqStepId("mod", 15), "arp_step_mod_15");
 });
 
