@@ -23,8 +23,9 @@ export const analysis = {
   pendingPrePeaks: null,
 };
 
+// The host writes every value as a finite number.
 function floats(list) {
-  return Float32Array.from(list, (v) => Number(v) || 0);
+  return new Float32Array(list);
 }
 
 // The rate a frame names, or the default for a frame without one (older hosts).

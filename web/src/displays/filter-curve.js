@@ -7,7 +7,7 @@ import { defsById, state } from "../bridge/registry.js";
 import { requestFilterResponse } from "../bridge/transport.js";
 import { el, setAttrIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
-import { context2d, cssVar, fitCanvas } from "./canvas.js";
+import { context2d, cssVar, fitCanvas, onThemeChange, watchCanvas } from "./canvas.js";
 import {
   FILTER_CURVE_GLOBAL_IDS, FILTER_CURVE_RAILS, FILTER_CURVE_SLOT_BY_ID, FILTER_CUTOFF_DEST_NAMES, filterCurveReadout,
   filterCurveShiftOctaves as shiftFor, filterCurveValueAt, filterCurveY, makeFilterResponses,
@@ -25,7 +25,8 @@ const filterCurveEls = new Map();
 export function makeFilterCurve(slot) {
   const canvas = el("canvas", { "aria-label": `Filter ${slot} response curve` });
   const host = el("div", { class: "filter-curve" }, canvas);
-  filterCurveEls.set(slot, { host, canvas });
+  filterCurveEls.set(slot, { host, canvas, shift: null });
+  watchCanvas(canvas, () => drawFilterCurve(slot));
   filterResponses.noteDirty(slot);
   drawFilterCurve(slot);
   return host;
@@ -63,6 +64,7 @@ export function drawFilterCurve(slot) {
   ctx.stroke();
   const record = filterResponses.st.records.get(slot);
   const shift = filterCurveShiftOctaves(slot);
+  entry.shift = shift;
   const readout = filterCurveReadout(slot, record, shift);
   setAttrIfChanged(entry.host, "title", readout.title);
   setAttrIfChanged(entry.canvas, "aria-label", `Filter ${slot} response curve. ${readout.title}`);
@@ -94,6 +96,13 @@ export function drawFilterCurve(slot) {
 export function drawFilterCurves() {
   for (const slot of filterCurveEls.keys()) drawFilterCurve(slot);
 }
+
+// On a new frame: only a curve whose live slide moved is drawn again.
+export function refreshFilterCurvesLive() {
+  for (const [slot, entry] of filterCurveEls) if (entry.shift !== filterCurveShiftOctaves(slot)) drawFilterCurve(slot);
+}
+
+onThemeChange(drawFilterCurves);
 
 export function adoptFilterResponse(reply) {
   return filterResponses.adopt(reply);

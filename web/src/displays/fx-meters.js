@@ -86,6 +86,24 @@ export function cabResponseDb(frame) {
   return frame.slice(start, start + frame[14]);
 }
 
+// What of the frame a slot's picture shows: its record, its two boundaries' scope codes and, for
+// the cabinet, the response bands. Equal keys draw equal pictures.
+export function fxSlotKey(frame, id) {
+  const s = slotIndexOf(id);
+  if (!frame || s < 0) return "";
+  const base = frame[0] + frame[1] * s;
+  const rec = frame.slice(base, base + frame[1]);
+  const cols = frame[11];
+  const scope = frame[0] + frame[1] * frame[2] + cols * rec[0];
+  const parts = [rec.join(), frame.slice(scope, scope + 2 * cols).join(), frame[6]];
+  if (id === "cab") parts.push(cabResponseDb(frame).join());
+  return parts.join("|");
+}
+
+export function fxHeadKey(frame) {
+  return frame ? `${frame[6]}|${frame[7]}|${frame[8]}|${frame[9]}` : "";
+}
+
 export function fxHeadLevels() {
   const f = fxMeters.frame;
   if (!f) return null;

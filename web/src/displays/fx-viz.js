@@ -5,8 +5,8 @@ import { registerAfterWrite } from "../bridge/params.js";
 import { defsById, state } from "../bridge/registry.js";
 import { el, setAttrIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
-import { context2d, cssVar, fitCanvas } from "./canvas.js";
-import { adoptFxMeterPayload, ampView, cabRoomView, cabView, fxHeadLevels, stompView } from "./fx-meters.js";
+import { afterNextFrame, context2d, cssVar, fitCanvas, onThemeChange, requestDisplayFrame, watchCanvas } from "./canvas.js";
+import { adoptFxMeterPayload, ampView, cabRoomView, cabView, fxHeadKey, fxHeadLevels, fxMeters, fxSlotKey, stompView } from "./fx-meters.js";
 import { drawFxAmp, drawFxCab, drawFxCabRoom, drawFxStomp } from "./rig-pictures.js";
 
 const RIG_PICTURES = new Map([
@@ -22,6 +22,9 @@ const CAB_ROOM_IDS = new Set(["cab_room_shape", "cab_room_size", "cab_on"]);
 
 const vizEls = new Map();
 const pending = new Set();
+const drawnKeys = new Map(); // kind -> the frame key its picture shows
+let headKey = "";
+const drawWarmthArc = () => hooks.drawWarmthArc();
 export const fxVizStats = { draws: 0 };
 
 export function makeFxViz(kind) {
@@ -30,12 +33,18 @@ export function makeFxViz(kind) {
   const caption = el("span", { class: "fx-viz-caption" });
   const host = el("div", { class: `fx-viz fx-viz--${kind}` }, canvas, caption);
   vizEls.set(kind, { host, canvas, caption });
+  watchCanvas(canvas, () => {
+    noteFxVizDirty(kind);
+    drawFxVizPending();
+  });
   pending.add(kind);
   return host;
 }
 
 export function noteFxVizDirty(kind) {
-  if (vizEls.has(kind)) pending.add(kind);
+  if (!vizEls.has(kind)) return;
+  pending.add(kind);
+  requestDisplayFrame();
 }
 
 function palette() {
@@ -46,7 +55,7 @@ function palette() {
   };
 }
 
-// Draws the queued pictures that are laid out; the others stay queued until they are.
+// Draws the queued pictures that are laid out; one that is not is drawn when its box appears.
 export function drawFxVizPending() {
   if (!pending.size) return 0;
   let drawn = 0;
@@ -57,10 +66,10 @@ export function drawFxVizPending() {
       pending.delete(kind);
       continue;
     }
+    pending.delete(kind);
     const size = fitCanvas(v.canvas);
     const ctx = size && context2d(v.canvas);
     if (!ctx) continue;
-    pending.delete(kind);
     pal ??= palette();
     const pic = RIG_PICTURES.get(kind);
     ctx.clearRect(0, 0, size.w, size.h);
@@ -74,16 +83,31 @@ export function drawFxVizPending() {
   return drawn;
 }
 
+// A frame redraws only the pictures whose part of it changed: the meters run on while the chain
+// sleeps, and their frame counter alone must not repaint anything.
 export function adoptFxMeters(payload) {
   if (!adoptFxMeterPayload(payload)) return false;
-  for (const [kind, pic] of RIG_PICTURES) if (pic.meters) noteFxVizDirty(kind);
-  hooks.drawWarmthArc();
+  const frame = fxMeters.frame;
+  for (const [kind, pic] of RIG_PICTURES) {
+    if (!pic.meters || !vizEls.has(kind)) continue;
+    const key = fxSlotKey(frame, kind);
+    if (drawnKeys.get(kind) === key) continue;
+    drawnKeys.set(kind, key);
+    noteFxVizDirty(kind);
+  }
+  const head = fxHeadKey(frame);
+  if (head !== headKey) {
+    headKey = head;
+    afterNextFrame(drawWarmthArc);
+  }
   return true;
 }
 
 export function notePicturesResized() {
-  for (const kind of vizEls.keys()) pending.add(kind);
+  for (const kind of vizEls.keys()) noteFxVizDirty(kind);
 }
+
+onThemeChange(notePicturesResized);
 
 registerAfterWrite("fxPictures", (id) => {
   for (const [prefix, kind] of PICTURE_PREFIX) if (id.startsWith(prefix)) noteFxVizDirty(kind);

@@ -3,11 +3,13 @@
 
 import { hooks, provideHooks } from "../page/hooks.js";
 import { adoptAnalysisFrame, adoptOutputPeaks } from "./analysis-state.js";
+import { requestDisplayFrame } from "./canvas.js";
 import { startModDisplayLoop } from "./mod-display.js";
 import { startMeterLoop } from "./output-meter.js";
 import { startScopeLoops } from "./scope-panel.js";
 
 export function adoptAnalysis(frame) {
+  requestDisplayFrame();
   return adoptAnalysisFrame(frame, {
     setVoiceCount: (n) => hooks.setVoiceCount(n),
     setAudioPatchRejected: (mask) => hooks.setAudioPatchRejected(mask),

@@ -5,7 +5,7 @@ import { registerAfterWrite, setParam } from "../bridge/params.js";
 import { defsById, state } from "../bridge/registry.js";
 import { el } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
-import { context2d, cssVar, fitCanvas } from "./canvas.js";
+import { context2d, cssVar, fitCanvas, watchCanvas } from "./canvas.js";
 import { MAP_BAR_SCALE, mapStepAt, mapStepCount, mapStrokeWrites, mapValueAt, mapValueId } from "./map-model.js";
 
 let mapEditorCanvas = null;
@@ -62,6 +62,7 @@ export function installMapEditor() {
   });
   rail.append(canvas);
   mapEditorCanvas = canvas;
+  watchCanvas(canvas, drawMapEditor);
   drawMapEditor();
   return canvas;
 }

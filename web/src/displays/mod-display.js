@@ -7,15 +7,15 @@ import { MOD_SOURCES, defsById, state } from "../bridge/registry.js";
 import { knobElsById } from "../kit/control-registry.js";
 import { $, el, setAttrIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
-import { onAnimationFrame } from "./canvas.js";
-import { drawFilterCurves } from "./filter-curve.js";
+import { onDisplayFrame, requestDisplayFrame } from "./canvas.js";
+import { drawFilterCurves, refreshFilterCurvesLive } from "./filter-curve.js";
 import { drawFxVizPending, notePicturesResized as noteFxPicturesResized } from "./fx-viz.js";
 import {
-  adoptArpFrame, adoptModFrame, modFrames, modRingModel, perfBarModel, sustainIndicatorModel,
+  adoptArpFrame, adoptModFrame, destCountOfLength, modFrames, modRingModel, perfBarModel, sustainIndicatorModel,
 } from "./mod-frames.js";
-import { drawArpDisplay, drawEnvelopeCurves, drawLfoCurves } from "./perf-canvases.js";
+import { drawArpDisplay, drawEnvelopeCurves, drawLfoCurves, refreshVoiceCanvasesLive } from "./perf-canvases.js";
 import { forceAnalysisRedraw } from "./scope-panel.js";
-import { drawWaveCurves } from "./wave-pictures.js";
+import { drawWaveCurves, refreshWaveCurvesLive } from "./wave-pictures.js";
 
 const AUREL_MOTION_DEPTH = 0.01;
 const display = { modSeq: -1, arpSeq: -1, passes: 0 };
@@ -28,11 +28,16 @@ const destNames = () => list(hooks.modDestinations());
 const destJacks = () => list(hooks.modDestJacks());
 const sourceJacks = () => list(hooks.modSourceJacks());
 
+// The destination count is the page's destination table's; until the patch surface has named the
+// destinations, the frame's own length tells it (a frame one short still fails, its rest is odd).
 export function adoptModSnapshot(flat) {
-  return adoptModFrame(flat, MOD_SOURCES.length, destNames().length);
+  const S = MOD_SOURCES.length;
+  requestDisplayFrame();
+  return adoptModFrame(flat, S, destNames().length || destCountOfLength(flat, S));
 }
 
 export function adoptArpState(flat) {
+  requestDisplayFrame();
   return adoptArpFrame(flat);
 }
 
@@ -146,15 +151,23 @@ function applyRailMotion() {
 export function applyModDisplay(force = false) {
   drawFxVizPending();
   hooks.drawAurelVizPending();
-  if (!force && display.modSeq === modFrames.modSnapshotSeq && display.arpSeq === modFrames.arpStateSeq) return 0;
+  const arpChanged = display.arpSeq !== modFrames.arpStateSeq;
+  if (!force && display.modSeq === modFrames.modSnapshotSeq && !arpChanged) return 0;
   display.modSeq = modFrames.modSnapshotSeq;
   display.arpSeq = modFrames.arpStateSeq;
   display.passes++;
-  drawFilterCurves();
-  drawWaveCurves();
-  drawLfoCurves();
-  drawEnvelopeCurves();
-  drawArpDisplay();
+  if (force) {
+    drawFilterCurves();
+    drawWaveCurves();
+    drawLfoCurves();
+    drawEnvelopeCurves();
+    drawArpDisplay();
+  } else {
+    // A canvas whose part of the frame did not move keeps its picture.
+    refreshFilterCurvesLive();
+    refreshWaveCurvesLive();
+    refreshVoiceCanvasesLive(arpChanged);
+  }
   updateSustainCell();
   hooks.updateKeyboardIllumination();
   return applyRings() + applyRailMotion() + applyPerfCells(perfBarModelNow());
@@ -172,10 +185,12 @@ export function perfBarGeometry() {
   return perfCellEls.map((c) => ({ source: c.source, left: c.fill.style.left, width: c.fill.style.width, value: c.value.textContent, jack: !c.cell.querySelector(".perf-name") }));
 }
 
+// The reverb picture's module answers true while its moving picture wants the next frame.
 export function startModDisplayLoop() {
-  onAnimationFrame(() => {
-    if (Number(state.values.plate_aurel_mod_depth) > AUREL_MOTION_DEPTH) hooks.noteAurelVizDirty("motion");
+  onDisplayFrame(() => {
+    const moving = Number(state.values.plate_aurel_mod_depth) > AUREL_MOTION_DEPTH && hooks.noteAurelVizDirty("motion") === true;
     applyModDisplay(false);
+    return moving;
   });
 }
 

@@ -5,7 +5,7 @@
 import { el, setAttrIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { analysis, meterFeed, takePendingPrePeaks } from "./analysis-state.js";
-import { onAnimationFrame } from "./canvas.js";
+import { onDisplayFrame, requestDisplayFrame } from "./canvas.js";
 import {
   meterClipTitle, meterIngest, meterModel, meterPercent, meterRowTitle, meterSoftClipState, meterState,
   resetMeterClip as clearClip, setMeterSoftClipState,
@@ -18,6 +18,7 @@ let clipEl = null;
 
 export function forceMeterRedraw() {
   meterDrawnSeq = -1;
+  requestDisplayFrame();
 }
 
 // Built once; a rebuild of the master strip moves the same element.
@@ -89,7 +90,7 @@ function meterStep() {
 }
 
 export function startMeterLoop() {
-  onAnimationFrame(meterStep);
+  onDisplayFrame(meterStep);
 }
 
 export function resetMeterClip() {

@@ -7,7 +7,7 @@ import { MOD_SOURCES, defsById, state } from "../bridge/registry.js";
 import { el, setAttrIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { arpDisplayLabel, arpDisplayModel, arpDisplayStateName } from "./arp-model.js";
-import { context2d, cssVar, fitCanvas } from "./canvas.js";
+import { context2d, cssVar, fitCanvas, onThemeChange, watchCanvas } from "./canvas.js";
 import { ENVELOPE_PARAM_IDS, envelopeCurveModel } from "./envelope-model.js";
 import { LFO_PICTURE_IDS, lfoCurveState, lfoShownValue } from "./lfo-model.js";
 import { modFrames } from "./mod-frames.js";
@@ -16,27 +16,28 @@ const envelopeCurveEls = new Map();
 const lfoCurveEls = new Map();
 let arpDisplayEl = null;
 
-function canvasHost(cls, label) {
+function canvasHost(cls, label, redraw) {
   const canvas = el("canvas", { "aria-label": label });
-  return { host: el("div", { class: cls }, canvas), canvas };
+  watchCanvas(canvas, redraw);
+  return { host: el("div", { class: cls }, canvas), canvas, live: null };
 }
 
 export function makeEnvelopeCurve(n) {
-  const entry = canvasHost("env-curve", `Envelope ${n}`);
+  const entry = canvasHost("env-curve", `Envelope ${n}`, () => drawEnvelopeCurve(n));
   envelopeCurveEls.set(n, entry);
   drawEnvelopeCurve(n);
   return entry.host;
 }
 
 export function makeLfoCurve(n) {
-  const entry = canvasHost("lfo-curve", `LFO ${n} waveform`);
+  const entry = canvasHost("lfo-curve", `LFO ${n} waveform`, () => drawLfoCurve(n));
   lfoCurveEls.set(n, entry);
   drawLfoCurve(n);
   return entry.host;
 }
 
 export function makeArpDisplay() {
-  arpDisplayEl = canvasHost("arp-display", "Arpeggiator idle, 0 notes held");
+  arpDisplayEl = canvasHost("arp-display", "Arpeggiator idle, 0 notes held", () => drawArpDisplay());
   drawArpDisplay();
   return arpDisplayEl.host;
 }
@@ -52,6 +53,7 @@ export function drawEnvelopeCurve(n) {
   if (!ctx) return false;
   const { w, h, dpr } = size;
   const m = envelopeCurveModel(n, defsById, state.values, modFrames.modSnapshot);
+  entry.live = envelopeLiveKey(n);
   const ix = 5 * dpr;
   const iy = 4 * dpr;
   const X = (x) => ix + x * (w - 2 * ix);
@@ -85,6 +87,13 @@ export function drawEnvelopeCurves() {
   for (const n of envelopeCurveEls.keys()) drawEnvelopeCurve(n);
 }
 
+// What of the modulation frame an envelope picture shows: its dot.
+function envelopeLiveKey(n) {
+  const f = modFrames.modSnapshot;
+  const e = f && f.envelopes[n - 1];
+  return e && f.sounding && e.stage !== 0 ? `${e.stage}:${e.progress}` : "none";
+}
+
 // The LFO source's live value, from the modulation frame while a voice sounds.
 function lfoLive(n) {
   const frame = modFrames.modSnapshot;
@@ -101,6 +110,7 @@ export function drawLfoCurve(n) {
   if (!ctx) return false;
   const { w, h, dpr } = size;
   const s = lfoCurveState(n, state.values);
+  entry.live = lfoLiveKey(n);
   const colour = cssVar("--fam-lfo", "#5aa9f2");
   ctx.clearRect(0, 0, w, h);
   ctx.strokeStyle = "rgba(148, 163, 178, 0.25)";
@@ -132,6 +142,24 @@ export function drawLfoCurve(n) {
 export function drawLfoCurves() {
   for (const n of lfoCurveEls.keys()) drawLfoCurve(n);
 }
+
+function lfoLiveKey(n) {
+  const live = lfoLive(n);
+  return live ? `${live.phase}:${live.value}` : "none";
+}
+
+// On a new frame: only the pictures whose live dot moved are drawn again.
+export function refreshVoiceCanvasesLive(arpChanged) {
+  for (const [n, entry] of envelopeCurveEls) if (entry.live !== envelopeLiveKey(n)) drawEnvelopeCurve(n);
+  for (const [n, entry] of lfoCurveEls) if (entry.live !== lfoLiveKey(n)) drawLfoCurve(n);
+  if (arpChanged) drawArpDisplay();
+}
+
+onThemeChange(() => {
+  drawEnvelopeCurves();
+  drawLfoCurves();
+  drawArpDisplay();
+});
 
 export function drawArpDisplay() {
   if (!arpDisplayEl) return false;

@@ -7,7 +7,7 @@ import { $, el } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { readStored, writeStored } from "../page/storage.js";
 import { SCOPE_SOURCES, analysis, scopeFeed, spectrumFeed } from "./analysis-state.js";
-import { context2d, cssVar, fitCanvas, onAnimationFrame } from "./canvas.js";
+import { context2d, cssVar, fitCanvas, onDisplayFrame, onThemeChange, requestDisplayFrame, watchCanvas } from "./canvas.js";
 import { forceMeterRedraw } from "./output-meter.js";
 import {
   SCOPE_SCALES, SCOPE_SCALE_DEFAULT, SCOPE_VIEWS, SCOPE_WINDOWS_MS, SCOPE_WINDOW_DEFAULT_MS,
@@ -43,6 +43,7 @@ export function forceAnalysisRedraw() {
   scopeState.scopeDrawnSeq = -1;
   scopeState.spectrumDrawnSeq = -1;
   forceMeterRedraw();
+  requestDisplayFrame();
 }
 
 function tap() {
@@ -319,8 +320,10 @@ export function startScopeLoops() {
   initScopeZoom();
   initScopeScale();
   applyScopeView();
-  onAnimationFrame(drawScopeOnce);
-  onAnimationFrame(drawSpectrumOnce);
+  for (const id of ["scope", "spectrum"]) if ($(id)) watchCanvas($(id), forceAnalysisRedraw);
+  onThemeChange(forceAnalysisRedraw);
+  onDisplayFrame(drawScopeOnce);
+  onDisplayFrame(drawSpectrumOnce);
 }
 
 provideHooks({ buildScopePanel, pushAnalysisView, parkScopeHost });

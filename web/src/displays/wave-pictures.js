@@ -6,18 +6,20 @@ import { registerAfterWrite } from "../bridge/params.js";
 import { state } from "../bridge/registry.js";
 import { el } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
-import { context2d, fitCanvas } from "./canvas.js";
+import { context2d, fitCanvas, watchCanvas } from "./canvas.js";
 import { modFrames } from "./mod-frames.js";
 import { isWavePictureId, waveCurveShape, waveCurveValue } from "./wave-model.js";
 
 const POINTS = 96;
 const HEADROOM = 0.12;
-const wavePictures = new Map();
+const wavePictures = new Map(); // oscillator number -> canvas
+const drawnWidthMod = new Map(); // oscillator number -> the live width modulation drawn
 
 export function makeWaveCurve(n) {
   const canvas = el("canvas", { "aria-label": `Osc ${n} waveform` });
   const host = el("div", { class: "wave-curve" }, canvas);
   wavePictures.set(n, canvas);
+  watchCanvas(canvas, () => drawWaveCurve(n));
   drawWaveCurve(n);
   return host;
 }
@@ -34,7 +36,8 @@ export function drawWaveCurve(n) {
   const ctx = size && context2d(canvas);
   if (!ctx) return false;
   const { w, h, dpr } = size;
-  const shape = waveCurveShape(n, state.values, pwModulation(n));
+  drawnWidthMod.set(n, pwModulation(n));
+  const shape = waveCurveShape(n, state.values, drawnWidthMod.get(n));
   ctx.clearRect(0, 0, w, h);
   ctx.strokeStyle = "rgba(148, 163, 178, 0.25)";
   ctx.lineWidth = 1;
@@ -57,6 +60,11 @@ export function drawWaveCurve(n) {
 
 export function drawWaveCurves() {
   for (const n of wavePictures.keys()) drawWaveCurve(n);
+}
+
+// On a new frame: only a picture whose width modulation moved is drawn again.
+export function refreshWaveCurvesLive() {
+  for (const n of wavePictures.keys()) if (drawnWidthMod.get(n) !== pwModulation(n)) drawWaveCurve(n);
 }
 
 registerAfterWrite("waveCurves", (id) => {
