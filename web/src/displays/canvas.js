@@ -89,8 +89,8 @@ const now = () => (globalThis.performance ? performance.now() : Date.now());
 
 function tick() {
   scheduled = false;
-  lastTick = now();
   if (globalThis.document && document.hidden) return;
+  lastTick = now();
   const jobs = [...once];
   once.clear();
   for (const job of jobs) run(job);
