@@ -6,7 +6,8 @@ import { registerAfterWrite } from "../bridge/params.js";
 import { defsById, state } from "../bridge/registry.js";
 import { requestFilterResponse } from "../bridge/transport.js";
 import { el, setAttrIfChanged } from "../page/dom.js";
-import { hooks, provideHooks } from "../page/hooks.js";
+import { provideHooks } from "../page/hooks.js";
+import { MOD_DESTINATIONS } from "../patch/mod-tables.js";
 import { context2d, cssVar, fitCanvas, onThemeChange, watchCanvas } from "./canvas.js";
 import {
   FILTER_CURVE_GLOBAL_IDS, FILTER_CURVE_RAILS, FILTER_CURVE_SLOT_BY_ID, FILTER_CUTOFF_DEST_NAMES, filterCurveReadout,
@@ -35,8 +36,7 @@ export function makeFilterCurve(slot) {
 function liveCutoffAmount(slot) {
   const frame = modFrames.modSnapshot;
   if (!frame) return 0;
-  const names = hooks.modDestinations();
-  const i = Array.isArray(names) ? names.indexOf(FILTER_CUTOFF_DEST_NAMES.get(slot)) : -1;
+  const i = MOD_DESTINATIONS.indexOf(FILTER_CUTOFF_DEST_NAMES.get(slot));
   return i >= 0 ? Number(frame.amount[i]) || 0 : 0;
 }
 

@@ -4,6 +4,7 @@
 // performance bar. It does work only when a frame arrived (or a rebuild forces it).
 
 import { MOD_SOURCES, defsById, state } from "../bridge/registry.js";
+import { MOD_DEST_JACKS, MOD_DESTINATIONS, MOD_SOURCE_JACKS } from "../patch/mod-tables.js";
 import { knobElsById } from "../kit/control-registry.js";
 import { $, el, setAttrIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
@@ -11,7 +12,7 @@ import { onDisplayFrame, requestDisplayFrame } from "./canvas.js";
 import { drawFilterCurves, refreshFilterCurvesLive } from "./filter-curve.js";
 import { drawFxVizPending, notePicturesResized as noteFxPicturesResized } from "./fx-viz.js";
 import {
-  adoptArpFrame, adoptModFrame, destCountOfLength, modFrames, modRingModel, perfBarModel, sustainIndicatorModel,
+  adoptArpFrame, adoptModFrame, modFrames, modRingModel, perfBarModel, sustainIndicatorModel,
 } from "./mod-frames.js";
 import { drawArpDisplay, drawEnvelopeCurves, drawLfoCurves, refreshVoiceCanvasesLive } from "./perf-canvases.js";
 import { forceAnalysisRedraw } from "./scope-panel.js";
@@ -23,17 +24,9 @@ const ringShown = new Map(); // anchor id -> {key, ctl}: what its ring shows now
 let perfCellEls = [];
 let sustainCellEl = null;
 
-const list = (v) => (Array.isArray(v) ? v : []);
-const destNames = () => list(hooks.modDestinations());
-const destJacks = () => list(hooks.modDestJacks());
-const sourceJacks = () => list(hooks.modSourceJacks());
-
-// The destination count is the page's destination table's; until the patch surface has named the
-// destinations, the frame's own length tells it (a frame one short still fails, its rest is odd).
 export function adoptModSnapshot(flat) {
-  const S = MOD_SOURCES.length;
   requestDisplayFrame();
-  return adoptModFrame(flat, S, destNames().length || destCountOfLength(flat, S));
+  return adoptModFrame(flat, MOD_SOURCES.length, MOD_DESTINATIONS.length);
 }
 
 export function adoptArpState(flat) {
@@ -42,15 +35,15 @@ export function adoptArpState(flat) {
 }
 
 export function modRingModelNow() {
-  return modRingModel(destJacks(), destNames(), defsById, state.values);
+  return modRingModel(MOD_DEST_JACKS, MOD_DESTINATIONS, defsById, state.values);
 }
 
 export function perfBarModelNow() {
-  return perfBarModel(sourceJacks(), MOD_SOURCES);
+  return perfBarModel(MOD_SOURCE_JACKS, MOD_SOURCES);
 }
 
 export function sustainIndicatorNow() {
-  return sustainIndicatorModel(sourceJacks());
+  return sustainIndicatorModel(MOD_SOURCE_JACKS);
 }
 
 // The performance bar, in the dock's "perf-jacks" element; rebuilt with the dock.

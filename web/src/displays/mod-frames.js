@@ -38,12 +38,6 @@ export function modFrameLength(sourceCount, destCount) {
   return MOD_SNAPSHOT_HEADER + sourceCount + 2 * destCount + 2 * ENVELOPE_COUNT + LFO_COUNT;
 }
 
-// The destination count a frame of this length carries with S sources, or 0 when none fits.
-export function destCountOfLength(flat, S) {
-  const rest = (flat && typeof flat.length === "number" ? flat.length : 0) - modFrameLength(S, 0);
-  return rest > 0 && rest % 2 === 0 ? rest / 2 : 0;
-}
-
 // S sources, D destinations: the frame's layout comes from the page's own tables.
 export function decodeModFrame(flat, S, D) {
   if (!isList(flat) || !(S > 0) || !(D > 0) || flat.length !== modFrameLength(S, D)) return null;

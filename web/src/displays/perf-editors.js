@@ -4,7 +4,7 @@
 
 import { defsById } from "../bridge/registry.js";
 import { requestTuningLoad } from "../bridge/transport.js";
-import { makeControl } from "../kit/make-control.js";
+import { railControl } from "../layout/module.js";
 import { el } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { SEQ_MATRIX_ROWS, SEQ_MATRIX_STEPS, seqStepId, tuningRequestFor, tuningResultStatus } from "./perf-editors-model.js";
@@ -13,15 +13,9 @@ function railEl(key) {
   return globalThis.document?.querySelector(`[data-rail="${key}"]`) || null;
 }
 
-// A rail control built the way the rails build theirs, or the kit's own.
+// A control built the way the rails build theirs; none for an id the registry lacks.
 function control(id) {
-  const d = defsById.get(id);
-  if (!d) return null;
-  const built = hooks.railControl(id);
-  if (built instanceof Element) return built;
-  const ctl = makeControl(d);
-  hooks.registerDestAnchor(id, ctl);
-  return ctl;
+  return defsById.has(id) ? railControl(id) : null;
 }
 
 function moduleHead(group, headIds) {

@@ -187,12 +187,6 @@ export function buildScopePanel(group = {}) {
   return section;
 }
 
-export function parkScopeHost() {
-  const host = $("scope-host");
-  const park = $("scope-park");
-  if (host && park && host.parentElement !== park) park.append(host);
-}
-
 function drawCentreLine(ctx, w, h) {
   ctx.save();
   ctx.globalAlpha = 0.6;
@@ -326,4 +320,4 @@ export function startScopeLoops() {
   onDisplayFrame(drawSpectrumOnce);
 }
 
-provideHooks({ buildScopePanel, pushAnalysisView, parkScopeHost });
+provideHooks({ buildScopePanel, pushAnalysisView });

@@ -3,7 +3,7 @@ import { test } from "node:test";
 
 import { adoptRegistry, defsById, MOD_SOURCES, state } from "../../../../web/src/bridge/registry.js";
 import {
-  adoptArpFrame, adoptModFrame, arpStateModel, destCountOfLength, modFrameLength, modFrames, modRingModel, modSnapshotState, perfBarModel,
+  adoptArpFrame, adoptModFrame, arpStateModel, modFrameLength, modFrames, modRingModel, modSnapshotState, perfBarModel,
   resetModFrames, sustainIndicatorModel,
 } from "../../../../web/src/displays/mod-frames.js";
 import { registryFixture } from "../support/fixtures.mjs";
@@ -43,7 +43,6 @@ test("the modulation frame is 493 floats; one short is refused and counted, the 
   assert.deepEqual(f.lfos.map((l) => l.phase), [0.25, 0, 0]);
   for (const bad of [good.slice(0, -1), [...good, 0], null, "x"]) assert.equal(adoptModFrame(bad, S, D), null);
   assert.equal(adoptModFrame(good, S, 0), null, "no destinations known: nothing can be decoded");
-  assert.deepEqual([destCountOfLength(good, S), destCountOfLength(good.slice(0, -1), S), destCountOfLength(null, S)], [216, 0, 0]);
   const st = modSnapshotState();
   assert.deepEqual([st.seq, st.rejects, st.frame], [1, 5, f]);
 });

@@ -17,6 +17,12 @@ export function registryFixture() {
   return readFixture("registry.json");
 }
 
+// The engine's modulation tables: {sources: [{name, audioRate}], destinations: [{name, k, law,
+// unit, rate}]}, in enumeration order; rate is "voice", "block", "inert" or "retired".
+export function modTablesFixture() {
+  return readFixture("mod_tables.json");
+}
+
 // The wavetable shapes' partials 0..96 as the engine designs them: [{shape, amplitudes, phases}].
 export function wtSpectraFixture() {
   return readFixture("wt-spectra.json");
