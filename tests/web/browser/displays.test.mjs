@@ -54,15 +54,12 @@ await run.main(async () => {
   // LFO 1 into the cutoff: the cutoff knob's ring lights while the note sounds.
   await page.evaluate(() => window.__JUCE__.backend.emitEvent("velorin", { type: "setModRoute", slot: 0, source: 0, destination: 0 }));
   host.send("set mod1_depth 2");
-  const surface = await page.evaluate(() => document.querySelectorAll(".jack:not([data-jack^='sig:'])").length);
   const cutoff = page.locator('[data-param="cutoff"]').first();
   await cutoff.scrollIntoViewIfNeeded();
-  if (surface > 0) {
-    await page.waitForFunction(() => document.querySelector('[data-param="cutoff"]')?.dataset.modulated !== undefined, null, { timeout: 5000 }).catch(() => {});
-    run.check(await cutoff.evaluate((n) => n.dataset.modulated !== undefined), "the modulated cutoff knob's ring lights");
-  } else {
-    console.log("skip the modulation ring: the page has no patch surface yet to name the destinations' knobs");
-  }
+  await page.waitForFunction(() => document.querySelector('[data-param="cutoff"]')?.dataset.modulated !== undefined, null, { timeout: 5000 }).catch(() => {});
+  run.check(await cutoff.evaluate((n) => n.dataset.modulated === "vcf"), "the modulated cutoff knob's ring lights in the filter's colour");
+  const band = await cutoff.evaluate((n) => n.querySelector(".knob-mod-ring path:nth-child(2)")?.getAttribute("d") || "");
+  run.check(band.length > 0, "the ring draws the modulated band");
   const curve = page.locator(".filter-curve").first();
   await page.waitForFunction(() => (document.querySelector(".filter-curve")?.title || "").startsWith("Filter 1 response, measured."), null, { timeout: 5000 }).catch(() => {});
   run.check(((await curve.getAttribute("title")) || "").startsWith("Filter 1 response, measured."), `the engine measured filter 1's curve (${await curve.getAttribute("title")})`);
