@@ -1,7 +1,6 @@
 // The live displays in the real editor while the engine plays: a held note draws on the scope and
-// the spectrum, moves the output meter, walks the envelope's dot and the arpeggiator-free frames,
-// and lights the ring of a modulated knob; the filter curve is measured by the engine; the analysis
-// frames name the host's rate.
+// the spectrum, moves the output meter, walks the envelope's dot and lights the ring of a modulated
+// knob; the filter curve is measured by the engine; the analysis frames name the host's rate.
 import { sleep, startRun } from "./harness.mjs";
 
 const note = (page, type, n) => page.evaluate(([t, k]) => window.__JUCE__.backend.emitEvent("velorin", { type: t, note: k, vel: 0.9 }), [type, n]);
