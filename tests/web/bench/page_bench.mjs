@@ -25,13 +25,6 @@ async function mainThreadMsPerSecond(page, seconds) {
 
 const run = await startRun("page-bench");
 await run.main(async () => {
-  mkdirSync(run.env.VELORIN_PATCH_DIR, { recursive: true });
-  for (let i = 0; i < 300; i++) {
-    writeFileSync(path.join(run.env.VELORIN_PATCH_DIR, `bench-${i}.b${i}.json`), JSON.stringify({
-      schema: "velorin.patch", format: 12, id: `b${i}`, name: `Bench Patch ${i}`, author: "", tags: ["bench"],
-      category: ["Pad", "Bass", "Keys"][i % 3], values: { cutoff: 200 + i, reso: (i % 7) / 2 }, routes: [],
-    }));
-  }
   const host = await run.host();
   const context = await run.browser();
   const page = await context.newPage();
@@ -62,6 +55,17 @@ await run.main(async () => {
     console.log(`page "${name}" drawn after a tab click: median ${median(times).toFixed(1)} ms`);
   }
 
+  // The folder fills while the editor is open; the library's idle check lists the new files.
+  mkdirSync(run.env.VELORIN_PATCH_DIR, { recursive: true });
+  for (let i = 0; i < 300; i++) {
+    writeFileSync(path.join(run.env.VELORIN_PATCH_DIR, `bench-${i}.b${i}.json`), JSON.stringify({
+      schema: "velorin.patch", format: 12, id: `b${i}`, name: `Bench Patch ${i}`, author: "", tags: ["bench"],
+      category: ["Pad", "Bass", "Keys"][i % 3], values: { cutoff: 200 + i, reso: (i % 7) / 2 }, routes: [],
+    }));
+  }
+  await page.click("#patch-chip");
+  await page.waitForFunction(() => document.querySelectorAll("#preset-browser .preset-row").length >= 300, null, { timeout: 30000 });
+  await page.keyboard.press("Escape");
   const opens = [];
   const keystrokes = [];
   for (let i = 0; i < runs; i++) {
