@@ -204,10 +204,17 @@ function nameEditor() {
   const ed = saveForm.nameEditor;
   const field = el("input", { type: "text", class: "inline-edit inline-name", maxlength: String(NAME_MAX), "aria-label": "Patch name" });
   field.value = ed.text;
+  const keep = () => {
+    ed.start = field.selectionStart;
+    ed.end = field.selectionEnd;
+  };
   field.addEventListener("input", () => {
     ed.text = field.value;
+    keep();
     repaintSaveBlock();
   });
+  field.addEventListener("keyup", keep);
+  field.addEventListener("pointerup", keep);
   field.addEventListener("keydown", (e) => {
     if (e.key === "Enter") {
       e.preventDefault();
@@ -235,6 +242,8 @@ function nameEditor() {
     if (ed.select) {
       field.select();
       ed.select = false;
+    } else if (typeof ed.start === "number") {
+      field.setSelectionRange(ed.start, ed.end ?? ed.start);
     }
   });
   return field;

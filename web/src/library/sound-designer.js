@@ -62,8 +62,8 @@ export function presetFactoryFolderState() {
 // A patch file standing for a shipped row.
 export function presetFactoryFile(shipped) {
   const given = isPlainObject(shipped.values) ? shipped.values : {};
-  const values = {};
-  for (const [key, v] of Object.entries(given)) if (!/^mod[0-9]+_depth$/.test(key)) values[key] = v;
+  // Keys come from the bank: entries, not assignments, so every key stays a plain own key.
+  const values = Object.fromEntries(Object.entries(given).filter(([key]) => !/^mod[0-9]+_depth$/.test(key)));
   const routes = (Array.isArray(shipped.routes) ? shipped.routes : []).filter(isPlainObject).map((r) => {
     const slotDepth = Number.isInteger(r.slot) ? given[depthIdOf(r.slot)] : undefined;
     const depth = typeof r.depth === "number" ? r.depth : typeof slotDepth === "number" ? slotDepth : 0;
