@@ -382,6 +382,7 @@ void VoiceManager::renderImpl(const float* input, float* left, float* right, int
         extToVoice_ = 0.0f;
         extTicks_ = {};
     }
+    fx_.settleCabinetSwitches();
     captureModSnapshot();
 }
 
