@@ -55,6 +55,8 @@ public:
     enum BusChannel : std::int32_t { kALeft = 0, kARight = 1, kBLeft = 2, kBRight = 3 };
     // ext_route values.
     enum ExtRoute : std::uint16_t { kExtOff = 0, kExtVoice = 1, kExtFx = 2, kExtBoth = 3 };
+    // The largest magnitude an external input sample keeps (+40 dBFS), before the input gain.
+    static constexpr float kExtInputLimit = 100.0f;
     // env_follow_input values.
     enum FollowInput : std::int32_t { kFollowAuto = 0, kFollowExt = 1, kFollowSelf = 2 };
 
