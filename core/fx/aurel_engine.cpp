@@ -71,7 +71,8 @@ void Engine::restart(const Params& params) {
     clarityNow_ = 0.0;
     for (int c = 0; c < 2; ++c) keySplit_[c] = wetSplit_[c] = lowCutState_[c] = highCutState_[c] = 0.0;
     gateEnv_ = reverseEnv_ = 0.0;
-    gateHold_ = reverseHold_ = 0;
+    gateHold_ = reverseHold_ = reverseDrop_ = 0;
+    reverseDropStep_ = 0.0;
     limiterGain_ = 1.0;
     modeFade_ = 1.0;
     heldOut_[0] = heldOut_[1] = lastOut_[0] = lastOut_[1] = 0.0;
@@ -214,7 +215,8 @@ void Engine::reset() {
     duckGain_ = 1.0;
     for (int c = 0; c < 2; ++c) keySplit_[c] = wetSplit_[c] = lowCutState_[c] = highCutState_[c] = 0.0;
     gateEnv_ = reverseEnv_ = 0.0;
-    gateHold_ = reverseHold_ = 0;
+    gateHold_ = reverseHold_ = reverseDrop_ = 0;
+    reverseDropStep_ = 0.0;
     limiterGain_ = 1.0;
     modeFade_ = 1.0;
     lastOut_[0] = lastOut_[1] = 0.0;

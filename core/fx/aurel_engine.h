@@ -123,6 +123,8 @@ public:
     double highCutState_[2] = {0.0, 0.0};
     double gateEnv_ = 0.0, reverseEnv_ = 0.0;
     std::int32_t gateHold_ = 0, reverseHold_ = 0;
+    std::int32_t reverseDrop_ = 0;     // samples left of a restarting swell's fall to 0
+    double reverseDropStep_ = 0.0;     // its fall per sample
     double limiterGain_ = 1.0;
     double limiterRecover_;
     double modeFade_ = 1.0;
@@ -155,7 +157,7 @@ public:
         bool frozen;
         double earlyGain, lateGain;
         double gateAttack, gateRelease, reverseFall, reverseRise;
-        std::int32_t gateHoldSamples, reverseHoldSamples;
+        std::int32_t gateHoldSamples, reverseHoldSamples, reverseDropSamples;
         double fadeStep, smoothStep;
     };
     Derived derived_{};
