@@ -122,8 +122,8 @@ Engine::ModeState Engine::makeModeState(int mode) const {
     diffusers(cfg.diffuserRightMs, s.diffRight);
     for (int j = 0; j < 8; ++j) {
         const double d = cfg.lineMs[j] / 1000.0;
-        s.lines[static_cast<std::size_t>(j)].buffer.assign(static_cast<std::size_t>(std::ceil((2.8 * d + 0.007) * rate)),
-                                                           0.0);
+        const auto length = static_cast<std::size_t>(std::ceil((2.8 * d + 0.007) * rate));
+        s.lines[static_cast<std::size_t>(j)].buffer.assign(length, 0.0);
     }
     const std::vector<EarlyTap>& taps = tapsOf(cfg);
     double longest = 0.0;

@@ -5,9 +5,9 @@
 // pitch-shifted shimmer loop, and an output stage with ducking, clarity, cuts, width, equal-power mix
 // and a safety limiter. Ten modes configure the one structure; every mode keeps its own state.
 //
-// All memory is allocated by the constructor, sized by the rate alone. process() reads the live block `params_` and works
-// out what the block implies only when the block (or the mode) changed since the last call, so the
-// slot's one-sample calls cost the signal path alone.
+// All memory is allocated by the constructor, sized by the rate alone. process() reads the live
+// block `params_` and works out what the block implies only when the block (or the mode) changed
+// since the last call, so the slot's one-sample calls cost the signal path alone.
 //
 // Threads: one at a time; built where the slot is prepared, run on the audio thread.
 

@@ -37,10 +37,10 @@ TEST(StompCircuits, SilenceGivesExactlyZeroAndLeavesEveryStateAtRest) {
                 const auto& k = p->klon_;
                 const auto& m = p->muff_;
                 const auto& o = p->opMuff_;
-                for (double st : {s.hp, s.v, s.capH, s.railPrev, s.toneS, s.dcOut, m.dcOut, r.opS, r.opY, r.clipPrev, r.filt, k.hIn, k.hA,
-                                  k.hClean, k.h4, k.h5, k.hB, k.h1, k.h2, k.h3, k.h4b, k.hD, k.h7, k.vd, k.dcIn,
-                                  k.dcOut, k.toneS, m.railPrev, m.stack.s1, m.stack.s2, o.isV, o.isHA, o.isHB, o.clipV,
-                                  o.clipVPrev, o.clipCPrev, o.clipH, o.opS, o.opY, o.stack.s1, o.stack.s2})
+                for (double st : {s.hp, s.v, s.capH, s.railPrev, s.toneS, s.dcOut, r.opS, r.opY, r.clipPrev, r.filt,
+                                  k.hIn, k.hA, k.hClean, k.h4, k.h5, k.hB, k.h1, k.h2, k.h3, k.h4b, k.hD, k.h7, k.vd,
+                                  k.dcIn, k.dcOut, k.toneS, m.railPrev, m.dcOut, m.stack.s1, m.stack.s2, o.isV, o.isHA,
+                                  o.isHB, o.clipV, o.clipVPrev, o.clipCPrev, o.clipH, o.opS, o.opY, o.stack.s1, o.stack.s2})
                     EXPECT_EQ(st, 0.0) << c << " " << v;
                 for (const auto& st : m.stage)
                     for (double x : {st.v, st.vPrev, st.cPrev, st.h}) EXPECT_EQ(x, 0.0) << c << " " << v;

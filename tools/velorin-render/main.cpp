@@ -28,11 +28,13 @@ int fail(const std::string& message) {
 // with the master volume that would bring the peak to -0.1 dBFS.
 void warnClipped(VelorinAudioProcessor& processor, const RenderResult& result, double peakDb) {
     const double lower = peakDb + 0.1;
-    std::fprintf(stderr, "velorin-render: warning: %lld samples clipped (peak %+.1f dBFS); lower the level by at least %.1f dB",
+    std::fprintf(stderr,
+                 "velorin-render: warning: %lld samples clipped (peak %+.1f dBFS); lower the level by at least %.1f dB",
                  static_cast<long long>(result.clipped), peakDb, lower);
     if (const juce::RangedAudioParameter* volume = processor.parameterTree().getParameter("volume")) {
         const double now = volume->convertFrom0to1(volume->getValue());
-        std::fprintf(stderr, ", for example with --set volume=%.3f", std::floor(now * std::pow(10.0, -lower / 20.0) * 1000.0) / 1000.0);
+        const double suggested = std::floor(now * std::pow(10.0, -lower / 20.0) * 1000.0) / 1000.0;
+        std::fprintf(stderr, ", for example with --set volume=%.3f", suggested);
     }
     std::fputs("\n", stderr);
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace aurelis {
@@ -256,16 +257,16 @@ TEST(AurelEngine, ReverseSwellRisesRestartsAndFades) {
 // above its neighbours, a smooth one does not.
 double worstClick(const std::vector<float>& y) {
     const int n = static_cast<int>(y.size());
-    std::vector<double> sq(static_cast<std::size_t>(n) + 1, 0.0), d(static_cast<std::size_t>(n), 0.0);
-    for (int i = 2; i < n; ++i) d[std::size_t(i)] = double(y[std::size_t(i)]) - 2.0 * y[std::size_t(i - 1)] + y[std::size_t(i - 2)];
-    for (int i = 0; i < n; ++i) sq[std::size_t(i) + 1] = sq[std::size_t(i)] + d[std::size_t(i)] * d[std::size_t(i)];
+    const auto at = [](int i) { return static_cast<std::size_t>(i); };
+    std::vector<double> sq(at(n) + 1, 0.0), d(at(n), 0.0);
+    for (int i = 2; i < n; ++i) d[at(i)] = double(y[at(i)]) - 2.0 * y[at(i - 1)] + y[at(i - 2)];
+    for (int i = 0; i < n; ++i) sq[at(i) + 1] = sq[at(i)] + d[at(i)] * d[at(i)];
     const int half = 480, gap = 4;
     double worst = 0.0;
     for (int i = half; i + half < n; ++i) {
-        const double around = sq[std::size_t(i + half)] - sq[std::size_t(i + gap)] + sq[std::size_t(i - gap)] -
-                              sq[std::size_t(i - half)];
+        const double around = sq[at(i + half)] - sq[at(i + gap)] + sq[at(i - gap)] - sq[at(i - half)];
         const double rms = std::sqrt(around / (2.0 * (half - gap)));
-        if (rms > 0.0) worst = std::max(worst, std::fabs(d[std::size_t(i)]) / rms);
+        if (rms > 0.0) worst = std::max(worst, std::fabs(d[at(i)]) / rms);
     }
     return worst;
 }
@@ -279,7 +280,7 @@ TEST(AurelEngine, ReverseSwellsRestartWithoutAClick) {
     std::vector<float> out;
     for (int i = 0; i < static_cast<int>(4.0 * kRate); ++i) {
         double x = 0.0;
-        for (const double hz : {220.0, 277.2, 329.6}) x += 0.1 * std::sin(2.0 * 3.141592653589793 * hz * i / kRate);
+        for (const double hz : {220.0, 277.2, 329.6}) x += 0.1 * std::sin(2.0 * std::numbers::pi * hz * i / kRate);
         const auto in = static_cast<float>(x);
         float l, r;
         e->process(&in, &in, &l, &r, 1);
