@@ -378,13 +378,13 @@ void VoiceManager::renderImpl(const float* input, float* left, float* right, int
         if (b.ringTap == static_cast<std::int32_t>(ScopeTap::FxOut))
             for (int i = 0; i < count; ++i) appendScope(left[i]);
         for (const std::uint32_t i : activeList_) voices_[i]->settleDisplay();  // every one of them ticked
+        fx_.settleCabinetSwitches();  // after samples ran: a cabinet that ran none is not heard
     }
 
     if (b.extUsed) {
         extToVoice_ = 0.0f;
         extTicks_ = {};
     }
-    fx_.settleCabinetSwitches();
     captureModSnapshot();
 }
 
