@@ -1,0 +1,388 @@
+// A musician's session in the real editor, with the processor rendering in the same process, at
+// each host rate of the table: boot, the four pages, the cutoff turned, an LFO patched onto it with
+// a cable, a chord on the on-screen keyboard moving the scope and the meter, a factory patch loaded
+// and heard, saved under a new name into a library folder of its own, edits undone and redone, and
+// a reload of the page that finds everything as it was left. Checks read the engine, the processor
+// and the page's text; a screenshot of each step is kept.
+import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+
+import { FACTORY_BANK } from "../../../web/presets/factory-bank.mjs";
+import { GROUPS_BY_KEY } from "../../../web/src/vocab/rails.js";
+import { PAGES } from "../../../web/src/vocab/pages.js";
+import { fmt } from "../../../web/src/vocab/readouts.js";
+import { registryFixture } from "../unit/support/fixtures.mjs";
+import { sleep, startRun, waitForBoot } from "./harness.mjs";
+
+const RATES = [48000, 44100, 96000];
+const SILENT_DB = -90;
+const HEARD_DB = -60;
+const CHORD = [60, 64, 67];
+const defs = new Map(registryFixture().map((d) => [d.id, d]));
+
+// A rail each tab shows.
+const PAGE_RAILS = { voice: "filter", fx: "tape", arp: "seq", circuit: "display" };
+
+// Every trace the scope draws (the centre line is a single segment): its vertical extent as a
+// share of the canvas height, so a check reads what the page drew without reading pixels.
+const watchScope = () => {
+  const proto = CanvasRenderingContext2D.prototype;
+  const { beginPath, lineTo, stroke } = proto;
+  let lo = Infinity;
+  let hi = -Infinity;
+  let points = 0;
+  window.__scope = { traces: 0, swing: 0 };
+  proto.beginPath = function () {
+    if (this.canvas.id === "scope") [lo, hi, points] = [Infinity, -Infinity, 0];
+    return beginPath.call(this);
+  };
+  proto.lineTo = function (x, y) {
+    if (this.canvas.id === "scope") [lo, hi, points] = [Math.min(lo, y), Math.max(hi, y), points + 1];
+    return lineTo.call(this, x, y);
+  };
+  proto.stroke = function (...args) {
+    if (this.canvas.id === "scope" && points > 16) {
+      window.__scope.traces++;
+      window.__scope.swing = (hi - lo) / this.canvas.height;
+    }
+    return stroke.apply(this, args);
+  };
+};
+
+// Polls test until it returns something truthy; a timeout names what was awaited and, when given,
+// what was seen last.
+async function until(test, what, { ms = 10000, seen } = {}) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await test();
+    if (got) return got;
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}${seen ? ` (${await seen()})` : ""}`);
+    await sleep(80);
+  }
+}
+
+const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+const near = (a, b) => Math.abs(a - b) <= Math.max(1e-3, Math.abs(b) * 1e-4);
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+const knob = (page, id) => page.locator(`[data-param="${id}"] .knob`).first();
+const readout = (page, id) => page.locator(`[data-param="${id}"] .knob-value`).first().textContent();
+const chip = (page) => page.evaluate(() => ({
+  name: document.getElementById("patch-chip-name").textContent,
+  edited: document.getElementById("patch-chip").dataset.edited === "1",
+  dot: !document.getElementById("patch-chip-dot").classList.contains("hidden"),
+}));
+const route = (r) => `${r.slot}:${r.source}:${r.destination}`;
+
+async function drag(page, from, to, steps = 10) {
+  await from.scrollIntoViewIfNeeded();
+  const a = centre(await from.boundingBox());
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  const b = centre(await to.boundingBox());
+  await page.mouse.move(b.x, b.y, { steps });
+  await page.mouse.up();
+}
+
+// A knob dragged up by dy pixels; returns its value once the processor and the engine hold it.
+async function turn(s, id, dy) {
+  const k = knob(s.page, id);
+  await k.scrollIntoViewIfNeeded();
+  const p = centre(await k.boundingBox());
+  await s.page.mouse.move(p.x, p.y);
+  await s.page.mouse.down();
+  await s.page.mouse.move(p.x, p.y - dy, { steps: 8 });
+  await s.page.mouse.up();
+  return settled(s, id, k);
+}
+
+// The value the control shows once the processor and the engine hold it.
+async function settled(s, id, control) {
+  const want = Number(await control.getAttribute("aria-valuenow"));
+  await until(async () => near(await s.host.param(id), want) && near(await s.host.engineParam(id), want),
+    `the processor and the engine hold the page's ${id} ${want}`, { seen: async () => `${await s.host.param(id)}, ${await s.host.engineParam(id)}` });
+  return want;
+}
+
+// The page's readout and the processor's value agree, and the engine holds it.
+async function shows(s, id, what) {
+  const v = await s.host.param(id);
+  const text = await readout(s.page, id);
+  s.run.check(text === fmt(defs.get(id), v) && near(await s.host.engineParam(id), v),
+    `${s.tag} ${what}: ${id} reads ${text}, the processor and the engine hold ${v}`);
+  return v;
+}
+
+async function engineRoutes(s, test, what) {
+  return until(async () => {
+    const r = await s.host.routes();
+    return test(r) ? r : null;
+  }, what, { seen: async () => `routes ${(await s.host.routes()).map(route).join(" ") || "none"}` });
+}
+
+// The processor's value once it is near want.
+async function reaches(s, id, want, what) {
+  return until(async () => near(await s.host.param(id), want), what, {
+    seen: async () => `${id} ${await s.host.param(id)}, undo/redo ${await s.page.evaluate(() =>
+      ["undo-btn", "redo-btn"].map((b) => (document.getElementById(b).disabled ? "off" : "on")).join("/"))}`,
+  });
+}
+
+// A screenshot named for the rate and the state it shows.
+async function shot(s, what) {
+  s.shots++;
+  await s.run.shot(s.page, `${s.rate}-${what}`);
+}
+
+const blurControls = (page) => page.locator("body").click({ position: { x: 5, y: 5 } });
+const level = async (s, ms) => (await s.host.level(ms)).rms;
+
+async function identity(s, test, what) {
+  return until(async () => {
+    const id = await s.host.patchIdentity();
+    return test(id) ? id : null;
+  }, what);
+}
+
+async function boot(s) {
+  s.page = await s.run.openEditor(s.host, { context: s.context, height: 1000 });
+  const id = await identity(s, (i) => i.name === "Init", "the processor names the boot's patch");
+  const c = await chip(s.page);
+  s.run.check(!id.edited && c.name === "Init" && !c.edited, `${s.tag} the editor boots on Init, unedited, in the header and the processor`);
+  await shows(s, "cutoff", "at boot");
+  const lit = await s.page.locator('.page-tab[aria-selected="true"]').textContent();
+  s.run.check(lit === "Voice", `${s.tag} the Voice tab is lit (${lit})`);
+}
+
+async function switchPages(s) {
+  for (const p of PAGES) {
+    await s.page.click(`.page-tab[data-page="${p.key}"]`);
+    const drawn = await s.page.evaluate(() => [...document.querySelectorAll(".control-module[data-rail], .module-sub[data-rail]")]
+      .map((n) => n.dataset.rail));
+    const want = GROUPS_BY_KEY.get(PAGE_RAILS[p.key]);
+    const title = await s.page.locator(`[data-rail="${want.key}"] .module-title`).first().textContent();
+    const page = p.key === "fx" ? "voice" : p.key;
+    const strays = drawn.filter((k) => {
+      const g = GROUPS_BY_KEY.get(k);
+      return g && !g.strip && g.page !== page && !(page === "voice" && g.page === "fx");
+    });
+    const lit = await s.page.evaluate(() => document.querySelector('.page-tab[aria-selected="true"]').dataset.page);
+    s.run.check(lit === p.key && title === want.title && strays.length === 0,
+      `${s.tag} the ${p.title} tab is lit and draws its rails, ${want.title} among them (strays: ${strays.join(", ") || "none"})`);
+    if (p.key === "fx") {
+      const pane = await s.page.evaluate(() => {
+        const p = document.getElementById("controls-pane");
+        const gap = document.getElementById("fx-section-head").getBoundingClientRect().top - p.getBoundingClientRect().top;
+        return { gap, end: p.scrollTop > 0 && p.scrollTop + p.clientHeight >= p.scrollHeight - 1 };
+      });
+      s.run.check(Math.abs(pane.gap) < 2 || (pane.gap > 0 && pane.end),
+        `${s.tag} the FX tab scrolls the effects up to the pane's top, as far as the pane scrolls (${pane.gap.toFixed(1)} px)`);
+    }
+    await shot(s, `page-${p.key}`);
+  }
+  await s.page.click('.page-tab[data-page="voice"]');
+  const stored = await s.page.evaluate(() => localStorage.getItem("velorin-page"));
+  s.run.check(stored === "voice", `${s.tag} back on the Voice page, the page remembers it (${stored})`);
+}
+
+async function turnCutoff(s) {
+  const before = await s.host.param("cutoff");
+  const after = await turn(s, "cutoff", 40);
+  s.run.check(after > before * 1.5, `${s.tag} turning the cutoff up raises the processor's cutoff (${before} -> ${after})`);
+  await shows(s, "cutoff", "after the turn");
+  await until(async () => (await chip(s.page)).dot && (await s.host.patchIdentity()).edited, "the patch is marked edited");
+  s.run.check(true, `${s.tag} the turn marks Init edited in the header and the processor`);
+}
+
+async function patchCable(s) {
+  await drag(s.page, s.page.locator('[data-jack="src:0"]'), knob(s.page, "cutoff"));
+  const routes = await engineRoutes(s, (r) => r.length === 1, "the cable is a route");
+  s.run.check(routes[0].source === 0 && routes[0].destination === 0, `${s.tag} the cable is a route from LFO 1 to the cutoff in the engine (${route(routes[0])})`);
+  const panel = await s.page.locator("#patch-attenuverter:not(.hidden) .atten-title").textContent();
+  s.run.check(panel === "LFO 1 → Cutoff", `${s.tag} the drop opens the route's amount (${panel})`);
+  await s.page.keyboard.press("Escape");
+  const input = s.page.locator(`[data-jack="dst:${routes[0].slot}:0"]`);
+  const p = centre(await input.boundingBox());
+  await s.page.mouse.move(p.x, p.y);
+  await s.page.mouse.down();
+  await s.page.mouse.move(p.x, p.y - 30, { steps: 6 });
+  await s.page.mouse.up();
+  const depth = await settled(s, `mod${routes[0].slot + 1}_depth`, input);
+  s.run.check(depth > 1, `${s.tag} the input's ring sets the route's depth in the engine (${depth})`);
+  const text = await input.getAttribute("aria-valuetext");
+  s.run.check(text.startsWith("LFO 1 depth +"), `${s.tag} the ring reads its amount (${text})`);
+}
+
+async function playChord(s) {
+  await s.page.click("#keyboard-toggle");
+  await s.page.locator(".control-module--scope").scrollIntoViewIfNeeded();
+  await until(async () => (await level(s, 200)) < SILENT_DB, "the output is silent");
+  const quiet = await s.page.evaluate(() => window.__scope.swing);
+  const points = [];
+  for (const n of CHORD) {
+    const b = await s.page.locator(`#keyboard-keys [data-note="${n}"]`).boundingBox();
+    points.push({ x: b.x + b.width / 2, y: b.y + b.height * 0.9, id: n });
+  }
+  const touch = await s.context.newCDPSession(s.page);
+  await touch.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: points });
+  const lit = () => s.page.evaluate(() => [...document.querySelectorAll("#keyboard-keys .kbd-key.active")].map((k) => Number(k.dataset.note)));
+  await until(async () => same(await lit(), CHORD), "the chord's keys light");
+  s.run.check(true, `${s.tag} three fingers on C4, E4 and G4 light their keys from the host's held notes`);
+  const heard = await until(async () => {
+    const v = await level(s, 200);
+    return v > HEARD_DB ? v : null;
+  }, "the chord sounds");
+  s.run.check(true, `${s.tag} the chord sounds (${heard.toFixed(1)} dBFS)`);
+  const fill = () => s.page.evaluate(() => Math.max(0, ...[...document.querySelectorAll(".output-meter .meter-fill")].map((f) => parseFloat(f.style.width) || 0)));
+  await until(async () => (await fill()) > 30, "the meter rises");
+  const traced = await until(async () => {
+    const sc = await s.page.evaluate(() => window.__scope);
+    return sc.swing > 0.2 ? sc : null;
+  }, "the scope draws the chord");
+  s.run.check(true, `${s.tag} the meter rises (${(await fill()).toFixed(1)} %) and the scope's trace spans ${(traced.swing * 100).toFixed(0)} % of its height (${(quiet * 100).toFixed(0)} % before)`);
+  await shot(s, "chord-held");
+  await touch.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  await until(async () => (await lit()).length === 0, "the keys go dark");
+  s.run.check(true, `${s.tag} lifting the fingers releases the chord`);
+  await touch.detach();
+}
+
+async function loadFactoryPatch(s) {
+  const preset = FACTORY_BANK.presets[0];
+  await s.page.click("#patch-chip");
+  await s.page.locator(`#preset-browser .preset-row[data-id="${preset.id}"]`).click();
+  await identity(s, (i) => i.id === preset.id, `${preset.name} is loaded`);
+  await s.page.click("#preset-browser .preset-close");
+  const cutoff = await s.host.param("cutoff");
+  const want = preset.values.cutoff ?? defs.get("cutoff").def;
+  s.run.check(near(cutoff, want), `${s.tag} ${preset.name} puts its cutoff into the processor (${cutoff})`);
+  const routes = await engineRoutes(s, (r) => r.length === preset.routes.length, "the patch's routes replace the cable");
+  s.run.check(same(routes.map(route), preset.routes.map(route)), `${s.tag} and its routes into the engine (${routes.length})`);
+  const c = await chip(s.page);
+  s.run.check(c.name === preset.name && !c.edited, `${s.tag} the header names it, unedited`);
+  await shows(s, "cutoff", `with ${preset.name}`);
+  await until(async () => (await level(s, 100)) < SILENT_DB, "the chord's tail is gone");
+  const a = preset.audition;
+  const boxes = [];
+  for (const n of a.notes) boxes.push(await s.page.locator(`#keyboard-keys [data-note="${n}"]`).boundingBox());
+  const touch = await s.context.newCDPSession(s.page);
+  await touch.send("Input.dispatchTouchEvent", {
+    type: "touchStart", touchPoints: boxes.map((b, i) => ({ x: b.x + b.width / 2, y: b.y + b.height * 0.85, id: i + 1 })),
+  });
+  const heard = await until(async () => {
+    const v = await level(s, 150);
+    return v > HEARD_DB ? v : null;
+  }, `${preset.name} sounds`);
+  await shot(s, "factory-heard");
+  await touch.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  await touch.detach();
+  s.run.check(true, `${s.tag} ${preset.name} is heard from the on-screen keyboard (${heard.toFixed(1)} dBFS)`);
+  s.preset = preset;
+}
+
+async function saveAsNew(s) {
+  s.name = `Session ${s.rate}`;
+  await s.page.click("#patch-save-as");
+  await s.page.waitForSelector("#preset-browser .inline-name:focus");
+  await s.page.keyboard.press("Control+a");
+  await s.page.keyboard.type(s.name);
+  await s.page.keyboard.press("Enter");
+  const file = await until(() => readdirSync(s.dir).filter((f) => f.endsWith(".json") && f !== "library.json")
+    .map((f) => JSON.parse(readFileSync(path.join(s.dir, f), "utf8"))).find((p) => p.name === s.name), "the patch is a file");
+  const id = await identity(s, (i) => i.name === s.name, "the processor names the saved patch");
+  s.run.check(id.id === file.id && !id.edited, `${s.tag} the processor holds the saved patch by its id, unedited`);
+  s.run.check(near(file.values.cutoff, await s.host.param("cutoff")), `${s.tag} the file holds the sound (cutoff ${file.values.cutoff})`);
+  await shot(s, "saved-browser");
+  await s.page.click("#preset-browser .preset-close");
+  const c = await chip(s.page);
+  s.run.check(c.name === s.name && !c.edited, `${s.tag} the header names "${c.name}", unedited`);
+  s.savedId = file.id;
+}
+
+async function undoAndRedo(s) {
+  const reso = await s.host.param("reso");
+  const raised = await turn(s, "reso", 30);
+  await drag(s.page, s.page.locator('[data-jack="src:0"]'), knob(s.page, "cutoff"));
+  await s.page.keyboard.press("Escape");
+  const routes = await engineRoutes(s, (r) => r.length === 1, "the second cable is a route");
+  await until(async () => (await s.host.patchIdentity()).edited, "the edits mark the patch");
+  s.run.check(raised > reso, `${s.tag} two edits: the resonance up (${reso} -> ${raised}) and a cable ${route(routes[0])}`);
+
+  await blurControls(s.page);
+  await s.page.keyboard.press("Control+z");
+  await engineRoutes(s, (r) => r.length === 0, "undo takes the cable out");
+  await s.page.keyboard.press("Control+z");
+  await reaches(s, "reso", reso, "undo puts the resonance back");
+  await until(async () => !(await s.host.patchIdentity()).edited && !(await chip(s.page)).dot, "the patch is unedited again");
+  s.run.check(true, `${s.tag} undo twice takes the cable out of the engine, the resonance back, and the patch is unedited again`);
+  await shows(s, "reso", "after the undo");
+  await shot(s, "undone");
+
+  await s.page.keyboard.press("Control+Shift+z");
+  await reaches(s, "reso", raised, "redo raises the resonance again");
+  await s.page.keyboard.press("Control+Shift+z");
+  const back = await engineRoutes(s, (r) => r.length === 1, "redo patches the cable again");
+  await until(async () => (await s.host.patchIdentity()).edited && (await chip(s.page)).dot, "the patch is edited again");
+  s.run.check(same(back.map(route), routes.map(route)), `${s.tag} redo twice brings both edits back (${route(back[0])}), the patch edited`);
+  await shows(s, "reso", "after the redo");
+  await shot(s, "redone");
+  s.left = { routes: back.map(route), reso: raised, cutoff: await s.host.param("cutoff") };
+}
+
+async function reloadPage(s) {
+  await s.page.reload();
+  await waitForBoot(s.page);
+  const c = await until(async () => {
+    const now = await chip(s.page);
+    return now.name === s.name ? now : null;
+  }, "the reloaded page names the patch");
+  const id = await s.host.patchIdentity();
+  s.run.check(c.edited && c.dot && id.edited && id.id === s.savedId, `${s.tag} after a reload the header names "${c.name}" with its edited mark, as the processor does`);
+  const routes = (await s.host.routes()).map(route);
+  const patched = await s.page.locator(".jack--patched[data-jack^='dst:']").count();
+  s.run.check(same(routes, s.left.routes) && patched >= 1, `${s.tag} the engine keeps the cable (${routes.join(" ")}) and the page draws its input patched`);
+  s.run.check(near(await shows(s, "reso", "after the reload"), s.left.reso) && near(await shows(s, "cutoff", "after the reload"), s.left.cutoff),
+    `${s.tag} the values are as they were left`);
+  const state = await s.page.evaluate(() => ({
+    tab: document.querySelector('.page-tab[aria-selected="true"]').dataset.page,
+    dock: !document.getElementById("keyboard-dock").classList.contains("hidden"),
+    undo: document.getElementById("undo-btn").disabled,
+  }));
+  s.run.check(state.tab === "voice" && state.dock && state.undo, `${s.tag} the Voice page and the open keyboard come back, with a fresh history (${JSON.stringify(state)})`);
+}
+
+const STEPS = [
+  ["boot", boot],
+  ["pages", switchPages],
+  ["cutoff", turnCutoff],
+  ["cable", patchCable],
+  ["chord", playChord],
+  ["factory", loadFactoryPatch],
+  ["save", saveAsNew],
+  ["undo", undoAndRedo],
+  ["reload", reloadPage],
+];
+
+const run = await startRun("session");
+await run.main(async () => {
+  for (const rate of RATES) {
+    const started = Date.now();
+    const dir = mkdtempSync(path.join(run.home, `patches-${rate}-`));
+    const host = await run.host({ rate, env: { VELORIN_PATCH_DIR: dir } });
+    const context = await run.browser(`rate-${rate}`);
+    await context.addInitScript(watchScope);
+    const s = { run, rate, tag: `[${rate / 1000} kHz]`, dir, host, context, page: null, shots: 0 };
+    for (const [name, step, skip] of STEPS) {
+      if (skip) {
+        console.log(`skip ${s.tag} ${name}: ${skip}`);
+        continue;
+      }
+      const [t, shots] = [Date.now(), s.shots];
+      await step(s);
+      if (s.shots === shots) await shot(s, name);
+      console.log(`${s.tag} ${name} took ${Date.now() - t} ms`);
+    }
+    await context.close();
+    await host.stop();
+    console.log(`${s.tag} session took ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  }
+});
