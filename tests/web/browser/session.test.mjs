@@ -127,6 +127,19 @@ async function reaches(s, id, want, what) {
   });
 }
 
+// The patch file of that name in the folder, once it is whole.
+function savedPatch(dir, name) {
+  for (const f of readdirSync(dir).filter((n) => n.endsWith(".json") && n !== "library.json")) {
+    try {
+      const patch = JSON.parse(readFileSync(path.join(dir, f), "utf8"));
+      if (patch.name === name) return patch;
+    } catch {
+      // Still being written.
+    }
+  }
+  return null;
+}
+
 // A screenshot named for the rate and the state it shows.
 async function shot(s, what) {
   s.shots++;
@@ -200,7 +213,7 @@ async function patchCable(s) {
   const panel = await s.page.locator("#patch-attenuverter:not(.hidden) .atten-title").textContent();
   s.run.check(panel === "LFO 1 → Cutoff", `${s.tag} the drop opens the route's amount (${panel})`);
   await s.page.keyboard.press("Escape");
-  const input = s.page.locator(`[data-jack="dst:${routes[0].slot}:0"]`);
+  const input = s.page.locator(`[data-jack="dst:${routes[0].destination}:0"]`);
   const p = centre(await input.boundingBox());
   await s.page.mouse.move(p.x, p.y);
   await s.page.mouse.down();
@@ -231,7 +244,11 @@ async function playChord(s) {
     const v = await level(s, 200);
     return v > HEARD_DB ? v : null;
   }, "the chord sounds");
-  s.run.check(true, `${s.tag} the chord sounds (${heard.toFixed(1)} dBFS)`);
+  const voices = await until(async () => {
+    const text = await s.page.textContent("#voice-count");
+    return text === `${CHORD.length} voices` ? text : null;
+  }, "the voice count follows the chord", { seen: () => s.page.textContent("#voice-count") });
+  s.run.check(true, `${s.tag} the chord sounds (${heard.toFixed(1)} dBFS) and the page counts ${voices}`);
   const fill = () => s.page.evaluate(() => Math.max(0, ...[...document.querySelectorAll(".output-meter .meter-fill")].map((f) => parseFloat(f.style.width) || 0)));
   await until(async () => (await fill()) > 30, "the meter rises");
   const traced = await until(async () => {
@@ -286,11 +303,12 @@ async function saveAsNew(s) {
   await s.page.keyboard.press("Control+a");
   await s.page.keyboard.type(s.name);
   await s.page.keyboard.press("Enter");
-  const file = await until(() => readdirSync(s.dir).filter((f) => f.endsWith(".json") && f !== "library.json")
-    .map((f) => JSON.parse(readFileSync(path.join(s.dir, f), "utf8"))).find((p) => p.name === s.name), "the patch is a file");
+  const file = await until(() => savedPatch(s.dir, s.name), "the patch is a file");
   const id = await identity(s, (i) => i.name === s.name, "the processor names the saved patch");
   s.run.check(id.id === file.id && !id.edited, `${s.tag} the processor holds the saved patch by its id, unedited`);
   s.run.check(near(file.values.cutoff, await s.host.param("cutoff")), `${s.tag} the file holds the sound (cutoff ${file.values.cutoff})`);
+  const told = await s.page.evaluate(() => [".save-warning", ".store-text"].map((c) => document.querySelector(`#preset-browser ${c}`)?.textContent));
+  s.run.check(same(told, [`Saved "${s.name}" as a new patch.`, `Your patches live in ${s.dir}`]), `${s.tag} the browser says where it saved it (${told.join(" / ")})`);
   await shot(s, "saved-browser");
   await s.page.click("#preset-browser .preset-close");
   const c = await chip(s.page);
@@ -329,6 +347,7 @@ async function undoAndRedo(s) {
 }
 
 async function reloadPage(s) {
+  await s.page.click('.page-tab[data-page="circuit"]');
   await s.page.reload();
   await waitForBoot(s.page);
   const c = await until(async () => {
@@ -336,18 +355,26 @@ async function reloadPage(s) {
     return now.name === s.name ? now : null;
   }, "the reloaded page names the patch");
   const id = await s.host.patchIdentity();
-  s.run.check(c.edited && c.dot && id.edited && id.id === s.savedId, `${s.tag} after a reload the header names "${c.name}" with its edited mark, as the processor does`);
-  const routes = (await s.host.routes()).map(route);
-  const patched = await s.page.locator(".jack--patched[data-jack^='dst:']").count();
-  s.run.check(same(routes, s.left.routes) && patched >= 1, `${s.tag} the engine keeps the cable (${routes.join(" ")}) and the page draws its input patched`);
-  s.run.check(near(await shows(s, "reso", "after the reload"), s.left.reso) && near(await shows(s, "cutoff", "after the reload"), s.left.cutoff),
-    `${s.tag} the values are as they were left`);
+  const label = await s.page.getAttribute("#patch-chip", "aria-label");
+  s.run.check(c.edited && c.dot && label.startsWith(`Patch ${s.name}, edited.`) && id.edited && id.id === s.savedId,
+    `${s.tag} after a reload the header names "${c.name}" with its edited mark, as the processor does`);
   const state = await s.page.evaluate(() => ({
     tab: document.querySelector('.page-tab[aria-selected="true"]').dataset.page,
     dock: !document.getElementById("keyboard-dock").classList.contains("hidden"),
     undo: document.getElementById("undo-btn").disabled,
   }));
-  s.run.check(state.tab === "voice" && state.dock && state.undo, `${s.tag} the Voice page and the open keyboard come back, with a fresh history (${JSON.stringify(state)})`);
+  s.run.check(state.tab === "circuit" && state.dock && state.undo,
+    `${s.tag} the Circuit page it was left on and the open keyboard come back, with a fresh history (${JSON.stringify(state)})`);
+  await shot(s, "reloaded-circuit");
+
+  await s.page.click('.page-tab[data-page="voice"]');
+  const routes = (await s.host.routes()).map(route);
+  const [, , destination] = s.left.routes[0].split(":");
+  const input = await s.page.locator(`[data-jack="dst:${destination}:0"]`).getAttribute("aria-valuetext");
+  s.run.check(same(routes, s.left.routes) && input.startsWith("LFO 1 depth"),
+    `${s.tag} the engine keeps the cable (${routes.join(" ")}) and the page draws it into the cutoff (${input})`);
+  s.run.check(near(await shows(s, "reso", "after the reload"), s.left.reso) && near(await shows(s, "cutoff", "after the reload"), s.left.cutoff),
+    `${s.tag} the values are as they were left`);
 }
 
 const STEPS = [
