@@ -206,23 +206,38 @@ async function turnCutoff(s) {
   s.run.check(true, `${s.tag} the turn marks Init edited in the header and the processor`);
 }
 
-async function patchCable(s) {
+// A cable from LFO 1's output onto the cutoff knob; returns the engine's route once it is there.
+async function cableToCutoff(s) {
+  const before = (await s.host.routes()).length;
   await drag(s.page, s.page.locator('[data-jack="src:0"]'), knob(s.page, "cutoff"));
-  const routes = await engineRoutes(s, (r) => r.length === 1, "the cable is a route");
-  s.run.check(routes[0].source === 0 && routes[0].destination === 0, `${s.tag} the cable is a route from LFO 1 to the cutoff in the engine (${route(routes[0])})`);
-  const panel = await s.page.locator("#patch-attenuverter:not(.hidden) .atten-title").textContent();
-  s.run.check(panel === "LFO 1 → Cutoff", `${s.tag} the drop opens the route's amount (${panel})`);
-  await s.page.keyboard.press("Escape");
-  const input = s.page.locator(`[data-jack="dst:${routes[0].destination}:0"]`);
+  const routes = await engineRoutes(s, (r) => r.length === before + 1, "the cable is a route");
+  return routes.at(-1);
+}
+
+const cutoffInput = (s, r) => s.page.locator(`[data-jack="dst:${r.destination}:0"]`);
+
+// The route's depth set by dragging its input's ring up; returns it once the engine holds it.
+async function ringUp(s, r, dy) {
+  const input = cutoffInput(s, r);
   const p = centre(await input.boundingBox());
   await s.page.mouse.move(p.x, p.y);
   await s.page.mouse.down();
-  await s.page.mouse.move(p.x, p.y - 30, { steps: 6 });
+  await s.page.mouse.move(p.x, p.y - dy, { steps: 6 });
   await s.page.mouse.up();
-  const depth = await settled(s, `mod${routes[0].slot + 1}_depth`, input);
-  s.run.check(depth > 1, `${s.tag} the input's ring sets the route's depth in the engine (${depth})`);
-  const text = await input.getAttribute("aria-valuetext");
-  s.run.check(text.startsWith("LFO 1 depth +"), `${s.tag} the ring reads its amount (${text})`);
+  return settled(s, depthId(r), input);
+}
+
+const depthId = (r) => `mod${r.slot + 1}_depth`;
+
+async function patchCable(s) {
+  const r = await cableToCutoff(s);
+  s.run.check(r.source === 0 && r.destination === 0, `${s.tag} the cable is a route from LFO 1 to the cutoff in the engine (${route(r)})`);
+  const panel = await s.page.locator("#patch-attenuverter:not(.hidden) .atten-title").textContent();
+  s.run.check(panel === "LFO 1 → Cutoff", `${s.tag} the drop opens the route's amount (${panel})`);
+  await s.page.keyboard.press("Escape");
+  const depth = await ringUp(s, r, 30);
+  const text = await cutoffInput(s, r).getAttribute("aria-valuetext");
+  s.run.check(depth > 1 && text.startsWith("LFO 1 depth +"), `${s.tag} the input's ring sets the route's depth in the engine (${depth}) and reads it (${text})`);
 }
 
 async function playChord(s) {
@@ -319,31 +334,35 @@ async function saveAsNew(s) {
 async function undoAndRedo(s) {
   const reso = await s.host.param("reso");
   const raised = await turn(s, "reso", 30);
-  await drag(s.page, s.page.locator('[data-jack="src:0"]'), knob(s.page, "cutoff"));
+  const r = await cableToCutoff(s);
   await s.page.keyboard.press("Escape");
-  const routes = await engineRoutes(s, (r) => r.length === 1, "the second cable is a route");
+  const depth = await ringUp(s, r, 20);
   await until(async () => (await s.host.patchIdentity()).edited, "the edits mark the patch");
-  s.run.check(raised > reso, `${s.tag} two edits: the resonance up (${reso} -> ${raised}) and a cable ${route(routes[0])}`);
+  s.run.check(raised > reso && depth > 1,
+    `${s.tag} three edits: the resonance up (${reso} -> ${raised}), a cable ${route(r)}, its depth ${depth}`);
 
   await blurControls(s.page);
-  await s.page.keyboard.press("Control+z");
-  await engineRoutes(s, (r) => r.length === 0, "undo takes the cable out");
-  await s.page.keyboard.press("Control+z");
+  const keys = async (combo) => {
+    for (let i = 0; i < 3; i++) await s.page.keyboard.press(combo);
+  };
+  await keys("Control+z");
+  await engineRoutes(s, (routes) => routes.length === 0, "undo takes the cable out");
   await reaches(s, "reso", reso, "undo puts the resonance back");
   await until(async () => !(await s.host.patchIdentity()).edited && !(await chip(s.page)).dot, "the patch is unedited again");
-  s.run.check(true, `${s.tag} undo twice takes the cable out of the engine, the resonance back, and the patch is unedited again`);
+  s.run.check(true, `${s.tag} undo three times takes the cable out of the engine and the resonance back; the patch is unedited again`);
   await shows(s, "reso", "after the undo");
   await shot(s, "undone");
 
-  await s.page.keyboard.press("Control+Shift+z");
+  await keys("Control+Shift+z");
+  const back = await engineRoutes(s, (routes) => routes.length === 1, "redo patches the cable again");
   await reaches(s, "reso", raised, "redo raises the resonance again");
-  await s.page.keyboard.press("Control+Shift+z");
-  const back = await engineRoutes(s, (r) => r.length === 1, "redo patches the cable again");
+  await reaches(s, depthId(r), depth, "redo sets the cable's depth again");
+  await until(async () => near(await s.host.engineParam(depthId(r)), depth), "the engine holds the depth again");
   await until(async () => (await s.host.patchIdentity()).edited && (await chip(s.page)).dot, "the patch is edited again");
-  s.run.check(same(back.map(route), routes.map(route)), `${s.tag} redo twice brings both edits back (${route(back[0])}), the patch edited`);
+  s.run.check(same(back.map(route), [route(r)]), `${s.tag} redo three times brings the cable (${route(back[0])}), its depth and the resonance back; the patch is edited`);
   await shows(s, "reso", "after the redo");
   await shot(s, "redone");
-  s.left = { routes: back.map(route), reso: raised, cutoff: await s.host.param("cutoff") };
+  s.left = { routes: back.map(route), reso: raised, depth, cutoff: await s.host.param("cutoff") };
 }
 
 async function reloadPage(s) {
@@ -369,10 +388,11 @@ async function reloadPage(s) {
 
   await s.page.click('.page-tab[data-page="voice"]');
   const routes = (await s.host.routes()).map(route);
-  const [, , destination] = s.left.routes[0].split(":");
-  const input = await s.page.locator(`[data-jack="dst:${destination}:0"]`).getAttribute("aria-valuetext");
-  s.run.check(same(routes, s.left.routes) && input.startsWith("LFO 1 depth"),
-    `${s.tag} the engine keeps the cable (${routes.join(" ")}) and the page draws it into the cutoff (${input})`);
+  const [slot, , destination] = s.left.routes[0].split(":").map(Number);
+  const input = s.page.locator(`[data-jack="dst:${destination}:0"]`);
+  const depth = await s.host.engineParam(depthId({ slot }));
+  s.run.check(same(routes, s.left.routes) && near(depth, s.left.depth) && near(Number(await input.getAttribute("aria-valuenow")), depth),
+    `${s.tag} the engine keeps the cable (${routes.join(" ")}) at its depth, and the page draws it (${await input.getAttribute("aria-valuetext")})`);
   s.run.check(near(await shows(s, "reso", "after the reload"), s.left.reso) && near(await shows(s, "cutoff", "after the reload"), s.left.cutoff),
     `${s.tag} the values are as they were left`);
 }
