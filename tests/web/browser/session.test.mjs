@@ -157,6 +157,9 @@ async function identity(s, test, what) {
 }
 
 async function boot(s) {
+  s.context.on("console", (m) => {
+    if (m.type() === "error") s.errors.push(m.text());
+  });
   s.page = await s.run.openEditor(s.host, { context: s.context, height: 1000 });
   const id = await identity(s, (i) => i.name === "Init", "the processor names the boot's patch");
   const c = await chip(s.page);
@@ -417,7 +420,7 @@ await run.main(async () => {
     const host = await run.host({ rate, env: { VELORIN_PATCH_DIR: dir } });
     const context = await run.browser(`rate-${rate}`);
     await context.addInitScript(watchScope);
-    const s = { run, rate, tag: `[${rate / 1000} kHz]`, dir, host, context, page: null, shots: 0 };
+    const s = { run, rate, tag: `[${rate / 1000} kHz]`, dir, host, context, page: null, shots: 0, errors: [] };
     for (const [name, step, skip] of STEPS) {
       if (skip) {
         console.log(`skip ${s.tag} ${name}: ${skip}`);
@@ -428,6 +431,7 @@ await run.main(async () => {
       if (s.shots === shots) await shot(s, name);
       console.log(`${s.tag} ${name} took ${Date.now() - t} ms`);
     }
+    run.check(s.errors.length === 0, `${s.tag} the page logged no errors${s.errors.length ? `: ${s.errors.join(" | ")}` : ""}`);
     await context.close();
     await host.stop();
     console.log(`${s.tag} session took ${((Date.now() - started) / 1000).toFixed(1)} s`);
