@@ -8,6 +8,9 @@ import { hooks } from "./page/hooks.js";
 import { FACTORY_BANK } from "./library/factory-bank.js";
 import { initTheme, wireThemeToggle } from "./theme/theme.js";
 import { loadKnobWheelEdits } from "./kit/wheel-pref.js";
+import "./settings/preferences.js";
+import "./undo/undo-buttons.js";
+import "./keyboard/keyboard-dock.js";
 
 function redrawFloating() {
   hooks.renderCables();

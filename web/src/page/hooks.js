@@ -13,6 +13,7 @@ function noop() {
 const HOOK_NAMES = [
   // undo and redo
   "noteUndoPoint",
+  "undoQuiet",
   // page build and layout
   "buildSections",
   "renderPageTabs",
@@ -53,6 +54,9 @@ const HOOK_NAMES = [
   "startDisplayLoops",
   // keyboard
   "adoptHostHeldNotes",
+  "keyboardFollowPage",
+  "updateKeyboardIllumination",
+  "arpKeyboardState",
   // tuning
   "noteTuningResult",
   // settings and update notice
@@ -60,6 +64,17 @@ const HOOK_NAMES = [
   "scheduleAutomaticUpdateCheck",
   "initPagePreferences",
   "fromClientPx",
+  "applyCustomOrderAndDrag",
+  "setAskBeforeOverwrite",
+  "askBeforeOverwriteState",
+  "toggleSettingsModal",
+  "setHardwiredCables",
+  "hardwiredCablesState",
+  "setSignalFlow",
+  "signalFlowState",
+  "setSoundDesigner",
+  "soundDesignerState",
+  "headerSaveDisarm",
   // patch library
   "presetStoreHostHandlers",
   "presetStoreRequestList",
