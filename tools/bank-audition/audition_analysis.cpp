@@ -124,7 +124,7 @@ double fundamentalHz(const Stereo& s, double fromSeconds, double toSeconds, doub
     const std::size_t frame = at(s, 0.06), hop = at(s, 0.02);
     const std::size_t maxLag = std::size_t(s.rate / lowestHz), minLag = std::max<std::size_t>(2, std::size_t(s.rate / highestHz));
     std::vector<double> found;
-    std::vector<double> d(maxLag + 2);
+    std::vector<double> d(maxLag + 2), raw(maxLag + 2);
     for (std::size_t start = 0; start + frame + maxLag + 1 < mono.size(); start += hop) {
         double energy = 0.0;
         for (std::size_t i = 0; i < frame; ++i) energy += mono[start + i] * mono[start + i];
@@ -139,6 +139,7 @@ double fundamentalHz(const Stereo& s, double fromSeconds, double toSeconds, doub
                 const double e = mono[start + i] - mono[start + i + lag];
                 diff += e * e;
             }
+            raw[lag] = diff;
             running += diff;
             d[lag] = running > 0.0 ? diff * double(lag) / running : 1.0;
         }
@@ -148,11 +149,19 @@ double fundamentalHz(const Stereo& s, double fromSeconds, double toSeconds, doub
                 break;
             }
         if (best == 0) continue;
-        // Parabolic interpolation around the dip.
-        const double a = d[best - 1], b = d[best], c = d[best + 1];
-        const double denom = a - 2.0 * b + c;
-        const double shift = denom != 0.0 ? 0.5 * (a - c) / denom : 0.0;
-        found.push_back(s.rate / (double(best) + std::clamp(shift, -0.5, 0.5)));
+        // The dip of the highest multiple of the period that fits, found by a parabola through the
+        // raw difference: its error is spread over that many periods.
+        const auto dipAt = [&](std::size_t lag) {
+            const double a = raw[lag - 1], b = raw[lag], c = raw[lag + 1];
+            const double denom = a - 2.0 * b + c;
+            return double(lag) + (denom != 0.0 ? std::clamp(0.5 * (a - c) / denom, -0.5, 0.5) : 0.0);
+        };
+        const double period = dipAt(best);
+        const auto multiple = std::max<std::size_t>(1, std::size_t(double(maxLag - 1) / period));
+        std::size_t lag = std::min(maxLag, std::size_t(std::lround(period * double(multiple))));
+        for (std::size_t k = lag > 2 ? lag - 2 : 1; k <= std::min(maxLag, lag + 2); ++k)
+            if (raw[k] < raw[lag]) lag = k;
+        found.push_back(s.rate * double(multiple) / dipAt(lag));
     }
     if (found.empty()) return 0.0;
     std::nth_element(found.begin(), found.begin() + std::ptrdiff_t(found.size() / 2), found.end());
