@@ -51,6 +51,20 @@ await run.main(async () => {
     console.log(`page "${name}" drawn after a tab click: median ${median(times).toFixed(1)} ms`);
   }
 
+  const docks = [];
+  for (let i = 0; i < runs; i++) {
+    docks.push(await page.evaluate(async () => {
+      const toggle = document.getElementById("keyboard-toggle");
+      const t0 = performance.now();
+      toggle.click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      toggle.click();
+      return ms;
+    }));
+  }
+  console.log(`keyboard dock opened and laid out: median ${median(docks).toFixed(1)} ms`);
+
   console.log(`main thread while idle: ${(await mainThreadMsPerSecond(page, 5)).toFixed(1)} ms per second`);
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOn", note: n, vel: 0.8 }), note);
   await sleep(500);

@@ -2,6 +2,7 @@
 // silent, a glissando sends each note's release before the next note, the host's held notes light
 // their keys, and the Seq page opens the dock without storing it.
 import { sleep, startRun } from "./harness.mjs";
+import { pageMessages, recordPageMessages } from "./page-messages.mjs";
 
 const SILENT_DB = -90;
 
@@ -9,16 +10,7 @@ const run = await startRun("keyboard");
 await run.main(async () => {
   const host = await run.host();
   const page = await run.openEditor(host);
-  // Every message the page sends, in order.
-  await page.evaluate(() => {
-    const backend = window.__JUCE__.backend;
-    const emit = backend.emitEvent.bind(backend);
-    window.sentToHost = [];
-    backend.emitEvent = (name, msg) => {
-      window.sentToHost.push(msg);
-      emit(name, msg);
-    };
-  });
+  await recordPageMessages(page);
 
   await page.click("#keyboard-toggle");
   const keys = await page.evaluate(() => document.querySelectorAll("#keyboard-keys .kbd-key").length);
@@ -46,12 +38,12 @@ await run.main(async () => {
     tail = await host.level(200);
   }
   run.check(tail.peak < SILENT_DB, `silent after the release and its tail (${tail.peak} dBFS)`);
-  const press = await page.evaluate(() => window.sentToHost.filter((m) => m.type === "noteOn" || m.type === "noteOff"));
+  const press = await pageMessages(page, ["noteOn", "noteOff"]);
   run.check(press.length === 2 && press[0].type === "noteOn" && press[0].note === 60 && press[0].vel > 0.9 && press[1].type === "noteOff",
     `a press near the front edge plays loud, the release sends noteOff (${JSON.stringify(press)})`);
 
   // A glissando over five white keys: D4 E4 F4 G4 A4.
-  await page.evaluate(() => { window.sentToHost = []; });
+  await recordPageMessages(page);
   const whites = [62, 64, 65, 67, 69];
   const boxes = [];
   for (const n of whites) boxes.push(await page.locator(`#keyboard-keys [data-note="${n}"]`).boundingBox());
@@ -61,7 +53,7 @@ await run.main(async () => {
   for (const b of boxes.slice(1)) await page.mouse.move(b.x + b.width / 2, y, { steps: 4 });
   await page.mouse.move(boxes.at(-1).x + boxes.at(-1).width / 2, 20, { steps: 4 }); // off the dock
   await page.mouse.up();
-  const gliss = await page.evaluate(() => window.sentToHost.filter((m) => m.type === "noteOn" || m.type === "noteOff").map((m) => `${m.type} ${m.note}`));
+  const gliss = (await pageMessages(page, ["noteOn", "noteOff"])).map((m) => `${m.type} ${m.note}`);
   const want = whites.flatMap((n) => [`noteOn ${n}`, `noteOff ${n}`]);
   run.check(JSON.stringify(gliss) === JSON.stringify(want), `a glissando releases each note before the next (${gliss.join(", ")})`);
 

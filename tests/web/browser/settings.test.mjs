@@ -5,6 +5,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { startRun } from "./harness.mjs";
+import { pageMessages, recordPageMessages } from "./page-messages.mjs";
 
 const run = await startRun("settings");
 await run.main(async () => {
@@ -43,15 +44,7 @@ await run.main(async () => {
   run.check(await page.evaluate(() => document.getElementById("update-banner").classList.contains("update-banner--hidden")), "Later hides the banner");
 
   // The settings dialog.
-  await page.evaluate(() => {
-    const backend = window.__JUCE__.backend;
-    const emit = backend.emitEvent.bind(backend);
-    window.sentToHost = [];
-    backend.emitEvent = (name, msg) => {
-      window.sentToHost.push(msg);
-      emit(name, msg);
-    };
-  });
+  await recordPageMessages(page);
   await page.click("#settings-toggle");
   const dialog = await page.evaluate(() => ({
     open: !document.getElementById("settings-modal").classList.contains("hidden"),
@@ -72,7 +65,7 @@ await run.main(async () => {
   run.check(Math.abs((await page.locator(".settings-dialog").boundingBox()).width - dialogBefore) < 0.5, "the dialog keeps its size");
   run.check(await size() === "2040 1290", "the host window follows: 2040 x 1290");
   await page.selectOption("#settings-ui-scale", "150");
-  const sizes = await page.evaluate(() => window.sentToHost.filter((m) => m.type === "setWindowSize").length);
+  const sizes = (await pageMessages(page, ["setWindowSize"])).length;
   run.check(sizes === 1, `choosing 150% again posts nothing (${sizes} resize messages)`);
   await run.shot(page, "scale-150");
 
@@ -85,6 +78,58 @@ await run.main(async () => {
   run.check(await size() === "1360 860", "Reset Window asks for 1360 x 860");
   run.check(await page.evaluate(() => document.getElementById("settings-ui-scale").value) === "100", "and sets 100%");
   await page.click("#settings-done-btn");
+
+  // The wheel: with wheel edits off it scrolls the console even over a dial; on, the dial takes it.
+  const cutoff = page.locator('[data-param="cutoff"] .knob').first();
+  const paneTop = () => page.evaluate(() => document.getElementById("controls-pane").scrollTop);
+  const cutoffNow = () => page.evaluate(() => Number(document.querySelector('[data-param="cutoff"] .knob').getAttribute("aria-valuenow")));
+  const dial = await cutoff.boundingBox();
+  const cutoffBefore = await cutoffNow();
+  await page.mouse.move(dial.x + dial.width / 2, dial.y + dial.height / 2);
+  await page.mouse.wheel(0, 120);
+  await page.waitForFunction(() => document.getElementById("controls-pane").scrollTop > 0);
+  const scrolled = await paneTop();
+  run.check(scrolled > 0 && (await cutoffNow()) === cutoffBefore, `wheel edits off: the wheel over a dial scrolled the console (${scrolled} px)`);
+  await page.click("#settings-toggle");
+  await page.check("#settings-knob-wheel");
+  await page.click("#settings-done-btn");
+  await page.evaluate(() => { document.getElementById("controls-pane").scrollTop = 0; });
+  const dial2 = await cutoff.boundingBox();
+  await page.mouse.move(dial2.x + dial2.width / 2, dial2.y + dial2.height / 2);
+  await page.mouse.wheel(0, -120);
+  await page.waitForFunction((v) => Number(document.querySelector('[data-param="cutoff"] .knob').getAttribute("aria-valuenow")) !== v, cutoffBefore);
+  run.check((await paneTop()) === 0, "wheel edits on: the dial took the wheel and the console stayed");
+  run.check(await page.evaluate(() => localStorage.getItem("velorin.knobWheelEdits")) === "1", "the wheel preference is stored");
+
+  // Module drag and drop: the ring modulator dropped on the upper half of the mixer goes before it.
+  await page.click("#settings-toggle");
+  await page.check("#settings-drag-modules");
+  await page.click("#settings-done-btn");
+  const rails = () => page.evaluate(() => [...document.querySelectorAll("#sections .control-module")].map((m) => m.dataset.rail));
+  const factory = await rails();
+  const draggable = await page.evaluate(() => document.querySelectorAll("#sections .control-module.is-draggable .module-head[draggable=true]").length);
+  run.check(draggable > 1, `with drag and drop on, the rails' heads are draggable (${draggable})`);
+  const [first, second] = ["mix", "ring"];
+  const head = await page.locator(`#sections .control-module[data-rail="${second}"] .module-head`).boundingBox();
+  const target = await page.locator(`#sections .control-module[data-rail="${first}"]`).boundingBox();
+  await page.mouse.move(head.x + 12, head.y + 8);
+  await page.mouse.down();
+  await page.mouse.move(target.x + target.width / 2, target.y + 20, { steps: 10 });
+  await page.mouse.up();
+  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("velorin-custom-order-voice") || "null"));
+  run.check(Array.isArray(stored) && stored.indexOf(second) + 1 === stored.indexOf(first), `the drop stored ${second} before ${first}`);
+  await page.reload();
+  await page.waitForSelector("#sections .control-module");
+  const moved = await rails();
+  run.check(moved.indexOf(second) < moved.indexOf(first), `the next page load builds that order (${moved.join(" ")})`);
+  await run.shot(page, "dragged");
+  await page.click("#settings-toggle");
+  await page.click("#settings-reset-layout");
+  await page.click("#settings-done-btn");
+  run.check(await page.evaluate(() => localStorage.getItem("velorin-custom-order-voice")) === null, "Reset Layout forgets the order");
+  await page.reload();
+  await page.waitForSelector("#sections .control-module");
+  run.check(JSON.stringify(await rails()) === JSON.stringify(factory), "and the factory layout comes back");
 
   // A stored scale comes back on load without resizing the host window.
   await page.evaluate(() => localStorage.setItem("velorin-ui-scale", "3"));

@@ -40,6 +40,11 @@ function modulesOf(container) {
   return [...container.children].filter((c) => c.classList.contains("control-module"));
 }
 
+// After this the packer moves the modules into columns; drags find them there.
+function packedModulesOf(container) {
+  return [...container.querySelectorAll(".control-module")];
+}
+
 function isBelowMiddle(node, clientY) {
   const box = node.getBoundingClientRect();
   return clientY > box.top + box.height / 2;
@@ -54,11 +59,12 @@ export function applyCustomOrderAndDrag(container, pageKey) {
   const storageKey = CUSTOM_ORDER_PREFIX + pageKey;
   const stored = parseStoredOrder(readStored(storageKey));
   const modules = modulesOf(container);
-  if (stored && stored.length) {
-    for (const m of orderByStored(modules, stored, (m) => m.dataset.rail)) container.append(m);
-  }
+  const ordered = stored && stored.length ? orderByStored(modules, stored, (m) => m.dataset.rail) : modules;
+  if (ordered !== modules) for (const m of ordered) container.append(m);
+  // The order the packer receives, which a drop rearranges.
+  const railKeys = ordered.map((m) => m.dataset.rail);
 
-  for (const module of modules) {
+  for (const module of ordered) {
     const head = module.querySelector(".module-head");
     if (!head) continue;
     module.classList.add("is-draggable");
@@ -69,7 +75,7 @@ export function applyCustomOrderAndDrag(container, pageKey) {
       module.classList.add("is-dragging");
     });
     head.addEventListener("dragend", () => {
-      for (const m of modulesOf(container)) {
+      for (const m of packedModulesOf(container)) {
         m.classList.remove("is-dragging");
         clearMarks(m);
       }
@@ -86,8 +92,7 @@ export function applyCustomOrderAndDrag(container, pageKey) {
       e.preventDefault();
       clearMarks(module);
       const dragged = e.dataTransfer.getData("text/plain");
-      const keys = modulesOf(container).map((m) => m.dataset.rail);
-      const next = moveRailKey(keys, dragged, module.dataset.rail, isBelowMiddle(module, e.clientY));
+      const next = moveRailKey(railKeys, dragged, module.dataset.rail, isBelowMiddle(module, e.clientY));
       if (!next) return;
       writeStored(storageKey, JSON.stringify(next));
       rebuildPage();
