@@ -73,6 +73,16 @@ await run.main(async () => {
   const closed = await page.evaluate(() => [document.getElementById("settings-modal").classList.contains("hidden"), document.getElementById("settings-toggle").getAttribute("aria-pressed")]);
   run.check(closed[0] && closed[1] === "false", "Escape closes the dialog");
 
+  // The default author: stored trimmed while the box keeps what is typed; cleared, the key goes.
+  await page.click("#settings-toggle");
+  await page.click("#settings-author");
+  await page.keyboard.type("  Ada Lovelace ");
+  const author = await page.evaluate(() => [document.getElementById("settings-author").value, localStorage.getItem("velorin.author")]);
+  run.check(author[0] === "  Ada Lovelace " && author[1] === "Ada Lovelace", `the author is stored trimmed as typed (${JSON.stringify(author)})`);
+  await page.fill("#settings-author", "");
+  run.check(await page.evaluate(() => localStorage.getItem("velorin.author")) === null, "clearing the box removes the stored author");
+  await page.click("#settings-done-btn");
+
   await page.click("#settings-toggle");
   await page.click("#settings-reset-window");
   run.check(await size() === "1360 860", "Reset Window asks for 1360 x 860");
