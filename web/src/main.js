@@ -6,8 +6,12 @@ import { closeEnumChoiceMenu, choiceMenuHost, choiceMenuOpener, repositionChoice
 import { $ } from "./page/dom.js";
 import { hooks } from "./page/hooks.js";
 import { FACTORY_BANK } from "./library/factory-bank.js";
+import "./library/library-page.js";
 import { initTheme, wireThemeToggle } from "./theme/theme.js";
 import { loadKnobWheelEdits } from "./kit/wheel-pref.js";
+import "./kit/combiner-formula.js";
+import "./kit/model-gates.js";
+import "./kit/tape-mode-ui.js";
 import "./settings/preferences.js";
 import "./undo/undo-buttons.js";
 import "./keyboard/keyboard-dock.js";

@@ -19,6 +19,11 @@ const HOOK_NAMES = [
   "renderPageTabs",
   "builtControl",
   "setVoiceCount",
+  "applyModelGates",
+  "applyResponseSlots",
+  "installCombinerFormula",
+  // delay rail
+  "refreshTapeModeUi",
   // patch surface
   "patchChanged",
   "renderCables",
