@@ -70,6 +70,8 @@ const HOOK_NAMES = [
   "signalFlowState",
   "setHardwiredCables",
   "hardwiredCablesState",
+  "makeSourceJack",
+  "railMotionModel",
   // live displays
   "adoptModSnapshot",
   "adoptArpState",
@@ -86,6 +88,8 @@ const HOOK_NAMES = [
   "buildReverbPicture",
   "notePicturesResized",
   "fxHeadLevels",
+  "drawAurelVizPending",
+  "noteAurelVizDirty",
   "buildFilterCurve",
   "buildEnvelopeCurve",
   "buildArpStepRow",
@@ -96,7 +100,6 @@ const HOOK_NAMES = [
   "adoptHostHeldNotes",
   "keyboardFollowPage",
   "updateKeyboardIllumination",
-  "arpKeyboardState",
   // tuning
   "noteTuningResult",
   // settings and update notice
