@@ -2,8 +2,9 @@
 // sound. The Seq page opens it for the player and closes it again when it opened it.
 
 import { postToEngine } from "../bridge/transport.js";
+import { modFrames } from "../displays/mod-frames.js";
 import { $, el } from "../page/dom.js";
-import { hooks, provideHooks } from "../page/hooks.js";
+import { provideHooks } from "../page/hooks.js";
 import { readStored, writeFlag } from "../page/storage.js";
 import {
   KBD_BLACK_H, KBD_KEY_VELOCITY, KBD_NOMINAL_INNER_W,
@@ -126,8 +127,14 @@ function stepOctave(dir) {
 
 // ---- lighting --------------------------------------------------------------------------------
 
+// The arpeggiator's last frame, its step notes cut to the steps in use.
+function arpForKeys() {
+  const arp = modFrames.arpState;
+  return arp ? { ...arp, notes: arp.notes.slice(0, arp.stepCount) } : null;
+}
+
 export function updateKeyboardIllumination(changedNotesList) {
-  const arp = hooks.arpKeyboardState();
+  const arp = arpForKeys();
   const running = Boolean(arp && arp.running);
   $("kbd-arp-indicator")?.classList.toggle("hidden", !running);
   if (!kbdIsOpen || kbdKeyElements.size === 0) return;
