@@ -110,9 +110,11 @@ const HOOK_NAMES = [
   "applyCustomOrderAndDrag",
   "setAskBeforeOverwrite",
   "askBeforeOverwriteState",
+  "presetConfirmState",
+  "setPresetConfirm",
+  "defaultAuthorState",
+  "setDefaultAuthor",
   "toggleSettingsModal",
-  "setSoundDesigner",
-  "soundDesignerState",
   // patch library
   "presetStoreHostHandlers",
   "presetStoreRequestList",
@@ -129,6 +131,8 @@ const HOOK_NAMES = [
   "headerSaveDisarm",
   "setPresetBrowser",
   "presetBrowserOpen",
+  "setSoundDesigner",
+  "soundDesignerState",
 ];
 
 export const hooks = Object.freeze(

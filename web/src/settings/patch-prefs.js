@@ -2,7 +2,7 @@
 // Changes and the default author.
 
 import { $ } from "../page/dom.js";
-import { hooks } from "../page/hooks.js";
+import { hooks, provideHooks } from "../page/hooks.js";
 import { readFlag, readStored, removeStored, writeFlag, writeStored } from "../page/storage.js";
 import { ASK_OVERWRITE_KEY, AUTHOR_KEY, PRESET_CONFIRM_KEY, trimAuthor } from "./prefs-model.js";
 
@@ -62,3 +62,5 @@ export function setDefaultAuthor(name, persist = true) {
   }
   return defaultAuthor;
 }
+
+provideHooks({ askBeforeOverwriteState, setAskBeforeOverwrite, presetConfirmState, setPresetConfirm, defaultAuthorState, setDefaultAuthor });

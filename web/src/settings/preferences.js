@@ -6,7 +6,7 @@ import { provideHooks } from "../page/hooks.js";
 import { wireAboutLogo } from "./about.js";
 import { fromClientPx, initUiScale } from "./console-scale.js";
 import { applyCustomOrderAndDrag } from "./custom-layout.js";
-import { askBeforeOverwriteState, setAskBeforeOverwrite } from "./patch-prefs.js";
+import "./patch-prefs.js";
 import { initSettingsModal, toggleSettingsModal } from "./settings-modal.js";
 import { adoptUpdateInfo, scheduleAutomaticUpdateCheck } from "./update-notice.js";
 import { initKnobWheelEdits } from "./wheel-router.js";
@@ -24,7 +24,5 @@ provideHooks({
   adoptUpdateInfo: (info) => adoptUpdateInfo(info),
   scheduleAutomaticUpdateCheck: () => scheduleAutomaticUpdateCheck(),
   applyCustomOrderAndDrag,
-  setAskBeforeOverwrite,
-  askBeforeOverwriteState,
   toggleSettingsModal,
 });
