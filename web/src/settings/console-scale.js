@@ -4,14 +4,14 @@
 import { postToEngine } from "../bridge/transport.js";
 import { $, el } from "../page/dom.js";
 import { hooks } from "../page/hooks.js";
-import { readFlag, readStored, writeFlag, writeStored } from "../page/storage.js";
+import { readStored, writeFlag, writeStored } from "../page/storage.js";
 import {
   AUTO_RESIZE_KEY, UI_SCALE_DEFAULT, UI_SCALE_KEY, UI_SCALE_STOPS,
-  clampUiScale, parseStoredScale, scalePercent, windowSizeFor,
+  autoResizeFromStored, clampUiScale, parseStoredScale, scalePercent, windowSizeFor,
 } from "./prefs-model.js";
 
 let uiScale = UI_SCALE_DEFAULT;
-let autoResizeWindow = readFlag(AUTO_RESIZE_KEY, true);
+let autoResizeWindow = autoResizeFromStored(readStored(AUTO_RESIZE_KEY));
 
 const PICKER_IDS = ["ui-scale", "settings-ui-scale"];
 

@@ -35,6 +35,11 @@ export function parseStoredScale(text) {
   return clampUiScale(Number(text));
 }
 
+// Auto-resize is on until a choice is stored; a stored value other than "1" is off.
+export function autoResizeFromStored(text) {
+  return text === null || text === undefined ? true : text === "1";
+}
+
 export function windowSizeFor(scale) {
   return { width: Math.round(BASE_WINDOW_WIDTH * scale), height: Math.round(BASE_WINDOW_HEIGHT * scale) };
 }
