@@ -1,8 +1,8 @@
 // The page's speed in the real editor (a benchmark, never a test): boot time from navigation to
 // every control drawn, each page's draw and a full rebuild, and the page's main-thread time per
 // second while idle and while a chord plays with every display on show; the openings of the
-// keyboard dock, the settings dialog and the About screen; the patch browser's opening and its
-// refill per search keystroke over a folder of 300 patches.
+// keyboard dock, the settings dialog, the About screen and the update banner; the patch browser's
+// opening and its refill per search keystroke over a folder of 300 patches.
 //   node tests/web/bench/page_bench.mjs build/tests/editor_page_host [runs]
 
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
@@ -29,6 +29,10 @@ await run.main(async () => {
   const host = await run.host();
   const context = await run.browser();
   const page = await context.newPage();
+  // Each timed view is closed again and its frame drawn before the next is timed.
+  await page.addInitScript(() => {
+    window.settled = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
   const address = await host.address();
 
   const boots = [];
@@ -65,6 +69,7 @@ await run.main(async () => {
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const ms = performance.now() - t0;
       toggle.click();
+      await settled();
       return ms;
     }));
   }
@@ -82,6 +87,7 @@ await run.main(async () => {
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const ms = performance.now() - t0;
       toggle.click();
+      await settled();
       return ms;
     }));
     abouts.push(await page.evaluate(async () => {
@@ -90,10 +96,28 @@ await run.main(async () => {
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       const ms = performance.now() - t0;
       document.querySelector("#about-overlay .velorin-modal-close").click();
+      await settled();
       return ms;
     }));
   }
   console.log(`settings dialog opened: median ${median(dialogs).toFixed(1)} ms; About screen opened: first ${abouts[0].toFixed(1)} ms, median ${median(abouts).toFixed(1)} ms`);
+
+  // The update banner shown by an answer and hidden by the next (0.0.0 is never newer); a required
+  // update shows whatever was pressed before.
+  const banners = [];
+  for (let i = 0; i < runs; i++) {
+    banners.push(await page.evaluate(async () => {
+      const answer = (version, extra = {}) => ({ ok: true, version, downloadUrl: "https://example.invalid/v", notes: "", ...extra });
+      const t0 = performance.now();
+      window.velorinFromHost.updateInfo(answer("99.0.0", { minimumVersion: "99.0.0" }));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      window.velorinFromHost.updateInfo(answer("0.0.0"));
+      await settled();
+      return ms;
+    }));
+  }
+  console.log(`update banner shown: median ${median(banners).toFixed(1)} ms`);
 
   // The folder fills while the editor is open; the library's idle check lists the new files. Each
   // file is written under a hidden name and renamed into place, so no scan finds one half written.
