@@ -273,7 +273,7 @@ async function playChord(s) {
     const sc = await s.page.evaluate(() => window.__scope);
     return sc.swing > 0.2 ? sc : null;
   }, "the scope draws the chord");
-  s.run.check(true, `${s.tag} the meter rises (${(await fill()).toFixed(1)} %) and the scope's trace spans ${(traced.swing * 100).toFixed(0)} % of its height (${(quiet * 100).toFixed(0)} % before)`);
+  s.run.check(quiet < 0.05, `${s.tag} the meter rises (${(await fill()).toFixed(1)} %) and the scope's trace spans ${(traced.swing * 100).toFixed(0)} % of its height (${(quiet * 100).toFixed(0)} % before)`);
   await shot(s, "chord-held");
   await touch.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
   await until(async () => (await lit()).length === 0, "the keys go dark");
