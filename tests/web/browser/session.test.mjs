@@ -257,7 +257,7 @@ async function playChord(s) {
   await touch.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: points });
   const lit = () => s.page.evaluate(() => [...document.querySelectorAll("#keyboard-keys .kbd-key.active")].map((k) => Number(k.dataset.note)));
   await until(async () => same(await lit(), CHORD), "the chord's keys light");
-  s.run.check(true, `${s.tag} three fingers on C4, E4 and G4 light their keys from the host's held notes`);
+  s.run.check(true, `${s.tag} three fingers on C4, E4 and G4 light their keys`);
   const heard = await until(async () => {
     const v = await level(s, 200);
     return v > HEARD_DB ? v : null;
