@@ -56,7 +56,9 @@ VelorinAudioProcessorEditor::VelorinAudioProcessorEditor(VelorinAudioProcessor& 
     webView_ = std::make_unique<WebView>(options);
     // Before navigation starts, so that the first completed load cannot be missed.
     webView_->onPageFinished = [this, life] {
-        if (!life.expired()) restartPageStreams();
+        if (life.expired()) return;
+        releasePageNotes();
+        restartPageStreams();
     };
     addAndMakeVisible(*webView_);
     webView_->goToURL(WebView::getResourceProviderRoot());
@@ -91,6 +93,7 @@ VelorinAudioProcessorEditor::VelorinAudioProcessorEditor(VelorinAudioProcessor& 
 
 VelorinAudioProcessorEditor::~VelorinAudioProcessorEditor() {
     stopTimer();
+    releasePageNotes();
     // From here every listener call, sink delivery, page load and completion does nothing.
     life_.reset();
     auto& files = processor_.patchFiles();
@@ -122,6 +125,11 @@ void VelorinAudioProcessorEditor::resized() {
 }
 
 void VelorinAudioProcessorEditor::parameterChanged(const juce::String&, float) { paramsDirty_.store(true); }
+
+void VelorinAudioProcessorEditor::releasePageNotes() {
+    for (int note = 0; note < 128; ++note)
+        if (pageNotes_.test(std::size_t(note)) && processor_.queueUiNote(note, 0.0f, false)) pageNotes_.reset(std::size_t(note));
+}
 
 void VelorinAudioProcessorEditor::restartPageStreams() {
     readyPending_ = true;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,7 @@ private:
     void handleUiEvent(const juce::var& message);
     // After every completed page load: a fresh page is offered the handshake and every stream again.
     void restartPageStreams();
+    void releasePageNotes();
     static juce::String parameterIdOf(juce::AudioProcessorParameter* parameter);
     // A page write of `value`, snapped to the parameter's legal values and normalised.
     static float snappedNormalisedValue(juce::RangedAudioParameter& parameter, double value);
@@ -108,6 +110,9 @@ private:
     std::int32_t lastScopeChannels_ = -1, lastVoices_ = -1, lastSentNote_ = -1;
     velorin::HeldNoteMasks::Bits lastHeldNotes_{};
     bool heldNotesSent_ = false;
+    // Notes the page started and has not released. A page that goes away (a reload, the window
+    // closing) cannot release them itself, so the editor does.
+    std::bitset<128> pageNotes_;
     std::int32_t lastAudioPatchRejected_ = -1;
     juce::dsp::FFT fft_{11};
 

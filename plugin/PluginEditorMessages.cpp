@@ -59,9 +59,12 @@ void VelorinAudioProcessorEditor::handleUiEvent(const juce::var& message) {
         processor_.setModRouteFromUi(intField(message, "slot", -1), {});
     } else if (type == "noteOn") {
         const auto velocity = static_cast<float>(doubleField(message, "vel", 1.0));
-        processor_.queueUiNote(intField(message, "note", 60), velocity > 1.0f ? 1.0f : (velocity > 0.0f ? velocity : 0.0f), true);
+        const int note = intField(message, "note", 60);
+        if (processor_.queueUiNote(note, velocity > 1.0f ? 1.0f : (velocity > 0.0f ? velocity : 0.0f), true))
+            pageNotes_.set(std::size_t(note));
     } else if (type == "noteOff") {
-        processor_.queueUiNote(intField(message, "note", 60), 0.0f, false);
+        const int note = intField(message, "note", 60);
+        if (processor_.queueUiNote(note, 0.0f, false)) pageNotes_.reset(std::size_t(note));
     } else if (type == "notePatch") {
         processor_.setPatchIdentityFromUi(textField(message, "id"), textField(message, "name"),
                                           has(message, "edited") && static_cast<bool>(message["edited"]));

@@ -79,6 +79,37 @@ TEST(EditorMessages, NotesAreQueuedForTheNextBlock) {
     EXPECT_TRUE(held.isHeld(kKeys, 5));
 }
 
+// A page that goes away while a key is down cannot send its release: a reload, or the window
+// closing, releases what it held.
+TEST(EditorMessages, NotesThePageHeldAreReleasedWhenThePageGoesAway) {
+    Rig rig;
+    rig.processor.prepareToPlay(48000.0, 256);
+    const auto& held = rig.processor.heldNotes();
+    constexpr int kKeys = velorin::HeldNoteMasks::kOnScreen;
+    const auto onScreen = [&] {
+        std::vector<int> notes;
+        for (int n = 0; n < 128; ++n)
+            if (held.isHeld(kKeys, n)) notes.push_back(n);
+        return notes;
+    };
+    rig.page.finishLoading();
+    for (const char* m : {R"({"type": "noteOn", "note": 60})", R"({"type": "noteOn", "note": 64})", R"({"type": "noteOn", "note": 67})",
+                          R"({"type": "noteOff", "note": 64})"})
+        rig.send(m);
+    velorin::test::runBlock(rig.processor, 64);
+    EXPECT_EQ(onScreen(), (std::vector<int>{60, 67}));
+    rig.page.finishLoading();
+    velorin::test::runBlock(rig.processor, 64);
+    EXPECT_EQ(onScreen(), std::vector<int>{}) << "a reloaded page releases the notes the old one held";
+
+    rig.send(R"({"type": "noteOn", "note": 48})");
+    velorin::test::runBlock(rig.processor, 64);
+    EXPECT_EQ(onScreen(), std::vector<int>{48});
+    rig.editor.reset();
+    velorin::test::runBlock(rig.processor, 64);
+    EXPECT_EQ(onScreen(), std::vector<int>{}) << "closing the editor releases the page's notes";
+}
+
 TEST(EditorMessages, WindowSizeIsClampedToTheEditorsLimits) {
     Rig rig;
     rig.editor->setTopLeftPosition(10, 20);

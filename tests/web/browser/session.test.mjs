@@ -2,8 +2,8 @@
 // each host rate of the table: boot, the four pages, the cutoff turned, an LFO patched onto it with
 // a cable, a chord on the on-screen keyboard moving the scope and the meter, a factory patch loaded
 // and heard, saved under a new name into a library folder of its own, edits undone and redone, and
-// a reload of the page that finds everything as it was left. Checks read the engine, the processor
-// and the page's text; a screenshot of each step is kept.
+// a reload of the page, with a key still down, that finds everything as it was left. Checks read
+// the engine, the processor and the page's text; a screenshot of each step is kept.
 import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 
@@ -370,8 +370,19 @@ async function undoAndRedo(s) {
 
 async function reloadPage(s) {
   await s.page.click('.page-tab[data-page="circuit"]');
+  // A key is still down on the on-screen keyboard when the page reloads.
+  const key = centre(await s.page.locator('#keyboard-keys [data-note="48"]').boundingBox());
+  await s.page.mouse.move(key.x, key.y);
+  await s.page.mouse.down();
+  await until(async () => (await level(s, 100)) > HEARD_DB, "the key sounds");
   await s.page.reload();
   await waitForBoot(s.page);
+  await s.page.mouse.up();
+  const tail = await until(async () => {
+    const v = await level(s, 200);
+    return v < SILENT_DB ? { v } : null;
+  }, "the key held through the reload is released", { seen: async () => `${await level(s, 200)} dBFS` });
+  s.run.check(true, `${s.tag} a key held through the reload is released (${tail.v} dBFS)`);
   const c = await until(async () => {
     const now = await chip(s.page);
     return now.name === s.name ? now : null;
