@@ -12,6 +12,7 @@ import { loadKnobWheelEdits } from "./kit/wheel-pref.js";
 import "./kit/combiner-formula.js";
 import "./kit/model-gates.js";
 import "./kit/tape-mode-ui.js";
+import "./patch/patch-surface.js";
 
 function redrawFloating() {
   hooks.renderCables();

@@ -92,6 +92,14 @@ export const DEST_CONDITIONS = new Map([
   ...["modfx_spread", "ens_spread", "tape_pingpong", "tape_spread", "plate_width"].map((id) => [id, () => STEREO_TEXT]),
 ]);
 
+// The values the notes read: a write of one of them re-reads the notes.
+export const ANNOTATION_IDS = new Set([
+  ...[1, 2, 3, 4].flatMap((n) => [`osc${n}_model`, `osc${n}_wave`, `osc${n}_pw_depth`]),
+  "plate_on", "eq_low_gain", "eq_mid_gain", "eq_high_gain", "plate_aurel_bass_decay", "plate_aurel_treble_decay",
+  "plate_aurel_tone", "comp_multiband", "comp_ratio", "comp_thresh", "plate_aurel_shimmer", "plate_aurel_duck",
+  "plate_aurel_clarity", "plate_aurel_duck_spectral",
+]);
+
 const capitalised = (s) => s.charAt(0).toUpperCase() + s.slice(1);
 
 // Why a route into the destination does nothing in the current patch, or "".
