@@ -361,6 +361,6 @@ function wireJack(jack, info) {
     else setJackFocus(info.key);
   });
   jack.addEventListener("pointerleave", () => {
-    if (!patchDragActive() && surface.focus && surface.focus.jack === info.key) setJackFocus(null);
+    if (surface.hover === info.key || (surface.focus && surface.focus.jack === info.key)) setJackFocus(null);
   });
 }

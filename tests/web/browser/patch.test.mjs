@@ -1,0 +1,133 @@
+// The patch surface against the real editor: a cable dragged from LFO 1 to the cutoff becomes an
+// engine route and is heard, its attenuator sets the depth, undo takes it out of the engine again;
+// a full pool and an audio patch the panel refuses are refused with their texts; the cable layer is
+// not redrawn while only the sound moves.
+import { sleep, startRun } from "./harness.mjs";
+
+const run = await startRun("patch");
+
+const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+
+async function drag(page, from, to, steps = 12) {
+  await from.scrollIntoViewIfNeeded();
+  const a = centre(await from.boundingBox());
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  const b = centre(await to.boundingBox());
+  await page.mouse.move(b.x, b.y, { steps });
+  await page.mouse.up();
+}
+
+// The spread in dB of the output's short-term level over a couple of LFO cycles.
+async function levelSwing(host) {
+  const levels = [];
+  for (let i = 0; i < 24; i++) {
+    levels.push((await host.level(40)).rms);
+    await sleep(60);
+  }
+  const finite = levels.map((v) => (Number.isFinite(v) ? v : -200));
+  return Math.max(...finite) - Math.min(...finite);
+}
+
+async function waitForRoutes(host, test, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const routes = await host.routes();
+    if (test(routes)) return routes;
+    if (Date.now() > end) return routes;
+    await sleep(100);
+  }
+}
+
+const emit = (page, message) => page.evaluate((m) => window.__JUCE__.backend.emitEvent("velorin", m), message);
+
+await run.main(async () => {
+  const host = await run.host();
+  const page = await run.openEditor(host);
+  const refusal = page.locator("#patch-refusal");
+
+  // A held note through a dark filter, so that a cutoff sweep is loud and clear.
+  host.send("set cutoff 120");
+  host.send("set lfo_tune_amt 0.5");
+  await page.waitForFunction(() => Number(document.querySelector('[data-param="cutoff"] .knob')?.getAttribute("aria-valuenow")) < 121);
+  await emit(page, { type: "noteOn", note: 45, vel: 1 });
+  await sleep(400);
+
+  // LFO 1's output jack onto the cutoff knob.
+  await drag(page, page.locator('[data-jack="src:0"]'), page.locator('[data-param="cutoff"] .knob').first());
+  let routes = await waitForRoutes(host, (r) => r.length === 1);
+  run.check(routes.length === 1 && routes[0].source === 0 && routes[0].destination === 0,
+    `the dragged cable is a route from LFO 1 to the cutoff in the engine (${JSON.stringify(routes)})`);
+  run.check(await page.locator("#patch-attenuverter:not(.hidden) .atten-title").textContent() === "LFO 1 → Cutoff", "the drop opened the route's amount panel");
+  await run.shot(page, "patched-lfo-to-cutoff");
+  const flat = await levelSwing(host);
+
+  // The attenuator: 60 pixels up from depth 0 is 0.9 of the travel, depth 12.
+  await page.keyboard.press("Escape");
+  const input = page.locator('[data-jack="dst:0:0"]');
+  const p = centre(await input.boundingBox());
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await page.mouse.move(p.x, p.y - 60, { steps: 10 });
+  await page.mouse.up();
+  const depth = await host.paramChange("mod1_depth");
+  run.check(Math.abs(depth - 12) < 0.05, `dragging the input's ring up 60 px set the depth to 12 (${depth})`);
+  run.check(await input.getAttribute("aria-valuetext") === "LFO 1 depth +12.00 oct", "the ring reads the amount in the destination's unit");
+  await run.shot(page, "depth-12");
+  const swept = await levelSwing(host);
+  run.check(swept > flat + 12, `the output level swings with the LFO once the depth is up (${flat.toFixed(1)} dB -> ${swept.toFixed(1)} dB)`);
+
+  // The cables are not repainted while only the sound moves.
+  const repaints = await page.evaluate(() => new Promise((resolve) => {
+    let n = 0;
+    const observer = new MutationObserver((list) => {
+      n += list.length;
+    });
+    observer.observe(document.getElementById("patch-layer"), { childList: true, subtree: true, attributes: true });
+    setTimeout(() => {
+      observer.disconnect();
+      resolve(n);
+    }, 1500);
+  }));
+  run.check(repaints === 0, `the cable layer stayed untouched for 1.5 s of live modulation (${repaints} changes)`);
+
+  // Undo takes the depth back, then the route out of the engine.
+  await page.mouse.click(5, 850);
+  await page.keyboard.press("Control+z");
+  await page.keyboard.press("Control+z");
+  routes = await waitForRoutes(host, (r) => r.length === 0);
+  run.check(routes.length === 0, `undo removed the route from the engine (${JSON.stringify(routes)})`);
+  await page.waitForFunction(() => !document.querySelector('[data-jack="dst:0:0"].jack--patched'));
+  run.check(true, "the cutoff's input shows no route after undo");
+  await run.shot(page, "undone");
+  await emit(page, { type: "noteOff", note: 45 });
+
+  // A full pool: 64 routes from the host's side, then one more cable is refused.
+  for (let slot = 0; slot < 64; slot++) await emit(page, { type: "setModRoute", slot, source: 1, destination: 30 + (slot % 12) });
+  routes = await waitForRoutes(host, (r) => r.length === 64);
+  await page.waitForFunction(() => document.querySelectorAll(".jack--driving[data-jack='src:1']").length === 1);
+  run.check(routes.length === 64, "the engine holds 64 routes");
+  await drag(page, page.locator('[data-jack="src:0"]'), page.locator('[data-param="cutoff"] .knob').first());
+  run.check(await refusal.textContent() === "Patch refused: matrix full — 64/64 routes in use", `a 65th cable is refused (${await refusal.textContent()})`);
+  run.check(await page.locator('[data-jack="src:0"]').getAttribute("title") === "REFUSED: matrix full — 64/64 routes in use", "its jack says why");
+  await run.shot(page, "matrix-full");
+  run.check((await host.routes()).length === 64, "the engine still holds the same 64 routes");
+  for (let slot = 0; slot < 64; slot++) await emit(page, { type: "clearModRoute", slot });
+  await waitForRoutes(host, (r) => r.length === 0);
+
+  // Audio patches: FILT 1 cannot feed Filter 1; RING may feed Shape 1.
+  const filt1 = page.locator('.control-module[data-rail="filter"] .rail-foot [data-jack="src:40"]');
+  await drag(page, filt1, page.locator('[data-audio-in="filter1_in"]'));
+  run.check(await refusal.textContent() === "Patch refused: the engine cannot wire that source here (it is downstream)",
+    `FILT 1 into Filter 1's input is refused (${await refusal.textContent()})`);
+  run.check(await host.param("filter1_in") === 0, "and Filter 1's input stays at its normal");
+  await run.shot(page, "audio-refused");
+  await drag(page, filt1, page.locator('[data-param="osc1_fm_in"]'));
+  run.check(await refusal.textContent() === "Patch refused: an oscillator has no audio input — use its FM selector", "a drop on an FM selector is refused with its text");
+  await drag(page, page.locator('[data-jack="src:37"]'), page.locator('[data-audio-in="shape1_in"]'));
+  run.check(await host.paramChange("shape1_in") === 2, "RING into Shape 1's input is patched in the host");
+  await page.locator('#patch-mode-toggle').click();
+  await page.waitForFunction(() => document.querySelector("#patch-layer .cable--audio.cable--patched"));
+  run.check(true, "in cables mode the patched audio input is drawn as a cable");
+  await run.shot(page, "cables-mode-audio");
+});
