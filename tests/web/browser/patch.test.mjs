@@ -43,12 +43,12 @@ const emit = (page, message) => page.evaluate((m) => window.__JUCE__.backend.emi
 
 await run.main(async () => {
   const host = await run.host();
-  const page = await run.openEditor(host);
+  // Tall enough that a filter rail's title row and its output footer are on screen together.
+  const page = await run.openEditor(host, { height: 1500 });
   const refusal = page.locator("#patch-refusal");
 
   // A held note through a dark filter, so that a cutoff sweep is loud and clear.
   host.send("set cutoff 120");
-  host.send("set lfo_tune_amt 0.5");
   await page.waitForFunction(() => Number(document.querySelector('[data-param="cutoff"] .knob')?.getAttribute("aria-valuenow")) < 121);
   await emit(page, { type: "noteOn", note: 45, vel: 1 });
   await sleep(400);
@@ -66,11 +66,12 @@ await run.main(async () => {
   await page.keyboard.press("Escape");
   const input = page.locator('[data-jack="dst:0:0"]');
   const p = centre(await input.boundingBox());
+  const from = host.lines.length;
   await page.mouse.move(p.x, p.y);
   await page.mouse.down();
   await page.mouse.move(p.x, p.y - 60, { steps: 10 });
   await page.mouse.up();
-  const depth = await host.paramChange("mod1_depth");
+  const depth = await host.paramChange("mod1_depth", from);
   run.check(Math.abs(depth - 12) < 0.05, `dragging the input's ring up 60 px set the depth to 12 (${depth})`);
   run.check(await input.getAttribute("aria-valuetext") === "LFO 1 depth +12.00 oct", "the ring reads the amount in the destination's unit");
   await run.shot(page, "depth-12");
@@ -124,8 +125,9 @@ await run.main(async () => {
   await run.shot(page, "audio-refused");
   await drag(page, filt1, page.locator('[data-param="osc1_fm_in"]'));
   run.check(await refusal.textContent() === "Patch refused: an oscillator has no audio input — use its FM selector", "a drop on an FM selector is refused with its text");
+  const before = host.lines.length;
   await drag(page, page.locator('[data-jack="src:37"]'), page.locator('[data-audio-in="shape1_in"]'));
-  run.check(await host.paramChange("shape1_in") === 2, "RING into Shape 1's input is patched in the host");
+  run.check(await host.paramChange("shape1_in", before) === 2, "RING into Shape 1's input is patched in the host");
   await page.locator('#patch-mode-toggle').click();
   await page.waitForFunction(() => document.querySelector("#patch-layer .cable--audio.cable--patched"));
   run.check(true, "in cables mode the patched audio input is drawn as a cable");
