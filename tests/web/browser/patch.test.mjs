@@ -39,6 +39,16 @@ async function waitForRoutes(host, test, ms = 5000) {
   }
 }
 
+// The host parameter once it has settled near a value (the last of a drag's writes).
+async function settledParam(host, id, want, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await host.param(id);
+    if (Math.abs(v - want) < 0.05 || Date.now() > end) return v;
+    await sleep(100);
+  }
+}
+
 const emit = (page, message) => page.evaluate((m) => window.__JUCE__.backend.emitEvent("velorin", m), message);
 
 await run.main(async () => {
@@ -66,12 +76,11 @@ await run.main(async () => {
   await page.keyboard.press("Escape");
   const input = page.locator('[data-jack="dst:0:0"]');
   const p = centre(await input.boundingBox());
-  const from = host.lines.length;
   await page.mouse.move(p.x, p.y);
   await page.mouse.down();
   await page.mouse.move(p.x, p.y - 60, { steps: 10 });
   await page.mouse.up();
-  const depth = await host.paramChange("mod1_depth", from);
+  const depth = await settledParam(host, "mod1_depth", 12);
   run.check(Math.abs(depth - 12) < 0.05, `dragging the input's ring up 60 px set the depth to 12 (${depth})`);
   run.check(await input.getAttribute("aria-valuetext") === "LFO 1 depth +12.00 oct", "the ring reads the amount in the destination's unit");
   await run.shot(page, "depth-12");
