@@ -9,6 +9,8 @@ import { FACTORY_BANK } from "./library/factory-bank.js";
 import "./library/library-page.js";
 import { initTheme, wireThemeToggle } from "./theme/theme.js";
 import { loadKnobWheelEdits } from "./kit/wheel-pref.js";
+import "./layout/master-rail.js";
+import "./layout/sections.js";
 import "./kit/combiner-formula.js";
 import "./kit/model-gates.js";
 import "./kit/tape-mode-ui.js";

@@ -19,9 +19,26 @@ const HOOK_NAMES = [
   "renderPageTabs",
   "builtControl",
   "setVoiceCount",
+  "packColumns",
+  "drawWarmthArc",
+  "notePageRebuild",
+  // rails drawn by their own builders instead of the control grid
+  "buildScopePanel",
+  "buildChainEditor",
+  "buildStepSequencer",
+  "buildReverbConsole",
+  "buildDisplayModule",
+  // what other modules draw inside rails and the chrome
+  "buildRailJackStrip",
+  "modSlotsForRail",
+  "makeModSlot",
+  "socketTripleOf",
   "applyModelGates",
   "applyResponseSlots",
+  "installMapEditor",
   "installCombinerFormula",
+  "installTuningPicker",
+  "buildPerfBar",
   // delay rail
   "refreshTapeModeUi",
   // patch surface
@@ -53,20 +70,13 @@ const HOOK_NAMES = [
   "signalFlowState",
   "setHardwiredCables",
   "hardwiredCablesState",
-  "buildRailJackStrip",
-  "modSlotsForRail",
-  "makeModSlot",
-  "socketTripleOf",
   "makeSourceJack",
-  "notePageRebuild",
   "railMotionModel",
   "buildModMatrixModule",
   "modDestinations",
   "modDestJacks",
   "modSourceJacks",
-  // what the patch surface asks of the layout, the displays and the chain editor
-  "railInfo",
-  "packColumns",
+  // what the patch surface reads of the live displays and the chain editor
   "modSnapshotState",
   "chainDragging",
   // live displays
@@ -79,8 +89,21 @@ const HOOK_NAMES = [
   "setMeterSoftClip",
   "pushAnalysisView",
   "startDisplayLoops",
+  "applyModDisplay",
+  "buildFxMeter",
+  "makeFxViz",
+  "buildReverbPicture",
+  "notePicturesResized",
+  "fxHeadLevels",
+  "buildFilterCurve",
+  "buildEnvelopeCurve",
+  "buildArpStepRow",
+  "buildWavePicture",
+  "buildLfoPicture",
+  "buildOutputMeter",
   // keyboard
   "adoptHostHeldNotes",
+  "keyboardFollowPage",
   // tuning
   "noteTuningResult",
   // settings and update notice
@@ -88,6 +111,10 @@ const HOOK_NAMES = [
   "scheduleAutomaticUpdateCheck",
   "initPagePreferences",
   "fromClientPx",
+  "applyCustomOrderAndDrag",
+  "setAskBeforeOverwrite",
+  "askBeforeOverwriteState",
+  "toggleSettingsModal",
   // patch library
   "presetStoreHostHandlers",
   "presetStoreRequestList",
@@ -101,6 +128,9 @@ const HOOK_NAMES = [
   "notePatchMaybeEdited",
   "refreshPatchChip",
   "initHeaderPatchControls",
+  "headerSaveDisarm",
+  "setPresetBrowser",
+  "presetBrowserOpen",
 ];
 
 export const hooks = Object.freeze(

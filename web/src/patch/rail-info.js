@@ -1,18 +1,15 @@
-// The title and page of a module rail, as the page's rail table gives them. The table belongs to
-// the page layout; until a rail is known, its drawn panel is asked (title from its heading, page
-// unknown).
+// The title and page of a module rail, from the page's rail table.
 
-import { hooks } from "../page/hooks.js";
+import { pageToDraw } from "../vocab/pages.js";
+import { GROUPS_BY_KEY } from "../vocab/rails.js";
 
 export function railInfo(rail) {
-  const known = hooks.railInfo(rail);
-  if (known && typeof known === "object") return known;
-  const node = globalThis.document?.querySelector(`.control-module[data-rail="${CSS.escape(String(rail))}"], .module-sub[data-rail="${CSS.escape(String(rail))}"]`);
-  if (!node) return null;
-  const heading = node.querySelector(".module-head :is(h2, h3, h4)");
-  return { title: heading ? heading.textContent : String(rail), page: "" };
+  const g = GROUPS_BY_KEY.get(rail);
+  return g ? { title: g.title, page: g.page } : null;
 }
 
+// The page a rail is drawn on (the effects are drawn with the voice page).
 export function railPage(rail) {
-  return railInfo(rail)?.page || "";
+  const page = railInfo(rail)?.page;
+  return page ? pageToDraw(page) : "";
 }
