@@ -143,7 +143,8 @@ export function installAudioPatchSurface() {
     const node = railEl(rail);
     const foot = node ? el("div", { class: "rail-foot" }) : null;
     if (foot) {
-      node.append(foot);
+      // Under the rail's own controls, above any module stacked into its panel.
+      node.insertBefore(foot, node.querySelector(":scope > .module-sub"));
       done.added.push(foot);
     }
     footers.set(rail, foot);
