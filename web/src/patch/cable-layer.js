@@ -345,14 +345,18 @@ export function setCableFocus(slot) {
   applyJackAttens();
 }
 
-// Entering a jack focuses its cables; in menus mode it also shows them as ghosts.
+// What is under the pointer: in menus mode its cables are drawn as ghosts.
+export function setHover(key) {
+  const hover = key || null;
+  if (surface.hover === hover) return;
+  surface.hover = hover;
+  if (surface.patchMode !== "cables") paintCableLayer();
+}
+
+// Entering a jack focuses its cables and shows them as ghosts in menus mode.
 export function setJackFocus(key) {
   setFocus(key ? { jack: key } : null);
-  const hover = key || null;
-  if (surface.hover !== hover) {
-    surface.hover = hover;
-    if (surface.patchMode !== "cables") paintCableLayer();
-  }
+  setHover(key);
 }
 
 export function setAudioCableFocus(jack) {
@@ -361,8 +365,5 @@ export function setAudioCableFocus(jack) {
 
 // Hovering an audio input in menus mode shows its cables as ghosts.
 export function setAudioHover(id) {
-  const hover = id ? `audio:${id}` : null;
-  if (surface.hover === hover) return;
-  surface.hover = hover;
-  if (surface.patchMode !== "cables") paintCableLayer();
+  setHover(id ? `audio:${id}` : null);
 }

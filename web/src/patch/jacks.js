@@ -18,7 +18,7 @@ import { beginPatchDrag, cancelPatchDrag, endPatchDrag, patchDragActive, patchDr
 import { openAttenuverter, openDestMenu, openSourceMenu } from "./floating-panels.js";
 import { depthIdOf, destRoutes, removeModRoute, routesForSource } from "./route-mirror.js";
 import { modDepthReadout, patchAnnotation, sourceName } from "./route-texts.js";
-import { setJackFocus } from "./cable-layer.js";
+import { setHover, setJackFocus } from "./cable-layer.js";
 import { surface } from "./surface-state.js";
 
 // Jack key -> its element, for the jacks of the current page build.
@@ -160,6 +160,10 @@ function bindAnchor(element, id, destIdx) {
   element.dataset.destAnchor = id;
   element.addEventListener("pointerenter", () => {
     if (patchDragActive()) patchDragOver(`anchor:${id}`);
+    else setHover(`anchor:${id}`);
+  });
+  element.addEventListener("pointerleave", () => {
+    if (surface.hover === `anchor:${id}`) setHover(null);
   });
   element.addEventListener("contextmenu", (e) => {
     if (e.target.closest(".jack")) return;
