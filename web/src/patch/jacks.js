@@ -158,7 +158,9 @@ export function destInputEls(destIdx) {
 // The control itself takes dropped cables and opens the source menu.
 function bindAnchor(element, id, destIdx) {
   element.dataset.destAnchor = id;
-  element.addEventListener("pointerenter", () => {
+  // Over the control itself (not one of its jacks) it is the drag target, or its cables' ghost.
+  element.addEventListener("pointerover", (e) => {
+    if (e.target.closest(".jack")) return;
     if (patchDragActive()) patchDragOver(`anchor:${id}`);
     else setHover(`anchor:${id}`);
   });
