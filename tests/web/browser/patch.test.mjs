@@ -151,6 +151,19 @@ await run.main(async () => {
   const before = host.lines.length;
   await drag(page, page.locator('[data-jack="src:37"]'), page.locator('[data-audio-in="shape1_in"]'));
   run.check(await host.paramChange("shape1_in", before) === 2, "RING into Shape 1's input is patched in the host");
+  // The signal-flow overlay: Filter 2 is off the path at SINGLE routing, the bar ends in Master.
+  await page.locator('#page-tabs [data-page="circuit"]').click();
+  await page.locator("#flow-toggle").click();
+  await page.locator('#page-tabs [data-page="voice"]').click();
+  await page.waitForFunction(() => document.querySelector('.module-sub[data-rail="filter2"].flow-dim'));
+  const chips = await page.locator("#signal-flow-bar .flow-chip").allTextContents();
+  run.check(chips.at(-1) === "Master" && chips.includes("Filter 1") && !chips.includes("Filter 2"), `the flow bar lists the path (${chips.join(" › ")})`);
+  run.check(await page.locator('.control-module[data-rail="filter"].flow-lit').count() === 1, "Filter 1 is lit, Filter 2 dimmed");
+  await run.shot(page, "signal-flow");
+  await page.locator('#page-tabs [data-page="circuit"]').click();
+  await page.locator("#flow-toggle").click();
+  await page.locator('#page-tabs [data-page="voice"]').click();
+
   await page.locator('#patch-mode-toggle').click();
   await page.waitForFunction(() => document.querySelector("#patch-layer .cable--audio.cable--patched"));
   run.check(true, "in cables mode the patched audio input is drawn as a cable");

@@ -285,10 +285,12 @@ export function moveJackAtten(y, fine) {
 // Returns whether the press moved; one that never moved opens the amount panel.
 export function endJackAtten() {
   if (!atten) return false;
-  const { moving, slot, jack } = atten;
+  const { moving, slot, jack, destIdx } = atten;
   atten = null;
   jack?.classList.remove("jack--turning");
-  if (!moving) openAttenuverter(slot);
+  // The knob's own read-out comes back once the depth stops turning.
+  if (moving) destAnchorEls.get(MOD_DEST_JACKS[destIdx].anchor)?.refresh?.();
+  else openAttenuverter(slot);
   return moving;
 }
 

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { cablePath } from "../../../../web/src/patch/cable-path.js";
+import { cableHitPath, cablePath } from "../../../../web/src/patch/cable-path.js";
 import { floatingHorizontalPlacement, floatingVerticalPlacement } from "../../../../web/src/patch/floating-placement.js";
 import { attenDragStarted, attenDragValue, attenNudgeValue, isYank } from "../../../../web/src/patch/gesture-laws.js";
 
@@ -31,6 +31,10 @@ test("a cable sags with its length up to a limit and leaves both jacks downward"
   assert.equal(cablePath(0, 0, 1000, 0), "M0.0 0.0 C0.0 90.0 1000.0 90.0 1000.0 0.0");
   assert.equal(cablePath(10, 20, 10.04, 20), "M10.0 20.0 C10.0 34.0 10.0 34.0 10.0 20.0");
   assert.equal(cablePath(0, 0, 100, 0, { x: 1, y: 0 }), "M0.0 0.0 C0.0 36.0 136.0 0.0 100.0 0.0");
+  // The grabbable part leaves the jacks under both ends free.
+  const [x0, y0, , , , , x1, y1] = cableHitPath(0, 0, 100, 0).match(/-?\d+\.\d/g).map(Number);
+  assert.ok(Math.hypot(x0, y0) > 6 && Math.hypot(x0, y0) < 14, `start ${x0},${y0}`);
+  assert.ok(Math.hypot(x1 - 100, y1) > 6 && Math.hypot(x1 - 100, y1) < 14, `end ${x1},${y1}`);
 });
 
 test("a floating panel opens above its opener only when it does not fit below and above has more room", () => {
