@@ -56,4 +56,27 @@ await run.main(async () => {
   await sleep(500);
   console.log(`main thread while a chord plays: ${(await mainThreadMsPerSecond(page, 5)).toFixed(1)} ms per second`);
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: n }), note);
+
+  // The cable layer with every cable drawn: 64 routes repainted after a scroll of the console.
+  await page.evaluate(() => {
+    document.querySelector('#page-tabs [data-page="voice"]')?.click();
+    for (let slot = 0; slot < 64; slot++) {
+      window.__JUCE__.backend.emitEvent("velorin", { type: "setModRoute", slot, source: slot % 3, destination: [0, 9, 15, 17, 26, 30, 31, 32][slot % 8] });
+    }
+  });
+  await sleep(1000);
+  if (await page.evaluate(() => !document.body.classList.contains("mode-cables"))) await page.locator("#patch-mode-toggle").click();
+  const scrolls = [];
+  for (let i = 0; i < runs * 4; i++) {
+    scrolls.push(await page.evaluate(async (step) => {
+      const pane = document.getElementById("controls-pane");
+      const t0 = performance.now();
+      pane.scrollBy(0, step);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return performance.now() - t0;
+    }, i % 2 ? -40 : 40));
+  }
+  console.log(`cables mode, 64 routes: a console scroll repainted in a median ${median(scrolls).toFixed(1)} ms (two frames)`);
+  for (let slot = 0; slot < 64; slot++) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "clearModRoute", slot: n }), slot);
+  await page.locator("#patch-mode-toggle").click();
 });
