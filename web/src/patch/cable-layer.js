@@ -85,58 +85,113 @@ export function cableModel() {
   return out;
 }
 
-// Where a cable end sits: its jack's centre, a plug's outward direction, or the tab of its page.
-function endPoint(key, rail) {
+// Where a cable end sits: its jack (a plug leaves its knob's ring outward), or the tab of its
+// page. The reference is kept, so a scroll only moves the ends.
+function endRef(key, rail) {
   const node = endElement(key);
-  if (shown(node)) {
-    const p = centreOf(node);
-    if (node.classList.contains("jack--plug")) {
-      const a = ((node.plugAngle || 0) * Math.PI) / 180;
-      return { ...p, end: { x: Math.sin(a), y: -Math.cos(a) }, onPage: true };
-    }
-    return { ...p, end: null, onPage: true };
-  }
+  if (shown(node)) return { node, kind: node.classList.contains("jack--plug") ? "plug" : "jack" };
   const tab = tabFor(rail);
-  if (!tab) return null;
-  const r = tab.getBoundingClientRect();
-  return { ...layerPoint(r.left + r.width / 2, r.bottom), end: null, onPage: false };
+  return tab ? { node: tab, kind: "tab" } : null;
 }
 
-function titled(node, text) {
-  node.append(svgEl("title", { text }));
-  return node;
-}
-
-function ends(group, a, b) {
-  for (const p of [a, b]) if (p.onPage) group.append(svgEl("circle", { class: "cable-dot", cx: p.x.toFixed(1), cy: p.y.toFixed(1), r: 3 }));
-}
-
-// A cable: {from point, to point, classes, label, hit: gestures or null}.
-function drawCable(into, a, b, classes, label, gestures) {
-  const d = cablePath(a.x, a.y, b.x, b.y, b.end);
-  const group = svgEl("g", { class: classes.join(" ") });
-  if (gestures) {
-    const hit = svgEl("path", { class: "cable-hit", d: cableHitPath(a.x, a.y, b.x, b.y, b.end) });
-    titled(hit, label);
-    gestures(hit, group);
-    group.append(hit);
+function pointOf(ref) {
+  if (!shown(ref.node)) return null;
+  if (ref.kind === "tab") {
+    const r = ref.node.getBoundingClientRect();
+    return { ...layerPoint(r.left + r.width / 2, r.bottom), end: null, onPage: false };
   }
-  group.append(titled(svgEl("path", { class: "cable-line", d }), label));
-  ends(group, a, b);
-  into.append(group);
-  return group;
+  const p = centreOf(ref.node);
+  if (ref.kind === "plug") {
+    const a = ((ref.node.plugAngle || 0) * Math.PI) / 180;
+    return { ...p, end: { x: Math.sin(a), y: -Math.cos(a) }, onPage: true };
+  }
+  return { ...p, end: null, onPage: true };
 }
 
-// Press and pull: a move of 8 pixels pulls the cable off, a shorter press is a tap.
-function yankable(hit, onYank, onTap, onAlt) {
-  hit.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0) return;
+const fixed1 = (v) => v.toFixed(1);
+
+// Sets a drawn cable's curve, grip and end dots from its two ends; false when an end is gone.
+function placeCable(rec) {
+  const a = pointOf(rec.a);
+  const b = pointOf(rec.b);
+  if (!a || !b) return false;
+  rec.line.setAttribute("d", cablePath(a.x, a.y, b.x, b.y, b.end));
+  if (rec.hit) rec.hit.setAttribute("d", cableHitPath(a.x, a.y, b.x, b.y, b.end));
+  [a, b].forEach((p, i) => {
+    const dot = rec.dots[i];
+    if (!dot) return;
+    dot.setAttribute("cx", fixed1(p.x));
+    dot.setAttribute("cy", fixed1(p.y));
+  });
+  return true;
+}
+
+// A cable between two end references. data: the group's data attributes (what its gestures act on).
+function drawCable(into, a, b, classes, label, data) {
+  const group = svgEl("g", { class: classes.join(" "), ...data });
+  group.append(svgEl("title", { text: label }));
+  const rec = { group, a, b, line: svgEl("path", { class: "cable-line" }), hit: null, dots: [] };
+  if (data["data-grip"]) {
+    rec.hit = svgEl("path", { class: "cable-hit" });
+    group.append(rec.hit);
+  }
+  group.append(rec.line);
+  for (const ref of [a, b]) {
+    const dot = ref.kind === "tab" ? null : svgEl("circle", { class: "cable-dot", r: 3 });
+    rec.dots.push(dot);
+    if (dot) group.append(dot);
+  }
+  if (!placeCable(rec)) return null;
+  into.append(group);
+  drawn.push(rec);
+  return rec;
+}
+
+// The gestures of every cable, on the layer once: entering focuses, a double-click unplugs, a
+// press and pull of 8 pixels unplugs, a shorter press is a tap (the route's amount panel), and
+// Alt+press pulls a new cable from the route's source.
+function cableOf(target) {
+  const group = target && typeof target.closest === "function" ? target.closest("g[data-grip]") : null;
+  if (!group) return null;
+  return group.dataset.slot !== undefined ? { slot: Number(group.dataset.slot) } : { jack: group.dataset.audioJack, yank: group.dataset.yank === "1" };
+}
+
+function unplug(c) {
+  if (c.slot !== undefined) removeModRoute(c.slot);
+  else if (c.yank) setAudioInParam(c.jack, 0);
+}
+
+let layerWired = null;
+function wireLayer(svg) {
+  if (layerWired === svg) return;
+  layerWired = svg;
+  svg.addEventListener("pointerover", (e) => {
+    const c = cableOf(e.target);
+    if (!c) return;
+    if (c.slot !== undefined) setCableFocus(c.slot);
+    else setAudioCableFocus(c.jack);
+  });
+  svg.addEventListener("pointerout", (e) => {
+    const c = cableOf(e.target);
+    if (!c || cableOf(e.relatedTarget)) return;
+    if (c.slot !== undefined) {
+      if (surface.focus && surface.focus.slot === c.slot) setCableFocus(null);
+    } else setAudioCableFocus(null);
+  });
+  svg.addEventListener("dblclick", (e) => {
+    const c = cableOf(e.target);
+    if (c) unplug(c);
+  });
+  svg.addEventListener("pointerdown", (e) => {
+    const c = cableOf(e.target);
+    if (!c || e.button !== 0) return;
     e.preventDefault();
     e.stopPropagation();
-    if (e.altKey && onAlt) {
-      onAlt(e);
+    if (c.slot !== undefined && e.altKey) {
+      beginPatchDragFromCable(c.slot, { alt: true, clientX: e.clientX, clientY: e.clientY });
       return;
     }
+    const hit = e.target;
     const x0 = e.clientX;
     const y0 = e.clientY;
     let done = false;
@@ -145,21 +200,21 @@ function yankable(hit, onYank, onTap, onAlt) {
     } catch {
       // A synthetic pointer has nothing to capture.
     }
+    const stop = () => {
+      hit.removeEventListener("pointermove", move);
+      hit.removeEventListener("pointerup", up);
+      hit.removeEventListener("pointercancel", stop);
+    };
     const move = (m) => {
       if (done || !isYank(m.clientX - x0, m.clientY - y0)) return;
       done = true;
       stop();
       setFocus(null);
-      onYank();
+      unplug(c);
     };
     const up = () => {
       stop();
-      if (!done && onTap) onTap();
-    };
-    const stop = () => {
-      hit.removeEventListener("pointermove", move);
-      hit.removeEventListener("pointerup", up);
-      hit.removeEventListener("pointercancel", stop);
+      if (!done && c.slot !== undefined) openAttenuverter(c.slot);
     };
     hit.addEventListener("pointermove", move);
     hit.addEventListener("pointerup", up);
@@ -167,8 +222,9 @@ function yankable(hit, onYank, onTap, onAlt) {
   });
 }
 
-const cableEls = new Map(); // slot -> group
+const cableEls = new Map(); // slot -> drawn record
 const audioCableEls = []; // [{jack, group}]
+let drawn = []; // every drawn cable, for moving their ends
 let dragBand = null;
 
 function isFocused(entry) {
@@ -194,25 +250,24 @@ function paintRoutes(into) {
     const ghost = !cables;
     if (ghost && !ghostWanted(entry)) continue;
     if (!entry.fromOnPage && !entry.toOnPage && !surface.showAllCables) continue;
-    const a = endPoint(entry.fromKey, MOD_SOURCE_JACKS[entry.source]?.rail);
-    const b = endPoint(entry.toKey, MOD_DEST_JACKS[entry.destination]?.rail);
+    const a = endRef(entry.fromKey, MOD_SOURCE_JACKS[entry.source]?.rail);
+    const b = endRef(entry.toKey, MOD_DEST_JACKS[entry.destination]?.rail);
     if (!a || !b) continue;
     const classes = ["cable", `fam-${entry.family}`];
     if (ghost) classes.push("cable--ghost");
     if (entry.audioRate) classes.push("cable--audiorate");
-    if (!a.onPage || !b.onPage) classes.push("cable--offpage");
+    if (a.kind === "tab" || b.kind === "tab") classes.push("cable--offpage");
     if (isFocused(entry)) classes.push("cable--focus");
-    const gestures = ghost ? null : (hit) => {
-      hit.addEventListener("pointerenter", () => setCableFocus(entry.slot));
-      hit.addEventListener("pointerleave", () => {
-        if (surface.focus && surface.focus.slot === entry.slot) setCableFocus(null);
-      });
-      hit.addEventListener("dblclick", () => removeModRoute(entry.slot));
-      yankable(hit, () => removeModRoute(entry.slot), () => openAttenuverter(entry.slot),
-        (e) => beginPatchDragFromCable(entry.slot, { alt: true, clientX: e.clientX, clientY: e.clientY }));
-    };
-    cableEls.set(entry.slot, drawCable(into, a, b, classes, entry.label, gestures));
+    const rec = drawCable(into, a, b, classes, entry.label, ghost ? {} : { "data-grip": "1", "data-slot": String(entry.slot) });
+    if (rec) cableEls.set(entry.slot, rec);
   }
+}
+
+// A depth write changes only the cable's tooltip.
+export function refreshCableTitle(slot) {
+  const rec = cableEls.get(slot);
+  const title = rec && rec.group.querySelector("title");
+  if (title && slotRoutes[slot]) title.textContent = `${routeLine(slot)} — click for its amount panel; drag it off, or double-click, to unpatch`;
 }
 
 function paintModInCables(into) {
@@ -223,8 +278,8 @@ function paintModInCables(into) {
     const socket = controlFor(jack.id)?.querySelector?.(".mod-socket");
     if (!shown(from) || !shown(socket)) continue;
     const family = MOD_SOURCE_JACKS[s]?.family || "perf";
-    drawCable(into, { ...centreOf(from), onPage: true }, { ...centreOf(socket), end: null, onPage: true },
-      ["cable", `fam-${family}`, "cable--modin"], `${sourceName(s)} → ${jack.name}`, null);
+    drawCable(into, { node: from, kind: "jack" }, { node: socket, kind: "jack" },
+      ["cable", `fam-${family}`, "cable--modin"], `${sourceName(s)} → ${jack.name}`, {});
   }
 }
 
@@ -260,32 +315,39 @@ function paintAudio(into) {
     const f = surface.focus;
     if (f && f.audio && f.audio === e.jack) classes.push("cable--focus");
     const selectable = cables && (e.kind === "selectable" || e.chain);
-    const gestures = !selectable ? null : (hit) => {
-      hit.addEventListener("pointerenter", () => setAudioCableFocus(e.jack));
-      hit.addEventListener("pointerleave", () => setAudioCableFocus(null));
-      if (e.kind === "selectable" && !e.norm) {
-        hit.addEventListener("dblclick", () => setAudioInParam(e.jack, 0));
-        yankable(hit, () => setAudioInParam(e.jack, 0), null, null);
-      }
-    };
-    const group = drawCable(into, { ...centreOf(fromEl), onPage: true }, { ...centreOf(toEl), end: null, onPage: true }, classes, edgeTitle(e), gestures);
-    audioCableEls.push({ jack: e.jack, group });
+    const data = selectable ? { "data-grip": "1", "data-audio-jack": e.jack || "", "data-yank": e.kind === "selectable" && !e.norm ? "1" : "0" } : {};
+    const rec = drawCable(into, { node: fromEl, kind: "jack" }, { node: toEl, kind: "jack" }, classes, edgeTitle(e), data);
+    if (rec) audioCableEls.push({ jack: e.jack, group: rec.group });
   }
 }
 
 let surfaceDirty = true;
+let cablesDirty = true;
 
-// The audio sockets and footers are rebuilt before the next paint.
+// The audio sockets and footers are rebuilt, and the cables drawn anew, before the next paint.
 export function markSurfaceDirty() {
   surfaceDirty = true;
+  cablesDirty = true;
 }
 
-export let paintCount = 0;
+// The cables are drawn anew at the next paint (what they show changed, not where they hang).
+export function markCablesDirty() {
+  cablesDirty = true;
+}
+
+// The page build installs the surface itself, before it packs the columns again.
+export function installSurfaceNow() {
+  surfaceDirty = false;
+  cablesDirty = true;
+  installAudioPatchSurface();
+}
 
 export function paintCableLayer() {
   const svg = layer();
   if (!svg) return;
-  paintCount++;
+  wireLayer(svg);
+  cablesDirty = false;
+  drawn = [];
   const frag = document.createDocumentFragment();
   paintRoutes(frag);
   paintAudio(frag);
@@ -296,13 +358,15 @@ export function paintCableLayer() {
   if (d) drawDragBand(d);
 }
 
+// Everything drawn again when anything the cables show has changed; otherwise (a scroll, a
+// resize) only their ends move.
 export function renderCables() {
   if (!layer()) return;
   if (surfaceDirty) {
     surfaceDirty = false;
     installAudioPatchSurface();
   }
-  paintCableLayer();
+  if (cablesDirty || !drawn.every((rec) => placeCable(rec))) paintCableLayer();
 }
 
 // The rubber band of a drag in progress, the only thing that follows the pointer.
@@ -328,9 +392,9 @@ function restyleFocus() {
   if (!svg) return;
   svg.classList.toggle("patch-layer--focus", Boolean(surface.focus));
   const entries = new Map(cableModel().map((e) => [e.slot, e]));
-  for (const [slot, group] of cableEls) {
+  for (const [slot, rec] of cableEls) {
     const entry = entries.get(slot);
-    group.classList.toggle("cable--focus", Boolean(entry) && isFocused(entry));
+    rec.group.classList.toggle("cable--focus", Boolean(entry) && isFocused(entry));
   }
   for (const { jack, group } of audioCableEls) group.classList.toggle("cable--focus", Boolean(surface.focus && surface.focus.audio === jack && jack));
 }

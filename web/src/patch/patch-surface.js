@@ -9,10 +9,10 @@ import { $ } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { MODEL_GATE_SELECTORS, NORM_LABEL_DEPS } from "../vocab/gates.js";
 import { AUDIO_IN_IDS, FLOW_REDRAW_IDS, MOD_IN_BY_ID, jackSelectorIds } from "./audio-jacks.js";
+import { refreshAudioInControls, setAudioPatchRejected, uninstallAudioPatchSurface } from "./audio-surface.js";
 import {
-  installAudioPatchSurface, refreshAudioInControls, setAudioPatchRejected, uninstallAudioPatchSurface,
-} from "./audio-surface.js";
-import { markSurfaceDirty, paintCableLayer, renderCables } from "./cable-layer.js";
+  installSurfaceNow, markCablesDirty, markSurfaceDirty, paintCableLayer, refreshCableTitle, renderCables,
+} from "./cable-layer.js";
 import { applySignalFlow, setSignalFlow, signalFlowState } from "./flow-overlay.js";
 import {
   attenuverterSlot, closeAttenuverter, closePatchMenu, openChoiceMenu, patchMenuModel, positionFloating, refreshAttenuverter,
@@ -62,6 +62,7 @@ export function setPatchMode(mode) {
     button.setAttribute("title", patchModeTitle(m));
   }
   hooks.packColumns();
+  markCablesDirty();
   renderCables();
   return m;
 }
@@ -126,6 +127,7 @@ registerAfterWrite("modDepths", (id) => {
     const slot = Number(id.slice(3, -6)) - 1;
     const r = slotRoutes[slot];
     if (r) applyJackAtten(r.destIdx);
+    refreshCableTitle(slot);
     refreshAttenuverter();
     if (surface.signalFlowOn) applySignalFlow();
   } else if (ANNOTATION_IDS.has(id) || MODEL_GATE_SELECTORS.has(id)) {
@@ -160,7 +162,7 @@ provideHooks({
   isAudioInJack: (id) => AUDIO_IN_IDS.has(id),
   jackSourceInfo,
   registerDestAnchor,
-  installAudioPatchSurface,
+  installAudioPatchSurface: installSurfaceNow,
   applySignalFlow,
   setSignalFlow,
   signalFlowState,
