@@ -110,11 +110,15 @@ function pointOf(ref) {
 
 const fixed1 = (v) => v.toFixed(1);
 
-// Sets a drawn cable's curve, grip and end dots from its two ends; false when an end is gone.
-function placeCable(rec) {
+// The two end points of a drawn cable, or null when an end is gone.
+function measure(rec) {
   const a = pointOf(rec.a);
   const b = pointOf(rec.b);
-  if (!a || !b) return false;
+  return a && b ? [a, b] : null;
+}
+
+// Sets a drawn cable's curve, grip and end dots from its measured ends.
+function place(rec, [a, b]) {
   rec.line.setAttribute("d", cablePath(a.x, a.y, b.x, b.y, b.end));
   if (rec.hit) rec.hit.setAttribute("d", cableHitPath(a.x, a.y, b.x, b.y, b.end));
   [a, b].forEach((p, i) => {
@@ -123,7 +127,6 @@ function placeCable(rec) {
     dot.setAttribute("cx", fixed1(p.x));
     dot.setAttribute("cy", fixed1(p.y));
   });
-  return true;
 }
 
 // A cable between two end references. data: the group's data attributes (what its gestures act on).
@@ -141,7 +144,9 @@ function drawCable(into, a, b, classes, label, data) {
     rec.dots.push(dot);
     if (dot) group.append(dot);
   }
-  if (!placeCable(rec)) return null;
+  const ends = measure(rec);
+  if (!ends) return null;
+  place(rec, ends);
   into.append(group);
   drawn.push(rec);
   return rec;
@@ -366,7 +371,15 @@ export function renderCables() {
     surfaceDirty = false;
     installAudioPatchSurface();
   }
-  if (cablesDirty || !drawn.every((rec) => placeCable(rec))) paintCableLayer();
+  if (!cablesDirty) {
+    // Every end is measured before any cable moves, so the page is laid out once.
+    const ends = drawn.map(measure);
+    if (ends.every(Boolean)) {
+      drawn.forEach((rec, i) => place(rec, ends[i]));
+      return;
+    }
+  }
+  paintCableLayer();
 }
 
 // The rubber band of a drag in progress, the only thing that follows the pointer.
