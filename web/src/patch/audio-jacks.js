@@ -104,13 +104,18 @@ export function modInValue(id, sourceIdx) {
   return jack.decode === "source" ? sourceIdx : sourceIdx + 1;
 }
 
-// Registry ids whose choice list is one leading entry and exactly the modulation sources.
+// Registry ids whose choice list is one leading entry and exactly the modulation sources; found
+// again only when a new registry has been adopted.
+let selectors = { defs: null, ids: new Set() };
 export function jackSelectorIds() {
+  if (selectors.defs === defsById) return selectors.ids;
   const ids = new Set();
-  if (!MOD_SOURCES.length) return ids;
-  for (const [id, labels] of DISCRETE_LABELS) {
-    if (labels.length === MOD_SOURCES.length + 1 && MOD_SOURCES.every((name, i) => labels[i + 1] === name)) ids.add(id);
+  if (MOD_SOURCES.length) {
+    for (const [id, labels] of DISCRETE_LABELS) {
+      if (labels.length === MOD_SOURCES.length + 1 && MOD_SOURCES.every((name, i) => labels[i + 1] === name)) ids.add(id);
+    }
   }
+  selectors = { defs: defsById, ids };
   return ids;
 }
 

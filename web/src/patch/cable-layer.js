@@ -340,6 +340,19 @@ export function markCablesDirty() {
   cablesDirty = true;
 }
 
+// A burst of parameter writes (a patch load, a drag) redraws once, on the next frame.
+let renderQueued = false;
+export function scheduleRenderCables() {
+  markSurfaceDirty();
+  if (renderQueued) return;
+  renderQueued = true;
+  const next = globalThis.requestAnimationFrame || ((fn) => setTimeout(fn, 0));
+  next(() => {
+    renderQueued = false;
+    renderCables();
+  });
+}
+
 // The page build installs the surface itself, before it packs the columns again.
 export function installSurfaceNow() {
   surfaceDirty = false;

@@ -11,7 +11,7 @@ import { MODEL_GATE_SELECTORS, NORM_LABEL_DEPS } from "../vocab/gates.js";
 import { AUDIO_IN_IDS, FLOW_REDRAW_IDS, MOD_IN_BY_ID, jackSelectorIds } from "./audio-jacks.js";
 import { refreshAudioInControls, setAudioPatchRejected, uninstallAudioPatchSurface } from "./audio-surface.js";
 import {
-  installSurfaceNow, markCablesDirty, markSurfaceDirty, paintCableLayer, refreshCableTitle, renderCables,
+  installSurfaceNow, markCablesDirty, markSurfaceDirty, paintCableLayer, refreshCableTitle, renderCables, scheduleRenderCables,
 } from "./cable-layer.js";
 import { applySignalFlow, setSignalFlow, signalFlowState } from "./flow-overlay.js";
 import {
@@ -113,9 +113,19 @@ function modSlotsForRail(rail) {
 }
 
 function redrawAudio() {
-  if (hooks.chainDragging()) return;
-  markSurfaceDirty();
-  renderCables();
+  if (!hooks.chainDragging()) scheduleRenderCables();
+}
+
+// The overlay follows the values it reads, once per frame at most.
+let flowQueued = false;
+function scheduleSignalFlow() {
+  if (!surface.signalFlowOn || flowQueued) return;
+  flowQueued = true;
+  const next = globalThis.requestAnimationFrame || ((fn) => setTimeout(fn, 0));
+  next(() => {
+    flowQueued = false;
+    applySignalFlow();
+  });
 }
 
 registerAfterWrite("normalLabels", (id) => {
@@ -129,14 +139,14 @@ registerAfterWrite("modDepths", (id) => {
     if (r) applyJackAtten(r.destIdx);
     refreshCableTitle(slot);
     refreshAttenuverter();
-    if (surface.signalFlowOn) applySignalFlow();
+    scheduleSignalFlow();
   } else if (ANNOTATION_IDS.has(id) || MODEL_GATE_SELECTORS.has(id)) {
     applyJackAttens();
   }
 });
 registerAfterWrite("audioCables", (id) => {
   if (AUDIO_IN_IDS.has(id) || FLOW_REDRAW_IDS.has(id) || (DISCRETE_LABELS.has(id) && jackSelectorIds().has(id))) redrawAudio();
-  if (surface.signalFlowOn && !MOD_DEPTH_IDS.has(id)) applySignalFlow();
+  if (!MOD_DEPTH_IDS.has(id)) scheduleSignalFlow();
 });
 registerAfterWrite("modInCables", (id) => {
   if (MOD_IN_BY_ID.has(id)) redrawAudio();
