@@ -103,6 +103,8 @@ export function registerDestAnchor(id, element) {
   if (destIdx === undefined || !element) return;
   const row = MOD_DEST_JACKS[destIdx];
   destAnchorEls.set(id, element);
+  // A control that takes no cable still names itself to a drop, which is then refused.
+  element.dataset.destAnchor = id;
   if (row.noPlugs || !row.rail) return;
   const knob = element.querySelector(".knob");
   if (row.rail === "master" && id !== "tuning_semis" && knob) makePlugHost(destIdx, knob);
@@ -157,7 +159,6 @@ export function destInputEls(destIdx) {
 
 // The control itself takes dropped cables and opens the source menu.
 function bindAnchor(element, id, destIdx) {
-  element.dataset.destAnchor = id;
   // Over the control itself (not one of its jacks) it is the drag target, or its cables' ghost.
   element.addEventListener("pointerover", (e) => {
     if (e.target.closest(".jack")) return;
