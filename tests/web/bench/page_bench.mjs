@@ -51,6 +51,9 @@ await run.main(async () => {
     console.log(`page "${name}" drawn after a tab click: median ${median(times).toFixed(1)} ms`);
   }
 
+  // The Voice page shows every live display: scope, meter, curves, pictures and the rig's.
+  await page.evaluate(() => [...document.querySelectorAll("#page-tabs [role=tab]")].find((t) => t.textContent.trim() === "Voice")?.click());
+  await sleep(1000);
   console.log(`main thread while idle: ${(await mainThreadMsPerSecond(page, 5)).toFixed(1)} ms per second`);
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOn", note: n, vel: 0.8 }), note);
   await sleep(500);

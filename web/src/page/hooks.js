@@ -73,11 +73,7 @@ const HOOK_NAMES = [
   "makeSourceJack",
   "railMotionModel",
   "buildModMatrixModule",
-  "modDestinations",
-  "modDestJacks",
-  "modSourceJacks",
-  // what the patch surface reads of the live displays and the chain editor
-  "modSnapshotState",
+  // the chain editor's drag, which holds back the audio cables' redraw
   "chainDragging",
   // live displays
   "adoptModSnapshot",
@@ -95,6 +91,8 @@ const HOOK_NAMES = [
   "buildReverbPicture",
   "notePicturesResized",
   "fxHeadLevels",
+  "drawAurelVizPending",
+  "noteAurelVizDirty",
   "buildFilterCurve",
   "buildEnvelopeCurve",
   "buildArpStepRow",
@@ -104,6 +102,7 @@ const HOOK_NAMES = [
   // keyboard
   "adoptHostHeldNotes",
   "keyboardFollowPage",
+  "updateKeyboardIllumination",
   // tuning
   "noteTuningResult",
   // settings and update notice

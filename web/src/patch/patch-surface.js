@@ -5,6 +5,7 @@
 import { registerAfterWrite } from "../bridge/params.js";
 import { DISCRETE_LABELS } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
+import { modSnapshotState } from "../displays/mod-frames.js";
 import { $ } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { MODEL_GATE_SELECTORS, NORM_LABEL_DEPS } from "../vocab/gates.js";
@@ -23,7 +24,7 @@ import {
   applyJackAtten, applyJackAttens, buildRailJackStrip, clearJackRegistries, makeSourceJack, registerDestAnchor, socketTripleOf,
 } from "./jacks.js";
 import { buildModMatrixModule, renderModMatrixModules } from "./matrix-module.js";
-import { MOD_DESTINATIONS, MOD_DEST_JACKS, MOD_SOURCE_JACKS } from "./mod-tables.js";
+import { MOD_DEST_JACKS } from "./mod-tables.js";
 import { cancelPatchDrag, endPatchDragAt, movePatchDrag, patchDragActive } from "./patch-drag.js";
 import { hardwiredTitle, normalisePatchMode, patchModeTitle, storeHardwired, storePatchMode } from "./patch-prefs.js";
 import { railMotionModel } from "./rail-motion.js";
@@ -184,9 +185,6 @@ provideHooks({
   socketTripleOf,
   makeSourceJack,
   notePageRebuild,
-  railMotionModel: () => railMotionModel(hooks.modSnapshotState()?.frame?.sources),
+  railMotionModel: () => railMotionModel(modSnapshotState().frame?.sources),
   buildModMatrixModule,
-  modDestinations: () => MOD_DESTINATIONS,
-  modDestJacks: () => MOD_DEST_JACKS,
-  modSourceJacks: () => MOD_SOURCE_JACKS,
 });
