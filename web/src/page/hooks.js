@@ -113,6 +113,10 @@ const HOOK_NAMES = [
   "applyCustomOrderAndDrag",
   "setAskBeforeOverwrite",
   "askBeforeOverwriteState",
+  "presetConfirmState",
+  "setPresetConfirm",
+  "defaultAuthorState",
+  "setDefaultAuthor",
   "toggleSettingsModal",
   // patch library
   "presetStoreHostHandlers",
@@ -130,6 +134,8 @@ const HOOK_NAMES = [
   "headerSaveDisarm",
   "setPresetBrowser",
   "presetBrowserOpen",
+  "setSoundDesigner",
+  "soundDesignerState",
 ];
 
 export const hooks = Object.freeze(
