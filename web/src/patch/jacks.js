@@ -289,8 +289,7 @@ export function endJackAtten() {
   const { moving, slot, jack, destIdx } = atten;
   atten = null;
   jack?.classList.remove("jack--turning");
-  // The knob's own read-out comes back once the depth stops turning.
-  if (moving) destAnchorEls.get(MOD_DEST_JACKS[destIdx].anchor)?.refresh?.();
+  if (moving) endTurning(destIdx);
   else openAttenuverter(slot);
   return moving;
 }
@@ -302,7 +301,20 @@ export function nudgeJackAtten(key, direction, fine) {
   if (!d) return false;
   setParam(d, attenNudgeValue(d, model.v, direction, fine));
   showTurning(info.idx, model.slot);
+  // Keys have no release: the turn ends when they pause.
+  clearTimeout(nudgeTimer);
+  nudgeTimer = setTimeout(() => endTurning(info.idx), NUDGE_PAUSE_MS);
   return true;
+}
+
+const NUDGE_PAUSE_MS = 800;
+let nudgeTimer = 0;
+
+// The knob's own read-out comes back once the depth stops turning.
+function endTurning(destIdx) {
+  const knob = destAnchorEls.get(MOD_DEST_JACKS[destIdx].anchor);
+  if (typeof knob?.clearTransient === "function") knob.clearTransient();
+  else knob?.refresh?.();
 }
 
 // While a depth turns, the destination's knob shows the read-out in the source's colour.
