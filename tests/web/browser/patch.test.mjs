@@ -83,6 +83,9 @@ await run.main(async () => {
   const depth = await settledParam(host, "mod1_depth", 12);
   run.check(Math.abs(depth - 12) < 0.05, `dragging the input's ring up 60 px set the depth to 12 (${depth})`);
   run.check(await input.getAttribute("aria-valuetext") === "LFO 1 depth +12.00 oct", "the ring reads the amount in the destination's unit");
+  const cutoffText = await page.locator('[data-param="cutoff"] .knob-value').first().textContent();
+  run.check(cutoffText === await page.locator('[data-param="cutoff"] .knob').first().getAttribute("aria-valuetext"),
+    `once the ring is let go the cutoff knob reads its own value again (${cutoffText})`);
   await run.shot(page, "depth-12");
   const swept = await levelSwing(host);
   run.check(swept > flat + 12, `the output level swings with the LFO once the depth is up (${flat.toFixed(1)} dB -> ${swept.toFixed(1)} dB)`);
@@ -100,6 +103,7 @@ await run.main(async () => {
     }, 1500);
   }));
   run.check(repaints === 0, `the cable layer stayed untouched for 1.5 s of live modulation (${repaints} changes)`);
+  await run.shot(page, "live-modulation");
 
   // In menus mode the cables show as ghosts while the pointer is on the knob they drive.
   const knobBox = centre(await page.locator('[data-param="cutoff"] .knob').first().boundingBox());
@@ -131,6 +135,7 @@ await run.main(async () => {
   routes = await waitForRoutes(host, (r) => r.length === 64);
   await page.waitForFunction(() => document.querySelectorAll(".jack--driving[data-jack='src:1']").length === 1);
   run.check(routes.length === 64, "the engine holds 64 routes");
+  await run.shot(page, "64-routes");
   await drag(page, page.locator('[data-jack="src:0"]'), page.locator('[data-param="cutoff"] .knob').first());
   run.check(await refusal.textContent() === "Patch refused: matrix full — 64/64 routes in use", `a 65th cable is refused (${await refusal.textContent()})`);
   run.check(await page.locator('[data-jack="src:0"]').getAttribute("title") === "REFUSED: matrix full — 64/64 routes in use", "its jack says why");
@@ -148,9 +153,12 @@ await run.main(async () => {
   await run.shot(page, "audio-refused");
   await drag(page, filt1, page.locator('[data-param="osc1_fm_in"]'));
   run.check(await refusal.textContent() === "Patch refused: an oscillator has no audio input — use its FM selector", "a drop on an FM selector is refused with its text");
+  await run.shot(page, "fm-refused");
   const before = host.lines.length;
   await drag(page, page.locator('[data-jack="src:37"]'), page.locator('[data-audio-in="shape1_in"]'));
   run.check(await host.paramChange("shape1_in", before) === 2, "RING into Shape 1's input is patched in the host");
+  await page.waitForFunction(() => document.querySelector('[data-audio-in="shape1_in"].audio-socket--patched'));
+  await run.shot(page, "ring-into-shape1");
   // The signal-flow overlay: Filter 2 is off the path at SINGLE routing, the bar ends in Master.
   await page.locator('#page-tabs [data-page="circuit"]').click();
   await page.locator("#flow-toggle").click();
@@ -168,4 +176,43 @@ await run.main(async () => {
   await page.waitForFunction(() => document.querySelector("#patch-layer .cable--audio.cable--patched"));
   run.check(true, "in cables mode the patched audio input is drawn as a cable");
   await run.shot(page, "cables-mode-audio");
+
+  // A cable's grip in cables mode: a press released after 5 pixels is a tap (the amount panel),
+  // a pull of 8 pixels or more unplugs the route.
+  await drag(page, page.locator('[data-jack="src:0"]'), page.locator('[data-param="cutoff"] .knob').first());
+  routes = await waitForRoutes(host, (r) => r.length === 1);
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.querySelector('#patch-layer g[data-slot="0"] .cable-hit'));
+  const grip = await page.evaluate(() => {
+    const hit = document.querySelector('#patch-layer g[data-slot="0"] .cable-hit');
+    const m = hit.getScreenCTM();
+    const len = hit.getTotalLength();
+    for (const f of [0.5, 0.4, 0.6, 0.3, 0.7, 0.2, 0.8]) {
+      const p = hit.getPointAtLength(len * f);
+      const x = m.a * p.x + m.c * p.y + m.e;
+      const y = m.b * p.x + m.d * p.y + m.f;
+      if (document.elementFromPoint(x, y) === hit) return { x, y };
+    }
+    return null;
+  });
+  run.check(grip !== null, "the cable has a grip that takes the pointer");
+  if (grip) {
+    await page.mouse.move(grip.x, grip.y);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + 3, grip.y + 4, { steps: 3 });
+    await page.mouse.up();
+    await page.waitForSelector("#patch-attenuverter:not(.hidden)");
+    run.check(await page.locator("#patch-attenuverter .atten-title").textContent() === "LFO 1 → Cutoff" && (await host.routes()).length === 1,
+      "a press on the cable released 5 px away opens its amount panel and keeps the route");
+    await run.shot(page, "cable-tapped");
+    await page.keyboard.press("Escape");
+    await page.mouse.move(grip.x, grip.y);
+    await page.mouse.down();
+    await page.mouse.move(grip.x, grip.y + 12, { steps: 4 });
+    await page.mouse.up();
+    routes = await waitForRoutes(host, (r) => r.length === 0);
+    run.check(routes.length === 0 && await page.locator('#patch-layer g[data-slot="0"]').count() === 0,
+      `pulling the cable 12 px unplugs it from the engine (${JSON.stringify(routes)})`);
+    await run.shot(page, "cable-yanked");
+  }
 });
