@@ -32,3 +32,8 @@ export function matrixModel(selectedSourceIdx) {
   }
   return model;
 }
+
+// The routes grouped by source, one entry per source in source order, for a list of the patch.
+export function listViewModel() {
+  return MOD_SOURCES.map((name, source) => ({ source, name, routes: routesForSource(source) }));
+}

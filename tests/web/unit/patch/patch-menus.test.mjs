@@ -6,7 +6,7 @@ import { adoptRegistry, state } from "../../../../web/src/bridge/registry.js";
 import { slotRoutes } from "../../../../web/src/bridge/routes.js";
 import { setEngineTransport } from "../../../../web/src/bridge/transport.js";
 import { resetHooks } from "../../../../web/src/page/hooks.js";
-import { matrixModel } from "../../../../web/src/patch/matrix-model.js";
+import { listViewModel, matrixModel } from "../../../../web/src/patch/matrix-model.js";
 import {
   choiceMenuModel, choosePatchMenuItem, destMenuModel, slotMenuModel, sourceMenuModel,
 } from "../../../../web/src/patch/patch-menus.js";
@@ -77,4 +77,8 @@ test("the matrix lists a source's routes, offers the rest, and says when the poo
   model = matrixModel(0);
   assert.equal(model.full, "Matrix full — 64/64 routes in use");
   assert.deepEqual(model.chips, []);
+  const list = listViewModel();
+  assert.equal(list.length, 50);
+  assert.equal(list[3].routes.length, 64);
+  assert.deepEqual(list[0], { source: 0, name: "LFO 1", routes: [] });
 });
