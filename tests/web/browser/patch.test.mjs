@@ -131,7 +131,9 @@ await run.main(async () => {
   await emit(page, { type: "noteOff", note: 45 });
 
   // A full pool: 64 routes from the host's side, then one more cable is refused.
-  for (let slot = 0; slot < 64; slot++) await emit(page, { type: "setModRoute", slot, source: 1, destination: 30 + (slot % 12) });
+  await page.evaluate(() => {
+    for (let slot = 0; slot < 64; slot++) window.__JUCE__.backend.emitEvent("velorin", { type: "setModRoute", slot, source: 1, destination: 30 + (slot % 12) });
+  });
   routes = await waitForRoutes(host, (r) => r.length === 64);
   await page.waitForFunction(() => document.querySelectorAll(".jack--driving[data-jack='src:1']").length === 1);
   run.check(routes.length === 64, "the engine holds 64 routes");
@@ -141,7 +143,9 @@ await run.main(async () => {
   run.check(await page.locator('[data-jack="src:0"]').getAttribute("title") === "REFUSED: matrix full — 64/64 routes in use", "its jack says why");
   await run.shot(page, "matrix-full");
   run.check((await host.routes()).length === 64, "the engine still holds the same 64 routes");
-  for (let slot = 0; slot < 64; slot++) await emit(page, { type: "clearModRoute", slot });
+  await page.evaluate(() => {
+    for (let slot = 0; slot < 64; slot++) window.__JUCE__.backend.emitEvent("velorin", { type: "clearModRoute", slot });
+  });
   await waitForRoutes(host, (r) => r.length === 0);
 
   // Audio patches: FILT 1 cannot feed Filter 1; RING may feed Shape 1.
