@@ -112,19 +112,23 @@ await run.main(async () => {
   run.check(await page.locator("#patch-layer .cable--ghost .cable-hit").count() === 0, "hovering the cutoff shows its cable as a ghost without a grip");
   await run.shot(page, "ghost-on-hover");
 
-  // Undo takes the depth back, then the route out of the engine; without an undo module on the
-  // page, double-clicking the input unpatches it instead.
+  // Undo takes the depth back (a drag slowed by a busy machine may have settled into more than one
+  // step), then the route edit takes the route out of the engine.
   await page.mouse.click(5, 1490);
-  const canUndo = await page.locator("#undo-btn").count() > 0;
-  if (canUndo) {
+  const inputDepth = () => input.getAttribute("aria-valuenow").then(Number);
+  let presses = 0;
+  while (presses < 6 && await inputDepth() !== 0) {
     await page.keyboard.press("Control+z");
-    await page.keyboard.press("Control+z");
-  } else {
-    console.log("undo: this page has no undo module; the route is unpatched by double-click instead");
-    await input.dblclick();
+    presses++;
+    await sleep(300);
   }
+  const depthBack = await settledParam(host, "mod1_depth", 0);
+  run.check(Math.abs(depthBack) < 0.05 && (await host.routes()).length === 1,
+    `undo put the depth back to 0 and kept the route (${presses} presses, depth ${depthBack})`);
+  await run.shot(page, "depth-undone");
+  await page.keyboard.press("Control+z");
   routes = await waitForRoutes(host, (r) => r.length === 0);
-  run.check(routes.length === 0, `${canUndo ? "undo" : "a double-click"} removed the route from the engine (${JSON.stringify(routes)})`);
+  run.check(routes.length === 0, `one more undo removed the route from the engine (${JSON.stringify(routes)})`);
   await page.waitForFunction(() => !document.querySelector('[data-jack="dst:0:0"].jack--patched'));
   run.check(true, "the cutoff's input shows no route after undo");
   await run.shot(page, "undone");
