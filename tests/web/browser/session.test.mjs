@@ -158,7 +158,10 @@ async function identity(s, test, what) {
 
 async function boot(s) {
   s.context.on("console", (m) => {
-    if (m.type() === "error") s.errors.push(m.text());
+    if (m.type() === "error" && !m.text().startsWith("Failed to load resource")) s.errors.push(m.text());
+  });
+  s.context.on("response", (r) => {
+    if (r.status() >= 400) s.errors.push(`${r.status()} ${r.url()}`);
   });
   s.page = await s.run.openEditor(s.host, { context: s.context, height: 1000 });
   const id = await identity(s, (i) => i.name === "Init", "the processor names the boot's patch");
@@ -334,6 +337,25 @@ async function saveAsNew(s) {
   s.savedId = file.id;
 }
 
+// Presses an undo or redo key until the page's state passes the test; each press waits for the
+// page to be rebuilt by the step it applied. A drag the page saw pause for the history's settle time
+// is two steps, so the count is not fixed. Returns the presses.
+async function pressUntil(s, combo, test, what) {
+  const pageState = () => s.page.evaluate(() => ({
+    reso: Number(document.querySelector('[data-param="reso"] .knob').getAttribute("aria-valuenow")),
+    redoOff: document.getElementById("redo-btn").disabled,
+  }));
+  for (let presses = 1; presses <= 8; presses++) {
+    await s.page.evaluate(() => {
+      document.querySelector('[data-rail="filter"]').dataset.before = "1";
+    });
+    await s.page.keyboard.press(combo);
+    await s.page.waitForFunction(() => document.querySelector('[data-rail="filter"]')?.dataset.before === undefined);
+    if (test(await pageState())) return presses;
+  }
+  throw new Error(`eight presses of ${combo} and still not: ${what}`);
+}
+
 async function undoAndRedo(s) {
   const reso = await s.host.param("reso");
   const raised = await turn(s, "reso", 30);
@@ -345,24 +367,21 @@ async function undoAndRedo(s) {
     `${s.tag} three edits: the resonance up (${reso} -> ${raised}), a cable ${route(r)}, its depth ${depth}`);
 
   await blurControls(s.page);
-  const keys = async (combo) => {
-    for (let i = 0; i < 3; i++) await s.page.keyboard.press(combo);
-  };
-  await keys("Control+z");
+  const undos = await pressUntil(s, "Control+z", (p) => near(p.reso, reso), "undo reaches the resonance before the edits");
   await engineRoutes(s, (routes) => routes.length === 0, "undo takes the cable out");
   await reaches(s, "reso", reso, "undo puts the resonance back");
   await until(async () => !(await s.host.patchIdentity()).edited && !(await chip(s.page)).dot, "the patch is unedited again");
-  s.run.check(true, `${s.tag} undo three times takes the cable out of the engine and the resonance back; the patch is unedited again`);
+  s.run.check(undos >= 3, `${s.tag} undo (${undos} steps) takes the cable out of the engine and the resonance back; the patch is unedited again`);
   await shows(s, "reso", "after the undo");
   await shot(s, "undone");
 
-  await keys("Control+Shift+z");
+  const redos = await pressUntil(s, "Control+Shift+z", (p) => p.redoOff, "redo reaches the newest edit");
   const back = await engineRoutes(s, (routes) => routes.length === 1, "redo patches the cable again");
   await reaches(s, "reso", raised, "redo raises the resonance again");
   await reaches(s, depthId(r), depth, "redo sets the cable's depth again");
   await until(async () => near(await s.host.engineParam(depthId(r)), depth), "the engine holds the depth again");
   await until(async () => (await s.host.patchIdentity()).edited && (await chip(s.page)).dot, "the patch is edited again");
-  s.run.check(same(back.map(route), [route(r)]), `${s.tag} redo three times brings the cable (${route(back[0])}), its depth and the resonance back; the patch is edited`);
+  s.run.check(redos === undos && same(back.map(route), [route(r)]), `${s.tag} redo (${redos} steps) brings the cable (${route(back[0])}), its depth and the resonance back; the patch is edited`);
   await shows(s, "reso", "after the redo");
   await shot(s, "redone");
   s.left = { routes: back.map(route), reso: raised, depth, cutoff: await s.host.param("cutoff") };
