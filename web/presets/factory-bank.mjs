@@ -2024,7 +2024,7 @@ export const FACTORY_BANK =
       "category": "Bass",
       "tags": ["factory", "mono", "resonant", "parallel", "svf", "1pole", "wheel", "sweep", "fat", "wobble"],
       "teaches": "The wobble is LFO 1 locked to the tempo (a SYNC rate, restarting with each note) swinging a resonant state-variable low-pass over a saw and a pulse. The sub stays clean: Filter 2 runs in PARALLEL with its input jack patched to oscillator 3, a sine that never enters the mixer, so the low end holds still while the wobble moves above it. The mod wheel speeds the wobble up through the LFO 1 Rate destination.",
-      "audition": {"notes": [31], "velocity": 0.9, "hold": 2.5, "tail": 1},
+      "audition": {"notes": [31], "velocity": 0.9, "hold": 2.5, "tail": 1.2},
       "values": {
         "voice_mode": "MONO",
         "osc2_wave": "PLS",
