@@ -106,8 +106,8 @@ export const FACTORY_BANK =
       "name": "Tar Pit Reese Bass",
       "author": "Velorin",
       "category": "Bass",
-      "tags": ["factory", "mono", "glide", "detune", "stereo", "cascade", "sweep"],
-      "teaches": "Two saws detuned eight cents either side of the note beat slowly against each other over a sine an octave down; the cascaded OTA filter keeps it dark, and LFO 1 at 0.15 Hz drags the cutoff up and down like something stuck. In the mono modes Spread puts the two saws on opposite sides.",
+      "tags": ["factory", "mono", "glide", "detune", "stereo", "cascade", "wheel", "sweep"],
+      "teaches": "Two saws detuned eight cents either side of the note beat slowly against each other over a sine an octave down; the cascaded OTA filter keeps it dark, and LFO 1 at 0.15 Hz drags the cutoff up and down like something stuck. In the mono modes Spread puts the two saws on opposite sides; the mod wheel lifts the lid.",
       "audition": {"notes": [33], "velocity": 0.85, "hold": 2.5, "tail": 1.5},
       "values": {
         "voice_mode": "MONO",
@@ -133,7 +133,9 @@ export const FACTORY_BANK =
         "voice_spread": 0.6,
         "volume": 0.3
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.2}
+      ]
     },
     {
       "id": "factory:arc-welder-sync-lead",
@@ -182,8 +184,8 @@ export const FACTORY_BANK =
       "name": "Breathing Square Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "glide", "noise", "pwm", "1pole", "vibrato", "sweep", "delay", "reverb"],
-      "teaches": "A square whose width LFO 1 slowly widens and narrows, while the same LFO opens and closes a one-pole filter and a breath of pink noise rides underneath. LFO 2 adds a light vibrato; legato glide joins the phrases.",
+      "tags": ["factory", "mono", "glide", "noise", "pwm", "1pole", "aftertouch", "vibrato", "sweep", "delay", "reverb"],
+      "teaches": "A square whose width LFO 1 slowly widens and narrows, while the same LFO opens and closes a one-pole filter and a breath of pink noise rides underneath. LFO 2 adds a light vibrato, pressing into the keys opens the filter, and legato glide joins the phrases.",
       "audition": {"notes": [72], "velocity": 0.8, "hold": 2.5, "tail": 1.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -214,7 +216,8 @@ export const FACTORY_BANK =
         "volume": 0.35
       },
       "routes": [
-        {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 208, "destName": "Pitch", "depth": 0.07}
+        {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 11, "destName": "Osc 1 Pitch", "depth": 0.07},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -223,8 +226,8 @@ export const FACTORY_BANK =
       "name": "Velvet Curtain Strings",
       "author": "Velorin",
       "category": "Strings",
-      "tags": ["factory", "detune", "sallenk", "ensemble", "reverb", "warm"],
-      "teaches": "A string section from two saws six cents apart through the Sallen-Key low-pass, slow to speak and slow to fade. The ensemble stage (stored here the older way, as its own switch, and moved into the modulation slot when the patch opens) gives the thick chorus of a string machine; a long reverb hangs behind it.",
+      "tags": ["factory", "detune", "sallenk", "wheel", "ensemble", "reverb", "warm"],
+      "teaches": "A string section from two saws six cents apart through the Sallen-Key low-pass, slow to speak and slow to fade. The ensemble stage (stored here the older way, as its own switch, and moved into the modulation slot when the patch opens) gives the thick chorus of a string machine; a long reverb hangs behind it, and the mod wheel brightens the section.",
       "audition": {"notes": [48,55,60,64], "velocity": 0.8, "hold": 4, "tail": 3.5},
       "values": {
         "osc1_fine": -6,
@@ -251,7 +254,9 @@ export const FACTORY_BANK =
         "plate_mix": 0.3,
         "volume": 0.27
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.2}
+      ]
     },
     {
       "id": "factory:stoked-ember-pad",
@@ -299,7 +304,7 @@ export const FACTORY_BANK =
       "name": "Prism Glass Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "wavetable", "detune", "slow", "svf", "chorus", "reverb", "bright"],
+      "tags": ["factory", "wavetable", "detune", "slow", "svf", "wheel", "chorus", "reverb", "bright"],
       "teaches": "Two wavetable oscillators, GLASS and an octave of PRIME, through the state-variable filter while LFO 2 slowly turns its morph from low-pass towards band-pass, splitting the light. The reverb's shimmer feeds octaves back into the tail.",
       "audition": {"notes": [60,67,74], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
@@ -335,7 +340,8 @@ export const FACTORY_BANK =
         "volume": 0.35
       },
       "routes": [
-        {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 19, "destName": "Filter Morph", "depth": 5}
+        {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 19, "destName": "Filter Morph", "depth": 5},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -589,8 +595,8 @@ export const FACTORY_BANK =
       "name": "Counterpoint Duo Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "duo", "glide", "stereo", "delay"],
-      "teaches": "DUO voice mode plays two lines on one voice: the lowest held key on oscillators 1 and 3, the highest on 2 and 4. Spread places the two lines left and right, and glide moves each line on its own.",
+      "tags": ["factory", "duo", "glide", "stereo", "velocity", "delay"],
+      "teaches": "DUO voice mode plays two lines on one voice: the lowest held key on oscillators 1 and 3, the highest on 2 and 4. Spread places the two lines left and right, and glide moves each line on its own; velocity brightens both.",
       "audition": {"notes": [60,67], "velocity": 0.85, "hold": 2, "tail": 1.5},
       "values": {
         "voice_mode": "DUO",
@@ -620,7 +626,9 @@ export const FACTORY_BANK =
         "tape_mix": 0.2,
         "volume": 0.35
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8}
+      ]
     },
     {
       "id": "factory:pink-tide-noise-sweep",
@@ -628,8 +636,8 @@ export const FACTORY_BANK =
       "name": "Pink Tide Noise Sweep",
       "author": "Velorin",
       "category": "SFX",
-      "tags": ["factory", "noise", "resonant", "slow", "svf", "sweep", "autopan", "reverb"],
-      "teaches": "Pink noise and no oscillator, through the state-variable filter morphed to band-pass and made resonant. LFO 1, slower than a breath, washes the cutoff up and down like surf while LFO 2 carries it across the stereo field; the key sets the tide's centre.",
+      "tags": ["factory", "noise", "resonant", "slow", "svf", "wheel", "sweep", "autopan", "reverb"],
+      "teaches": "Pink noise and no oscillator, through the state-variable filter morphed to band-pass and made resonant. LFO 1, slower than a breath, washes the cutoff up and down like surf while LFO 2 carries it across the stereo field; the key sets the tide's centre and the mod wheel makes the waves come faster.",
       "audition": {"notes": [60], "velocity": 0.8, "hold": 6, "tail": 4},
       "values": {
         "osc1_level": 0,
@@ -654,7 +662,8 @@ export const FACTORY_BANK =
         "volume": 0.99
       },
       "routes": [
-        {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 6}
+        {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 6},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2}
       ]
     },
     {
@@ -663,8 +672,8 @@ export const FACTORY_BANK =
       "name": "Anvil Ring Mod Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "wavetable", "reverb", "metallic"],
-      "teaches": "The ring modulator's diode lattice multiplies a triangle by oscillator 2, a sine 3.5 times higher that is only the carrier and never mixed in: the sum and difference tones land on half-numbered partials, hard and clanging like struck steel. The ladder set to high-pass takes the mud away; a plate rings after.",
+      "tags": ["factory", "wavetable", "ring", "velocity", "reverb", "metallic"],
+      "teaches": "The ring modulator's diode lattice multiplies the METAL wavetable by oscillator 2, a sine 3.5 times higher that is only the carrier and never mixed in: the sum and difference tones land on half-numbered partials, hard and clanging like struck steel; Env 3 lets the clang die back to a trace of it (and velocity strikes harder), leaving the bar ringing. The ladder set to high-pass takes the mud away; a plate rings after.",
       "audition": {"notes": [67], "velocity": 0.95, "hold": 3, "tail": 2.5},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -672,6 +681,7 @@ export const FACTORY_BANK =
         "osc2_wave": "SIN",
         "osc2_freq_mode": "PARTIAL",
         "osc2_freq_amt": 2.5,
+        "ring_mix": 0.06,
         "ring_carrier": "Osc 2",
         "env3_a": 0.0005,
         "env3_d": 0.3,
@@ -691,7 +701,8 @@ export const FACTORY_BANK =
         "volume": 0.5
       },
       "routes": [
-        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 64, "destName": "Ring Mix", "depth": 13}
+        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 64, "destName": "Ring Mix", "depth": 13},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 64, "destName": "Ring Mix", "depth": 3}
       ]
     },
     {
@@ -700,7 +711,7 @@ export const FACTORY_BANK =
       "name": "Rusted Radio Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "noise", "bends", "wasp", "eq", "fat"],
+      "tags": ["factory", "noise", "bends", "wasp", "velocity", "eq", "fat"],
       "teaches": "Keys heard through an old set: the CMOS-inverter (WASP) filter in band-pass narrows the band, vinyl crackle sits under it, Crosstalk lets the muted mixer inputs leak in and Glitch drops the signal out now and then like a weak station. The equaliser cuts lows and highs, and tape saturation squeezes what is left.",
       "audition": {"notes": [60,64,67,71], "velocity": 0.85, "hold": 2, "tail": 1.5},
       "values": {
@@ -731,7 +742,9 @@ export const FACTORY_BANK =
         "fat_drive": 0.6,
         "volume": 0.28
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8}
+      ]
     },
     {
       "id": "factory:scooped-surf-keys",
@@ -739,8 +752,8 @@ export const FACTORY_BANK =
       "name": "Scooped Surf Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "15mode", "tremolo", "amp", "cab", "reverb"],
-      "teaches": "A combo-organ keyboard for surf music: pulse and saw through the 15-MODE ladder set to notch plus low-pass, which scoops the middle out; the SCOOP amplifier and an open-back 1x12 cabinet keep it hollow. LFO 1 on the amplitude is the tremolo, and a dense plate splashes behind.",
+      "tags": ["factory", "15mode", "wheel", "tremolo", "amp", "cab", "reverb"],
+      "teaches": "A combo-organ keyboard for surf music: pulse and saw through the 15-MODE ladder set to notch plus low-pass, which scoops the middle out; the SCOOP amplifier and an open-back 1x12 cabinet keep it hollow. LFO 1 on the amplitude is the tremolo (the mod wheel speeds it up), and a dense plate splashes behind.",
       "audition": {"notes": [57,64,69], "velocity": 0.85, "hold": 2, "tail": 2},
       "values": {
         "osc1_wave": "PLS",
@@ -771,7 +784,8 @@ export const FACTORY_BANK =
         "volume": 0.99
       },
       "routes": [
-        {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 4}
+        {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 4},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1}
       ]
     },
     {
@@ -780,8 +794,8 @@ export const FACTORY_BANK =
       "name": "Tinsel Chime Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "wavetable", "sallenk", "chorus", "delay"],
-      "teaches": "The METAL wavetable with a sine two octaves up, thinned by the Sallen-Key filter in its 6 dB high-pass response, decays like a glockenspiel. Air adds sheen on the effect bus, and a chorus and a digital echo scatter it.",
+      "tags": ["factory", "wavetable", "sallenk", "velocity", "chorus", "delay"],
+      "teaches": "The METAL wavetable with a sine two octaves up, thinned by the Sallen-Key filter in its 6 dB high-pass response, decays like a glockenspiel; harder notes bring the upper sine forward. Air adds sheen on the effect bus, and a chorus and a digital echo scatter it.",
       "audition": {"notes": [72,76,79], "velocity": 0.85, "hold": 2, "tail": 2.5},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -808,9 +822,11 @@ export const FACTORY_BANK =
         "tape_sync": "SYNC",
         "tape_feedback": 0.3,
         "tape_mix": 0.22,
-        "volume": 0.45
+        "volume": 0.36
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 27, "destName": "Osc 2 Level", "depth": 4}
+      ]
     },
     {
       "id": "factory:felted-wool-lead",
@@ -851,7 +867,8 @@ export const FACTORY_BANK =
         "volume": 0.5
       },
       "routes": [
-        {"slot": 0, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.25}
+        {"slot": 0, "source": 18, "sourceName": "CV Amp 1", "destination": 11, "destName": "Osc 1 Pitch", "depth": 0.25},
+        {"slot": 1, "source": 18, "sourceName": "CV Amp 1", "destination": 12, "destName": "Osc 2 Pitch", "depth": 0.25}
       ]
     },
     {
@@ -860,8 +877,8 @@ export const FACTORY_BANK =
       "name": "Arena Stack Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "unison", "glide", "aftertouch", "amp", "cab", "delay", "reverb"],
-      "teaches": "Five stacked saws per note (Stack 5, spread evenly over ten cents) and a saw an octave down, played through the ROAR amplifier and a 4x12 cabinet: a synth lead made as big as a guitar solo. A long echo and a hall fill the room; aftertouch opens the filter.",
+      "tags": ["factory", "mono", "unison", "glide", "wheel", "aftertouch", "amp", "cab", "delay", "reverb"],
+      "teaches": "Five stacked saws per note (Stack 5, spread evenly over ten cents) and a saw an octave down, played through the ROAR amplifier and a 4x12 cabinet: a synth lead made as big as a guitar solo. A long echo and a hall fill the room; aftertouch opens the filter and the mod wheel pushes the amplifier harder.",
       "audition": {"notes": [69], "velocity": 0.9, "hold": 2.5, "tail": 2.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -893,7 +910,8 @@ export const FACTORY_BANK =
         "volume": 0.3
       },
       "routes": [
-        {"slot": 0, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.2}
+        {"slot": 0, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.2},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 6}
       ]
     },
     {
@@ -902,8 +920,8 @@ export const FACTORY_BANK =
       "name": "Doom Grind Bass",
       "author": "Velorin",
       "category": "Bass",
-      "tags": ["factory", "mono", "pro2", "drive", "amp", "cab", "dark"],
-      "teaches": "Saws and a pulse an octave down, darkened by the PRO 2 filter, then ground through the MUFF fuzz pedal, the BASS XL amplifier and an 8x10 bass cabinet. The guitar rig works on any source.",
+      "tags": ["factory", "mono", "pro2", "wheel", "drive", "amp", "cab", "dark"],
+      "teaches": "Saws and a pulse an octave down, darkened by the PRO 2 filter, then ground through the MUFF fuzz pedal, the BASS XL amplifier and an 8x10 bass cabinet. The guitar rig works on any source; the mod wheel leans on the fuzz.",
       "audition": {"notes": [28], "velocity": 0.9, "hold": 1.5, "tail": 1.2},
       "values": {
         "voice_mode": "MONO",
@@ -937,7 +955,9 @@ export const FACTORY_BANK =
         "cab_level": 2,
         "volume": 0.5
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 42, "destName": "Stomp Drive", "depth": 1.5}
+      ]
     },
     {
       "id": "factory:plywood-wah-lead",
@@ -945,8 +965,8 @@ export const FACTORY_BANK =
       "name": "Plywood Wah Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "wah", "reverb"],
-      "teaches": "A hollow, woody pulse and saw through the vocal pedal wah, its treadle rocked by LFO 2 through a route to Wah Pedal. The peak's sharpness is stored here the older way, as the treadle's voice resistance, and becomes the wah's resonance when the patch opens.",
+      "tags": ["factory", "mono", "wheel", "wah", "reverb"],
+      "teaches": "A hollow, woody pulse and saw through the vocal pedal wah, its treadle rocked by LFO 2 through a route to Wah Pedal; the mod wheel works as a foot on the treadle. The peak's sharpness is stored here the older way, as the treadle's voice resistance, and becomes the wah's resonance when the patch opens.",
       "audition": {"notes": [64], "velocity": 0.85, "hold": 3, "tail": 1.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -970,7 +990,8 @@ export const FACTORY_BANK =
         "volume": 0.99
       },
       "routes": [
-        {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 58, "destName": "Wah Pedal", "depth": 6}
+        {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 58, "destName": "Wah Pedal", "depth": 6},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 58, "destName": "Wah Pedal", "depth": 5}
       ]
     },
     {
@@ -979,8 +1000,8 @@ export const FACTORY_BANK =
       "name": "Evensong Cathedral Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "wavetable", "detune", "slow", "pro3", "sweep", "chorus", "reverb", "lush"],
-      "teaches": "Voices and pipes at dusk: the VOWEL wavetable with the ORGAN wavetable an octave above and a faint detuned saw, through the PRO 3 chip in its two-pole wiring. The slow attack and release belong to the room as much as the instrument: a long hall of eight seconds, large and dark, does the rest.",
+      "tags": ["factory", "wavetable", "detune", "slow", "pro3", "wheel", "sweep", "chorus", "reverb", "lush"],
+      "teaches": "Voices and pipes at dusk: the VOWEL wavetable with the ORGAN wavetable an octave above and a faint detuned saw, through the PRO 3 chip in its two-pole wiring. The slow attack and release belong to the room as much as the instrument: a long hall of eight seconds, large and dark, does the rest. The mod wheel opens the filter.",
       "audition": {"notes": [48,55,64,67], "velocity": 0.75, "hold": 5, "tail": 6},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -1017,7 +1038,9 @@ export const FACTORY_BANK =
         "plate_mix": 0.45,
         "volume": 0.3
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5}
+      ]
     },
     {
       "id": "factory:slendro-gamelan-bells",
@@ -1025,7 +1048,7 @@ export const FACTORY_BANK =
       "name": "Slendro Gamelan Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "detune", "microtuning", "lpg", "reverb"],
+      "tags": ["factory", "fm", "detune", "microtuning", "lpg", "velocity", "reverb"],
       "teaches": "The built-in SLENDRO scale retunes the keyboard to five nearly equal steps per octave, one per key. Each note is a sine struck through the low-pass gate, which closes with its own vactrol lag, with a fourth-partial FM shimmer that dies away first; a second sine a few cents sharp beats against it like the paired instruments of a gamelan.",
       "audition": {"notes": [60,62,64], "velocity": 0.9, "hold": 2.8, "tail": 3},
       "values": {
@@ -1054,7 +1077,8 @@ export const FACTORY_BANK =
         "volume": 0.35
       },
       "routes": [
-        {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2.4}
+        {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2.4},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1}
       ]
     },
     {
@@ -1095,9 +1119,10 @@ export const FACTORY_BANK =
         "volume": 0.45
       },
       "routes": [
-        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 208, "destName": "Pitch", "depth": 3},
-        {"slot": 1, "source": 14, "sourceName": "S&H", "destination": 0, "destName": "Cutoff", "depth": 1},
-        {"slot": 2, "source": 14, "sourceName": "S&H", "destination": 8, "destName": "Pan", "depth": 4}
+        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 11, "destName": "Osc 1 Pitch", "depth": 3},
+        {"slot": 1, "source": 10, "sourceName": "Env 3", "destination": 12, "destName": "Osc 2 Pitch", "depth": 3},
+        {"slot": 2, "source": 14, "sourceName": "S&H", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 3, "source": 14, "sourceName": "S&H", "destination": 8, "destName": "Pan", "depth": 4}
       ]
     },
     {
@@ -1106,8 +1131,8 @@ export const FACTORY_BANK =
       "name": "Talkbox Vowel Sweep",
       "author": "Velorin",
       "category": "Vox",
-      "tags": ["factory", "mono", "glide", "formant", "sweep"],
-      "teaches": "A saw and a pulse sung through the formant filter: five band-passes placed like a voice's, gliding a-e-i-o-u as LFO 1 sweeps the Vowel destination and Env 3 opens the mouth on each note. The cutoff moves the whole vowel set up or down, as a smaller or larger throat would.",
+      "tags": ["factory", "mono", "glide", "formant", "wheel", "sweep"],
+      "teaches": "A saw and a pulse sung through the formant filter: five band-passes placed like a voice's, gliding a-e-i-o-u as LFO 1 sweeps the Vowel destination and Env 3 opens the mouth on each note. The cutoff moves the whole vowel set up or down, as a smaller or larger throat would; the mod wheel shapes the mouth by hand.",
       "audition": {"notes": [57], "velocity": 0.85, "hold": 4, "tail": 1.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -1132,7 +1157,8 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": 7},
-        {"slot": 1, "source": 10, "sourceName": "Env 3", "destination": 67, "destName": "Vowel", "depth": 4}
+        {"slot": 1, "source": 10, "sourceName": "Env 3", "destination": 67, "destName": "Vowel", "depth": 4},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": 6}
       ]
     },
     {
@@ -1141,8 +1167,8 @@ export const FACTORY_BANK =
       "name": "Pluck Then Swell Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "detune", "outputs", "percussive", "chorus", "reverb"],
-      "teaches": "Two outputs from one voice: VCA 1, opened by the fast Env 1, plays the bright pluck through Filter 1; VCA 2, opened by Env 3's slow attack, plays Filter 2 (a darker one-pole) and swells in behind it while the key is held.",
+      "tags": ["factory", "detune", "outputs", "percussive", "wheel", "chorus", "reverb"],
+      "teaches": "Two outputs from one voice: VCA 1, opened by the fast Env 1, plays the bright pluck through Filter 1; VCA 2, opened by Env 3's slow attack, plays Filter 2 (a darker one-pole) and swells in behind it while the key is held; the mod wheel turns the swell up.",
       "audition": {"notes": [60,64,67], "velocity": 0.85, "hold": 3.5, "tail": 2.5},
       "values": {
         "osc2_wave": "PLS",
@@ -1173,7 +1199,9 @@ export const FACTORY_BANK =
         "plate_decay": 3,
         "volume": 0.4
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 194, "destName": "VCA 2 Volume", "depth": 8}
+      ]
     },
     {
       "id": "factory:warped-tape-echo-keys",
@@ -1181,8 +1209,8 @@ export const FACTORY_BANK =
       "name": "Warped Tape Echo Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "fat", "delay", "dub", "tape"],
-      "teaches": "Soft keys into a worn tape echo: slow tape (3.75 ips) dulls every repeat, strong wow and flutter bend their pitch, and a hot record head saturates each pass a little more; the dry note stays true. The saturation slot's TAPE stage warms the whole bus.",
+      "tags": ["factory", "wheel", "fat", "delay", "dub", "tape"],
+      "teaches": "Soft keys into a worn tape echo: slow tape (3.75 ips) dulls every repeat, strong wow and flutter bend their pitch, and a hot record head saturates each pass a little more; the dry note stays true. The saturation slot's TAPE stage warms the whole bus. The mod wheel feeds the echo back into itself for dub throws.",
       "audition": {"notes": [55,62,67], "velocity": 0.85, "hold": 1.2, "tail": 4},
       "values": {
         "osc1_wave": "TRI",
@@ -1210,7 +1238,9 @@ export const FACTORY_BANK =
         "fat_drive": 0.45,
         "volume": 0.36
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5}
+      ]
     },
     {
       "id": "factory:flat-fifth-cowbell",
@@ -1218,7 +1248,7 @@ export const FACTORY_BANK =
       "name": "Flat Fifth Cowbell",
       "author": "Velorin",
       "category": "Percussion",
-      "tags": ["factory", "percussive", "svf"],
+      "tags": ["factory", "percussive", "svf", "velocity"],
       "teaches": "The drum machine's cowbell: two pulse waves a flat fifth (a tritone) apart, through the state-variable filter morphed to band-pass, with a short, punchy amplifier envelope whose Punch makes the click fall away faster than the ring.",
       "audition": {"notes": [74], "velocity": 1, "hold": 0.2, "tail": 1.5},
       "values": {
@@ -1238,7 +1268,9 @@ export const FACTORY_BANK =
         "env_punch": 0.6,
         "volume": 0.95
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.5}
+      ]
     },
     {
       "id": "factory:clockwork-brass-arp",
@@ -1292,11 +1324,13 @@ export const FACTORY_BANK =
       "name": "Scooped Brass Section",
       "author": "Velorin",
       "category": "Brass",
-      "tags": ["factory", "unison", "pro3", "velocity", "chorus", "reverb"],
-      "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the PRO 3 chip open. Three stacked voices per key make the section; velocity decides how hard it blows.",
+      "tags": ["factory", "unison", "pro3", "wheel", "velocity", "vibrato", "chorus", "reverb"],
+      "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the PRO 3 chip open. Three stacked voices per key make the section; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
       "audition": {"notes": [55,62,67,71], "velocity": 0.9, "hold": 1.5, "tail": 2},
       "values": {
         "stack": 3,
+        "lfo2_rate": 5.5,
+        "vca1_src": "LFO 2",
         "osc2_wave": "PLS",
         "osc2_pw": 0.35,
         "osc2_level": 0.5,
@@ -1327,7 +1361,9 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 208, "destName": "Pitch", "depth": -2},
-        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1.2}
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1.2},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 206, "destName": "CV Amp 1 CV", "depth": 15},
+        {"slot": 3, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.12}
       ]
     },
     {
@@ -1336,8 +1372,8 @@ export const FACTORY_BANK =
       "name": "Mirrorball Stab Chords",
       "author": "Velorin",
       "category": "Chords",
-      "tags": ["factory", "unison", "detune", "percussive", "flanger", "reverb"],
-      "teaches": "Short, snappy chord stabs: every key sounds itself and its octave (Stack 2, tuned 0 and +12 by Stack Tune), through a quick filter envelope and an amplifier envelope with no sustain. A flanger sweeps the stabs like light off a mirror ball, and a plate lets them hang.",
+      "tags": ["factory", "unison", "detune", "percussive", "velocity", "flanger", "reverb"],
+      "teaches": "Short, snappy chord stabs: every key sounds itself and its octave (Stack 2, tuned 0 and +12 by Stack Tune), through a quick filter envelope and an amplifier envelope with no sustain. A flanger sweeps the stabs like light off a mirror ball, and a plate lets them hang; harder stabs are brighter.",
       "audition": {"notes": [60,63,67,70], "velocity": 0.9, "hold": 0.25, "tail": 2.2},
       "values": {
         "stack": 2,
@@ -1366,7 +1402,9 @@ export const FACTORY_BANK =
         "plate_mix": 0.3,
         "volume": 2.25
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1}
+      ]
     },
     {
       "id": "factory:event-horizon-pad",
@@ -1374,8 +1412,8 @@ export const FACTORY_BANK =
       "name": "Event Horizon Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "wavetable", "detune", "slow", "cascade", "sweep", "delay", "reverb"],
-      "teaches": "A pad that takes its time: a slow attack, Ramp 1 opening the cascaded OTA filter over four seconds, the PRIME wavetable over a saw an octave down, and the delay in REVERSE mode, so every phrase is followed by itself played backwards into a deep-space reverb.",
+      "tags": ["factory", "wavetable", "detune", "slow", "cascade", "wheel", "sweep", "delay", "reverb"],
+      "teaches": "A pad that takes its time: a slow attack, Ramp 1 opening the cascaded OTA filter over four seconds, the PRIME wavetable over a saw an octave down, and the delay in REVERSE mode, so every phrase is followed by itself played backwards into a deep-space reverb, whose shimmer the mod wheel raises.",
       "audition": {"notes": [43,50,58], "velocity": 0.8, "hold": 6, "tail": 6},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -1407,7 +1445,8 @@ export const FACTORY_BANK =
         "volume": 1.7
       },
       "routes": [
-        {"slot": 0, "source": 12, "sourceName": "Ramp 1", "destination": 0, "destName": "Cutoff", "depth": 2.5}
+        {"slot": 0, "source": 12, "sourceName": "Ramp 1", "destination": 0, "destName": "Cutoff", "depth": 2.5},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 127, "destName": "Aurel Shimmer", "depth": 6}
       ]
     },
     {
@@ -1416,8 +1455,8 @@ export const FACTORY_BANK =
       "name": "Abyssal Trench Drone",
       "author": "Velorin",
       "category": "Drone",
-      "tags": ["factory", "noise", "detune", "resonant", "parallel", "slow", "svf", "sweep", "autopan", "reverb"],
-      "teaches": "A drone built to be left running: two saws a few cents apart and a sine under a resonant ladder whose cutoff follows LFO 1 on the LORENZ attractor, so it never repeats, beside a state-variable band-pass (PARALLEL routing) that LFO 2 on the ROSSLER attractor wanders; the same LFO drifts the pan. A deep reverb is the water above.",
+      "tags": ["factory", "noise", "detune", "resonant", "parallel", "slow", "svf", "wheel", "sweep", "autopan", "reverb"],
+      "teaches": "A drone built to be left running: two saws a few cents apart and a sine under a resonant ladder whose cutoff follows LFO 1 on the LORENZ attractor, so it never repeats, beside a state-variable band-pass (PARALLEL routing) that LFO 2 on the ROSSLER attractor wanders; the same LFO drifts the pan. A deep reverb is the water above; the mod wheel brings the ladder up towards the light.",
       "audition": {"notes": [26,33], "velocity": 0.8, "hold": 6, "tail": 5},
       "values": {
         "osc1_fine": -3,
@@ -1453,7 +1492,8 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 9, "destName": "Cutoff 2", "depth": 1.2},
-        {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 4}
+        {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 4},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5}
       ]
     },
     {
@@ -1462,8 +1502,8 @@ export const FACTORY_BANK =
       "name": "Blown Glass Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "wavetable", "noise", "slow", "steiner", "chorus", "reverb", "bright"],
-      "teaches": "The GLASS wavetable with a sine an octave up, breathed into: Env 3 blows a burst of pink noise at every attack while a thread of it stays, all through the Steiner-Parker filter fed partly at its band-pass input. A chorus and the BLOOM reverb let it glow.",
+      "tags": ["factory", "wavetable", "noise", "slow", "steiner", "wheel", "chorus", "reverb", "bright"],
+      "teaches": "The GLASS wavetable with a sine an octave up, breathed into: Env 3 blows a burst of pink noise at every attack while a thread of it stays, all through the Steiner-Parker filter fed partly at its band-pass input. A chorus and the BLOOM reverb let it glow; the mod wheel blows harder.",
       "audition": {"notes": [62,69,74], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -1499,7 +1539,8 @@ export const FACTORY_BANK =
         "volume": 1.9
       },
       "routes": [
-        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 5}
+        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 5},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 4}
       ]
     },
     {
@@ -1508,8 +1549,8 @@ export const FACTORY_BANK =
       "name": "Ambient Swell Guitar",
       "author": "Velorin",
       "category": "Guitar",
-      "tags": ["factory", "detune", "slow", "lpg", "amp", "cab", "delay", "reverb"],
-      "teaches": "Volume-knob swells: a slow amplifier attack opens the low-pass gate with it, so each chord fades in darkly and brightens. The clean amplifier and an open-back 1x10 make it a guitar; a long tape echo and the BLOOM reverb turn it into a wash.",
+      "tags": ["factory", "detune", "slow", "lpg", "wheel", "amp", "cab", "delay", "reverb"],
+      "teaches": "Volume-knob swells: a slow amplifier attack opens the low-pass gate with it, so each chord fades in darkly and brightens. The clean amplifier and an open-back 1x10 make it a guitar; a long tape echo and the BLOOM reverb turn it into a wash, and the mod wheel lets the echoes run on.",
       "audition": {"notes": [52,59,64], "velocity": 0.85, "hold": 4, "tail": 5},
       "values": {
         "osc2_wave": "PLS",
@@ -1539,7 +1580,9 @@ export const FACTORY_BANK =
         "plate_mix": 0.45,
         "volume": 2.3
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5}
+      ]
     },
     {
       "id": "factory:bridge-pickup-guitar",
@@ -1547,8 +1590,8 @@ export const FACTORY_BANK =
       "name": "Bridge Pickup Guitar",
       "author": "Velorin",
       "category": "Guitar",
-      "tags": ["factory", "resonant", "drive", "series", "comb", "noise", "amp", "cab", "eq", "reverb"],
-      "teaches": "A string from the comb filter: a burst of noise and a quiet pulse feed a loop tuned to the key, which rings at the note; a ladder after it in SERIES closes as the note fades. An equaliser voiced like a bridge pickup, bright and thin, the CHIME amplifier just breaking up and an open-back 1x12 cabinet make it an electric guitar.",
+      "tags": ["factory", "resonant", "drive", "series", "comb", "velocity", "noise", "amp", "cab", "eq", "reverb"],
+      "teaches": "A string from the comb filter: a burst of noise and a quiet pulse feed a loop tuned to the key, which rings at the note; a ladder after it in SERIES closes as the note fades and opens wider for a harder pick. An equaliser voiced like a bridge pickup, bright and thin, the CHIME amplifier just breaking up and an open-back 1x12 cabinet make it an electric guitar.",
       "audition": {"notes": [45,52,57,61], "velocity": 0.9, "hold": 2.5, "tail": 2},
       "values": {
         "osc1_wave": "PLS",
@@ -1591,7 +1634,8 @@ export const FACTORY_BANK =
         "volume": 3
       },
       "routes": [
-        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15}
+        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 9, "destName": "Cutoff 2", "depth": 1.5}
       ]
     },
     {
@@ -1600,8 +1644,8 @@ export const FACTORY_BANK =
       "name": "Stomped Crunch Guitar",
       "author": "Velorin",
       "category": "Guitar",
-      "tags": ["factory", "detune", "drive", "amp", "cab"],
-      "teaches": "Rhythm crunch from the whole rig in order: the SCREAM overdrive pedal (its 808 build) pushes the CRUNCH amplifier, and a 4x12 cabinet heard through a dynamic microphone takes the fizz off. Play power chords (root, fifth, octave); the source is only a saw and a pulse.",
+      "tags": ["factory", "detune", "velocity", "drive", "amp", "cab"],
+      "teaches": "Rhythm crunch from the whole rig in order: the SCREAM overdrive pedal (its 808 build) pushes the CRUNCH amplifier, and a 4x12 cabinet heard through a dynamic microphone takes the fizz off. Play power chords (root, fifth, octave); the source is only a saw and a pulse, brighter the harder it is picked.",
       "audition": {"notes": [40,47,52], "velocity": 0.9, "hold": 1.6, "tail": 1.4},
       "values": {
         "osc2_wave": "PLS",
@@ -1633,7 +1677,9 @@ export const FACTORY_BANK =
         "cab_mic_pos": 1,
         "volume": 1.5
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1}
+      ]
     },
     {
       "id": "factory:quill-harpsichord-keys",
@@ -1684,8 +1730,8 @@ export const FACTORY_BANK =
       "name": "Tipsy Marimba Pluck",
       "author": "Velorin",
       "category": "Pluck",
-      "tags": ["factory", "percussive", "lpg", "autopan", "reverb"],
-      "teaches": "A marimba bar: a sine with its fourth partial (oscillator 2 in PARTIAL mode), which Env 2 lets die away faster than the fundamental, struck through the low-pass gate. Every note lands somewhere else in the stereo field, as LFO 2 on the DRUNK shape staggers the pan.",
+      "tags": ["factory", "percussive", "lpg", "velocity", "autopan", "reverb"],
+      "teaches": "A marimba bar: a sine with its fourth partial (oscillator 2 in PARTIAL mode), which Env 2 lets die away faster than the fundamental and a harder mallet brings forward, struck through the low-pass gate. Every note lands somewhere else in the stereo field, as LFO 2 on the DRUNK shape staggers the pan.",
       "audition": {"notes": [60,67,72], "velocity": 0.9, "hold": 1.5, "tail": 1.5},
       "values": {
         "osc1_wave": "SIN",
@@ -1711,7 +1757,8 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 27, "destName": "Osc 2 Level", "depth": 7},
-        {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 6}
+        {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 6},
+        {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 27, "destName": "Osc 2 Level", "depth": 3}
       ]
     },
     {
@@ -1720,7 +1767,7 @@ export const FACTORY_BANK =
       "name": "Scattered Iron Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "wavetable", "wasp", "autopan", "delay", "reverb"],
+      "tags": ["factory", "fm", "wavetable", "wasp", "velocity", "autopan", "delay", "reverb"],
       "teaches": "The METAL wavetable, frequency-modulated by a sine an octave up whose index falls with Env 2, rings like struck iron; each note takes a random place in the stereo field from Random (Note), and the delay in MULTI mode scatters it over a pattern of taps.",
       "audition": {"notes": [72,79], "velocity": 0.9, "hold": 2.5, "tail": 2.5},
       "values": {
@@ -1749,7 +1796,8 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2},
-        {"slot": 1, "source": 5, "sourceName": "Random (Note)", "destination": 8, "destName": "Pan", "depth": 7}
+        {"slot": 1, "source": 5, "sourceName": "Random (Note)", "destination": 8, "destName": "Pan", "depth": 7},
+        {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1}
       ]
     },
     {
@@ -1800,8 +1848,8 @@ export const FACTORY_BANK =
       "name": "Night Drive Seq Bass",
       "author": "Velorin",
       "category": "Sequence",
-      "tags": ["factory", "diode", "arp", "seq", "delay"],
-      "teaches": "The step sequencer on Arp A (ARP+SEQ) turns one held note into a sixteenth-note octave bass line: steps transpose by 0 or +12, two ties hold a note over, one step is a rest and the last ratchets twice. Each step's Mod CV reaches the filter through the Arp Mod source, so the accents open it.",
+      "tags": ["factory", "diode", "wheel", "arp", "seq", "delay"],
+      "teaches": "The step sequencer on Arp A (ARP+SEQ) turns one held note into a sixteenth-note octave bass line: steps transpose by 0 or +12, two ties hold a note over, one step is a rest and the last ratchets twice. Each step's Mod CV reaches the filter through the Arp Mod source, so the accents open it; the mod wheel adds resonance.",
       "audition": {"notes": [36], "velocity": 0.9, "hold": 3.5, "tail": 1.2},
       "values": {
         "tempo": 112,
@@ -1847,7 +1895,8 @@ export const FACTORY_BANK =
         "volume": 2.5
       },
       "routes": [
-        {"slot": 0, "source": 43, "sourceName": "Arp Mod", "destination": 0, "destName": "Cutoff", "depth": 1.5}
+        {"slot": 0, "source": 43, "sourceName": "Arp Mod", "destination": 0, "destName": "Cutoff", "depth": 1.5},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 15, "destName": "Resonance", "depth": 3}
       ]
     },
     {
@@ -2064,9 +2113,9 @@ export const FACTORY_BANK =
       "name": "Antiphon Choir Vox",
       "author": "Velorin",
       "category": "Vox",
-      "tags": ["factory", "unison", "stereo", "slow", "formant", "vibrato", "ensemble", "reverb"],
-      "teaches": "A choir on two sides of the church: Spread sends successive notes alternately left and right, so a chord answers itself across the field. Three stacked voices per key sing through the formant filter on an o that LFO 1 slowly opens towards a, the ENSEMBLE effect thickens them and LFO 2 adds a singer's vibrato.",
-      "source": {"id": "plx38w6io1c1y0b", "hash": "005f8553"},
+      "tags": ["factory", "unison", "stereo", "slow", "formant", "wheel", "vibrato", "ensemble", "reverb"],
+      "teaches": "A choir on two sides of the church: Spread sends successive notes alternately left and right, so a chord answers itself across the field. Three stacked voices per key sing through the formant filter on an o that LFO 1 slowly opens towards a, the ENSEMBLE effect thickens them and LFO 2 adds a singer's vibrato; the mod wheel opens the vowel by hand.",
+      "source": {"id": "plx38w6io1c1y0b", "hash": "adb59aa5"},
       "audition": {"notes": [57,64,69,72], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
         "stack": 3,
@@ -2096,7 +2145,8 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": -2.5},
-        {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 208, "destName": "Pitch", "depth": 0.06}
+        {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 208, "destName": "Pitch", "depth": 0.06},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": -6}
       ]
     },
     {
