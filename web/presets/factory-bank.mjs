@@ -9,10 +9,15 @@
 // hand-written entries; engine, what the bank was authored against (informational); presets; and
 // an optional bankVersion (absent means 1), bumped on any edit of the bank.
 //
-// Preset: id ("factory:" and a slug of a-z, 0-9 and "-", unique), format, name, author, category,
-// tags ("factory" first), teaches (one line), audition {notes, velocity, hold, tail}, values (a
-// sparse map from parameter id to a number or one of its choice labels; only what differs from the
-// registry default) and routes [{slot, source, sourceName, destination, destName, depth}].
+// Preset: id ("factory:" and a slug of a-z, 0-9 and "-", unique), format (the patch format the
+// entry is written in; the page migrates it forward on load), name, author, category, tags
+// ("factory" first, then the tags the page derives from the sound and the name), teaches (one
+// line), source (optional: the user patch it was released from, {id, hash}), audition {notes,
+// velocity, hold, tail}, values (a sparse map from parameter id to a number or one of its choice
+// labels; only what differs from the registry default, in the units of the entry's format) and
+// routes [{slot, source, sourceName, destination, destName, depth}], in slots from 0.
+//
+// tools/bank-audition plays every preset with its audition notes and checks it (README there).
 
 export const FACTORY_BANK =
 {
@@ -1984,7 +1989,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Bass",
       "tags": ["factory", "mono", "glide", "resonant", "drive", "wasp", "velocity", "sweep", "fat", "acid"],
-      "teaches": "The CMOS-inverter (WASP) filter in its EDP build buzzes as it clips against its rails; a resonant, snappy envelope makes it sting, and LFO 1, locked to the tempo at one cycle every two bars, breathes the cutoff. Oscillator 2 is tuned by the unified Detune in PART/SUB mode (÷2, a sub-octave pulse), and the SQUASH clipper in the saturation slot flattens the peaks.",
+      "teaches": "The CMOS-inverter (WASP) filter in its EDP build buzzes as it clips against its rails; a resonant, snappy envelope makes it sting, and LFO 1, locked to the tempo at one cycle every two bars, breathes the cutoff. Oscillator 2 is tuned by the unified Detune in PART/SUB mode (-1, half the frequency: a pulse an octave down), and the SQUASH clipper in the saturation slot flattens the peaks.",
       "source": {"id": "plwqdxiio0796c1", "hash": "3a4f667a"},
       "audition": {"notes": [36], "velocity": 0.95, "hold": 1.5, "tail": 1.2},
       "values": {
@@ -2026,7 +2031,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Organ",
       "tags": ["factory", "wheel", "tremolo", "autopan", "amp", "chorus"],
-      "teaches": "Four sines as drawbars at 16', 8', 5 1/3' and 4' (oscillator 3 in PARTIAL mode at 1.5 times the key), with an envelope that holds as long as the key. The rotary speaker is LFO 1 moving pan and level with a chorus on top; the mod wheel speeds the rotor from chorale to tremolo through the LFO 1 Rate destination.",
+      "teaches": "Four sines as drawbars at 16', 8', 5 1/3' and 4' (oscillator 3 in PARTIAL mode at 1.5 times the key), with an envelope that holds as long as the key. The rotary speaker is LFO 1 moving pan and level with a chorus on top; the mod wheel speeds the rotor from chorale to tremolo through the LFO 1 Rate destination. The CRUNCH amplifier, barely driven, roughens full chords as a speaker cabinet's preamp would.",
       "audition": {"notes": [55,59,62,67], "velocity": 0.85, "hold": 3.5, "tail": 1.2},
       "values": {
         "osc1_wave": "SIN",
@@ -2050,14 +2055,14 @@ export const FACTORY_BANK =
         "env_punch": 0.4,
         "lfo_rate": 0.8,
         "amp_on": 1,
-        "amp_model": "WARM",
-        "amp_drive": 0.4,
+        "amp_model": "CRUNCH",
+        "amp_drive": 0.25,
         "amp_level": 1.5,
         "modfx_on": 1,
         "modfx_rate": 0.8,
         "modfx_depth": 0.3,
         "modfx_mix": 0.3,
-        "volume": 1.1
+        "volume": 1.4
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3},

@@ -58,6 +58,7 @@ test("the 52 presets in browser order, with the bank's mix of formats and catego
     assert.deepEqual(Object.keys(p), keys, p.name);
     assert.match(p.id, /^factory:[a-z0-9-]+$/);
     assert.ok(p.name.length <= 22 && p.author === "Velorin" && p.teaches.length > 20, p.name);
+    assert.match(p.name + p.teaches, /^[\x20-\x7e]+$/, `${p.name}: plain ASCII`);
     if (p.source) assert.ok(PATCH_ID_RULE.test(p.source.id) && ACK_HASH_RULE.test(p.source.hash), p.name);
     const { notes, velocity, hold, tail } = p.audition;
     assert.ok(notes.length >= 1 && notes.length <= 4 && notes.every((n) => Number.isInteger(n) && n >= 0 && n <= 127), p.name);
