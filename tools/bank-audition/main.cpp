@@ -1,16 +1,20 @@
 // bank-audition: plays every preset of the factory bank through the plug-in's processor with its
 // audition notes, writes each take as a WAV file and a table of what was measured, and with
 // --check fails when a preset breaks the bank's rules.
-//   bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID]
+//   bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID] [--jobs N]
 // MIGRATED.json comes from export-bank.mjs: each preset as the page applies it (the latest patch
 // format, raw values by host parameter id, routes with their depths).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "PluginProcessor.h"
 #include "audition_render.h"
@@ -86,12 +90,52 @@ juce::String number(double v, int decimals) {
     return std::isfinite(v) ? juce::String(v, decimals) : juce::String("—");
 }
 
+constexpr int kBlock = 256;
+
+// Plays one preset, writes its take and measures it against the rules of its category; false with a
+// reason when the preset cannot be applied.
+bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rate, const juce::File& out, Row& row,
+              std::string& error) {
+    row.preset = preset;
+    if (!applyPreset(processor, preset, rate, kBlock, error)) return false;
+    const Take take = play(processor, preset.notes, preset.velocity, preset.hold, preset.tail, rate, kBlock);
+    row.peak = peakDb(take.audio);
+    row.loudness = integratedLoudness(take.audio);
+    row.nonFinite = nonFiniteCount(take.audio);
+    row.clipped = clippedCount(take.audio);
+    row.speed = take.cpuSeconds > 0 ? double(take.audio.left.size()) / rate / take.cpuSeconds : 0.0;
+    const juce::String slug = juce::String(preset.id).fromFirstOccurrenceOf(":", false, false);
+    writeWav(out.getChildFile(slug + ".wav"), take.audio);
+
+    // A probe of the first note alone, held long, for pitch and for how the sound holds.
+    applyPreset(processor, preset, rate, kBlock, error);
+    const Take probe = play(processor, {preset.notes.front()}, preset.velocity, kProbeHold, 0.5, rate, kBlock);
+    double attack = -200.0;
+    for (double t = 0.0; t < 1.0; t += 0.05) attack = std::max(attack, rmsDb(probe.audio, t, t + 0.05));
+    row.holdDb = rmsDb(probe.audio, kProbeHold - 0.5, kProbeHold) - attack;
+    row.expectedHz = probe.expectedHz.empty() ? 0.0 : probe.expectedHz.front();
+    const juce::String category(preset.category);
+    if (!kUnpitched.count(category)) {
+        row.pitchHz = fundamentalHz(probe.audio, 0.08, 1.5);
+        if (row.pitchHz > 0.0) row.cents = centsFromNearestOctave(row.pitchHz, row.expectedHz);
+    }
+
+    if (row.peak < kSilentDb) row.problems.push_back("silent");
+    if (row.nonFinite) row.problems.push_back("non-finite samples");
+    if (row.clipped) row.problems.push_back("clipped samples");
+    if (!kUnpitched.count(category) && !(std::abs(row.cents) <= kPitchToleranceCents)) row.problems.push_back("out of tune");
+    if (kSustaining.count(category) && row.holdDb < kSustainFloorDb) row.problems.push_back("does not sustain");
+    if (kDecaying.count(category) && row.holdDb > kDecayCeilingDb) row.problems.push_back("does not decay");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     juce::String bankPath, outPath, tablePath, only;
     bool check = false;
     double rate = 48000.0;
+    int jobs = 1;
     for (int i = 1; i < argc; ++i) {
         const juce::String a(argv[i]);
         const bool more = i + 1 < argc;
@@ -100,14 +144,15 @@ int main(int argc, char** argv) {
         else if (a == "--table" && more) tablePath = argv[++i];
         else if (a == "--only" && more) only = argv[++i];
         else if (a == "--rate" && more) rate = juce::String(argv[++i]).getDoubleValue();
+        else if (a == "--jobs" && more) jobs = juce::String(argv[++i]).getIntValue();
         else if (a == "--check") check = true;
         else {
-            std::fprintf(stderr, "usage: bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID]\n");
+            std::fprintf(stderr, "usage: bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID] [--jobs N]\n");
             return 2;
         }
     }
-    if (bankPath.isEmpty() || outPath.isEmpty() || !(rate >= 22050.0 && rate <= 192000.0)) {
-        std::fprintf(stderr, "bank-audition: --bank and --out are required; --rate takes 22050..192000\n");
+    if (bankPath.isEmpty() || outPath.isEmpty() || !(rate >= 22050.0 && rate <= 192000.0) || jobs < 1 || jobs > 16) {
+        std::fprintf(stderr, "bank-audition: --bank and --out are required; --rate takes 22050..192000, --jobs 1..16\n");
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
@@ -117,52 +162,39 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bank-audition: %s\n", error.c_str());
         return 1;
     }
+    if (only.isNotEmpty())
+        presets.erase(std::remove_if(presets.begin(), presets.end(), [&](const Preset& p) { return juce::String(p.id) != only; }),
+                      presets.end());
     const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile(outPath);
     out.createDirectory();
 
-    constexpr int kBlock = 256;
-    VelorinAudioProcessor processor;
-    std::vector<Row> rows;
-    for (const Preset& preset : presets) {
-        if (only.isNotEmpty() && juce::String(preset.id) != only) continue;
-        Row row;
-        row.preset = preset;
-        if (!applyPreset(processor, preset, rate, kBlock, error)) {
-            std::fprintf(stderr, "bank-audition: %s: %s\n", preset.id.c_str(), error.c_str());
+    // Each job plays the presets it takes next on a processor of its own; the rows keep bank order.
+    std::vector<Row> rows(presets.size());
+    std::vector<std::string> errors(presets.size());
+    std::vector<std::unique_ptr<VelorinAudioProcessor>> processors;
+    for (int j = 0; j < std::min<int>(jobs, std::max<int>(1, int(presets.size()))); ++j)
+        processors.push_back(std::make_unique<VelorinAudioProcessor>());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](VelorinAudioProcessor& processor) {
+        while (!failed.load(std::memory_order_relaxed)) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= presets.size()) return;
+            if (!audition(processor, presets[i], rate, out, rows[i], errors[i])) failed.store(true, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t j = 1; j < processors.size(); ++j) threads.emplace_back(work, std::ref(*processors[j]));
+    work(*processors.front());
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < presets.size(); ++i)
+        if (!errors[i].empty()) {
+            std::fprintf(stderr, "bank-audition: %s: %s\n", presets[i].id.c_str(), errors[i].c_str());
             return 1;
         }
-        const Take take = play(processor, preset.notes, preset.velocity, preset.hold, preset.tail, rate, kBlock);
-        row.peak = peakDb(take.audio);
-        row.loudness = integratedLoudness(take.audio);
-        row.nonFinite = nonFiniteCount(take.audio);
-        row.clipped = clippedCount(take.audio);
-        row.speed = take.cpuSeconds > 0 ? double(take.audio.left.size()) / rate / take.cpuSeconds : 0.0;
-        const juce::String slug = juce::String(preset.id).fromFirstOccurrenceOf(":", false, false);
-        writeWav(out.getChildFile(slug + ".wav"), take.audio);
-
-        // A probe of the first note alone, held long, for pitch and for how the sound holds.
-        applyPreset(processor, preset, rate, kBlock, error);
-        const Take probe = play(processor, {preset.notes.front()}, preset.velocity, kProbeHold, 0.5, rate, kBlock);
-        double attack = -200.0;
-        for (double t = 0.0; t < 1.0; t += 0.05) attack = std::max(attack, rmsDb(probe.audio, t, t + 0.05));
-        row.holdDb = rmsDb(probe.audio, kProbeHold - 0.5, kProbeHold) - attack;
-        row.expectedHz = probe.expectedHz.empty() ? 0.0 : probe.expectedHz.front();
-        const juce::String category(preset.category);
-        if (!kUnpitched.count(category)) {
-            row.pitchHz = fundamentalHz(probe.audio, 0.08, 1.5);
-            if (row.pitchHz > 0.0) row.cents = centsFromNearestOctave(row.pitchHz, row.expectedHz);
-        }
-
-        if (row.peak < kSilentDb) row.problems.push_back("silent");
-        if (row.nonFinite) row.problems.push_back("non-finite samples");
-        if (row.clipped) row.problems.push_back("clipped samples");
-        if (!kUnpitched.count(category) && !(std::abs(row.cents) <= kPitchToleranceCents)) row.problems.push_back("out of tune");
-        if (kSustaining.count(category) && row.holdDb < kSustainFloorDb) row.problems.push_back("does not sustain");
-        if (kDecaying.count(category) && row.holdDb > kDecayCeilingDb) row.problems.push_back("does not decay");
-        std::printf("%-28s peak %6.1f dBFS  %6.1f LUFS  pitch %s c  hold %6.1f dB  %zu/%zu  %.0fx\n", preset.name.c_str(), row.peak,
+    for (const Row& row : rows)
+        std::printf("%-28s peak %6.1f dBFS  %6.1f LUFS  pitch %s c  hold %6.1f dB  %zu/%zu  %.0fx\n", row.preset.name.c_str(), row.peak,
                     row.loudness, number(row.cents, 1).toRawUTF8(), row.holdDb, row.nonFinite, row.clipped, row.speed);
-        rows.push_back(std::move(row));
-    }
 
     // The loudness window is centred on the bank's median.
     std::vector<double> loudness;
