@@ -87,7 +87,7 @@ bool writeWav(const juce::File& file, const Stereo& s) {
 }
 
 juce::String number(double v, int decimals) {
-    return std::isfinite(v) ? juce::String(v, decimals) : juce::String("—");
+    return std::isfinite(v) ? juce::String(v, decimals) : juce::String::fromUTF8("\u2014");
 }
 
 constexpr int kBlock = 256;
@@ -218,7 +218,12 @@ int main(int argc, char** argv) {
     }
     table << "\nLoudness median " << number(median, 1) << " LUFS; window " << number(median - kLoudnessWindowDb / 2, 1) << " to "
           << number(median + kLoudnessWindowDb / 2, 1) << " LUFS.\n";
-    if (tablePath.isNotEmpty()) juce::File::getCurrentWorkingDirectory().getChildFile(tablePath).replaceWithText(table);
+    // UTF-8 with plain line feeds, as the repository keeps its text.
+    if (tablePath.isNotEmpty() &&
+        !juce::File::getCurrentWorkingDirectory().getChildFile(tablePath).replaceWithText(table, false, false, "\n")) {
+        std::fprintf(stderr, "bank-audition: cannot write %s\n", tablePath.toRawUTF8());
+        return 1;
+    }
     std::printf("%d of %zu presets break a rule\n", failing, rows.size());
     return check && failing ? 1 : 0;
 }
