@@ -1216,7 +1216,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Keys",
       "tags": ["factory", "wheel", "fat", "delay", "dub", "tape"],
-      "teaches": "Soft keys into a worn tape echo: slow tape (3.75 ips) dulls every repeat, strong wow and flutter bend their pitch, and a hot record head saturates each pass a little more; the dry note stays true. The saturation slot's TAPE stage warms the whole bus. The mod wheel feeds the echo back into itself for dub throws.",
+      "teaches": "Soft keys into a worn tape echo: slow tape (3.75 ips) dulls every repeat, strong wow and flutter bend their pitch, and the record head rounds off each pass; the dry note stays true. Feedback times drive stays under one even at the head bump, which lifts the lows on every pass, so the echoes die away. The saturation slot's TAPE stage warms the whole bus. The mod wheel feeds the echo back into itself for dub throws that run away on purpose.",
       "audition": {"notes": [55,62,67], "velocity": 0.85, "hold": 1.2, "tail": 4},
       "values": {
         "osc1_wave": "TRI",
@@ -1234,15 +1234,15 @@ export const FACTORY_BANK =
         "env_r": 0.5,
         "tape_on": 1,
         "tape_time": 420,
-        "tape_feedback": 0.55,
+        "tape_feedback": 0.5,
         "tape_mix": 0.38,
         "tape_speed": 3.75,
-        "tape_drive": 2,
+        "tape_drive": 1.1,
         "tape_wow": 0.8,
         "tape_flutter": 0.5,
         "fat_on": 1,
         "fat_drive": 0.45,
-        "volume": 0.36
+        "volume": 0.4
       },
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5}
