@@ -34,10 +34,16 @@ constexpr double kLoudnessWindowDb = 12.0;
 constexpr double kProbeHold = 3.0;
 constexpr double kSustainFloorDb = -12.0;  // sustaining: level at 2.5-3 s against the attack
 constexpr double kDecayCeilingDb = -20.0;  // decaying
+// After the probe's release: a feedback loop whose gain is above one (a delay driven hard) rings on or
+// grows instead of dying away. Between 1 s and 6 s after the release the tail must fall by 6 dB, or
+// already lie 60 dB under the loudest moment of the held note.
+constexpr double kProbeTail = 6.0;
+constexpr double kTailFallDb = -6.0;
+constexpr double kTailGoneDb = -60.0;
 
 struct Row {
     Preset preset;
-    double peak = -200, loudness = -200, pitchHz = 0, expectedHz = 0, cents = NAN, holdDb = 0, speed = 0;
+    double peak = -200, loudness = -200, pitchHz = 0, expectedHz = 0, cents = NAN, holdDb = 0, tailDb = 0, speed = 0;
     std::size_t nonFinite = 0, clipped = 0;
     std::vector<std::string> problems;
 };
@@ -109,10 +115,16 @@ bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rat
 
     // A probe of the first note alone, held long, for pitch and for how the sound holds.
     applyPreset(processor, preset, rate, kBlock, error);
-    const Take probe = play(processor, {preset.notes.front()}, preset.velocity, kProbeHold, 0.5, rate, kBlock);
+    const Take probe = play(processor, {preset.notes.front()}, preset.velocity, kProbeHold, kProbeTail, rate, kBlock);
     double attack = -200.0;
     for (double t = 0.0; t < 1.0; t += 0.05) attack = std::max(attack, rmsDb(probe.audio, t, t + 0.05));
     row.holdDb = rmsDb(probe.audio, kProbeHold - 0.5, kProbeHold) - attack;
+    double held = attack;
+    for (double t = 1.0; t < kProbeHold; t += 0.05) held = std::max(held, rmsDb(probe.audio, t, t + 0.05));
+    const double released = 0.01 + kProbeHold, probeEnd = released + kProbeTail;
+    const double tailEnd = rmsDb(probe.audio, probeEnd - 0.5, probeEnd);
+    row.tailDb = tailEnd - held > kTailGoneDb ? tailEnd - rmsDb(probe.audio, released + 1.0, released + 1.5) : NAN;
+    const bool ringsOn = row.tailDb > kTailFallDb;
     row.expectedHz = probe.expectedHz.empty() ? 0.0 : probe.expectedHz.front();
     const juce::String category(preset.category);
     if (!kUnpitched.count(category)) {
@@ -126,6 +138,7 @@ bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rat
     if (!kUnpitched.count(category) && !(std::abs(row.cents) <= kPitchToleranceCents)) row.problems.push_back("out of tune");
     if (kSustaining.count(category) && row.holdDb < kSustainFloorDb) row.problems.push_back("does not sustain");
     if (kDecaying.count(category) && row.holdDb > kDecayCeilingDb) row.problems.push_back("does not decay");
+    if (ringsOn) row.problems.push_back("rings on after release");
     return true;
 }
 
@@ -193,8 +206,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     for (const Row& row : rows)
-        std::printf("%-28s peak %6.1f dBFS  %6.1f LUFS  pitch %s c  hold %6.1f dB  %zu/%zu  %.0fx\n", row.preset.name.c_str(), row.peak,
-                    row.loudness, number(row.cents, 1).toRawUTF8(), row.holdDb, row.nonFinite, row.clipped, row.speed);
+        std::printf("%-28s peak %6.1f dBFS  %6.1f LUFS  pitch %s c  hold %6.1f dB  tail %s dB  %zu/%zu  %.0fx\n", row.preset.name.c_str(),
+                    row.peak, row.loudness, number(row.cents, 1).toRawUTF8(), row.holdDb, number(row.tailDb, 1).toRawUTF8(), row.nonFinite, row.clipped, row.speed);
 
     // The loudness window is centred on the bank's median.
     std::vector<double> loudness;
@@ -205,15 +218,15 @@ int main(int argc, char** argv) {
         if (rows.size() > 1 && std::abs(r.loudness - median) > kLoudnessWindowDb / 2.0) r.problems.push_back("loudness outside the bank's window");
 
     juce::String table;
-    table << "| preset | category | peak dBFS | loudness LUFS | pitch error (cents) | held 3 s (dB) | non-finite | clipped | speed (x real time) | problems |\n"
-          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    table << "| preset | category | peak dBFS | loudness LUFS | pitch error (cents) | held 3 s (dB) | tail 1 to 6 s after release (dB) | non-finite | clipped | speed (x real time) | problems |\n"
+          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     int failing = 0;
     for (const Row& r : rows) {
         juce::StringArray problems;
         for (const auto& p : r.problems) problems.add(p);
         failing += r.problems.empty() ? 0 : 1;
         table << "| " << r.preset.name << " | " << r.preset.category << " | " << number(r.peak, 1) << " | " << number(r.loudness, 1) << " | "
-              << number(r.cents, 1) << " | " << number(r.holdDb, 1) << " | " << juce::String(int(r.nonFinite)) << " | "
+              << number(r.cents, 1) << " | " << number(r.holdDb, 1) << " | " << number(r.tailDb, 1) << " | " << juce::String(int(r.nonFinite)) << " | "
               << juce::String(int(r.clipped)) << " | " << juce::String(juce::roundToInt(r.speed)) << " | " << problems.joinIntoString(", ") << " |\n";
     }
     table << "\nLoudness median " << number(median, 1) << " LUFS; window " << number(median - kLoudnessWindowDb / 2, 1) << " to "
