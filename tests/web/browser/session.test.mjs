@@ -214,10 +214,10 @@ async function turnCutoff(s) {
 
 // A cable from LFO 1's output onto the cutoff knob; returns the engine's route once it is there.
 async function cableToCutoff(s) {
-  const before = (await s.host.routes()).length;
+  const before = (await s.host.routes()).map(route);
   await drag(s.page, s.page.locator('[data-jack="src:0"]'), knob(s.page, "cutoff"));
-  const routes = await engineRoutes(s, (r) => r.length === before + 1, "the cable is a route");
-  return routes.at(-1);
+  const routes = await engineRoutes(s, (r) => r.length === before.length + 1, "the cable is a route");
+  return routes.find((r) => !before.includes(route(r)));
 }
 
 const cutoffInput = (s, r) => s.page.locator(`[data-jack="dst:${r.destination}:0"]`);
@@ -285,7 +285,9 @@ async function playChord(s) {
 }
 
 async function loadFactoryPatch(s) {
-  const preset = FACTORY_BANK.presets[0];
+  // The first shipped patch with nothing patched into the cutoff yet, so that a new cable is the
+  // cutoff's first input.
+  const preset = FACTORY_BANK.presets.find((p) => !p.routes.some((r) => r.destination === 0));
   await s.page.click("#patch-chip");
   await s.page.locator(`#preset-browser .preset-row[data-id="${preset.id}"]`).click();
   await identity(s, (i) => i.id === preset.id, `${preset.name} is loaded`);
@@ -358,6 +360,7 @@ async function pressUntil(s, combo, test, what) {
 
 async function undoAndRedo(s) {
   const reso = await s.host.param("reso");
+  const kept = (await s.host.routes()).map(route);
   const raised = await turn(s, "reso", 30);
   const r = await cableToCutoff(s);
   await s.page.keyboard.press("Escape");
@@ -368,7 +371,7 @@ async function undoAndRedo(s) {
 
   await blurControls(s.page);
   const undos = await pressUntil(s, "Control+z", (p) => near(p.reso, reso), "undo reaches the resonance before the edits");
-  await engineRoutes(s, (routes) => routes.length === 0, "undo takes the cable out");
+  await engineRoutes(s, (routes) => same(routes.map(route), kept), "undo takes the cable out");
   await reaches(s, "reso", reso, "undo puts the resonance back");
   await until(async () => !(await s.host.patchIdentity()).edited && !(await chip(s.page)).dot, "the patch is unedited again");
   s.run.check(undos >= 3, `${s.tag} undo (${undos} steps) takes the cable out of the engine and the resonance back; the patch is unedited again`);
@@ -376,15 +379,15 @@ async function undoAndRedo(s) {
   await shot(s, "undone");
 
   const redos = await pressUntil(s, "Control+Shift+z", (p) => p.redoOff, "redo reaches the newest edit");
-  const back = await engineRoutes(s, (routes) => routes.length === 1, "redo patches the cable again");
+  const back = await engineRoutes(s, (routes) => routes.length === kept.length + 1, "redo patches the cable again");
   await reaches(s, "reso", raised, "redo raises the resonance again");
   await reaches(s, depthId(r), depth, "redo sets the cable's depth again");
   await until(async () => near(await s.host.engineParam(depthId(r)), depth), "the engine holds the depth again");
   await until(async () => (await s.host.patchIdentity()).edited && (await chip(s.page)).dot, "the patch is edited again");
-  s.run.check(redos === undos && same(back.map(route), [route(r)]), `${s.tag} redo (${redos} steps) brings the cable (${route(back[0])}), its depth and the resonance back; the patch is edited`);
+  s.run.check(redos === undos && same(back.map(route).sort(), [...kept, route(r)].sort()), `${s.tag} redo (${redos} steps) brings the cable (${route(r)}), its depth and the resonance back; the patch is edited`);
   await shows(s, "reso", "after the redo");
   await shot(s, "redone");
-  s.left = { routes: back.map(route), reso: raised, depth, cutoff: await s.host.param("cutoff") };
+  s.left = { routes: back.map(route), cable: r, reso: raised, depth, cutoff: await s.host.param("cutoff") };
 }
 
 async function reloadPage(s) {
@@ -421,9 +424,8 @@ async function reloadPage(s) {
 
   await s.page.click('.page-tab[data-page="voice"]');
   const routes = (await s.host.routes()).map(route);
-  const [slot, , destination] = s.left.routes[0].split(":").map(Number);
-  const input = s.page.locator(`[data-jack="dst:${destination}:0"]`);
-  const depth = await s.host.engineParam(depthId({ slot }));
+  const input = cutoffInput(s, s.left.cable);
+  const depth = await s.host.engineParam(depthId(s.left.cable));
   s.run.check(same(routes, s.left.routes) && near(depth, s.left.depth) && near(Number(await input.getAttribute("aria-valuenow")), depth),
     `${s.tag} the engine keeps the cable (${routes.join(" ")}) at its depth, and the page draws it (${await input.getAttribute("aria-valuetext")})`);
   s.run.check(near(await shows(s, "reso", "after the reload"), s.left.reso) && near(await shows(s, "cutoff", "after the reload"), s.left.cutoff),
