@@ -6,11 +6,24 @@ import { closeEnumChoiceMenu, choiceMenuHost, choiceMenuOpener, repositionChoice
 import { $ } from "./page/dom.js";
 import { hooks } from "./page/hooks.js";
 import { FACTORY_BANK } from "./library/factory-bank.js";
+import "./library/library-page.js";
 import { initTheme, wireThemeToggle } from "./theme/theme.js";
 import { loadKnobWheelEdits } from "./kit/wheel-pref.js";
+import "./layout/master-rail.js";
+import "./layout/sections.js";
 import "./kit/combiner-formula.js";
 import "./kit/model-gates.js";
 import "./kit/tape-mode-ui.js";
+import "./displays/live.js";
+import "./displays/scope-panel.js";
+import "./displays/output-meter.js";
+import "./displays/mod-display.js";
+import "./displays/perf-canvases.js";
+import "./displays/perf-editors.js";
+import "./displays/map-editor.js";
+import "./displays/filter-curve.js";
+import "./displays/wave-pictures.js";
+import "./displays/fx-viz.js";
 
 function redrawFloating() {
   hooks.renderCables();

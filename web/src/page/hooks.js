@@ -13,14 +13,32 @@ function noop() {
 const HOOK_NAMES = [
   // undo and redo
   "noteUndoPoint",
+  "undoQuiet",
   // page build and layout
   "buildSections",
   "renderPageTabs",
   "builtControl",
   "setVoiceCount",
+  "packColumns",
+  "drawWarmthArc",
+  "notePageRebuild",
+  // rails drawn by their own builders instead of the control grid
+  "buildScopePanel",
+  "buildChainEditor",
+  "buildStepSequencer",
+  "buildReverbConsole",
+  "buildDisplayModule",
+  // what other modules draw inside rails and the chrome
+  "buildRailJackStrip",
+  "modSlotsForRail",
+  "makeModSlot",
+  "socketTripleOf",
   "applyModelGates",
   "applyResponseSlots",
+  "installMapEditor",
   "installCombinerFormula",
+  "installTuningPicker",
+  "buildPerfBar",
   // delay rail
   "refreshTapeModeUi",
   // patch surface
@@ -46,6 +64,14 @@ const HOOK_NAMES = [
   "isAudioInJack",
   "jackSourceInfo",
   "registerDestAnchor",
+  "installAudioPatchSurface",
+  "applySignalFlow",
+  "setSignalFlow",
+  "signalFlowState",
+  "setHardwiredCables",
+  "hardwiredCablesState",
+  "makeSourceJack",
+  "railMotionModel",
   // live displays
   "adoptModSnapshot",
   "adoptArpState",
@@ -56,8 +82,24 @@ const HOOK_NAMES = [
   "setMeterSoftClip",
   "pushAnalysisView",
   "startDisplayLoops",
+  "applyModDisplay",
+  "buildFxMeter",
+  "makeFxViz",
+  "buildReverbPicture",
+  "notePicturesResized",
+  "fxHeadLevels",
+  "drawAurelVizPending",
+  "noteAurelVizDirty",
+  "buildFilterCurve",
+  "buildEnvelopeCurve",
+  "buildArpStepRow",
+  "buildWavePicture",
+  "buildLfoPicture",
+  "buildOutputMeter",
   // keyboard
   "adoptHostHeldNotes",
+  "keyboardFollowPage",
+  "updateKeyboardIllumination",
   // tuning
   "noteTuningResult",
   // settings and update notice
@@ -65,6 +107,14 @@ const HOOK_NAMES = [
   "scheduleAutomaticUpdateCheck",
   "initPagePreferences",
   "fromClientPx",
+  "applyCustomOrderAndDrag",
+  "setAskBeforeOverwrite",
+  "askBeforeOverwriteState",
+  "presetConfirmState",
+  "setPresetConfirm",
+  "defaultAuthorState",
+  "setDefaultAuthor",
+  "toggleSettingsModal",
   // patch library
   "presetStoreHostHandlers",
   "presetStoreRequestList",
@@ -78,6 +128,11 @@ const HOOK_NAMES = [
   "notePatchMaybeEdited",
   "refreshPatchChip",
   "initHeaderPatchControls",
+  "headerSaveDisarm",
+  "setPresetBrowser",
+  "presetBrowserOpen",
+  "setSoundDesigner",
+  "soundDesignerState",
 ];
 
 export const hooks = Object.freeze(
