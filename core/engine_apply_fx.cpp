@@ -6,12 +6,12 @@
 
 #include "apply_conversions.h"
 #include "engine_bindings.h"
+#include "fx/aurel_bindings.h"
 #include "fx/chain_bindings.h"
 #include "fx/character_bindings.h"
 #include "fx/comp_bindings.h"
 #include "fx/fat_bindings.h"
 #include "fx/modulation_bindings.h"
-#include "fx/plate_bindings.h"
 #include "fx/tape_delay_bindings.h"
 #include "fx/wah_bindings.h"
 

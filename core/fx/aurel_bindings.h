@@ -1,8 +1,8 @@
 #pragma once
-// The reverb slot's parameters, in the order the application pass writes them. The plate's own
-// controls are mirrored into the reverb's parameter block and the block is handed to the engine at
-// every write; the block's other settings, the mode and the instrument's tempo are handed on only
-// on a change, because a structural change may rebuild the engine.
+// The reverb slot's parameters (the plate of aurel.h), in the order the application pass writes
+// them. The plate's own controls are mirrored into the reverb's parameter block and the block is
+// handed to the engine at every write; the block's other settings, the mode and the instrument's
+// tempo are handed on only on a change, because a structural change may rebuild the engine.
 
 #include "fx/aurel.h"
 #include "fx/aurel_params.h"
