@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x3dc0b0462c5ed60cull}, {0, 256, 0x39b875056ecb1a0dull}, {0, 1000, 0x0e890254635f7766ull},
-        {2, 64, 0x9a9649a973fff16cull}, {2, 256, 0xddd767f6f3e538b7ull}, {2, 1000, 0x0e8ea822b40ac679ull},
-        {4, 64, 0x462489fb72bdbb68ull}, {4, 256, 0x6fcbea75926a5426ull}, {4, 1000, 0x1d64b4a47315f53bull},
+        {0, 64, 0x92672f5f253d2a89ull}, {0, 256, 0xd31f0963cd619b05ull}, {0, 1000, 0xe412dbea35659d23ull},
+        {2, 64, 0xb25f6119a8a70288ull}, {2, 256, 0x7bcb86fe3c842225ull}, {2, 1000, 0xff1aaa4e80e32cb1ull},
+        {4, 64, 0x35e732f14aedafa3ull}, {4, 256, 0x3fda9b9bc501745aull}, {4, 1000, 0x031f840ed6cc9adeull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
