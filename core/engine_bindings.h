@@ -1,7 +1,9 @@
 #pragma once
 // The engine's two readings of the effects' binding rows (fx/binding.h). Both walk a table at
 // compile time, so every row becomes a direct call of its setter with its parameter's index and
-// its destination as constants: no row costs more than the code written out by hand.
+// its destination as constants: no row costs more than the code written out by hand. A row without
+// a setter is skipped by a plain if on the constant: the sanitizer builds do not take a function's
+// address compared with null as a constant expression, and the optimiser folds it all the same.
 
 #include <cmath>
 #include <type_traits>
@@ -40,10 +42,8 @@ template <const auto& Table, std::size_t First, std::size_t Last, class T>
 void Engine::applyBindings(T& target) {
     fx_binding::forEachRow<Table, First, Last>([&](auto i) {
         constexpr const auto& row = Table.rows[decltype(i)::value];
-        if constexpr (row.set != nullptr) {
-            constexpr auto set = row.set;
-            set(target, fx_binding::clamped(row, pv(p_.*row.param)));
-        }
+        constexpr auto set = row.set;
+        if (set != nullptr) set(target, fx_binding::clamped(row, pv(p_.*row.param)));
     });
 }
 
@@ -53,8 +53,9 @@ void Engine::modulateBindings(const float* amounts, T&... targets) {
                   "a table that reaches twins is modulated in both");
     fx_binding::forEachRow<Table, 0, fx_binding::kRowCount<Table>>([&](auto i) {
         constexpr const auto& row = Table.rows[decltype(i)::value];
-        if constexpr (row.set != nullptr && row.destination.has_value()) {
-            constexpr auto set = row.set;
+        constexpr auto set = row.set;
+        if constexpr (row.destination.has_value()) {
+            if (set == nullptr) return;
             constexpr std::size_t d = toIndex(row.destination->dest);
             static_assert(isBlockRateDest(d), "a row's destination is one the effects chain applies");
             const float a = amounts[d];
