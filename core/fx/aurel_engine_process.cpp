@@ -147,6 +147,7 @@ void Engine::prepareCall() {
 
 void Engine::process(const float* inL, const float* inR, float* outL, float* outR, int n, const float* keyL,
                      const float* keyR) {
+    silent_ = false;
     prepareCall();
     const Params& p = params_;
     const Derived& d = derived_;
