@@ -24,6 +24,10 @@ import "./displays/map-editor.js";
 import "./displays/filter-curve.js";
 import "./displays/wave-pictures.js";
 import "./displays/fx-viz.js";
+import "./settings/patch-prefs.js";
+import "./settings/preferences.js";
+import "./undo/undo-buttons.js";
+import "./keyboard/keyboard-dock.js";
 
 function redrawFloating() {
   hooks.renderCables();

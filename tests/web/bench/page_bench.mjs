@@ -1,10 +1,11 @@
 // The page's speed in the real editor (a benchmark, never a test): boot time from navigation to
 // every control drawn, each page's draw and a full rebuild, and the page's main-thread time per
-// second while idle and while a chord plays with every display on show, and the patch browser's
+// second while idle and while a chord plays with every display on show; the openings of the
+// keyboard dock, the settings dialog, the About screen and the update banner; the patch browser's
 // opening and its refill per search keystroke over a folder of 300 patches.
 //   node tests/web/bench/page_bench.mjs build/tests/editor_page_host [runs]
 
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { startRun, sleep } from "../browser/harness.mjs";
@@ -28,6 +29,10 @@ await run.main(async () => {
   const host = await run.host();
   const context = await run.browser();
   const page = await context.newPage();
+  // Each timed view is closed again and its frame drawn before the next is timed.
+  await page.addInitScript(() => {
+    window.settled = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
   const address = await host.address();
 
   const boots = [];
@@ -55,13 +60,75 @@ await run.main(async () => {
     console.log(`page "${name}" drawn after a tab click: median ${median(times).toFixed(1)} ms`);
   }
 
-  // The folder fills while the editor is open; the library's idle check lists the new files.
+  const docks = [];
+  for (let i = 0; i < runs; i++) {
+    docks.push(await page.evaluate(async () => {
+      const toggle = document.getElementById("keyboard-toggle");
+      const t0 = performance.now();
+      toggle.click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      toggle.click();
+      await settled();
+      return ms;
+    }));
+  }
+  console.log(`keyboard dock opened and laid out: median ${median(docks).toFixed(1)} ms`);
+
+  // The settings dialog sets every control from the state in force at each opening; the About
+  // screen is built at its first opening and only shown after that.
+  const dialogs = [];
+  const abouts = [];
+  for (let i = 0; i < runs; i++) {
+    dialogs.push(await page.evaluate(async () => {
+      const toggle = document.getElementById("settings-toggle");
+      const t0 = performance.now();
+      toggle.click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      toggle.click();
+      await settled();
+      return ms;
+    }));
+    abouts.push(await page.evaluate(async () => {
+      const t0 = performance.now();
+      document.querySelector(".logo").click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      document.querySelector("#about-overlay .velorin-modal-close").click();
+      await settled();
+      return ms;
+    }));
+  }
+  console.log(`settings dialog opened: median ${median(dialogs).toFixed(1)} ms; About screen opened: first ${abouts[0].toFixed(1)} ms, median ${median(abouts).toFixed(1)} ms`);
+
+  // The update banner shown by an answer and hidden by the next (0.0.0 is never newer); a required
+  // update shows whatever was pressed before.
+  const banners = [];
+  for (let i = 0; i < runs; i++) {
+    banners.push(await page.evaluate(async () => {
+      const answer = (version, extra = {}) => ({ ok: true, version, downloadUrl: "https://example.invalid/v", notes: "", ...extra });
+      const t0 = performance.now();
+      window.velorinFromHost.updateInfo(answer("99.0.0", { minimumVersion: "99.0.0" }));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      window.velorinFromHost.updateInfo(answer("0.0.0"));
+      await settled();
+      return ms;
+    }));
+  }
+  console.log(`update banner shown: median ${median(banners).toFixed(1)} ms`);
+
+  // The folder fills while the editor is open; the library's idle check lists the new files. Each
+  // file is written under a hidden name and renamed into place, so no scan finds one half written.
   mkdirSync(run.env.VELORIN_PATCH_DIR, { recursive: true });
   for (let i = 0; i < 300; i++) {
-    writeFileSync(path.join(run.env.VELORIN_PATCH_DIR, `bench-${i}.b${i}.json`), JSON.stringify({
+    const file = path.join(run.env.VELORIN_PATCH_DIR, `bench-${i}.b${i}.json`);
+    writeFileSync(path.join(run.env.VELORIN_PATCH_DIR, `.bench-${i}.tmp`), JSON.stringify({
       schema: "velorin.patch", format: 12, id: `b${i}`, name: `Bench Patch ${i}`, author: "", tags: ["bench"],
       category: ["Pad", "Bass", "Keys"][i % 3], values: { cutoff: 200 + i, reso: (i % 7) / 2 }, routes: [],
     }));
+    renameSync(path.join(run.env.VELORIN_PATCH_DIR, `.bench-${i}.tmp`), file);
   }
   await page.click("#patch-chip");
   await page.waitForFunction(() => document.querySelectorAll("#preset-browser .preset-row").length >= 300, null, { timeout: 30000 });
