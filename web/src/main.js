@@ -14,6 +14,7 @@ import "./layout/sections.js";
 import "./kit/combiner-formula.js";
 import "./kit/model-gates.js";
 import "./kit/tape-mode-ui.js";
+import "./patch/patch-surface.js";
 import "./displays/live.js";
 import "./displays/scope-panel.js";
 import "./displays/output-meter.js";

@@ -2,7 +2,8 @@
 // every control drawn, each page's draw and a full rebuild, and the page's main-thread time per
 // second while idle and while a chord plays with every display on show; the openings of the
 // keyboard dock, the settings dialog, the About screen and the update banner; the patch browser's
-// opening and its refill per search keystroke over a folder of 300 patches.
+// opening and its refill per search keystroke over a folder of 300 patches; the cable layer's
+// repaint after a scroll, the patch menu and a route chosen from it, and the signal-flow overlay.
 //   node tests/web/bench/page_bench.mjs build/tests/editor_page_host [runs]
 
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
@@ -164,4 +165,67 @@ await run.main(async () => {
   await sleep(500);
   console.log(`main thread while a chord plays: ${(await mainThreadMsPerSecond(page, 5)).toFixed(1)} ms per second`);
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: n }), note);
+
+  // The cable layer with every cable drawn: 64 routes repainted after a scroll of the console.
+  await page.evaluate(() => {
+    document.querySelector('#page-tabs [data-page="voice"]')?.click();
+    for (let slot = 0; slot < 64; slot++) {
+      window.__JUCE__.backend.emitEvent("velorin", { type: "setModRoute", slot, source: slot % 3, destination: [0, 9, 15, 17, 26, 30, 31, 32][slot % 8] });
+    }
+  });
+  await sleep(1000);
+  if (await page.evaluate(() => !document.body.classList.contains("mode-cables"))) await page.locator("#patch-mode-toggle").click();
+  const scrolls = [];
+  for (let i = 0; i < runs * 4; i++) {
+    scrolls.push(await page.evaluate(async (step) => {
+      const pane = document.getElementById("controls-pane");
+      const t0 = performance.now();
+      pane.scrollBy(0, step);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return performance.now() - t0;
+    }, i % 2 ? -40 : 40));
+  }
+  console.log(`cables mode, 64 routes: a console scroll repainted in a median ${median(scrolls).toFixed(1)} ms (two frames)`);
+  for (let slot = 0; slot < 64; slot++) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "clearModRoute", slot: n }), slot);
+  await page.locator("#patch-mode-toggle").click();
+  await sleep(500);
+
+  // The patch surface's floating views on the Voice page: the cutoff's source menu (every source),
+  // then choosing LFO 1 from it (the route drawn everywhere and its amount panel opened).
+  const menus = [];
+  const patches = [];
+  for (let i = 0; i < runs; i++) {
+    menus.push(await page.evaluate(async () => {
+      const control = document.querySelector('[data-param="cutoff"]');
+      const t0 = performance.now();
+      control.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }));
+    patches.push(await page.evaluate(async () => {
+      const item = document.querySelector("#patch-menu .patch-menu-item:not(.patch-menu-item--disabled)");
+      const t0 = performance.now();
+      item.click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }));
+    await page.evaluate(() => document.querySelector("#patch-attenuverter .atten-unpatch")?.click());
+    await sleep(200);
+  }
+  console.log(`patch menu of every source opened in median ${median(menus).toFixed(1)} ms; a route chosen from it drawn with its amount panel in median ${median(patches).toFixed(1)} ms`);
+
+  // The signal-flow overlay: switching it on and off restyles every rail, the page tabs and the bar.
+  await page.locator('#page-tabs [data-page="circuit"]').click();
+  const flows = [];
+  for (let i = 0; i < runs * 2; i++) {
+    flows.push(await page.evaluate(async () => {
+      const toggle = document.getElementById("flow-toggle");
+      const t0 = performance.now();
+      toggle.click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }));
+  }
+  console.log(`signal-flow overlay switched in median ${median(flows).toFixed(1)} ms`);
+  await page.locator('#page-tabs [data-page="voice"]').click();
 });
