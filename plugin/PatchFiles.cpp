@@ -118,8 +118,9 @@ void PatchFiles::idleCheck() {
         if (!jobs.empty()) return;
     }
     if (!probed || !folder.isDirectory()) return;
-    // The folder's own time moves when files are added, removed or renamed, which is what others do.
-    if (folderTimeMs() != folderMtimeMs && rescan()) pushList();
+    // The listing, not the folder's own time: that does not move when a file listed while it was
+    // still empty is filled, and two files added within one tick of it give one time.
+    if (folderChanged() && rescan()) pushList();
 }
 
 void PatchFiles::runJob(const Job& job) {

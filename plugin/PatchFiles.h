@@ -97,6 +97,9 @@ public:
     // [worker] Rebuilds the picture of the folder's patch files, reading only files that changed.
     // Returns true when the picture may have changed.
     bool rescan();
+    // [worker] Whether the patch files' names, sizes or times differ from what the last scan listed;
+    // reads only the listing.
+    bool folderChanged() const;
     // [worker] Emits the picture as "patchesListed" chunks of 16 within the body budget.
     void pushList();
     // [worker] Reads and checks one patch file.
@@ -144,7 +147,6 @@ private:
     void idleCheck();
     void probeOnce();  // the lazy probe: probe and read the sidecar the first time only
     bool stopping() const { return threadShouldExit(); }
-    juce::int64 folderTimeMs() const;
 
     void listJob();
     void readJob(const juce::var& message);
@@ -169,7 +171,7 @@ private:
     juce::String folderError;
     juce::var favorites, acknowledged, banks;  // objects, in the order keys were added
     int factoryExported = 0;
-    juce::int64 folderMtimeMs = 0;
+    juce::uint64 scannedFingerprint = 0;  // of the listing the last scan read
     int listGeneration = 0;
     const juce::String factoryModuleText;
     juce::var factoryBank;

@@ -31,11 +31,6 @@ juce::File PatchFiles::folderFromEnvironment() {
     return homeFolder().getChildFile("Library/Audio/Presets/Tessaline/Velorin");
 }
 
-juce::int64 PatchFiles::folderTimeMs() const {
-    const auto status = statusOf(folder);
-    return status.directory ? status.mtimeMs : 0;
-}
-
 void PatchFiles::probe() {
     folderError = {};
     folderExists = folder.getFullPathName().isNotEmpty() && folder.isDirectory();

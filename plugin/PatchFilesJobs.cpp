@@ -129,10 +129,7 @@ void PatchFiles::favoritesJob(const juce::var& message) {
         acknowledged = newAcknowledged;
         if (message.hasProperty(key::banks)) banks = newBanks;
         // On a failed write the new maps stay in memory and go out with the next list.
-        if (writeSidecar())
-            folderMtimeMs = folderTimeMs();
-        else
-            error = "could not write " + sidecarFile.getFullPathName();
+        if (!writeSidecar()) error = "could not write " + sidecarFile.getFullPathName();
     }
     finish(reply, error);
     emit("favoritesWritten", reply);
@@ -147,7 +144,6 @@ void PatchFiles::exportJob(const juce::var& message) {
         const auto& version = message[key::bankVersion];
         factoryExported = isNumber(version) ? toInt32(version) : bankVersionOf(factoryBank);
         writeSidecar();
-        folderMtimeMs = folderTimeMs();
     }
     auto reply = newObject();
     setKey(reply, key::ok, ok);

@@ -2,6 +2,7 @@
 // scan that reads only what changed, and the chunked list push to the page.
 
 #include <algorithm>
+#include <cstdint>
 
 #include "PatchFiles.h"
 #include "PatchFilesDisk.h"
@@ -15,6 +16,33 @@ namespace {
 bool listedBefore(const PatchFiles::Entry& a, const PatchFiles::Entry& b) {
     if (a.mtimeMs != b.mtimeMs) return a.mtimeMs > b.mtimeMs;
     return a.file.compare(b.file) < 0;
+}
+
+// The files a scan considers: the sidecar and dot files (temporaries of a write in progress) are not patches.
+bool isPatchFile(const juce::String& name) { return name != "library.json" && !name.startsWithChar('.'); }
+
+// A fingerprint of the patch files' names, sizes and times, the same whatever order the folder lists
+// them in. Content written into a file that was listed while still empty, or a file added within
+// the same tick of the folder's own time, changes it.
+juce::uint64 fingerprintOf(const std::vector<patch_files_detail::ListedFile>& listing) {
+    juce::uint64 sum = 0;
+    for (const auto& f : listing) {
+        if (!isPatchFile(f.name)) continue;
+        juce::uint64 h = 0xcbf29ce484222325ull;
+        auto mix = [&h](juce::uint64 byte) {
+            h ^= byte;
+            h *= 0x100000001b3ull;
+        };
+        for (const char* p = f.name.toRawUTF8(); *p != 0; ++p) mix(static_cast<std::uint8_t>(*p));
+        for (const juce::int64 v : {f.status.size, f.status.mtimeMs})
+            for (int b = 0; b < 64; b += 8) mix((static_cast<juce::uint64>(v) >> b) & 0xff);
+        // Finalised so that summing the entries does not cancel patterns.
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        sum += h;
+    }
+    return sum;
 }
 
 bool isSlugChar(juce::juce_wchar c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -127,27 +155,29 @@ PatchFiles::Entry PatchFiles::parseFile(const juce::File& file, juce::int64 size
     return e;
 }
 
+bool PatchFiles::folderChanged() const {
+    const auto listing = folder.isDirectory() ? listJsonFiles(folder) : std::vector<ListedFile>{};
+    return fingerprintOf(listing) != scannedFingerprint;
+}
+
 bool PatchFiles::rescan() {
-    // Recorded before the listing, so that a change made during the scan is seen by the next idle check.
-    folderMtimeMs = folderTimeMs();
     // Only the worker writes entries, so it reads the old picture without the lock.
     const auto& old = entries;
 
     std::vector<Entry> scanned;
     bool anyRead = false;
-    if (folder.isDirectory()) {
-        for (const auto& listed : listJsonFiles(folder)) {
-            if (stopping()) return false;  // the old picture stays
-            if (listed.name == "library.json" || listed.name.startsWithChar('.')) continue;
-            const auto it = old.find(listed.name);
-            if (it != old.end() && it->second.ok && it->second.size == listed.status.size &&
-                it->second.mtimeMs == listed.status.mtimeMs) {
-                scanned.push_back(it->second);
-                continue;
-            }
-            scanned.push_back(parseFile(entryIn(folder, listed.name), listed.status.size, listed.status.mtimeMs));
-            anyRead = true;
+    const auto listing = folder.isDirectory() ? listJsonFiles(folder) : std::vector<ListedFile>{};
+    for (const auto& listed : listing) {
+        if (stopping()) return false;  // the old picture stays
+        if (!isPatchFile(listed.name)) continue;
+        const auto it = old.find(listed.name);
+        if (it != old.end() && it->second.ok && it->second.size == listed.status.size &&
+            it->second.mtimeMs == listed.status.mtimeMs) {
+            scanned.push_back(it->second);
+            continue;
         }
+        scanned.push_back(parseFile(entryIn(folder, listed.name), listed.status.size, listed.status.mtimeMs));
+        anyRead = true;
     }
     std::sort(scanned.begin(), scanned.end(), listedBefore);
 
@@ -169,6 +199,8 @@ bool PatchFiles::rescan() {
         newEntries.emplace(std::move(name), std::move(e));
     }
     const bool changed = newEntries.size() != old.size() || anyRead;
+    // Of the listing the picture was made from, so that whatever changes after it is seen by the next check.
+    scannedFingerprint = fingerprintOf(listing);
     const juce::ScopedLock sl(entriesLock);
     entries.swap(newEntries);
     idToFile.swap(newIds);

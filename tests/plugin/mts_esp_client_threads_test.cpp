@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -120,11 +121,19 @@ TEST(MtsEspClientThreads, APollWhileTheMasterRewritesItsTableReadsWholeValuesAnd
         }
     });
     // The processor's poll: presence, then the 128 frequencies. Every value is one the master
-    // published for its note, or equal temperament once the master has gone.
+    // published for its note, or equal temperament once the master has gone. The master is away half
+    // of the time, and on a loaded machine it may be descheduled while away for all of a fixed number
+    // of polls, so the loop counts the polls that found it, with a deadline only against a hang.
+    constexpr int kOnlinePolls = 2000, kRewrites = 2000;
     int polls = 0, online = 0, foreign = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     vn::test::AllocGuard guard;
-    for (; polls < 2000 || rewrites.load(std::memory_order_relaxed) < 2000; ++polls) {
-        if (!client.hasMaster(handle)) continue;
+    for (; online < kOnlinePolls || rewrites.load(std::memory_order_relaxed) < kRewrites; ++polls) {
+        if (std::chrono::steady_clock::now() > deadline) break;
+        if (!client.hasMaster(handle)) {
+            std::this_thread::yield();  // lets the master run on a machine with fewer free cores than threads
+            continue;
+        }
         ++online;
         for (int note = 0; note < 128; ++note) {
             const double f = client.noteToFrequency(handle, note, -1);
@@ -135,7 +144,8 @@ TEST(MtsEspClientThreads, APollWhileTheMasterRewritesItsTableReadsWholeValuesAnd
     done.store(true, std::memory_order_relaxed);
     master.join();
     EXPECT_EQ(foreign, 0);
-    EXPECT_GT(online, 0);
+    EXPECT_GE(online, kOnlinePolls) << "online in " << online << " of " << polls << " polls";
+    EXPECT_GE(rewrites.load(), kRewrites);
     client.deregisterClient(handle);
 }
 

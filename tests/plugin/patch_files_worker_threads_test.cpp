@@ -3,6 +3,10 @@
 
 #include "patch_files_fixture.h"
 
+#include <algorithm>
+
+#include "PatchFilesDisk.h"
+
 namespace {
 
 using patch_test::json;
@@ -73,6 +77,34 @@ TEST_F(Worker, IdleWorkerSeesFilesAddedByOthers) {
     ASSERT_TRUE(waitFor(count("patchesListed", 2), 6000));
     EXPECT_EQ(listedEntries({replies_.back()}).size(), 1u);
     EXPECT_EQ(replies_.back().body["generation"], juce::var(2));
+}
+
+// The folder's own time does not move when a file listed while it was still empty is filled, and
+// two files added within one tick of it give one time: the idle look still finds both.
+TEST_F(Worker, IdleWorkerSeesAFileFilledLaterAndOneAddedInTheSameTick) {
+    writeText("late.json", "");  // created, not yet written
+    send(R"({"type": "listPatches"})");
+    ASSERT_TRUE(waitFor(count("patchesListed", 1)));
+    ASSERT_EQ(replies_.back().body["refused"].size(), 1);
+    EXPECT_EQ(replies_.back().body["refused"][0]["reason"], juce::var("empty file"));
+
+    const auto folderTime = patch_files_detail::statusOf(folder()).mtimeMs;
+    {
+        juce::FileOutputStream out(fileIn("late.json"));
+        ASSERT_TRUE(out.openedOk());
+        const juce::String body = R"({"schema": "velorin.patch", "format": 12, "id": "late", "name": "Late",)"
+                                  R"( "values": {}, "routes": []})";
+        out.writeText(body, false, false, nullptr);
+    }
+    writePatchFile("same-tick.json", "same-tick");
+    patch_test::setModTimeMs(folder(), folderTime);
+
+    ASSERT_TRUE(waitFor(count("patchesListed", 2), 6000));
+    std::vector<juce::String> ids;
+    for (const auto& e : listedEntries({replies_.back()})) ids.push_back(e["id"].toString());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<juce::String>{"late", "same-tick"}));
+    EXPECT_EQ(replies_.back().body["refused"].size(), 0);
 }
 
 TEST_F(Worker, RepliesWithoutSinkAreDropped) {
