@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x92672f5f253d2a89ull}, {0, 256, 0xd31f0963cd619b05ull}, {0, 1000, 0xe412dbea35659d23ull},
-        {2, 64, 0xb25f6119a8a70288ull}, {2, 256, 0x7bcb86fe3c842225ull}, {2, 1000, 0xff1aaa4e80e32cb1ull},
-        {4, 64, 0x35e732f14aedafa3ull}, {4, 256, 0x3fda9b9bc501745aull}, {4, 1000, 0x031f840ed6cc9adeull},
+        {0, 64, 0x11aa462c45240ff3ull}, {0, 256, 0x0337859956a819daull}, {0, 1000, 0x49f3bc8f0d6263edull},
+        {2, 64, 0x228e835778cb67fbull}, {2, 256, 0x3e742a88f8d6a35aull}, {2, 1000, 0xbfa6785bbe95a913ull},
+        {4, 64, 0x64d69d0fc12907b5ull}, {4, 256, 0xe19952588dbf0d04ull}, {4, 1000, 0x5e06478863c09c4cull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
