@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "JsonLimits.h"
 #include "PatchFiles.h"
 
 namespace patch_files_detail {
@@ -34,46 +35,8 @@ std::string fileBytes(const juce::String& formattedJson) {
     return formattedJson.replace("\r\n", "\n").toStdString();
 }
 
-namespace {
-
-// The deepest nesting of objects and arrays outside strings; stops counting past the limit.
-int nestingDepth(const juce::String& text, int limit) {
-    int depth = 0, deepest = 0;
-    juce::juce_wchar quote = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty();) {
-        const auto c = p.getAndAdvance();
-        if (quote != 0) {
-            if (c == '\\') {
-                if (p.isEmpty()) break;
-                p.getAndAdvance();
-            } else if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '"' || c == '\'') {  // the parser also reads single-quoted strings
-            quote = c;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) break;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-}  // namespace
-
 bool parseJson(const juce::String& text, juce::var& result, juce::String& error) {
-    if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
-        error = "nested deeper than " + juce::String(kMaxJsonDepth) + " levels";
-        return false;
-    }
-    const auto r = juce::JSON::parse(text, result);
-    if (r.failed()) {
-        error = r.getErrorMessage();
-        return false;
-    }
-    return true;
+    return velorin::json_limits::parse(text, result, error);
 }
 
 juce::String fnv1aHex(const juce::String& text) {

@@ -22,8 +22,6 @@ inline constexpr int kMaxAckHashChars = 32;
 // Any other file the library reads whole (the sidecar, a file in "Factory"). Far above what either
 // holds; a larger one counts as unreadable instead of filling the memory.
 inline constexpr juce::int64 kMaxOtherFileBytes = 67108864;  // 64 MiB
-// JUCE's parser recurses once per nesting level; a hostile file must not exhaust the worker's stack.
-inline constexpr int kMaxJsonDepth = 128;
 
 inline const juce::String kFactoryPrefix = "factory:";
 inline const juce::String kPatchSchema = "velorin.patch";
@@ -68,8 +66,8 @@ juce::String multiLineJson(const juce::var& v);
 // The bytes of a file: the text in UTF-8 with "\n" line ends.
 std::string fileBytes(const juce::String& formattedJson);
 
-// Parses JSON text, refusing nesting deeper than kMaxJsonDepth before the recursive parser sees it.
-// On failure error holds the parser's message.
+// Parses JSON text within the limits every outside text keeps (JsonLimits.h); on failure error
+// holds the reason.
 bool parseJson(const juce::String& text, juce::var& result, juce::String& error);
 
 // 32-bit FNV-1a over the text's UTF-8 bytes, as 8 lower-case hexadecimal digits.
