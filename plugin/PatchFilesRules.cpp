@@ -1,5 +1,6 @@
 #include "PatchFilesRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -33,6 +34,48 @@ juce::String multiLineJson(const juce::var& v) { return juce::JSON::toString(v, 
 std::string fileBytes(const juce::String& formattedJson) {
     // Strings are escaped by the formatter, so every "\r\n" left in the text is a line end.
     return formattedJson.replace("\r\n", "\n").toStdString();
+}
+
+namespace {
+
+// Keeps what is written up to a limit and only counts the rest.
+class CappedOutput final : public juce::OutputStream {
+public:
+    explicit CappedOutput(juce::int64 limit) : limit_(limit) {}
+    bool write(const void* data, size_t n) override {
+        if (fits(n)) text_.append(static_cast<const char*>(data), n);
+        return true;
+    }
+    bool writeRepeatedByte(juce::uint8 byte, size_t n) override {
+        if (fits(n)) text_.append(n, static_cast<char>(byte));
+        return true;
+    }
+    void flush() override {}
+    bool setPosition(juce::int64) override { return false; }
+    juce::int64 getPosition() override { return written_; }
+    bool over() const { return written_ > limit_; }
+    std::string& text() { return text_; }
+
+private:
+    bool fits(size_t n) {
+        written_ += static_cast<juce::int64>(n);
+        return written_ <= limit_;
+    }
+    const juce::int64 limit_;
+    juce::int64 written_ = 0;
+    std::string text_;
+};
+
+}  // namespace
+
+std::optional<std::string> fileBytesWithin(const juce::var& v, juce::int64 maxBytes) {
+    CappedOutput out(maxBytes);
+    juce::JSON::writeToStream(out, v, false);
+    if (out.over()) return std::nullopt;
+    // Strings are escaped by the formatter, so every carriage return left is part of a line end.
+    auto& text = out.text();
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return std::move(text);
 }
 
 bool parseJson(const juce::String& text, juce::var& result, juce::String& error) {

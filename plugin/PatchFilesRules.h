@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <string>
 
 namespace patch_files_detail {
@@ -65,6 +66,9 @@ juce::String oneLineJson(const juce::var& v);
 juce::String multiLineJson(const juce::var& v);
 // The bytes of a file: the text in UTF-8 with "\n" line ends.
 std::string fileBytes(const juce::String& formattedJson);
+// The file bytes of multiLineJson(v) when that text is at most maxBytes; none otherwise. The text
+// is never built past the limit, so a value that would format to gigabytes costs no more memory.
+std::optional<std::string> fileBytesWithin(const juce::var& v, juce::int64 maxBytes);
 
 // Parses JSON text within the limits every outside text keeps (JsonLimits.h); on failure error
 // holds the reason.
