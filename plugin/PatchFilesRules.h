@@ -20,6 +20,9 @@ inline constexpr int kMaxBanks = 256;
 inline constexpr int kMaxBankNameChars = 40;
 inline constexpr int kMaxPageEntries = 256;  // page entries a factory export looks at
 inline constexpr int kMaxAckHashChars = 32;
+// A temporary file of a save older than this was left by a save that never finished: no save takes
+// minutes, and a younger one may be another process's save under way.
+inline constexpr juce::int64 kStaleTemporaryMs = 10 * 60 * 1000;
 // Any other file the library reads whole (the sidecar, a file in "Factory"). Far above what either
 // holds; a larger one counts as unreadable instead of filling the memory.
 inline constexpr juce::int64 kMaxOtherFileBytes = 67108864;  // 64 MiB

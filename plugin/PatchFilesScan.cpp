@@ -128,6 +128,11 @@ PatchFiles::Entry PatchFiles::parseFile(const juce::File& file, juce::int64 size
 }
 
 bool PatchFiles::rescan() {
+    // Saves killed halfway leave their temporary files, here and in the factory folder. They go
+    // first, so that the folder's time recorded next already counts their removal.
+    const auto now = juce::Time::currentTimeMillis();
+    removeStaleTemporaries(folder, kStaleTemporaryMs, now);
+    if (kindOf(factoryFolder) == NameKind::directory) removeStaleTemporaries(factoryFolder, kStaleTemporaryMs, now);
     // Recorded before the listing, so that a change made during the scan is seen by the next idle check.
     folderMtimeMs = folderTimeMs();
     // Only the worker writes entries, so it reads the old picture without the lock.
