@@ -1,23 +1,34 @@
 #include "MtsEspClient.h"
 
-#include <cmath>
+#include <cstdlib>
+
+#include "MtsEspClientLibrary.h"
 
 namespace velorin {
 
 namespace {
 
-class NoMasterClient final : public MtsEspClient {
-public:
-    void* registerClient() override { return this; }
-    void deregisterClient(void*) override {}
-    bool hasMaster(void*) override { return false; }
-    double noteToFrequency(void*, int note, int) override { return 440.0 * std::exp2((note - 69) / 12.0); }
-};
+// The library's own location, unless the setting names another (tests, unusual installs).
+const char* libraryPath() {
+#if defined(__GLIBC__)
+    const char* chosen = secure_getenv("VELORIN_MTS_LIBRARY");
+#else
+    const char* chosen = std::getenv("VELORIN_MTS_LIBRARY");
+#endif
+    if (chosen != nullptr && *chosen != '\0') return chosen;
+#if defined(__APPLE__)
+    return "/Library/Application Support/MTS-ESP/libMTS.dylib";
+#else
+    return "/usr/local/lib/libMTS.so";
+#endif
+}
 
 }  // namespace
 
 MtsEspClient& systemMtsEspClient() {
-    static NoMasterClient client;
+    // Made on first use under the guard of a function-local static, so instances constructed at once
+    // on two threads still load the library once.
+    static MtsEspClientLibrary client(libraryPath());
     return client;
 }
 

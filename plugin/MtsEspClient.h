@@ -1,7 +1,6 @@
 #pragma once
-// The four calls the processor makes of an MTS-ESP client, behind a seam of our own. The
-// published client library is not part of this build: the plug-in's client finds no master, and
-// tests stand in a master of their own.
+// The four calls the processor makes of an MTS-ESP client, behind a seam of our own, so tests can
+// stand in a master without any library.
 
 namespace velorin {
 
@@ -17,7 +16,9 @@ public:
     virtual double noteToFrequency(void* client, int note, int channel) = 0;
 };
 
-// The client every plug-in instance uses: it registers, but no master is ever present.
+// The client every plug-in instance uses: on its first use (never on the audio thread) it loads the
+// MTS-ESP library once for the process, from $VELORIN_MTS_LIBRARY when that names a file, else
+// from the library's system-wide location. Without a library it never finds a master.
 MtsEspClient& systemMtsEspClient();
 
 }  // namespace velorin

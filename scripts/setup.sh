@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source
+  # The editor's page script is bundled from its modules at build time
+  esbuild
   # The plug-in on JUCE: audio devices, fonts and the X11 headers of its GUI modules
   libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev

@@ -1,20 +1,148 @@
-// A host without a window for the editor's browser test: it makes the processor and its editor
-// with the pages' real server, prints the page's address, and runs the message loop.
-//   stdout: "address <url>" whenever an editor opens, "param <id> <value>" whenever a host
-//           parameter changes, "closed" once the editor is closed
-//   stdin:  "set <id> <value>" sets a host parameter as host automation does; "close" closes the
-//           editor and "open" opens a new one, as a host does with the editor's window; "drop"
-//           drops the page's connection as a network fault would; end of input quits
+// A host without a window for the editor's browser tests: it makes the processor and its editor
+// with the page's real server, renders audio in real time on a thread of its own as a host's
+// audio thread does, prints the page's address and answers commands.
+//   editor_page_host [--rate HZ] [--block N] [--no-audio]
+//   stdout: "address <url>", then "param <id> <value>" whenever a host parameter changes, and one
+//           answer line per command
+//   stdin:  set <id> <value>   sets a host parameter as host automation does
+//           get <id>           -> "value <id> <v>" (the host parameter)
+//           engine <id>        -> "engine <id> <v>" (the engine's own value, read between blocks)
+//           routes             -> "routes <count> <slot>:<source>:<destination> ..." (the engine's)
+//           level <ms>         -> "level <rms dBFS> <peak dBFS>" over the last ms of output
+//           patch              -> "patch <edited 0|1> <id>\t<name>" (the processor's identity)
+//           reopen             -> closes the editor and opens a new one; prints its "address"
+//           close              -> closes the editor, as a host closes its window; prints "closed"
+//           open               -> opens a new editor when none is open; prints its "address"
+//           drop               -> drops the page's connection, as a network fault would
+//           end of input quits
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "PluginEditor.h"
+#include "capi.h"
 #include "webview/LoopbackWebBackend.h"
 
-int main() {
+namespace {
+
+std::mutex outputLock;
+
+void say(const juce::String& line) {
+    const std::lock_guard lock(outputLock);
+    std::cout << line << std::endl;
+}
+
+// The host's audio thread: blocks at the pace of the clock, and a question answered between two
+// blocks (the engine is only ever touched by the thread that renders it).
+class AudioThread {
+public:
+    AudioThread(VelorinAudioProcessor& p, double rate, int block) : processor_(p), rate_(rate), block_(block) {
+        history_.assign(std::size_t(rate * 4), 0.0f);
+        processor_.setPlayConfigDetails(0, 2, rate, block);
+        processor_.prepareToPlay(rate, block);
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~AudioThread() {
+        running_ = false;
+        thread_.join();
+        processor_.releaseResources();
+    }
+
+    // Runs f(engine) between two blocks and waits for it.
+    void between(std::function<void(vn_handle)> f) {
+        std::unique_lock lock(askLock_);
+        asked_ = std::move(f);
+        answered_.wait(lock, [this] { return !asked_; });
+    }
+
+    // RMS and peak in dBFS over the last ms of output.
+    std::pair<double, double> level(double ms) {
+        const std::lock_guard lock(historyLock_);
+        const std::size_t n = std::min(history_.size(), std::size_t(std::max(1.0, ms * rate_ / 1000.0)));
+        double sum = 0.0, peak = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = history_[(written_ + history_.size() - 1 - i) % history_.size()];
+            sum += x * x;
+            peak = std::max(peak, std::abs(x));
+        }
+        const auto db = [](double v) { return v > 1e-10 ? 20.0 * std::log10(v) : -200.0; };
+        return {db(std::sqrt(sum / double(n))), db(peak)};
+    }
+
+private:
+    void run() {
+        juce::AudioBuffer<float> buffer(2, block_);
+        juce::MidiBuffer midi;
+        const auto period = std::chrono::duration<double>(block_ / rate_);
+        auto next = std::chrono::steady_clock::now();
+        while (running_) {
+            buffer.clear();
+            processor_.processBlock(buffer, midi);
+            {
+                const std::lock_guard lock(historyLock_);
+                for (int i = 0; i < block_; ++i) {
+                    const float l = buffer.getSample(0, i), r = buffer.getSample(1, i);
+                    history_[written_] = std::abs(l) > std::abs(r) ? l : r;
+                    written_ = (written_ + 1) % history_.size();
+                }
+            }
+            {
+                std::unique_lock lock(askLock_);
+                if (asked_) {
+                    asked_(processor_.engine());
+                    asked_ = nullptr;
+                    answered_.notify_all();
+                }
+            }
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    VelorinAudioProcessor& processor_;
+    const double rate_;
+    const int block_;
+    std::atomic<bool> running_{true};
+    std::mutex historyLock_;
+    std::vector<float> history_;
+    std::size_t written_ = 0;
+    std::mutex askLock_;
+    std::condition_variable answered_;
+    std::function<void(vn_handle)> asked_;
+    std::thread thread_;
+};
+
+struct Options {
+    double rate = 48000.0;
+    int block = 256;
+    bool audio = true;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const juce::String a(argv[i]);
+        if (a == "--rate" && i + 1 < argc) o.rate = std::clamp(juce::String(argv[++i]).getDoubleValue(), 8000.0, 384000.0);
+        else if (a == "--block" && i + 1 < argc) o.block = std::clamp(juce::String(argv[++i]).getIntValue(), 16, 4096);
+        else if (a == "--no-audio") o.audio = false;
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     velorin::LoopbackWebBackend* backend = nullptr;
     const velorin::WebBrowserComponent::ScopedBackend scope([&backend](velorin::WebBrowserComponent& owner) {
@@ -23,51 +151,76 @@ int main() {
         return std::unique_ptr<velorin::WebBrowserComponent::Backend>(std::move(b));
     });
 
-    std::mutex printing;  // one line at a time, from any thread
-    const auto print = [&printing](const juce::String& line) {
-        const std::lock_guard lock(printing);
-        std::cout << line << std::endl;
-    };
-
     VelorinAudioProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    const auto open = [&] {
-        editor.reset(processor.createEditor());
-        print("address " + backend->address());
-    };
-    open();
+    std::unique_ptr<AudioThread> audio;
+    if (options.audio) audio = std::make_unique<AudioThread>(processor, options.rate, options.block);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    say("address " + backend->address());
 
     auto& tree = processor.parameterTree();
     struct Printer final : juce::AudioProcessorValueTreeState::Listener {
-        explicit Printer(std::function<void(const juce::String&)> p) : print(std::move(p)) {}
-        void parameterChanged(const juce::String& id, float value) override { print("param " + id + " " + juce::String(value)); }
-        std::function<void(const juce::String&)> print;
-    } printer(print);
+        void parameterChanged(const juce::String& id, float value) override {
+            say("param " + id + " " + juce::String(value));
+        }
+    } printer;
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p)) tree.addParameterListener(ranged->paramID, &printer);
 
-    std::thread commands([&] {
+    // Commands run on the message thread, as a host's own calls into the plug-in would.
+    const auto command = [&](const juce::StringArray& w) {
+        const juce::String verb = w[0];
+        if (verb == "set" && w.size() == 3) {
+            if (auto* p = tree.getParameter(w[1])) p->setValueNotifyingHost(p->convertTo0to1(w[2].getFloatValue()));
+        } else if (verb == "get" && w.size() == 2) {
+            auto* raw = tree.getRawParameterValue(w[1]);
+            say("value " + w[1] + " " + (raw ? juce::String(raw->load()) : juce::String("none")));
+        } else if (verb == "engine" && w.size() == 2 && audio) {
+            float v = 0.0f;
+            bool found = false;
+            audio->between([&](vn_handle h) {
+                const int index = vn_param_index(h, w[1].toRawUTF8());
+                found = index >= 0;
+                if (found) v = vn_get_param(h, index);
+            });
+            say("engine " + w[1] + " " + (found ? juce::String(v) : juce::String("none")));
+        } else if (verb == "routes" && audio) {
+            juce::StringArray slots;
+            audio->between([&](vn_handle h) {
+                for (int s = 0; s < 64; ++s)
+                    if (vn_mod_route_active(h, s) == 1)
+                        slots.add(juce::String(s) + ":" + juce::String(vn_mod_route_source(h, s)) + ":" +
+                                  juce::String(vn_mod_route_destination(h, s)));
+            });
+            say("routes " + juce::String(slots.size()) + (slots.isEmpty() ? "" : " " + slots.joinIntoString(" ")));
+        } else if (verb == "level" && w.size() == 2 && audio) {
+            const auto [rms, peak] = audio->level(w[1].getDoubleValue());
+            say("level " + juce::String(rms, 2) + " " + juce::String(peak, 2));
+        } else if (verb == "patch") {
+            const auto id = processor.patchIdentity();
+            say("patch " + juce::String(id.edited ? 1 : 0) + " " + id.id + "\t" + id.name);
+        } else if (verb == "reopen") {
+            editor.reset();
+            editor.reset(processor.createEditor());
+            say("address " + backend->address());
+        } else if (verb == "close") {
+            editor.reset();
+            say("closed");
+        } else if (verb == "open") {
+            if (editor == nullptr) editor.reset(processor.createEditor());
+            say("address " + backend->address());
+        } else if (verb == "drop") {
+            if (editor != nullptr) backend->stop();
+        } else {
+            say("unknown " + w.joinIntoString(" "));
+        }
+    };
+
+    std::thread commands([&command] {
         std::string line;
         while (std::getline(std::cin, line)) {
             const auto words = juce::StringArray::fromTokens(juce::String(line), false);
-            if (words.size() == 3 && words[0] == "set") {
-                juce::MessageManager::callAsync([&tree, id = words[1], value = words[2].getFloatValue()] {
-                    if (auto* p = tree.getParameter(id)) p->setValueNotifyingHost(p->convertTo0to1(value));
-                });
-            } else if (words.size() == 1 && words[0] == "close") {
-                juce::MessageManager::callAsync([&] {
-                    editor.reset();
-                    print("closed");
-                });
-            } else if (words.size() == 1 && words[0] == "drop") {
-                juce::MessageManager::callAsync([&] {
-                    if (editor != nullptr) backend->stop();
-                });
-            } else if (words.size() == 1 && words[0] == "open") {
-                juce::MessageManager::callAsync([&] {
-                    if (editor == nullptr) open();
-                });
-            }
+            if (words.isEmpty()) continue;
+            juce::MessageManager::callAsync([&command, words] { command(words); });
         }
         juce::MessageManager::callAsync([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     });
@@ -77,5 +230,6 @@ int main() {
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p)) tree.removeParameterListener(ranged->paramID, &printer);
     editor.reset();
+    audio.reset();
     return 0;
 }

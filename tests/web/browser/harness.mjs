@@ -1,0 +1,221 @@
+// The editor's page in a real browser against the real editor: the host program
+// (tests/plugin/editor_page_host.cpp) runs the processor, renders audio on its own thread and
+// serves the page; headless Debian chromium, driven by playwright-core, opens it.
+//
+//   const run = await startRun("name");            // skips (exit 77) without chromium outside CI
+//   const host = await run.host({ rate: 48000 });   // one host program
+//   const page = await run.openEditor(host);        // a booted page
+//   run.check(ok, "what");  await run.shot(page, "state");  await run.finish();
+//
+// Screenshots of each checked state go to $VELORIN_SCREENSHOTS/<name>/ (CTest points it into the
+// build folder), else a fresh temporary folder; the path is printed for a person to look at.
+
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+
+export const chromiumPath = process.env.VELORIN_CHROMIUM || "/usr/bin/chromium";
+export const chromiumArgs = ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"];
+
+function skip(what) {
+  if (process.env.CI) {
+    console.error(`browser test: ${what}`);
+    process.exit(1);
+  }
+  console.log(`browser test skipped: ${what} (scripts/setup.sh and npm ci in tests/web install it)`);
+  process.exit(77);
+}
+
+export async function loadPlaywright() {
+  if (!existsSync(chromiumPath)) skip(`no chromium at ${chromiumPath}`);
+  try {
+    return (await import("playwright-core")).chromium;
+  } catch {
+    skip("playwright-core is not installed (npm ci in tests/web)");
+  }
+  return null;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// One host program and its output lines; commands get their answer lines back.
+class Host {
+  constructor(binary, args, env) {
+    this.lines = [];
+    this.waiters = [];
+    this.proc = spawn(binary, args, { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, ...env } });
+    createInterface({ input: this.proc.stdout }).on("line", (line) => {
+      this.lines.push(line);
+      for (const w of this.waiters.splice(0)) w();
+    });
+    this.exited = new Promise((resolve) => this.proc.on("exit", resolve));
+  }
+
+  // The first line (from index `from`) that passes the test.
+  async waitForLine(test, ms = 20000, from = 0) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const line = this.lines.slice(from).find(test);
+      if (line !== undefined) return line;
+      if (Date.now() > end) throw new Error("the host did not print the expected line");
+      await new Promise((resolve) => {
+        this.waiters.push(resolve);
+        setTimeout(resolve, 100);
+      });
+    }
+  }
+
+  // Sends a command and returns its answer: the first new line that begins with `prefix`.
+  async ask(command, prefix) {
+    const from = this.lines.length;
+    this.proc.stdin.write(command + "\n");
+    return this.waitForLine((l) => l.startsWith(prefix + " ") || l === prefix, 20000, from);
+  }
+
+  send(command) {
+    this.proc.stdin.write(command + "\n");
+  }
+
+  async address() {
+    const line = [...this.lines].reverse().find((l) => l.startsWith("address ")) ?? (await this.waitForLine((l) => l.startsWith("address ")));
+    return line.slice("address ".length);
+  }
+
+  async reopen() {
+    const line = await this.ask("reopen", "address");
+    return line.slice("address ".length);
+  }
+
+  async param(id) {
+    return Number((await this.ask(`get ${id}`, `value ${id}`)).split(" ")[2]);
+  }
+
+  async engineParam(id) {
+    return Number((await this.ask(`engine ${id}`, `engine ${id}`)).split(" ")[2]);
+  }
+
+  async routes() {
+    const words = (await this.ask("routes", "routes")).split(" ").slice(2);
+    return words.map((w) => w.split(":").map(Number)).map(([slot, source, destination]) => ({ slot, source, destination }));
+  }
+
+  // {rms, peak} in dBFS over the last ms of output.
+  async level(ms = 200) {
+    const [, rms, peak] = (await this.ask(`level ${ms}`, "level")).split(" ").map(Number);
+    return { rms, peak };
+  }
+
+  async patchIdentity() {
+    const line = await this.ask("patch", "patch");
+    const [edited, rest] = [line.slice(6, 7), line.slice(8)];
+    const [id, name] = rest.split("\t");
+    return { edited: edited === "1", id, name };
+  }
+
+  // Waits until the host parameter's change line arrives, and returns its value.
+  async paramChange(id, from = 0) {
+    const line = await this.waitForLine((l) => l.startsWith(`param ${id} `), 20000, from);
+    return Number(line.split(" ")[2]);
+  }
+
+  async stop() {
+    if (this.proc.exitCode === null) {
+      this.proc.stdin.end();
+      const quit = await Promise.race([this.exited.then(() => true), sleep(10000).then(() => false)]);
+      if (!quit) this.proc.kill("SIGKILL");
+    }
+    await this.exited;
+  }
+}
+
+export async function startRun(name, { hostBinary = process.argv[2] } = {}) {
+  const chromium = await loadPlaywright();
+  if (!hostBinary || !existsSync(hostBinary)) throw new Error(`usage: node ${name}.mjs <editor_page_host>`);
+  const shotsRoot = process.env.VELORIN_SCREENSHOTS || mkdtempSync(path.join(tmpdir(), "velorin-shots-"));
+  const shots = path.join(shotsRoot, name);
+  rmSync(shots, { recursive: true, force: true });
+  mkdirSync(shots, { recursive: true });
+  // A home of its own: the patch folder, the remembered port and the browser profile stay inside it.
+  const home = mkdtempSync(path.join(tmpdir(), `velorin-${name}-`));
+  const hosts = [];
+  const browsers = [];
+  let failures = 0;
+  let shotCount = 0;
+
+  const run = {
+    home,
+    shots,
+    env: { HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), VELORIN_PATCH_DIR: path.join(home, "patches") },
+
+    check(ok, what) {
+      console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
+      if (!ok) failures++;
+      return ok;
+    },
+
+    async host({ rate = 48000, block = 256, audio = true, env = {} } = {}) {
+      const args = ["--rate", String(rate), "--block", String(block)];
+      if (!audio) args.push("--no-audio");
+      const host = new Host(hostBinary, args, { ...run.env, ...env });
+      hosts.push(host);
+      await host.address();
+      return host;
+    },
+
+    // A browser with its own profile folder (local storage survives between pages of one profile).
+    async browser(profile = "default") {
+      const context = await chromium.launchPersistentContext(path.join(home, `profile-${profile}`), {
+        executablePath: chromiumPath, headless: true, args: chromiumArgs, viewport: { width: 1360, height: 860 },
+      });
+      browsers.push(context);
+      return context;
+    },
+
+    // Opens the editor's address and waits until the page has booted from the ready message.
+    async openEditor(host, { context, width = 1360, height = 860, address } = {}) {
+      const ctx = context || (await run.browser());
+      const page = ctx.pages()[0] && ctx.pages()[0].url() === "about:blank" ? ctx.pages()[0] : await ctx.newPage();
+      page.on("pageerror", (err) => run.check(false, `the page threw: ${err.message}`));
+      await page.setViewportSize({ width, height });
+      await page.goto(address || (await host.address()));
+      await waitForBoot(page);
+      return page;
+    },
+
+    async shot(page, state) {
+      shotCount++;
+      const file = path.join(shots, `${String(shotCount).padStart(2, "0")}-${state}.png`);
+      await page.screenshot({ path: file });
+      return file;
+    },
+
+    async finish() {
+      for (const b of browsers) await b.close().catch(() => {});
+      for (const h of hosts) await h.stop();
+      rmSync(home, { recursive: true, force: true });
+      console.log(`screenshots: ${shots}`);
+      process.exit(failures ? 1 : 0);
+    },
+
+    // Runs the body, counts a thrown error as a failure, and finishes.
+    async main(body) {
+      try {
+        await body();
+      } catch (err) {
+        run.check(false, String(err && err.stack ? err.stack : err));
+      }
+      await run.finish();
+    },
+  };
+  return run;
+}
+
+// The page has booted when the ready message built its controls.
+export async function waitForBoot(page, ms = 20000) {
+  await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: ms });
+}
+
+export { sleep };

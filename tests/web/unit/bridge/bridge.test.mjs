@@ -1,0 +1,134 @@
+// The page's half of the bridge against a fake transport: what it posts, what host pushes change.
+import assert from "node:assert/strict";
+import { beforeEach, test } from "node:test";
+
+import { bootFromHost, makeHostBridge } from "../../../../web/src/bridge/host-bridge.js";
+import { AFTER_WRITE_ROWS, registerAfterWrite, setParam } from "../../../../web/src/bridge/params.js";
+import { adoptRegistry, defsById, hostInfo, state } from "../../../../web/src/bridge/registry.js";
+import { slotRoutes } from "../../../../web/src/bridge/routes.js";
+import { postToEngine, setEngineTransport } from "../../../../web/src/bridge/transport.js";
+import { provideHooks, resetHooks } from "../../../../web/src/page/hooks.js";
+import { registryFixture } from "../support/fixtures.mjs";
+
+let posted;
+let calls;
+beforeEach(() => {
+  posted = [];
+  calls = [];
+  resetHooks();
+  setEngineTransport((m) => posted.push(m));
+  const record = (name, result) => (...args) => {
+    calls.push([name, ...args]);
+    return result;
+  };
+  provideHooks({
+    noteUndoPoint: record("noteUndoPoint"),
+    notePatchMaybeEdited: record("notePatchMaybeEdited"),
+    buildSections: record("buildSections"),
+    pushAnalysisView: record("pushAnalysisView"),
+    adoptPatchIdentity: (p) => {
+      calls.push(["adoptPatchIdentity", p]);
+      return Boolean(p && p.name);
+    },
+    identifyLoadedPatch: record("identifyLoadedPatch"),
+    noteRegistryCount: record("noteRegistryCount"),
+    adoptRegistryForTags: record("adoptRegistryForTags"),
+    presetStoreRequestList: record("presetStoreRequestList"),
+    scheduleAutomaticUpdateCheck: record("scheduleAutomaticUpdateCheck"),
+    setMeterSoftClip: record("setMeterSoftClip"),
+    patchChanged: record("patchChanged"),
+  });
+});
+
+const ready = (extra = {}) => ({ host: { version: "0.5.0", format: "LV2", outputClip: false }, params: registryFixture(), routes: [], patch: { id: "", name: "", edited: false }, ...extra });
+
+test("boot runs its steps in order and posts fxShape once", () => {
+  bootFromHost(ready({ routes: [{ slot: 3, source: 1, destination: 0 }, { slot: 64, source: 1, destination: 0 }, { slot: -1, source: 2, destination: 2 }] }));
+  assert.deepEqual(hostInfo, { version: "0.5.0", format: "LV2" });
+  assert.equal(defsById.size, 897);
+  assert.deepEqual(slotRoutes[3], { sourceIdx: 1, destIdx: 0 });
+  assert.equal(slotRoutes.filter(Boolean).length, 1);
+  assert.deepEqual(calls.map((c) => c[0]), [
+    "setMeterSoftClip", "noteRegistryCount", "adoptRegistryForTags", "buildSections", "pushAnalysisView",
+    "adoptPatchIdentity", "identifyLoadedPatch", "presetStoreRequestList", "scheduleAutomaticUpdateCheck",
+  ]);
+  assert.deepEqual(calls[0], ["setMeterSoftClip", false]);
+  assert.deepEqual(calls[1], ["noteRegistryCount", 897]);
+  assert.deepEqual(posted, [{ type: "fxShape" }]);
+});
+
+test("a named patch identity is taken without identifying by comparison", () => {
+  bootFromHost(ready({ patch: { id: "p1", name: "Lead", edited: true } }));
+  assert.ok(!calls.some((c) => c[0] === "identifyLoadedPatch"));
+});
+
+test("setParam clamps, notes an undo point, posts and runs the after-write rows in order", () => {
+  adoptRegistry(registryFixture());
+  const seen = [];
+  registerAfterWrite("modelGates", (id) => seen.push(["modelGates", id]));
+  registerAfterWrite("sourceLabels", (id) => seen.push(["sourceLabels", id]));
+  const d = defsById.get("volume");
+  assert.equal(setParam(d, d.max + 100), d.max);
+  assert.equal(state.values.volume, d.max);
+  assert.deepEqual(posted, [{ type: "setParam", id: "volume", value: d.max }]);
+  assert.deepEqual(calls.map((c) => c[0]), ["noteUndoPoint", "notePatchMaybeEdited"]);
+  assert.deepEqual(calls[0], ["noteUndoPoint", "param:volume"]);
+  assert.deepEqual(seen, [["sourceLabels", "volume"], ["modelGates", "volume"]]);
+  assert.equal(AFTER_WRITE_ROWS.indexOf("sourceLabels"), 0);
+  assert.throws(() => registerAfterWrite("noSuchRow", () => {}));
+});
+
+test("a value that is not a number writes nothing", () => {
+  adoptRegistry(registryFixture());
+  const before = state.values.volume;
+  setParam(defsById.get("volume"), "abc");
+  assert.equal(state.values.volume, before);
+  assert.deepEqual(posted, []);
+});
+
+test("PITCH 12 to PART/SUB posts the amount 1 first, then the mode", () => {
+  adoptRegistry(registryFixture());
+  state.values.osc1_tune_amt = 12;
+  state.values.osc1_tune_mode = 0;
+  setParam(defsById.get("osc1_tune_mode"), 1);
+  assert.equal(posted.length, 2);
+  assert.equal(posted[0].id, "osc1_tune_amt");
+  assert.ok(Math.abs(posted[0].value - 1) < 1e-9);
+  assert.deepEqual(posted[1], { type: "setParam", id: "osc1_tune_mode", value: 1 });
+});
+
+test("host pushes store and repaint without posting; unknown ids and bad payloads change nothing", () => {
+  adoptRegistry(registryFixture());
+  const bridge = makeHostBridge();
+  assert.equal(bridge.paramsChanged({ volume: 1.5, no_such_id: 3, __proto__: 1 }), true);
+  assert.equal(state.values.volume, 1.5);
+  assert.equal(state.values.no_such_id, undefined);
+  assert.deepEqual(posted, []);
+  for (const bad of [null, 7, "x", [1, 2]]) assert.equal(bridge.paramsChanged(bad), true);
+  assert.equal(bridge.routesChanged([]), true);
+  assert.ok(calls.some((c) => c[0] === "patchChanged"));
+  assert.equal(slotRoutes.filter(Boolean).length, 0);
+});
+
+test("patchIdentity before the first ready changes nothing", () => {
+  adoptRegistry([]);
+  makeHostBridge().patchIdentity({ id: "x", name: "X", edited: false });
+  assert.deepEqual(calls, []);
+  adoptRegistry(registryFixture());
+  makeHostBridge().patchIdentity({ id: "", name: "", edited: false });
+  assert.deepEqual(calls.map((c) => c[0]), ["adoptPatchIdentity", "identifyLoadedPatch"]);
+});
+
+test("postToEngine without the web view's bridge object drops the message quietly", () => {
+  setEngineTransport(null);
+  assert.doesNotThrow(() => postToEngine({ type: "setParam", id: "volume", value: 1 }));
+  globalThis.window = {};
+  assert.doesNotThrow(() => postToEngine({ type: "noteOn" }));
+  globalThis.window = { __JUCE__: {} };
+  assert.doesNotThrow(() => postToEngine({ type: "noteOn" }));
+  const sent = [];
+  globalThis.window = { __JUCE__: { backend: { emitEvent: (name, msg) => sent.push([name, msg]) } } };
+  postToEngine({ type: "noteOn", note: 60 });
+  assert.deepEqual(sent, [["velorin", { type: "noteOn", note: 60 }]]);
+  delete globalThis.window;
+});

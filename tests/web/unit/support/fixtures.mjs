@@ -1,0 +1,18 @@
+// The engine facts the build writes for the page's tests (tests/web/fixtures/page_fixtures.cpp).
+// CTest names the folder in VELORIN_PAGE_FIXTURES; run by hand, the default build's folder is used.
+
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import path from "node:path";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../..");
+export const fixturesDir = process.env.VELORIN_PAGE_FIXTURES || path.join(root, "build", "page-fixtures");
+
+export function readFixture(name) {
+  return JSON.parse(readFileSync(path.join(fixturesDir, name), "utf8"));
+}
+
+// The registry array exactly as the plug-in sends it in "ready".
+export function registryFixture() {
+  return readFixture("registry.json");
+}

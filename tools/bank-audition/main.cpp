@@ -1,0 +1,192 @@
+// bank-audition: plays every preset of the factory bank through the plug-in's processor with its
+// audition notes, writes each take as a WAV file and a table of what was measured, and with
+// --check fails when a preset breaks the bank's rules.
+//   bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID]
+// MIGRATED.json comes from export-bank.mjs: each preset as the page applies it (the latest patch
+// format, raw values by host parameter id, routes with their depths).
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "PluginProcessor.h"
+#include "audition_render.h"
+
+using namespace bank_audition;
+
+namespace {
+
+// Categories whose presets have no pitch to measure, and the ones that must hold or fade.
+const std::set<juce::String> kUnpitched = {"Percussion", "SFX"};
+const std::set<juce::String> kSustaining = {"Pad", "Strings", "Drone", "Organ"};
+const std::set<juce::String> kDecaying = {"Pluck", "Percussion", "Bells"};
+
+constexpr double kSilentDb = -60.0;
+constexpr double kPitchToleranceCents = 5.0;
+constexpr double kLoudnessWindowDb = 12.0;
+constexpr double kProbeHold = 3.0;
+constexpr double kSustainFloorDb = -12.0;  // sustaining: level at 2.5-3 s against the attack
+constexpr double kDecayCeilingDb = -20.0;  // decaying
+
+struct Row {
+    Preset preset;
+    double peak = -200, loudness = -200, pitchHz = 0, expectedHz = 0, cents = NAN, holdDb = 0, speed = 0;
+    std::size_t nonFinite = 0, clipped = 0;
+    std::vector<std::string> problems;
+};
+
+bool readBank(const juce::File& file, std::vector<Preset>& presets, std::string& error) {
+    const juce::var bank = juce::JSON::parse(file.loadFileAsString());
+    const auto* list = bank["presets"].getArray();
+    if (list == nullptr) {
+        error = "no presets in " + file.getFullPathName().toStdString();
+        return false;
+    }
+    for (const auto& p : *list) {
+        Preset preset;
+        preset.id = p["id"].toString().toStdString();
+        preset.name = p["name"].toString().toStdString();
+        preset.category = p["category"].toString().toStdString();
+        const juce::var audition = p["audition"];
+        if (const auto* notes = audition["notes"].getArray())
+            for (const auto& n : *notes) preset.notes.push_back(int(n));
+        preset.velocity = double(audition.getProperty("velocity", 0.8));
+        preset.hold = double(audition.getProperty("hold", 1.0));
+        preset.tail = double(audition.getProperty("tail", 2.0));
+        if (auto* values = p["values"].getDynamicObject())
+            for (const auto& [id, v] : values->getProperties()) preset.values.emplace_back(id.toString().toStdString(), double(v));
+        if (const auto* routes = p["routes"].getArray())
+            for (const auto& r : *routes)
+                preset.routes.push_back({int(r["slot"]), int(r["source"]), int(r["destination"]), double(r["depth"])});
+        if (preset.notes.empty()) {
+            error = preset.id + " has no audition notes";
+            return false;
+        }
+        presets.push_back(std::move(preset));
+    }
+    return true;
+}
+
+bool writeWav(const juce::File& file, const Stereo& s) {
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> out = file.createOutputStream();
+    if (!out) return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(out.get(), s.rate, 2, 24, {}, 0));
+    if (!writer) return false;
+    out.release();
+    const float* channels[] = {s.left.data(), s.right.data()};
+    return writer->writeFromFloatArrays(channels, 2, int(s.left.size()));
+}
+
+juce::String number(double v, int decimals) {
+    return std::isfinite(v) ? juce::String(v, decimals) : juce::String("—");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    juce::String bankPath, outPath, tablePath, only;
+    bool check = false;
+    double rate = 48000.0;
+    for (int i = 1; i < argc; ++i) {
+        const juce::String a(argv[i]);
+        const bool more = i + 1 < argc;
+        if (a == "--bank" && more) bankPath = argv[++i];
+        else if (a == "--out" && more) outPath = argv[++i];
+        else if (a == "--table" && more) tablePath = argv[++i];
+        else if (a == "--only" && more) only = argv[++i];
+        else if (a == "--rate" && more) rate = juce::String(argv[++i]).getDoubleValue();
+        else if (a == "--check") check = true;
+        else {
+            std::fprintf(stderr, "usage: bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID]\n");
+            return 2;
+        }
+    }
+    if (bankPath.isEmpty() || outPath.isEmpty() || !(rate >= 22050.0 && rate <= 192000.0)) {
+        std::fprintf(stderr, "bank-audition: --bank and --out are required; --rate takes 22050..192000\n");
+        return 2;
+    }
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    std::vector<Preset> presets;
+    std::string error;
+    if (!readBank(juce::File::getCurrentWorkingDirectory().getChildFile(bankPath), presets, error)) {
+        std::fprintf(stderr, "bank-audition: %s\n", error.c_str());
+        return 1;
+    }
+    const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile(outPath);
+    out.createDirectory();
+
+    constexpr int kBlock = 256;
+    VelorinAudioProcessor processor;
+    std::vector<Row> rows;
+    for (const Preset& preset : presets) {
+        if (only.isNotEmpty() && juce::String(preset.id) != only) continue;
+        Row row;
+        row.preset = preset;
+        if (!applyPreset(processor, preset, rate, kBlock, error)) {
+            std::fprintf(stderr, "bank-audition: %s: %s\n", preset.id.c_str(), error.c_str());
+            return 1;
+        }
+        const Take take = play(processor, preset.notes, preset.velocity, preset.hold, preset.tail, rate, kBlock);
+        row.peak = peakDb(take.audio);
+        row.loudness = integratedLoudness(take.audio);
+        row.nonFinite = nonFiniteCount(take.audio);
+        row.clipped = clippedCount(take.audio);
+        row.speed = take.cpuSeconds > 0 ? double(take.audio.left.size()) / rate / take.cpuSeconds : 0.0;
+        const juce::String slug = juce::String(preset.id).fromFirstOccurrenceOf(":", false, false);
+        writeWav(out.getChildFile(slug + ".wav"), take.audio);
+
+        // A probe of the first note alone, held long, for pitch and for how the sound holds.
+        applyPreset(processor, preset, rate, kBlock, error);
+        const Take probe = play(processor, {preset.notes.front()}, preset.velocity, kProbeHold, 0.5, rate, kBlock);
+        double attack = -200.0;
+        for (double t = 0.0; t < 1.0; t += 0.05) attack = std::max(attack, rmsDb(probe.audio, t, t + 0.05));
+        row.holdDb = rmsDb(probe.audio, kProbeHold - 0.5, kProbeHold) - attack;
+        row.expectedHz = probe.expectedHz.empty() ? 0.0 : probe.expectedHz.front();
+        const juce::String category(preset.category);
+        if (!kUnpitched.count(category)) {
+            row.pitchHz = fundamentalHz(probe.audio, 0.08, 1.5);
+            if (row.pitchHz > 0.0) row.cents = centsFromNearestOctave(row.pitchHz, row.expectedHz);
+        }
+
+        if (row.peak < kSilentDb) row.problems.push_back("silent");
+        if (row.nonFinite) row.problems.push_back("non-finite samples");
+        if (row.clipped) row.problems.push_back("clipped samples");
+        if (!kUnpitched.count(category) && !(std::abs(row.cents) <= kPitchToleranceCents)) row.problems.push_back("out of tune");
+        if (kSustaining.count(category) && row.holdDb < kSustainFloorDb) row.problems.push_back("does not sustain");
+        if (kDecaying.count(category) && row.holdDb > kDecayCeilingDb) row.problems.push_back("does not decay");
+        std::printf("%-28s peak %6.1f dBFS  %6.1f LUFS  pitch %s c  hold %6.1f dB  %zu/%zu  %.0fx\n", preset.name.c_str(), row.peak,
+                    row.loudness, number(row.cents, 1).toRawUTF8(), row.holdDb, row.nonFinite, row.clipped, row.speed);
+        rows.push_back(std::move(row));
+    }
+
+    // The loudness window is centred on the bank's median.
+    std::vector<double> loudness;
+    for (const Row& r : rows) loudness.push_back(r.loudness);
+    std::sort(loudness.begin(), loudness.end());
+    const double median = loudness.empty() ? 0.0 : loudness[loudness.size() / 2];
+    for (Row& r : rows)
+        if (rows.size() > 1 && std::abs(r.loudness - median) > kLoudnessWindowDb / 2.0) r.problems.push_back("loudness outside the bank's window");
+
+    juce::String table;
+    table << "| preset | category | peak dBFS | loudness LUFS | pitch error (cents) | held 3 s (dB) | non-finite | clipped | speed (x real time) | problems |\n"
+          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    int failing = 0;
+    for (const Row& r : rows) {
+        juce::StringArray problems;
+        for (const auto& p : r.problems) problems.add(p);
+        failing += r.problems.empty() ? 0 : 1;
+        table << "| " << r.preset.name << " | " << r.preset.category << " | " << number(r.peak, 1) << " | " << number(r.loudness, 1) << " | "
+              << number(r.cents, 1) << " | " << number(r.holdDb, 1) << " | " << juce::String(int(r.nonFinite)) << " | "
+              << juce::String(int(r.clipped)) << " | " << number(r.speed, 0) << " | " << problems.joinIntoString(", ") << " |\n";
+    }
+    table << "\nLoudness median " << number(median, 1) << " LUFS; window " << number(median - kLoudnessWindowDb / 2, 1) << " to "
+          << number(median + kLoudnessWindowDb / 2, 1) << " LUFS.\n";
+    if (tablePath.isNotEmpty()) juce::File::getCurrentWorkingDirectory().getChildFile(tablePath).replaceWithText(table);
+    std::printf("%d of %zu presets break a rule\n", failing, rows.size());
+    return check && failing ? 1 : 0;
+}

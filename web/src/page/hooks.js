@@ -1,0 +1,95 @@
+// Calls that run from the page's foundation (the bridge, the boot, the parameter hook, the control
+// kit) into the panels built on it. Each panel module installs its own functions with
+// provideHooks() while it evaluates; until then a hook does nothing and returns undefined, so the
+// page keeps working without a panel and the foundation never imports the panels it serves.
+
+const installed = new Map();
+
+function noop() {
+  return undefined;
+}
+
+// The hooks the foundation calls, by name. Calling one that no module provided is harmless.
+const HOOK_NAMES = [
+  // undo and redo
+  "noteUndoPoint",
+  // page build and layout
+  "buildSections",
+  "renderPageTabs",
+  "builtControl",
+  "setVoiceCount",
+  // patch surface
+  "patchChanged",
+  "renderCables",
+  "repositionFloatingPanels",
+  "setAudioPatchRejected",
+  "initPatchMode",
+  "initUndoButtons",
+  "handleHistoryKey",
+  "cancelPatchDrag",
+  "closePatchMenu",
+  "closeAttenuverter",
+  "movePatchDrag",
+  "endPatchDragAt",
+  "patchDragActive",
+  "patchMenuOpen",
+  "attenuverterOpen",
+  "openChoiceMenu",
+  "positionFloating",
+  "normLabelFor",
+  "isModInJack",
+  "isAudioInJack",
+  "jackSourceInfo",
+  "registerDestAnchor",
+  // live displays
+  "adoptModSnapshot",
+  "adoptArpState",
+  "adoptFilterResponse",
+  "adoptFxMeters",
+  "adoptOutputPeaks",
+  "adoptAnalysis",
+  "setMeterSoftClip",
+  "pushAnalysisView",
+  "startDisplayLoops",
+  // keyboard
+  "adoptHostHeldNotes",
+  // tuning
+  "noteTuningResult",
+  // settings and update notice
+  "adoptUpdateInfo",
+  "scheduleAutomaticUpdateCheck",
+  "initPagePreferences",
+  "fromClientPx",
+  // patch library
+  "presetStoreHostHandlers",
+  "presetStoreRequestList",
+  "presetStoreInit",
+  "presetAdoptFactoryBank",
+  "presetReadBlindAgain",
+  "adoptPatchIdentity",
+  "identifyLoadedPatch",
+  "noteRegistryCount",
+  "adoptRegistryForTags",
+  "notePatchMaybeEdited",
+  "refreshPatchChip",
+  "initHeaderPatchControls",
+];
+
+export const hooks = Object.freeze(
+  Object.fromEntries(HOOK_NAMES.map((name) => [name, (...args) => (installed.get(name) || noop)(...args)])),
+);
+
+// Installs the given functions by hook name. A later install of the same name replaces the
+// earlier one (tests install fakes this way).
+export function provideHooks(functions) {
+  for (const [name, fn] of Object.entries(functions)) {
+    if (!HOOK_NAMES.includes(name)) throw new Error(`unknown page hook: ${name}`);
+    if (typeof fn !== "function") throw new Error(`page hook ${name} is not a function`);
+    installed.set(name, fn);
+  }
+}
+
+// For tests: forget every installed hook.
+export function resetHooks() {
+  installed.clear();
+}
