@@ -36,6 +36,11 @@ namespace {
 constexpr std::string_view kEntryPrefix = "/.session/";
 constexpr std::string_view kPagePrefix = "/.page/";
 constexpr std::string_view kSocketName = "/.bridge";
+// Where a session's page lives below its folder: two folders down, so that what the page reaches by
+// climbing to its own root ("../../presets/factory-bank.mjs" from app.js) still lies in the folder
+// its cookie is scoped to. A document's path is its address below the folder, with these two
+// folders taken off where present.
+constexpr std::string_view kPageHome = "/editor/page";
 constexpr std::string_view kCookieName = "velorin";
 constexpr std::size_t kTokenChars = 64;  // 256 bits: the entry and the cookie
 constexpr std::size_t kKeyChars = 32;    // 128 bits: the folder a session's documents are served beneath
@@ -368,7 +373,10 @@ LoopbackServer::Impl::Route LoopbackServer::Impl::route(const http::request<http
         for (const auto& s : sessions) {
             if (!sameToken(secret, entry ? s->token : s->key)) continue;
             if (!entry && !cookieHolds(text(req[http::field::cookie]), kCookieName, s->token)) return {};
-            return {entry ? Route::Entry : Route::Page, s, std::string(rest.substr(secretChars))};
+            auto path = rest.substr(secretChars);
+            if (!entry && path.substr(0, kPageHome.size()) == kPageHome && path.substr(kPageHome.size(), 1) == "/")
+                path.remove_prefix(kPageHome.size());
+            return {entry ? Route::Entry : Route::Page, s, std::string(path)};
         }
         return {};
     }
@@ -398,7 +406,7 @@ http::response<http::string_body> LoopbackServer::Impl::answer(const http::reque
     if (to.kind == Route::Entry) {
         res.set(http::field::set_cookie, std::string(kCookieName) + "=" + to.session->token + "; Path=" + folder +
                                              "/; HttpOnly; SameSite=Strict");
-        res.set(http::field::location, folder + to.path);
+        res.set(http::field::location, folder + std::string(kPageHome) + to.path);
         return status(http::status::see_other);
     }
     auto doc = to.session->handler.document(to.path);

@@ -7,9 +7,10 @@
 // Each view has a session of its own: a secret entry address, a secret folder its documents are
 // served beneath, and one page socket. A browser first opens the entry ("/.session/<token>/..."),
 // whose answer sets the token as a cookie scoped to the session's folder ("/.page/<key>/") and sends
-// the browser on to the page there; from then on every request and the socket must present both the
-// folder and the cookie, which the browser sends nowhere else (not even to another server on this
-// machine). Requests must name this server as their host, requests that carry an origin must come
+// the browser on to the page there (two folders down, "/.page/<key>/editor/page/", so that the
+// page's references up to its own root stay in the folder); from then on every request and the
+// socket ("/.page/<key>/.bridge") must present both the folder and the cookie, which the browser
+// sends nowhere else (not even to another server on this machine). Requests must name this server as their host, requests that carry an origin must come
 // from the pages' own, and the socket must. No page may be framed. Connections that have shown no
 // token are few and short-lived.
 //

@@ -92,11 +92,11 @@ struct PageServer : ::testing::Test {
         return address.fromFirstOccurrenceOf("/.session/", false, false).upToFirstOccurrenceOf("/", false, false).toStdString();
     }
     std::string cookie() const { return "velorin=" + token(); }
-    // The folder the session's documents are served beneath ("/.page/<key>"), where its entry sends
-    // the browser.
+    // The folder the session's documents are served beneath ("/.page/<key>"); its entry sends the
+    // browser to the page two folders further down.
     std::string folder() {
         const std::string location(get("/.session/" + token() + "/", {})[http::field::location]);
-        return location.substr(0, location.size() - 1);
+        return location.substr(0, location.size() - std::string("/editor/page/").size());
     }
 
     http::response<http::string_body> get(const std::string& target, const Headers& h, http::verb verb = http::verb::get) {
@@ -184,13 +184,16 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
     // The entry sends the browser into the session's folder, and the cookie goes only there, so
     // that no other server on this machine receives it.
     const auto entry = get("/.session/" + token() + "/app.js", {});
-    EXPECT_EQ(entry[http::field::location], page + "/app.js");
+    EXPECT_EQ(entry[http::field::location], page + "/editor/page/app.js");
     const std::string setCookie(entry[http::field::set_cookie]);
     EXPECT_EQ(setCookie, c + "; Path=" + page + "/; HttpOnly; SameSite=Strict");
     EXPECT_EQ(page.size(), std::string("/.page/").size() + 32);
 
     // Documents other than HTML go out unchanged; the page gets the bridge at the top of its head.
+    // What the page reaches by climbing to its root ("../../app.js" from its home) is the same.
+    EXPECT_EQ(get(page + "/editor/page/app.js", {c.c_str()}).body(), "x();");
     EXPECT_EQ(get(page + "/app.js", {c.c_str()}).body(), "x();");
+    EXPECT_EQ(get(page + "/editor/pageapp.js", {c.c_str()}).result_int(), 404u);
     const auto document = get(page + "/", {c.c_str()});
     EXPECT_EQ(document[http::field::content_type], "text/html; charset=utf-8");
     EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script>" + velorin::LoopbackServer::bridgeScript() +

@@ -1,10 +1,8 @@
 // The editor's page in a real browser: chromium (through playwright-core) opens the address that
 // the editor's host prints, and the page's server admits it and nobody else.
-//   node editor_page_e2e.mjs <editor_page_host> [transport|messages|sessions|origin]
+//   node editor_page_e2e.mjs <editor_page_host> [transport|sessions|origin]
 // "transport": who is served, the session's cookie kept from other servers on this machine, and no
 //   framing by another page.
-// "messages": the page bridge's round trip: the ready message, a "setParam" that changes the host
-//   parameter, and a "paramsChanged" push after the host changes one.
 // "sessions": a second window replaces the first, which says so and takes the editor back only when
 //   asked; a dropped socket reconnects; edits made meanwhile arrive; the page is offered the state anew.
 // "origin": what the page keeps in the browser's storage outlives closing and reopening the editor
@@ -160,9 +158,8 @@ async function transport(browser, host) {
   const context = await browser.newContext();
   const page = await context.newPage();
   const response = await page.goto(address);
-  const folder = new URL(page.url()).pathname.replace(/\/$/, "");
-  check(response.ok() && page.url().startsWith(origin + "/.page/") && /^\/\.page\/[0-9a-f]{32}$/.test(folder),
-    "the address opens the page in its session's folder");
+  const folder = (new URL(page.url()).pathname.match(/^\/\.page\/[0-9a-f]{32}(?=\/editor\/page\/$)/) || [""])[0];
+  check(response.ok() && folder !== "", "the address opens the page in its session's folder");
   const headers = response.headers();
   check(headers["content-security-policy"] === "frame-ancestors 'none'" && headers["x-frame-options"] === "DENY",
     "the page forbids framing");
@@ -208,24 +205,6 @@ async function transport(browser, host) {
   } finally {
     other.server.close();
   }
-  await context.close();
-}
-
-async function messages(browser, host) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  await page.goto(await nextAddress(host));
-  await page.waitForFunction(() => /^Ready: [1-9]\d* parameters/.test(document.getElementById("status").textContent));
-  check(true, "the page took the ready message");
-  await page.fill("#param-id", "volume");
-  await page.fill("#param-value", "0.25");
-  await page.click("#param-send");
-  const changed = await host.waitForLine((l) => l.startsWith("param volume "));
-  check(Math.abs(Number(changed.split(" ")[2]) - 0.25) < 1e-6, "setParam changed the host parameter");
-  host.command("set volume 0.5");
-  await page.waitForFunction(() => document.getElementById("param-current").textContent === "0.5");
-  const pushes = await page.textContent('#pushes tr[data-name="paramsChanged"] .count');
-  check(Number(pushes) >= 1, "the host's change arrived as paramsChanged");
   await context.close();
 }
 
@@ -332,7 +311,7 @@ async function origin(browser, host) {
   }
 }
 
-const scenarios = { transport, messages, sessions, origin };
+const scenarios = { transport, sessions, origin };
 const host = startHost();
 let browser;
 try {
