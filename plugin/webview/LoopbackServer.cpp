@@ -470,6 +470,11 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
 
 void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
     auto& session = *socket->session;
+    // Its handshake ran on past the session's end: nothing of it may reach the handler.
+    if (session.closed) {
+        socket->detached = true;
+        return socket->close({websocket::close_code::going_away, "the editor was closed"});
+    }
     if (session.page != nullptr) {
         auto older = session.page;
         detach(*older);
