@@ -26,6 +26,8 @@
   const queue = []; // event texts not yet sent, oldest first
   let queuedChars = 0;
   let lost = 0; // events dropped from a full queue since the socket was last open
+  let lostBeforeOpen = 0; // the same, said for a while after the socket opened again
+  let lostTimer = 0;
   let socket = null;
   let state = "connecting";
   let reason = "";
@@ -74,7 +76,7 @@
     window.dispatchEvent(new CustomEvent("velorin-bridge-state", { detail }));
     if (leaving) return;
     const quiet = state === "open" || (state === "connecting" && notice === null);
-    if (quiet && lost === 0) {
+    if (quiet && lost === 0 && (state !== "open" || lostBeforeOpen === 0)) {
       if (notice !== null) notice.style.display = "none";
       return;
     }
@@ -84,6 +86,10 @@
     else if (state !== "open") parts.push("disconnected, reconnecting\u2026" + (reason ? " (" + reason + ")" : ""));
     if (queue.length > 0) parts.push(plural(queue.length, "edit") + " waiting to be sent");
     if (lost > 0) parts.push(plural(lost, "edit") + " not delivered");
+    if (state === "open") {
+      parts.push(plural(lostBeforeOpen, "edit") + " made while disconnected " + (lostBeforeOpen === 1 ? "was" : "were") +
+        " not delivered");
+    }
     noticeText.textContent = "Velorin: " + parts.join("; ");
     takeBack.style.display = state === "replaced" ? "" : "none";
     notice.style.display = "flex";
@@ -102,13 +108,20 @@
       // Edits made while away go first, then the page announces itself for a fresh state.
       for (const text of queue.splice(0)) ws.send(text);
       queuedChars = 0;
-      const delivered = lost;
-      lost = 0;
+      if (lost > 0) {
+        console.warn("velorin bridge: " + plural(lost, "edit") + " made while disconnected were not delivered");
+        lostBeforeOpen = lost;
+        lost = 0;
+        clearTimeout(lostTimer);
+        lostTimer = setTimeout(() => {
+          lostBeforeOpen = 0;
+          showState();
+        }, 8000);
+      }
       state = "open";
       reason = "";
       announce();
       showState();
-      if (delivered > 0) console.warn("velorin bridge: " + plural(delivered, "edit") + " were not delivered");
     });
     ws.addEventListener("message", (event) => {
       if (ws === socket) received(event.data);

@@ -245,15 +245,18 @@ async function sessions(browser, host) {
   check(true, "the window taken back took the ready message again");
   check(!(await first.isVisible("#velorin-bridge-notice")), "the notice goes once connected");
 
-  // A dropped socket reconnects by itself; an edit made in the gap waits and arrives.
+  // A dropped socket reconnects by itself; edits made in the gap wait and arrive, and what the full
+  // queue could not keep (the oldest) is said to be lost.
   const readyAgain = await first.evaluate(() => window.__calls.ready);
   const mark2 = host.lines.length;
   await first.evaluate(() => {
     window.addEventListener("velorin-bridge-state", (e) => {
       if (e.detail.state === "disconnected" && !window.__editedInGap) {
         window.__editedInGap = true;
-        window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: 0.7 });
         window.__gapNotice = document.getElementById("velorin-bridge-notice").textContent;
+        for (let i = 0; i < 1000; i++) window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: 0.6 });
+        window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: 0.7 });
+        window.__fullNotice = document.getElementById("velorin-bridge-notice").textContent;
       }
     });
   });
@@ -261,9 +264,13 @@ async function sessions(browser, host) {
   await first.waitForFunction(() => window.__editedInGap === true);
   check((await first.evaluate(() => window.__gapNotice)).includes("disconnected, reconnecting"),
     "a dropped socket is shown as disconnected");
+  check((await first.evaluate(() => window.__fullNotice)).includes("1000 edits waiting to be sent; 1 edit not delivered"),
+    "a full queue says how many edits wait and how many are lost");
   await first.waitForFunction((n) => window.__calls.ready > n && window.__bridgeStates.at(-1) === "open", readyAgain);
+  check((await noticeText(first)).includes("1 edit made while disconnected was not delivered") &&
+    (await first.isVisible("#velorin-bridge-notice")), "once reconnected the page still says what was lost");
   await host.waitForLine((l) => l.startsWith("param volume 0.7"), 5000, mark2).catch(() => {});
-  check(hostSaw(host, 0.7, mark2), "the edit made while disconnected reached the host after the reconnection");
+  check(hostSaw(host, 0.7, mark2), "the edits made while disconnected reached the host after the reconnection");
   host.command("set volume 0.5");
   await first.waitForFunction(() => window.__calls.paramsChanged.some((p) => p && p.volume === 0.5));
   check(true, "the host's changes reach the reconnected page");
