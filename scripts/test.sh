@@ -6,33 +6,61 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh --tests
-# The browser driver of the editor's page test, at the version the lock file names.
-npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
+# Each stage prints its time when it ends, and the run ends with all of them.
+stage_times=()
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  stage_times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$name")")
+  echo "-- $name: $((SECONDS - start)) s"
+}
+
+setup() {
+  scripts/setup.sh --tests
+  # The browser driver of the editor's page test, at the version the lock file names.
+  npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
+}
+stage "setup" setup
 
 jobs=$(nproc 2>/dev/null || echo 2)
-
-echo "== build"
 # No debug information in the optimised builds here: it costs build time and no test reads it.
 nodebug=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${nodebug[@]}" >/dev/null
-cmake --build build -j "$jobs"
+# The sanitizer builds keep line tables only (-g1): enough for the reports' stack traces, and much
+# less to compile and link than full debug information.
+sandebug=(-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
 
-echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+build() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${nodebug[@]}" >/dev/null
+  cmake --build build -j "$jobs"
+}
+stage "build" build
+stage "tests" ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== engine tests under ASan/UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build build-asan -j "$jobs"
+asan_build() {
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON "${sandebug[@]}" >/dev/null
+  cmake --build build-asan -j "$jobs"
+}
+stage "engine tests under ASan/UBSan: build" asan_build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L core
+  stage "engine tests under ASan/UBSan" ctest --test-dir build-asan --output-on-failure -j "$jobs" -L core
 
-echo "== tests that use two threads under TSan"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build build-tsan -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+tsan_build() {
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_TSAN=ON "${sandebug[@]}" >/dev/null
+  cmake --build build-tsan -j "$jobs"
+}
+stage "tests that use two threads under TSan: build" tsan_build
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  stage "tests that use two threads under TSan" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 
-echo "== golden renders of the exact-math build against their references"
-cmake -S . -B build-exact -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_EXACT_MATH=ON -DVELORIN_BUILD_TOOLS=OFF "${nodebug[@]}" >/dev/null
-cmake --build build-exact -j "$jobs" --target golden_render_test
-build-exact/tests/golden_render_test
+exact_build() {
+  cmake -S . -B build-exact -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_EXACT_MATH=ON -DVELORIN_BUILD_TOOLS=OFF \
+    "${nodebug[@]}" >/dev/null
+  cmake --build build-exact -j "$jobs" --target golden_render_test
+}
+stage "golden renders of the exact-math build: build" exact_build
+stage "golden renders of the exact-math build against their references" build-exact/tests/golden_render_test
+
+echo "== stage times"
+printf '%s\n' "${stage_times[@]}"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "PatchFiles.h"
+#include "temp_folder.h"
 
 namespace patch_test {
 
@@ -97,13 +98,10 @@ private:
 #endif
 };
 
-// A fresh temporary folder, removed (write bits restored first) at the end of the test.
+// A temporary folder of this test's own, removed (write bits restored first) at the end of the test.
 class TempFolder {
 public:
-    TempFolder()
-        : root_(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("velorin-patch-test", "")) {
-        root_.createDirectory();
-    }
+    TempFolder() : root_(juce::String(made_.path().string())) {}
     ~TempFolder() {
         restoreWrite(root_);
         root_.deleteRecursively();
@@ -116,6 +114,7 @@ private:
         for (const auto& child : dir.findChildFiles(juce::File::findDirectories, false))
             if (!child.isSymbolicLink()) restoreWrite(child);
     }
+    vn::test::TempFolder made_{"velorin-patch-test"};
     juce::File root_;
 };
 

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,9 +127,8 @@ float peak(const std::vector<float>& samples, std::size_t from, std::size_t to) 
 
 class VelorinRender : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / ("velorin-render-test-" + std::to_string(::getpid()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    const vn::test::TempFolder temp{"velorin-render-test"};
+    const fs::path dir = temp.path();
     std::string at(const char* name) const { return (dir / name).string(); }
     void write(const char* name, const Bytes& bytes) const {
         std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
         failing += r.problems.empty() ? 0 : 1;
         table << "| " << r.preset.name << " | " << r.preset.category << " | " << number(r.peak, 1) << " | " << number(r.loudness, 1) << " | "
               << number(r.cents, 1) << " | " << number(r.holdDb, 1) << " | " << juce::String(int(r.nonFinite)) << " | "
-              << juce::String(int(r.clipped)) << " | " << number(r.speed, 0) << " | " << problems.joinIntoString(", ") << " |\n";
+              << juce::String(int(r.clipped)) << " | " << juce::String(juce::roundToInt(r.speed)) << " | " << problems.joinIntoString(", ") << " |\n";
     }
     table << "\nLoudness median " << number(median, 1) << " LUFS; window " << number(median - kLoudnessWindowDb / 2, 1) << " to "
           << number(median + kLoudnessWindowDb / 2, 1) << " LUFS.\n";

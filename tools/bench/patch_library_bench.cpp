@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -48,9 +49,16 @@ public:
     const juce::File& get(int count) {
         auto& folder = folders_[count];
         if (folder == juce::File()) {
-            folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("velorin-patch-bench-" + juce::String(count), "");
-            folder.createDirectory();
+            // mkdtemp: two runs at once never share a folder.
+            auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                               .getChildFile("velorin-patch-bench-" + juce::String(count) + "-XXXXXX")
+                               .getFullPathName()
+                               .toStdString();
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                std::perror(pattern.c_str());
+                std::exit(1);
+            }
+            folder = juce::File(juce::String(pattern));
             for (int n = 0; n < count; ++n) {
                 const auto name = "patch-" + juce::String(n) + ".user-" + juce::String(n).paddedLeft('0', 5) + ".json";
                 const auto text = patchText(n);

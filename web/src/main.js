@@ -6,8 +6,14 @@ import { closeEnumChoiceMenu, choiceMenuHost, choiceMenuOpener, repositionChoice
 import { $ } from "./page/dom.js";
 import { hooks } from "./page/hooks.js";
 import { FACTORY_BANK } from "./library/factory-bank.js";
+import "./library/library-page.js";
 import { initTheme, wireThemeToggle } from "./theme/theme.js";
 import { loadKnobWheelEdits } from "./kit/wheel-pref.js";
+import "./layout/master-rail.js";
+import "./layout/sections.js";
+import "./kit/combiner-formula.js";
+import "./kit/model-gates.js";
+import "./kit/tape-mode-ui.js";
 
 function redrawFloating() {
   hooks.renderCables();

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "temp_folder.h"
+
 namespace release_test {
 
 // A valid document; `notes` and `extra` (more members of "release") make it as long as a test needs.
@@ -15,12 +17,10 @@ inline juce::String document(const juce::String& notes = "n", const juce::String
            "\"" + extra + "}}";
 }
 
-// A fresh folder, removed with its contents at the end of the test.
+// A folder of the test's own, removed with its contents at the end of the test.
 struct TempFolder {
-    TempFolder() { EXPECT_TRUE(dir.createDirectory()); }
-    ~TempFolder() { dir.deleteRecursively(); }
-    const juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                               .getNonexistentChildFile("velorin-release-check", "", false);
+    const vn::test::TempFolder made{"velorin-release-check"};
+    const juce::File dir{juce::String(made.path().string())};
 };
 
 class Server {

@@ -1,13 +1,14 @@
 // The page boots from the real registry and edits the real processor: a knob drag changes the host
 // parameter, a host change moves the knob, a reload boots again with the values as left.
-import { startRun } from "./harness.mjs";
+import { sleep, startRun } from "./harness.mjs";
 
 const run = await startRun("bridge");
 await run.main(async () => {
   const host = await run.host();
   const page = await run.openEditor(host);
   const count = await page.evaluate(() => new Set([...document.querySelectorAll("[data-param]")].map((e) => e.dataset.param)).size);
-  run.check(count > 500, `the page built controls from the registry (${count} parameters shown)`);
+  // The voice page: its own rails, the effects drawn under it, the VCA stacks and the header.
+  run.check(count > 400, `the page built controls from the registry (${count} parameters shown)`);
   await run.shot(page, "booted");
 
   const knob = page.locator('[data-param="cutoff"] .knob').first();
@@ -19,7 +20,10 @@ await run.main(async () => {
   await page.mouse.down();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 40, { steps: 8 });
   await page.mouse.up();
-  const after = await host.paramChange("cutoff", from);
+  await host.paramChange("cutoff", from);
+  // The drag's moves may reach the host over several of its ticks; take the value it settled on.
+  await sleep(300);
+  const after = await host.param("cutoff");
   run.check(after > before * 1.5, `dragging the cutoff knob up raised the host parameter (${before} -> ${after})`);
   const shown = Number(await knob.getAttribute("aria-valuenow"));
   run.check(Math.abs(shown - after) / after < 1e-3, "the knob shows the value the host took");

@@ -19,6 +19,7 @@ export function bootFromHost(payload) {
     if (Object.hasOwn(p.host, "outputClip")) hooks.setMeterSoftClip(p.host.outputClip !== false);
   }
   adoptRegistry(p.params);
+  hooks.refreshTapeModeUi();
   hooks.presetReadBlindAgain();
   adoptRoutes(p.routes);
   routeView.selectedSourceIdx = 0;

@@ -62,7 +62,7 @@ export function makeKnob(d, ariaLabel, options = {}) {
 
   function refreshTitle() {
     ownTitle = withModelGate(d.id, controlTitle(d));
-    setAttrIfChanged(cell, "title", modTitle ?? ownTitle);
+    setAttrIfChanged(cell, "title", modTitle === null ? ownTitle : withModelGate(d.id, modTitle));
   }
 
   function refreshLabel() {

@@ -6,7 +6,7 @@ import { DISCRETE_LABELS, defsById, state } from "../bridge/registry.js";
 import { el, setAttrIfChanged } from "../page/dom.js";
 import { hooks } from "../page/hooks.js";
 import { captionOf } from "../vocab/labels.js";
-import { controlTitle } from "../vocab/tooltips.js";
+import { controlTitle, withModelGate } from "../vocab/tooltips.js";
 import { openEnumChoiceMenu } from "./choice-menu.js";
 import { abbreviateChoice, toggleIsOn, toggleNextValue, tuneModeCaption } from "./choices.js";
 import { SOURCE_UNDER_LABEL, controlKindFor, tuneModeDefFor } from "./control-kind.js";
@@ -93,8 +93,9 @@ export function makeParamToggle(d) {
     const on = toggleIsOn(d.id, state.values[d.id]);
     b.classList.toggle("active", on);
     b.setAttribute("aria-pressed", String(on));
-    setAttrIfChanged(b, "title", controlTitle(d));
+    b.refreshTitle();
   };
+  b.refreshTitle = () => setAttrIfChanged(b, "title", withModelGate(d.id, controlTitle(d)));
   b.refreshLabel = () => {
     caption.textContent = captionOf(d);
     b.labelText = caption.textContent;

@@ -13,11 +13,34 @@ function noop() {
 const HOOK_NAMES = [
   // undo and redo
   "noteUndoPoint",
+  "undoQuiet",
   // page build and layout
   "buildSections",
   "renderPageTabs",
   "builtControl",
   "setVoiceCount",
+  "packColumns",
+  "drawWarmthArc",
+  "notePageRebuild",
+  // rails drawn by their own builders instead of the control grid
+  "buildScopePanel",
+  "buildChainEditor",
+  "buildStepSequencer",
+  "buildReverbConsole",
+  "buildDisplayModule",
+  // what other modules draw inside rails and the chrome
+  "buildRailJackStrip",
+  "modSlotsForRail",
+  "makeModSlot",
+  "socketTripleOf",
+  "applyModelGates",
+  "applyResponseSlots",
+  "installMapEditor",
+  "installCombinerFormula",
+  "installTuningPicker",
+  "buildPerfBar",
+  // delay rail
+  "refreshTapeModeUi",
   // patch surface
   "patchChanged",
   "renderCables",
@@ -41,6 +64,12 @@ const HOOK_NAMES = [
   "isAudioInJack",
   "jackSourceInfo",
   "registerDestAnchor",
+  "installAudioPatchSurface",
+  "applySignalFlow",
+  "setSignalFlow",
+  "signalFlowState",
+  "setHardwiredCables",
+  "hardwiredCablesState",
   // live displays
   "adoptModSnapshot",
   "adoptArpState",
@@ -51,8 +80,21 @@ const HOOK_NAMES = [
   "setMeterSoftClip",
   "pushAnalysisView",
   "startDisplayLoops",
+  "applyModDisplay",
+  "buildFxMeter",
+  "makeFxViz",
+  "buildReverbPicture",
+  "notePicturesResized",
+  "fxHeadLevels",
+  "buildFilterCurve",
+  "buildEnvelopeCurve",
+  "buildArpStepRow",
+  "buildWavePicture",
+  "buildLfoPicture",
+  "buildOutputMeter",
   // keyboard
   "adoptHostHeldNotes",
+  "keyboardFollowPage",
   // tuning
   "noteTuningResult",
   // settings and update notice
@@ -60,6 +102,10 @@ const HOOK_NAMES = [
   "scheduleAutomaticUpdateCheck",
   "initPagePreferences",
   "fromClientPx",
+  "applyCustomOrderAndDrag",
+  "setAskBeforeOverwrite",
+  "askBeforeOverwriteState",
+  "toggleSettingsModal",
   // patch library
   "presetStoreHostHandlers",
   "presetStoreRequestList",
@@ -73,6 +119,9 @@ const HOOK_NAMES = [
   "notePatchMaybeEdited",
   "refreshPatchChip",
   "initHeaderPatchControls",
+  "headerSaveDisarm",
+  "setPresetBrowser",
+  "presetBrowserOpen",
 ];
 
 export const hooks = Object.freeze(

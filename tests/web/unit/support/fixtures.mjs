@@ -16,3 +16,9 @@ export function readFixture(name) {
 export function registryFixture() {
   return readFixture("registry.json");
 }
+
+// The engine's modulation tables: {sources: [{name, audioRate}], destinations: [{name, k, law,
+// unit, rate}]}, in enumeration order; rate is "voice", "block", "inert" or "retired".
+export function modTablesFixture() {
+  return readFixture("mod_tables.json");
+}

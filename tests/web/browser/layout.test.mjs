@@ -1,0 +1,162 @@
+// The page layout against the real editor: every page draws at 1360, 900 and 600 px, every rail
+// and header control of the registry is on screen exactly once (counted against the membership
+// audit), rails in one column never overlap, a knob on each page moves its host parameter, and a
+// rebuild leaves one Volume fader, one meter and one CABLES button. Then the page's own edge
+// cases, with ready messages the page is handed directly.
+import { sleep, startRun, waitForBoot } from "./harness.mjs";
+import { uiCoverage } from "../../../web/src/layout/coverage.js";
+import { resolveMaster } from "../../../web/src/vocab/master.js";
+import { GROUPS } from "../../../web/src/vocab/rails.js";
+import { resolveRail } from "../../../web/src/vocab/resolve-rail.js";
+import { registryFixture } from "../unit/support/fixtures.mjs";
+
+const registry = registryFixture();
+const order = registry.map((d) => d.id);
+const has = (id) => order.includes(id);
+const coverage = uiCoverage(order);
+
+// What a page draws: its rails (the effects too under the voice page), the VCA stacks, the header.
+const chrome = [...resolveMaster(order, has), ...GROUPS.filter((g) => g.strip).flatMap((g) => {
+  const r = resolveRail(g, order, has);
+  return [...r.ids, ...r.toggles];
+})];
+function expectedOn(page) {
+  const ids = new Set(chrome);
+  for (const g of GROUPS) {
+    if (g.page !== page && !(page === "voice" && g.page === "fx")) continue;
+    const r = resolveRail(g, order, has);
+    for (const id of [...r.ids, ...r.toggles]) ids.add(id);
+  }
+  return ids;
+}
+
+// A knob whose caption is a selector's menu stands for that selector too.
+const FOLDED = new Map([["env_to_cutoff", "filter_env_src"], ["filter2_env_to_cutoff", "filter2_env_src"],
+  ["master_pitch_depth", "master_pitch_src"]]);
+function foldedSelectors(depthIds) {
+  return depthIds.map((id) => (id.endsWith("_tune_amt") ? id.replace(/_tune_amt$/, "_tune_mode") : FOLDED.get(id))).filter(Boolean);
+}
+
+// In the page: the parameter of every control, the depth knobs whose captions are menus, rails of
+// one column that overlap, columns that overlap, and the chrome's single elements.
+function survey() {
+  const ids = [...document.querySelectorAll(".app [data-param]")].map((n) => n.dataset.param);
+  const folded = [...document.querySelectorAll(".app .knob-label-menu")].map((n) => n.closest("[data-param]")?.dataset.param).filter(Boolean);
+  const overlaps = [];
+  for (const col of document.querySelectorAll(".pane-col")) {
+    const rails = [...col.children].filter((n) => n.dataset.rail).map((n) => [n.dataset.rail, n.getBoundingClientRect()]);
+    for (let i = 1; i < rails.length; i++) if (rails[i][1].top < rails[i - 1][1].bottom - 0.5) overlaps.push([rails[i - 1][0], rails[i][0]]);
+  }
+  const cols = [...document.querySelectorAll(".pane-col")].filter((c) => !c.parentElement.closest(".pane-col"))
+    .map((c) => c.getBoundingClientRect()).sort((a, b) => a.left - b.left);
+  for (let i = 1; i < cols.length; i++) {
+    const [a, b] = [cols[i - 1], cols[i]];
+    if (b.left < a.right - 0.5 && b.top < a.bottom && a.top < b.bottom) overlaps.push(["columns", i]);
+  }
+  return {
+    ids, folded, overlaps,
+    faders: document.querySelectorAll("#master-strip [data-param='volume']").length,
+    meters: document.querySelectorAll(".output-meter").length,
+    cables: document.querySelectorAll("#patch-mode-toggle").length,
+  };
+}
+
+const PAGES = [["voice", "Voice", "reso"], ["arp", "Seq", "arp_swing"], ["circuit", "Circuit", "bend_crosstalk"], ["fx", "FX", "tape_feedback"]];
+const lit = (page) => page.evaluate(() => document.querySelector("#page-tabs .page-tab.active")?.dataset.page);
+
+const run = await startRun("layout");
+await run.main(async () => {
+  const host = await run.host({ audio: false });
+  const page = await run.openEditor(host, { width: 1360, height: 900 });
+  const seen = new Set();
+  for (const width of [1360, 900, 600]) {
+    await page.setViewportSize({ width, height: 900 });
+    await sleep(400); // the repack after a resize
+    for (const [key, title, knobId] of PAGES) {
+      await page.click(`#page-tabs .page-tab[data-page="${key}"]`);
+      const s = await page.evaluate(survey);
+      const expected = expectedOn(key === "fx" ? "voice" : key);
+      const counts = new Map();
+      for (const id of s.ids) counts.set(id, (counts.get(id) || 0) + 1);
+      const twice = [...counts].filter(([, n]) => n > 1).map(([id]) => id);
+      const present = new Set([...s.ids, ...foldedSelectors(s.folded)]);
+      const lost = [...expected].filter((id) => !present.has(id));
+      const stray = [...present].filter((id) => !expected.has(id));
+      for (const id of present) seen.add(id);
+      run.check(!twice.length && !lost.length && !stray.length,
+        `${width}px ${title}: every control of the page once${twice.length + lost.length + stray.length ? ` ${JSON.stringify({ twice, lost, stray })}` : ""}`);
+      run.check(!s.overlaps.length, `${width}px ${title}: no rails overlap ${s.overlaps.length ? JSON.stringify(s.overlaps) : ""}`);
+      run.check(s.faders === 1 && s.meters === 1 && s.cables === 1,
+        `${width}px ${title}: one Volume fader, one meter, one CABLES button (${s.faders}, ${s.meters}, ${s.cables})`);
+      if (key === "fx") {
+        // The divider meets the pane's top, unless the pane cannot scroll that far.
+        const [top, atEnd] = await page.evaluate(() => {
+          const pane = document.getElementById("controls-pane");
+          return [document.getElementById("fx-section-head").getBoundingClientRect().top - pane.getBoundingClientRect().top,
+            pane.scrollTop >= pane.scrollHeight - pane.clientHeight - 1];
+        });
+        run.check((Math.abs(top) <= 1 || (top > 0 && atEnd)) && await lit(page) === "fx",
+          `${width}px FX: the pane scrolled to the effects (${top.toFixed(1)}${atEnd ? ", at its end" : ""}) and FX is lit`);
+      }
+      await run.shot(page, `${key}-${width}`);
+
+      const knob = page.locator(`[data-param="${knobId}"] .knob`).first();
+      await knob.scrollIntoViewIfNeeded();
+      const box = await knob.boundingBox();
+      const before = await host.param(knobId);
+      const from = host.lines.length;
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 30, { steps: 4 });
+      await page.mouse.up();
+      const after = await host.paramChange(knobId, from);
+      run.check(after > before, `${width}px ${title}: dragging ${knobId} up moved the host parameter (${before} -> ${after})`);
+    }
+  }
+  const drawn = coverage.rails + coverage.master;
+  run.check(seen.size === drawn, `the pages drew ${seen.size} controls over all: ${coverage.rails} rail and ${coverage.master} header parameters`);
+
+  // The page's own edge cases, from here on with registries handed to it directly.
+  await page.setViewportSize({ width: 1360, height: 900 });
+  const kept = await page.evaluate(() => {
+    document.querySelector('#page-tabs .page-tab[data-page="voice"]').click();
+    const rail = document.querySelector('[data-rail="osc1"]');
+    document.querySelector('#page-tabs .page-tab[data-page="fx"]').click();
+    return rail.isConnected;
+  });
+  run.check(kept && await lit(page) === "fx", "the FX tab on the voice page lights FX without a rebuild");
+
+  const dot = () => page.evaluate(() => document.querySelector('[data-rail="outb"] .outb-led').classList.contains("active"));
+  const push = (values) => page.evaluate((v) => window.velorinFromHost.paramsChanged(v), values);
+  await push({ outb_level: 0, outb_in: 0 });
+  const dark = await dot();
+  await push({ outb_level: 0.5 });
+  const byLevel = await dot();
+  await push({ outb_level: 0, outb_in: 1 });
+  const byInput = await dot();
+  run.check(!dark && byLevel && byInput, `VCA 2's dot: dark at 0 and NORM, lit by its Volume or its In (${dark}, ${byLevel}, ${byInput})`);
+
+  await page.evaluate(() => window.velorinFromHost.ready({ params: [] }));
+  run.check(await page.evaluate(() => document.getElementById("sections").textContent) === "No parameters reported by the engine.",
+    "without a registry the page says so");
+
+  await page.evaluate(() => localStorage.setItem("velorin-page", "mod"));
+  const params = registry.filter((d) => d.id !== "master_pitch_depth")
+    .concat([{ id: "zz_new_knob", name: "New Knob", min: 0, max: 1, def: 0, value: 0, unit: "" }]);
+  await page.reload();
+  await waitForBoot(page);
+  run.check(await lit(page) === "voice", "a stored page \"mod\" opens the voice page");
+  await page.evaluate((p) => window.velorinFromHost.ready({ params: p }), params);
+  const badge = await page.evaluate(() => {
+    const tab = document.querySelector('#page-tabs .page-tab[data-page="circuit"]');
+    return [tab.querySelector(".page-tab-badge")?.textContent, tab.title];
+  });
+  run.check(badge[0] === "1" && badge[1] === '1 parameter(s) no rail claims — see the "Other" panel',
+    `one leftover: the Circuit tab's badge and tooltip ${JSON.stringify(badge)}`);
+  run.check(await page.evaluate(() => Boolean(document.querySelector('.strip-cluster--master [data-param="master_pitch_src"]'))),
+    "without its depth knob the pitch source is a control of its own in the PITCH cluster");
+  await page.click('#page-tabs .page-tab[data-page="circuit"]');
+  const other = await page.evaluate(() => [...document.querySelectorAll('[data-rail="other"] [data-param]')].map((n) => n.dataset.param));
+  run.check(other.length === 1 && other[0] === "zz_new_knob", `the leftover is drawn on the Circuit page's Other rail ${JSON.stringify(other)}`);
+  await run.shot(page, "leftover");
+});

@@ -1,0 +1,121 @@
+// The page's patch library against the plug-in's real library on a folder of its own: the list
+// it pushes, the patch the page recognises and reports back to the processor, the move of what the
+// browser storage held into the folder, the factory export, and the fallback when the folder
+// cannot be written.
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+import { sleep, startRun } from "./harness.mjs";
+
+// Records what the page sends to the plug-in, and seeds the browser storage once per profile.
+const instrument = (seed) => `(() => {
+  const send = WebSocket.prototype.send;
+  window.__sent = [];
+  WebSocket.prototype.send = function (text) {
+    try {
+      const m = JSON.parse(text);
+      if (m.kind === "event") window.__sent.push(m.payload);
+    } catch {}
+    return send.call(this, text);
+  };
+  if (localStorage.getItem("velorin-presets") === null) localStorage.setItem("velorin-presets", ${JSON.stringify(JSON.stringify(seed))});
+})();`;
+
+const patchFile = (dir, file, id, name, values) =>
+  writeFileSync(path.join(dir, file), JSON.stringify({ schema: "velorin.patch", format: 12, id, name, author: "", tags: [], values, routes: [] }));
+
+async function until(test, what, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await test()) return true;
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
+    await sleep(100);
+  }
+}
+
+const sentTypes = (page) => page.evaluate(() => window.__sent.map((m) => m.type));
+
+// Opens the editor and waits for the boot's list request (the last step that concerns the library).
+async function openLibraryPage(context, host) {
+  const page = await context.newPage();
+  page.on("pageerror", (err) => run.check(false, `the page threw: ${err.message}`));
+  await page.goto(await host.address());
+  await page.waitForFunction(() => window.__sent.some((m) => m.type === "listPatches"), null, { timeout: 20000 });
+  return page;
+}
+
+const run = await startRun("library");
+await run.main(async () => {
+  const dir = run.env.VELORIN_PATCH_DIR;
+  mkdirSync(dir, { recursive: true });
+  patchFile(dir, "night-keys.p1.json", "p1", "Night Keys", { cutoff: 500 });
+
+  const host = await run.host({ audio: false });
+  host.send("set cutoff 500");
+  await host.waitForLine((l) => l.startsWith("param cutoff "));
+  const context = await run.browser();
+  await context.addInitScript(instrument([{ id: "b1", name: "Moved Pad", format: 12, values: { cutoff: 900 }, routes: [] }]));
+  const page = await openLibraryPage(context, host);
+
+  await until(async () => (await host.patchIdentity()).name === "Night Keys", "the processor holds the recognised patch");
+  const id = await host.patchIdentity();
+  run.check(id.id === "p1" && !id.edited, "the listed file that holds the panel's sound is the loaded patch, unedited");
+  const chip = () => page.evaluate(() => ({
+    name: document.getElementById("patch-chip-name").textContent,
+    dot: !document.getElementById("patch-chip-dot").classList.contains("hidden"),
+    edited: document.getElementById("patch-chip").dataset.edited,
+  }));
+  run.check(JSON.stringify(await chip()) === JSON.stringify({ name: "Night Keys", dot: false, edited: "0" }), "the header chip names the patch");
+
+  await until(() => readdirSync(dir).some((f) => f.endsWith(".b1.json")), "the browser-stored patch is in the folder");
+  const moved = JSON.parse(readFileSync(path.join(dir, readdirSync(dir).find((f) => f.endsWith(".b1.json"))), "utf8"));
+  run.check(moved.name === "Moved Pad" && moved.values.cutoff === 900 && moved.madeWith === "", "the move wrote the browser-stored patch as a file");
+  await until(() => page.evaluate(() => localStorage.getItem("velorin-presets-migrated") !== null), "the move is recorded");
+  run.check(true, "the completed move is recorded so it does not run again");
+
+  const reso = await host.param("reso");
+  host.send(`set reso ${reso + 2}`);
+  await until(async () => (await host.patchIdentity()).edited, "the processor hears of the edit");
+  run.check((await chip()).dot, "the chip's dot shows the edit");
+  await run.shot(page, "edited");
+  host.send(`set reso ${reso}`);
+  await until(async () => !(await host.patchIdentity()).edited, "the edit is undone");
+  run.check(true, "a host edit marks the patch edited, and turning it back unedited");
+
+  const types = await sentTypes(page);
+  run.check(!types.includes("exportFactory"), "no factory export is asked for when the sidecar records the bank");
+  const sidecarPath = path.join(dir, "library.json");
+  const sidecar = JSON.parse(readFileSync(sidecarPath, "utf8"));
+  writeFileSync(sidecarPath, JSON.stringify({ ...sidecar, factoryExported: 0 }));
+  await page.reload();
+  await page.waitForFunction(() => window.__sent.some((m) => m.type === "listPatches"), null, { timeout: 20000 });
+  await until(() => existsSync(path.join(dir, "Factory", "init.json")), "the page's factory export wrote Init");
+  run.check((await sentTypes(page)).filter((t) => t === "exportFactory").length === 1, "a stale sidecar makes the page ask for the factory export once");
+  await run.shot(page, "writable-folder");
+
+  // A folder the library cannot write into (its write probe is blocked by a directory).
+  const ro = path.join(run.home, "readonly");
+  mkdirSync(path.join(ro, ".velorin-write-probe"), { recursive: true });
+  const markup = '<img src=x onerror="window.__markup = 1">';
+  patchFile(ro, "ro-lead.r1.json", "r1", markup, { cutoff: 500 });
+  const host2 = await run.host({ audio: false, env: { VELORIN_PATCH_DIR: ro } });
+  host2.send("set cutoff 500");
+  await host2.waitForLine((l) => l.startsWith("param cutoff "));
+  const context2 = await run.browser("readonly");
+  await context2.addInitScript(instrument([{ id: "b2", name: "Kept Here", format: 12, values: {}, routes: [] }]));
+  const page2 = await openLibraryPage(context2, host2);
+  await until(async () => (await host2.patchIdentity()).name === markup, "the read-only folder's patch is recognised");
+  run.check(true, "the files of a folder that cannot be written are still listed and recognised");
+  const shown = await page2.evaluate(() => ({
+    text: document.getElementById("patch-chip-name").textContent,
+    elements: document.getElementById("patch-chip").querySelectorAll("img").length,
+    ran: window.__markup === 1,
+  }));
+  run.check(shown.text === markup && shown.elements === 0 && !shown.ran, "a patch name made of markup shows as text");
+  await sleep(500);
+  const types2 = await sentTypes(page2);
+  run.check(!types2.includes("migrateFromBrowserStore") && !types2.includes("exportFactory"), "nothing is moved into or exported to a folder that cannot be written");
+  const kept = await page2.evaluate(() => JSON.parse(localStorage.getItem("velorin-presets")).map((e) => e.id));
+  run.check(kept.includes("b2") && !readdirSync(ro).some((f) => f.includes("b2")), "the browser storage keeps its patch");
+  await run.shot(page2, "read-only-folder");
+});

@@ -1,0 +1,195 @@
+// Which library patch is loaded and whether the panel still holds it. "Edited" is never a flag
+// the writers set: it is the answer of comparing the panel with the snapshot the patch was loaded
+// from, once per burst of writes. The identity is reported to the plug-in ("notePatch"), which
+// keeps it with the host's saved state and sends it back when the editor opens. DOM-free.
+
+import { defsById } from "../bridge/registry.js";
+import { postToEngine } from "../bridge/transport.js";
+import { isPlainObject, lib, libraryView } from "./library-state.js";
+import { isWritableOwn, presetAll, rowExpansion, sameName } from "./library-rows.js";
+import { presetCapture, snapshotsAgree } from "./snapshot.js";
+
+export const PATCH_EDIT_SETTLE_MS = 180;
+export const PATCH_UNNAMED = "Unsaved";
+
+export const identity = {
+  loadedPatchName: null, // null until the registry arrives
+  loadedPatchId: "",
+  loadedPatchBaseline: null,
+  patchEdited: false,
+  patchEditTimer: null,
+  loadedPatchUnresolved: false,
+  registryCount: null,
+  patchIdentitySuppress: false,
+  lastPostedPatchIdentity: null,
+};
+
+function cancelPendingCompare() {
+  if (identity.patchEditTimer !== null) clearTimeout(identity.patchEditTimer);
+  identity.patchEditTimer = null;
+}
+
+// The library rows the comparisons walk: browser order, stubs skipped.
+function comparableRows() {
+  return presetAll().filter((p) => !p.stub);
+}
+
+export function notePatchLoaded(name, snapshot, meta) {
+  const n = typeof name === "string" && name !== "" ? name : PATCH_UNNAMED;
+  identity.loadedPatchName = n;
+  identity.loadedPatchId = n !== PATCH_UNNAMED && meta && typeof meta.id === "string" ? meta.id : "";
+  identity.loadedPatchUnresolved = false;
+  identity.loadedPatchBaseline = isPlainObject(snapshot) ? snapshot : presetCapture();
+  identity.patchEdited = false;
+  cancelPendingCompare();
+  refreshPatchChip();
+}
+
+// Runs the comparison a burst of writes scheduled.
+export function comparePanelWithBaseline() {
+  identity.patchEditTimer = null;
+  if (!identity.loadedPatchBaseline) return;
+  const panel = presetCapture();
+  const edited = !snapshotsAgree(identity.loadedPatchBaseline, panel);
+  if (edited === identity.patchEdited) return;
+  if (edited) {
+    // A host state restored into an open editor shows up as a panel that holds another patch.
+    const match = comparableRows().find((p) => p.id !== identity.loadedPatchId && snapshotsAgree(rowExpansion(p), panel));
+    if (match) {
+      notePatchLoaded(match.name, panel, { id: match.id });
+      return;
+    }
+  }
+  identity.patchEdited = edited;
+  refreshPatchChip();
+}
+
+// The hook after every parameter write and route edit.
+export function notePatchMaybeEdited() {
+  if (!identity.loadedPatchBaseline || identity.patchEditTimer !== null) return;
+  identity.patchEditTimer = setTimeout(comparePanelWithBaseline, PATCH_EDIT_SETTLE_MS);
+}
+
+// The first library patch in browser order that the panel holds, else "Unsaved".
+export function identifyLoadedPatch() {
+  if (defsById.size === 0) return null;
+  const panel = presetCapture();
+  const match = comparableRows().find((p) => snapshotsAgree(rowExpansion(p), panel));
+  if (match) notePatchLoaded(match.name, panel, { id: match.id });
+  else notePatchLoaded(PATCH_UNNAMED, panel, {});
+  return identity.loadedPatchName;
+}
+
+function findIdentityRow(id, name) {
+  const rows = presetAll();
+  if (typeof id === "string" && id !== "") {
+    const byId = rows.find((p) => p.id === id && !p.stub);
+    if (byId) return byId;
+  }
+  return lib.presetStore.find((p) => isWritableOwn(p) && sameName(p.name, name)) ||
+    rows.find((p) => !p.stub && p.name === name);
+}
+
+// Takes {id, name, edited} from the host; false when it names no patch.
+export function adoptPatchIdentity(patch) {
+  const name = isPlainObject(patch) && typeof patch.name === "string" ? patch.name.trim() : "";
+  if (name === "") return false;
+  const id = typeof patch.id === "string" ? patch.id : "";
+  identity.patchIdentitySuppress = true;
+  try {
+    const row = findIdentityRow(id, name);
+    const panel = presetCapture();
+    if (row) {
+      const baseline = rowExpansion(row);
+      notePatchLoaded(row.name, baseline, { id: row.id });
+      // The host's edited flag is not trusted when the patch itself can be compared.
+      identity.patchEdited = !snapshotsAgree(baseline, panel);
+    } else {
+      notePatchLoaded(name, panel, { id });
+      identity.loadedPatchUnresolved = true;
+      identity.patchEdited = patch.edited === true;
+    }
+    refreshPatchChip();
+  } finally {
+    identity.patchIdentitySuppress = false;
+  }
+  return true;
+}
+
+export function noteRegistryCount(n) {
+  identity.registryCount = Number.isFinite(n) ? n : null;
+  refreshPatchChip();
+}
+
+export function patchChipState() {
+  return {
+    name: identity.loadedPatchName,
+    id: identity.loadedPatchId,
+    edited: identity.patchEdited,
+    identified: identity.loadedPatchName !== null,
+  };
+}
+
+// The loaded row: by id, else the player's own row of that name, else any row of that name.
+export function presetLoadedEntry() {
+  if (identity.loadedPatchName === null && defsById.size > 0) identifyLoadedPatch();
+  const name = identity.loadedPatchName;
+  if (name === null || name === PATCH_UNNAMED) return null;
+  const rows = presetAll();
+  if (identity.loadedPatchId) {
+    const byId = rows.find((p) => p.id === identity.loadedPatchId);
+    if (byId) return byId;
+  }
+  return lib.presetStore.find((p) => p.name === name) || rows.find((p) => p.name === name) || null;
+}
+
+// Pairs of library patches the comparison cannot tell apart, each "name|name".
+export function patchLibraryCollisions() {
+  const rows = comparableRows();
+  const snaps = rows.map(rowExpansion);
+  const out = [];
+  for (let i = 0; i < rows.length; i++) {
+    for (let j = i + 1; j < rows.length; j++) {
+      if (snapshotsAgree(snaps[i], snaps[j])) out.push(`${rows[i].name}|${rows[j].name}`);
+    }
+  }
+  return out;
+}
+
+export function postPatchIdentity() {
+  if (identity.loadedPatchName === null || identity.patchIdentitySuppress) return;
+  const name = identity.loadedPatchName === PATCH_UNNAMED ? "" : identity.loadedPatchName;
+  const id = name ? identity.loadedPatchId : "";
+  const edited = identity.patchEdited;
+  const text = `${id}\u0000${name}\u0000${edited ? 1 : 0}`;
+  if (text === identity.lastPostedPatchIdentity) return;
+  identity.lastPostedPatchIdentity = text;
+  postToEngine({ type: "notePatch", id, name, edited });
+}
+
+export function refreshPatchChip() {
+  libraryView.paintLoadedLine();
+  libraryView.paintHeaderCluster();
+  postPatchIdentity();
+  libraryView.paintChip();
+}
+
+// What the header's patch chip shows. overwrite: the header's Save asks to overwrite.
+export function patchChipTexts(overwrite = false) {
+  const name = identity.loadedPatchName;
+  if (name === null) {
+    return { name: "…", edited: false, title: "Waiting for the engine's registry.", label: "Patch: waiting for the engine" };
+  }
+  const edited = identity.patchEdited;
+  if (overwrite) {
+    return {
+      name,
+      edited,
+      title: `"${name}" will be OVERWRITTEN by the patch you have.\nPress SAVE again to confirm; Escape cancels.`,
+      label: `Patch ${name}. Saving will overwrite it — press SAVE again to confirm, or Escape to cancel.`,
+    };
+  }
+  let title = name + (edited ? " — edited since it was loaded" : "") + "\nClick to open the preset browser.";
+  if (identity.registryCount !== null) title += `\n${identity.registryCount} parameters`;
+  return { name, edited, title, label: `Patch ${name}${edited ? ", edited" : ", unedited"}. Open the preset browser.` };
+}
