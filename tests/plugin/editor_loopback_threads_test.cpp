@@ -290,6 +290,7 @@ TEST_F(PageServer, NothingRunsOnceTheViewIsGone) {
 TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
     const int firstPort = port();
     const auto firstToken = token(), firstFolder = folder(), firstCookie = cookie();
+    auto* const firstBackend = backend;
     std::vector<juce::var> otherEvents;
     auto other = makeView(otherEvents);
     EXPECT_EQ(port(), firstPort);
@@ -316,6 +317,7 @@ TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
 
     // One view closing closes its page only.
     other.reset();
+    backend = firstBackend;
     EXPECT_THROW(pageOfOther->receive(), beast::system_error);
     EXPECT_EQ(get(otherFolder + "/", {otherCookie.c_str()}).result_int(), 403u);
     view->evaluateJavascript("3");
