@@ -20,6 +20,7 @@ Engine::Engine() {
     resolveBuiltinTunings();
     bindLegacyPairs();
     buildJackParamIndices();
+    voices_.setReadyHook([](void* owner, Voice& v) { static_cast<Engine*>(owner)->applyEverythingTo(v); }, this);
 }
 
 const char* Engine::strdupStatic(const char* text) { return internRegistryText(text); }

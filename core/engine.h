@@ -29,6 +29,9 @@ public:
     static constexpr float kBusHeadroom = 0.199526f;
     static constexpr float kMasterMax = 1.0f / kBusHeadroom;
     static constexpr float kSoftClipThreshold = 0.75f;
+    // Voices a change of factor left unprepared that each render call makes ready, so the pool is
+    // ready again within 16 blocks while no block prepares more than a few of them.
+    static constexpr std::int32_t kVoicesReadiedPerBlock = 4;
     static constexpr std::int32_t kBuiltinTunings = 11;  // tuning_scale 1..11
     static constexpr std::int32_t kScaleFile = 12;       // tuning_scale FILE: the user tuning
 
@@ -164,8 +167,13 @@ public:
     // The application pass: returns at once unless the value generation moved since the last
     // pass; otherwise carries every stored value into every section, in a fixed order. Idempotent.
     void applyParams();
-    // Bend, mod wheel, aftertouch, pedal and timbre into every voice.
+    // Bend, mod wheel, aftertouch, pedal and timbre into every voice, or into one.
     void applyPerformanceState();
+    void applyPerformanceState(Voice& v);
+    // What a change of factor gives every voice after preparing it (the voice's share of the full
+    // pass, the performance state and the stage qualities), for one voice the voice manager has
+    // just prepared at the new factor. [audio thread]
+    void applyEverythingTo(Voice& v);
     // Resolves the render quality and the per-stage qualities by write stamps; a change of the
     // oversampling factor waits until every voice is idle and then applies every parameter again.
     void applyPendingQuality();
@@ -387,8 +395,10 @@ private:
     void applyLfoRateParams(Voice& v, const VoiceParamSet& set, std::int32_t k, VoiceApplyState& st);
     void applyLfoParams(Voice& v, const VoiceParamSet& set, VoiceApplyState& st);
     void applyLateVoiceParams(Voice& v, VoiceApplyState& st);
-    // Per-stage qualities into every voice and effect (the last step of the quality resolution).
+    // Per-stage qualities into every voice and effect (the last step of the quality resolution),
+    // and into one voice.
     void applyStageQualities(std::uint64_t newestStamp);
+    void applyStageQualities(Voice& v);
 
     // What the rig step of the pass needs besides the four objects of one side.
     struct RigPass {

@@ -91,19 +91,30 @@ void Engine::applyParams() {
 }
 
 void Engine::applyPerformanceState() {
-    const float bend = std::clamp(pitchBend_, -1.0f, 1.0f);
-    const float wheel = std::clamp(modWheel_, 0.0f, 1.0f);
-    const float pressure = std::clamp(aftertouch_, 0.0f, 1.0f);
-    const float timbre = std::clamp(timbre_, -1.0f, 1.0f);
-    voices_.forEachVoice([&](Voice& v) {
-        v.bendPos_ = bend;
-        v.updatePitch();
-        v.modWheel_ = wheel;
-        v.aftertouch_ = pressure;
-        v.sustainDown_ = sustain_ ? 1 : 0;
-        v.timbre_ = timbre;
-    });
+    voices_.forEachVoice([&](Voice& v) { applyPerformanceState(v); });
     if (voices_.mpeActive_ != 0) refreshMpeExpression();
+}
+
+void Engine::applyPerformanceState(Voice& v) {
+    v.bendPos_ = std::clamp(pitchBend_, -1.0f, 1.0f);
+    v.updatePitch();
+    v.modWheel_ = std::clamp(modWheel_, 0.0f, 1.0f);
+    v.aftertouch_ = std::clamp(aftertouch_, 0.0f, 1.0f);
+    v.sustainDown_ = sustain_ ? 1 : 0;
+    v.timbre_ = std::clamp(timbre_, -1.0f, 1.0f);
+}
+
+void Engine::applyEverythingTo(Voice& v) {
+    // The voice's share of what a change of factor runs after preparing the pool, in its order:
+    // the full pass (the voice's settings, then its combiner), the performance state and the
+    // stage qualities. An idle voice has no MPE expression to refresh.
+    VoiceParamSet set;
+    prepareVoiceParams(set);
+    set.forced = 1;
+    applyVoiceParams(v, set);
+    applyCombinerParams(v);
+    applyPerformanceState(v);
+    applyStageQualities(v);
 }
 
 }  // namespace vn

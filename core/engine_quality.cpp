@@ -81,19 +81,20 @@ void Engine::applyPendingQuality() {
     applyStageQualities(newest);
 }
 
-void Engine::applyStageQualities(std::uint64_t newestStamp) {
+void Engine::applyStageQualities(Voice& v) {
     const std::int32_t q[2] = {filterQuality(0), filterQuality(1)};
-    const auto shaper = static_cast<RenderQuality>(shaperQuality());
-    voices_.forEachVoice([&](Voice& v) {
-        FilterBank* banks[2][2] = {{&v.filter1_.bank_, v.filter1_.bank2_.get()},
-                                   {&v.filter2_.bank_, v.filter2_.bank2_.get()}};
-        for (int s = 0; s < 2; ++s) {
-            for (FilterBank* b : banks[s]) {
-                b->storage_->ladder.setQuality(q[s]);
-            }
+    FilterBank* banks[2][2] = {{&v.filter1_.bank_, v.filter1_.bank2_.get()},
+                               {&v.filter2_.bank_, v.filter2_.bank2_.get()}};
+    for (int s = 0; s < 2; ++s) {
+        for (FilterBank* b : banks[s]) {
+            b->storage_->ladder.setQuality(q[s]);
         }
-        v.setShaperQuality(shaper);
-    });
+    }
+    v.setShaperQuality(static_cast<RenderQuality>(shaperQuality()));
+}
+
+void Engine::applyStageQualities(std::uint64_t newestStamp) {
+    voices_.forEachVoice([&](Voice& v) { applyStageQualities(v); });
     FxChain& fx = voices_.fx_;
     // The amplifier's quality chooses its preamp's solvers (written only where it differs).
     const std::int32_t amp = std::min(ampQuality(), kMaster);

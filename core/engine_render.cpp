@@ -94,6 +94,7 @@ void Engine::render(const float* in, float* out, int n) {
         return;
     }
     catchUpParams();
+    voices_.readyWaitingVoices(kVoicesReadiedPerBlock);
     renderVoices(in, out, nullptr, n);
     const float pre = outputStage(out, n, 0, blockGain());
     const float post = blockPeak(out, n);
@@ -111,6 +112,7 @@ void Engine::renderStereo(const float* in, float* left, float* right, int n) {
         return;
     }
     catchUpParams();
+    voices_.readyWaitingVoices(kVoicesReadiedPerBlock);
     renderVoices(in, left, right, n);
     const BlockGain gain = blockGain();
     raisePeak(0, outputStage(left, n, 0, gain));

@@ -97,7 +97,7 @@ void Stomp::resetCircuitState(Circuit c) {
         case kScream: {
             Scream& s = scream_;
             clearStages(s.up, s.down);
-            s.hp = s.v = s.capH = s.railPrev = s.toneS = 0.0;
+            s.hp = s.v = s.capH = s.railPrev = s.toneS = s.dcOut = 0.0;
             clearRing(s.ring, s.ringPos);
             return;
         }
@@ -125,7 +125,7 @@ void Stomp::resetCircuitState(Circuit c) {
             clearStages(m.up, m.down);
             for (MuffStageState& st : m.stage) st = MuffStageState{};
             m.stack.s1 = m.stack.s2 = 0.0;
-            m.railPrev = 0.0;
+            m.railPrev = m.dcOut = 0.0;
             m.cachedTone = -1.0f;
             m.cachedVariant = -1;
             return;

@@ -15,6 +15,7 @@
 
 #include "context.h"
 #include "halfband.h"
+#include "state_guard.h"
 #include "stomp_components.h"
 #include "stomp_tables.h"
 
@@ -150,6 +151,7 @@ public:
         double capH = 0.0;      // feedback capacitor history
         double railPrev = 0.0;  // previous input of the output rail
         double toneS = 0.0;     // chain-rate tone lowpass state
+        double dcOut = 0.0;     // output coupling state
         double ring[kRing63] = {};
         int ringPos = 0;
         double gd = 1.0;  // drive conductance of this sample
@@ -207,6 +209,7 @@ public:
         MuffStageState stage[2];
         ToneStack stack;
         double railPrev = 0.0;
+        double dcOut = 0.0;  // output coupling state
         float cachedTone = -1.0f;
         int cachedVariant = -1;
     } muff_;
@@ -322,6 +325,18 @@ public:
 
     // Trapezoidal one-pole coefficient for corner f at rate F, the corner capped at 0.45 F.
     static double onePoleCoeff(double f, double F);
+
+    // The output coupling of the circuits whose clipping of an asymmetric wave leaves a DC offset
+    // that follows the playing (SCREAM, MUFF): a 5 Hz one-pole high-pass at the chain rate, far
+    // below hearing, as the coupling capacitor at a real pedal's output.
+    static constexpr double kOutputCouplingHz = 5.0;
+    double outputCouplingCoeff_ = 0.0;
+    // x less its one-pole lowpass with state s.
+    static double removeDc(double x, double a, double& s) {
+        const double lp = s + a * (x - s);
+        s = guardState(2.0 * lp - s);
+        return x - lp;
+    }
 
 private:
     // Returns the value written L samples ago and stores v in its place.

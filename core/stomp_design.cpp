@@ -119,6 +119,7 @@ void Stomp::prepare(const Context& ctx) {
     branch(1e-6, 1000.0, fs16, n.y4, n.k4);
     n.gTone = 2.0 * 3.9e-9 * rate;
     n.dcCoeff = onePoleCoeff(5.0, rate);
+    outputCouplingCoeff_ = onePoleCoeff(kOutputCouplingHz, rate);
 
     for (int c = 0; c < kCircuitCount; ++c) resetCircuitState(Circuit(c));
     settled_ = 0.0;

@@ -156,7 +156,9 @@ double Stomp::tickMuff(double xin) {
         m.stack.design(std::clamp(tone, 0.001, 0.999), 100000.0, 2.0 * row.c1 * f4, 2.0 * 1e-8 * f4, 1.0 / row.r1,
                        1.0 / row.load, 0.0);
     }
-    return runOversampled(xin * drive * row.driveScale, m.up, m.down, [this](double s) { return muffCore(s); });
+    const double y =
+        runOversampled(xin * drive * row.driveScale, m.up, m.down, [this](double s) { return muffCore(s); });
+    return removeDc(y, outputCouplingCoeff_, m.dcOut);
 }
 
 double Stomp::opMuffDriveLevel(double d) {

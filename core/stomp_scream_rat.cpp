@@ -60,7 +60,8 @@ double Stomp::tickScreamer(double xin) {
     const double b = screamToneCoeff_[v];
     const double lp = b * y + (1.0 - b) * scream_.toneS;
     scream_.toneS = guardState(2.0 * lp - scream_.toneS);
-    return pushRing(scream_.ring, scream_.ringPos, lp + tone * (1.0 + row.trebleBoost) * (y - lp));
+    const double toned = lp + tone * (1.0 + row.trebleBoost) * (y - lp);
+    return pushRing(scream_.ring, scream_.ringPos, removeDc(toned, outputCouplingCoeff_, scream_.dcOut));
 }
 
 double Stomp::slewLimitedPole(double x, double a, double step, double& s, double& yOld) {

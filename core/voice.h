@@ -463,6 +463,9 @@ public:
     // Note, stack and velocity (the note life cycle writes these).
     // ======================================================================================
     std::int32_t poolIndex_ = 0;
+    // Prepared for another oversampling factor than the pool's: a quality change marks the idle
+    // voices, and the voice manager prepares each again before it next starts.
+    std::uint8_t awaitsPrepare_ = 0;
     std::uint64_t noteId_ = 0;
     float velocity_ = 0.0f;
     double stackPhase_ = 0.0;

@@ -90,6 +90,7 @@ void VoiceManager::tagVoice(Voice& v, float spread) const {
 }
 
 void VoiceManager::startVoice(Voice& v, int note, float velocity, double detune) {
+    readyVoice(v);  // a voice a quality change left at the old factor
     const std::uint64_t id = nextNoteId_++;
     if (isBusy(v))
         v.stealTo(note, velocity, detune, id);  // handed over without passing through idle

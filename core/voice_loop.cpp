@@ -258,8 +258,10 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
         float x = 0.0f;
         if (b.extUsed || b.followSelf) {
             if (b.extUsed) {
+                // Not finite reads as silence; a huge value (a broken plug-in before this one) is held
+                // to a bound far above any real signal, so it cannot circulate in the effects' loops.
                 x = input[i];
-                if (!std::isfinite(x)) x = 0.0f;
+                x = std::isfinite(x) ? std::clamp(x, -kExtInputLimit, kExtInputLimit) : 0.0f;
                 x *= extGain_;
             }
             float f = b.followSelf ? std::fabs(selfSum_) : std::fabs(x);
@@ -376,6 +378,7 @@ void VoiceManager::renderImpl(const float* input, float* left, float* right, int
         if (b.ringTap == static_cast<std::int32_t>(ScopeTap::FxOut))
             for (int i = 0; i < count; ++i) appendScope(left[i]);
         for (const std::uint32_t i : activeList_) voices_[i]->settleDisplay();  // every one of them ticked
+        fx_.settleCabinetSwitches();  // after samples ran: a cabinet that ran none is not heard
     }
 
     if (b.extUsed) {

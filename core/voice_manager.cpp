@@ -65,6 +65,7 @@ void VoiceManager::prepare(double hostRate) {
 
     // Old voices go before new ones are built, so the pool never holds twice its size.
     voices_.clear();
+    waitingVoices_ = 0;
     const std::int32_t pool = std::max(0, poolSize_);
     voices_.reserve(static_cast<std::size_t>(pool));
     for (std::int32_t i = 0; i < pool; ++i) voices_.push_back(std::make_unique<Voice>());
@@ -143,6 +144,7 @@ void VoiceManager::prepare(double hostRate) {
 
 void VoiceManager::releaseVoices() {
     voices_.clear();
+    waitingVoices_ = 0;
     activeList_.clear();
 }
 
@@ -184,7 +186,10 @@ bool VoiceManager::setQuality(RenderQuality quality) {
     context_.factor = factor;
     context_.rate = hostRate * factor;
     voiceRate_.store(context_.rate, std::memory_order_relaxed);
-    for (auto& v : voices_) v->prepare(context_);
+    // Every voice is silent: each is prepared when it next starts, or a few per block, so this
+    // block does not re-point and reset the whole pool.
+    for (auto& v : voices_) v->awaitsPrepare_ = 1;
+    waitingVoices_ = poolCount();
 
     resetHum();
     for (KaiserFir& d : decimators_) d.clearRing();
@@ -200,6 +205,23 @@ bool VoiceManager::setQuality(RenderQuality quality) {
     publishEmptySnapshot();
     resetOscilloscope();
     return true;
+}
+
+void VoiceManager::readyVoice(Voice& v) {
+    if (v.awaitsPrepare_ == 0) return;
+    v.prepare(context_);
+    v.awaitsPrepare_ = 0;
+    --waitingVoices_;
+    if (readyHook_ != nullptr) readyHook_(readyOwner_, v);
+}
+
+void VoiceManager::readyWaitingVoices(std::int32_t most) {
+    for (auto& v : voices_) {
+        if (most <= 0 || waitingVoices_ <= 0) return;
+        if (v->awaitsPrepare_ == 0) continue;
+        readyVoice(*v);
+        --most;
+    }
 }
 
 void VoiceManager::setScopeTap(std::int32_t tap) {

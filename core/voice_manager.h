@@ -55,6 +55,8 @@ public:
     enum BusChannel : std::int32_t { kALeft = 0, kARight = 1, kBLeft = 2, kBRight = 3 };
     // ext_route values.
     enum ExtRoute : std::uint16_t { kExtOff = 0, kExtVoice = 1, kExtFx = 2, kExtBoth = 3 };
+    // The largest magnitude an external input sample keeps (+40 dBFS), before the input gain.
+    static constexpr float kExtInputLimit = 100.0f;
     // env_follow_input values.
     enum FollowInput : std::int32_t { kFollowAuto = 0, kFollowExt = 1, kFollowSelf = 2 };
 
@@ -75,9 +77,25 @@ public:
 
     // A new render quality. False when it is out of range or unchanged, when it keeps the factor
     // (then it is stored), or when it needs another factor while a voice sounds (nothing changes).
-    // True when the voices were re-prepared at the new factor: they re-point at what prepare()
-    // built for it and reset, with no allocation, lock or table build. [audio thread]
+    // True when the pool moved to the new factor. No voice sounds then, so none is prepared in
+    // that block: each is marked and made ready (readyVoice) when it next starts, or a few per
+    // block (readyWaitingVoices). [audio thread]
     bool setQuality(RenderQuality quality);
+    // Prepares a marked voice again at the pool's context (it re-points at what prepare() built
+    // for that factor and resets, with no allocation, lock or table build), then hands it to the
+    // ready hook, which gives it every setting again. Does nothing for a voice that is ready.
+    // [audio thread]
+    void readyVoice(Voice& v);
+    // Makes up to `most` marked voices ready, in pool order. [audio thread]
+    void readyWaitingVoices(std::int32_t most);
+    std::int32_t waitingVoices() const { return waitingVoices_; }
+    // Called with each voice readyVoice prepared, after its preparation: the engine applies its
+    // settings there as a quality change's full pass does. [audio thread]
+    using ReadyHook = void (*)(void* owner, Voice& v);
+    void setReadyHook(ReadyHook hook, void* owner) {
+        readyHook_ = hook;
+        readyOwner_ = owner;
+    }
 
     // Selects the oscilloscope tap (0..20, anything else none) and re-points every voice's scope
     // root. [audio thread] Never allocates.
@@ -212,6 +230,9 @@ public:
     std::int32_t outABus_ = 0;
     std::int32_t outBBus_ = 0;
     std::uint64_t noteOnCount_ = 0;
+    std::int32_t waitingVoices_ = 0;  // voices marked by a quality change and not yet ready
+    ReadyHook readyHook_ = nullptr;
+    void* readyOwner_ = nullptr;
     std::uint8_t wasStereo_ = 0;
     std::uint8_t wasVoiceOnB_ = 0;  // the previous block fed voice output to bus B
     FxChain fx_;

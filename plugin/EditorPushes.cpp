@@ -78,6 +78,10 @@ std::string analysisText(const AnalysisFrame& f) {
     appendInteger(out, f.lastNote);
     out += ",\"audioPatchRejected\":";
     appendInteger(out, f.audioPatchRejected);
+    if (f.sampleRate > 0.0 && std::isfinite(f.sampleRate)) {
+        out += ",\"sampleRate\":";
+        appendInteger(out, std::min(f.sampleRate, 1e9));
+    }
     out += "});";
     return out;
 }

@@ -33,13 +33,15 @@ inline bool idleRuleSends(bool unchanged, std::int32_t& idleTicks) noexcept {
 bool sameBits(const std::vector<float>& last, const float* frame, int n);
 
 // One analysis frame as the page's "analysis" call. spectrum (kSpectrumBins levels) and prePeak
-// (two peaks) are left out when null.
+// (two peaks) are left out when null; sampleRate (the rate the scope's samples were rendered at, so
+// the page can scale its time base and frequency axis) is left out unless it is above 0.
 struct AnalysisFrame {
     int channels = 0;
     const float* scope[2] = {nullptr, nullptr};  // kAnalysisWindow samples each, oldest first
     const float* spectrum = nullptr;
     const float* prePeak = nullptr;
     std::int32_t voices = 0, lastNote = -1, audioPatchRejected = 0;
+    double sampleRate = 0.0;
 };
 std::string analysisText(const AnalysisFrame& frame);
 

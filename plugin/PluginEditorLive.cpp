@@ -51,6 +51,7 @@ void VelorinAudioProcessorEditor::pushAnalysis() {
     frame.voices = voices;
     frame.lastNote = note;
     frame.audioPatchRejected = refused;
+    frame.sampleRate = processor_.preparedRate();
     evaluate(juce::String(pushes::analysisText(frame)));
 }
 

@@ -116,13 +116,13 @@ void VelorinAudioProcessor::resetPushMemories() noexcept {
 void VelorinAudioProcessor::prepareToPlay(double sampleRate, int) {
     if (vn_handle e = engine()) {
         // NaN != anything, so a NaN rate counts as a change.
-        if (sampleRate != preparedRate_) {
+        if (sampleRate != preparedRate_.load(std::memory_order_relaxed)) {
             vn_prepare(e, sampleRate);
-            preparedRate_ = sampleRate;
+            preparedRate_.store(sampleRate, std::memory_order_relaxed);
         }
     } else {
         vn_handle created = vn_create(sampleRate);
-        preparedRate_ = sampleRate;
+        preparedRate_.store(sampleRate, std::memory_order_relaxed);
         // The soft clip guards a standalone application's sound card; a host's mixer has headroom.
         vn_set_output_soft_clip(created, wrapperType == wrapperType_Standalone ? 1 : 0);
         resetPushMemories();

@@ -90,6 +90,8 @@ public:
     int activeVoices() const noexcept { return activeVoices_.load(std::memory_order_relaxed); }
     int refusedJacks() const noexcept { return refusedJacks_.load(std::memory_order_relaxed); }
     int lastNote() const noexcept { return lastNote_.load(std::memory_order_relaxed); }
+    // The rate the engine was last prepared at (0 before the first prepare): the analysis ring's.
+    double preparedRate() const noexcept { return preparedRate_.load(std::memory_order_relaxed); }
     const velorin::HeldNoteMasks& heldNotes() const noexcept { return heldNotes_; }
     velorin::RouteSlot route(int slot) const noexcept { return routes_.get(slot); }
     std::int32_t routingGeneration() const noexcept { return routingGeneration_.load(std::memory_order_acquire); }
@@ -131,7 +133,7 @@ private:
     bool mtsActive_ = false;
     std::int32_t mtsPollCountdown_ = 0;
 
-    double preparedRate_ = 0.0;
+    std::atomic<double> preparedRate_{0.0};
     std::array<float, kChunk> renderScratchL_{};
     std::array<float, kChunk> renderScratchR_{};
     std::array<float, kChunk> sidechainScratch_{};

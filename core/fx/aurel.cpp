@@ -6,17 +6,13 @@
 
 namespace vn {
 
-void AurelReverb::build() {
-    engine_ = std::make_unique<aurelis::Engine>(sampleRate_, target_, kAurelSeed);
-    built_ = target_;
-    stale_ = false;
-}
-
 void AurelReverb::prepare(const Context& ctx) {
     engine_.reset();
     sampleRate_ = std::max(ctx.rate, 1000.0);
     rebuildArmed_ = true;
-    build();
+    engine_ = std::make_unique<aurelis::Engine>(sampleRate_, target_, kAurelSeed);
+    built_ = target_;
+    stale_ = false;
     freshEngine_ = true;
 }
 
@@ -28,7 +24,11 @@ void AurelReverb::push() {
 }
 
 void AurelReverb::rebuildIfStale() {
-    if (stale_ && freshEngine_ && rebuildArmed_) build();
+    if (!stale_ || !freshEngine_ || !rebuildArmed_ || !engine_) return;
+    // Nothing has run since the engine was built or reset, so it starts again in place.
+    engine_->restart(target_);
+    built_ = target_;
+    stale_ = false;
 }
 
 void Plate::prepare(const Context& ctx) {

@@ -4,17 +4,18 @@
 // owns the reverb engine on the heap and the parameter block the catch-up writes. The reverb has no
 // silent step: the chain sleeps only while the slot is bypassed.
 //
-// A new engine is built by prepare, and again when a structural field (pre-delay, size, width, mix,
-// wet gain, output, shape, mode) changes after a prepare and before the first processed sample.
-// Such a change only marks the engine stale; the one rebuild happens when the slot next processes
-// while engaged, so a bypassed slot never rebuilds per change. Once audio has run, the engine
-// follows every field through its own glides and mode switch.
+// A new engine is built by prepare, and started again from the block when a structural field
+// (pre-delay, size, width, mix, wet gain, output, shape, mode) changes after a prepare and before
+// the first processed sample (a host restoring its state between prepare and the first block does
+// this). Such a change only marks the engine stale; the one restart happens in place, without
+// allocating, when the slot next processes while engaged, so a bypassed slot never restarts per
+// change. Once audio has run, the engine follows every field through its own glides and mode
+// switch.
 //
 // What the chain uses: prepare; processCore (mono bus); processStereoCore (pair); bypassed_; the
 // tail meter fields, which the chain fills after every processed sample and the telemetry reads.
 //
-// Threads: audio thread only (prepare inside the engine's prepare). The rebuild allocates, on the
-// audio thread, once at most per prepare.
+// Threads: audio thread only (prepare inside the engine's prepare, the only place that allocates).
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +35,8 @@ public:
     // Hands target_ to the running engine (clamped there). Between a prepare and the first sample,
     // a structural change marks the engine for one rebuild. [audio thread]
     void push();
-    // Builds the engine again when a structural change is waiting. Allocates when it does.
+    // Starts the engine again from target_, in place, when a structural change is waiting; never
+    // allocates. [audio thread]
     void rebuildIfStale();
 
     std::unique_ptr<aurelis::Engine> engine_;
@@ -44,9 +46,6 @@ public:
     bool freshEngine_ = false;
     bool rebuildArmed_ = false;
     bool stale_ = false;      // a structural change waits for the rebuild
-
-private:
-    void build();
 };
 
 class Plate {

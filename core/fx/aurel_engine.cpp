@@ -25,31 +25,86 @@ void zero(std::vector<double>& v) { std::fill(v.begin(), v.end(), 0.0); }
 
 Engine::Engine(double rate, const Params& params, std::uint32_t seed)
     : sampleRate_(rate), initial_(params), params_(params), seed_(seed) {
-    random_.state = seed;
-    clampParams(initial_);
     clampParams(params_);
+    // The memory depends on the rate alone, so it fits every block the engine may later start from.
     predelayLength_ = longMemoryLength(rate);
     predelayLeft_.assign(static_cast<std::size_t>(predelayLength_), 0.0);
     predelayRight_.assign(static_cast<std::size_t>(predelayLength_), 0.0);
-    predelayNow_ = initial_.predelay * rate / 1000.0;
     modes_.reserve(kModeCount);
     for (int m = 0; m < kModeCount; ++m) modes_.push_back(makeModeState(m));
-    activeMode_ = std::clamp(initial_.mode, 0, kModeCount - 1);
-    earlyWrite_ = modes_[static_cast<std::size_t>(activeMode_)].savedEarlyWrite;
     for (auto& s : shifters_) s = std::make_unique<PitchShifter>(rate, random_);
     shimmerLength_ = longMemoryLength(rate);
     shimmerLeft_.assign(static_cast<std::size_t>(shimmerLength_), 0.0);
     shimmerRight_.assign(static_cast<std::size_t>(shimmerLength_), 0.0);
     shimmerLowCoeff_ = 1.0 - std::exp(-kTwoPi * 180.0 / rate);
-    shimmerToneCoeff_ = 1.0 - std::exp(-kTwoPi * 7000.0 / rate);
     smoothCoeff_ = std::exp(-1.0 / (0.03 * rate));
+    detectorAttack_ = std::exp(-1.0 / (0.005 * rate));
+    detectorRelease_ = std::exp(-1.0 / (0.03 * rate));
+    limiterRecover_ = 1.0 - std::exp(-1.0 / (0.12 * rate));
+    restart(params);
+}
+
+void Engine::restart(const Params& params) {
+    initial_ = params;
+    params_ = params;
+    clampParams(initial_);
+    clampParams(params_);
+    random_.state = seed_;
+    const double rate = sampleRate_;
+    predelayWrite_ = 0;
+    predelayNow_ = initial_.predelay * rate / 1000.0;
+    for (ModeState& s : modes_) startModeState(s);
+    activeMode_ = std::clamp(initial_.mode, 0, kModeCount - 1);
+    earlyWrite_ = 0;
+    for (auto& s : shifters_) s->restart(rate);
+    shimmerWrite_ = 0;
+    shimmerDelayNow_ = 0.0;
+    shimmerToneLeft_ = shimmerToneRight_ = shimmerLowLeft_ = shimmerLowRight_ = 0.0;
+    shimmerReturnLeft_ = shimmerReturnRight_ = 0.0;
+    shimmerToneCoeff_ = 1.0 - std::exp(-kTwoPi * 7000.0 / rate);
     dryNow_ = std::cos(initial_.mix * std::numbers::pi / 2.0);
     wetNow_ = std::sin(initial_.mix * std::numbers::pi / 2.0) * std::pow(10.0, initial_.wetGain / 20.0);
     widthNow_ = initial_.width;
     outputNow_ = std::pow(10.0, initial_.output / 20.0);
-    detectorAttack_ = std::exp(-1.0 / (0.005 * rate));
-    detectorRelease_ = std::exp(-1.0 / (0.03 * rate));
-    limiterRecover_ = 1.0 - std::exp(-1.0 / (0.12 * rate));
+    detector_ = 0.0;
+    duckGain_ = 1.0;
+    clarityNow_ = 0.0;
+    for (int c = 0; c < 2; ++c) keySplit_[c] = wetSplit_[c] = lowCutState_[c] = highCutState_[c] = 0.0;
+    gateEnv_ = reverseEnv_ = 0.0;
+    gateHold_ = reverseHold_ = reverseDrop_ = 0;
+    reverseDropStep_ = 0.0;
+    limiterGain_ = 1.0;
+    modeFade_ = 1.0;
+    heldOut_[0] = heldOut_[1] = lastOut_[0] = lastOut_[1] = 0.0;
+    derived_ = {};
+    preparedFor_ = {};
+    preparedValid_ = false;
+}
+
+void Engine::startModeState(ModeState& s) const {
+    const ModeConfig& cfg = modes()[static_cast<std::size_t>(s.mode)];
+    for (auto* chain : {&s.diffLeft, &s.diffRight})
+        for (Allpass& a : *chain) {
+            a.index = 0;
+            a.gain = cfg.diffusion;
+        }
+    for (int j = 0; j < 8; ++j) {
+        Line& line = s.lines[static_cast<std::size_t>(j)];
+        line.write = 0;
+        line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, sampleRate_);
+        line.damp = line.low = line.wander = line.wanderTarget = line.wanderStep = 0.0;
+        line.countdown = 0;
+        line.phase = std::fmod(j * kGoldenAngle, kTwoPi);
+    }
+    s.darkLeft = s.darkRight = 0.0;
+    s.savedEarlyWrite = 0;
+    const double scale = cfg.roomScaled ? params_.size : 1.0;
+    for (ModeState::TapS& t : s.taps) {
+        t.delayL = t.targetL * scale;
+        t.delayR = t.targetR * scale;
+    }
+    s.bank = {};
+    s.bankShape = -1.0;
 }
 
 Engine::ModeState Engine::makeModeState(int mode) const {
@@ -66,11 +121,9 @@ Engine::ModeState Engine::makeModeState(int mode) const {
     diffusers(cfg.diffuserLeftMs, s.diffLeft);
     diffusers(cfg.diffuserRightMs, s.diffRight);
     for (int j = 0; j < 8; ++j) {
-        Line& line = s.lines[static_cast<std::size_t>(j)];
         const double d = cfg.lineMs[j] / 1000.0;
-        line.buffer.assign(static_cast<std::size_t>(std::ceil((2.8 * d + 0.007) * rate)), 0.0);
-        line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, rate);
-        line.phase = std::fmod(j * kGoldenAngle, kTwoPi);
+        const auto length = static_cast<std::size_t>(std::ceil((2.8 * d + 0.007) * rate));
+        s.lines[static_cast<std::size_t>(j)].buffer.assign(length, 0.0);
     }
     const std::vector<EarlyTap>& taps = tapsOf(cfg);
     double longest = 0.0;
@@ -80,14 +133,13 @@ Engine::ModeState Engine::makeModeState(int mode) const {
                         std::max(std::ceil(longest * reach * rate / 1000.0), std::ceil(0.6 * rate))) + 8;
     for (auto* v : {&s.earlyLeft, &s.earlyRight, &s.earlyDarkLeft, &s.earlyDarkRight})
         v->assign(static_cast<std::size_t>(s.earlyLength), 0.0);
-    const double scale = cfg.roomScaled ? params_.size : 1.0;
     for (const EarlyTap& t : taps) {
         double tl = t.tL * rate / 1000.0, tr = t.tR * rate / 1000.0;
         if (!cfg.roomScaled) {
             tl = std::floor(tl + 0.5);
             tr = std::floor(tr + 0.5);
         }
-        s.taps.push_back({tl, tr, tl * scale, tr * scale, t.gLL, t.gLR, t.gRL, t.gRR, t.absorb});
+        s.taps.push_back({tl, tr, tl, tr, t.gLL, t.gLR, t.gRL, t.gRR, t.absorb});  // delays set by restart
     }
     return s;
 }
@@ -163,7 +215,8 @@ void Engine::reset() {
     duckGain_ = 1.0;
     for (int c = 0; c < 2; ++c) keySplit_[c] = wetSplit_[c] = lowCutState_[c] = highCutState_[c] = 0.0;
     gateEnv_ = reverseEnv_ = 0.0;
-    gateHold_ = reverseHold_ = 0;
+    gateHold_ = reverseHold_ = reverseDrop_ = 0;
+    reverseDropStep_ = 0.0;
     limiterGain_ = 1.0;
     modeFade_ = 1.0;
     lastOut_[0] = lastOut_[1] = 0.0;

@@ -5,9 +5,9 @@
 // pitch-shifted shimmer loop, and an output stage with ducking, clarity, cuts, width, equal-power mix
 // and a safety limiter. Ten modes configure the one structure; every mode keeps its own state.
 //
-// All memory is allocated by the constructor. process() reads the live block `params_` and works
-// out what the block implies only when the block (or the mode) changed since the last call, so the
-// slot's one-sample calls cost the signal path alone.
+// All memory is allocated by the constructor, sized by the rate alone. process() reads the live
+// block `params_` and works out what the block implies only when the block (or the mode) changed
+// since the last call, so the slot's one-sample calls cost the signal path alone.
 //
 // Threads: one at a time; built where the slot is prepared, run on the audio thread.
 
@@ -36,6 +36,10 @@ public:
 
     // Clears every signal state; the smoothed gains, the pre-delay, the mode and the pitch ratios stay.
     void reset();
+    // Starts again from `params` in place, exactly as an engine newly built from them, without
+    // allocating. The memory is not cleared: call it only while the engine is silent, before it has
+    // processed a sample since it was built or reset. [audio thread]
+    void restart(const Params& params);
     // n samples; inputs and outputs may share storage. The key inputs (may be null) feed the
     // detectors when externalKey is on. [audio thread]
     void process(const float* inL, const float* inR, float* outL, float* outR, int n,
@@ -76,7 +80,10 @@ public:
         double bankShape = -1.0;  // shape the bank was built for; -1 = never
     };
 
+    // A mode's memory, silent, at the engine's rate; restart gives it its starting values.
     ModeState makeModeState(int mode) const;
+    // A mode's starting values for params_, its memory untouched.
+    void startModeState(ModeState& s) const;
     // Silences the state and sets its glides to their targets.
     void clearModeState(ModeState& s) const;
     void buildShapeBank(ModeState& s, double shape) const;
@@ -116,6 +123,8 @@ public:
     double highCutState_[2] = {0.0, 0.0};
     double gateEnv_ = 0.0, reverseEnv_ = 0.0;
     std::int32_t gateHold_ = 0, reverseHold_ = 0;
+    std::int32_t reverseDrop_ = 0;     // samples left of a restarting swell's fall to 0
+    double reverseDropStep_ = 0.0;     // its fall per sample
     double limiterGain_ = 1.0;
     double limiterRecover_;
     double modeFade_ = 1.0;
@@ -148,7 +157,7 @@ public:
         bool frozen;
         double earlyGain, lateGain;
         double gateAttack, gateRelease, reverseFall, reverseRise;
-        std::int32_t gateHoldSamples, reverseHoldSamples;
+        std::int32_t gateHoldSamples, reverseHoldSamples, reverseDropSamples;
         double fadeStep, smoothStep;
     };
     Derived derived_{};

@@ -17,6 +17,7 @@ constexpr double kFreezeGain = 0.999999;
 constexpr double kDenormalGuard = 1e-20;
 constexpr double kGateOpen = 0.008;
 constexpr double kReverseOpen = 0.012;
+constexpr double kReverseDropSeconds = 0.01;  // a restarting swell falls to 0 over this
 
 double onePole(double f, double rate) { return 1.0 - std::exp(-kTwoPi * f / rate); }
 double coefficient(double seconds, double rate) { return std::exp(-1.0 / (seconds * rate)); }
@@ -126,6 +127,7 @@ void Engine::derive() {
     d.reverseRise = coefficient(std::clamp(p.decay * 0.15, 0.2, 1.8), rate);
     d.gateHoldSamples = static_cast<std::int32_t>(std::floor(std::clamp(p.decay * 0.12, 0.08, 1.2) * rate + 0.5));
     d.reverseHoldSamples = static_cast<std::int32_t>(std::floor(std::clamp(p.decay * 0.25, 0.35, 2.0) * rate + 0.5));
+    d.reverseDropSamples = std::max(1, static_cast<std::int32_t>(std::floor(kReverseDropSeconds * rate + 0.5)));
     d.fadeStep = 1.0 / (0.025 * rate);
     d.smoothStep = 1.0 - smoothCoeff_;
     d.earlyGain = on(p.earlyBypass) ? 0.0 : std::cos(p.earlyLate * kPi / 2.0);
@@ -185,13 +187,22 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
             gateEnv_ = 1.0;
             if (fk > kReverseOpen) {
                 reverseHold_ = d.reverseHoldSamples;
-                if (reverseEnv_ > 0.98) reverseEnv_ = 0.0;
+                // A swell that has passed 0.98 starts again from 0, over a short ramp: a jump of the
+                // tail's gain from full to nothing would click.
+                if (reverseEnv_ > 0.98 && reverseDrop_ == 0) {
+                    reverseDrop_ = d.reverseDropSamples;
+                    reverseDropStep_ = reverseEnv_ / d.reverseDropSamples;
+                }
             } else if (reverseHold_ > 0) {
                 --reverseHold_;
             }
-            const double target = reverseHold_ >= 1 ? 1.0 : 0.0;
-            const double e = reverseEnv_ < target ? d.reverseRise : d.reverseFall;
-            reverseEnv_ += (target - reverseEnv_) * (1.0 - e);
+            if (reverseDrop_ > 0) {
+                reverseEnv_ = --reverseDrop_ == 0 ? 0.0 : reverseEnv_ - reverseDropStep_;
+            } else {
+                const double target = reverseHold_ >= 1 ? 1.0 : 0.0;
+                const double e = reverseEnv_ < target ? d.reverseRise : d.reverseFall;
+                reverseEnv_ += (target - reverseEnv_) * (1.0 - e);
+            }
         } else {
             gateEnv_ = reverseEnv_ = 1.0;
         }

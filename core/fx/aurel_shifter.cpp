@@ -23,6 +23,13 @@ PitchShifter::PitchShifter(double rate, Random& r)
       buffer(static_cast<std::size_t>(window + jitterMax + 8), 0.0),
       random(r) {}
 
+void PitchShifter::restart(double rate) {
+    jitter = std::floor(0.025 * rate + 0.5);
+    write = 0;
+    phase = offsetA = offsetB = 0.0;
+    ratio = 2.0;
+}
+
 void PitchShifter::clear() {
     std::fill(buffer.begin(), buffer.end(), 0.0);
     write = 0;

@@ -27,6 +27,8 @@ public:
     double process(double x);
     // Silences the memory and restarts the grains; ratio and jitter stay.
     void clear();
+    // The starting values of a newly built shifter at this rate; the memory is not touched.
+    void restart(double rate);
 
     std::int32_t window;
     std::int32_t jitterMax;

@@ -52,7 +52,7 @@ void CabT<kBlock>::prepare(const Context& ctx) {
     builtinIndex_.store(0, std::memory_order_relaxed);
     requestedBuiltin_.store(-1, std::memory_order_relaxed);
     stageLock_.store(0, std::memory_order_relaxed);
-    requestDeferred_ = crossfading_ = 0;
+    requestDeferred_ = crossfading_ = convolved_ = 0;
     fadeCount_ = 0;
     bypass_ = 1;
     glideCoef_ = static_cast<float>(1.0 - std::exp(-1.0 / (0.004 * ctx.rate)));

@@ -162,6 +162,11 @@ public:
         }
         return true;
     }
+    // Once per block, after it: a cabinet whose convolution ran no sample of the block (bypassed,
+    // or the right twin while the chain runs only the left one) is not heard, so a switch
+    // published to it (or a built-in request waiting) completes at once instead of waiting for
+    // samples that never come. [audio thread]
+    void settleSwitchIfUnheard();
     // A newly attached kernel waits for its crossfade to start.
     bool switchWaiting() const {
         return switchPending_.load(std::memory_order_acquire) != kSwitchNone && crossfading_ == 0;
@@ -305,6 +310,7 @@ public:
     std::atomic<std::uint8_t> switchPending_{kSwitchNone};
     std::uint8_t crossfading_ = 0;
     std::uint8_t requestDeferred_ = 0;
+    std::uint8_t convolved_ = 0;  // the convolution ran since the last settleSwitchIfUnheard
     std::array<std::array<float, kResponseBands>, kBuiltinCount> responseBands_{};
     float glideCoef_ = 0.0f;
     std::array<ConvEngine, 2> engines_{};
@@ -334,6 +340,8 @@ private:
     void unlockStage() { stageLock_.store(0, std::memory_order_release); }
     void tryAttachRequested();
     float crossfadeStep(float x);
+    // The end of a switch: the engine faded to becomes the heard one; the other is idle.
+    void finishSwitch();
     // The partition count of the engines a tail can come from.
     int ringingPartitions() const;
 

@@ -90,6 +90,7 @@ void CabT<kBlock>::ConvEngine::reset() {
 
 template <int kBlock>
 float CabT<kBlock>::processEngaged(float x) {
+    convolved_ = 1;
     if (requestDeferred_ != 0) tryAttachRequested();
     if (crossfading_ == 0 && switchPending_.load(std::memory_order_relaxed) == kSwitchPublished) {
         // Taking the switch (acquire) makes the stager's writes to the engine visible; a switch
@@ -119,13 +120,37 @@ float CabT<kBlock>::crossfadeStep(float x) {
         y = static_cast<float>(b * g + a * (1.0 - g));
     }
     // Counted down with an empty engine too, so that the switch always ends.
-    if (--fadeCount_ <= 0) {
-        activeEngine_ = fadeTo_;
-        switchEngine_ = -1;
-        crossfading_ = 0;
-        switchPending_.store(kSwitchNone, std::memory_order_release);  // the old engine is idle now
-    }
+    if (--fadeCount_ <= 0) finishSwitch();
     return y;
+}
+
+template <int kBlock>
+void CabT<kBlock>::finishSwitch() {
+    activeEngine_ = fadeTo_;
+    switchEngine_ = -1;
+    fadeCount_ = 0;
+    crossfading_ = 0;
+    switchPending_.store(kSwitchNone, std::memory_order_release);  // the old engine is idle now
+}
+
+template <int kBlock>
+void CabT<kBlock>::settleSwitchIfUnheard() {
+    if (convolved_ != 0) {
+        convolved_ = 0;
+        return;
+    }
+    if (requestDeferred_ != 0) tryAttachRequested();
+    if (crossfading_ == 0) {
+        std::uint8_t expected = kSwitchPublished;
+        if (switchPending_.load(std::memory_order_relaxed) != kSwitchPublished ||
+            !switchPending_.compare_exchange_strong(expected, kSwitchFading, std::memory_order_acquire,
+                                                    std::memory_order_relaxed)) {
+            return;
+        }
+        fadeFrom_ = activeEngine_;
+        fadeTo_ = switchEngine_;
+    }
+    finishSwitch();  // nobody hears it: no crossfade needed
 }
 
 template <int kBlock>
@@ -167,6 +192,8 @@ template void CabT<128>::ConvEngine::pushBlockAndConvolve(Spectrum&);
 template void CabT<128>::ConvEngine::reset();
 template float CabT<128>::processEngaged(float);
 template float CabT<128>::crossfadeStep(float);
+template void CabT<128>::finishSwitch();
+template void CabT<128>::settleSwitchIfUnheard();
 template void CabT<128>::requestBuiltin(int);
 template void CabT<128>::tryAttachRequested();
 

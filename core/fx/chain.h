@@ -84,6 +84,12 @@ public:
     // Written once per block by the voice loop: whether the chain may sleep in this block; the same
     // value goes into both amplifiers' idle flags, and a block that may not sleep wakes the chain.
     void setIdlePermitted(bool idle);
+    // Once per block, after it: a cabinet that ran no sample of the block completes its waiting
+    // switch at once, so a staging never waits on a cabinet that is not heard.
+    void settleCabinetSwitches() {
+        cab_.settleSwitchIfUnheard();
+        cabRight_.settleSwitchIfUnheard();
+    }
 
     // Whether every effect that keeps sounding or moving with a silent input has come to rest: the
     // modulation rested, the ensemble, tape delay and plate bypassed, and the cabinets settled (the

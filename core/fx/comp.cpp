@@ -22,6 +22,8 @@ float onePole(double ms, double rate) {
     return static_cast<float>(1.0 - std::exp(-1.0 / std::max(1.0, std::max(0.01, ms) * 0.001 * rate)));
 }
 
+inline float finiteOr0(float v) { return std::isfinite(v) ? v : 0.0f; }
+
 // The dry/wet mix.
 inline float mixed(float dry, float wet, float mix) { return dry + (wet - dry) * mix; }
 
@@ -152,6 +154,8 @@ void Comp::followTarget(float targetDb) {
         grDb_ += attackCoef_ * (targetDb - grDb_);
         if (model_ == kOpto) optoSlowDb_ += Multiband::kOptoSlowShare * attackCoef_ * (grDb_ - optoSlowDb_);
     }
+    // An infinite level drives the gain to -inf and then NaN: start again from rest instead.
+    if (!std::isfinite(grDb_) || !std::isfinite(optoSlowDb_)) grDb_ = optoSlowDb_ = 0.0f;
 }
 
 float Comp::advanceGain(float level) {
@@ -186,8 +190,9 @@ float Comp::autoGain(float drySq, float wetSq, float dryAbs, float wetAbs) {
             }
         }
         autoGainNow_ += gainCoef_ * (autoGainTarget_ - autoGainNow_);
-        peakDry_ = std::max(peakDry_ * peakDecay_, dryAbs);
-        peakWet_ = std::max(peakWet_ * peakDecay_, wetAbs);
+        // An infinite peak would hold the guard's gain at 0 for good: such a peak is not kept.
+        peakDry_ = finiteOr0(std::max(peakDry_ * peakDecay_, dryAbs));
+        peakWet_ = finiteOr0(std::max(peakWet_ * peakDecay_, wetAbs));
         // Never lift the wet peak above the dry peak, or above -0.3 dBFS when that is higher.
         const float ceiling = std::max(peakDry_, kPeakCeiling);
         if (autoGainNow_ * peakWet_ > ceiling) autoGainNow_ = ceiling / std::max(peakWet_, kPeakFloorLin);

@@ -75,8 +75,11 @@ double Ensemble::BbdVoice::process(double x, double rate, double lfoRate, double
     double v = (x + fb * out) / (envIn * kHalfPi);
     const double a = followCoef;
     envIn = std::max(kEnvelopeFloor, std::fabs(v) * a + envIn * (1.0 - a));
+    if (!std::isfinite(envIn)) envIn = 1.0;  // an infinite input would mute the voice for good
     for (OnePole& p : inputLp) v = p.process(v);
-    line[static_cast<std::size_t>(writeIndex)] = static_cast<float>(v);
+    // Nothing that is not finite enters the line, or it would circulate through the feedback.
+    const auto stored = static_cast<float>(v);
+    line[static_cast<std::size_t>(writeIndex)] = std::isfinite(stored) ? stored : 0.0f;
 
     // Catmull-Rom read at the clocked delay.
     const auto n = static_cast<std::int32_t>(length);

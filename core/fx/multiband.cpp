@@ -17,6 +17,7 @@ constexpr float kDownBelowDb = 18.0f;      // downward compression starts this f
 constexpr float kUpBelowDb = 42.0f;        // upward lift starts this far under T
 constexpr float kMaxLiftDb = 18.0f;
 constexpr float kLevelFloor = 1e-7f;       // -140 dB
+constexpr float kRestEnvDb = -60.0f;       // the envelopes and slow trackers after prepare
 
 using Biquad = Multiband::Biquad;
 
@@ -70,8 +71,8 @@ void Multiband::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate > 0.0 ? ctx.rate : 48000.0;
     setCorners(200.0, 2500.0);
     clearFilters();
-    bandEnvDb_.fill(-60.0f);
-    bandSlowDb_.fill(-60.0f);
+    bandEnvDb_.fill(kRestEnvDb);
+    bandSlowDb_.fill(kRestEnvDb);
     bandGainDb_.fill(0.0f);
     silenceDb_ = -140.0f;
 }
@@ -137,6 +138,8 @@ void Multiband::advanceBandEnv(int i, float levelDb) {
     const auto k = static_cast<std::size_t>(i);
     float e = bandEnvDb_[k], q = bandSlowDb_[k];
     stepEnvelope(levelDb, e, q);
+    // An infinite level leaves the envelope at inf and then NaN: start again from rest instead.
+    if (!std::isfinite(e) || !std::isfinite(q)) e = q = kRestEnvDb;
     bandEnvDb_[k] = e;
     bandSlowDb_[k] = q;
 

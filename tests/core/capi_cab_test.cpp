@@ -112,4 +112,31 @@ TEST(CapiCab, AFailedMainCabinetPutsTheRightOneBack) {
     EXPECT_FALSE(f.fx().cab_.switchWaiting());
 }
 
+// Loads in a row while the engine renders with only the cabinet on: the right cabinet does not
+// run on a mono bus, yet each load succeeds once the last one has faded in.
+TEST(CapiCab, LoadsInARowSucceedWhetherOrNotTheRightCabinetRuns) {
+    for (const bool stereo : {false, true}) {
+        EngineHandle e;
+        vn_set_param(e.h, vn_param_index(e.h, "cab_on"), 1.0f);
+        std::vector<float> left(256), right(256);
+        const auto renderMs = [&](int ms) {
+            for (int done = 0; done < 48 * ms; done += 256) {
+                if (stereo)
+                    vn_render_stereo(e.h, left.data(), right.data(), 256);
+                else
+                    vn_render(e.h, left.data(), 256);
+            }
+        };
+        renderMs(10);
+        const float irs[3][3] = {{1.0f, 0.5f, 0.25f}, {0.5f, -0.5f, 0.1f}, {1.0f, 0.0f, -0.3f}};
+        for (const auto& ir : irs) {
+            EXPECT_EQ(vn_load_ir(e.h, ir, 3), 1) << (stereo ? "stereo" : "mono");
+            renderMs(200);  // longer than the crossfade
+        }
+        EXPECT_EQ(vn_cab_ir_is_user(e.h), 1);
+        EXPECT_FALSE(e.fx().cab_.switchWaiting());
+        EXPECT_FALSE(e.fx().cabRight_.switchWaiting());
+    }
+}
+
 }  // namespace

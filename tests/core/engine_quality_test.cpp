@@ -1,5 +1,6 @@
 // Render quality resolution: the base quality by write stamps, the per-stage overrides and the
-// legacy solver step; a factor change waits for idle voices and then applies every parameter.
+// legacy solver step; a factor change waits for idle voices, then applies every parameter and
+// prepares each voice at the new factor when it starts or a few per block.
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,42 @@ TEST(EngineQuality, ANoteAfterAFactorChangeSoundsAsAfterPreparingAtIt) {
         for (std::size_t i = 0; i < a.size(); ++i)
             ASSERT_NEAR(a[i], b[i], 1e-6f) << "quality " << quality << " sample " << i;
     }
+}
+
+// The block that changes the factor prepares only a few voices: the rest are prepared as they
+// start, or four per block, and they play exactly as voices prepared right after the switch.
+TEST(EngineQuality, AFactorChangePreparesEachVoiceWhenItStartsOrAFewPerBlock) {
+    const auto atNewRate = [](vn::Engine& e) {
+        int n = 0;
+        for (int i = 0; i < e.voiceManager().poolCount(); ++i) n += e.voiceManager().voice(i).sampleRate_ == 48000.0;
+        return n;
+    };
+    std::vector<float> l(256), r(256);
+    auto lazy = preparedEngine(48000.0), ready = preparedEngine(48000.0);
+    for (vn::Engine* e : {lazy.get(), ready.get()}) {
+        e->renderStereo(nullptr, l.data(), r.data(), 256);
+        setParam(*e, "render_quality", 0.0f);  // ECO: factor 1
+        e->renderStereo(nullptr, l.data(), r.data(), 256);
+    }
+    EXPECT_LE(atNewRate(*lazy), 4);
+    ready->voiceManager().readyWaitingVoices(64);
+    EXPECT_EQ(atNewRate(*ready), 64);
+
+    // Settings move before the chord; of its eight voices, the last four are prepared as they start.
+    std::vector<float> a, b;
+    for (vn::Engine* e : {lazy.get(), ready.get()}) {
+        setParam(*e, "cutoff", 900.0f);
+        setParam(*e, "osc1_model", 1.0f);
+        for (int note : {48, 52, 55, 60, 64, 67, 71, 74}) e->noteOn(note, 0.9f);
+        std::vector<float>& out = e == lazy.get() ? a : b;
+        for (int block = 0; block < 24; ++block) {
+            e->renderStereo(nullptr, l.data(), r.data(), 256);
+            out.insert(out.end(), l.begin(), l.end());
+        }
+    }
+    EXPECT_EQ(atNewRate(*lazy), 64);  // the rest within 16 blocks
+    ASSERT_GT(vn::test::peakOf(b), 0.01f);
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i;
 }
 
 }  // namespace

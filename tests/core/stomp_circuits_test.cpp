@@ -1,5 +1,5 @@
-// The SCREAM, RAT, KLON, MUFF, OPMUFF and FACE circuits: silence stays exactly silent, and each circuit's documented
-// limits and control laws.
+// The SCREAM, RAT, KLON, MUFF, OPMUFF and FACE circuits: silence stays exactly silent, driven
+// SCREAM and MUFF leave no DC offset, and each circuit's documented limits and control laws.
 
 #include "stomp.h"
 
@@ -37,10 +37,10 @@ TEST(StompCircuits, SilenceGivesExactlyZeroAndLeavesEveryStateAtRest) {
                 const auto& k = p->klon_;
                 const auto& m = p->muff_;
                 const auto& o = p->opMuff_;
-                for (double st : {s.hp, s.v, s.capH, s.railPrev, s.toneS, r.opS, r.opY, r.clipPrev, r.filt, k.hIn, k.hA,
-                                  k.hClean, k.h4, k.h5, k.hB, k.h1, k.h2, k.h3, k.h4b, k.hD, k.h7, k.vd, k.dcIn,
-                                  k.dcOut, k.toneS, m.railPrev, m.stack.s1, m.stack.s2, o.isV, o.isHA, o.isHB, o.clipV,
-                                  o.clipVPrev, o.clipCPrev, o.clipH, o.opS, o.opY, o.stack.s1, o.stack.s2})
+                for (double st : {s.hp, s.v, s.capH, s.railPrev, s.toneS, s.dcOut, r.opS, r.opY, r.clipPrev, r.filt,
+                                  k.hIn, k.hA, k.hClean, k.h4, k.h5, k.hB, k.h1, k.h2, k.h3, k.h4b, k.hD, k.h7, k.vd,
+                                  k.dcIn, k.dcOut, k.toneS, m.railPrev, m.dcOut, m.stack.s1, m.stack.s2, o.isV, o.isHA,
+                                  o.isHB, o.clipV, o.clipVPrev, o.clipCPrev, o.clipH, o.opS, o.opY, o.stack.s1, o.stack.s2})
                     EXPECT_EQ(st, 0.0) << c << " " << v;
                 for (const auto& st : m.stage)
                     for (double x : {st.v, st.vPrev, st.cPrev, st.h}) EXPECT_EQ(x, 0.0) << c << " " << v;
@@ -49,6 +49,31 @@ TEST(StompCircuits, SilenceGivesExactlyZeroAndLeavesEveryStateAtRest) {
                 const bool at4x = c == Stomp::kMuff || c == Stomp::kOpMuff;
                 EXPECT_EQ(p->coreCount_, 300u * (at4x ? 4u : 16u));  // core calls per sample
             }
+        }
+    }
+}
+
+// Clipping an asymmetric wave (a saw over a narrow pulse, both without DC) leaves an offset that
+// follows the playing; the output coupling of SCREAM and MUFF takes it out.
+TEST(StompCircuits, DrivenScreamAndMuffLeaveNoDcOffset) {
+    for (int c : {Stomp::kScream, Stomp::kMuff}) {
+        for (int v = 0; v < 3; ++v) {
+            auto p = makePedal(c, v, 20.0f);
+            double sum = 0.0, squares = 0.0;
+            const int second = 48000;
+            for (int i = 0; i < 2 * second; ++i) {
+                // 100 and 150 Hz: the second holds 50 whole periods of the pair.
+                const double saw = 2.0 * (i % 480) / 480.0 - 1.0;
+                const double pulse = i % 320 < 80 ? 0.75 : -0.25;
+                const float y = p->process(float(0.4 * saw + 0.2 * pulse));
+                if (i >= second) {
+                    sum += y;
+                    squares += double(y) * y;
+                }
+            }
+            const double mean = sum / second, rms = std::sqrt(squares / second);
+            EXPECT_GT(rms, 0.05) << c << " " << v;
+            EXPECT_LT(std::fabs(mean), 1e-4 * rms) << c << " " << v;  // 80 dB under the signal
         }
     }
 }

@@ -87,11 +87,15 @@ TEST(VoiceLoop, ExternalInputToTheEffectsReachesBusAWithoutAnyVoice) {
         vm.extGain_ = 2.0f;
         std::vector<float> in(kBlock, 0.25f);
         in[3] = std::numeric_limits<float>::quiet_NaN();  // a bad sample reads as silence
+        in[4] = -std::numeric_limits<float>::infinity();
+        in[5] = 1e30f;  // a huge one is held to the bound, so it cannot circulate in the effects
+        in[6] = -1e30f;
         const Out o = render(vm, 1, stereo, in.data());
         EXPECT_FALSE(vm.fx_.idlePermitted_);
         EXPECT_FALSE(vm.fx_.asleep_);
+        const float bound = 2.0f * VoiceManager::kExtInputLimit;
         for (int i = 0; i < kBlock; ++i) {
-            const float want = i == 3 ? 0.0f : 0.5f;
+            const float want = i == 3 || i == 4 ? 0.0f : i == 5 ? bound : i == 6 ? -bound : 0.5f;
             ASSERT_EQ(o.left[static_cast<std::size_t>(i)], want) << i;
             if (stereo) {
                 ASSERT_EQ(o.right[static_cast<std::size_t>(i)], want) << i;

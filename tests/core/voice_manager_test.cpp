@@ -129,7 +129,8 @@ TEST(VoiceManagerQuality, KeepsTheFactorOrWaitsForSilence) {
     EXPECT_EQ(vm.context().factor, 2);
     EXPECT_EQ(vm.context().rate, 96000.0);
 
-    // Once silent: the voices are re-prepared at the new factor, not rebuilt.
+    // Once silent: the voices are re-prepared at the new factor, not rebuilt; none in the switch
+    // itself: each when it next starts, or a few at a time.
     vm.voice(3).env1_.reset();
     Voice* before = &vm.voice(0);
     vm.heldKeys_.push_back(60);
@@ -140,7 +141,15 @@ TEST(VoiceManagerQuality, KeepsTheFactorOrWaitsForSilence) {
     EXPECT_EQ(vm.context().factor, 1);
     EXPECT_EQ(vm.context().rate, 48000.0);
     EXPECT_EQ(&vm.voice(0), before);
+    EXPECT_EQ(vm.waitingVoices(), 64);
+    EXPECT_EQ(vm.voice(63).sampleRate_, 96000.0);
+    vm.readyWaitingVoices(60);
+    EXPECT_EQ(vm.waitingVoices(), 4);
+    EXPECT_EQ(vm.voice(59).sampleRate_, 48000.0);
+    EXPECT_EQ(vm.voice(63).awaitsPrepare_, 1);
+    vm.readyVoice(vm.voice(63));
     EXPECT_EQ(vm.voice(63).sampleRate_, 48000.0);
+    EXPECT_EQ(vm.waitingVoices(), 3);
     EXPECT_DOUBLE_EQ(vm.humIncrement_, 50.0 / 48000.0);
     EXPECT_TRUE(vm.heldKeys_.empty());
     EXPECT_EQ(vm.nextNoteId_, 1u);

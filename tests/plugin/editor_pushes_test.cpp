@@ -98,6 +98,17 @@ TEST(LivePushes, AnalysisWithScopeAndPeaks) {
     EXPECT_NE(text.find("]],\"prePeak\":[0.500,0.123],\"voices\":3,\"lastNote\":64,\"audioPatchRejected\":5});"), std::string::npos);
 }
 
+TEST(LivePushes, AnalysisNamesItsSampleRateWhenKnown) {
+    pushes::AnalysisFrame f;
+    const std::string head = "\"audioPatchRejected\":0";
+    for (const auto& [rate, text] : std::vector<std::pair<double, std::string>>{
+             {44100.0, ",\"sampleRate\":44100});"}, {96000.0, ",\"sampleRate\":96000});"},
+             {0.0, "});"}, {-1.0, "});"}, {std::numeric_limits<double>::infinity(), "});"}}) {
+        f.sampleRate = rate;
+        EXPECT_NE(pushes::analysisText(f).find(head + text), std::string::npos) << rate;
+    }
+}
+
 TEST(LivePushes, SpectrumOfABinCentredSineReadsMinus6Db) {
     // 100 whole cycles in the 2048-sample window: bin 100.
     std::vector<float> sine(pushes::kAnalysisWindow), silence(pushes::kAnalysisWindow, 0.0f);

@@ -192,6 +192,21 @@ TEST(EditorLivePushes, AnalysisWithoutAnEngineRepeats25TimesThenStops) {
     EXPECT_EQ(countStarting(rig.fresh(), kAnalysis), 1) << "a reload sends every stream again";
 }
 
+TEST(EditorLivePushes, AnalysisCarriesTheRateTheScopeWasRenderedAt) {
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        Rig rig;
+        rig.processor.prepareToPlay(rate, 256);
+        velorin::test::runBlock(rig.processor, 256);
+        rig.loadAndTakeReady();
+        rig.tick(3);
+        const auto scripts = rig.fresh();
+        const auto frame = std::find_if(scripts.begin(), scripts.end(), [](const auto& s) { return startsWith(s, kAnalysis); });
+        ASSERT_NE(frame, scripts.end());
+        const std::string tail = ",\"sampleRate\":" + std::to_string(int(rate)) + "});";
+        EXPECT_EQ(frame->substr(frame->size() - tail.size()), tail) << rate;
+    }
+}
+
 TEST(EditorLivePushes, MeterDescriptionUntilTakenThenCompactFrames) {
     Rig rig;
     rig.processor.prepareToPlay(48000.0, 256);

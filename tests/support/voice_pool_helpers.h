@@ -13,9 +13,11 @@
 
 namespace vn::test {
 
-// Gives pool voice i the plain default patch and starts a note with identity id on it.
+// Gives pool voice i the plain default patch and starts a note with identity id on it (made ready
+// first, as the allocator does, when a quality change left it at the old factor).
 inline void startTestVoice(VoiceManager& vm, std::int32_t i, std::uint64_t id, int note = 57, float velocity = 1.0f) {
     Voice& v = vm.voice(i);
+    vm.readyVoice(v);
     applyDefaultVoicePatch(v);
     v.noteOn(note, velocity, 0.0, id);
 }

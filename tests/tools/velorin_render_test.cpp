@@ -283,6 +283,27 @@ TEST_F(VelorinRender, ACutRenderFadesOutItsLast10Ms) {
     }
 }
 
+TEST_F(VelorinRender, ClippedSamplesAreCountedWithHowToLowerTheLevel) {
+    const std::string common = "--rate 16000 --tail 0.3";  // the built-in phrase
+    const Outcome loud = run(common + " --set volume=5 -o " + at("loud.wav"));
+    ASSERT_EQ(loud.status, 0) << loud.output;
+    const std::size_t warning = loud.output.find("warning: ");
+    ASSERT_NE(warning, std::string::npos) << loud.output;
+    const long clipped = std::strtol(loud.output.c_str() + warning + 9, nullptr, 10);
+    EXPECT_NE(loud.output.find(" samples clipped (peak +"), std::string::npos) << loud.output;
+    EXPECT_NE(loud.output.find("--set volume="), std::string::npos) << loud.output;
+    Wav wav;
+    ASSERT_TRUE(readWav(dir / "loud.wav", wav));
+    long extremes = 0;  // full-scale samples in the file: every clipped one is among them
+    for (const float v : samplesOf(wav)) extremes += std::fabs(v) >= 8388607.0f / 8388608.0f ? 1 : 0;
+    EXPECT_GT(clipped, 0);
+    EXPECT_GE(extremes, clipped);
+
+    const Outcome quiet = run(common + " --set volume=0.5 -o " + at("quiet.wav"));
+    ASSERT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_EQ(quiet.output.find("clipped"), std::string::npos) << quiet.output;
+}
+
 TEST_F(VelorinRender, AValueBeyondTheRangeIsClampedAsTheNoteSays) {
     write("held.mid", heldNoteFile());
     const Outcome huge = run(at("held.mid") + " --tail 0.2 --set cutoff=1e40 -o " + at("huge.wav"));

@@ -63,8 +63,8 @@ void BM_RenderArpeggiated(benchmark::State& state) {
 BENCHMARK(BM_RenderArpeggiated)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // A render-quality change that alternates the voice loop between factor 1 and 2 with every voice
-// idle: the block that performs it re-points the 64 voices at the other rate, resets them and
-// applies every parameter again.
+// idle: the block that performs it applies every parameter again and marks the 64 voices, which
+// are prepared at the other rate when they next start or a few per block (here the block's four).
 void BM_RenderQualitySwitch(benchmark::State& state) {
     vn_handle h = vn_create(kRate);
     const int quality = vn_param_index(h, "render_quality");
@@ -80,6 +80,30 @@ void BM_RenderQualitySwitch(benchmark::State& state) {
     vn_destroy(h);
 }
 BENCHMARK(BM_RenderQualitySwitch)->Unit(benchmark::kMicrosecond);
+
+// The block after a change of factor in which an eight-note chord starts: its voices are prepared
+// at the new rate as they start, besides the block's own four.
+void BM_RenderChordAfterQualitySwitch(benchmark::State& state) {
+    vn_handle h = vn_create(kRate);
+    const int quality = vn_param_index(h, "render_quality");
+    std::vector<float> l(kBlock), r(kBlock);
+    vn_render_stereo(h, l.data(), r.data(), kBlock);
+    float next = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < 8; ++k) vn_note_off(h, 48 + 3 * k);
+        for (int i = 0; i < 4000 && vn_active_voices(h) > 0; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);
+        vn_set_param(h, quality, next);
+        vn_render_stereo(h, l.data(), r.data(), kBlock);  // the switch
+        next = 2.0f - next;
+        state.ResumeTiming();
+        for (int k = 0; k < 8; ++k) vn_note_on(h, 48 + 3 * k, 0.8f);
+        vn_render_stereo(h, l.data(), r.data(), kBlock);
+        benchmark::DoNotOptimize(l.data());
+    }
+    vn_destroy(h);
+}
+BENCHMARK(BM_RenderChordAfterQualitySwitch)->Unit(benchmark::kMicrosecond);
 
 // Held notes at one render quality (0 ECO .. 4 MASTER), timed over the same stretch of every note:
 // a note's cost changes as its envelopes settle, so the run is one fixed window of one second after

@@ -24,6 +24,21 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// A 24-bit file holds nothing beyond full scale: say how much was cut off and how to avoid it,
+// with the master volume that would bring the peak to -0.1 dBFS.
+void warnClipped(VelorinAudioProcessor& processor, const RenderResult& result, double peakDb) {
+    const double lower = peakDb + 0.1;
+    std::fprintf(stderr,
+                 "velorin-render: warning: %lld samples clipped (peak %+.1f dBFS); lower the level by at least %.1f dB",
+                 static_cast<long long>(result.clipped), peakDb, lower);
+    if (const juce::RangedAudioParameter* volume = processor.parameterTree().getParameter("volume")) {
+        const double now = volume->convertFrom0to1(volume->getValue());
+        const double suggested = std::floor(now * std::pow(10.0, -lower / 20.0) * 1000.0) / 1000.0;
+        std::fprintf(stderr, ", for example with --set volume=%.3f", suggested);
+    }
+    std::fputs("\n", stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,5 +90,7 @@ int main(int argc, char** argv) {
     const double peakDb = result.peak > 0.0f ? 20.0 * std::log10(result.peak) : -INFINITY;
     std::printf("velorin-render: wrote %s (%.1f s, %d Hz, stereo, 24-bit), peak %.1f dBFS\n",
                 options.outputPath.c_str(), result.seconds, options.sampleRate, peakDb);
+    std::fflush(stdout);  // the summary before the warning
+    if (result.clipped > 0) warnClipped(processor, result, peakDb);
     return 0;
 }

@@ -236,7 +236,11 @@ bool renderToFile(VelorinAudioProcessor& processor, const Performance& performan
         const int n = static_cast<int>(std::min<std::int64_t>(block, ending.end() - done));
         const auto [left, right] = player.render(done, n);
         const int keep = ending.shape(done, n, left, right);
-        for (int i = 0; i < keep; ++i) result.peak = std::max({result.peak, std::fabs(left[i]), std::fabs(right[i])});
+        for (int i = 0; i < keep; ++i) {
+            const float l = std::fabs(left[i]), r = std::fabs(right[i]);
+            result.peak = std::max({result.peak, l, r});
+            result.clipped += (l > 1.0f ? 1 : 0) + (r > 1.0f ? 1 : 0);
+        }
         const float* channels[] = {left, right};
         if (!writer->writeFromFloatArrays(channels, 2, keep)) {
             error = "cannot write '" + options.outputPath + "': writing failed (disk full?)";

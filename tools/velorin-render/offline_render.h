@@ -2,6 +2,7 @@
 // Renders a performance through the plug-in's processor into a WAV file, as a host would: MIDI at
 // exact sample positions in blocks of --block samples, the tempo through a play head.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ bool applySettings(VelorinAudioProcessor& processor, const RenderOptions& option
 
 struct RenderResult {
     double seconds = 0.0;
-    float peak = 0.0f;  // largest absolute sample written
+    float peak = 0.0f;          // largest absolute sample written
+    std::int64_t clipped = 0;   // samples (of either channel) beyond full scale, clipped in the file
 };
 
 using Progress = std::function<void(double fraction)>;

@@ -14,6 +14,16 @@ import "./layout/sections.js";
 import "./kit/combiner-formula.js";
 import "./kit/model-gates.js";
 import "./kit/tape-mode-ui.js";
+import "./displays/live.js";
+import "./displays/scope-panel.js";
+import "./displays/output-meter.js";
+import "./displays/mod-display.js";
+import "./displays/perf-canvases.js";
+import "./displays/perf-editors.js";
+import "./displays/map-editor.js";
+import "./displays/filter-curve.js";
+import "./displays/wave-pictures.js";
+import "./displays/fx-viz.js";
 
 function redrawFloating() {
   hooks.renderCables();

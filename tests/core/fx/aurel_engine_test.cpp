@@ -1,6 +1,6 @@
 // The reverb engine: construction and reset, the processing laws with their numbers (equal-power
-// mix, freeze, shimmer quantising, the limiter, gated and reverse envelopes, the mode crossfade), and
-// one-sample calls giving what one long call gives.
+// mix, freeze, shimmer quantising, the limiter, gated and reverse envelopes with the reverse swell's
+// restart free of clicks, the mode crossfade), and one-sample calls giving what one long call gives.
 
 #include "fx/aurel_engine.h"
 
@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace aurelis {
@@ -224,20 +225,68 @@ TEST(AurelEngine, ReverseSwellRisesRestartsAndFades) {
     const auto e = make(p);
     run(*e, static_cast<int>(0.6 * kRate), 0.1f);
     EXPECT_NEAR(e->reverseEnv_, 1.0 - std::exp(-1.0), 0.01);
-    double highest = 0.0;
-    bool restarted = false;
-    for (int i = 0; i < static_cast<int>(4.0 * kRate); ++i) {
+    // A sustained input swells again and again; each restart falls from above 0.98 to 0 in a straight
+    // 10 ms line rather than in one step.
+    const int drop = static_cast<int>(0.01 * kRate);
+    int restarts = 0;
+    for (int i = 0; i < static_cast<int>(6.0 * kRate); ++i) {
         const double before = e->reverseEnv_;
         run(*e, 1, 0.1f);
-        highest = std::max(highest, before);
-        restarted = restarted || (before > 0.98 && e->reverseEnv_ < 0.01);
+        if (before > 0.98 && e->reverseEnv_ < before) {
+            ++restarts;
+            const double step = before - e->reverseEnv_;
+            for (int k = 1; k < drop; ++k) {
+                const double was = e->reverseEnv_;
+                run(*e, 1, 0.1f);
+                ASSERT_NEAR(was - e->reverseEnv_, step, 1e-9) << k;
+            }
+            EXPECT_EQ(e->reverseEnv_, 0.0);
+            i += drop - 1;
+        }
     }
-    EXPECT_TRUE(restarted);  // a sustained input swells again and again
+    EXPECT_GE(restarts, 2);
     // Quiet: once the hold ends the swell fades with a 0.5 s time constant.
     run(*e, static_cast<int>(1.0 * kRate) + 1, 0.0f);
     const double start = e->reverseEnv_;
     run(*e, static_cast<int>(0.5 * kRate), 0.0f);
     EXPECT_NEAR(e->reverseEnv_ / start, std::exp(-1.0), 0.01);
+}
+
+// The largest ratio, over y, of a sample's second difference to the RMS of the second differences
+// in the 20 ms around it (a few samples either side left out): a step in the signal stands far
+// above its neighbours, a smooth one does not.
+double worstClick(const std::vector<float>& y) {
+    const int n = static_cast<int>(y.size());
+    const auto at = [](int i) { return static_cast<std::size_t>(i); };
+    std::vector<double> sq(at(n) + 1, 0.0), d(at(n), 0.0);
+    for (int i = 2; i < n; ++i) d[at(i)] = double(y[at(i)]) - 2.0 * y[at(i - 1)] + y[at(i - 2)];
+    for (int i = 0; i < n; ++i) sq[at(i) + 1] = sq[at(i)] + d[at(i)] * d[at(i)];
+    const int half = 480, gap = 4;
+    double worst = 0.0;
+    for (int i = half; i + half < n; ++i) {
+        const double around = sq[at(i + half)] - sq[at(i + gap)] + sq[at(i - gap)] - sq[at(i - half)];
+        const double rms = std::sqrt(around / (2.0 * (half - gap)));
+        if (rms > 0.0) worst = std::max(worst, std::fabs(d[at(i)]) / rms);
+    }
+    return worst;
+}
+
+TEST(AurelEngine, ReverseSwellsRestartWithoutAClick) {
+    Params p;
+    p.mode = kReverse;
+    p.decay = 2.2;  // a swell every 1.29 s under a held chord
+    p.mix = 0.35;
+    const auto e = make(p);
+    std::vector<float> out;
+    for (int i = 0; i < static_cast<int>(4.0 * kRate); ++i) {
+        double x = 0.0;
+        for (const double hz : {220.0, 277.2, 329.6}) x += 0.1 * std::sin(2.0 * std::numbers::pi * hz * i / kRate);
+        const auto in = static_cast<float>(x);
+        float l, r;
+        e->process(&in, &in, &l, &r, 1);
+        out.push_back(l);
+    }
+    EXPECT_LT(worstClick(out), 8.0);
 }
 
 TEST(AurelEngine, ModeSwitchFadesFromTheHeldPairIntoAnEmptyTank) {

@@ -1,6 +1,6 @@
 // The reverb slot: the dry fade at mix 0, bypass, the rate floor, the engine's rebuild rule (a
-// structural change before the first sample rebuilds once, when the slot plays; after audio it never
-// does), and no allocation while playing.
+// structural change before the first sample rebuilds once, in place and without allocating, when
+// the slot plays; after audio it never does), and no allocation while playing.
 
 #include "fx/aurel.h"
 
@@ -107,6 +107,11 @@ TEST(AurelSlot, StructuralChangeBeforeAudioRebuildsOnceWhenThePlayStarts) {
         {"size", [](aurelis::Params& t) { t.size = 1.8; }},
         {"mode", [](aurelis::Params& t) { t.mode = 4; }},
         {"predelay", [](aurelis::Params& t) { t.predelay = 90.0; }},
+        {"mode, shape and mix", [](aurelis::Params& t) {
+             t.mode = 9;
+             t.shape = 0.7;
+             t.mix = 0.8;
+         }},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
@@ -125,12 +130,24 @@ TEST(AurelSlot, StructuralChangeBeforeAudioRebuildsOnceWhenThePlayStarts) {
         }
         EXPECT_EQ(p->reverb_.engine_.get(), before);
         EXPECT_EQ(p->reverb_.engine_->params_.decay, 20.0);
-        p->bypassed_ = 0;
-        p->processCore(0.1f);
-        const aurelis::Engine* rebuilt = p->reverb_.engine_.get();
-        EXPECT_NE(rebuilt, before);
+        // The first sample rebuilds in place, without allocating, and the engine then plays exactly
+        // as one newly built from the block.
         aurelis::Params expect = p->reverb_.target_;
         aurelis::clampParams(expect);
+        aurelis::Engine fresh(kRate, p->reverb_.target_, kAurelSeed);
+        p->bypassed_ = 0;
+        {
+            test::AllocGuard guard;
+            for (int i = 0; i < 9600; ++i) {
+                const float x = signal(i);
+                float l = 0.0f, r = 0.0f;
+                fresh.process(&x, &x, &l, &r, 1);
+                ASSERT_EQ(p->processCore(x), (l + r) * 0.5f) << i;
+            }
+            EXPECT_EQ(guard.count(), 0u);
+        }
+        const aurelis::Engine* rebuilt = p->reverb_.engine_.get();
+        EXPECT_EQ(rebuilt, before);
         EXPECT_TRUE(aurelis::sameParams(rebuilt->initial_, expect));
         EXPECT_FALSE(p->reverb_.rebuildArmed_);
         // Once audio has run, the same kind of change is followed by the running engine.

@@ -51,7 +51,8 @@ void engageAmp(FxChain& c) {
 }
 
 const Row kRows[] = {
-    {"Stomp", [](FxChain& c) { c.stomp_.bypass_ = c.stompRight_.bypass_ = 0; }, 0.01},
+    // SCREAM, and MUFF below: their output coupling settles for a while after the burst.
+    {"Stomp", [](FxChain& c) { c.stomp_.bypass_ = c.stompRight_.bypass_ = 0; }, 0.5},
     {"StompRatHot",
      [](FxChain& c) {
          for (Stomp* s : {&c.stomp_, &c.stompRight_}) {
@@ -73,7 +74,7 @@ const Row kRows[] = {
              s->setInputDb(24.0f);
          }
      },
-     0.01},
+     0.5},
     {"StompOpMuffHot",
      [](FxChain& c) {
          for (Stomp* s : {&c.stomp_, &c.stompRight_}) {

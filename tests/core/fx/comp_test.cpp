@@ -1,12 +1,14 @@
 // The compressor: ratio 1 is a wire, a stepped tone is reduced by what the curve predicts, the
 // models' time constants, the automatic makeup's window and limits, the fast path, the saturator's
-// aligned dry path, linked and unlinked pairs, and the silent step that brings it to rest.
+// aligned dry path, linked and unlinked pairs, the silent step that brings it to rest, and the
+// recovery after infinite input.
 
 #include "fx/comp.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -310,6 +312,67 @@ TEST(Comp, ThreeBandModeFollowsTheThresholdAndRestsOnceTheBandsDo) {
     EXPECT_TRUE(c.atRest(true));
     EXPECT_FLOAT_EQ(c.bands_[1].bandGainDb_[2], 9.0f);  // the upward limit, times the depth
     EXPECT_EQ(c.appliedGainReductionDb(), 0.0f);
+}
+
+TEST(Comp, RecoversAfterInfiniteInputInEveryMode) {
+    struct Case {
+        const char* name;
+        int model;
+        bool multiband, sat, pair;
+    };
+    const Case cases[] = {
+        {"VCA", Comp::kVca, false, false, false},  {"OPTO pair", Comp::kOpto, false, false, true},
+        {"FET sat", Comp::kFet, false, true, false}, {"FET sat pair", Comp::kFet, false, true, true},
+        {"three-band", Comp::kVca, true, false, false}, {"three-band OPTO pair", Comp::kOpto, true, false, true},
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Case& k : cases) {
+        // One compressor hears 1 s of +-inf, the other 1 s of silence; then both the same tone.
+        auto make = [&k](Comp& c) {
+            engage(c);
+            c.setModel(k.model);
+            c.setMultiband(k.multiband);
+            c.setSat(k.sat ? 0.5f : 0.0f);
+            c.setAutoMakeup(k.sat);
+            c.setThreshold(-30.0f);
+            c.setRatio(4.0f);
+            c.setRelease(100.0f);
+        };
+        Comp hit, clean;
+        make(hit);
+        make(clean);
+        const int second = static_cast<int>(kRate);
+        for (int i = 0; i < second; ++i) {
+            const float x = (i & 1) != 0 ? inf : -inf;
+            float l = x, r = -x, zl = 0.0f, zr = 0.0f;
+            if (k.pair) {
+                hit.processLinked(l, r);
+                clean.processLinked(zl, zr);
+            } else {
+                hit.process(x);
+                clean.process(0.0f);
+            }
+        }
+        double sumHit = 0.0, sumClean = 0.0;
+        for (int i = 0; i < second; ++i) {
+            float l = tone(0.5, i), r = tone(0.5, i), cl = l, cr = r;
+            if (k.pair) {
+                hit.processLinked(l, r);
+                clean.processLinked(cl, cr);
+            } else {
+                l = hit.process(l);
+                cl = clean.process(cl);
+            }
+            if (i < Comp::kSatDelay) continue;  // the dry path's delay line still holds the burst
+            ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << k.name << " sample " << i;
+            if (i >= second / 2) {
+                sumHit += double(l) * l;
+                sumClean += double(cl) * cl;
+            }
+        }
+        EXPECT_NEAR(10.0 * std::log10(sumHit / sumClean), 0.0, 0.05) << k.name;
+        EXPECT_TRUE(std::isfinite(hit.grDb_) && std::isfinite(hit.appliedGainReductionDb())) << k.name;
+    }
 }
 
 TEST(Comp, BypassedPassesAndRests) {

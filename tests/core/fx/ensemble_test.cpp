@@ -1,6 +1,6 @@
 // The ensemble: the wet-gain table and the pan law, the clocked delay at depth 0 and 1, the hiss
-// and clock bleed of a silent input, the spread, the feedback's magnitude, bypass, and no
-// allocation per sample.
+// and clock bleed of a silent input, the spread, the feedback's magnitude, the recovery after input
+// that is not finite, bypass, and no allocation per sample.
 
 #include "fx/ensemble.h"
 
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -156,6 +157,36 @@ TEST(Ensemble, FeedbackTakesTheMagnitude) {
     for (const auto& [in, out] : {std::pair{-0.5f, 0.5f}, {0.25f, 0.25f}, {-3.0f, 1.0f}, {std::nanf(""), 0.0f}}) {
         e.setFeedback(in);
         EXPECT_EQ(e.feedback_, out) << in;
+    }
+}
+
+TEST(Ensemble, RecoversAfterInputThatIsNotFinite) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float feedback : {0.0f, 1.0f}) {
+        for (const float bad : {std::nanf(""), inf, -inf}) {
+            // One ensemble hears 10 ms of the bad value, the other silence; then both the same tone.
+            auto hit = engaged(0.6f, 0.5f), clean = engaged(0.6f, 0.5f);
+            hit->setFeedback(feedback);
+            clean->setFeedback(feedback);
+            for (int i = 0; i < 480; ++i) {
+                float l = bad, r = bad, zl = 0.0f, zr = 0.0f;
+                hit->processStereo(l, r);
+                clean->processStereo(zl, zr);
+            }
+            double sumHit = 0.0, sumClean = 0.0;
+            for (int i = 0; i < 24000; ++i) {
+                const auto x = static_cast<float>(0.3 * std::sin(0.05 * i));
+                float l = x, r = x, cl = x, cr = x;
+                hit->processStereo(l, r);
+                clean->processStereo(cl, cr);
+                ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << feedback << " " << bad << " sample " << i;
+                if (i >= 12000) {
+                    sumHit += double(l) * l + double(r) * r;
+                    sumClean += double(cl) * cl + double(cr) * cr;
+                }
+            }
+            EXPECT_NEAR(10.0 * std::log10(sumHit / sumClean), 0.0, 0.05) << feedback << " " << bad;
+        }
     }
 }
 

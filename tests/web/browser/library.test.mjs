@@ -5,6 +5,7 @@
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
+import { FACTORY_BANK } from "../../../web/presets/factory-bank.mjs";
 import { sleep, startRun } from "./harness.mjs";
 
 // Records what the page sends to the plug-in, and seeds the browser storage once per profile.
@@ -84,6 +85,11 @@ await run.main(async () => {
 
   const types = await sentTypes(page);
   run.check(!types.includes("exportFactory"), "no factory export is asked for when the sidecar records the bank");
+  // The Factory folder holds the bank document's patches, by their ids.
+  const factoryIds = () => readdirSync(path.join(dir, "Factory")).filter((f) => f.endsWith(".json"))
+    .map((f) => JSON.parse(readFileSync(path.join(dir, "Factory", f), "utf8")).id).sort();
+  const bankIds = FACTORY_BANK.presets.map((p) => p.id).sort();
+  run.check(JSON.stringify(factoryIds()) === JSON.stringify(bankIds), `the library's own export wrote the bank's ${bankIds.length} patches by their ids`);
   const sidecarPath = path.join(dir, "library.json");
   const sidecar = JSON.parse(readFileSync(sidecarPath, "utf8"));
   writeFileSync(sidecarPath, JSON.stringify({ ...sidecar, factoryExported: 0 }));
@@ -91,6 +97,7 @@ await run.main(async () => {
   await page.waitForFunction(() => window.__sent.some((m) => m.type === "listPatches"), null, { timeout: 20000 });
   await until(() => existsSync(path.join(dir, "Factory", "init.json")), "the page's factory export wrote Init");
   run.check((await sentTypes(page)).filter((t) => t === "exportFactory").length === 1, "a stale sidecar makes the page ask for the factory export once");
+  run.check(JSON.stringify(factoryIds()) === JSON.stringify(["factory:init", ...bankIds].sort()), "the page's export adds Init to the bank's patches");
   await run.shot(page, "writable-folder");
 
   // A folder the library cannot write into (its write probe is blocked by a directory).

@@ -117,8 +117,21 @@ function soundTags(entry, add) {
   }
 }
 
+// Reading a sound walks the registry; the browser asks for each row's tags several times a paint,
+// so the answer is kept per values object while the name, the routes and the registry stay.
+const derivedMemo = new WeakMap();
+
 // The derived tags in derivation order, each once; without a registry only the name's.
 export function autoTagsFor(entry) {
+  const values = entry && typeof entry.values === "object" && entry.values !== null ? entry.values : null;
+  const hit = values ? derivedMemo.get(values) : undefined;
+  if (hit && hit.defs === defsById && hit.name === entry.name && hit.routes === entry.routes) return hit.tags.slice();
+  const tags = deriveTags(entry);
+  if (values) derivedMemo.set(values, { defs: defsById, name: entry.name, routes: entry.routes, tags });
+  return tags.slice();
+}
+
+function deriveTags(entry) {
   const tags = [];
   const add = (t) => {
     if (!tags.includes(t)) tags.push(t);

@@ -14,8 +14,18 @@ import { activeStore } from "./store-state.js";
 
 export const SOUND_DESIGNER_KEY = "velorin.soundDesigner";
 
+// Read from this machine's storage once; the settings' switch changes it for the page's life
+// (and stores it, unless told not to).
+let designerMode = null;
+
 export function soundDesignerOn() {
-  return readFlag(SOUND_DESIGNER_KEY, false);
+  if (designerMode === null) designerMode = readFlag(SOUND_DESIGNER_KEY, false);
+  return designerMode;
+}
+
+// null forgets the mode, so the next read takes it from storage again.
+export function setSoundDesignerMode(on) {
+  designerMode = on === null ? null : on === true;
 }
 
 // ---- banks ---------------------------------------------------------------------------------
@@ -38,7 +48,22 @@ export function presetFileShips(row) {
 }
 
 // The ids of shipped rows that a shipping file of the player's stands for; they are not listed.
+// Kept until the shipped rows or what links the player's rows to them change.
+let shadowMemo = { key: null, ids: new Set() };
+
+function shadowKey() {
+  const parts = [lib.factoryStore.length, lib.factoryStore[0]?.id ?? ""];
+  for (const row of lib.presetStore) parts.push(row.id, row.factoryId ?? "", row.bank ?? "", presetFileShips(row) ? 1 : 0);
+  return JSON.stringify(parts);
+}
+
 export function presetShadowedShipped() {
+  const key = shadowKey();
+  if (shadowMemo.key !== key) shadowMemo = { key, ids: shadowedNow() };
+  return new Set(shadowMemo.ids);
+}
+
+function shadowedNow() {
   const shipped = new Map(lib.factoryStore.map((p) => [p.id, p]));
   const bySource = new Map();
   for (const p of lib.factoryStore) if (typeof p.source?.id === "string") bySource.set(p.source.id, p.id);
@@ -245,6 +270,10 @@ let bankReport = null;
 
 export function presetBankReport() {
   return bankReport ? { ...bankReport } : null;
+}
+
+export function presetClearBankReport() {
+  bankReport = null;
 }
 
 const READ_ONLY_WHY = "the folder does not let this window write it";

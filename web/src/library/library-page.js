@@ -1,11 +1,23 @@
 // The patch library's place in the page: the hooks the bridge and the boot call, the header chip,
 // and the reply handlers put back onto the bridge object before every list request.
 
+import { $ } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
+import { writeFlag } from "../page/storage.js";
+import { SOUND_DESIGNER_KEY, setSoundDesignerMode, soundDesignerOn } from "./banks.js";
+import { view } from "./browser-view-state.js";
+import {
+  commitBrowserEditor, openPresetBrowser, paintLoadedLine, presetBrowserOpen, refreshPresetRows, repaintRow,
+  setPresetBrowser, wireScrim,
+} from "./browser-view.js";
 import { paintPatchChip } from "./chip-view.js";
+import { initHeaderPatchControls, paintHeaderCluster } from "./header-cluster.js";
+import { headerSaveDisarm } from "./header-save.js";
+import { noteOfferAfterLoad } from "./offer.js";
+import { reseedSaveForm, say } from "./save-form.js";
 import { presetAdoptFactoryBank } from "./factory-adopt.js";
 import { adoptPatchIdentity, identifyLoadedPatch, notePatchMaybeEdited, noteRegistryCount, refreshPatchChip } from "./identity.js";
-import { setLibraryView } from "./library-state.js";
+import { libraryView, setLibraryView } from "./library-state.js";
 import { REPLY_HANDLERS } from "./store-replies.js";
 import { setHandlerReinstaller } from "./store-state.js";
 import { presetReadBlindAgain, presetStoreHostHandlers, presetStoreInit, presetStoreRequestList } from "./stores.js";
@@ -29,8 +41,45 @@ function reinstallReplyHandlers() {
   }
 }
 
+// The settings' switch for sound-designer mode; persist false changes it for this page only.
+function setSoundDesigner(on, persist = true) {
+  const value = on === true;
+  setSoundDesignerMode(value);
+  if (persist !== false) writeFlag(SOUND_DESIGNER_KEY, value);
+  const box = $("settings-sound-designer");
+  if (box) box.checked = value;
+  libraryView.redrawBrowser();
+  return value;
+}
+
+function afterLoad(row) {
+  reseedSaveForm(row);
+  noteOfferAfterLoad(row);
+  view.editor = null;
+  view.scrollTo = true;
+  paintLoadedLine();
+}
+
 setHandlerReinstaller(reinstallReplyHandlers);
-setLibraryView({ paintChip: paintPatchChip });
+setLibraryView({
+  paintChip: paintPatchChip,
+  paintHeaderCluster,
+  paintLoadedLine,
+  redrawBrowser: refreshPresetRows,
+  repaintRow,
+  saveFormWarning: (text) => {
+    if (!presetBrowserOpen()) return;
+    say(text, "error");
+    paintLoadedLine();
+  },
+  browserMessage: (text, kind) => {
+    say(text, kind);
+    paintLoadedLine();
+  },
+  patchLoaded: afterLoad,
+  openBrowser: openPresetBrowser,
+  commitEditor: commitBrowserEditor,
+});
 
 provideHooks({
   presetStoreHostHandlers,
@@ -44,4 +93,13 @@ provideHooks({
   adoptRegistryForTags,
   notePatchMaybeEdited,
   refreshPatchChip,
+  initHeaderPatchControls: () => {
+    wireScrim();
+    initHeaderPatchControls();
+  },
+  headerSaveDisarm,
+  setPresetBrowser,
+  presetBrowserOpen,
+  setSoundDesigner,
+  soundDesignerState: soundDesignerOn,
 });

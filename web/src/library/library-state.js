@@ -28,6 +28,8 @@ export const libraryView = {
   saveFormWarning: noop, // (text) an error for the save form's warning line, shown only while the form is
   browserMessage: noop, // (text, kind) the browser's message line
   patchLoaded: noop, // (row) after a load: re-seed the save form, forget the last save message, offers
+  openBrowser: noop, // opens the patch browser when it is closed (and repaints it)
+  commitEditor: noop, // commits the browser's open inline editor; false when it refuses
 };
 
 export function setLibraryView(parts) {

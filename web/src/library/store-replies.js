@@ -61,13 +61,16 @@ function rowFromListed(entry) {
   row.readOnly = entry.readOnly === true;
   row.stub = entry.stub === true;
   row.file = str(entry.file);
+  // The file's size and time tell a file rewritten behind the library's back from the one listed before.
+  row.size = count(entry.size);
+  row.mtime = count(entry.mtime);
   row.unsynced = false;
   return row;
 }
 
 function fingerprint() {
   return JSON.stringify([
-    lib.presetStore.map((r) => [r.id, r.name, r.file ?? "", Boolean(r.readOnly), Boolean(r.stub), r.basedOn ?? null]),
+    lib.presetStore.map((r) => [r.id, r.name, r.file ?? "", Boolean(r.readOnly), Boolean(r.stub), r.basedOn ?? null, r.size ?? 0, r.mtime ?? 0]),
     [...lib.favOverlay], [...lib.acknowledged], files.refusedFiles,
   ]);
 }

@@ -70,6 +70,8 @@ const HOOK_NAMES = [
   "signalFlowState",
   "setHardwiredCables",
   "hardwiredCablesState",
+  "makeSourceJack",
+  "railMotionModel",
   // live displays
   "adoptModSnapshot",
   "adoptArpState",
@@ -86,6 +88,8 @@ const HOOK_NAMES = [
   "buildReverbPicture",
   "notePicturesResized",
   "fxHeadLevels",
+  "drawAurelVizPending",
+  "noteAurelVizDirty",
   "buildFilterCurve",
   "buildEnvelopeCurve",
   "buildArpStepRow",
@@ -95,6 +99,7 @@ const HOOK_NAMES = [
   // keyboard
   "adoptHostHeldNotes",
   "keyboardFollowPage",
+  "updateKeyboardIllumination",
   // tuning
   "noteTuningResult",
   // settings and update notice
@@ -105,6 +110,10 @@ const HOOK_NAMES = [
   "applyCustomOrderAndDrag",
   "setAskBeforeOverwrite",
   "askBeforeOverwriteState",
+  "presetConfirmState",
+  "setPresetConfirm",
+  "defaultAuthorState",
+  "setDefaultAuthor",
   "toggleSettingsModal",
   // patch library
   "presetStoreHostHandlers",
@@ -122,6 +131,8 @@ const HOOK_NAMES = [
   "headerSaveDisarm",
   "setPresetBrowser",
   "presetBrowserOpen",
+  "setSoundDesigner",
+  "soundDesignerState",
 ];
 
 export const hooks = Object.freeze(

@@ -41,6 +41,8 @@ test("a list in three chunks changes nothing until the third, and lists each ref
   const before = redraws;
   h.patchesListed(list([file("a"), file("b"), file("c")], { generation: 2, refused }));
   assert.equal(redraws, before, "an unchanged list does not redraw");
+  h.patchesListed(list([file("a", { mtime: 5, values: { volume: 3 } }), file("b"), file("c")], { generation: 3, refused }));
+  assert.equal(redraws, before + 1, "a file rewritten behind the library's back redraws");
 });
 
 test("a chunk of another generation starts the gathering over", () => {

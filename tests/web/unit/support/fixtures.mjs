@@ -22,3 +22,15 @@ export function registryFixture() {
 export function modTablesFixture() {
   return readFixture("mod_tables.json");
 }
+
+// The wavetable shapes' partials 0..96 as the engine designs them: [{shape, amplitudes, phases}].
+export function wtSpectraFixture() {
+  return readFixture("wt-spectra.json");
+}
+
+// The cabinet rooms and, per room and microphone, the reflections the engine's room morph is built
+// from at 48 kHz: {windowMs, guardMs, maxTaps, rooms: [{name, dims, cab, mic, reflect, taps: [[{key,
+// delayMs, gain}], [...]]}]}.
+export function cabRoomsFixture() {
+  return readFixture("cab-rooms.json");
+}

@@ -8,7 +8,13 @@ import { presetAdoptFactoryBank } from "../../../../web/src/library/factory-adop
 import { identity } from "../../../../web/src/library/identity.js";
 import { lib, setLibraryView } from "../../../../web/src/library/library-state.js";
 import { files, setActiveStore } from "../../../../web/src/library/store-state.js";
-import { presetClearSelection, presetSetFilter } from "../../../../web/src/library/banks.js";
+import { presetClearBankReport, presetClearSelection, presetSetFilter, setSoundDesignerMode } from "../../../../web/src/library/banks.js";
+import { presetAbReset } from "../../../../web/src/library/ab-compare.js";
+import { forgetPendingLoad } from "../../../../web/src/library/guarded-load.js";
+import { headerSaveDisarm } from "../../../../web/src/library/header-save.js";
+import { noteOfferAfterLoad } from "../../../../web/src/library/offer.js";
+import { reseedSaveForm } from "../../../../web/src/library/save-form.js";
+import { forgetImportNote } from "../../../../web/src/library/sound-designer.js";
 import { autoTagBackfillReset } from "../../../../web/src/library/tag-backfill.js";
 import { registryFixture } from "./fixtures.mjs";
 
@@ -45,12 +51,20 @@ export function freshLibrary({ registry = true, bank = null } = {}) {
   });
   setLibraryView({
     redrawBrowser: null, repaintRow: null, paintLoadedLine: null, paintHeaderCluster: null, paintChip: null,
-    saveFormWarning: null, browserMessage: null, patchLoaded: null,
+    saveFormWarning: null, browserMessage: null, patchLoaded: null, openBrowser: null, commitEditor: null,
   });
   setActiveStore(null);
   presetClearSelection();
   presetSetFilter({ text: "", tags: [], categories: [], favoritesOnly: false, bank: "" });
   autoTagBackfillReset();
+  setSoundDesignerMode(null);
+  presetClearBankReport();
+  headerSaveDisarm();
+  reseedSaveForm(null);
+  presetAbReset();
+  forgetPendingLoad();
+  noteOfferAfterLoad(null);
+  forgetImportNote();
   if (bank) presetAdoptFactoryBank(bank);
   posted.length = 0;
   return posted;

@@ -1,0 +1,89 @@
+// The live displays in the real editor while the engine plays: a held note draws on the scope and
+// the spectrum, moves the output meter, walks the envelope's dot and lights the ring of a modulated
+// knob; the filter curve is measured by the engine; the analysis frames name the host's rate.
+import { sleep, startRun } from "./harness.mjs";
+
+const note = (page, type, n) => page.evaluate(([t, k]) => window.__JUCE__.backend.emitEvent("velorin", { type: t, note: k, vel: 0.9 }), [type, n]);
+
+// Pixels of a canvas drawn away from its middle row (the trace, not the centre line).
+function litAwayFromCentre(page, selector) {
+  return page.evaluate((sel) => {
+    const c = document.querySelector(sel);
+    if (!c || !c.width || !c.height) return -1;
+    const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let lit = 0;
+    for (let y = 0; y < c.height; y++) {
+      if (Math.abs(y - c.height / 2) < c.height * 0.12) continue;
+      for (let x = 0; x < c.width; x++) if (data[(y * c.width + x) * 4 + 3] > 40) lit++;
+    }
+    return lit;
+  }, selector);
+}
+
+const meterFill = (page) => page.evaluate(() => Math.max(0, ...[...document.querySelectorAll(".output-meter .meter-fill")].map((f) => parseFloat(f.style.width) || 0)));
+
+const run = await startRun("displays");
+await run.main(async () => {
+  const host = await run.host({ rate: 48000 });
+  const page = await run.openEditor(host);
+  const scope = page.locator(".control-module--scope #scope");
+  await scope.scrollIntoViewIfNeeded();
+  await page.evaluate(() => document.querySelector('.control-module--scope button[aria-label="Show oscilloscope"]')?.click());
+  await sleep(1200);
+  run.check((await litAwayFromCentre(page, "#scope")) === 0, "before a note the scope draws only its centre line");
+  run.check((await page.locator(".output-meter .meter-row").count()) >= 1, "the output meter sits beside the master volume");
+  await run.shot(page, "silent");
+
+  await note(page, "noteOn", 57);
+  await page.waitForFunction(() => Math.max(0, ...[...document.querySelectorAll(".output-meter .meter-fill")].map((f) => parseFloat(f.style.width) || 0)) > 30, null, { timeout: 5000 });
+  await sleep(400);
+  run.check((await litAwayFromCentre(page, "#scope")) > 200, "a held note draws its wave on the scope");
+  run.check((await meterFill(page)) > 30, `the held note moves the output meter (${(await meterFill(page)).toFixed(1)} %)`);
+  const stage = await page.locator(".env-curve").first().getAttribute("data-stage").catch(() => null);
+  run.check(stage !== null && stage !== "idle", `the amp envelope's live dot follows the voice (${stage})`);
+  await run.shot(page, "note-on-scope");
+
+  await page.evaluate(() => document.querySelector('.control-module--scope button[aria-label="Show spectrum"]')?.click());
+  await sleep(800);
+  run.check(await page.evaluate(() => document.querySelector("#scope").classList.contains("hidden") && !document.querySelector("#spectrum").classList.contains("hidden")), "SPEC shows the spectrum in place of the scope");
+  run.check((await litAwayFromCentre(page, "#spectrum")) > 200, "the held note's partials rise on the spectrum");
+  await run.shot(page, "note-on-spectrum");
+  await page.evaluate(() => document.querySelector('.control-module--scope button[aria-label="Show oscilloscope"]')?.click());
+
+  // LFO 1 into the cutoff: the cutoff knob's ring lights while the note sounds.
+  await page.evaluate(() => window.__JUCE__.backend.emitEvent("velorin", { type: "setModRoute", slot: 0, source: 0, destination: 0 }));
+  host.send("set mod1_depth 2");
+  const cutoff = page.locator('[data-param="cutoff"]').first();
+  await cutoff.scrollIntoViewIfNeeded();
+  await page.waitForFunction(() => document.querySelector('[data-param="cutoff"]')?.dataset.modulated !== undefined, null, { timeout: 5000 }).catch(() => {});
+  run.check(await cutoff.evaluate((n) => n.dataset.modulated === "vcf"), "the modulated cutoff knob's ring lights in the filter's colour");
+  const band = await cutoff.evaluate((n) => n.querySelector(".knob-mod-ring path:nth-child(2)")?.getAttribute("d") || "");
+  run.check(band.length > 0, "the ring draws the modulated band");
+  const curve = page.locator(".filter-curve").first();
+  await page.waitForFunction(() => (document.querySelector(".filter-curve")?.title || "").startsWith("Filter 1 response, measured."), null, { timeout: 5000 }).catch(() => {});
+  run.check(((await curve.getAttribute("title")) || "").startsWith("Filter 1 response, measured."), `the engine measured filter 1's curve (${await curve.getAttribute("title")})`);
+  run.check((await litAwayFromCentre(page, ".wave-curve canvas")) > 20, "Osc 1's wave picture is drawn");
+  await run.shot(page, "modulated");
+
+  await note(page, "noteOff", 57);
+  await page.evaluate(() => window.__JUCE__.backend.emitEvent("velorin", { type: "clearModRoute", slot: 0 }));
+  await sleep(2500);
+  run.check((await page.locator(".env-curve").first().getAttribute("data-stage")) === "idle", "after the release the envelope's dot is gone");
+  await run.shot(page, "released");
+
+  // A 44.1 kHz host names its rate in the analysis frames.
+  const host44 = await run.host({ rate: 44100 });
+  const page44 = await run.openEditor(host44, { context: await run.browser("rate") });
+  await page44.evaluate(() => {
+    const bridge = window.velorinFromHost;
+    const take = bridge.analysis;
+    bridge.analysis = (frame) => {
+      window.__analysisRate = frame && frame.sampleRate;
+      return take(frame);
+    };
+  });
+  await note(page44, "noteOn", 69);
+  await page44.waitForFunction(() => window.__analysisRate !== undefined, null, { timeout: 5000 });
+  run.check((await page44.evaluate(() => window.__analysisRate)) === 44100, "the analysis frames of a 44.1 kHz host say 44100");
+  await note(page44, "noteOff", 69);
+});

@@ -1,0 +1,197 @@
+// The single redraw pass of every live display that rides the modulation and arpeggiator frames:
+// filter curves, wave pictures, LFO and envelope curves, the arpeggiator display, the sustain cell,
+// the keyboard's lit keys, the rings around modulated knobs, the rails' motion and the
+// performance bar. It does work only when a frame arrived (or a rebuild forces it).
+
+import { MOD_SOURCES, defsById, state } from "../bridge/registry.js";
+import { MOD_DEST_JACKS, MOD_DESTINATIONS, MOD_SOURCE_JACKS } from "../patch/mod-tables.js";
+import { knobElsById } from "../kit/control-registry.js";
+import { $, el, setAttrIfChanged } from "../page/dom.js";
+import { hooks, provideHooks } from "../page/hooks.js";
+import { onDisplayFrame, requestDisplayFrame } from "./canvas.js";
+import { drawFilterCurves, refreshFilterCurvesLive } from "./filter-curve.js";
+import { drawFxVizPending, notePicturesResized as noteFxPicturesResized } from "./fx-viz.js";
+import {
+  adoptArpFrame, adoptModFrame, modFrames, modRingModel, perfBarModel, sustainIndicatorModel,
+} from "./mod-frames.js";
+import { drawArpDisplay, drawEnvelopeCurves, drawLfoCurves, refreshVoiceCanvasesLive } from "./perf-canvases.js";
+import { forceAnalysisRedraw } from "./scope-panel.js";
+import { drawWaveCurves, refreshWaveCurvesLive } from "./wave-pictures.js";
+
+const AUREL_MOTION_DEPTH = 0.01;
+const display = { modSeq: -1, arpSeq: -1, passes: 0 };
+const ringShown = new Map(); // anchor id -> {key, ctl}: what its ring shows now
+let perfCellEls = [];
+let sustainCellEl = null;
+
+export function adoptModSnapshot(flat) {
+  requestDisplayFrame();
+  return adoptModFrame(flat, MOD_SOURCES.length, MOD_DESTINATIONS.length);
+}
+
+export function adoptArpState(flat) {
+  requestDisplayFrame();
+  return adoptArpFrame(flat);
+}
+
+export function modRingModelNow() {
+  return modRingModel(MOD_DEST_JACKS, MOD_DESTINATIONS, defsById, state.values);
+}
+
+export function perfBarModelNow() {
+  return perfBarModel(MOD_SOURCE_JACKS, MOD_SOURCES);
+}
+
+export function sustainIndicatorNow() {
+  return sustainIndicatorModel(MOD_SOURCE_JACKS);
+}
+
+// The performance bar, in the dock's "perf-jacks" element; rebuilt with the dock.
+export function buildPerfBar() {
+  const host = $("perf-jacks");
+  if (!host) return;
+  perfCellEls = [];
+  sustainCellEl = null;
+  const strip = el("div", { class: "perf-strip" });
+  for (const row of perfBarModelNow()) {
+    const cell = el("div", { class: `perf-cell fam-${row.family}` });
+    const jack = row.rail === "perf" ? hooks.makeSourceJack(row.source, row.label) : null;
+    if (jack instanceof Element) cell.append(jack);
+    else cell.append(el("span", { class: "perf-name", text: row.label, title: `${row.name} — live value here; its patch jack is on its own module's rail` }));
+    const fill = el("div", { class: "perf-fill" });
+    const meter = el("div", {
+      class: `perf-meter${row.bipolar ? " perf-meter--bipolar" : ""}`, role: "meter", "aria-label": `${row.name} live value`,
+      "aria-valuemin": row.lo, "aria-valuemax": row.hi, "aria-valuenow": row.value,
+    }, fill);
+    const value = el("span", { class: "perf-value" });
+    cell.append(meter, value);
+    if (row.pedal) {
+      cell.classList.add("perf-cell--switch");
+      sustainCellEl = { cell, fill, value };
+    } else {
+      perfCellEls.push({ source: row.source, cell, meter, fill, value });
+    }
+    strip.append(cell);
+  }
+  host.replaceChildren(strip);
+  updateSustainCell();
+  applyPerfCells(perfBarModelNow());
+}
+
+export function updateSustainCell() {
+  if (!sustainCellEl) return;
+  const s = sustainIndicatorNow();
+  const text = s.down ? "DOWN" : "UP";
+  if (sustainCellEl.value.textContent !== text) sustainCellEl.value.textContent = text;
+  sustainCellEl.fill.style.left = "0%";
+  sustainCellEl.fill.style.width = s.down ? "100%" : "0%";
+  setAttrIfChanged(sustainCellEl.cell, "data-down", s.down ? "1" : "0");
+}
+
+function applyPerfCells(rows) {
+  let n = 0;
+  const bySource = new Map(rows.map((r) => [r.source, r]));
+  for (const c of perfCellEls) {
+    const row = bySource.get(c.source);
+    if (!row) continue;
+    const left = row.bipolar ? Math.min(row.norm, row.zero) : 0;
+    const width = row.bipolar ? Math.abs(row.norm - row.zero) : row.norm;
+    c.fill.style.left = `${(left * 100).toFixed(2)}%`;
+    c.fill.style.width = `${(width * 100).toFixed(2)}%`;
+    const text = row.value.toFixed(2);
+    if (c.value.textContent !== text) c.value.textContent = text;
+    setAttrIfChanged(c.meter, "aria-valuenow", row.value.toFixed(2));
+    n++;
+  }
+  return n;
+}
+
+function applyRings() {
+  let n = 0;
+  for (const ring of modRingModelNow()) {
+    const ctl = knobElsById.get(ring.anchor);
+    if (!ctl || typeof ctl.setModRing !== "function") continue;
+    const key = ring.live ? `${ring.tBase.toFixed(4)}:${ring.tMod.toFixed(4)}:${ring.family}` : `off:${ring.tBase.toFixed(4)}`;
+    const shown = ringShown.get(ring.anchor);
+    if (shown && shown.key === key && shown.ctl === ctl) continue;
+    ringShown.set(ring.anchor, { key, ctl });
+    ctl.setModRing(ring);
+    n++;
+  }
+  return n;
+}
+
+// The rail's strip of motion follows the row furthest from rest.
+function applyRailMotion() {
+  const model = hooks.railMotionModel();
+  if (!model || typeof model !== "object") return 0;
+  const rails = model instanceof Map ? [...model] : Object.entries(model);
+  let n = 0;
+  for (const [rail, rows] of rails) {
+    if (!Array.isArray(rows) || !rows.length) continue;
+    const node = globalThis.document?.querySelector(`[data-rail="${CSS.escape(String(rail))}"]`);
+    if (!node) continue;
+    let best = rows[0];
+    const away = (r) => (r.bipolar ? Math.abs(r.norm - 0.5) : Math.abs(r.norm));
+    for (const r of rows) if (away(r) > away(best)) best = r;
+    node.style.setProperty("--motion", best.norm.toFixed(3));
+    setAttrIfChanged(node, "data-bipolar", best.bipolar ? "1" : "0");
+    n++;
+  }
+  return n;
+}
+
+export function applyModDisplay(force = false) {
+  drawFxVizPending();
+  hooks.drawAurelVizPending();
+  const arpChanged = display.arpSeq !== modFrames.arpStateSeq;
+  if (!force && display.modSeq === modFrames.modSnapshotSeq && !arpChanged) return 0;
+  display.modSeq = modFrames.modSnapshotSeq;
+  display.arpSeq = modFrames.arpStateSeq;
+  display.passes++;
+  if (force) {
+    drawFilterCurves();
+    drawWaveCurves();
+    drawLfoCurves();
+    drawEnvelopeCurves();
+    drawArpDisplay();
+  } else {
+    // A canvas whose part of the frame did not move keeps its picture.
+    refreshFilterCurvesLive();
+    refreshWaveCurvesLive();
+    refreshVoiceCanvasesLive(arpChanged);
+  }
+  updateSustainCell();
+  hooks.updateKeyboardIllumination();
+  return applyRings() + applyRailMotion() + applyPerfCells(perfBarModelNow());
+}
+
+export function modDisplayPasses() {
+  return display.passes;
+}
+
+export function modRingGeometry() {
+  return [...knobElsById].filter(([, ctl]) => ctl.dataset && ctl.dataset.modulated).map(([id, ctl]) => ({ anchor: id, family: ctl.dataset.modulated }));
+}
+
+export function perfBarGeometry() {
+  return perfCellEls.map((c) => ({ source: c.source, left: c.fill.style.left, width: c.fill.style.width, value: c.value.textContent, jack: !c.cell.querySelector(".perf-name") }));
+}
+
+// The reverb picture's module answers true while its moving picture wants the next frame.
+export function startModDisplayLoop() {
+  onDisplayFrame(() => {
+    const moving = Number(state.values.plate_aurel_mod_depth) > AUREL_MOTION_DEPTH && hooks.noteAurelVizDirty("motion") === true;
+    applyModDisplay(false);
+    return moving;
+  });
+}
+
+// After the page's columns were packed: every picture measures its box again.
+export function notePicturesResized() {
+  noteFxPicturesResized();
+  forceAnalysisRedraw();
+  applyModDisplay(true);
+}
+
+provideHooks({ adoptModSnapshot, adoptArpState, applyModDisplay, buildPerfBar, notePicturesResized });
