@@ -6,15 +6,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each stage prints its time when it ends, and the run ends with all of them.
+# Each stage prints its time when it ends, and the run ends with all of them: wall seconds, and the
+# CPU seconds of the processes it ran (what a machine with fewer cores pays, divided by its cores).
 stage_times=()
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+child_cpu() {
+  times >"$times_file"
+  awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file"
+}
 stage() {
-  local name=$1 start=$SECONDS
+  local name=$1 start=$SECONDS cpu_start
+  cpu_start=$(child_cpu)
   shift
   echo "== $name"
   "$@"
-  stage_times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$name")")
-  echo "-- $name: $((SECONDS - start)) s"
+  local wall=$((SECONDS - start)) cpu=$(($(child_cpu) - cpu_start))
+  stage_times+=("$(printf '%6d s %7d CPU s  %s' "$wall" "$cpu" "$name")")
+  echo "-- $name: $wall s, $cpu CPU s"
 }
 
 setup() {

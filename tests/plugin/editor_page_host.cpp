@@ -10,6 +10,7 @@
 //           routes             -> "routes <count> <slot>:<source>:<destination> ..." (the engine's)
 //           level <ms>         -> "level <rms dBFS> <peak dBFS>" over the last ms of output
 //           patch              -> "patch <edited 0|1> <id>\t<name>" (the processor's identity)
+//           size               -> "size <width> <height>" (the editor's, as the page asked for it)
 //           reopen             -> closes the editor and opens a new one; prints its "address"
 //           close              -> closes the editor, as a host closes its window; prints "closed"
 //           open               -> opens a new editor when none is open; prints its "address"
@@ -198,6 +199,8 @@ int main(int argc, char** argv) {
         } else if (verb == "patch") {
             const auto id = processor.patchIdentity();
             say("patch " + juce::String(id.edited ? 1 : 0) + " " + id.id + "\t" + id.name);
+        } else if (verb == "size") {
+            say("size " + juce::String(editor->getWidth()) + " " + juce::String(editor->getHeight()));
         } else if (verb == "reopen") {
             editor.reset();
             editor.reset(processor.createEditor());

@@ -14,6 +14,7 @@ import "./layout/sections.js";
 import "./kit/combiner-formula.js";
 import "./kit/model-gates.js";
 import "./kit/tape-mode-ui.js";
+import "./patch/patch-surface.js";
 import "./displays/live.js";
 import "./displays/scope-panel.js";
 import "./displays/output-meter.js";
@@ -24,6 +25,10 @@ import "./displays/map-editor.js";
 import "./displays/filter-curve.js";
 import "./displays/wave-pictures.js";
 import "./displays/fx-viz.js";
+import "./settings/patch-prefs.js";
+import "./settings/preferences.js";
+import "./undo/undo-buttons.js";
+import "./keyboard/keyboard-dock.js";
 
 function redrawFloating() {
   hooks.renderCables();

@@ -1,10 +1,12 @@
 // The page's speed in the real editor (a benchmark, never a test): boot time from navigation to
 // every control drawn, each page's draw and a full rebuild, and the page's main-thread time per
-// second while idle and while a chord plays with every display on show, and the patch browser's
-// opening and its refill per search keystroke over a folder of 300 patches.
+// second while idle and while a chord plays with every display on show; the openings of the
+// keyboard dock, the settings dialog, the About screen and the update banner; the patch browser's
+// opening and its refill per search keystroke over a folder of 300 patches; the cable layer's
+// repaint after a scroll, the patch menu and a route chosen from it, and the signal-flow overlay.
 //   node tests/web/bench/page_bench.mjs build/tests/editor_page_host [runs]
 
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { startRun, sleep } from "../browser/harness.mjs";
@@ -28,6 +30,10 @@ await run.main(async () => {
   const host = await run.host();
   const context = await run.browser();
   const page = await context.newPage();
+  // Each timed view is closed again and its frame drawn before the next is timed.
+  await page.addInitScript(() => {
+    window.settled = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
   const address = await host.address();
 
   const boots = [];
@@ -55,13 +61,75 @@ await run.main(async () => {
     console.log(`page "${name}" drawn after a tab click: median ${median(times).toFixed(1)} ms`);
   }
 
-  // The folder fills while the editor is open; the library's idle check lists the new files.
+  const docks = [];
+  for (let i = 0; i < runs; i++) {
+    docks.push(await page.evaluate(async () => {
+      const toggle = document.getElementById("keyboard-toggle");
+      const t0 = performance.now();
+      toggle.click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      toggle.click();
+      await settled();
+      return ms;
+    }));
+  }
+  console.log(`keyboard dock opened and laid out: median ${median(docks).toFixed(1)} ms`);
+
+  // The settings dialog sets every control from the state in force at each opening; the About
+  // screen is built at its first opening and only shown after that.
+  const dialogs = [];
+  const abouts = [];
+  for (let i = 0; i < runs; i++) {
+    dialogs.push(await page.evaluate(async () => {
+      const toggle = document.getElementById("settings-toggle");
+      const t0 = performance.now();
+      toggle.click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      toggle.click();
+      await settled();
+      return ms;
+    }));
+    abouts.push(await page.evaluate(async () => {
+      const t0 = performance.now();
+      document.querySelector(".logo").click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      document.querySelector("#about-overlay .velorin-modal-close").click();
+      await settled();
+      return ms;
+    }));
+  }
+  console.log(`settings dialog opened: median ${median(dialogs).toFixed(1)} ms; About screen opened: first ${abouts[0].toFixed(1)} ms, median ${median(abouts).toFixed(1)} ms`);
+
+  // The update banner shown by an answer and hidden by the next (0.0.0 is never newer); a required
+  // update shows whatever was pressed before.
+  const banners = [];
+  for (let i = 0; i < runs; i++) {
+    banners.push(await page.evaluate(async () => {
+      const answer = (version, extra = {}) => ({ ok: true, version, downloadUrl: "https://example.invalid/v", notes: "", ...extra });
+      const t0 = performance.now();
+      window.velorinFromHost.updateInfo(answer("99.0.0", { minimumVersion: "99.0.0" }));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      window.velorinFromHost.updateInfo(answer("0.0.0"));
+      await settled();
+      return ms;
+    }));
+  }
+  console.log(`update banner shown: median ${median(banners).toFixed(1)} ms`);
+
+  // The folder fills while the editor is open; the library's idle check lists the new files. Each
+  // file is written under a hidden name and renamed into place, so no scan finds one half written.
   mkdirSync(run.env.VELORIN_PATCH_DIR, { recursive: true });
   for (let i = 0; i < 300; i++) {
-    writeFileSync(path.join(run.env.VELORIN_PATCH_DIR, `bench-${i}.b${i}.json`), JSON.stringify({
+    const file = path.join(run.env.VELORIN_PATCH_DIR, `bench-${i}.b${i}.json`);
+    writeFileSync(path.join(run.env.VELORIN_PATCH_DIR, `.bench-${i}.tmp`), JSON.stringify({
       schema: "velorin.patch", format: 12, id: `b${i}`, name: `Bench Patch ${i}`, author: "", tags: ["bench"],
       category: ["Pad", "Bass", "Keys"][i % 3], values: { cutoff: 200 + i, reso: (i % 7) / 2 }, routes: [],
     }));
+    renameSync(path.join(run.env.VELORIN_PATCH_DIR, `.bench-${i}.tmp`), file);
   }
   await page.click("#patch-chip");
   await page.waitForFunction(() => document.querySelectorAll("#preset-browser .preset-row").length >= 300, null, { timeout: 30000 });
@@ -97,4 +165,67 @@ await run.main(async () => {
   await sleep(500);
   console.log(`main thread while a chord plays: ${(await mainThreadMsPerSecond(page, 5)).toFixed(1)} ms per second`);
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: n }), note);
+
+  // The cable layer with every cable drawn: 64 routes repainted after a scroll of the console.
+  await page.evaluate(() => {
+    document.querySelector('#page-tabs [data-page="voice"]')?.click();
+    for (let slot = 0; slot < 64; slot++) {
+      window.__JUCE__.backend.emitEvent("velorin", { type: "setModRoute", slot, source: slot % 3, destination: [0, 9, 15, 17, 26, 30, 31, 32][slot % 8] });
+    }
+  });
+  await sleep(1000);
+  if (await page.evaluate(() => !document.body.classList.contains("mode-cables"))) await page.locator("#patch-mode-toggle").click();
+  const scrolls = [];
+  for (let i = 0; i < runs * 4; i++) {
+    scrolls.push(await page.evaluate(async (step) => {
+      const pane = document.getElementById("controls-pane");
+      const t0 = performance.now();
+      pane.scrollBy(0, step);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return performance.now() - t0;
+    }, i % 2 ? -40 : 40));
+  }
+  console.log(`cables mode, 64 routes: a console scroll repainted in a median ${median(scrolls).toFixed(1)} ms (two frames)`);
+  for (let slot = 0; slot < 64; slot++) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "clearModRoute", slot: n }), slot);
+  await page.locator("#patch-mode-toggle").click();
+  await sleep(500);
+
+  // The patch surface's floating views on the Voice page: the cutoff's source menu (every source),
+  // then choosing LFO 1 from it (the route drawn everywhere and its amount panel opened).
+  const menus = [];
+  const patches = [];
+  for (let i = 0; i < runs; i++) {
+    menus.push(await page.evaluate(async () => {
+      const control = document.querySelector('[data-param="cutoff"]');
+      const t0 = performance.now();
+      control.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }));
+    patches.push(await page.evaluate(async () => {
+      const item = document.querySelector("#patch-menu .patch-menu-item:not(.patch-menu-item--disabled)");
+      const t0 = performance.now();
+      item.click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }));
+    await page.evaluate(() => document.querySelector("#patch-attenuverter .atten-unpatch")?.click());
+    await sleep(200);
+  }
+  console.log(`patch menu of every source opened in median ${median(menus).toFixed(1)} ms; a route chosen from it drawn with its amount panel in median ${median(patches).toFixed(1)} ms`);
+
+  // The signal-flow overlay: switching it on and off restyles every rail, the page tabs and the bar.
+  await page.locator('#page-tabs [data-page="circuit"]').click();
+  const flows = [];
+  for (let i = 0; i < runs * 2; i++) {
+    flows.push(await page.evaluate(async () => {
+      const toggle = document.getElementById("flow-toggle");
+      const t0 = performance.now();
+      toggle.click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }));
+  }
+  console.log(`signal-flow overlay switched in median ${median(flows).toFixed(1)} ms`);
+  await page.locator('#page-tabs [data-page="voice"]').click();
 });

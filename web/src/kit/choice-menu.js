@@ -36,7 +36,8 @@ function placeNear(host, near) {
   host.style.top = `${below ? r.bottom - box.top + 2 : r.top - box.top - h - 2}px`;
 }
 
-// rows: plain labels (index = position) or {index, text} and {heading} rows in print order.
+// rows: plain labels (index = position) or {index, text, family?} and {heading} rows in print
+// order; a family colours the row's dot. options: {title, onClose}.
 // index: the current value's index, or -1 for none. choose(i) runs on a pick.
 export function openEnumChoiceMenu(opener, rows, index, choose, refresh, ariaLabel, options = {}) {
   const host = $("choice-menu");
@@ -49,6 +50,7 @@ export function openEnumChoiceMenu(opener, rows, index, choose, refresh, ariaLab
   hooks.closePatchMenu();
 
   const list = el("div", { class: "choice-list", role: "listbox", "aria-label": ariaLabel || "" });
+  if (options.title) list.append(el("div", { class: "choice-title", role: "presentation", text: options.title }));
   const options_ = [];
   const normalised = rows.map((r, i) => (typeof r === "string" ? { index: i, text: r } : r));
   const reordered = normalised.some((r, i) => r.heading !== undefined || r.index !== i);
@@ -59,9 +61,9 @@ export function openEnumChoiceMenu(opener, rows, index, choose, refresh, ariaLab
     }
     const selected = row.index === index;
     const b = el("button", {
-      type: "button", class: selected ? "choice-option selected" : "choice-option",
-      role: "option", "aria-selected": String(selected), tabindex: -1, text: row.text,
-    });
+      type: "button", class: `choice-option${selected ? " selected" : ""}${row.family ? ` fam-${row.family}` : ""}`,
+      role: "option", "aria-selected": String(selected), tabindex: -1,
+    }, row.family ? el("span", { class: "choice-dot", "aria-hidden": "true" }) : null, String(row.text));
     b.addEventListener("click", () => {
       closeEnumChoiceMenu(true);
       choose(row.index);

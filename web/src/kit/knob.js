@@ -129,6 +129,11 @@ export function makeKnob(d, ariaLabel, options = {}) {
     readout.textContent = transient.text;
     readout.style.color = `var(--fam-${transient.family})`;
   };
+  // The knob's own read-out again, at once.
+  cell.clearTransient = () => {
+    transient = null;
+    render();
+  };
   cell.setModRing = (spec) => {
     if (!spec || !spec.live) {
       collar.removeAttribute("d");

@@ -72,6 +72,9 @@ const HOOK_NAMES = [
   "hardwiredCablesState",
   "makeSourceJack",
   "railMotionModel",
+  "buildModMatrixModule",
+  // the chain editor's drag, which holds back the audio cables' redraw
+  "chainDragging",
   // live displays
   "adoptModSnapshot",
   "adoptArpState",

@@ -1,0 +1,242 @@
+// The audio patch surface on the rails: a socket on the title row for each audio input (its
+// drop-down steps aside), dashed marks for the hardwired inputs, a footer of output jacks under
+// each module that has one, and the engine's refusals drawn red. Rebuilt whole after anything it
+// shows has changed; nothing of it is kept.
+
+import { setParam } from "../bridge/params.js";
+import { DISCRETE_LABELS, defsById, state } from "../bridge/registry.js";
+import { closeEnumChoiceMenu, openEnumChoiceMenu } from "../kit/choice-menu.js";
+import { controlFor } from "../kit/control-registry.js";
+import { choiceRows } from "../kit/enum-control.js";
+import { el } from "../page/dom.js";
+import { normLabelFor } from "../vocab/gates.js";
+import {
+  AUDIO_FIXED_IN, AUDIO_IN_JACKS, AUDIO_OUT_JACKS, MIX_CHANNEL_ANCHORS, audioJackValue, audioPatchAllowed, audioSourceLabel,
+} from "./audio-jacks.js";
+import { markSurfaceDirty, renderCables, setAudioHover } from "./cable-layer.js";
+import { beginPatchDrag, patchDragActive } from "./patch-drag.js";
+import { jackEls, markMergedSource } from "./jacks.js";
+import { MOD_SOURCE_JACKS } from "./mod-tables.js";
+import { surface } from "./surface-state.js";
+
+export const REFUSED_LINE = "REFUSED: the engine could not wire this source here (a loop); it is running at NORM";
+const SHAPE2_PRE_TITLE = "Shape 2 is in the PRE position; this input is not in the path";
+
+// Audio input id -> its selector control (refreshed when its normal changes).
+export const audioInEls = new Map();
+
+let installed = null; // {added: [nodes], hidden: [nodes], moved: [{node, parent, next}], sockets, outs, fixed}
+
+function railEl(rail) {
+  return document.querySelector(`.control-module[data-rail="${CSS.escape(rail)}"], .module-sub[data-rail="${CSS.escape(rail)}"]`);
+}
+
+function headOf(rail) {
+  const node = railEl(rail);
+  return node ? node.querySelector(":scope > .module-head") : null;
+}
+
+export function uninstallAudioPatchSurface() {
+  if (!installed) return;
+  for (const node of installed.added) node.remove();
+  for (const node of installed.hidden) node.classList.remove("audio-in-moved");
+  for (const { node, parent, next } of installed.moved.reverse()) {
+    if (parent.isConnected) parent.insertBefore(node, next && next.parentNode === parent ? next : null);
+  }
+  for (const s of installed.merged) markMergedSource(s, false);
+  installed = null;
+}
+
+const isRefused = (bit) => Boolean((surface.rejectedMask >>> bit) & 1);
+const shape2IsPre = () => Number(state.values.shape2_mix) > 0 && Math.round(Number(state.values.shape2_pos)) === 0;
+
+function socketTitle(jack, bit) {
+  const v = audioJackValue(jack.id);
+  const what = v > 0 ? audioSourceLabel(v) : `${(normLabelFor(jack.id) || "‹ ?").replace(/^‹ /, "")} (normalled)`;
+  let text = `${jack.name} input: ${what}\nDrop an output here, or click to choose`;
+  if (isRefused(bit)) text += `\n${REFUSED_LINE}`;
+  return text;
+}
+
+// The list of an audio input, opened from its socket; a choice goes through the panel's rule.
+function openAudioList(jack, opener) {
+  const labels = DISCRETE_LABELS.get(jack.id) || [];
+  const texts = labels.map((name, i) => (i === 0 ? normLabelFor(jack.id) || name : name));
+  openEnumChoiceMenu(opener, choiceRows(texts), audioJackValue(jack.id), (i) => setAudioInParam(jack.id, i), null, jack.name);
+}
+
+function makeSocket(jack, bit) {
+  const inert = jack.id === "shape2_in" && shape2IsPre();
+  const v = audioJackValue(jack.id);
+  const classes = ["audio-socket"];
+  if (v > 0) classes.push("audio-socket--patched");
+  if (isRefused(bit)) classes.push("audio-socket--refused");
+  if (inert) classes.push("audio-socket--inert");
+  const socket = el("button", {
+    type: "button", class: classes.join(" "), "data-audio-in": jack.id, "aria-haspopup": "listbox",
+    "aria-label": `${jack.name} audio input`, title: inert ? SHAPE2_PRE_TITLE : socketTitle(jack, bit),
+  }, el("span", { class: "audio-socket-hole", "aria-hidden": "true" }));
+  const open = (e) => {
+    e.preventDefault();
+    if (!patchDragActive()) openAudioList(jack, socket);
+  };
+  socket.addEventListener("click", open);
+  socket.addEventListener("contextmenu", open);
+  socket.addEventListener("pointerenter", () => setAudioHover(jack.id));
+  socket.addEventListener("pointerleave", () => setAudioHover(null));
+  return socket;
+}
+
+function fixedMark(name, why) {
+  return el("span", { class: "audio-fixed-in", "aria-hidden": "true", title: `${name} input — wired to ${why}` });
+}
+
+function outTitle(out) {
+  if (out.terminal) return `${out.name} out — the signal leaves here`;
+  if (out.chain) return `${out.name} out — to the next effect in the chain`;
+  return `${out.name} out — drag to an input`;
+}
+
+export function installAudioPatchSurface() {
+  uninstallAudioPatchSurface();
+  if (!globalThis.document) return;
+  const done = { added: [], hidden: [], moved: [], merged: [], sockets: new Map(), outs: new Map(), fixed: new Map(), channels: new Map() };
+  installed = done;
+  audioInEls.clear();
+
+  AUDIO_IN_JACKS.forEach((jack, bit) => {
+    const cell = controlFor(jack.id);
+    if (!cell || !cell.isConnected) return;
+    audioInEls.set(jack.id, cell);
+    cell.classList.toggle("audio-select--refused", isRefused(bit));
+    if (jack.fm) return;
+    const head = headOf(jack.rail);
+    if (!head) return;
+    cell.classList.add("audio-in-moved");
+    done.hidden.push(cell);
+    const socket = makeSocket(jack, bit);
+    head.append(socket);
+    done.added.push(socket);
+    done.sockets.set(jack.id, socket);
+  });
+
+  for (const [rail, [name, why]] of AUDIO_FIXED_IN) {
+    const head = headOf(rail);
+    if (!head) continue;
+    const mark = fixedMark(name, why);
+    head.append(mark);
+    done.added.push(mark);
+    done.fixed.set(rail, mark);
+  }
+  MIX_CHANNEL_ANCHORS.forEach((anchor, port) => {
+    const cell = anchor ? controlFor(anchor) : null;
+    if (!cell || !cell.isConnected) return;
+    const mark = el("span", { class: "mix-channel-mark", "aria-hidden": "true", title: `Mixer channel ${port + 1} — wired to the module feeding this channel` });
+    cell.append(mark);
+    done.added.push(mark);
+    done.channels.set(port, mark);
+  });
+
+  const footers = new Map();
+  const footerOf = (rail) => {
+    if (footers.has(rail)) return footers.get(rail);
+    const node = railEl(rail);
+    const foot = node ? el("div", { class: "rail-foot" }) : null;
+    if (foot) {
+      // Under the rail's own controls, above any module stacked into its panel.
+      node.insertBefore(foot, node.querySelector(":scope > .module-sub"));
+      done.added.push(foot);
+    }
+    footers.set(rail, foot);
+    return foot;
+  };
+  for (const out of AUDIO_OUT_JACKS) {
+    const foot = footerOf(out.rail);
+    if (!foot) continue;
+    const source = MOD_SOURCE_JACKS.findIndex((row) => row && row.audioSrc === out.src);
+    const merged = source >= 0 ? jackEls.get(`src:${source}`) : null;
+    if (merged && merged.isConnected) {
+      done.moved.push({ node: merged, parent: merged.parentNode, next: merged.nextSibling });
+      foot.append(merged);
+      merged.classList.add("jack--out");
+      markMergedSource(source, true);
+      done.merged.push(source);
+      done.outs.set(out.rail, merged);
+      continue;
+    }
+    const jack = el("span", { class: `audio-out${out.terminal ? " audio-out--terminal" : ""}`, "data-audio-out": String(out.src), title: outTitle(out) },
+      el("span", { class: "jack-hole", "aria-hidden": "true" }), el("span", { class: "jack-label", text: out.name }));
+    if (!out.terminal && !out.chain && source >= 0) {
+      jack.addEventListener("pointerdown", (e) => {
+        e.preventDefault();
+        beginPatchDrag(`src:${source}`, { clientX: e.clientX, clientY: e.clientY });
+      });
+    }
+    foot.append(jack);
+    done.outs.set(out.rail, jack);
+  }
+  for (const [id, rail] of [["outa_fx_bus", "outa"], ["outb_fx_bus", "outb"]]) {
+    const cell = controlFor(id);
+    const foot = footers.get(rail) || null;
+    if (!cell || !cell.isConnected || !foot) continue;
+    done.moved.push({ node: cell, parent: cell.parentNode, next: cell.nextSibling });
+    const holder = el("span", { class: "rail-foot-bus" }, el("span", { class: "rail-foot-label", text: "BUS" }));
+    foot.append(holder);
+    holder.append(cell);
+  }
+}
+
+// Where an audio edge leaves a rail: its footer's output jack.
+export function audioOutputEl(rail) {
+  return installed ? installed.outs.get(rail) || null : null;
+}
+
+// Where a selectable edge arrives: the input's socket, or its drop-down for an FM jack.
+export function audioInputEl(id) {
+  if (!installed) return null;
+  return installed.sockets.get(id) || null;
+}
+
+// Where a hardwired edge arrives: the mixer channel's mark, else the rail's hardwired mark.
+export function fixedInputEl(rail, port) {
+  if (!installed) return null;
+  if (rail === "mix" && installed.channels.has(port)) return installed.channels.get(port);
+  return installed.fixed.get(rail) || null;
+}
+
+// The panel's one writer of audio jacks: a patch the rule refuses is not written, and its socket
+// flashes refused.
+export function setAudioInParam(id, value) {
+  const d = defsById.get(id);
+  if (!d) return false;
+  closeEnumChoiceMenu(false);
+  if (!audioPatchAllowed(id, value)) {
+    const socket = installed?.sockets.get(id) || controlFor(id);
+    if (socket) {
+      socket.classList.add("audio-socket--refused-flash");
+      setTimeout(() => socket.classList.remove("audio-socket--refused-flash"), 700);
+    }
+    renderCables();
+    return false;
+  }
+  setParam(d, value);
+  controlFor(id)?.refresh?.();
+  return true;
+}
+
+// The engine's mask of refused jacks arrives with the analysis push; redraw when it changed.
+export function setAudioPatchRejected(mask) {
+  const m = Number(mask) >>> 0;
+  if (!Number.isFinite(Number(mask)) || m === surface.rejectedMask) return surface.rejectedMask;
+  surface.rejectedMask = m;
+  markSurfaceDirty();
+  renderCables();
+  return m;
+}
+
+export function refreshAudioInControls(ids) {
+  for (const id of ids) {
+    const cell = audioInEls.get(id) || controlFor(id);
+    cell?.refresh?.();
+  }
+}

@@ -1,0 +1,57 @@
+// A patch as the history keeps it: every parameter value and the 64 route slots. Restoring one
+// writes through the same messages the player's gestures send, routes first: the engine resets a
+// rewritten slot's depth, so that depth is sent again after it. DOM-free.
+
+import { setParam } from "../bridge/params.js";
+import { MOD_ROUTE_COUNT, defsById, state } from "../bridge/registry.js";
+import { slotRoutes } from "../bridge/routes.js";
+import { postToEngine } from "../bridge/transport.js";
+import { hooks } from "../page/hooks.js";
+
+export function routeDepthId(slot) {
+  return `mod${slot + 1}_depth`;
+}
+
+export function takeSnapshot() {
+  const values = Object.create(null);
+  for (const id of Object.keys(state.values)) values[id] = state.values[id];
+  const routes = slotRoutes.map((r) => (r ? { sourceIdx: r.sourceIdx, destIdx: r.destIdx } : null));
+  return { values, routes };
+}
+
+function sameRoute(a, b) {
+  if (!a || !b) return !a && !b;
+  return a.sourceIdx === b.sourceIdx && a.destIdx === b.destIdx;
+}
+
+// Returns whether anything moved. The caller silences the history around it.
+export function applySnapshot(snap) {
+  const forced = new Set();
+  let routesMoved = false;
+  for (let slot = 0; slot < MOD_ROUTE_COUNT; slot++) {
+    const want = (snap.routes && snap.routes[slot]) || null;
+    if (sameRoute(want, slotRoutes[slot])) continue;
+    slotRoutes[slot] = want ? { sourceIdx: want.sourceIdx, destIdx: want.destIdx } : null;
+    if (want) postToEngine({ type: "setModRoute", slot, source: want.sourceIdx, destination: want.destIdx });
+    else postToEngine({ type: "clearModRoute", slot });
+    forced.add(routeDepthId(slot));
+    routesMoved = true;
+  }
+
+  // In registry order, so a tune mode is written before its amount: writing the mode
+  // re-expresses the amount, which the amount's own write then sets exactly.
+  let valuesMoved = false;
+  for (const id of Object.keys(snap.values || {})) {
+    const d = defsById.get(id);
+    const v = snap.values[id];
+    if (!d || typeof v !== "number" || !Number.isFinite(v)) continue;
+    if (v === Number(state.values[id]) && !forced.has(id)) continue;
+    setParam(d, v);
+    valuesMoved = true;
+  }
+
+  if (!routesMoved && !valuesMoved) return false;
+  if (routesMoved) hooks.patchChanged();
+  hooks.buildSections();
+  return true;
+}
