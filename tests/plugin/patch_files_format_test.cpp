@@ -85,7 +85,9 @@ TEST_F(PatchFormat, BodiesTheReaderWouldRefuseAreRefusedWithItsReason) {
     // The patch and its values take two levels.
     EXPECT_EQ(check(patchWithValuesNested(126)), "");
     EXPECT_EQ(check(patchWithValuesNested(127)), "nested deeper than 128 levels");
-    EXPECT_EQ(check(patchWithValuesNested(40000)), "nested deeper than 128 levels");
+    auto deepest = patchWithValuesNested(40000);
+    EXPECT_EQ(check(deepest), "nested deeper than 128 levels");
+    patch_test::releaseNested(deepest);
     auto manyKeys = json(R"({"id": "keys", "name": "Keys", "values": {}})");
     for (int i = 0; i <= 16384; ++i) manyKeys["values"].getDynamicObject()->setProperty("k" + juce::String(i), 0);
     EXPECT_EQ(check(manyKeys), "more than 16384 distinct keys");

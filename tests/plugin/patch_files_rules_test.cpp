@@ -138,7 +138,9 @@ TEST(JsonLimits, ValuesBuiltInMemoryKeepTheSameRules) {
     };
     EXPECT_EQ(limits::valueError(deep(128)), "");
     EXPECT_EQ(limits::valueError(deep(129)), "nested deeper than 128 levels");
-    EXPECT_EQ(limits::valueError(deep(100000)), "nested deeper than 128 levels");  // no recursion
+    auto deepest = deep(100000);
+    EXPECT_EQ(limits::valueError(deepest), "nested deeper than 128 levels");  // no recursion
+    patch_test::releaseNested(deepest);
     EXPECT_EQ(limits::valueError(json(objectOfKeys(16384, true))), "");
     EXPECT_EQ(limits::valueError(json("[" + objectOfKeys(16385, true) + "]")), "more than 16384 distinct keys");
     auto wide = json("[]");
