@@ -7,6 +7,9 @@
 using vn::capi_detail::Instance;
 using vn::capi_detail::engine;
 
+// Hosts size their parameter tables from the interface's count.
+static_assert(VN_PARAM_COUNT == vn::Engine::kParamCount, "VN_PARAM_COUNT must count the registry's parameters");
+
 extern "C" {
 
 // No exception crosses this interface: the host cannot catch one. Only allocation can fail here.

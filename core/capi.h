@@ -33,6 +33,10 @@ VN_API vn_handle vn_create(double sample_rate);
 VN_API void vn_prepare(vn_handle h, double sample_rate);
 VN_API void vn_destroy(vn_handle h);
 
+/* The number of parameters. Indices run 0 .. VN_PARAM_COUNT - 1 in the registry's order, which
+ * only ever grows at its end, so an index names the same parameter in every engine. */
+#define VN_PARAM_COUNT 897
+
 /* Parameters. vn_set_param applies at once (quality parameters wait for the next render);
  * vn_set_param_deferred only stores, and the next render or note-on applies. */
 VN_API int vn_param_index(vn_handle h, const char* id);

@@ -26,12 +26,13 @@ Engine::Engine() {
 const char* Engine::strdupStatic(const char* text) { return internRegistryText(text); }
 
 void Engine::bindLegacyPairs() {
+    using D = ModDestination;
     const LegacyPair pairs[kLegacyPairs] = {
-        {p_.cabSizeModSrc, p_.cabSizeModDepth, 46, 2, 0, 0, -1, -1},
-        {p_.outaPanSrc, p_.outaPanDepth, 204, 0, 0, 0, -1, -1},
-        {p_.outbPanSrc, p_.outbPanDepth, 205, 0, 0, 0, -1, -1},
-        {p_.vcaCv[0], -1, 206, 0, 0, 0, -1, -1},
-        {p_.vcaCv[1], -1, 207, 0, 0, 0, -1, -1},
+        {p_.cabSizeModSrc, p_.cabSizeModDepth, toIndex(D::CabSize), 2, 0, 0, -1, -1},
+        {p_.outaPanSrc, p_.outaPanDepth, toIndex(D::OutAPan), 0, 0, 0, -1, -1},
+        {p_.outbPanSrc, p_.outbPanDepth, toIndex(D::OutBPan), 0, 0, 0, -1, -1},
+        {p_.vcaCv[0], -1, toIndex(D::Vca1Cv), 0, 0, 0, -1, -1},
+        {p_.vcaCv[1], -1, toIndex(D::Vca2Cv), 0, 0, 0, -1, -1},
     };
     std::copy(std::begin(pairs), std::end(pairs), legacyPairs_.begin());
     // The migration walks the pairs by ascending selector index; that also decides which free

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "arpeggiator.h"
@@ -39,7 +40,7 @@ public:
     struct LegacyPair {
         std::int32_t selector = -1;
         std::int32_t depth = -1;
-        std::uint16_t destination = 216;  // one past the last destination while unbound
+        std::uint16_t destination = kModDestCount;  // one past the last destination while unbound
         std::uint8_t kind = 0;            // 0 jack selector, 1 value is the source, 2 cabinet-size list
         std::uint64_t selectorStamp = 0;
         std::uint64_t depthStamp = 0;
@@ -402,33 +403,35 @@ private:
 
     // What the rig step of the pass needs besides the four objects of one side.
     struct RigPass {
-        bool chainFullyOff = false;  // master switch off before this pass and its ramp at 0
+        bool chainFullyOff = false;   // master switch off before this pass and its ramp at 0
         bool cabinetChanged = false;  // round(cab_ir) differs from the last applied cabinet
-        std::int32_t cabinet = 0;     // round(cab_ir)
     };
     // Sections of the application pass that reach the effects chain (engine_apply_fx.cpp,
-    // engine_apply_fx_time.cpp, engine_apply_rig.cpp), in the order the pass runs them.
+    // engine_apply_rig.cpp), in the order the pass runs them. Each writes its slot's binding rows
+    // (fx/*_bindings.h) and the follow-ups that are not one setter per parameter.
     void applyFxBuses();
     void applyRigSets(bool chainFullyOff);
     void applyRigParams(Stomp& stomp, Amp& amp, CabT<128>& cab, Eq& eq, const RigPass& rig);
-    void applyAmpParams(Amp& amp);
-    void applyCabParams(CabT<128>& cab, const RigPass& rig);
+    void applyRoomWidth();
     void applyWahParams();
     void applyFatParams();
     void applyCompParams();
     void applyChainOrder();
     void applyModFxParams();
     void applyTapeParams();
-    void applyReverbParams();
+    void applyPlateParams();
     void applyBusHeadParams();
-    // Block-rate modulation (engine_global_dests.cpp): one rule per destination, the equaliser as
-    // one group, and the rig's destinations of the amplifier and the cabinet.
-    template <class Set>
-    void applyGlobalDest(ModDestination d, const float* amounts, std::int32_t param, Set&& set);
+    // Block-rate modulation (engine_global_dests.cpp): the equaliser's destinations as one group.
     void applyGlobalEq(const float* amounts);
-    void applyGlobalAmp(const float* amounts);
-    void applyGlobalCab(const float* amounts);
-    void applyGlobalReverb(const float* amounts);
+    // The two readings of a slot's binding rows (engine_bindings.h). The pass writes rows
+    // [First, Last) of a table into one target with the values it took from the store; the
+    // block-rate modulation writes every modulated row of a table into its targets, both twins where
+    // the table reaches two.
+    template <const auto& Table, std::size_t First = 0,
+              std::size_t Last = std::remove_cvref_t<decltype(Table)>::kRows, class T>
+    void applyBindings(T& target);
+    template <const auto& Table, class... T>
+    void modulateBindings(const float* amounts, T&... targets);
     // A parameter's value in the store; an invalid index reads as 0.
     float storeValue(std::int32_t index) const { return params_.value(index); }
 
@@ -443,8 +446,10 @@ private:
     // A stamped write of the parameter's registered default; nothing for an absent parameter.
     void restoreDefault(std::int32_t index);
 
-    // Modulated flags of the block-rate pass: destinations 42..215, then the equaliser group.
-    static constexpr std::size_t kBlockModFlagCount = kModDestCount - 42 + 1;
+    // Modulated flags of the block-rate pass: one per destination from the first block-rate one,
+    // then the equaliser group's.
+    static constexpr std::size_t kEqGroupFlag = kModDestCount - kFirstBlockRateDest;
+    static constexpr std::size_t kBlockModFlagCount = kEqGroupFlag + 1;
 
     std::uint64_t ensembleMigrationStamp_ = 0;
     std::uint64_t wahVoiceMigrationStamp_ = 0;

@@ -1,98 +1,38 @@
-// The application pass's sections for the effects chain's frame and its studio slots: bus bytes and
-// master switch, wah, saturation, compressor, the walk order, the bus heads and the output trim.
-// Every value goes through the effect's own setter, which clamps it and does the costly follow-up
-// only when the setting changed.
-
-#include <utility>
+// The application pass's sections for the effects chain's frame and its studio, modulation, delay
+// and reverb slots: each writes its slot's binding rows (fx/*_bindings.h) with the values the pass
+// took from the store, and the follow-ups that are not one setter per parameter (the walk order
+// from all positions at once, whether the ensemble runs). Every setter clamps its value and does
+// its costly follow-up only when the setting changed.
 
 #include "apply_conversions.h"
-#include "engine.h"
+#include "engine_bindings.h"
+#include "fx/aurel_bindings.h"
+#include "fx/chain_bindings.h"
+#include "fx/character_bindings.h"
+#include "fx/comp_bindings.h"
+#include "fx/fat_bindings.h"
+#include "fx/modulation_bindings.h"
+#include "fx/tape_delay_bindings.h"
+#include "fx/wah_bindings.h"
 
 namespace vn {
 
-using apply_detail::flag;
-using apply_detail::limit;
-using apply_detail::roundClamped;
-using apply_detail::roundHalf;
+void Engine::applyFxBuses() { applyBindings<fx_binding::kBusBindings>(voices_.fx_); }
 
-void Engine::applyFxBuses() {
-    FxChain& fx = voices_.fx_;
-    // The ensemble (slot 7) runs in the modulation slot's place and has no bus of its own.
-    const std::pair<int, std::int32_t> buses[] = {
-        {FxChain::kStomp, p_.stompFxBus}, {FxChain::kAmp, p_.ampFxBus},     {FxChain::kCab, p_.cabFxBus},
-        {FxChain::kComp, p_.compFxBus},   {FxChain::kEq, p_.eqFxBus},       {FxChain::kWah, p_.wahFxBus},
-        {FxChain::kFat, p_.fatFxBus},     {FxChain::kTape, p_.tapeFxBus},   {FxChain::kPlate, p_.plateFxBus},
-        {FxChain::kModulationSlot, p_.modfxFxBus}};
-    for (const auto& [id, param] : buses)
-        fx.slotBus_[static_cast<std::size_t>(id)] = roundHalf(pv(param)) == 1 ? 1 : 0;
-    fx.masterOn_ = flag(pv(p_.fxOn));
-}
+void Engine::applyRoomWidth() { applyBindings<fx_binding::kRoomWidthBindings>(voices_.fx_); }
 
-void Engine::applyWahParams() {
-    Wah& w = voices_.fx_.wah_;
-    w.bypass_ = flag(pv(p_.wahOn)) ? 0 : 1;
-    // Mode, pedal and sensitivity each re-derive the treadle from the follower's present level.
-    w.setMode(roundHalf(pv(p_.wahMode)));
-    w.setPedal(pv(p_.wahPedal));
-    w.setInput(pv(p_.wahInput));
-    w.setSensitivity(pv(p_.wahSens));
-    // The follower's coefficients are taken at the rate the follower runs at.
-    w.setAttack(pv(p_.wahAttack));
-    w.setRelease(pv(p_.wahRelease));
-    w.setMix(pv(p_.wahMix));
-    w.setLevel(pv(p_.wahLevel));
-    w.setResponse(roundClamped(pv(p_.wahResponse), Wah::kLowpass, Wah::kHighpass));
-    w.setResonance(pv(p_.wahReso));
-    w.setSweepLowOct(pv(p_.wahSweepLow));
-    w.setSweepHighOct(pv(p_.wahSweepHigh));
-    w.setModel(static_cast<Wah::Model>(roundHalf(pv(p_.wahModel))));
-}
+void Engine::applyWahParams() { applyBindings<fx_binding::kWahBindings>(voices_.fx_.wah_); }
 
-void Engine::applyFatParams() {
-    Fat& f = voices_.fx_.fat_;
-    f.bypass_ = flag(pv(p_.fatOn)) ? 0 : 1;
-    f.setMode(roundClamped(pv(p_.fatMode), Fat::kTape, Fat::kSquash));
-    f.setDrive(pv(p_.fatDrive));
-    f.setColor(pv(p_.fatColor));
-    f.setShape(pv(p_.fatShape));
-    f.setDensity(pv(p_.fatDensity));
-    f.setTransient(pv(p_.fatTransient));
-    f.setBody(pv(p_.fatBody));
-    f.setMix(pv(p_.fatMix));
-    f.setOutput(pv(p_.fatOut));
-    f.setAutoGain(flag(pv(p_.fatAuto)));
-}
+void Engine::applyFatParams() { applyBindings<fx_binding::kFatBindings>(voices_.fx_.fat_); }
 
-void Engine::applyCompParams() {
-    Comp& c = voices_.fx_.comp_;
-    c.bypassed_ = flag(pv(p_.compOn)) ? 0 : 1;
-    // The model keeps the low 16 bits of its rounded value; the setter maps 3 and above to VCA.
-    c.setModel(static_cast<int>(static_cast<std::uint32_t>(roundHalf(pv(p_.compModel))) & 0xffffu));
-    c.setThreshold(pv(p_.compThresh));
-    c.setRatio(pv(p_.compRatio));
-    c.setAttack(pv(p_.compAttack));
-    c.setRelease(pv(p_.compRelease));
-    c.setMakeup(pv(p_.compMakeup));
-    c.setMix(pv(p_.compMix));
-    c.setMultiband(flag(pv(p_.compMultiband)));
-    c.setDepth(pv(p_.compMbDepth));
-    c.setBandTrim(0, pv(p_.compMbLow));
-    c.setBandTrim(1, pv(p_.compMbMid));
-    c.setBandTrim(2, pv(p_.compMbHigh));
-    c.setSat(pv(p_.compSat));
-    c.setAutoMakeup(flag(pv(p_.compAutoMakeup)));
-}
+void Engine::applyCompParams() { applyBindings<fx_binding::kCompBindings>(voices_.fx_.comp_); }
 
 void Engine::applyChainOrder() {
     constexpr int n = FxChain::kSlotCount;
-    const std::int32_t params[n] = {p_.stompPos, p_.ampPos, p_.cabPos,  p_.compPos,  p_.eqPos,  p_.wahPos,
-                                    p_.fatPos,   p_.ensPos, p_.tapePos, p_.platePos, p_.modfxPos};
     float pos[n];
     int order[n];
-    for (int id = 0; id < n; ++id) {
-        pos[id] = pv(params[id]);
-        order[id] = id;
-    }
+    for (const fx_binding::SlotPosition& slot : fx_binding::kSlotPositions) pos[slot.slot] = pv(p_.*slot.param);
+    for (int id = 0; id < n; ++id) order[id] = id;
     // Insertion sort by position: an id moves left only past strictly greater positions, so equal
     // positions keep ascending ids.
     for (int i = 1; i < n; ++i) {
@@ -104,17 +44,23 @@ void Engine::applyChainOrder() {
     voices_.fx_.setOrder(order, n);
 }
 
-void Engine::applyBusHeadParams() {
+void Engine::applyModFxParams() {
     FxChain& fx = voices_.fx_;
-    const float warmth = limit(pv(p_.characterWarmth), 0.0f, 1.0f);
-    const float width = limit(pv(p_.characterWidth), 0.0f, 1.0f);
-    for (Character* head : {&fx.headA_, &fx.headB_}) {
-        head->setAir(pv(p_.characterAir));
-        // The warmth stages are redesigned only on a change.
-        if (apply_detail::store(head->warmth_, warmth)) head->updateWarmth();
-        head->width_ = width;
-    }
-    fx.fxOut_ = limit(pv(p_.fxOut), 0.0f, 4.0f);
+    fx_binding::ModulationSlot slot{fx.modulation_, &fx.ensemble_};
+    applyBindings<fx_binding::kModulationBindings>(slot);
+    // The ensemble runs only in the ENSEMBLE mode of a slot that is on (the mode as rounded, before
+    // the slot's own clamp).
+    const bool ensemble = apply_detail::roundHalf(pv(p_.modfxMode)) == Modulation::kEnsemble;
+    fx.ensemble_.bypassed_ = (fx.modulation_.bypassed_ != 0 || !ensemble) ? 1 : 0;
+}
+
+void Engine::applyTapeParams() { applyBindings<fx_binding::kTapeDelayBindings>(voices_.fx_.tape_); }
+
+void Engine::applyPlateParams() { applyBindings<fx_binding::kPlateBindings>(voices_.fx_.plate_); }
+
+void Engine::applyBusHeadParams() {
+    fx_binding::BusHeads heads{voices_.fx_};
+    applyBindings<fx_binding::kBusHeadBindings>(heads);
 }
 
 }  // namespace vn

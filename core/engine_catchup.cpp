@@ -73,7 +73,7 @@ void Engine::applyParams() {
     applyRigSets(chainFullyOff);
     // Section 15: cabinet room width, wah, saturation; the combiner of every voice; compressor and
     // chain order; modulation effect and tape delay; plate and reverb; bus heads and output trim.
-    voices_.fx_.setRoomWidth(pv(p_.cabRoomWidth));
+    applyRoomWidth();
     applyWahParams();
     applyFatParams();
     voices_.forEachVoice([&](Voice& v) { applyCombinerParams(v); });
@@ -81,7 +81,7 @@ void Engine::applyParams() {
     applyChainOrder();
     applyModFxParams();
     applyTapeParams();
-    applyReverbParams();
+    applyPlateParams();
     applyBusHeadParams();
     // Section 16: the MPE expression refresh, while an MPE zone is active.
     if (voices_.mpeActive_ != 0) refreshMpeExpression();

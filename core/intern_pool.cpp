@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 namespace vn::intern_detail {
 
@@ -14,6 +16,9 @@ struct Pool {
     std::unique_ptr<char[][kSlotBytes]> slots;
     std::size_t capacity = 0;
     std::size_t used = 0;
+    // The slots by text: every engine interns the same registry, so a linear search per text made
+    // each creation quadratic in the registry's size. Slots never move, so the views stay valid.
+    std::unordered_map<std::string_view, const char*> index;
 };
 
 Pool& pool() {
@@ -30,8 +35,8 @@ const char* intern(const char* text, std::size_t capacity, std::size_t paramCoun
         p.slots.reset(new char[capacity][kSlotBytes]());
         p.capacity = capacity;
     }
-    for (std::size_t i = 0; i < p.used; ++i)
-        if (std::strcmp(p.slots[i], text) == 0) return p.slots[i];
+    const std::string_view key(text, ::strnlen(text, kSlotBytes - 1));  // the text as a slot holds it
+    if (const auto it = p.index.find(key); it != p.index.end()) return it->second;
     if (p.used >= p.capacity) {
         std::fprintf(stderr,
                      "vn::Engine::strdupStatic: intern pool exhausted (%zu/%zu strings, kParamCount=%zu) -- "
@@ -43,6 +48,7 @@ const char* intern(const char* text, std::size_t capacity, std::size_t paramCoun
     char* slot = p.slots[p.used++];
     std::strncpy(slot, text, kSlotBytes - 1);
     slot[kSlotBytes - 1] = '\0';
+    p.index.emplace(std::string_view(slot), slot);
     return slot;
 }
 

@@ -30,6 +30,19 @@ inline constexpr std::array<float, kModDestCount> kModDestScaleK = mod_routing_d
 inline constexpr std::array<std::uint64_t, 4> kGlobalDestMask = {
     0x0ffffc0000000000ull, 0xfffffffffffff000ull, 0x8000000001ffffffull, 0x00000000000e0ffbull};
 
+// Whether destination d (any number) is one of the block-rate destinations.
+constexpr bool isBlockRateDest(std::uint32_t d) {
+    return d < kModDestCount && ((kGlobalDestMask[d >> 6] >> (d & 63)) & 1u) != 0;
+}
+
+// The lowest block-rate destination: the modulated flags of the block-rate pass start there.
+inline constexpr std::uint16_t kFirstBlockRateDest = toIndex(ModDestination::StompDrive);
+static_assert([] {
+    for (std::uint32_t d = 0; d < kFirstBlockRateDest; ++d)
+        if (isBlockRateDest(d)) return false;
+    return isBlockRateDest(kFirstBlockRateDest);
+}());
+
 static_assert(std::size(kModDestScaleK) == 216);
 static_assert(std::size(kModDestInfo) == 216);
 static_assert(kModSourceCount == 50);

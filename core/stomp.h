@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "context.h"
-#include "halfband.h"
+#include "halfband_lanes.h"
 #include "state_guard.h"
 #include "stomp_components.h"
 #include "stomp_tables.h"
@@ -35,9 +35,9 @@ public:
     static constexpr int kRing65 = 11;
 
     template <int N>
-    using InterpStage = vn::InterpStage<N>;
+    using InterpStage = vn::LaneInterpStage<N>;
     template <int N>
-    using DecimStage = vn::DecimStage<N>;
+    using DecimStage = vn::LaneDecimStage<N>;
 
     // Windowed-sinc half-band prototype of N taps, unit DC gain. [any thread]
     template <int N>

@@ -39,7 +39,7 @@ struct Network {
 };
 
 // exp from the table and its slope: 0 below the table, the tangent's slope above it.
-void expWithSlope(double u, double& e, double& de) {
+[[gnu::always_inline]] inline void expWithSlope(double u, double& e, double& de) {
     e = Stomp::tableExp(u);
     de = u <= -32.0 ? 0.0 : (u >= 24.0 ? Stomp::kFaceExpJoin : e);
 }
@@ -48,7 +48,7 @@ struct Junctions {
     double iC, iB, dCdBe, dCdBc, dBdBe, dBdBc;
 };
 
-Junctions transistor(const Transistors& q, double vbe, double vbc) {
+[[gnu::always_inline]] inline Junctions transistor(const Transistors& q, double vbe, double vbc) {
     double eF, dF, eR, dR;
     expWithSlope(q.kE * vbe, eF, dF);
     expWithSlope(q.kC * vbc, eR, dR);
@@ -59,7 +59,8 @@ Junctions transistor(const Transistors& q, double vbe, double vbc) {
 }
 
 // Residuals (currents leaving each node) and their Jacobian at the node voltages x.
-void evaluate(const double (&x)[4], const Transistors& q, const Network& n, double (&f)[4], double (&j)[4][4]) {
+[[gnu::always_inline]] inline void evaluate(const double (&x)[4], const Transistors& q, const Network& n, double (&f)[4],
+                                           double (&j)[4][4]) {
     const Junctions a = transistor(q, x[0], x[0] - x[1]);
     const Junctions b = transistor(q, x[1] - x[2], x[1] - x[3]);
     const double i1 = n.gCb1 * ((x[0] - x[1]) - n.s1);
@@ -91,28 +92,36 @@ void evaluate(const double (&x)[4], const Transistors& q, const Network& n, doub
 }
 
 // Solves a x = b in place of b by Gaussian elimination with partial pivoting; false when a pivot
-// is too small to trust.
+// is too small to trust. Written out for the fixed size (the solve runs on every Newton step of
+// every sub-sample): the same operations in the same order as the plain loops, so the same result.
+template <int C>
+[[gnu::always_inline]] inline bool eliminateColumn(double (&a)[4][4], double (&b)[4]) {
+    int piv = C;
+    for (int r = C + 1; r < 4; ++r)
+        if (std::fabs(a[r][C]) > std::fabs(a[piv][C])) piv = r;
+    if (!(std::fabs(a[piv][C]) >= 1e-300)) return false;
+    if (piv != C) {
+        for (int k = 0; k < 4; ++k) std::swap(a[C][k], a[piv][k]);
+        std::swap(b[C], b[piv]);
+    }
+#pragma GCC unroll 4
+    for (int r = C + 1; r < 4; ++r) {
+        const double l = a[r][C] / a[C][C];
+#pragma GCC unroll 4
+        for (int k = C; k < 4; ++k) a[r][k] -= l * a[C][k];
+        b[r] -= l * b[C];
+    }
+    return true;
+}
+
 bool solve4(double (&a)[4][4], double (&b)[4]) {
-    for (int c = 0; c < 4; ++c) {
-        int piv = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
-        if (!(std::fabs(a[piv][c]) >= 1e-300)) return false;
-        if (piv != c) {
-            for (int k = 0; k < 4; ++k) std::swap(a[c][k], a[piv][k]);
-            std::swap(b[c], b[piv]);
-        }
-        for (int r = c + 1; r < 4; ++r) {
-            const double l = a[r][c] / a[c][c];
-            for (int k = c; k < 4; ++k) a[r][k] -= l * a[c][k];
-            b[r] -= l * b[c];
-        }
-    }
-    for (int c = 3; c >= 0; --c) {
-        double s = b[c];
-        for (int k = c + 1; k < 4; ++k) s -= a[c][k] * b[k];
-        b[c] = s / a[c][c];
-    }
+    if (!eliminateColumn<0>(a, b) || !eliminateColumn<1>(a, b) || !eliminateColumn<2>(a, b) ||
+        !eliminateColumn<3>(a, b))
+        return false;
+    b[3] = b[3] / a[3][3];
+    b[2] = (b[2] - a[2][3] * b[3]) / a[2][2];
+    b[1] = ((b[1] - a[1][2] * b[2]) - a[1][3] * b[3]) / a[1][1];
+    b[0] = (((b[0] - a[0][1] * b[1]) - a[0][2] * b[2]) - a[0][3] * b[3]) / a[0][0];
     return true;
 }
 

@@ -16,8 +16,6 @@ namespace {
 constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
 constexpr std::uint64_t kAllSources = (std::uint64_t{1} << kModSourceCount) - 1;
 
-bool isGlobal(std::uint32_t d) { return ((kGlobalDestMask[d >> 6] >> (d & 63)) & 1u) != 0; }
-
 // clamp(1 + m, 0, 2) while modulated, else 1.
 float ampScale(float m) { return m != 0.0f ? voice_detail::ampFactor(m) : 1.0f; }
 
@@ -70,7 +68,7 @@ void Voice::captureModulation(float* sources, float* amounts, std::uint8_t* live
     for (std::uint16_t d = D(ModDestination::Osc1Pitch); d <= D(ModDestination::Env3Release); ++d)
         put(d, modDest_[d], routed[d]);
     for (std::uint16_t d = D(ModDestination::Lfo1Rate); d < kModDestCount; ++d)
-        if (!isGlobal(d)) put(d, modDest_[d], routed[d]);
+        if (!isBlockRateDest(d)) put(d, modDest_[d], routed[d]);
 
     const std::uint16_t ampB = D(ModDestination::AmpB);
     if (outBActive_ != 0)

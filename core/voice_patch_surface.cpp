@@ -20,7 +20,12 @@ using voice_detail::limit;
 using voice_detail::octave;
 
 constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
-constexpr std::uint32_t bit(int section) { return 1u << section; }
+using enum voice_detail::PatchSection;
+
+// Whether the sections to run include section s.
+constexpr bool has(std::uint32_t sections, voice_detail::PatchSection s) {
+    return (sections & voice_detail::sectionBit(s)) != 0;
+}
 
 }  // namespace
 
@@ -44,13 +49,13 @@ void Voice::applyLfoRate(int k, float m) {
 void Voice::applyRunningPatchSurface() {
     const std::uint32_t S = patchSurfaceRun_;
 
-    if ((S & bit(0)) != 0) {
+    if (has(S, kLfoRateSection)) {
         applyLfoRate(0, modDest_[D(ModDestination::Lfo1Rate)]);
         applyLfoRate(1, modDest_[D(ModDestination::Lfo2Rate)]);
     }
-    if ((S & bit(14)) != 0) applyLfoRate(2, modDest_[D(ModDestination::Lfo3Rate)]);
+    if (has(S, kLfo3Section)) applyLfoRate(2, modDest_[D(ModDestination::Lfo3Rate)]);
 
-    if ((S & bit(1)) != 0) {
+    if (has(S, kCvOffsetSection)) {
         Vca* vcas[2] = {&patchVca1_, &patchVca2_};
         for (int k = 0; k < 2; ++k) {
             const std::uint16_t d = D(ModDestination::Vca1Offset) + k;
@@ -60,7 +65,7 @@ void Voice::applyRunningPatchSurface() {
             });
         }
     }
-    if ((S & bit(2)) != 0) {
+    if (has(S, kRingCombSection)) {
         const std::uint16_t dr = D(ModDestination::RingMix);
         follow(modDest_[dr], destModulated_[dr],
                [&](float m) { ringMod_.mix_ = limit(additive(ringMix_, m), 0.0f, 1.0f); });
@@ -68,7 +73,7 @@ void Voice::applyRunningPatchSurface() {
         follow(modDest_[dc], destModulated_[dc],
                [&](float m) { combiner_.blend_ = limit(additive(combBlendBase_, m), 0.0f, 1.0f); });
     }
-    if ((S & bit(3)) != 0) {
+    if (has(S, kShRateSection)) {
         const std::uint16_t d = D(ModDestination::ShRate);
         follow(modDest_[d], destModulated_[d], [&](float m) {
             double rate;
@@ -85,7 +90,7 @@ void Voice::applyRunningPatchSurface() {
             sampleHold_.phaseInc_ = rate / sampleHold_.sampleRate_;
         });
     }
-    if ((S & bit(4)) != 0) {
+    if (has(S, kFilterSection)) {
         const bool stereo = spreadStereo_ != 0;
         FilterSlot* s1 = &filter1_;
         FilterSlot2* s2 = &filter2_;
@@ -106,7 +111,7 @@ void Voice::applyRunningPatchSurface() {
                    [&](float m) { depths[k]->depth_ = limit(additive(envToCutoffBase_[k], m), -10.0f, 10.0f); });
         }
     }
-    if ((S & bit(5)) != 0) {
+    if (has(S, kMixerSection)) {
         const std::uint16_t dn = D(ModDestination::NoiseLevel);
         follow(modDest_[dn], destModulated_[dn],
                [&](float m) { noise_.level_ = limit(additive(noiseLevelBase_, m), 0.0f, 1.0f); });
@@ -128,14 +133,13 @@ void Voice::applyRunningPatchSurface() {
             }
         }
     }
-    if ((S & (bit(6) | bit(7) | bit(8) | bit(9) | bit(10) | bit(11) | bit(12) | bit(13) | bit(14))) != 0)
-        applyTranche2Modulation();
+    if ((S & voice_detail::kSecondGroupSections) != 0) applyTranche2Modulation();
 }
 
 void Voice::applyTranche2Modulation() {
     const std::uint32_t S = patchSurfaceRun_;
 
-    if ((S & bit(6)) != 0) {
+    if (has(S, kEnvelopeSection)) {
         for (int e = 0; e < 3; ++e) {
             Adsr& env = envelope(e);
             const std::uint16_t dp = D(ModDestination::Env1Punch) + 2 * e;
@@ -148,7 +152,7 @@ void Voice::applyTranche2Modulation() {
             });
         }
     }
-    if ((S & bit(7)) != 0) {
+    if (has(S, kPulseWidthSection)) {
         for (int k = 0; k < 4; ++k) {
             // Written every time the section runs: the tick reads it as the live depth.
             pwmDepth_[k] = limit(additive(pwmDepthBase_[k], modDest_[D(ModDestination::Osc1Pwm) + 2 * k]), -1.0f, 1.0f);
@@ -169,12 +173,12 @@ void Voice::applyTranche2Modulation() {
             l.setPhaseOffset(x - std::floor(x));  // a changed offset restarts the control segment
         });
     };
-    if ((S & bit(8)) != 0) {
+    if (has(S, kLfoShapeSection)) {
         lfoShape(0, D(ModDestination::Lfo1Smooth));
         lfoShape(1, D(ModDestination::Lfo2Smooth));
     }
-    if ((S & bit(14)) != 0) lfoShape(2, D(ModDestination::Lfo3Smooth));
-    if ((S & bit(9)) != 0) {  // Ramp 1 only: Ramp 2's destinations are retired
+    if (has(S, kLfo3Section)) lfoShape(2, D(ModDestination::Lfo3Smooth));
+    if (has(S, kRampSection)) {  // Ramp 1 only: Ramp 2's destinations are retired
         const float* b = rampBase_[0];
         const std::uint16_t d0 = D(ModDestination::Ramp1Up);
         follow(modDest_[d0], destModulated_[d0], [&](float m) {
@@ -190,7 +194,7 @@ void Voice::applyTranche2Modulation() {
         follow(modDest_[d0 + 3], destModulated_[d0 + 3],
                [&](float m) { ramp1_.rest_ = limit(octave(b[3], m), 0.0005f, 20.0f); });
     }
-    if ((S & bit(10)) != 0) {
+    if (has(S, kLagSection)) {
         Slew* lags[2] = {&slew1_, &slew2_};
         for (int k = 0; k < 2; ++k) {
             const std::uint16_t dr = D(ModDestination::Slew1Rise) + 2 * k;
@@ -204,7 +208,7 @@ void Voice::applyTranche2Modulation() {
             });
         }
     }
-    if ((S & bit(11)) != 0) {
+    if (has(S, kShDroopSection)) {
         const std::uint16_t d = D(ModDestination::ShDroop);
         follow(modDest_[d], destModulated_[d], [&](float m) {
             const float v = shDroopBase_ + m;
@@ -212,7 +216,7 @@ void Voice::applyTranche2Modulation() {
             sampleHold_.droopStep_ = static_cast<double>(sampleHold_.droop_) / sampleHold_.sampleRate_;
         });
     }
-    if ((S & bit(12)) != 0) {
+    if (has(S, kRingSection)) {
         const std::uint16_t d = D(ModDestination::RingAmBlend);
         follow(modDest_[d], destModulated_[d],
                [&](float m) { ringMod_.amBlend_ = limit(additive(ringAmBlendBase_, m), 0.0f, 1.0f); });
@@ -223,7 +227,7 @@ void Voice::applyTranche2Modulation() {
         follow(modDest_[d + 2], destModulated_[d + 2],
                [&](float m) { ringMod_.xfmrHz_ = limit(additive(ringXfmrBase_, m), 0.0f, 400.0f); });
     }
-    if ((S & bit(13)) != 0) {
+    if (has(S, kCombSection)) {
         const std::uint16_t d = D(ModDestination::CombAttenA);
         follow(modDest_[d], destModulated_[d],
                [&](float m) { combiner_.attenA_ = limit(additive(combAttenBase_[0], m), -1.0f, 1.0f); });

@@ -29,8 +29,6 @@ std::uint64_t sourceBit(std::int32_t s) {
     return static_cast<unsigned>(s) < kModSourceCount ? (std::uint64_t{1} << s) : 0;
 }
 
-bool isGlobalDest(std::uint32_t d) { return d < kModDestCount && ((kGlobalDestMask[d >> 6] >> (d & 63)) & 1u) != 0; }
-
 }  // namespace
 
 void Voice::setOutLevel(int index, float level) {
@@ -180,7 +178,7 @@ void Voice::refreshPatchSurfaceActive() {
     std::uint32_t mask = 0;
     for (std::int32_t s = 0; s < kPatchSectionCount; ++s) {
         for (std::uint32_t d = kPatchSections[s].begin; d < kPatchSections[s].end; ++d) {
-            if (isGlobalDest(d)) continue;
+            if (isBlockRateDest(d)) continue;
             if (((present[d >> 6] >> (d & 63)) & 1u) != 0) {
                 mask |= 1u << s;
                 break;
@@ -205,8 +203,9 @@ void Voice::refreshPatchSurfaceActive() {
     pitchStill_ = 0;
     std::uint32_t run = mask;
     // Key-following LFO rates are computed by the same per-sample code.
-    if (lfoKeyTrack_[0] != 0.0f || lfoKeyTrack_[1] != 0.0f) run |= 1u;
-    if (lfoKeyTrack_[2] != 0.0f) run |= 1u << 14;
+    using voice_detail::sectionBit;
+    if (lfoKeyTrack_[0] != 0.0f || lfoKeyTrack_[1] != 0.0f) run |= sectionBit(voice_detail::kLfoRateSection);
+    if (lfoKeyTrack_[2] != 0.0f) run |= sectionBit(voice_detail::kLfo3Section);
     patchSurfaceRun_ = run;
     patchSurfaceRunAny_ = run != 0 ? 1 : 0;
 }

@@ -8,14 +8,6 @@
 
 namespace vn {
 
-namespace {
-
-constexpr std::uint16_t kFirstBlockRateDest = 42;
-
-bool isBlockRateDest(std::uint16_t d) { return d < 256 && ((kGlobalDestMask[d >> 6] >> (d & 63)) & 1u) != 0; }
-
-}  // namespace
-
 std::int32_t VoiceManager::displayVoice(bool& sounding) const {
     // The newest busy voice; with none busy, the newest started one. Ties go to the earlier voice.
     std::int32_t busyBest = -1, anyBest = -1;

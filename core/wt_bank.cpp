@@ -7,9 +7,17 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vn::wt {
+
+namespace {
+
+constexpr int kBuildHelpers = 3;  // threads besides the caller that build a bank's shapes
+
+}  // namespace
 
 int Bank::storedIndex(int shape) {
     if (shape < 0 || shape >= kShapeCount || shape == static_cast<int>(Shape::Pls)) return -1;
@@ -25,19 +33,30 @@ bool Bank::prepare(double sampleRate) {
     planZones();
 
     tables_.assign(static_cast<std::size_t>(kStoredShapes) * mipCount_ * kTableStride, 0.0f);
-    for (int s = 0; s < kShapeCount; ++s) {
-        const int stored = storedIndex(s);
-        if (stored < 0) continue;
-        designSpectrum(static_cast<Shape>(s), partials_.data());
-        // SAW, TRI and SIN keep their natural level; the designed shapes are matched to the saw.
-        const float g = s >= static_cast<int>(Shape::Formant) ? levelGain() : 1.0f;
-        for (std::size_t m = 0; m < mipCount_; ++m) {
-            synthesise(harmonics_[m]);
-            float* t = tables_.data() + (static_cast<std::size_t>(stored) * mipCount_ + m) * kTableStride;
-            for (int n = 0; n < kTableSize; ++n) t[n] = static_cast<float>(fftRe_[n]) * g;
-            t[kTableSize] = t[0];
+    // Hundreds of FFTs, and the shapes are independent: a few helper threads share them out, each
+    // with its own scratch, so every table comes out exactly as one thread would write it. The
+    // first engine of a process waits for this. Whatever helper cannot start, this thread covers.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int helpers = std::clamp(static_cast<int>(cores) - 1, 0, kBuildHelpers);
+    std::vector<std::unique_ptr<Scratch>> scratch;  // allocated here, so the helpers never allocate
+    for (int i = 0; i <= helpers; ++i) scratch.push_back(std::make_unique<Scratch>());
+    std::atomic<int> next{0};
+    const auto work = [this, &next](Scratch* own) {
+        for (int s = next.fetch_add(1, std::memory_order_relaxed); s < kShapeCount;
+             s = next.fetch_add(1, std::memory_order_relaxed))
+            if (storedIndex(s) >= 0) buildShape(s, *own);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(helpers));
+    for (int i = 1; i <= helpers; ++i) {
+        try {
+            threads.emplace_back(work, scratch[static_cast<std::size_t>(i)].get());
+        } catch (const std::system_error&) {
+            break;
         }
     }
+    work(scratch[0].get());
+    for (std::thread& t : threads) t.join();
     built_ = true;
     return true;
 }
@@ -62,40 +81,60 @@ void Bank::planZones() {
     mipCount_ = harmonics_.size();
 }
 
-void Bank::synthesise(std::uint32_t harmonics) {
-    fftRe_.fill(0.0);
-    fftIm_.fill(0.0);
-    for (std::uint32_t k = 1; k <= harmonics; ++k) {
-        const double a = partials_[k].amplitude;
-        if (a == 0.0) continue;
-        // Hermitian pair: bins k and N - k together give a sin(2 pi k n / N + p).
-        const double half = 0.5 * a;
-        const double sp = std::sin(partials_[k].phase);
-        const double cp = std::cos(partials_[k].phase);
-        fftRe_[k] = half * sp;
-        fftIm_[k] = -half * cp;
-        fftRe_[kFftSize - k] = half * sp;
-        fftIm_[kFftSize - k] = half * cp;
-    }
-    inverseFft(fftRe_.data(), fftIm_.data());
-}
+struct Bank::Scratch {
+    std::array<Partial, kSpectrumSize> partials{};
+    std::array<double, kFftSize> re{};
+    std::array<double, kFftSize> im{};
 
-// Gain that gives the full-spectrum cycle the RMS of a +-1 saw, unless its peak would pass 2.
-float Bank::levelGain() {
-    synthesise(kMaxHarmonic);
-    double sumSq = 0.0;
-    double peak = 0.0;
-    for (int n = 0; n < kFftSize; ++n) {
-        sumSq += fftRe_[n] * fftRe_[n];
-        peak = std::max(peak, std::abs(fftRe_[n]));
+    // Fills the FFT buffers with partials 1..harmonics and transforms them into one cycle (in re).
+    void synthesise(std::uint32_t harmonics) {
+        re.fill(0.0);
+        im.fill(0.0);
+        for (std::uint32_t k = 1; k <= harmonics; ++k) {
+            const double a = partials[k].amplitude;
+            if (a == 0.0) continue;
+            // Hermitian pair: bins k and N - k together give a sin(2 pi k n / N + p).
+            const double half = 0.5 * a;
+            const double sp = std::sin(partials[k].phase);
+            const double cp = std::cos(partials[k].phase);
+            re[k] = half * sp;
+            im[k] = -half * cp;
+            re[kFftSize - k] = half * sp;
+            im[kFftSize - k] = half * cp;
+        }
+        inverseFft(re.data(), im.data());
     }
-    const double ms = sumSq / kFftSize;
-    double g = 1.0;
-    if (ms != 0.0 && peak > 0.0) {
-        g = kSawRms / std::sqrt(ms);
-        if (peak * g > 2.0) g = 2.0 / peak;
+
+    // Gain that gives the full-spectrum cycle the RMS of a +-1 saw, unless its peak would pass 2.
+    float levelGain() {
+        synthesise(kMaxHarmonic);
+        double sumSq = 0.0;
+        double peak = 0.0;
+        for (int n = 0; n < kFftSize; ++n) {
+            sumSq += re[n] * re[n];
+            peak = std::max(peak, std::abs(re[n]));
+        }
+        const double ms = sumSq / kFftSize;
+        double g = 1.0;
+        if (ms != 0.0 && peak > 0.0) {
+            g = kSawRms / std::sqrt(ms);
+            if (peak * g > 2.0) g = 2.0 / peak;
+        }
+        return static_cast<float>(g);
     }
-    return static_cast<float>(g);
+};
+
+void Bank::buildShape(int s, Scratch& scratch) {
+    const int stored = storedIndex(s);
+    designSpectrum(static_cast<Shape>(s), scratch.partials.data());
+    // SAW, TRI and SIN keep their natural level; the designed shapes are matched to the saw.
+    const float g = s >= static_cast<int>(Shape::Formant) ? scratch.levelGain() : 1.0f;
+    for (std::size_t m = 0; m < mipCount_; ++m) {
+        scratch.synthesise(harmonics_[m]);
+        float* t = tables_.data() + (static_cast<std::size_t>(stored) * mipCount_ + m) * kTableStride;
+        for (int n = 0; n < kTableSize; ++n) t[n] = static_cast<float>(scratch.re[n]) * g;
+        t[kTableSize] = t[0];
+    }
 }
 
 namespace {

@@ -48,15 +48,12 @@ public:
     const float* zoneTable(int stored, int zone) const { return table(stored, zoneMip(zone)); }
 
 private:
+    struct Scratch;  // one builder's spectrum and FFT buffers
     void planZones();
-    // Fills the FFT scratch with partials 1..harmonics of partials_ and transforms it into one cycle.
-    void synthesise(std::uint32_t harmonics);
-    float levelGain();
+    // Designs shape s (a stored one) and writes its table at every mip level.
+    void buildShape(int s, Scratch& scratch);
 
     std::vector<float> tables_;
-    std::array<Partial, kSpectrumSize> partials_{};
-    std::array<double, kFftSize> fftRe_{};
-    std::array<double, kFftSize> fftIm_{};
     std::vector<std::uint32_t> harmonics_;  // per mip level, non-increasing
     std::array<std::uint32_t, kZoneCount> zoneMip_{};
     std::size_t mipCount_ = 0;

@@ -5,9 +5,6 @@
 #include <limits>
 
 #include "PluginEditor.h"
-#include "engine.h"
-
-static_assert(VelorinAudioProcessor::kParamCount == vn::Engine::kParamCount);
 
 namespace {
 

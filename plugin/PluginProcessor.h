@@ -23,7 +23,7 @@
 
 class VelorinAudioProcessor : public juce::AudioProcessor {
 public:
-    static constexpr int kParamCount = 897;
+    static constexpr int kParamCount = VN_PARAM_COUNT;
     static constexpr int kStateFormatVersion = 9;
     static constexpr int kChunk = 4096;  // the most the engine renders in one call
 

@@ -20,7 +20,7 @@
 #include "fx/amp_tone_stack.h"
 #include "fx/amp_triode.h"
 #include "fx/telemetry.h"
-#include "halfband.h"
+#include "halfband_lanes.h"
 
 namespace vn {
 
@@ -142,8 +142,8 @@ public:
     std::uint8_t jamesOn_ = 0;
 
     std::array<Stage, 3> stages_{};
-    InterpStage<kTaps> up_[3];
-    DecimStage<kTaps> down_[3];
+    LaneInterpStage<kTaps> up_[3];
+    LaneDecimStage<kTaps> down_[3];
 
     // Meters, read and cleared once per meter window by the chain: the gained input's peak, and
     // how many stage solves ended with grid current or cut-off out of how many ran.

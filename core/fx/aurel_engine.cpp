@@ -144,22 +144,23 @@ Engine::ModeState Engine::makeModeState(int mode) const {
     return s;
 }
 
-void Engine::clearModeState(ModeState& s) const {
+void Engine::clearModeState(ModeState& s, bool memory) const {
     for (auto* chain : {&s.diffLeft, &s.diffRight})
         for (Allpass& a : *chain) {
-            zero(a.buffer);
+            if (memory) zero(a.buffer);
             a.index = 0;
         }
     const ModeConfig& cfg = modes()[static_cast<std::size_t>(s.mode)];
     for (int j = 0; j < 8; ++j) {
         Line& line = s.lines[static_cast<std::size_t>(j)];
-        zero(line.buffer);
+        if (memory) zero(line.buffer);
         line.write = 0;
         line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, sampleRate_);
         line.damp = line.low = line.wander = line.wanderTarget = line.wanderStep = 0.0;
         line.countdown = 0;
     }
-    for (auto* v : {&s.earlyLeft, &s.earlyRight, &s.earlyDarkLeft, &s.earlyDarkRight}) zero(*v);
+    if (memory)
+        for (auto* v : {&s.earlyLeft, &s.earlyRight, &s.earlyDarkLeft, &s.earlyDarkRight}) zero(*v);
     s.darkLeft = s.darkRight = 0.0;
     const double scale = cfg.roomScaled ? params_.size : 1.0;
     for (ModeState::TapS& t : s.taps) {
@@ -198,14 +199,18 @@ void Engine::buildShapeBank(ModeState& s, double shape) const {
 
 void Engine::reset() {
     random_.state = seed_;
-    zero(predelayLeft_);
-    zero(predelayRight_);
+    // A fresh engine's memory is already zero: clearing its megabytes again would only cost time.
+    const bool memory = !silent_;
+    if (memory) {
+        zero(predelayLeft_);
+        zero(predelayRight_);
+        zero(shimmerLeft_);
+        zero(shimmerRight_);
+    }
     predelayWrite_ = 0;
-    for (ModeState& s : modes_) clearModeState(s);
+    for (ModeState& s : modes_) clearModeState(s, memory);
     earlyWrite_ = modes_[static_cast<std::size_t>(activeMode_)].savedEarlyWrite;
-    for (auto& s : shifters_) s->clear();
-    zero(shimmerLeft_);
-    zero(shimmerRight_);
+    for (auto& s : shifters_) s->clear(memory);
     shimmerWrite_ = 0;
     shimmerDelayNow_ = 0.0;
     shimmerToneLeft_ = shimmerToneRight_ = shimmerLowLeft_ = shimmerLowRight_ = 0.0;
@@ -220,6 +225,7 @@ void Engine::reset() {
     limiterGain_ = 1.0;
     modeFade_ = 1.0;
     lastOut_[0] = lastOut_[1] = 0.0;
+    silent_ = true;
 }
 
 }  // namespace aurelis

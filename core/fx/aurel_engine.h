@@ -35,6 +35,7 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // Clears every signal state; the smoothed gains, the pre-delay, the mode and the pitch ratios stay.
+    // Memory that nothing has written since it was built or cleared is not written again.
     void reset();
     // Starts again from `params` in place, exactly as an engine newly built from them, without
     // allocating. The memory is not cleared: call it only while the engine is silent, before it has
@@ -84,8 +85,9 @@ public:
     ModeState makeModeState(int mode) const;
     // A mode's starting values for params_, its memory untouched.
     void startModeState(ModeState& s) const;
-    // Silences the state and sets its glides to their targets.
-    void clearModeState(ModeState& s) const;
+    // Silences the state and sets its glides to their targets; `memory` false leaves the buffers,
+    // for a state known to hold only zeros.
+    void clearModeState(ModeState& s, bool memory = true) const;
     void buildShapeBank(ModeState& s, double shape) const;
 
     double sampleRate_;
@@ -163,6 +165,7 @@ public:
     Derived derived_{};
     Params preparedFor_{};
     bool preparedValid_ = false;
+    bool silent_ = true;  // no sample processed since the engine was built or reset: memory all zeros
 
 private:
     void switchModeIfAsked();

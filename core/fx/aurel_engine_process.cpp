@@ -147,6 +147,7 @@ void Engine::prepareCall() {
 
 void Engine::process(const float* inL, const float* inR, float* outL, float* outR, int n, const float* keyL,
                      const float* keyR) {
+    silent_ = false;
     prepareCall();
     const Params& p = params_;
     const Derived& d = derived_;
@@ -166,9 +167,11 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
         const double fk = std::max(std::fabs(kL), std::fabs(kR));
         const double level = fk + (hk - fk) * p.duckSpectral;
         detector_ = level + (detector_ - level) * (level > detector_ ? detectorAttack_ : detectorRelease_);
-        const double over = math::gainToDb(std::max(detector_, 1e-9)) - p.duckThresh;
+        // With ducking and clarity off the level in decibels changes nothing: no log, no power.
+        const bool dynamics = p.duck > 0.0 || p.clarity > 0.0;
+        const double over = dynamics ? math::gainToDb(std::max(detector_, 1e-9)) - p.duckThresh : 0.0;
 
-        const double duckTarget = math::dbToGain(-std::clamp(over, 0.0, p.duck));
+        const double duckTarget = dynamics ? math::dbToGain(-std::clamp(over, 0.0, p.duck)) : 1.0;
         duckGain_ = duckTarget + (duckGain_ - duckTarget) * (duckTarget < duckGain_ ? d.duckAttack : d.duckRelease);
         const double clarityTarget = p.clarity > 0.0 ? p.clarity * std::clamp(over / 24.0, 0.0, 1.0) : 0.0;
         clarityNow_ = clarityTarget +

@@ -1,8 +1,9 @@
 #include "fx/aurel_params.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace aurelis {
 
@@ -38,8 +39,6 @@ constexpr double Params::*kStructural[] = {&Params::predelay, &Params::size,   &
                                             &Params::mix,      &Params::wetGain, &Params::output,
                                             &Params::shape};
 
-bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
 }  // namespace
 
 const ParamRange (&paramRanges())[kParamDoubles] { return kRanges; }
@@ -57,11 +56,12 @@ bool structuralFieldsDiffer(const Params& a, const Params& b) {
     return false;
 }
 
+// The engine asks on every call (one sample as the chain drives it): one compare of the doubles'
+// bits, which every range row covers.
+static_assert(offsetof(Params, mode) == kParamDoubles * sizeof(double), "the doubles lead the block");
+
 bool sameParams(const Params& a, const Params& b) {
-    if (a.mode != b.mode) return false;
-    for (const ParamRange& r : kRanges)
-        if (!sameBits(a.*r.field, b.*r.field)) return false;
-    return true;
+    return a.mode == b.mode && std::memcmp(&a, &b, offsetof(Params, mode)) == 0;
 }
 
 }  // namespace aurelis

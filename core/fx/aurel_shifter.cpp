@@ -30,8 +30,8 @@ void PitchShifter::restart(double rate) {
     ratio = 2.0;
 }
 
-void PitchShifter::clear() {
-    std::fill(buffer.begin(), buffer.end(), 0.0);
+void PitchShifter::clear(bool memory) {
+    if (memory) std::fill(buffer.begin(), buffer.end(), 0.0);
     write = 0;
     phase = offsetA = offsetB = 0.0;
 }

@@ -26,7 +26,7 @@ public:
     PitchShifter(double rate, Random& random);
     double process(double x);
     // Silences the memory and restarts the grains; ratio and jitter stay.
-    void clear();
+    void clear(bool memory = true);  // memory false: the buffer is known to hold only zeros
     // The starting values of a newly built shifter at this rate; the memory is not touched.
     void restart(double rate);
 

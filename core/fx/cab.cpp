@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "fft.h"
+#include "rate_shared.h"
 
 namespace vn {
 
@@ -24,25 +25,38 @@ void growSpectra(std::vector<std::vector<std::complex<double>>>& v, int count, i
 }  // namespace
 
 template <int kBlock>
+const typename CabT<kBlock>::Builtins CabT<kBlock>::kNoBuiltins{};
+
+template <int kBlock>
+void CabT<kBlock>::buildBuiltins(Builtins& b, double rate) {
+    const int n = cab_detail::builtinIrLength(rate);
+    for (int k = 0; k < kBuiltinCount; ++k) {
+        const std::vector<float> ir = k == 0 ? cab_detail::buildSynthCabinetIr(rate, n)
+                                             : cab_detail::buildCabinetIr(cab_detail::builtinCabinetSpec(k), rate, n);
+        b.partitions = buildKernel(b.kernels[static_cast<std::size_t>(k)], ir.data(), n);
+        measureResponseBands(ir, rate, b.responseBands[static_cast<std::size_t>(k)].data());
+    }
+}
+
+template <int kBlock>
+const typename CabT<kBlock>::Builtins& CabT<kBlock>::sharedBuiltins(double rate) {
+    return sharedPerRate<Builtins>(rate, &CabT<kBlock>::buildBuiltins);
+}
+
+template <int kBlock>
 CabT<kBlock>::CabT() : fftScratch_(static_cast<std::size_t>(kFftSize)) {}
 
 template <int kBlock>
 void CabT<kBlock>::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
-    const int n = cab_detail::builtinIrLength(ctx.rate);
     fftScratch_.assign(static_cast<std::size_t>(kFftSize), {});
-    for (int k = 0; k < kBuiltinCount; ++k) {
-        const std::vector<float> ir = k == 0 ? cab_detail::buildSynthCabinetIr(ctx.rate, n)
-                                             : cab_detail::buildCabinetIr(cab_detail::builtinCabinetSpec(k), ctx.rate, n);
-        kernelPartitions_ = buildKernel(kernels_[static_cast<std::size_t>(k)], ir.data(), n);
-        measureResponseBands(ir, ctx.rate, responseBands_[static_cast<std::size_t>(k)].data());
-    }
+    builtins_ = &sharedBuiltins(ctx.rate);
     for (ConvEngine& e : engines_) {
-        growSpectra(e.kernel, kernelPartitions_, kFftSize);
-        growSpectra(e.delayLine, kernelPartitions_, kFftSize);
+        growSpectra(e.kernel, builtins_->partitions, kFftSize);
+        growSpectra(e.delayLine, builtins_->partitions, kFftSize);
         if (!attachBuiltinKernel(e, 0)) {
             std::fprintf(stderr, "Cab::prepare: could not attach the default built-in kernel (P=%d)\n",
-                         kernelPartitions_);
+                         builtins_->partitions);
             std::abort();
         }
     }
@@ -106,8 +120,8 @@ int CabT<kBlock>::tailGuardSamples() const {
 
 template <int kBlock>
 bool CabT<kBlock>::attachBuiltinKernel(ConvEngine& engine, int i) {
-    const Kernel& source = kernels_[static_cast<std::size_t>(std::clamp(i, 0, kBuiltinCount - 1))];
-    const int p = kernelPartitions_;
+    const Kernel& source = builtins_->kernels[static_cast<std::size_t>(std::clamp(i, 0, kBuiltinCount - 1))];
+    const int p = builtins_->partitions;
     if (p <= 0 || static_cast<int>(source.size()) < p) return false;
     if (static_cast<int>(engine.kernel.size()) < p || static_cast<int>(engine.delayLine.size()) < p) return false;
     for (int k = 0; k < p; ++k) {
@@ -197,7 +211,7 @@ void CabT<kBlock>::responseDb(float* out, int n) const {
         const std::complex<double> z1 = std::polar(1.0, -w);
         // A user impulse response is drawn flat.
         double level = index >= 0 && index < kBuiltinCount
-                           ? responseBands_[static_cast<std::size_t>(index)][static_cast<std::size_t>(b)]
+                           ? builtins_->responseBands[static_cast<std::size_t>(index)][static_cast<std::size_t>(b)]
                            : 0.0;
         level += 20.0 * std::log10(std::max(1e-6, scaleMagnitude(w)));
         level += 20.0 * std::log10(std::max(1e-6, geometryMagnitude(w)));

@@ -65,6 +65,19 @@ public:
     using Spectrum = std::vector<std::complex<double>>;
     using Kernel = std::vector<Spectrum>;
 
+    // The ten built-in cabinets at one rate: their spectra and band levels. The same for every
+    // cabinet at that rate, so built once per process and rate and shared read-only.
+    struct Builtins {
+        std::array<Kernel, kBuiltinCount> kernels{};
+        std::int32_t partitions = 0;
+        std::array<std::array<float, kResponseBands>, kBuiltinCount> responseBands{};
+    };
+    // The shared set for exactly `rate` (built on the first request). May allocate and block:
+    // prepare only.
+    static const Builtins& sharedBuiltins(double rate);
+    static void buildBuiltins(Builtins& b, double rate);
+    const Builtins& builtins() const { return *builtins_; }
+
     // One uniformly partitioned overlap-add convolver. Empty (no partitions) it passes its input.
     struct ConvEngine {
         Kernel kernel;     // partitions: spectra of kBlock samples and kBlock zeros
@@ -311,11 +324,10 @@ public:
     std::uint8_t crossfading_ = 0;
     std::uint8_t requestDeferred_ = 0;
     std::uint8_t convolved_ = 0;  // the convolution ran since the last settleSwitchIfUnheard
-    std::array<std::array<float, kResponseBands>, kBuiltinCount> responseBands_{};
     float glideCoef_ = 0.0f;
     std::array<ConvEngine, 2> engines_{};
-    std::array<Kernel, kBuiltinCount> kernels_{};
-    std::int32_t kernelPartitions_ = 0;
+    const Builtins* builtins_ = &kNoBuiltins;  // owned by the process-wide cache, never freed
+    static const Builtins kNoBuiltins;          // before the first prepare
     Spectrum fftScratch_;
     std::int32_t activeEngine_ = 0;
     std::int32_t switchEngine_ = -1;

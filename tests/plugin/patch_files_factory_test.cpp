@@ -170,21 +170,60 @@ TEST_F(FactoryExport, ReadOnlyFolder) {
     EXPECT_FALSE(folder().getChildFile("Factory").exists());
 }
 
-TEST(FactoryBankDocument, EmbeddedBankExports) {
+// The ids of the shipped bank document in bank order, read straight from its text (not through the
+// library's own cut of the JSON).
+juce::StringArray documentIds() {
+    const auto text = juce::File(FACTORY_BANK_DOCUMENT).loadFileAsString();
+    const juce::String marker = "\"id\": \"factory:";
+    juce::StringArray ids;
+    for (int at = text.indexOf(marker); at >= 0; at = text.indexOf(at + 1, marker)) {
+        const int start = at + 7;
+        ids.add(text.substring(start, text.indexOfChar(start, '"')));
+    }
+    return ids;
+}
+
+// The ids of the patch files in a Factory folder, sorted.
+juce::StringArray idsIn(const juce::File& factory) {
+    juce::StringArray ids;
+    for (const auto& f : factory.findChildFiles(juce::File::findFiles, false, "*.json"))
+        ids.add(json(f.loadFileAsString())["id"].toString());
+    ids.sort(false);
+    return ids;
+}
+
+TEST(FactoryBankDocument, EmbeddedBankExportsEveryPresetAndThePageAddsInit) {
     patch_test::TempFolder temp;
     juce::ScopedJuceInitialiser_GUI juce;
     ::setenv("VELORIN_PATCH_DIR", temp.root().getChildFile("lib").getFullPathName().toRawUTF8(), 1);
     PatchFiles library;
     ::unsetenv("VELORIN_PATCH_DIR");
     library.probe();
+    auto expected = documentIds();
+    ASSERT_EQ(expected.size(), 52);
+    expected.sort(false);
+
+    // The automatic export: the bank's 52 presets, each under its own id.
     int written = 0;
     juce::String error;
     ASSERT_TRUE(library.exportFactoryIfStale(false, {}, written, error)) << error;
-    EXPECT_GT(written, 0);
+    EXPECT_EQ(written, 52);
+    EXPECT_EQ(idsIn(library.factoryFolder), expected);
     const auto stamp = json(library.factoryFolder.getChildFile(".bank-version").loadFileAsString());
-    EXPECT_EQ(stamp["entries"], juce::var(written));  // every preset of the compiled bank is written
+    EXPECT_EQ(stamp["entries"], juce::var(52));
     EXPECT_EQ(stamp["plugin"], juce::var("0.5.0"));
     EXPECT_EQ(stamp["schemaVersion"], juce::var(1));
+
+    // The page's "exportFactory" sends Init and its own copies of the bank's entries: the copies
+    // are the bank's ids and are not written again, Init is.
+    juce::StringArray page = {R"({"id": "factory:init", "name": "Init", "body": {"format": 12, "values": {}, "routes": []}})"};
+    for (const auto& id : documentIds())
+        page.add(R"({"id": ")" + id + R"(", "name": "Copy", "body": {"format": 12, "values": {}}})");
+    ASSERT_TRUE(library.exportFactoryIfStale(true, json("[" + page.joinIntoString(", ") + "]"), written, error)) << error;
+    EXPECT_EQ(written, 53);
+    expected.add("factory:init");
+    expected.sort(false);
+    EXPECT_EQ(idsIn(library.factoryFolder), expected);
 }
 
 }  // namespace

@@ -7,6 +7,17 @@
 
 namespace bank_audition {
 
+namespace {
+
+// CPU time of the calling thread: the render speed of one take while other jobs run beside it.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
 bool applyPreset(VelorinAudioProcessor& processor, const Preset& preset, double rate, int block, std::string& error) {
     auto& tree = processor.parameterTree();
     processor.releaseResources();
@@ -43,7 +54,7 @@ Take play(VelorinAudioProcessor& processor, const std::vector<int>& notes, doubl
     juce::MidiBuffer midi;
     take.audio.left.reserve(std::size_t(total));
     take.audio.right.reserve(std::size_t(total));
-    const std::clock_t started = std::clock();
+    const double started = threadCpuSeconds();
     for (std::int64_t from = 0; from < total; from += block) {
         const int n = int(std::min<std::int64_t>(block, total - from));
         buffer.setSize(2, n, false, false, true);
@@ -59,7 +70,7 @@ Take play(VelorinAudioProcessor& processor, const std::vector<int>& notes, doubl
         if (from == 0)
             for (int note : notes) take.expectedHz.push_back(vn_tuning_note_hz(processor.engine(), note));
     }
-    take.cpuSeconds = double(std::clock() - started) / CLOCKS_PER_SEC;
+    take.cpuSeconds = threadCpuSeconds() - started;
     return take;
 }
 

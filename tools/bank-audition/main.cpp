@@ -1,16 +1,20 @@
 // bank-audition: plays every preset of the factory bank through the plug-in's processor with its
 // audition notes, writes each take as a WAV file and a table of what was measured, and with
 // --check fails when a preset breaks the bank's rules.
-//   bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID]
+//   bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID] [--jobs N]
 // MIGRATED.json comes from export-bank.mjs: each preset as the page applies it (the latest patch
 // format, raw values by host parameter id, routes with their depths).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "PluginProcessor.h"
 #include "audition_render.h"
@@ -30,10 +34,16 @@ constexpr double kLoudnessWindowDb = 12.0;
 constexpr double kProbeHold = 3.0;
 constexpr double kSustainFloorDb = -12.0;  // sustaining: level at 2.5-3 s against the attack
 constexpr double kDecayCeilingDb = -20.0;  // decaying
+// After the probe's release: a feedback loop whose gain is above one (a delay driven hard) rings on or
+// grows instead of dying away. Between 1 s and 6 s after the release the tail must fall by 6 dB, or
+// already lie 60 dB under the loudest moment of the held note.
+constexpr double kProbeTail = 6.0;
+constexpr double kTailFallDb = -6.0;
+constexpr double kTailGoneDb = -60.0;
 
 struct Row {
     Preset preset;
-    double peak = -200, loudness = -200, pitchHz = 0, expectedHz = 0, cents = NAN, holdDb = 0, speed = 0;
+    double peak = -200, loudness = -200, pitchHz = 0, expectedHz = 0, cents = NAN, holdDb = 0, tailDb = 0, speed = 0;
     std::size_t nonFinite = 0, clipped = 0;
     std::vector<std::string> problems;
 };
@@ -83,7 +93,53 @@ bool writeWav(const juce::File& file, const Stereo& s) {
 }
 
 juce::String number(double v, int decimals) {
-    return std::isfinite(v) ? juce::String(v, decimals) : juce::String("—");
+    return std::isfinite(v) ? juce::String(v, decimals) : juce::String::fromUTF8("\u2014");
+}
+
+constexpr int kBlock = 256;
+
+// Plays one preset, writes its take and measures it against the rules of its category; false with a
+// reason when the preset cannot be applied.
+bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rate, const juce::File& out, Row& row,
+              std::string& error) {
+    row.preset = preset;
+    if (!applyPreset(processor, preset, rate, kBlock, error)) return false;
+    const Take take = play(processor, preset.notes, preset.velocity, preset.hold, preset.tail, rate, kBlock);
+    row.peak = peakDb(take.audio);
+    row.loudness = integratedLoudness(take.audio);
+    row.nonFinite = nonFiniteCount(take.audio);
+    row.clipped = clippedCount(take.audio);
+    row.speed = take.cpuSeconds > 0 ? double(take.audio.left.size()) / rate / take.cpuSeconds : 0.0;
+    const juce::String slug = juce::String(preset.id).fromFirstOccurrenceOf(":", false, false);
+    writeWav(out.getChildFile(slug + ".wav"), take.audio);
+
+    // A probe of the first note alone, held long, for pitch and for how the sound holds.
+    applyPreset(processor, preset, rate, kBlock, error);
+    const Take probe = play(processor, {preset.notes.front()}, preset.velocity, kProbeHold, kProbeTail, rate, kBlock);
+    double attack = -200.0;
+    for (double t = 0.0; t < 1.0; t += 0.05) attack = std::max(attack, rmsDb(probe.audio, t, t + 0.05));
+    row.holdDb = rmsDb(probe.audio, kProbeHold - 0.5, kProbeHold) - attack;
+    double held = attack;
+    for (double t = 1.0; t < kProbeHold; t += 0.05) held = std::max(held, rmsDb(probe.audio, t, t + 0.05));
+    const double released = 0.01 + kProbeHold, probeEnd = released + kProbeTail;
+    const double tailEnd = rmsDb(probe.audio, probeEnd - 0.5, probeEnd);
+    row.tailDb = tailEnd - held > kTailGoneDb ? tailEnd - rmsDb(probe.audio, released + 1.0, released + 1.5) : NAN;
+    const bool ringsOn = row.tailDb > kTailFallDb;
+    row.expectedHz = probe.expectedHz.empty() ? 0.0 : probe.expectedHz.front();
+    const juce::String category(preset.category);
+    if (!kUnpitched.count(category)) {
+        row.pitchHz = fundamentalHz(probe.audio, 0.08, 1.5);
+        if (row.pitchHz > 0.0) row.cents = centsFromNearestOctave(row.pitchHz, row.expectedHz);
+    }
+
+    if (row.peak < kSilentDb) row.problems.push_back("silent");
+    if (row.nonFinite) row.problems.push_back("non-finite samples");
+    if (row.clipped) row.problems.push_back("clipped samples");
+    if (!kUnpitched.count(category) && !(std::abs(row.cents) <= kPitchToleranceCents)) row.problems.push_back("out of tune");
+    if (kSustaining.count(category) && row.holdDb < kSustainFloorDb) row.problems.push_back("does not sustain");
+    if (kDecaying.count(category) && row.holdDb > kDecayCeilingDb) row.problems.push_back("does not decay");
+    if (ringsOn) row.problems.push_back("rings on after release");
+    return true;
 }
 
 }  // namespace
@@ -92,6 +148,7 @@ int main(int argc, char** argv) {
     juce::String bankPath, outPath, tablePath, only;
     bool check = false;
     double rate = 48000.0;
+    int jobs = 1;
     for (int i = 1; i < argc; ++i) {
         const juce::String a(argv[i]);
         const bool more = i + 1 < argc;
@@ -100,14 +157,15 @@ int main(int argc, char** argv) {
         else if (a == "--table" && more) tablePath = argv[++i];
         else if (a == "--only" && more) only = argv[++i];
         else if (a == "--rate" && more) rate = juce::String(argv[++i]).getDoubleValue();
+        else if (a == "--jobs" && more) jobs = juce::String(argv[++i]).getIntValue();
         else if (a == "--check") check = true;
         else {
-            std::fprintf(stderr, "usage: bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID]\n");
+            std::fprintf(stderr, "usage: bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID] [--jobs N]\n");
             return 2;
         }
     }
-    if (bankPath.isEmpty() || outPath.isEmpty() || !(rate >= 22050.0 && rate <= 192000.0)) {
-        std::fprintf(stderr, "bank-audition: --bank and --out are required; --rate takes 22050..192000\n");
+    if (bankPath.isEmpty() || outPath.isEmpty() || !(rate >= 22050.0 && rate <= 192000.0) || jobs < 1 || jobs > 16) {
+        std::fprintf(stderr, "bank-audition: --bank and --out are required; --rate takes 22050..192000, --jobs 1..16\n");
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
@@ -117,52 +175,39 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bank-audition: %s\n", error.c_str());
         return 1;
     }
+    if (only.isNotEmpty())
+        presets.erase(std::remove_if(presets.begin(), presets.end(), [&](const Preset& p) { return juce::String(p.id) != only; }),
+                      presets.end());
     const juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile(outPath);
     out.createDirectory();
 
-    constexpr int kBlock = 256;
-    VelorinAudioProcessor processor;
-    std::vector<Row> rows;
-    for (const Preset& preset : presets) {
-        if (only.isNotEmpty() && juce::String(preset.id) != only) continue;
-        Row row;
-        row.preset = preset;
-        if (!applyPreset(processor, preset, rate, kBlock, error)) {
-            std::fprintf(stderr, "bank-audition: %s: %s\n", preset.id.c_str(), error.c_str());
+    // Each job plays the presets it takes next on a processor of its own; the rows keep bank order.
+    std::vector<Row> rows(presets.size());
+    std::vector<std::string> errors(presets.size());
+    std::vector<std::unique_ptr<VelorinAudioProcessor>> processors;
+    for (int j = 0; j < std::min<int>(jobs, std::max<int>(1, int(presets.size()))); ++j)
+        processors.push_back(std::make_unique<VelorinAudioProcessor>());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](VelorinAudioProcessor& processor) {
+        while (!failed.load(std::memory_order_relaxed)) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= presets.size()) return;
+            if (!audition(processor, presets[i], rate, out, rows[i], errors[i])) failed.store(true, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t j = 1; j < processors.size(); ++j) threads.emplace_back(work, std::ref(*processors[j]));
+    work(*processors.front());
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < presets.size(); ++i)
+        if (!errors[i].empty()) {
+            std::fprintf(stderr, "bank-audition: %s: %s\n", presets[i].id.c_str(), errors[i].c_str());
             return 1;
         }
-        const Take take = play(processor, preset.notes, preset.velocity, preset.hold, preset.tail, rate, kBlock);
-        row.peak = peakDb(take.audio);
-        row.loudness = integratedLoudness(take.audio);
-        row.nonFinite = nonFiniteCount(take.audio);
-        row.clipped = clippedCount(take.audio);
-        row.speed = take.cpuSeconds > 0 ? double(take.audio.left.size()) / rate / take.cpuSeconds : 0.0;
-        const juce::String slug = juce::String(preset.id).fromFirstOccurrenceOf(":", false, false);
-        writeWav(out.getChildFile(slug + ".wav"), take.audio);
-
-        // A probe of the first note alone, held long, for pitch and for how the sound holds.
-        applyPreset(processor, preset, rate, kBlock, error);
-        const Take probe = play(processor, {preset.notes.front()}, preset.velocity, kProbeHold, 0.5, rate, kBlock);
-        double attack = -200.0;
-        for (double t = 0.0; t < 1.0; t += 0.05) attack = std::max(attack, rmsDb(probe.audio, t, t + 0.05));
-        row.holdDb = rmsDb(probe.audio, kProbeHold - 0.5, kProbeHold) - attack;
-        row.expectedHz = probe.expectedHz.empty() ? 0.0 : probe.expectedHz.front();
-        const juce::String category(preset.category);
-        if (!kUnpitched.count(category)) {
-            row.pitchHz = fundamentalHz(probe.audio, 0.08, 1.5);
-            if (row.pitchHz > 0.0) row.cents = centsFromNearestOctave(row.pitchHz, row.expectedHz);
-        }
-
-        if (row.peak < kSilentDb) row.problems.push_back("silent");
-        if (row.nonFinite) row.problems.push_back("non-finite samples");
-        if (row.clipped) row.problems.push_back("clipped samples");
-        if (!kUnpitched.count(category) && !(std::abs(row.cents) <= kPitchToleranceCents)) row.problems.push_back("out of tune");
-        if (kSustaining.count(category) && row.holdDb < kSustainFloorDb) row.problems.push_back("does not sustain");
-        if (kDecaying.count(category) && row.holdDb > kDecayCeilingDb) row.problems.push_back("does not decay");
-        std::printf("%-28s peak %6.1f dBFS  %6.1f LUFS  pitch %s c  hold %6.1f dB  %zu/%zu  %.0fx\n", preset.name.c_str(), row.peak,
-                    row.loudness, number(row.cents, 1).toRawUTF8(), row.holdDb, row.nonFinite, row.clipped, row.speed);
-        rows.push_back(std::move(row));
-    }
+    for (const Row& row : rows)
+        std::printf("%-28s peak %6.1f dBFS  %6.1f LUFS  pitch %s c  hold %6.1f dB  tail %s dB  %zu/%zu  %.0fx\n", row.preset.name.c_str(),
+                    row.peak, row.loudness, number(row.cents, 1).toRawUTF8(), row.holdDb, number(row.tailDb, 1).toRawUTF8(), row.nonFinite, row.clipped, row.speed);
 
     // The loudness window is centred on the bank's median.
     std::vector<double> loudness;
@@ -173,20 +218,25 @@ int main(int argc, char** argv) {
         if (rows.size() > 1 && std::abs(r.loudness - median) > kLoudnessWindowDb / 2.0) r.problems.push_back("loudness outside the bank's window");
 
     juce::String table;
-    table << "| preset | category | peak dBFS | loudness LUFS | pitch error (cents) | held 3 s (dB) | non-finite | clipped | speed (x real time) | problems |\n"
-          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    table << "| preset | category | peak dBFS | loudness LUFS | pitch error (cents) | held 3 s (dB) | tail 1 to 6 s after release (dB) | non-finite | clipped | speed (x real time) | problems |\n"
+          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
     int failing = 0;
     for (const Row& r : rows) {
         juce::StringArray problems;
         for (const auto& p : r.problems) problems.add(p);
         failing += r.problems.empty() ? 0 : 1;
         table << "| " << r.preset.name << " | " << r.preset.category << " | " << number(r.peak, 1) << " | " << number(r.loudness, 1) << " | "
-              << number(r.cents, 1) << " | " << number(r.holdDb, 1) << " | " << juce::String(int(r.nonFinite)) << " | "
+              << number(r.cents, 1) << " | " << number(r.holdDb, 1) << " | " << number(r.tailDb, 1) << " | " << juce::String(int(r.nonFinite)) << " | "
               << juce::String(int(r.clipped)) << " | " << juce::String(juce::roundToInt(r.speed)) << " | " << problems.joinIntoString(", ") << " |\n";
     }
     table << "\nLoudness median " << number(median, 1) << " LUFS; window " << number(median - kLoudnessWindowDb / 2, 1) << " to "
           << number(median + kLoudnessWindowDb / 2, 1) << " LUFS.\n";
-    if (tablePath.isNotEmpty()) juce::File::getCurrentWorkingDirectory().getChildFile(tablePath).replaceWithText(table);
+    // UTF-8 with plain line feeds, as the repository keeps its text.
+    if (tablePath.isNotEmpty() &&
+        !juce::File::getCurrentWorkingDirectory().getChildFile(tablePath).replaceWithText(table, false, false, "\n")) {
+        std::fprintf(stderr, "bank-audition: cannot write %s\n", tablePath.toRawUTF8());
+        return 1;
+    }
     std::printf("%d of %zu presets break a rule\n", failing, rows.size());
     return check && failing ? 1 : 0;
 }

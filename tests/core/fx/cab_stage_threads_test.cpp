@@ -30,9 +30,9 @@ void expectActiveMatches(Cab& cab, const Cab::Kernel& lastStaged, int lastStaged
     const Cab::ConvEngine& e = cab.engines_[static_cast<std::size_t>(cab.activeEngine_)];
     const int index = cab.builtinIndex();
     if (index >= 0) {
-        ASSERT_EQ(e.partitions, cab.kernelPartitions_);
+        ASSERT_EQ(e.partitions, cab.builtins().partitions);
         for (int p = 0; p < e.partitions; ++p) {
-            ASSERT_EQ(e.kernel[static_cast<std::size_t>(p)], cab.kernels_[static_cast<std::size_t>(index)][static_cast<std::size_t>(p)]) << p;
+            ASSERT_EQ(e.kernel[static_cast<std::size_t>(p)], cab.builtins().kernels[static_cast<std::size_t>(index)][static_cast<std::size_t>(p)]) << p;
         }
     } else {
         ASSERT_EQ(e.partitions, lastStagedPartitions);
@@ -111,7 +111,7 @@ TEST(CabStageThreads, StagerWaitingForTheLockLeavesAPublishedSwitchAlone) {
     // Built-in 4 reached engine 1 intact and was heard; the staged response went to engine 0.
     EXPECT_EQ(cab->builtinIndex(), -1);
     EXPECT_EQ(cab->activeEngine_, 0);
-    EXPECT_EQ(cab->engines_[1].kernel[7], cab->kernels_[4][7]);
+    EXPECT_EQ(cab->engines_[1].kernel[7], cab->builtins().kernels[4][7]);
     EXPECT_EQ(cab->engines_[0].partitions, 1);
 }
 

@@ -84,7 +84,7 @@ TEST(Cab, PartitionsAndTailPerRate) {
     };
     for (const Case c : {Case{44100.0, 30}, Case{48000.0, 32}, Case{96000.0, 64}}) {
         auto cab = preparedCab(c.rate);
-        EXPECT_EQ(cab->kernelPartitions_, c.partitions) << c.rate;
+        EXPECT_EQ(cab->builtins().partitions, c.partitions) << c.rate;
         EXPECT_EQ(cab->engines_[0].partitions, c.partitions);
         EXPECT_EQ(cab->engines_[1].partitions, c.partitions);
         EXPECT_EQ(cab->tailGuardSamples(), 128 * c.partitions + 128);
@@ -144,7 +144,7 @@ TEST(Cab, ABuiltinAfterALongUserResponseStartsClean) {
     ASSERT_EQ(cab->engines_[0].delayLine.size(), 64u);
 
     Cab::ConvEngine fresh;
-    fresh.kernel = cab->kernels_[3];
+    fresh.kernel = cab->builtins().kernels[3];
     fresh.delayLine.assign(32, Cab::Spectrum(Cab::kFftSize));
     fresh.partitions = 32;
     fresh.reset();
@@ -176,7 +176,7 @@ TEST(Cab, QuickRequestsEndOnTheLater) {
     for (int i = 0; i < kFade; ++i) cab->process(0.0f);
     EXPECT_TRUE(cab->restConditionsHold());
     EXPECT_FALSE(cab->switchWaiting());
-    EXPECT_EQ(cab->engines_[static_cast<std::size_t>(cab->activeEngine_)].kernel[3], cab->kernels_[7][3]);
+    EXPECT_EQ(cab->engines_[static_cast<std::size_t>(cab->activeEngine_)].kernel[3], cab->builtins().kernels[7][3]);
 }
 
 // A crossfade with an empty engine (a response staged before the cabinet was ever prepared)
@@ -245,7 +245,7 @@ TEST(Cab, UnstageReturnsToThePreviousResponse) {
         EXPECT_TRUE(cab->switchWaiting());
         for (int i = 0; i < kFade; ++i) cab->process(0.0f);
         EXPECT_EQ(cab->activeEngine_, 0);
-        EXPECT_EQ(cab->engines_[0].kernel[5], cab->kernels_[0][5]);
+        EXPECT_EQ(cab->engines_[0].kernel[5], cab->builtins().kernels[0][5]);
     }
     {
         // A built-in attached after the staging stands.

@@ -21,9 +21,15 @@ const rowNames = (page) => page.$$eval("#preset-browser .preset-row .preset-name
 const rowOf = (page, id) => page.locator(`#preset-browser .preset-row[data-id="${id}"]`);
 
 // Plays the audition notes; true when the output, over the held notes, is above silence and above
-// whatever the previous patch left ringing.
+// whatever the previous patch left ringing. That tail is let fade first (a pad's release lasts
+// seconds), so that a slow attack is not compared with the loud end of the patch before.
 async function sounds(page, host, audition) {
-  const before = await host.level(100);
+  const end = Date.now() + 6000;
+  let before = await host.level(100);
+  while (before.rms > -50 && Date.now() < end) {
+    await sleep(250);
+    before = await host.level(100);
+  }
   const holdMs = Math.round(1000 * Math.min(Math.max(audition.hold, 0.25), 1));
   for (const n of audition.notes) await note(page, "noteOn", n, audition.velocity);
   await sleep(holdMs);

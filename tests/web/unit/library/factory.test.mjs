@@ -7,7 +7,8 @@ import { adoptRegistry, defsById } from "../../../../web/src/bridge/registry.js"
 import { initPreset, presetAdoptFactoryBank } from "../../../../web/src/library/factory-adopt.js";
 import { lib } from "../../../../web/src/library/library-state.js";
 import { PRESET_INIT_HASH, presetEntryHash } from "../../../../web/src/library/patch-hash.js";
-import { presetReadBlindAgain } from "../../../../web/src/library/stores.js";
+import { REPLY_HANDLERS } from "../../../../web/src/library/store-replies.js";
+import { presetReadBlindAgain, presetStoreInit } from "../../../../web/src/library/stores.js";
 import { bank, freshLibrary, REGISTRY, shipped } from "../support/library.mjs";
 
 beforeEach(() => freshLibrary());
@@ -36,9 +37,18 @@ test("a single bad entry is refused and named; the others are adopted with their
   assert.equal(lib.factoryRaw[0], raw);
 });
 
-test("the shipped bank adopts whole", () => {
+test("the shipped bank adopts whole, and its Factory export carries Init and every preset", () => {
+  const documentIds = FACTORY_BANK.presets.map((p) => p.id);
   const state = presetAdoptFactoryBank(FACTORY_BANK);
-  assert.deepEqual([state.ok, state.refused, state.count], [true, 0, FACTORY_BANK.presets.length]);
+  assert.deepEqual([state.ok, state.refused, state.count, state.ids], [true, 0, 52, documentIds]);
+
+  const posted = freshLibrary({ bank: FACTORY_BANK });
+  presetStoreInit();
+  REPLY_HANDLERS.patchesListed({ generation: 1, chunk: 0, chunks: 1, entries: [], favorites: {}, acknowledged: {}, banks: {}, factoryExported: 0, refused: [] });
+  const exports = posted.filter((m) => m.type === "exportFactory");
+  assert.equal(exports.length, 1);
+  assert.deepEqual(exports[0].patches.map((p) => p.id), ["factory:init", ...documentIds]);
+  assert.deepEqual(exports[0].patches.map((p) => p.body.id), ["factory:init", ...documentIds]);
 });
 
 test("Init holds every registry default, and its hash is that of no values and no routes", () => {
