@@ -61,10 +61,12 @@ private:
 }  // namespace
 
 LoopbackWebBackend::LoopbackWebBackend(WebBrowserComponent& owner, bool showPage)
-    : Backend(owner), server_(static_cast<LoopbackServer::Handler&>(*this)) {
+    : Backend(owner),
+      server_(LoopbackServer::shared()),
+      session_(LoopbackServer::open(server_, static_cast<LoopbackServer::Handler&>(*this))) {
     if (!showPage) return;
 #if JUCE_WEB_BROWSER
-    view_ = std::make_unique<PageHolder>(server_.origin(), owner.options().keepPageLoaded);
+    view_ = std::make_unique<PageHolder>(server_->origin(), owner.options().keepPageLoaded);
 #else
     auto label = std::make_unique<juce::Label>();
     label->setJustificationType(juce::Justification::centred);
@@ -87,14 +89,14 @@ void LoopbackWebBackend::navigate(const juce::String& path) {
 void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) {
     std::int64_t id = 0;
     if (completion) completions_.emplace(id = ++lastId_, std::move(completion));
-    server_.evaluate(id, script);
+    session_->evaluate(id, script);
 }
 
 void LoopbackWebBackend::stop() {
 #if JUCE_WEB_BROWSER
     if (auto* holder = dynamic_cast<PageHolder*>(view_.get())) holder->stop();
 #endif
-    server_.dropPage();
+    session_->dropPage();
 }
 
 std::optional<LoopbackServer::Handler::Document> LoopbackWebBackend::document(const std::string& target) {
