@@ -1,8 +1,8 @@
 #pragma once
 // The web view's real back end: a session of the pages' loopback server (LoopbackServer), and in
 // the view the platform's browser opened on the session's entry address. Any other browser on this
-// machine can open the same address. Where the platform browser is not built, the view shows the
-// address.
+// machine can open the same address. Where the platform browser is not built, or the environment
+// sets VELORIN_EDITOR_IN_BROWSER (to anything but "0"), the view shows the address instead.
 
 #include "LoopbackServer.h"
 #include "WebBrowserComponent.h"

@@ -11,6 +11,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -430,6 +432,32 @@ TEST_F(PageServer, ConnectionsWithoutATokenAreFewAndShortLived) {
     EXPECT_EQ(get(folder() + "/", {cookie().c_str()}).result_int(), 200u);
     // ...and the rest are closed when their time to show a token is up.
     EXPECT_TRUE(pumpMessagesUntil([&] { return closed() == kIdle; }, LoopbackServer::kTokenDeadlineMs + 3000)) << closed();
+}
+
+// Asked for in the environment, the editor's window holds the page's address, ready to copy into a
+// browser, and that address is the session's own.
+TEST(EditorInBrowser, TheWindowShowsTheSessionsAddressToCopy) {
+    for (const char* wanted : {"1", "0"}) {
+        ::setenv("VELORIN_EDITOR_IN_BROWSER", wanted, 1);
+        velorin::LoopbackWebBackend* backend = nullptr;
+        WebBrowserComponent::ScopedBackend scope{[&backend](WebBrowserComponent& owner) {
+            auto b = std::make_unique<velorin::LoopbackWebBackend>(owner, true);
+            backend = b.get();
+            return std::unique_ptr<WebBrowserComponent::Backend>(std::move(b));
+        }};
+        WebBrowserComponent view(WebBrowserComponent::Options{}.withResourceProvider(provide));
+        ASSERT_TRUE(view.goToURL(WebBrowserComponent::getResourceProviderRoot()));
+        ::unsetenv("VELORIN_EDITOR_IN_BROWSER");
+        auto* text = dynamic_cast<juce::TextEditor*>(backend->view());
+        if (std::string(wanted) == "0" && JUCE_WEB_BROWSER) {
+            EXPECT_EQ(text, nullptr) << "the page itself is shown";
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isReadOnly());
+        EXPECT_TRUE(backend->address().startsWith(backend->server().origin() + "/.session/"));
+        EXPECT_TRUE(text->getText().endsWith(backend->address())) << text->getText();
+    }
 }
 
 }  // namespace
