@@ -73,7 +73,10 @@ await run.main(async () => {
   await page.mouse.up();
   const depth = await settledParam(host, "mod1_depth", 12);
   run.check(Math.abs(depth - 12) < 0.05, `dragging the input's ring up 60 px set the depth to 12 (${depth})`);
-  run.check(await input.getAttribute("aria-valuetext") === "LFO 1 depth +12.00 oct", "the ring reads the amount in the destination's unit");
+  const ringText = await page.waitForFunction(
+    () => document.querySelector('[data-jack="dst:0:0"]').getAttribute("aria-valuetext") === "LFO 1 depth +12.00 oct",
+    null, { timeout: 5000 }).then(() => "LFO 1 depth +12.00 oct", () => input.getAttribute("aria-valuetext"));
+  run.check(ringText === "LFO 1 depth +12.00 oct", `the ring reads the amount in the destination's unit (${ringText})`);
   const cutoffText = await page.locator('[data-param="cutoff"] .knob-value').first().textContent();
   run.check(cutoffText === await page.locator('[data-param="cutoff"] .knob').first().getAttribute("aria-valuetext"),
     `once the ring is let go the cutoff knob reads its own value again (${cutoffText})`);
