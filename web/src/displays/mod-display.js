@@ -134,7 +134,8 @@ function applyRailMotion() {
     let best = rows[0];
     const away = (r) => (r.bipolar ? Math.abs(r.norm - 0.5) : Math.abs(r.norm));
     for (const r of rows) if (away(r) > away(best)) best = r;
-    node.style.setProperty("--motion", best.norm.toFixed(3));
+    const motion = best.norm.toFixed(3);
+    if (node.style.getPropertyValue("--motion") !== motion) node.style.setProperty("--motion", motion);
     setAttrIfChanged(node, "data-bipolar", best.bipolar ? "1" : "0");
     n++;
   }
