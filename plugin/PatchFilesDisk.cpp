@@ -188,6 +188,31 @@ bool createNewFile(const juce::File& f, juce::String& error) {
     return true;
 }
 
+bool isTemporaryName(std::string_view name) {
+    constexpr std::string_view tag = ".tmp-";
+    constexpr std::size_t suffix = 6;
+    if (name.size() < 2 + tag.size() + suffix || name.front() != '.') return false;
+    if (name.substr(name.size() - suffix - tag.size(), tag.size()) != tag) return false;
+    for (const char c : name.substr(name.size() - suffix))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+int removeStaleTemporaries(const juce::File& folder, juce::int64 maxAgeMs, juce::int64 nowMs) {
+    DIR* dir = ::opendir(folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr) return 0;
+    const int dirFd = ::dirfd(dir);
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (!isTemporaryName(e->d_name)) continue;
+        struct stat st;
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (nowMs - mtimeMsOf(st) > maxAgeMs && ::unlinkat(dirFd, e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 bool removeFile(const juce::File& f) {
     struct stat st;
     const auto path = f.getFullPathName();

@@ -59,4 +59,14 @@ bool createNewFile(const juce::File& f, juce::String& error);
 // Removes a file, or a link itself; never a directory and never what a link points to.
 bool removeFile(const juce::File& f);
 
+// A name writeFileAtomically gives its temporary files: "." + the target's name + ".tmp-" and six
+// letters or digits.
+bool isTemporaryName(std::string_view name);
+
+// Removes the temporary files directly in the folder that were last written more than maxAgeMs
+// before nowMs: what a write killed halfway left behind. A younger one may belong to a write still
+// under way, perhaps in another process. Links, directories and every other name stay. Returns the
+// number removed.
+int removeStaleTemporaries(const juce::File& folder, juce::int64 maxAgeMs, juce::int64 nowMs);
+
 }  // namespace patch_files_detail

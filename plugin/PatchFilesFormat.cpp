@@ -1,6 +1,7 @@
 // Patch bodies the page sends: the ordered checks before anything is written, and the write itself
 // (the file named by slug and id, replaced through a temporary file, the id's earlier file removed).
 
+#include "JsonLimits.h"
 #include "PatchFiles.h"
 #include "PatchFilesDisk.h"
 #include "PatchFilesRules.h"
@@ -35,6 +36,8 @@ bool PatchFiles::validatePatch(const juce::var& patch, juce::var& body, juce::St
     }
     if (patch.hasProperty(key::factoryId))
         if (const auto message = factoryIdError(patch[key::factoryId]); message.isNotEmpty()) return fail(message);
+    // The reader's limits, before the body is copied or formatted: what is written can be read back.
+    if (const auto message = velorin::json_limits::valueError(patch); message.isNotEmpty()) return fail(message);
 
     body = patch.clone();
     setKey(body, key::schema, kPatchSchema);
@@ -47,8 +50,8 @@ bool PatchFiles::validatePatch(const juce::var& patch, juce::var& body, juce::St
 bool PatchFiles::writeBody(const juce::var& body, const juce::String& id, const juce::String& name, juce::File& written,
                            juce::String& error) {
     // Measured as the formatter writes it ("\r\n" line ends); the file with "\n" ends is smaller.
-    const auto text = multiLineJson(body);
-    if (static_cast<juce::int64>(text.getNumBytesAsUTF8()) > kMaxPatchBytes) {
+    const auto bytes = fileBytesWithin(body, kMaxPatchBytes);
+    if (!bytes) {
         error = "patch exceeds 4 MB";
         return false;
     }
@@ -61,7 +64,7 @@ bool PatchFiles::writeBody(const juce::var& body, const juce::String& id, const 
     const auto target = folder.getChildFile(slugFor(name) + "." + id + ".json");
     const auto earlier = fileForId(id);
     juce::String reason;
-    if (!writeFileAtomically(target, fileBytes(text), kOrdinaryPermissions, reason)) {
+    if (!writeFileAtomically(target, *bytes, kOrdinaryPermissions, reason)) {
         error = "could not write " + target.getFullPathName();
         return false;
     }

@@ -1,8 +1,10 @@
 #include "PatchFilesRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "JsonLimits.h"
 #include "PatchFiles.h"
 
 namespace patch_files_detail {
@@ -36,44 +38,48 @@ std::string fileBytes(const juce::String& formattedJson) {
 
 namespace {
 
-// The deepest nesting of objects and arrays outside strings; stops counting past the limit.
-int nestingDepth(const juce::String& text, int limit) {
-    int depth = 0, deepest = 0;
-    juce::juce_wchar quote = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty();) {
-        const auto c = p.getAndAdvance();
-        if (quote != 0) {
-            if (c == '\\') {
-                if (p.isEmpty()) break;
-                p.getAndAdvance();
-            } else if (c == quote) {
-                quote = 0;
-            }
-        } else if (c == '"' || c == '\'') {  // the parser also reads single-quoted strings
-            quote = c;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) break;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
+// Keeps what is written up to a limit and only counts the rest.
+class CappedOutput final : public juce::OutputStream {
+public:
+    explicit CappedOutput(juce::int64 limit) : limit_(limit) {}
+    bool write(const void* data, size_t n) override {
+        if (fits(n)) text_.append(static_cast<const char*>(data), n);
+        return true;
     }
-    return deepest;
-}
+    bool writeRepeatedByte(juce::uint8 byte, size_t n) override {
+        if (fits(n)) text_.append(n, static_cast<char>(byte));
+        return true;
+    }
+    void flush() override {}
+    bool setPosition(juce::int64) override { return false; }
+    juce::int64 getPosition() override { return written_; }
+    bool over() const { return written_ > limit_; }
+    std::string& text() { return text_; }
+
+private:
+    bool fits(size_t n) {
+        written_ += static_cast<juce::int64>(n);
+        return written_ <= limit_;
+    }
+    const juce::int64 limit_;
+    juce::int64 written_ = 0;
+    std::string text_;
+};
 
 }  // namespace
 
+std::optional<std::string> fileBytesWithin(const juce::var& v, juce::int64 maxBytes) {
+    CappedOutput out(maxBytes);
+    juce::JSON::writeToStream(out, v, false);
+    if (out.over()) return std::nullopt;
+    // Strings are escaped by the formatter, so every carriage return left is part of a line end.
+    auto& text = out.text();
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return std::move(text);
+}
+
 bool parseJson(const juce::String& text, juce::var& result, juce::String& error) {
-    if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
-        error = "nested deeper than " + juce::String(kMaxJsonDepth) + " levels";
-        return false;
-    }
-    const auto r = juce::JSON::parse(text, result);
-    if (r.failed()) {
-        error = r.getErrorMessage();
-        return false;
-    }
-    return true;
+    return velorin::json_limits::parse(text, result, error);
 }
 
 juce::String fnv1aHex(const juce::String& text) {

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <string>
 
 namespace patch_files_detail {
@@ -19,11 +20,12 @@ inline constexpr int kMaxBanks = 256;
 inline constexpr int kMaxBankNameChars = 40;
 inline constexpr int kMaxPageEntries = 256;  // page entries a factory export looks at
 inline constexpr int kMaxAckHashChars = 32;
+// A temporary file of a save older than this was left by a save that never finished: no save takes
+// minutes, and a younger one may be another process's save under way.
+inline constexpr juce::int64 kStaleTemporaryMs = 10 * 60 * 1000;
 // Any other file the library reads whole (the sidecar, a file in "Factory"). Far above what either
 // holds; a larger one counts as unreadable instead of filling the memory.
 inline constexpr juce::int64 kMaxOtherFileBytes = 67108864;  // 64 MiB
-// JUCE's parser recurses once per nesting level; a hostile file must not exhaust the worker's stack.
-inline constexpr int kMaxJsonDepth = 128;
 
 inline const juce::String kFactoryPrefix = "factory:";
 inline const juce::String kPatchSchema = "velorin.patch";
@@ -67,9 +69,12 @@ juce::String oneLineJson(const juce::var& v);
 juce::String multiLineJson(const juce::var& v);
 // The bytes of a file: the text in UTF-8 with "\n" line ends.
 std::string fileBytes(const juce::String& formattedJson);
+// The file bytes of multiLineJson(v) when that text is at most maxBytes; none otherwise. The text
+// is never built past the limit, so a value that would format to gigabytes costs no more memory.
+std::optional<std::string> fileBytesWithin(const juce::var& v, juce::int64 maxBytes);
 
-// Parses JSON text, refusing nesting deeper than kMaxJsonDepth before the recursive parser sees it.
-// On failure error holds the parser's message.
+// Parses JSON text within the limits every outside text keeps (JsonLimits.h); on failure error
+// holds the reason.
 bool parseJson(const juce::String& text, juce::var& result, juce::String& error);
 
 // 32-bit FNV-1a over the text's UTF-8 bytes, as 8 lower-case hexadecimal digits.

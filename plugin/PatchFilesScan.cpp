@@ -161,6 +161,10 @@ bool PatchFiles::folderChanged() const {
 }
 
 bool PatchFiles::rescan() {
+    // Saves killed halfway leave their temporary files, here and in the factory folder.
+    const auto now = juce::Time::currentTimeMillis();
+    removeStaleTemporaries(folder, kStaleTemporaryMs, now);
+    if (kindOf(factoryFolder) == NameKind::directory) removeStaleTemporaries(factoryFolder, kStaleTemporaryMs, now);
     // Only the worker writes entries, so it reads the old picture without the lock.
     const auto& old = entries;
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "HttpsLink.h"
+#include "LinkOpener.h"
 #include "PageCalls.h"
 #include "PluginEditor.h"
 
@@ -43,7 +45,7 @@ float VelorinAudioProcessorEditor::snappedNormalisedValue(juce::RangedAudioParam
     return std::clamp(parameter.convertTo0to1(v), 0.0f, 1.0f);
 }
 
-bool VelorinAudioProcessorEditor::isOpenableUrl(const juce::String& url) { return url.startsWithIgnoreCase("https://"); }
+bool VelorinAudioProcessorEditor::isOpenableUrl(const juce::String& url) { return velorin_update::httpsLink(url).has_value(); }
 
 void VelorinAudioProcessorEditor::handleUiEvent(const juce::var& message) {
     const auto type = message.isObject() ? message["type"].toString() : juce::String();
@@ -91,8 +93,7 @@ void VelorinAudioProcessorEditor::handleUiEvent(const juce::var& message) {
     } else if (type == "filterResponse") {
         pushFilterResponse(intField(message, "slot", -1));
     } else if (type == "openUrl") {
-        const auto url = textField(message, "url");
-        if (isOpenableUrl(url)) juce::URL(url).launchInDefaultBrowser();
+        if (const auto link = velorin_update::httpsLink(textField(message, "url"))) velorin::openInBrowser(*link);
     } else if (type == "checkForUpdate") {
         startUpdateCheck();
     } else {

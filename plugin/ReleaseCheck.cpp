@@ -1,5 +1,6 @@
 #include "ReleaseCheck.h"
 
+#include "HttpsLink.h"
 #include "PatchFilesRules.h"
 
 #include <system_error>
@@ -45,8 +46,9 @@ bool parseReleaseDocument(const juce::String& text, ReleaseInfo& out) {
 
     const auto url = release.getProperty("downloadUrl", {});
     if (!url.isString()) return false;
-    const auto trimmedUrl = url.toString().trim();
-    if (!trimmedUrl.startsWithIgnoreCase("https://") || trimmedUrl.length() < 9) return false;
+    // The page offers this link to be opened: it must pass the same rule as every link opened.
+    const auto link = httpsLink(url.toString().trim());
+    if (!link) return false;
 
     const auto textOf = [&release](const char* key) {
         const auto v = release.getProperty(key, {});
@@ -54,7 +56,7 @@ bool parseReleaseDocument(const juce::String& text, ReleaseInfo& out) {
     };
     ReleaseInfo parsed;
     parsed.version = version.toString();
-    parsed.downloadUrl = trimmedUrl;
+    parsed.downloadUrl = *link;
     parsed.notes = textOf("notes");
     parsed.publishedAt = textOf("publishedAt");
     parsed.minimumVersion = textOf("minimumVersion");

@@ -11,17 +11,21 @@ cd "$(dirname "$0")/.."
 stage_times=()
 times_file=$(mktemp)
 trap 'rm -f "$times_file"' EXIT
-child_cpu() {
+# Sets cpu_seconds to the CPU seconds of the finished child processes so far (in this shell: a
+# command substitution would read its own, empty, record).
+cpu_now() {
   times >"$times_file"
-  awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file"
+  cpu_seconds=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
 }
 stage() {
   local name=$1 start=$SECONDS cpu_start
-  cpu_start=$(child_cpu)
+  cpu_now
+  cpu_start=$cpu_seconds
   shift
   echo "== $name"
   "$@"
-  local wall=$((SECONDS - start)) cpu=$(($(child_cpu) - cpu_start))
+  cpu_now
+  local wall=$((SECONDS - start)) cpu=$((cpu_seconds - cpu_start))
   stage_times+=("$(printf '%6d s %7d CPU s  %s' "$wall" "$cpu" "$name")")
   echo "-- $name: $wall s, $cpu CPU s"
 }

@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -10,11 +11,17 @@
 #include <cctype>
 #include <chrono>
 #include <deque>
+#include <future>
+#include <list>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "BinaryData.h"
+#include "JsonLimits.h"
+#include "LoopbackPort.h"
 
 namespace velorin {
 
@@ -26,20 +33,31 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr auto kSocketPath = "/.bridge";
-constexpr auto kEntryPrefix = "/.session/";
-constexpr std::size_t kMaxPageMessage = 16u << 20;  // a patch file body fits many times over
+constexpr std::string_view kEntryPrefix = "/.session/";
+constexpr std::string_view kPagePrefix = "/.page/";
+constexpr std::string_view kSocketName = "/.bridge";
+// Where a session's page lives below its folder: two folders down, so that what the page reaches by
+// climbing to its own root ("../../presets/factory-bank.mjs" from app.js) still lies in the folder
+// its cookie is scoped to. A document's path is its address below the folder, with these two
+// folders taken off where present.
+constexpr std::string_view kPageHome = "/editor/page";
+constexpr std::string_view kCookieName = "velorin";
+constexpr std::size_t kTokenChars = 64;  // 256 bits: the entry and the cookie
+constexpr std::size_t kKeyChars = 32;    // 128 bits: the folder a session's documents are served beneath
+// A patch file body fits many times over, and so does the largest browser store a page can move.
+constexpr std::size_t kMaxPageMessage = 16u << 20;
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr auto kAcceptPause = std::chrono::milliseconds(200);
 
-std::string randomToken() {
+std::string randomHex(std::size_t chars) {
     std::random_device device;  // the system's entropy source
     static constexpr char hex[] = "0123456789abcdef";
-    std::string token;
-    for (int i = 0; i < 8; ++i) {
+    std::string out;
+    while (out.size() < chars) {
         const auto word = std::uint32_t(device());
-        for (int nibble = 0; nibble < 8; ++nibble) token += hex[(word >> (4 * nibble)) & 15u];
+        for (int nibble = 0; nibble < 8 && out.size() < chars; ++nibble) out += hex[(word >> (4 * nibble)) & 15u];
     }
-    return token;
+    return out;
 }
 
 std::string_view text(beast::string_view s) { return {s.data(), s.size()}; }
@@ -52,18 +70,20 @@ bool sameToken(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-// The value of one cookie in a Cookie header ("a=1; b=2"), if present.
-std::optional<std::string_view> cookieValue(std::string_view header, std::string_view name) {
+// Whether any cookie of that name in a Cookie header ("a=1; b=2") holds the token. Another server
+// of this host may have set one of the same name for a wider path; the browser sends both.
+bool cookieHolds(std::string_view header, std::string_view name, std::string_view token) {
+    bool found = false;
     while (!header.empty()) {
         const auto end = header.find(';');
         auto pair = header.substr(0, end);
         while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
         if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=')
-            return pair.substr(name.size() + 1);
+            found = sameToken(pair.substr(name.size() + 1), token) || found;
         if (end == std::string_view::npos) break;
         header.remove_prefix(end + 1);
     }
-    return std::nullopt;
+    return found;
 }
 
 // The bridge goes first into the head (after the doctype, so the page keeps its standards mode).
@@ -80,21 +100,42 @@ std::string withBridge(std::string html) {
     return html;
 }
 
+std::string jsonText(const juce::var& v) { return juce::JSON::toString(v, true).toStdString(); }
+
 }  // namespace
 
 struct LoopbackServer::Impl {
+    using State = SessionState;
     struct PageSocket;
     struct HttpSession;
 
-    explicit Impl(Handler& h) : handler(h), acceptor(io), token(randomToken()) {
-        const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), 0);
-        acceptor.open(endpoint.protocol());
-        acceptor.bind(endpoint);
-        acceptor.listen();
-        port = acceptor.local_endpoint().port();
+    Impl() : acceptor(io), acceptPause(io) {
+        const auto memory = loopback_port::file();
+        const int remembered = loopback_port::read(memory);
+        if (remembered == 0 || !listen(remembered)) {
+            if (!listen(0)) throw std::runtime_error("no loopback port to listen at");
+            // A remembered port that is taken (by another host's editor, say) stays remembered.
+            if (remembered == 0) loopback_port::write(memory, port);
+        }
         host = "127.0.0.1:" + std::to_string(port);
         origin = "http://" + host;
-        cookieName = "velorin-" + std::to_string(port);
+    }
+
+    bool listen(int wanted) {
+        const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), std::uint16_t(wanted));
+        beast::error_code ec;
+        acceptor.open(endpoint.protocol(), ec);
+        // Connections of the last run waiting out their close must not keep the port from us.
+        if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+        if (ec) {
+            beast::error_code ignored;
+            acceptor.close(ignored);
+            return false;
+        }
+        port = acceptor.local_endpoint().port();
+        return true;
     }
 
     // Handlers capture the server by pointer: it owns the context and joins its thread first.
@@ -104,86 +145,79 @@ struct LoopbackServer::Impl {
     }
 
     void stop() {
+        runAndWait([this] {
+            beast::error_code ignored;
+            acceptor.close(ignored);
+            acceptPause.cancel();
+        });
         io.stop();
         if (thread.joinable()) thread.join();
     }
 
+    // Runs f on the server's thread and returns when it has run.
+    template <typename F>
+    void runAndWait(F f) {
+        if (std::this_thread::get_id() == thread.get_id()) return f();
+        std::promise<void> done;
+        net::post(io, [&] {
+            f();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
     void accept();
 
-    enum class Access { Refused, Entry, Allowed };
+    struct Route {
+        enum Kind { Refused, Entry, Page } kind = Refused;
+        std::shared_ptr<State> session;
+        std::string path;  // below the session's folder, starting with "/"
+    };
 
-    // The checks every request passes, the socket's handshake included.
-    Access access(const http::request<http::empty_body>& req) const {
-        if (req[http::field::host] != host) return Access::Refused;  // also what a rebound name would send
-        const auto from = req[http::field::origin];
-        if (!from.empty() && from != origin) return Access::Refused;
-        const auto target = text(req.target());
-        if (target.rfind(kEntryPrefix, 0) == 0) {
-            const auto rest = target.substr(std::char_traits<char>::length(kEntryPrefix));
-            // The rest is the page's path: one slash, never "//", which would name another host.
-            const bool pagePath = rest.size() > token.size() && rest[token.size()] == '/' &&
-                                  rest.substr(token.size()).rfind("//", 0) != 0;
-            return pagePath && sameToken(rest.substr(0, token.size()), token) ? Access::Entry : Access::Refused;
-        }
-        const auto presented = cookieValue(text(req[http::field::cookie]), cookieName);
-        return presented && sameToken(*presented, token) ? Access::Allowed : Access::Refused;
-    }
+    // The session a request belongs to and how far it may go: the checks every request passes,
+    // the socket's handshake included.
+    Route route(const http::request<http::empty_body>& req) const;
+    http::response<http::string_body> answer(const http::request<http::empty_body>& req, const Route& to) const;
+    // The socket must come from a session's page: a request with no origin is not one.
+    bool opensSocket(const http::request<http::empty_body>& req, const Route& to) const;
 
-    http::response<http::string_body> answer(const http::request<http::empty_body>& req) const {
-        http::response<http::string_body> res;
-        res.version(req.version());
-        res.keep_alive(req.keep_alive());
-        res.set(http::field::cache_control, "no-store");
-        res.set("Referrer-Policy", "no-referrer");
-        res.set("X-Content-Type-Options", "nosniff");
-        const auto status = [&res](http::status s) {
-            res.result(s);
-            res.set(http::field::content_type, "text/plain; charset=utf-8");
-            res.body() = std::string(http::obsolete_reason(s)) + "\n";
-            res.prepare_payload();
-            return res;
-        };
-        if (req.method() != http::verb::get) return status(http::status::method_not_allowed);
-        const auto access = this->access(req);
-        if (access == Access::Refused) return status(http::status::forbidden);
-        const auto target = std::string(req.target());
-        if (access == Access::Entry) {
-            res.set(http::field::set_cookie, cookieName + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
-            res.set(http::field::location, target.substr(std::char_traits<char>::length(kEntryPrefix) + token.size()));
-            return status(http::status::see_other);
-        }
-        auto doc = handler.document(target);
-        if (!doc) return status(http::status::not_found);
-        res.result(http::status::ok);
-        res.set(http::field::content_type, doc->mimeType);
-        res.body() = doc->mimeType.rfind("text/html", 0) == 0 ? withBridge(std::move(doc->body)) : std::move(doc->body);
-        res.prepare_payload();
-        return res;
-    }
-
-    bool opensSocket(const http::request<http::empty_body>& req) const {
-        // The socket must come from the page: a request with no origin is not one.
-        return req.target() == kSocketPath && req[http::field::origin] == origin && access(req) == Access::Allowed;
-    }
-
-    // From the page's socket: answers are settled here, everything else goes to the handler.
+    // From a page socket: answers are settled here, everything else goes to the session's handler.
     void received(PageSocket& from, const std::string& text);
 
     void attach(const std::shared_ptr<PageSocket>& socket);
     void detach(PageSocket& socket);
 
-    Handler& handler;
+    // Destroyed after the context (declared before it), so that handlers the context destroys
+    // still find them.
+    std::vector<std::shared_ptr<State>> sessions;  // server thread only
+    int connections = 0;                           // HTTP connections and page sockets open
+    std::list<HttpSession*> withoutToken;          // connections yet to show a token, oldest first
+
     net::io_context io{1};
     tcp::acceptor acceptor;
+    net::steady_timer acceptPause;
     std::thread thread;
-    const std::string token;
     int port = 0;
-    std::string host, origin, cookieName;
-    std::shared_ptr<PageSocket> page;  // server thread only
+    std::string host, origin;
+};
+
+// One view's session. Its handler is called only while the session is open (server thread).
+struct LoopbackServer::SessionState {
+    explicit SessionState(Handler& h) : handler(h), token(randomHex(kTokenChars)), key(randomHex(kKeyChars)) {}
+    Handler& handler;
+    const std::string token;  // the entry's secret and the cookie's value
+    const std::string key;    // the folder's secret
+    // Server thread only.
+    std::shared_ptr<Impl::PageSocket> page;
+    bool closed = false;
 };
 
 struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocket> {
-    PageSocket(Impl& s, tcp::socket socket) : server(s), ws(std::move(socket)) {}
+    PageSocket(Impl& s, std::shared_ptr<State> owner, tcp::socket socket)
+        : server(s), session(std::move(owner)), ws(std::move(socket)) {
+        ++server.connections;
+    }
+    ~PageSocket() { --server.connections; }
 
     void accept(const http::request<http::empty_body>& req) {
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -206,6 +240,7 @@ struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocke
     }
 
     void send(std::string text) {
+        if (closing) return;
         outbox.push_back(std::move(text));
         if (outbox.size() == 1) write();
     }
@@ -216,43 +251,80 @@ struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocke
             if (ec) return self->server.detach(*self);
             self->outbox.pop_front();
             if (!self->outbox.empty()) self->write();
+            else if (self->closing) self->sendClose();
         });
     }
 
-    void close() {
-        ws.async_close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {});
+    // Closes after what is queued has gone; the page learns why from the close frame.
+    void close(websocket::close_reason reason) {
+        if (closing) return;
+        closing = true;
+        closeReason = std::move(reason);
+        if (outbox.empty()) sendClose();
+    }
+
+    void sendClose() {
+        ws.async_close(closeReason, [self = shared_from_this()](beast::error_code) {});
     }
 
     Impl& server;
+    std::shared_ptr<State> session;
     websocket::stream<beast::tcp_stream> ws;
     beast::flat_buffer buffer;
     std::deque<std::string> outbox;
     std::set<std::int64_t> pending;  // evaluations sent here and not yet answered
     bool detached = false;
+    bool closing = false;
+    websocket::close_reason closeReason;
 };
 
 struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSession> {
-    HttpSession(Impl& s, tcp::socket socket) : server(s), stream(std::move(socket)) {}
+    HttpSession(Impl& s, tcp::socket socket) : server(s), stream(std::move(socket)) {
+        ++server.connections;
+        place = server.withoutToken.insert(server.withoutToken.end(), this);
+    }
+    ~HttpSession() {
+        --server.connections;
+        trusted();
+    }
+
+    // Leaves the list of connections without a token.
+    void trusted() {
+        if (place) server.withoutToken.erase(*std::exchange(place, std::nullopt));
+    }
+
+    // Closes the connection to make room; its pending read ends, and with it the session.
+    void evict() {
+        trusted();
+        beast::error_code ignored;
+        stream.socket().close(ignored);
+    }
 
     void read() {
         parser.emplace();
         parser->header_limit(16 * 1024);
         parser->body_limit(0);  // a GET carries no body
-        stream.expires_after(kIdleTimeout);
+        // A connection that has shown no token gets a short while to do so.
+        if (place)
+            stream.expires_after(std::chrono::milliseconds(kTokenDeadlineMs));
+        else
+            stream.expires_after(kIdleTimeout);
         http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->shutdown();
             auto req = self->parser->release();
+            const auto to = self->server.route(req);
+            if (to.kind != Route::Refused) self->trusted();
             if (websocket::is_upgrade(req)) {
-                if (!self->server.opensSocket(req)) return self->refuse(req);
-                return self->openPageSocket(req);
+                if (!self->server.opensSocket(req, to)) return self->refuse(req);
+                return self->openPageSocket(req, to.session);
             }
-            self->respond(self->server.answer(req));
+            self->respond(self->server.answer(req, to));
         });
     }
 
-    void openPageSocket(const http::request<http::empty_body>& req) {
+    void openPageSocket(const http::request<http::empty_body>& req, const std::shared_ptr<State>& session) {
         stream.expires_never();
-        std::make_shared<PageSocket>(server, stream.release_socket())->accept(req);
+        std::make_shared<PageSocket>(server, session, stream.release_socket())->accept(req);
     }
 
     void refuse(const http::request<http::empty_body>& req) {
@@ -282,86 +354,218 @@ struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSess
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::empty_body>> parser;
     http::response<http::string_body> response;
+    std::optional<std::list<HttpSession*>::iterator> place;  // in withoutToken while there
 };
+
+LoopbackServer::Impl::Route LoopbackServer::Impl::route(const http::request<http::empty_body>& req) const {
+    if (req[http::field::host] != host) return {};  // also what a rebound name would send
+    const auto from = req[http::field::origin];
+    if (!from.empty() && from != origin) return {};
+    const auto target = text(req.target());
+    for (const bool entry : {true, false}) {
+        const auto prefix = entry ? kEntryPrefix : kPagePrefix;
+        const auto secretChars = entry ? kTokenChars : kKeyChars;
+        if (target.rfind(prefix, 0) != 0) continue;
+        const auto rest = target.substr(prefix.size());
+        // The rest is the page's path: one slash, never "//", which would name another host.
+        if (rest.size() <= secretChars || rest[secretChars] != '/' || rest.substr(secretChars).rfind("//", 0) == 0) return {};
+        const auto secret = rest.substr(0, secretChars);
+        for (const auto& s : sessions) {
+            if (!sameToken(secret, entry ? s->token : s->key)) continue;
+            if (!entry && !cookieHolds(text(req[http::field::cookie]), kCookieName, s->token)) return {};
+            auto path = rest.substr(secretChars);
+            if (!entry && path.substr(0, kPageHome.size()) == kPageHome && path.substr(kPageHome.size(), 1) == "/")
+                path.remove_prefix(kPageHome.size());
+            return {entry ? Route::Entry : Route::Page, s, std::string(path)};
+        }
+        return {};
+    }
+    return {};
+}
+
+http::response<http::string_body> LoopbackServer::Impl::answer(const http::request<http::empty_body>& req,
+                                                             const Route& to) const {
+    http::response<http::string_body> res;
+    res.version(req.version());
+    res.keep_alive(req.keep_alive() && to.kind != Route::Refused);
+    res.set(http::field::cache_control, "no-store");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Content-Security-Policy", "frame-ancestors 'none'");
+    res.set("X-Frame-Options", "DENY");
+    const auto status = [&res](http::status s) {
+        res.result(s);
+        res.set(http::field::content_type, "text/plain; charset=utf-8");
+        res.body() = std::string(http::obsolete_reason(s)) + "\n";
+        res.prepare_payload();
+        return res;
+    };
+    if (req.method() != http::verb::get) return status(http::status::method_not_allowed);
+    if (to.kind == Route::Refused) return status(http::status::forbidden);
+    const auto folder = std::string(kPagePrefix) + to.session->key;
+    if (to.kind == Route::Entry) {
+        res.set(http::field::set_cookie, std::string(kCookieName) + "=" + to.session->token + "; Path=" + folder +
+                                             "/; HttpOnly; SameSite=Strict");
+        res.set(http::field::location, folder + std::string(kPageHome) + to.path);
+        return status(http::status::see_other);
+    }
+    auto doc = to.session->handler.document(to.path);
+    if (!doc) return status(http::status::not_found);
+    res.result(http::status::ok);
+    res.set(http::field::content_type, doc->mimeType);
+    res.body() = doc->mimeType.rfind("text/html", 0) == 0 ? withBridge(std::move(doc->body)) : std::move(doc->body);
+    res.prepare_payload();
+    return res;
+}
+
+bool LoopbackServer::Impl::opensSocket(const http::request<http::empty_body>& req, const Route& to) const {
+    return to.kind == Route::Page && to.path == kSocketName && req[http::field::origin] == origin;
+}
 
 void LoopbackServer::Impl::accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
-        if (!ec) std::make_shared<HttpSession>(*this, std::move(socket))->read();
+        if (ec) {
+            // Out of descriptors, most likely: wait for some to close instead of trying at once.
+            acceptPause.expires_after(kAcceptPause);
+            acceptPause.async_wait([this](beast::error_code waited) {
+                if (!waited) accept();
+            });
+            return;
+        }
+        if (int(withoutToken.size()) >= kMaxWithoutToken) withoutToken.front()->evict();
+        if (connections < kMaxConnections) {
+            std::make_shared<HttpSession>(*this, std::move(socket))->read();
+        } else {
+            beast::error_code ignored;
+            socket.close(ignored);
+        }
         accept();
     });
 }
 
 void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
-    const auto message = juce::JSON::parse(juce::String::fromUTF8(text.data(), int(text.size())));
+    juce::var message;
+    juce::String error;
+    if (!json_limits::parseUtf8(text, message, error) || message.getDynamicObject() == nullptr) {
+        auto* refusal = new juce::DynamicObject();
+        refusal->setProperty("kind", "refused");
+        refusal->setProperty("reason", error.isNotEmpty() ? error : juce::String("not an object"));
+        return from.send(jsonText(juce::var(refusal)));
+    }
     if (message["kind"].toString() == "result") {
         const auto id = static_cast<juce::int64>(message["id"]);
         if (from.pending.erase(id) == 0) return;  // never asked, or answered already
         if (message.hasProperty("error")) {
-            const auto error = message["error"].toString();
-            handler.evaluated(id, {}, &error);
+            const auto answerError = message["error"].toString();
+            from.session->handler.evaluated(id, {}, &answerError);
         } else {
-            handler.evaluated(id, message["value"], nullptr);
+            from.session->handler.evaluated(id, message["value"], nullptr);
         }
         return;
     }
-    if (message.isObject()) handler.pageMessage(message);
+    if (from.detached) return;
+    from.session->handler.pageMessage(message);
 }
 
 void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
-    if (page != nullptr) {
-        auto older = page;
-        detach(*older);
-        older->close();
+    auto& session = *socket->session;
+    // Its handshake ran on past the session's end: nothing of it may reach the handler.
+    if (session.closed) {
+        socket->detached = true;
+        return socket->close({websocket::close_code::going_away, "the editor was closed"});
     }
-    page = socket;
+    if (session.page != nullptr) {
+        auto older = session.page;
+        detach(*older);
+        older->close({static_cast<websocket::close_code>(kReplacedCode), kReplacedReason});
+    }
+    session.page = socket;
 }
 
 void LoopbackServer::Impl::detach(PageSocket& socket) {
     if (socket.detached) return;
     socket.detached = true;
-    if (page.get() == &socket) page.reset();
+    if (socket.session->page.get() == &socket) socket.session->page.reset();
     const juce::String gone("the page is gone");
-    for (const auto id : std::exchange(socket.pending, {})) handler.evaluated(id, {}, &gone);
+    for (const auto id : std::exchange(socket.pending, {})) socket.session->handler.evaluated(id, {}, &gone);
 }
 
-LoopbackServer::LoopbackServer(Handler& handler) : impl_(std::make_unique<Impl>(handler)) { impl_->start(); }
+LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) { impl_->start(); }
 
 LoopbackServer::~LoopbackServer() { impl_->stop(); }
+
+std::shared_ptr<LoopbackServer> LoopbackServer::shared() {
+    static std::mutex mutex;
+    static std::weak_ptr<LoopbackServer> current;
+    const std::lock_guard lock(mutex);
+    auto server = current.lock();
+    if (server == nullptr) {
+        server.reset(new LoopbackServer());
+        current = server;
+    }
+    return server;
+}
 
 int LoopbackServer::port() const noexcept { return impl_->port; }
 
 juce::String LoopbackServer::origin() const { return impl_->origin; }
 
-juce::String LoopbackServer::entryAddress(const juce::String& path) const {
-    return juce::String(impl_->origin + kEntryPrefix + impl_->token) + (path.startsWithChar('/') ? path : "/" + path);
+std::unique_ptr<LoopbackServer::Session> LoopbackServer::open(std::shared_ptr<LoopbackServer> server, Handler& handler) {
+    auto state = std::make_shared<SessionState>(handler);
+    auto* impl = server->impl_.get();
+    impl->runAndWait([impl, state] { impl->sessions.push_back(state); });
+    return std::unique_ptr<Session>(new Session(std::move(server), std::move(state)));
 }
 
-void LoopbackServer::evaluate(std::int64_t id, const juce::String& script) {
+LoopbackServer::Session::Session(std::shared_ptr<LoopbackServer> server, std::shared_ptr<SessionState> state)
+    : server_(std::move(server)), state_(std::move(state)) {}
+
+LoopbackServer::Session::~Session() {
+    auto* impl = server_->impl_.get();
+    impl->runAndWait([impl, state = state_] {
+        state->closed = true;
+        auto& sessions = impl->sessions;
+        sessions.erase(std::remove(sessions.begin(), sessions.end(), state), sessions.end());
+        if (auto page = state->page) {
+            impl->detach(*page);
+            page->close({websocket::close_code::going_away, "the editor was closed"});
+        }
+    });
+}
+
+juce::String LoopbackServer::Session::entryAddress(const juce::String& path) const {
+    return juce::String(server_->impl_->origin + std::string(kEntryPrefix) + state_->token) +
+           (path.startsWithChar('/') ? path : "/" + path);
+}
+
+void LoopbackServer::Session::evaluate(std::int64_t id, const juce::String& script) {
     auto message = std::make_unique<juce::DynamicObject>();
     message->setProperty("kind", "eval");
     message->setProperty("id", juce::int64(id));
     message->setProperty("script", script);
-    auto text = juce::JSON::toString(juce::var(message.release()), true).toStdString();
-    net::post(impl_->io, [impl = impl_.get(), id, text = std::move(text)]() mutable {
-        if (impl->page == nullptr) {
+    auto text = jsonText(juce::var(message.release()));
+    net::post(server_->impl_->io, [state = state_, id, text = std::move(text)]() mutable {
+        if (state->closed) return;
+        auto page = state->page;
+        if (page == nullptr) {
             if (id != 0) {
                 const juce::String none("no page");
-                impl->handler.evaluated(id, {}, &none);
+                state->handler.evaluated(id, {}, &none);
             }
             return;
         }
-        if (id != 0) impl->page->pending.insert(id);
-        impl->page->send(std::move(text));
+        if (id != 0) page->pending.insert(id);
+        page->send(std::move(text));
     });
 }
 
-void LoopbackServer::dropPage() {
-    net::post(impl_->io, [impl = impl_.get()] {
-        if (impl->page == nullptr) return;
-        auto page = impl->page;
+void LoopbackServer::Session::dropPage() {
+    net::post(server_->impl_->io, [impl = server_->impl_.get(), state = state_] {
+        auto page = state->page;
+        if (page == nullptr) return;
         impl->detach(*page);
-        page->close();
+        page->close({websocket::close_code::going_away, "the editor closed the page"});
     });
 }
 

@@ -1,15 +1,25 @@
 #pragma once
-// The page's server: HTTP and one WebSocket on 127.0.0.1 at a random port, for one web view. A
-// browser first opens the entry address, which carries a random token; the answer sets it as a
-// cookie and sends the browser on to the page, and from then on every request and the socket must
-// present it. Requests must name this server as their host, requests that carry an origin must
-// come from the page's own, and the socket must. Nothing but the view's documents is served.
+// The pages' server: HTTP and WebSockets on 127.0.0.1, one per process, shared by every open view.
+// It listens at the port this user's editors used last (LoopbackPort.h), so the pages' origin, and
+// with it everything a page keeps in the browser's storage, stays the same from one opening of the
+// editor to the next; only when that port is taken does it take one the system picks.
 //
-// The page's socket carries JSON text messages: evaluations to the page
-// {"kind":"eval","id":n,"script":...} (id 0: no answer wanted) and, from the page, events
-// {"kind":"event","name":...,"payload":...}, page loads {"kind":"loaded","url":...} and answers
-// {"kind":"result","id":n,"value":...} or {"kind":"result","id":n,"error":...}. A newer socket
-// replaces the older one.
+// Each view has a session of its own: a secret entry address, a secret folder its documents are
+// served beneath, and one page socket. A browser first opens the entry ("/.session/<token>/..."),
+// whose answer sets the token as a cookie scoped to the session's folder ("/.page/<key>/") and sends
+// the browser on to the page there (two folders down, "/.page/<key>/editor/page/", so that the
+// page's references up to its own root stay in the folder); from then on every request and the
+// socket ("/.page/<key>/.bridge") must present both the folder and the cookie, which the browser
+// sends nowhere else (not even to another server on this machine). Requests must name this server as their host, requests that carry an origin must come
+// from the pages' own, and the socket must. No page may be framed. Connections that have shown no
+// token are few and short-lived.
+//
+// A page socket carries JSON text messages: evaluations to the page {"kind":"eval","id":n,
+// "script":...} (id 0: no answer wanted) and, from the page, events {"kind":"event","name":...,
+// "payload":...}, page loads (and reconnections) {"kind":"loaded","url":...} and answers
+// {"kind":"result","id":n,"value":...} or {"kind":"result","id":n,"error":...}. A message the
+// server will not parse (JsonLimits.h) is answered {"kind":"refused","reason":...}. A newer socket
+// of the session replaces the older one, which is closed with kReplacedCode and a reason.
 
 #include <juce_core/juce_core.h>
 
@@ -17,13 +27,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace velorin {
 
 class LoopbackServer {
 public:
-    // Called on the server's thread; the server outlives none of these calls.
+    // Called on the server's thread.
     class Handler {
     public:
         struct Document {
@@ -38,8 +47,21 @@ public:
         virtual void evaluated(std::int64_t id, const juce::var& value, const juce::String* error) = 0;
     };
 
-    // Listens on 127.0.0.1 at a port the system picks; throws when it cannot.
-    explicit LoopbackServer(Handler& handler);
+    class Session;
+
+    // The close code a replaced page socket gets (with the reason kReplacedReason).
+    static constexpr std::uint16_t kReplacedCode = 4001;
+    static constexpr const char* kReplacedReason = "replaced by a newer window";
+    // Open connections of every kind, and of those the ones that have not yet shown a token, which
+    // must show one within kTokenDeadlineMs; beyond the second limit the oldest of them is closed.
+    static constexpr int kMaxConnections = 64;
+    static constexpr int kMaxWithoutToken = 16;
+    static constexpr int kTokenDeadlineMs = 5000;
+
+    // The process's server, listening from the first call until the last holder lets go of it.
+    // Throws when it cannot listen at all.
+    static std::shared_ptr<LoopbackServer> shared();
+
     // Stops the thread: no handler call runs after it returns.
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
@@ -48,14 +70,9 @@ public:
     int port() const noexcept;
     // "http://127.0.0.1:<port>"
     juce::String origin() const;
-    // The address a browser opens to reach `path` ("/" for the page).
-    juce::String entryAddress(const juce::String& path) const;
 
-    // Any thread: sends an evaluation to the page's socket; without one, an id other than 0 is
-    // answered with an error.
-    void evaluate(std::int64_t id, const juce::String& script);
-    // Any thread: closes the page's socket.
-    void dropPage();
+    // A session for one view, whose page calls the handler. The session keeps the server.
+    static std::unique_ptr<Session> open(std::shared_ptr<LoopbackServer> server, Handler& handler);
 
     // The script that gives the page window.__JUCE__.backend.emitEvent over the socket; the
     // server puts it into every HTML document it serves.
@@ -63,7 +80,32 @@ public:
 
 private:
     struct Impl;
+    struct SessionState;
+    LoopbackServer();
     std::unique_ptr<Impl> impl_;
+};
+
+class LoopbackServer::Session {
+public:
+    // Closes the page's socket and forgets the session: no call of its handler runs after it returns.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const LoopbackServer& server() const noexcept { return *server_; }
+    // The address a browser opens to reach `path` ("/" for the page).
+    juce::String entryAddress(const juce::String& path) const;
+    // Any thread: sends an evaluation to the page's socket; without one, an id other than 0 is
+    // answered with an error.
+    void evaluate(std::int64_t id, const juce::String& script);
+    // Any thread: closes the page's socket.
+    void dropPage();
+
+private:
+    friend class LoopbackServer;
+    Session(std::shared_ptr<LoopbackServer> server, std::shared_ptr<SessionState> state);
+    std::shared_ptr<LoopbackServer> server_;
+    std::shared_ptr<SessionState> state_;
 };
 
 }  // namespace velorin

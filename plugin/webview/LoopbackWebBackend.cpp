@@ -58,17 +58,41 @@ private:
 };
 #endif
 
+// The page's address, for a browser of the user's choosing: read-only text that can be selected
+// and copied.
+class AddressView final : public juce::TextEditor {
+public:
+    AddressView() {
+        setMultiLine(true);
+        setReadOnly(true);
+        setCaretVisible(false);
+        setJustification(juce::Justification::centred);
+    }
+    void show(const juce::String& address) {
+        setText("Open the editor in a browser on this machine:\n\n" + address, juce::dontSendNotification);
+    }
+};
+
+// VELORIN_EDITOR_IN_BROWSER (set, and not "0") asks for the address in place of the page.
+bool addressWanted() {
+    if (!JUCE_WEB_BROWSER) return true;
+    const auto wanted = juce::SystemStats::getEnvironmentVariable("VELORIN_EDITOR_IN_BROWSER", {}).trim();
+    return wanted.isNotEmpty() && wanted != "0";
+}
+
 }  // namespace
 
 LoopbackWebBackend::LoopbackWebBackend(WebBrowserComponent& owner, bool showPage)
-    : Backend(owner), server_(static_cast<LoopbackServer::Handler&>(*this)) {
+    : Backend(owner),
+      server_(LoopbackServer::shared()),
+      session_(LoopbackServer::open(server_, static_cast<LoopbackServer::Handler&>(*this))) {
     if (!showPage) return;
+    if (addressWanted()) {
+        view_ = std::make_unique<AddressView>();
+        return;
+    }
 #if JUCE_WEB_BROWSER
-    view_ = std::make_unique<PageHolder>(server_.origin(), owner.options().keepPageLoaded);
-#else
-    auto label = std::make_unique<juce::Label>();
-    label->setJustificationType(juce::Justification::centred);
-    view_ = std::move(label);
+    view_ = std::make_unique<PageHolder>(server_->origin(), owner.options().keepPageLoaded);
 #endif
 }
 
@@ -76,25 +100,23 @@ LoopbackWebBackend::~LoopbackWebBackend() = default;
 
 void LoopbackWebBackend::navigate(const juce::String& path) {
     path_ = path;
+    if (auto* text = dynamic_cast<AddressView*>(view_.get())) text->show(address());
 #if JUCE_WEB_BROWSER
     if (auto* holder = dynamic_cast<PageHolder*>(view_.get())) holder->show(address());
-#else
-    if (auto* label = dynamic_cast<juce::Label*>(view_.get()))
-        label->setText("Open the editor in a browser: " + address(), juce::dontSendNotification);
 #endif
 }
 
 void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) {
     std::int64_t id = 0;
     if (completion) completions_.emplace(id = ++lastId_, std::move(completion));
-    server_.evaluate(id, script);
+    session_->evaluate(id, script);
 }
 
 void LoopbackWebBackend::stop() {
 #if JUCE_WEB_BROWSER
     if (auto* holder = dynamic_cast<PageHolder*>(view_.get())) holder->stop();
 #endif
-    server_.dropPage();
+    session_->dropPage();
 }
 
 std::optional<LoopbackServer::Handler::Document> LoopbackWebBackend::document(const std::string& target) {

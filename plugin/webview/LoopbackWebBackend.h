@@ -1,7 +1,8 @@
 #pragma once
-// The web view's real back end: the page's own loopback server (LoopbackServer), and in the view
-// the platform's browser opened on the server's entry address. Any other browser on this machine
-// can open the same address. Where the platform browser is not built, the view shows the address.
+// The web view's real back end: a session of the pages' loopback server (LoopbackServer), and in
+// the view the platform's browser opened on the session's entry address. Any other browser on this
+// machine can open the same address. Where the platform browser is not built, or the environment
+// sets VELORIN_EDITOR_IN_BROWSER (to anything but "0"), the view shows the address instead.
 
 #include "LoopbackServer.h"
 #include "WebBrowserComponent.h"
@@ -22,8 +23,8 @@ public:
     juce::Component* view() override { return view_.get(); }
 
     // Where a browser opens the page last navigated to.
-    juce::String address() const { return server_.entryAddress(path_); }
-    const LoopbackServer& server() const noexcept { return server_; }
+    juce::String address() const { return session_->entryAddress(path_); }
+    const LoopbackServer& server() const noexcept { return *server_; }
 
 private:
     struct Alive {};
@@ -46,8 +47,9 @@ private:
     std::int64_t lastId_ = 0;
     juce::String path_ = "/";
     std::unique_ptr<juce::Component> view_;
-    // Last, so it stops first: its thread calls the handler functions above.
-    LoopbackServer server_;
+    std::shared_ptr<LoopbackServer> server_;
+    // Last, so it closes first: the server's thread calls the handler functions above until then.
+    std::unique_ptr<LoopbackServer::Session> session_;
 };
 
 }  // namespace velorin

@@ -1,40 +1,188 @@
 // The page side of the plug-in's bridge, put into the page before its own scripts run: it gives
 // the page window.__JUCE__.backend.emitEvent(name, object) and carries events, page loads and the
 // plug-in's evaluations over one socket to the page's own server.
+//
+// When the socket closes the bridge says so in a small notice of its own and in the window event
+// "velorin-bridge-state" ({state, reason, queued, lost}; state "connecting", "open", "replaced" or
+// "disconnected"). A socket lost by accident is opened again after a growing pause; a page that a
+// newer window replaced waits until the player takes the editor back. Events emitted meanwhile wait
+// in a bounded queue and go first once the socket is open again; any the queue could not keep are
+// counted and named as not delivered. Every opening announces the page again, so the plug-in
+// offers it the whole state anew.
 (function () {
   "use strict";
   if (window.__JUCE__ && window.__JUCE__.backend) return;
 
-  const waiting = [];
-  const socket = new WebSocket("ws://" + location.host + "/.bridge");
-  const send = (message) => {
+  const REPLACED = 4001; // the server's close code for a page a newer window replaced
+  const MAX_QUEUED = 1000;
+  const MAX_QUEUED_CHARS = 16 << 20; // the server takes no larger message
+  const FIRST_PAUSE_MS = 500;
+  const LONGEST_PAUSE_MS = 10000;
+
+  // The session's folder ("/.page/<key>"), whose socket this page's is.
+  const folder = (location.pathname.match(/^\/\.page\/[0-9a-f]+/) || [""])[0];
+  const address = "ws://" + location.host + folder + "/.bridge";
+
+  const queue = []; // event texts not yet sent, oldest first
+  let queuedChars = 0;
+  let lost = 0; // events dropped from a full queue since the socket was last open
+  let lostBeforeOpen = 0; // the same, said for a while after the socket opened again
+  let lostTimer = 0;
+  let socket = null;
+  let state = "connecting";
+  let reason = "";
+  let announced = false; // the page load has been announced on this socket
+  let pause = FIRST_PAUSE_MS;
+  let retry = 0;
+  let leaving = false;
+
+  const isOpen = () => socket !== null && socket.readyState === WebSocket.OPEN;
+
+  // ---- the notice -------------------------------------------------------------------------
+  let notice = null;
+  let noticeText = null;
+  let takeBack = null;
+
+  function buildNotice() {
+    notice = document.createElement("div");
+    notice.id = "velorin-bridge-notice";
+    notice.setAttribute("role", "status");
+    notice.setAttribute("aria-live", "polite");
+    Object.assign(notice.style, {
+      position: "fixed", left: "50%", bottom: "16px", transform: "translateX(-50%)", zIndex: "2147483647",
+      maxWidth: "min(90vw, 560px)", padding: "8px 12px", borderRadius: "6px", display: "none",
+      font: "13px/1.4 system-ui, sans-serif", color: "#fff", background: "rgba(32, 32, 36, 0.94)",
+      boxShadow: "0 2px 10px rgba(0, 0, 0, 0.4)", alignItems: "center", gap: "12px",
+    });
+    noticeText = document.createElement("span");
+    takeBack = document.createElement("button");
+    takeBack.type = "button";
+    takeBack.textContent = "Take back";
+    Object.assign(takeBack.style, { font: "inherit", cursor: "pointer" });
+    takeBack.addEventListener("click", () => {
+      clearTimeout(retry);
+      connect();
+    });
+    notice.append(noticeText, takeBack);
+    (document.body || document.documentElement).appendChild(notice);
+  }
+
+  function plural(n, word) {
+    return n + " " + word + (n === 1 ? "" : "s");
+  }
+
+  function showState() {
+    const detail = { state, reason, queued: queue.length, lost };
+    window.dispatchEvent(new CustomEvent("velorin-bridge-state", { detail }));
+    if (leaving) return;
+    const quiet = state === "open" || (state === "connecting" && notice === null);
+    if (quiet && lost === 0 && (state !== "open" || lostBeforeOpen === 0)) {
+      if (notice !== null) notice.style.display = "none";
+      return;
+    }
+    if (notice === null) buildNotice();
+    const parts = [];
+    if (state === "replaced") parts.push(reason || "replaced by a newer window");
+    else if (state !== "open") parts.push("disconnected, reconnecting\u2026" + (reason ? " (" + reason + ")" : ""));
+    if (queue.length > 0) parts.push(plural(queue.length, "edit") + " waiting to be sent");
+    if (lost > 0) parts.push(plural(lost, "edit") + " not delivered");
+    if (state === "open") {
+      parts.push(plural(lostBeforeOpen, "edit") + " made while disconnected " + (lostBeforeOpen === 1 ? "was" : "were") +
+        " not delivered");
+    }
+    noticeText.textContent = "Velorin: " + parts.join("; ");
+    takeBack.style.display = state === "replaced" ? "" : "none";
+    notice.style.display = "flex";
+  }
+
+  // ---- the socket -------------------------------------------------------------------------
+  function connect() {
+    const ws = new WebSocket(address);
+    socket = ws;
+    announced = false;
+    state = "connecting";
+    showState();
+    ws.addEventListener("open", () => {
+      if (ws !== socket) return;
+      pause = FIRST_PAUSE_MS;
+      // Edits made while away go first, then the page announces itself for a fresh state.
+      for (const text of queue.splice(0)) ws.send(text);
+      queuedChars = 0;
+      if (lost > 0) {
+        console.warn("velorin bridge: " + plural(lost, "edit") + " made while disconnected were not delivered");
+        lostBeforeOpen = lost;
+        lost = 0;
+        clearTimeout(lostTimer);
+        lostTimer = setTimeout(() => {
+          lostBeforeOpen = 0;
+          showState();
+        }, 8000);
+      }
+      state = "open";
+      reason = "";
+      announce();
+      showState();
+    });
+    ws.addEventListener("message", (event) => {
+      if (ws === socket) received(event.data);
+    });
+    ws.addEventListener("close", (event) => {
+      if (ws !== socket || leaving) return;
+      socket = null;
+      reason = event.reason || "";
+      if (event.code === REPLACED) {
+        // Never taken back on its own: two windows would take it from each other for ever.
+        state = "replaced";
+      } else {
+        state = "disconnected";
+        retry = setTimeout(connect, pause * (0.75 + Math.random() / 2));
+        pause = Math.min(pause * 2, LONGEST_PAUSE_MS);
+      }
+      showState();
+    });
+  }
+
+  function send(message) {
     let text;
     try {
       text = JSON.stringify(message);
     } catch (err) {
-      if (message.kind !== "result") return;
+      if (message.kind !== "result") {
+        console.error("velorin bridge: not sent, the payload is not JSON: " + err);
+        return;
+      }
       text = JSON.stringify({ kind: "result", id: message.id, error: "the value is not JSON" });
     }
-    if (socket.readyState === WebSocket.OPEN) socket.send(text);
-    else if (socket.readyState === WebSocket.CONNECTING) waiting.push(text);
-  };
+    if (isOpen()) {
+      socket.send(text);
+      return;
+    }
+    // An answer or an announcement belongs to the socket it was meant for; events wait.
+    if (message.kind !== "event") return;
+    queue.push(text);
+    queuedChars += text.length;
+    while (queue.length > MAX_QUEUED || queuedChars > MAX_QUEUED_CHARS) {
+      queuedChars -= queue.shift().length;
+      lost++;
+    }
+    if (state !== "connecting") showState();
+  }
 
-  window.__JUCE__ = Object.freeze({
-    backend: Object.freeze({
-      emitEvent(name, payload) {
-        send({ kind: "event", name: String(name), payload: payload === undefined ? null : payload });
-      },
-    }),
-  });
+  function announce() {
+    if (announced || !isOpen() || document.readyState !== "complete") return;
+    announced = true;
+    send({ kind: "loaded", url: location.href });
+  }
 
-  socket.addEventListener("open", () => {
-    for (const text of waiting.splice(0)) socket.send(text);
-  });
-  socket.addEventListener("message", (event) => {
+  function received(data) {
     let message;
     try {
-      message = JSON.parse(event.data);
+      message = JSON.parse(data);
     } catch (err) {
+      return;
+    }
+    if (message && message.kind === "refused") {
+      console.error("velorin bridge: the plug-in refused a message: " + message.reason);
       return;
     }
     if (!message || message.kind !== "eval" || typeof message.script !== "string") return;
@@ -47,9 +195,26 @@
       reply = { kind: "result", id: message.id, error: String((err && err.message) || err) };
     }
     if (message.id) send(reply);
+  }
+
+  window.__JUCE__ = Object.freeze({
+    backend: Object.freeze({
+      emitEvent(name, payload) {
+        send({ kind: "event", name: String(name), payload: payload === undefined ? null : payload });
+      },
+    }),
   });
 
-  const loaded = () => send({ kind: "loaded", url: location.href });
-  if (document.readyState === "complete") loaded();
-  else window.addEventListener("load", loaded, { once: true });
+  window.addEventListener("pagehide", () => {
+    leaving = true;
+    clearTimeout(retry);
+  });
+  window.addEventListener("pageshow", (event) => {
+    if (!event.persisted) return;
+    // Back from the browser's page cache: the socket is gone.
+    leaving = false;
+    if (!isOpen()) connect();
+  });
+  if (document.readyState !== "complete") window.addEventListener("load", announce, { once: true });
+  connect();
 })();

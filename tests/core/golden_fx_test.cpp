@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "fx/amp.h"
 #include "fx/aurel.h"
 #include "fx/cab.h"
+#include "golden_reference.h"
 #include "stomp.h"
 
 namespace {
@@ -179,46 +178,13 @@ std::vector<FxCase> allCases() {
     return cases;
 }
 
-std::string referencePath(const FxCase& c) { return std::string(VELORIN_TEST_DATA_DIR) + "/golden/" + c.name + ".f32"; }
-
-std::vector<float> readReference(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    std::vector<float> v(static_cast<std::size_t>(in.tellg()) / sizeof(float));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
-    return v;
-}
-
 class GoldenFx : public ::testing::TestWithParam<FxCase> {};
 
 TEST_P(GoldenFx, MatchesTheExactReference) {
     const FxCase& c = GetParam();
     const std::vector<float> now = c.render(c.index, c.hot);
 
-    if (std::getenv("VELORIN_WRITE_GOLDEN") != nullptr) {
-#ifndef VELORIN_EXACT_MATH
-        GTEST_FAIL() << "references are written only by the exact-math build";
-#endif
-        std::ofstream out(referencePath(c), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(now.data()), static_cast<std::streamsize>(now.size() * sizeof(float)));
-        ASSERT_TRUE(out.good()) << referencePath(c);
-        GTEST_SKIP() << "wrote " << referencePath(c);
-    }
-
-    const std::vector<float> ref = readReference(referencePath(c));
-    ASSERT_EQ(ref.size(), now.size()) << referencePath(c);
-    double signal = 0.0, error = 0.0;
-    for (std::size_t i = 0; i < ref.size(); ++i) {
-        ASSERT_TRUE(std::isfinite(now[i])) << "kept sample " << i;
-        signal += double(ref[i]) * double(ref[i]);
-        const double e = double(now[i]) - double(ref[i]);
-        error += e * e;
-    }
-    ASSERT_GT(signal, 0.0);
-    const double db = 10.0 * std::log10(error / signal + 1e-300);
-    RecordProperty("error_db", std::to_string(db));
-    EXPECT_LT(db, kFxBoundDb) << c.name;
+    vn::test::checkAgainstGolden(c.name, now, kFxBoundDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rig, GoldenFx, ::testing::ValuesIn(allCases()),

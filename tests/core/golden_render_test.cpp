@@ -11,11 +11,10 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "golden_reference.h"
 #include "render_helper.h"
 
 namespace {
@@ -87,46 +86,13 @@ std::vector<float> renderCase(const Case& c) {
     return kept;
 }
 
-std::string referencePath(const Case& c) { return std::string(VELORIN_TEST_DATA_DIR) + "/golden/" + c.name + ".f32"; }
-
-std::vector<float> readReference(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    std::vector<float> v(static_cast<std::size_t>(in.tellg()) / sizeof(float));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
-    return v;
-}
-
 class GoldenRender : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GoldenRender, MatchesTheExactReference) {
     const Case& c = GetParam();
     const std::vector<float> now = renderCase(c);
 
-    if (std::getenv("VELORIN_WRITE_GOLDEN") != nullptr) {
-#ifndef VELORIN_EXACT_MATH
-        GTEST_FAIL() << "references are written only by the exact-math build";
-#endif
-        std::ofstream out(referencePath(c), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(now.data()), static_cast<std::streamsize>(now.size() * sizeof(float)));
-        ASSERT_TRUE(out.good()) << referencePath(c);
-        GTEST_SKIP() << "wrote " << referencePath(c);
-    }
-
-    const std::vector<float> ref = readReference(referencePath(c));
-    ASSERT_EQ(ref.size(), now.size()) << referencePath(c);
-    double signal = 0.0, error = 0.0;
-    for (std::size_t i = 0; i < ref.size(); ++i) {
-        ASSERT_TRUE(std::isfinite(now[i])) << "sample " << i * kStride;
-        signal += double(ref[i]) * double(ref[i]);
-        const double e = double(now[i]) - double(ref[i]);
-        error += e * e;
-    }
-    ASSERT_GT(signal, 0.0);
-    const double db = 10.0 * std::log10(error / signal + 1e-300);
-    RecordProperty("error_db", std::to_string(db));
-    EXPECT_LT(db, kBoundDb) << c.name;
+    vn::test::checkAgainstGolden(c.name, now, kBoundDb, kStride);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenRender, ::testing::ValuesIn(kCases),

@@ -1,6 +1,7 @@
-// The page's loopback server and the web-view back end on it, driven by a client that acts as the
-// browser: who is served, what the page's socket carries, and what happens when the page or the
-// view goes away. The server runs on its own thread.
+// The pages' loopback server and the web-view back end on it, driven by a client that acts as the
+// browser: who is served, what a page's socket carries, what happens when the page or the view goes
+// away, what the server refuses to parse, how it keeps idle connections few, how views share it and
+// how its port is remembered. The server runs on its own thread.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,15 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "message_pump.h"
+#include "webview/LoopbackPort.h"
 #include "webview/LoopbackWebBackend.h"
 
 namespace {
@@ -72,11 +79,13 @@ struct PageServer : ::testing::Test {
         return std::unique_ptr<WebBrowserComponent::Backend>(std::move(b));
     }};
     std::vector<juce::var> events;
-    std::unique_ptr<View> view = std::make_unique<View>(
-        WebBrowserComponent::Options{}
-            .withNativeIntegrationEnabled()
-            .withResourceProvider(provide)
-            .withEventListener("velorin", [this](juce::var payload) { events.push_back(payload); }));
+    std::unique_ptr<View> makeView(std::vector<juce::var>& heard) {
+        return std::make_unique<View>(WebBrowserComponent::Options{}
+                                          .withNativeIntegrationEnabled()
+                                          .withResourceProvider(provide)
+                                          .withEventListener("velorin", [&heard](juce::var payload) { heard.push_back(payload); }));
+    }
+    std::unique_ptr<View> view = makeView(events);
 
     int port() const { return backend->server().port(); }
     std::string origin() const { return backend->server().origin().toStdString(); }
@@ -84,7 +93,13 @@ struct PageServer : ::testing::Test {
         const auto address = backend->address();  // origin + "/.session/" + token + "/"
         return address.fromFirstOccurrenceOf("/.session/", false, false).upToFirstOccurrenceOf("/", false, false).toStdString();
     }
-    std::string cookie() const { return "velorin-" + std::to_string(port()) + "=" + token(); }
+    std::string cookie() const { return "velorin=" + token(); }
+    // The folder the session's documents are served beneath ("/.page/<key>"); its entry sends the
+    // browser to the page two folders further down.
+    std::string folder() {
+        const std::string location(get("/.session/" + token() + "/", {})[http::field::location]);
+        return location.substr(0, location.size() - std::string("/editor/page/").size());
+    }
 
     http::response<http::string_body> get(const std::string& target, const Headers& h, http::verb verb = http::verb::get) {
         Connection c(port());
@@ -99,17 +114,18 @@ struct PageServer : ::testing::Test {
         return res;
     }
 
-    // The page's socket, as a browser on the page opens it.
+    // A page's socket, as a browser on the page opens it.
     struct Socket {
         Connection connection;
         websocket::stream<tcp::socket&> ws{connection.socket};
         beast::flat_buffer buffer;
-        Socket(int port, const std::string& origin, const std::string& cookie) : connection(port) {
+        Socket(int port, const std::string& origin, const std::string& cookie, const std::string& path) : connection(port) {
             ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
                 req.set(http::field::origin, origin);
                 req.set(http::field::cookie, cookie);
             }));
-            ws.handshake("127.0.0.1:" + std::to_string(port), "/.bridge");
+            ws.read_message_max(64u << 20);
+            ws.handshake("127.0.0.1:" + std::to_string(port), path);
         }
         void send(const std::string& text) { ws.write(net::buffer(text)); }
         juce::var receive() {
@@ -119,11 +135,12 @@ struct PageServer : ::testing::Test {
         }
     };
     // Returns once the server has taken the socket as the page's, as the bridge's load message shows.
-    std::unique_ptr<Socket> openPage() {
-        auto socket = std::make_unique<Socket>(port(), origin(), cookie());
-        const auto loads = view->loads.size();
+    std::unique_ptr<Socket> openPage() { return openPageOf(*view, folder(), cookie()); }
+    std::unique_ptr<Socket> openPageOf(View& v, const std::string& pageFolder, const std::string& pageCookie) {
+        auto socket = std::make_unique<Socket>(port(), origin(), pageCookie, pageFolder + "/.bridge");
+        const auto loads = v.loads.size();
         socket->send(R"({"kind":"loaded","url":"opened"})");
-        EXPECT_TRUE(pumpMessagesUntil([&] { return view->loads.size() > loads; }));
+        EXPECT_TRUE(pumpMessagesUntil([&] { return v.loads.size() > loads; }));
         return socket;
     }
 };
@@ -131,8 +148,10 @@ struct PageServer : ::testing::Test {
 TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
     const auto c = cookie();
     const auto own = origin();
+    const auto page = folder();
     const auto wrongToken = std::string(token().size(), '0');
-    const auto wrongCookie = "velorin-" + std::to_string(port()) + "=" + wrongToken;
+    const auto wrongCookie = "velorin=" + wrongToken;
+    const auto wrongFolder = "/.page/" + std::string(page.size() - std::string("/.page/").size(), '0');
     const struct {
         const char* what;
         std::string target;
@@ -140,50 +159,69 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
         http::verb verb;
         unsigned status;
     } cases[] = {
-        {"no cookie", "/", {}, http::verb::get, 403},
-        {"wrong cookie", "/", {wrongCookie.c_str()}, http::verb::get, 403},
-        {"the page", "/", {c.c_str()}, http::verb::get, 200},
-        {"a document from the page", "/app.js", {c.c_str(), own.c_str()}, http::verb::get, 200},
-        {"a document from another origin", "/app.js", {c.c_str(), "http://evil.invalid"}, http::verb::get, 403},
-        {"another host name", "/", {c.c_str(), nullptr, "localhost:" + std::to_string(port())}, http::verb::get, 403},
-        {"unknown path", "/missing", {c.c_str()}, http::verb::get, 404},
-        {"query string", "/app.js?v=1", {c.c_str()}, http::verb::get, 404},
-        {"not a GET", "/", {c.c_str()}, http::verb::post, 405},
+        {"no cookie", page + "/", {}, http::verb::get, 403},
+        {"wrong cookie", page + "/", {wrongCookie.c_str()}, http::verb::get, 403},
+        {"the page", page + "/", {c.c_str()}, http::verb::get, 200},
+        {"the page outside its folder", "/", {c.c_str()}, http::verb::get, 403},
+        {"another folder", wrongFolder + "/", {c.c_str()}, http::verb::get, 403},
+        {"a document from the page", page + "/app.js", {c.c_str(), own.c_str()}, http::verb::get, 200},
+        {"a document from another origin", page + "/app.js", {c.c_str(), "http://evil.invalid"}, http::verb::get, 403},
+        {"another host name", page + "/", {c.c_str(), nullptr, "localhost:" + std::to_string(port())}, http::verb::get, 403},
+        {"unknown path", page + "/missing", {c.c_str()}, http::verb::get, 404},
+        {"query string", page + "/app.js?v=1", {c.c_str()}, http::verb::get, 404},
+        {"not a GET", page + "/", {c.c_str()}, http::verb::post, 405},
         {"entry with the token", "/.session/" + token() + "/", {}, http::verb::get, 303},
         {"entry with a wrong token", "/.session/" + wrongToken + "/", {}, http::verb::get, 403},
         {"entry to another host", "/.session/" + token() + "//evil.invalid/", {}, http::verb::get, 403},
         {"entry from another origin", "/.session/" + token() + "/", {nullptr, "http://evil.invalid"}, http::verb::get, 403},
     };
-    for (const auto& k : cases) EXPECT_EQ(get(k.target, k.headers, k.verb).result_int(), k.status) << k.what;
+    for (const auto& k : cases) {
+        const auto res = get(k.target, k.headers, k.verb);
+        EXPECT_EQ(res.result_int(), k.status) << k.what;
+        // No answer may be framed by another page.
+        EXPECT_EQ(res["Content-Security-Policy"], "frame-ancestors 'none'") << k.what;
+        EXPECT_EQ(res["X-Frame-Options"], "DENY") << k.what;
+    }
 
+    // The entry sends the browser into the session's folder, and the cookie goes only there, so
+    // that no other server on this machine receives it.
     const auto entry = get("/.session/" + token() + "/app.js", {});
-    EXPECT_EQ(entry[http::field::location], "/app.js");
+    EXPECT_EQ(entry[http::field::location], page + "/editor/page/app.js");
     const std::string setCookie(entry[http::field::set_cookie]);
-    EXPECT_EQ(setCookie, c + "; Path=/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(setCookie, c + "; Path=" + page + "/; HttpOnly; SameSite=Strict");
+    EXPECT_EQ(page.size(), std::string("/.page/").size() + 32);
 
     // Documents other than HTML go out unchanged; the page gets the bridge at the top of its head.
-    EXPECT_EQ(get("/app.js", {c.c_str()}).body(), "x();");
-    const auto page = get("/", {c.c_str()});
-    EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
-    EXPECT_EQ(page.body(), "<!DOCTYPE html><html><head><script>" + velorin::LoopbackServer::bridgeScript() +
-                               "</script><title>t</title></head><body></body></html>");
+    // What the page reaches by climbing to its root ("../../app.js" from its home) is the same.
+    EXPECT_EQ(get(page + "/editor/page/app.js", {c.c_str()}).body(), "x();");
+    EXPECT_EQ(get(page + "/app.js", {c.c_str()}).body(), "x();");
+    EXPECT_EQ(get(page + "/editor/pageapp.js", {c.c_str()}).result_int(), 404u);
+    const auto document = get(page + "/", {c.c_str()});
+    EXPECT_EQ(document[http::field::content_type], "text/html; charset=utf-8");
+    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script>" + velorin::LoopbackServer::bridgeScript() +
+                                   "</script><title>t</title></head><body></body></html>");
+    // Another server of this host may have set a cookie of that name for a wider path.
+    EXPECT_EQ(get(page + "/", {("velorin=planted; " + c).c_str()}).result_int(), 200u);
 }
 
 TEST_F(PageServer, OpensThePageSocketOnlyForTheTokenHolderOnThePage) {
+    const auto path = folder() + "/.bridge";
     for (const auto& [cookieText, originText] : {std::pair{cookie(), std::string()}, std::pair{cookie(), std::string("http://evil.invalid")},
                                                  std::pair{std::string(), origin()}}) {
-        EXPECT_THROW(Socket(port(), originText, cookieText), beast::system_error) << cookieText << " " << originText;
+        EXPECT_THROW(Socket(port(), originText, cookieText, path), beast::system_error) << cookieText << " " << originText;
     }
+    EXPECT_THROW(Socket(port(), origin(), cookie(), "/.bridge"), beast::system_error);
     EXPECT_NO_THROW(openPage());
 }
 
 TEST_F(PageServer, CarriesEventsLoadsAndEvaluations) {
     auto page = openPage();
     view->loads.clear();
+    page->send("not json");
+    EXPECT_EQ(page->receive()["kind"].toString(), "refused");
     page->send(R"({"kind":"loaded","url":"http://page/"})");
     page->send(R"({"kind":"event","name":"velorin","payload":{"type":"setParam","value":0.5}})");
     page->send(R"({"kind":"event","name":"elsewhere","payload":{}})");
-    page->send("not json");
     ASSERT_TRUE(pumpMessagesUntil([&] { return !view->loads.empty() && !events.empty(); }));
     EXPECT_EQ(view->loads, std::vector<juce::String>{"http://page/"});
     ASSERT_EQ(events.size(), 1u);
@@ -221,7 +259,7 @@ TEST_F(PageServer, AnEvaluationWithoutAPageOrWhosePageGoesAnswersAnError) {
     ASSERT_TRUE(pumpMessagesUntil([&] { return errors.size() == 1; }));
     EXPECT_EQ(errors[0], "no page");
 
-    // A newer page socket replaces the older one, whose open evaluations fail.
+    // A newer page socket replaces the older one, whose open evaluations fail and which is told why.
     auto older = openPage();
     view->evaluateJavascript("2", record);
     older->receive();
@@ -229,6 +267,8 @@ TEST_F(PageServer, AnEvaluationWithoutAPageOrWhosePageGoesAnswersAnError) {
     ASSERT_TRUE(pumpMessagesUntil([&] { return errors.size() == 2; }));
     EXPECT_EQ(errors[1], "the page is gone");
     EXPECT_THROW(older->receive(), beast::system_error);  // closed by the server
+    EXPECT_EQ(older->ws.reason().code, velorin::LoopbackServer::kReplacedCode);
+    EXPECT_EQ(std::string(older->ws.reason().reason.c_str()), "replaced by a newer window");
 
     view->evaluateJavascript("3", record);
     EXPECT_EQ(newer->receive()["script"].toString(), "3");
@@ -247,6 +287,177 @@ TEST_F(PageServer, NothingRunsOnceTheViewIsGone) {
     view.reset();  // before the message thread has seen the answer or the load
     pumpMessagesUntil([] { return false; }, 100);
     EXPECT_EQ(completions, 0);
+}
+
+TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
+    const int firstPort = port();
+    const auto firstToken = token(), firstFolder = folder(), firstCookie = cookie();
+    auto* const firstBackend = backend;
+    std::vector<juce::var> otherEvents;
+    auto other = makeView(otherEvents);
+    EXPECT_EQ(port(), firstPort);
+    EXPECT_NE(token(), firstToken);
+    const auto otherFolder = folder(), otherCookie = cookie();
+    EXPECT_NE(otherFolder, firstFolder);
+    // Neither session's cookie opens the other's folder or socket.
+    EXPECT_EQ(get(otherFolder + "/", {firstCookie.c_str()}).result_int(), 403u);
+    EXPECT_EQ(get(firstFolder + "/", {otherCookie.c_str()}).result_int(), 403u);
+    EXPECT_THROW(Socket(firstPort, origin(), firstCookie, otherFolder + "/.bridge"), beast::system_error);
+
+    // Each page reaches its own view, and one view's page does not replace the other's.
+    auto pageOfFirst = openPageOf(*view, firstFolder, firstCookie);
+    auto pageOfOther = openPageOf(*other, otherFolder, otherCookie);
+    pageOfFirst->send(R"({"kind":"event","name":"velorin","payload":{"type":"first"}})");
+    pageOfOther->send(R"({"kind":"event","name":"velorin","payload":{"type":"other"}})");
+    ASSERT_TRUE(pumpMessagesUntil([&] { return events.size() == 1 && otherEvents.size() == 1; }));
+    EXPECT_EQ(events[0]["type"].toString(), "first");
+    EXPECT_EQ(otherEvents[0]["type"].toString(), "other");
+    view->evaluateJavascript("1");
+    other->evaluateJavascript("2");
+    EXPECT_EQ(pageOfFirst->receive()["script"].toString(), "1");
+    EXPECT_EQ(pageOfOther->receive()["script"].toString(), "2");
+
+    // One view closing closes its page only.
+    other.reset();
+    backend = firstBackend;
+    EXPECT_THROW(pageOfOther->receive(), beast::system_error);
+    EXPECT_EQ(get(otherFolder + "/", {otherCookie.c_str()}).result_int(), 403u);
+    view->evaluateJavascript("3");
+    EXPECT_EQ(pageOfFirst->receive()["script"].toString(), "3");
+}
+
+TEST_F(PageServer, ThePortIsRememberedForTheNextServer) {
+    namespace port_memory = velorin::loopback_port;
+    const auto memory = port_memory::file();
+    ASSERT_TRUE(memory.isAChildOf(juce::File(juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", "/nowhere"))));
+    struct stat folderStatus {};
+    ASSERT_EQ(::stat(memory.getParentDirectory().getFullPathName().toRawUTF8(), &folderStatus), 0);
+    EXPECT_EQ(folderStatus.st_mode & 0777, 0700u);
+    const int first = port();
+    EXPECT_EQ(port_memory::read(memory), first);
+    const auto reopen = [this] {
+        view.reset();  // the last view: the server goes with it
+        view = makeView(events);
+        return port();
+    };
+    // The next server listens at the same port, so its pages have the same origin.
+    EXPECT_EQ(reopen(), first);
+
+    // While another program holds the port, another is taken for this run, and the remembered one stays.
+    view.reset();
+    {
+        net::io_context io;
+        tcp::acceptor holder(io, tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), std::uint16_t(first)));
+        view = makeView(events);
+        EXPECT_NE(port(), first);
+        EXPECT_EQ(port_memory::read(memory), first);
+    }
+    EXPECT_EQ(reopen(), first);
+
+    // A file that names no port means none is remembered: a new one is taken and remembered.
+    view.reset();
+    ASSERT_TRUE(memory.replaceWithText("80\n"));
+    view = makeView(events);
+    EXPECT_NE(port(), 80);
+    EXPECT_EQ(port_memory::read(memory), port());
+
+    // A link in its place is not followed: it is replaced, and what it pointed at stays as it was.
+    view.reset();
+    const auto elsewhere = memory.getSiblingFile("elsewhere");
+    ASSERT_TRUE(elsewhere.replaceWithText(juce::String(first)));
+    ASSERT_TRUE(memory.deleteFile());
+    ASSERT_TRUE(elsewhere.createSymbolicLink(memory, true));
+    EXPECT_EQ(port_memory::read(memory), 0);
+    view = makeView(events);
+    EXPECT_FALSE(memory.isSymbolicLink());
+    EXPECT_EQ(port_memory::read(memory), port());
+    EXPECT_EQ(elsewhere.loadFileAsString(), juce::String(first));
+}
+
+TEST_F(PageServer, MessagesBeyondTheLimitsAreRefusedAndTheServerCarriesOn) {
+    auto page = openPage();
+    // JUCE's parser would overflow the server thread's stack on the first and take half a minute
+    // over the second.
+    page->send(R"({"kind":"event","name":"velorin","payload":)" + std::string(70000, '[') + std::string(70000, ']') + "}");
+    auto refused = page->receive();
+    EXPECT_EQ(refused["kind"].toString(), "refused");
+    EXPECT_EQ(refused["reason"].toString(), "nested deeper than 128 levels");
+    std::string wide = R"({"kind":"event","name":"velorin","payload":{"type":"x")";
+    for (int i = 0; i < 320000; ++i) wide += ",\"k" + std::to_string(i) + "\":0";
+    page->send(wide + "}}");
+    refused = page->receive();
+    EXPECT_EQ(refused["kind"].toString(), "refused");
+    EXPECT_EQ(refused["reason"].toString(), "more than 16384 distinct keys");
+
+    // What JSON.stringify writes for NUL arrives as the substitute character; the message is not lost.
+    page->send(R"({"kind":"event","name":"velorin","payload":{"type":"setParam","id":"volume","value":0.5,"note":"a\u0000b"}})");
+    ASSERT_TRUE(pumpMessagesUntil([&] { return events.size() == 1; }));
+    EXPECT_EQ(events[0]["type"].toString(), "setParam");
+    EXPECT_EQ(events[0]["note"].toString(), juce::String("a") + juce::String::charToString(0x1a) + "b");
+
+    view->evaluateJavascript("1 + 1");
+    EXPECT_EQ(page->receive()["script"].toString(), "1 + 1");
+}
+
+// A TCP connection that never sends anything.
+struct IdleConnection {
+    explicit IdleConnection(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(std::uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    ~IdleConnection() { ::close(fd); }
+    // The server has closed it.
+    bool closed() const {
+        char c;
+        const auto got = ::recv(fd, &c, 1, MSG_DONTWAIT);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    const int fd;
+};
+
+TEST_F(PageServer, ConnectionsWithoutATokenAreFewAndShortLived) {
+    using velorin::LoopbackServer;
+    constexpr int kIdle = 100;
+    std::vector<std::unique_ptr<IdleConnection>> idle;
+    for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<IdleConnection>(port()));
+    const auto closed = [&idle] {
+        return int(std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->closed(); }));
+    };
+    // The oldest make room for the newest at once, so the descriptors they hold stay few...
+    EXPECT_TRUE(pumpMessagesUntil([&] { return closed() >= kIdle - LoopbackServer::kMaxWithoutToken; }, 3000)) << closed();
+    // ...the token's holder is served meanwhile...
+    EXPECT_EQ(get(folder() + "/", {cookie().c_str()}).result_int(), 200u);
+    // ...and the rest are closed when their time to show a token is up.
+    EXPECT_TRUE(pumpMessagesUntil([&] { return closed() == kIdle; }, LoopbackServer::kTokenDeadlineMs + 3000)) << closed();
+}
+
+// Asked for in the environment, the editor's window holds the page's address, ready to copy into a
+// browser, and that address is the session's own.
+TEST(EditorInBrowser, TheWindowShowsTheSessionsAddressToCopy) {
+    for (const char* wanted : {"1", "0"}) {
+        ::setenv("VELORIN_EDITOR_IN_BROWSER", wanted, 1);
+        velorin::LoopbackWebBackend* backend = nullptr;
+        WebBrowserComponent::ScopedBackend scope{[&backend](WebBrowserComponent& owner) {
+            auto b = std::make_unique<velorin::LoopbackWebBackend>(owner, true);
+            backend = b.get();
+            return std::unique_ptr<WebBrowserComponent::Backend>(std::move(b));
+        }};
+        WebBrowserComponent view(WebBrowserComponent::Options{}.withResourceProvider(provide));
+        ASSERT_TRUE(view.goToURL(WebBrowserComponent::getResourceProviderRoot()));
+        ::unsetenv("VELORIN_EDITOR_IN_BROWSER");
+        auto* text = dynamic_cast<juce::TextEditor*>(backend->view());
+        if (std::string(wanted) == "0" && JUCE_WEB_BROWSER) {
+            EXPECT_EQ(text, nullptr) << "the page itself is shown";
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isReadOnly());
+        EXPECT_TRUE(backend->address().startsWith(backend->server().origin() + "/.session/"));
+        EXPECT_TRUE(text->getText().endsWith(backend->address())) << text->getText();
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // release check's start.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "editor_test_rig.h"
+#include "message_pump.h"
 
 namespace {
 
@@ -139,6 +141,67 @@ TEST(EditorMessages, OnlyHttpsLinksAreOpened) {
     EXPECT_TRUE(EditorTestAccess::isOpenableUrl("HTTPS://example.invalid/a"));
     for (const char* url : {"http://example.invalid", "file:///etc/passwd", "javascript:alert(1)", " https://x", ""})
         EXPECT_FALSE(EditorTestAccess::isOpenableUrl(url)) << url;
+}
+
+// A stand-in for the desktop's opener, first on PATH: each call leaves a file "call-<pid>" in
+// `calls` with its arguments, one per line.
+struct StandInOpener {
+    StandInOpener() {
+        char name[] = "/tmp/velorin-opener-XXXXXX";
+        folder = juce::File(juce::String(::mkdtemp(name)));
+        calls = folder.getChildFile("calls");
+        calls.createDirectory();
+        const auto bin = folder.getChildFile("bin");
+        bin.createDirectory();
+        const auto opener = bin.getChildFile("xdg-open");
+        const auto dir = "'" + calls.getFullPathName() + "'";
+        opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$@\" > " + dir + "/.part-$$ && mv " + dir + "/.part-$$ " + dir +
+                               "/call-$$\n", false, false, "\n");
+        opener.setExecutePermission(true);
+        ::setenv("PATH", (bin.getFullPathName() + ":" + path).toRawUTF8(), 1);
+    }
+    ~StandInOpener() {
+        ::setenv("PATH", path.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+    // The calls' arguments, sorted, once n calls are in (or after ten seconds).
+    juce::StringArray arguments(int n) const {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (calls.getNumberOfChildFiles(juce::File::findFiles, "call-*") < n && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep(10);
+        juce::StringArray out;
+        for (const auto& f : calls.findChildFiles(juce::File::findFiles, false, "call-*"))
+            out.add(f.loadFileAsString().trimEnd().replace("\n", " | "));
+        out.sort(false);
+        return out;
+    }
+    const juce::String path = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
+    juce::File folder;
+    juce::File calls;
+};
+
+TEST(EditorMessages, LinksGoToTheOpenerAsOneArgumentWithoutAShell) {
+    StandInOpener opener;
+    const auto marker = opener.folder.getChildFile("marker").getFullPathName();
+    Rig rig;
+    const auto open = [&rig](const juce::String& url) {
+        auto* message = new juce::DynamicObject();
+        message->setProperty("type", "openUrl");
+        message->setProperty("url", url);
+        ASSERT_TRUE(rig.page.emitEvent("velorin", juce::var(message)));
+    };
+    for (const auto& hostile : {"https://example.invalid/$(touch${IFS}" + marker + ")",
+                                "https://example.invalid/\";touch${IFS}" + marker + ";\"",
+                                "https://example.invalid/`touch${IFS}" + marker + "`", juce::String("https://example.invalid/a b"),
+                                juce::String("https://example.invalid/\n"), juce::String("https://user@example.invalid/"),
+                                juce::String("https://example.invalid/%zz"), juce::String("javascript:alert(1)")})
+        open(hostile);
+    open("https://example.invalid/a?b=1&c=$(id)'x'");
+    open("HTTPS://example.invalid:8443/p#f");
+
+    EXPECT_EQ(opener.arguments(2).joinIntoString(" / "),
+              juce::String("HTTPS://example.invalid:8443/p#f / https://example.invalid/a?b=1&c=%24%28id%29%27x%27"));
+    EXPECT_FALSE(juce::File(marker).exists());
 }
 
 }  // namespace

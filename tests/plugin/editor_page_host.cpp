@@ -12,6 +12,9 @@
 //           patch              -> "patch <edited 0|1> <id>\t<name>" (the processor's identity)
 //           size               -> "size <width> <height>" (the editor's, as the page asked for it)
 //           reopen             -> closes the editor and opens a new one; prints its "address"
+//           close              -> closes the editor, as a host closes its window; prints "closed"
+//           open               -> opens a new editor when none is open; prints its "address"
+//           drop               -> drops the page's connection, as a network fault would
 //           end of input quits
 
 #include <algorithm>
@@ -202,6 +205,14 @@ int main(int argc, char** argv) {
             editor.reset();
             editor.reset(processor.createEditor());
             say("address " + backend->address());
+        } else if (verb == "close") {
+            editor.reset();
+            say("closed");
+        } else if (verb == "open") {
+            if (editor == nullptr) editor.reset(processor.createEditor());
+            say("address " + backend->address());
+        } else if (verb == "drop") {
+            if (editor != nullptr) backend->stop();
         } else {
             say("unknown " + w.joinIntoString(" "));
         }

@@ -28,6 +28,24 @@ inline juce::var json(const juce::String& text) {
     return v;
 }
 
+// JUCE frees a nested value by recursion, one call per level: a test's deliberately deep value is
+// taken apart level by level instead, so that freeing it cannot exhaust the stack.
+inline void releaseNested(juce::var& v) {
+    std::vector<juce::var> pending{v};
+    v = juce::var();
+    while (!pending.empty()) {
+        const juce::var next = pending.back();
+        pending.pop_back();
+        if (auto* object = next.getDynamicObject()) {
+            for (const auto& property : object->getProperties()) pending.push_back(property.value);
+            object->clear();
+        } else if (auto* array = next.getArray()) {
+            for (const auto& element : *array) pending.push_back(element);
+            array->clear();
+        }
+    }
+}
+
 inline juce::String oneLine(const juce::var& v) { return juce::JSON::toString(v, true); }
 
 // The module text the library cuts a bank out of, laid out as the shipped module is.

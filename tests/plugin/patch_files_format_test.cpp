@@ -72,6 +72,36 @@ TEST_F(PatchFormat, ChecksInOrder) {
     EXPECT_EQ(check(R"({"id": "a", "name": ")" + juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 120) + "\"}"), "");
 }
 
+// A body the reader would refuse is never written: the reader's limits apply before anything is
+// copied or formatted, whatever the depth.
+TEST_F(PatchFormat, BodiesTheReaderWouldRefuseAreRefusedWithItsReason) {
+    const auto patchWithValuesNested = [](int levels) {
+        juce::var inner(juce::Array<juce::var>{});
+        for (int i = 1; i < levels; ++i) inner = juce::var(juce::Array<juce::var>{inner});
+        auto patch = json(R"({"id": "deep", "name": "Deep", "values": {}})");
+        patch["values"].getDynamicObject()->setProperty("v", inner);
+        return patch;
+    };
+    // The patch and its values take two levels.
+    EXPECT_EQ(check(patchWithValuesNested(126)), "");
+    EXPECT_EQ(check(patchWithValuesNested(127)), "nested deeper than 128 levels");
+    auto deepest = patchWithValuesNested(40000);
+    EXPECT_EQ(check(deepest), "nested deeper than 128 levels");
+    patch_test::releaseNested(deepest);
+    auto manyKeys = json(R"({"id": "keys", "name": "Keys", "values": {}})");
+    for (int i = 0; i <= 16384; ++i) manyKeys["values"].getDynamicObject()->setProperty("k" + juce::String(i), 0);
+    EXPECT_EQ(check(manyKeys), "more than 16384 distinct keys");
+
+    library().probe();
+    juce::var body;
+    juce::String id, name, error;
+    ASSERT_TRUE(library().validatePatch(patchWithValuesNested(126), body, id, name, error));
+    juce::File written;
+    ASSERT_TRUE(library().writeBody(body, id, name, written, error)) << error;
+    const auto readBack = library().parseFile(written, written.getSize(), 0);
+    EXPECT_TRUE(readBack.ok) << readBack.error;
+}
+
 TEST_F(PatchFormat, BodyCorrections) {
     juce::var body;
     juce::String id, name, error;

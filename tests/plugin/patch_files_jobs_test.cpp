@@ -2,6 +2,7 @@
 // favourites, the factory export and the move from the browser store; paths the page tries to
 // smuggle in, bodies of the wrong type, and folders that are read-only or vanish.
 
+#include "JsonLimits.h"
 #include "PatchFilesRules.h"
 #include "patch_files_fixture.h"
 
@@ -234,6 +235,32 @@ TEST_F(PatchJobs, WrongTypesAreAnswered) {
         EXPECT_EQ(reply["ok"], juce::var(false)) << c.message;
         EXPECT_EQ(reply["error"], juce::var(c.error)) << c.message;
     }
+}
+
+// What the page's JSON.stringify writes for NUL arrives as a control character: the request is
+// answered with the rule it breaks, and what breaks none is written.
+TEST_F(PatchJobs, NulInAStringIsAnsweredNotDropped) {
+    const auto parsed = [](const char* text) {
+        juce::var v;
+        juce::String error;
+        EXPECT_TRUE(velorin::json_limits::parse(juce::String(text), v, error)) << error;
+        return v;
+    };
+    EXPECT_EQ(answer(parsed(R"({"type": "writePatch", "patch": {"id": "n", "name": "a\u0000b"}})"))["error"],
+              juce::var("name contains a control character"));
+    const auto kept = answer(parsed(R"({"type": "writePatch", "patch": {"id": "n", "name": "N", "author": "a\u0000b"}})"));
+    EXPECT_EQ(kept["ok"], juce::var(true));
+    const auto migrated = request(parsed(R"({"type": "migrateFromBrowserStore", "patches": [{"id": "m", "name": "\u0000"}]})"));
+    ASSERT_FALSE(migrated.empty());
+    EXPECT_EQ(oneLine(migrated.front().body["failed"]),
+              R"([{"id": "m", "name": "\u001a", "error": "name contains a control character"}])");
+}
+
+TEST_F(PatchJobs, DeepValuesAreRefusedNotWrittenBeyondTheReader) {
+    const auto nested = juce::String::repeatedString("[", 200) + juce::String::repeatedString("]", 200);
+    const auto reply = answer(R"({"type": "writePatch", "patch": {"id": "deep", "name": "Deep", "values": {"v": )" + nested + "}}}");
+    EXPECT_EQ(oneLine(reply), R"({"id": "deep", "path": null, "ok": false, "error": "nested deeper than 128 levels"})");
+    EXPECT_FALSE(folder().exists() && folder().getNumberOfChildFiles(juce::File::findFiles, "*deep*") > 0);
 }
 
 TEST_F(PatchJobs, FolderThatVanishes) {

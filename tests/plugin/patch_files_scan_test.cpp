@@ -1,5 +1,5 @@
 // Reading the folder: what the reader refuses and corrects, duplicate ids, the scan that reads only
-// changed files, and the chunked, budgeted list push.
+// changed files, the chunked, budgeted list push, and the temporary files of unfinished saves.
 
 #include <sys/stat.h>
 
@@ -48,6 +48,44 @@ TEST_F(PatchScan, ReaderRefusals) {
         EXPECT_FALSE(read(name).ok);
         EXPECT_EQ(read(name).jsonBytes, 0);
     }
+}
+
+// A scan removes the temporary files that saves killed halfway left, here and in "Factory", once
+// they are old enough not to be another save under way; nothing else goes.
+TEST_F(PatchScan, StaleTemporaryFilesOfSavesGo) {
+    writePatchFile("a.a.json", "a");
+    ASSERT_TRUE(library().factoryFolder.createDirectory().wasOk());
+    const auto old = juce::Time::currentTimeMillis() - patch_files_detail::kStaleTemporaryMs - 60000;
+    const struct {
+        juce::File file;
+        bool old;
+        bool stays;
+    } cases[] = {
+        {fileIn(".a.a.json.tmp-Ab3xYz"), true, false},
+        {fileIn(".library.json.tmp-000000"), true, false},
+        {library().factoryFolder.getChildFile(".glass-pad.json.tmp-q1W2e3"), true, false},
+        {library().factoryFolder.getChildFile("..bank-version.tmp-ZZZZZZ"), true, false},
+        {fileIn(".a.a.json.tmp-Ab3xY0"), false, true},  // young: perhaps a save under way
+        {fileIn(".a.a.json.tmp-Ab3xY"), true, true},    // five characters: not a name saves use
+        {fileIn(".a.a.json.tmp-Ab3x!z"), true, true},
+        {fileIn("a.a.json.tmp-Ab3xYz"), true, true},  // not hidden
+        {fileIn(".notes.tmp"), true, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.file.replaceWithText("{"));
+        if (c.old) patch_test::setModTimeMs(c.file, old);
+    }
+    const auto linked = fileIn(".b.json.tmp-LINKED");  // a link of that name is not a save's file
+    ASSERT_TRUE(fileIn("a.a.json").createSymbolicLink(linked, true));
+    const auto directory = fileIn(".c.json.tmp-FOLDER");
+    ASSERT_TRUE(directory.createDirectory().wasOk());
+
+    library().probe();
+    library().rescan();
+    for (const auto& c : cases) EXPECT_EQ(c.file.exists(), c.stays) << c.file.getFullPathName();
+    EXPECT_TRUE(linked.isSymbolicLink());
+    EXPECT_TRUE(directory.isDirectory());
+    EXPECT_TRUE(fileIn("a.a.json").existsAsFile());
 }
 
 TEST_F(PatchScan, UnreadableFile) {

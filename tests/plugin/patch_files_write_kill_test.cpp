@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "PatchFilesRules.h"
 #include "patch_files_fixture.h"
 
 extern char** environ;
@@ -65,6 +66,13 @@ TEST(PatchWriteKill, KilledWriterLeavesOldOrNewFile) {
     EXPECT_EQ(library.fileForId("victim"), target);
     const auto listed = folder.findChildFiles(juce::File::findFiles, false, "*.json");
     EXPECT_EQ(listed.size(), 1);
+
+    // Once they are older than any save takes, the next scan removes them.
+    for (const auto& debris : folder.findChildFiles(juce::File::findFiles, false, ".victim.victim.json.tmp-*"))
+        patch_test::setModTimeMs(debris, juce::Time::currentTimeMillis() - patch_files_detail::kStaleTemporaryMs - 1000);
+    library.rescan();
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles, ".victim.victim.json.tmp-*"), 0);
+    EXPECT_EQ(library.fileForId("victim"), target);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "HttpsLink.h"
 #include "ReleaseCheck.h"
 #include "release_server.h"
 
@@ -89,6 +90,55 @@ TEST(ReleaseCheckDocument, OptionalFieldsAndTrimmedUrl) {
     EXPECT_EQ(info.minimumVersion, "");
     ASSERT_TRUE(parseReleaseDocument(R"({"release": {"version": "2.0.1", "downloadUrl": "https://a", "minimumVersion": 1}})", info));
     EXPECT_EQ(info.minimumVersion, "");
+}
+
+// The rule every opened link passes: the page's "openUrl" and a release's download link.
+TEST(ReleaseCheckLink, WellFormedHttpsOnlyWithShellCharactersEncoded) {
+    const struct {
+        const char* text;
+        const char* link;  // nullptr: refused
+    } cases[] = {
+        {"https://x", "https://x"},
+        {"HTTPS://Example.invalid:8443/a/b?c=1&d=2;e+f,g#h", "HTTPS://Example.invalid:8443/a/b?c=1&d=2;e+f,g#h"},
+        {"https://192.0.2.1/%7Ea", "https://192.0.2.1/%7Ea"},
+        {"https://[2001:db8::1]:443/", "https://[2001:db8::1]:443/"},
+        {"https://example.invalid/Foo_(bar)!*", "https://example.invalid/Foo_%28bar%29%21%2A"},
+        {"https://example.invalid/$(id)'x'", "https://example.invalid/%24%28id%29%27x%27"},
+        {"https://example.invalid/$(touch${IFS}marker)", nullptr},
+        {"https://example.invalid/\";cmd;\"", nullptr},
+        {"https://example.invalid/`cmd`", nullptr},
+        {"https://example.invalid/a\\b", nullptr},
+        {"https://example.invalid/a|b", nullptr},
+        {"https://example.invalid/<a>", nullptr},
+        {"https://example.invalid/a b", nullptr},
+        {"https://example.invalid/a\tb", nullptr},
+        {"https://example.invalid/caf\xc3\xa9", nullptr},
+        {"https://example.invalid/%zz", nullptr},
+        {"https://example.invalid/%2", nullptr},
+        {"https://user:pw@example.invalid/", nullptr},
+        {"https://exa_mple.invalid/", nullptr},
+        {"https://example..invalid/", nullptr},
+        {"https://example.invalid:0/", nullptr},
+        {"https://example.invalid:65536/", nullptr},
+        {"https://example.invalid:/", nullptr},
+        {"https:///path", nullptr},
+        {"https://", nullptr},
+        {"http://example.invalid/", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {" https://x", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto link = httpsLink(juce::String::fromUTF8(c.text));
+        if (c.link == nullptr)
+            EXPECT_FALSE(link.has_value()) << c.text;
+        else
+            EXPECT_EQ(link.value_or("(refused)"), juce::String(c.link)) << c.text;
+    }
+    // A release document's link passes the same rule and is reported as it would be opened.
+    ReleaseInfo info;
+    EXPECT_FALSE(parseReleaseDocument(R"j({"release": {"version": "1.2.3", "downloadUrl": "https://x/$(a${IFS}b)"}})j", info));
+    ASSERT_TRUE(parseReleaseDocument(R"j({"release": {"version": "1.2.3", "downloadUrl": " https://x/$(a) "}})j", info));
+    EXPECT_EQ(info.downloadUrl, "https://x/%24%28a%29");
 }
 
 TEST(ReleaseCheckDocument, DeepNestingIsRefusedWithoutRecursion) {

@@ -1,13 +1,20 @@
 // The editor's page in a real browser: chromium (through playwright-core) opens the address that
 // the editor's host prints, and the page's server admits it and nobody else.
-//   node editor_page_e2e.mjs <editor_page_host> [transport|messages]
-// "messages" also runs the page bridge's round trip: the ready message, a "setParam" that changes
-// the host parameter, and a "paramsChanged" push after the host changes one.
+//   node editor_page_e2e.mjs <editor_page_host> [transport|sessions|origin]
+// "transport": who is served, the session's cookie kept from other servers on this machine, and no
+//   framing by another page.
+// "sessions": a second window replaces the first, which says so and takes the editor back only when
+//   asked; a dropped socket reconnects; edits made meanwhile arrive; the page is offered the state anew.
+// "origin": what the page keeps in the browser's storage outlives closing and reopening the editor
+//   and restarting its host.
+// The host's configuration folder is a temporary one, where its server remembers its port.
 // Exit 77 (skipped) when chromium or playwright-core is missing outside CI; inside CI that fails.
 
 import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 
 const [hostPath, scenario = "transport"] = process.argv.slice(2);
@@ -36,25 +43,43 @@ function check(ok, what) {
   if (!ok) failures++;
 }
 
-// The host, and its output lines as they come.
-const host = spawn(hostPath, [], { stdio: ["pipe", "pipe", "inherit"] });
-const lines = [];
-let lineArrived = () => {};
-createInterface({ input: host.stdout }).on("line", (line) => {
-  lines.push(line);
-  lineArrived();
-});
-async function waitForLine(test, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const line = lines.find(test);
-    if (line !== undefined) return line;
-    if (Date.now() > end) throw new Error("the host did not print the expected line");
-    await new Promise((resolve) => {
-      lineArrived = resolve;
-      setTimeout(resolve, 100);
-    });
-  }
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const config = mkdtempSync(join(tmpdir(), "velorin-page-config-"));
+
+// A host, and its output lines as they come.
+function startHost() {
+  const proc = spawn(hostPath, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, XDG_CONFIG_HOME: config } });
+  const host = { proc, lines: [] };
+  let lineArrived = () => {};
+  createInterface({ input: proc.stdout }).on("line", (line) => {
+    host.lines.push(line);
+    lineArrived();
+  });
+  // The first line from index `from` on that passes the test.
+  host.waitForLine = async (test, ms = 15000, from = 0) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const line = host.lines.slice(from).find(test);
+      if (line !== undefined) return line;
+      if (Date.now() > end) throw new Error("the host did not print the expected line");
+      await new Promise((resolve) => {
+        lineArrived = resolve;
+        setTimeout(resolve, 100);
+      });
+    }
+  };
+  host.command = (text) => proc.stdin.write(text + "\n");
+  host.exited = new Promise((resolve) => (proc.exitCode !== null ? resolve() : proc.on("exit", resolve)));
+  host.stop = () => {
+    proc.stdin.end();
+    return host.exited;
+  };
+  return host;
+}
+
+// The address of the editor the host opened last, from line index `from` on.
+async function nextAddress(host, from = 0) {
+  return (await host.waitForLine((l) => l.startsWith("address "), 15000, from)).slice("address ".length);
 }
 
 // A request as another program on this machine would make it.
@@ -77,51 +102,234 @@ function request(port, path, headers = {}, upgrade = false) {
   });
 }
 
-let browser;
-try {
-  const address = (await waitForLine((l) => l.startsWith("address "))).slice("address ".length);
+// Another server on this machine, as a page the player visits might be: it records the cookies it
+// is sent and serves a page that frames the given address.
+async function startOtherServer(framed) {
+  const cookies = [];
+  const server = http.createServer((req, res) => {
+    cookies.push(req.headers.cookie || "");
+    res.setHeader("content-type", "text/html");
+    res.end(req.url === "/frame" ? `<!DOCTYPE html><iframe src="${framed}" width="400" height="300"></iframe>` : "<p>other</p>");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { server, cookies, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
+// In every page of the context: the bridge's states in order, and the calls of "ready" and
+// "paramsChanged", counted around whatever bridge object the page sets up.
+async function watchBridge(context) {
+  await context.addInitScript(() => {
+    window.__bridgeStates = [];
+    window.__calls = { ready: 0, paramsChanged: [] };
+    window.addEventListener("velorin-bridge-state", (e) => window.__bridgeStates.push(e.detail.state));
+    let bridge;
+    Object.defineProperty(window, "velorinFromHost", {
+      configurable: true,
+      get: () => bridge,
+      set(value) {
+        bridge = value;
+        if (!value) return;
+        for (const name of ["ready", "paramsChanged"]) {
+          const own = value[name];
+          if (typeof own !== "function") continue;
+          value[name] = function (payload) {
+            if (name === "ready") window.__calls.ready++;
+            else window.__calls.paramsChanged.push(payload);
+            return own.call(this, payload);
+          };
+        }
+      },
+    });
+  });
+}
+
+const bridgeState = (page) => page.evaluate(() => window.__bridgeStates[window.__bridgeStates.length - 1]);
+const noticeText = (page) => page.evaluate(() => document.getElementById("velorin-bridge-notice")?.textContent ?? "");
+const emitSetParam = (page, value) =>
+  page.evaluate((v) => window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: v }), value);
+const hostSaw = (host, value, from = 0) =>
+  host.lines.slice(from).some((l) => l.startsWith("param volume ") && Math.abs(Number(l.split(" ")[2]) - value) < 1e-6);
+
+async function transport(browser, host) {
+  const address = await nextAddress(host);
   const { origin, port } = new URL(address);
   const token = address.split("/.session/")[1].split("/")[0];
 
-  browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"] });
-  const page = await browser.newPage();
+  const context = await browser.newContext();
+  const page = await context.newPage();
   const response = await page.goto(address);
-  check(response.ok() && page.url() === origin + "/", "the address opens the page at the server's root");
+  const folder = (new URL(page.url()).pathname.match(/^\/\.page\/[0-9a-f]{32}(?=\/editor\/page\/$)/) || [""])[0];
+  check(response.ok() && folder !== "", "the address opens the page in its session's folder");
+  const headers = response.headers();
+  check(headers["content-security-policy"] === "frame-ancestors 'none'" && headers["x-frame-options"] === "DENY",
+    "the page forbids framing");
   await page.waitForFunction(() => typeof window.velorinFromHost?.ready === "function");
   check(await page.evaluate(() => typeof window.__JUCE__?.backend?.emitEvent === "function"),
     "the page has the bridge's emitEvent");
   check(await page.evaluate(async () => (await fetch("style.css")).ok), "the page loads its own documents");
-  check(await page.evaluate(async () => (await fetch("/APP.JS")).status === 404), "other paths are not found");
+  check(await page.evaluate(async () => (await fetch("APP.JS")).status === 404), "other paths are not found");
+  check(await page.evaluate(async () => (await fetch("/app.js")).status === 403), "nothing is served outside the folder");
 
-  const cookie = (await page.context().cookies()).map((c) => `${c.name}=${c.value}`).join("; ");
+  const cookies = await context.cookies();
+  check(cookies.length === 1 && cookies[0].path === folder + "/" && cookies[0].httpOnly && cookies[0].sameSite === "Strict",
+    "the session's cookie is kept to its folder");
+  const cookie = cookies.map((c) => `${c.name}=${c.value}`).join("; ");
   check((await request(port, "/")) === 403, "a request without the token is refused");
   check((await request(port, `/.session/${"0".repeat(token.length)}/`)) === 403, "a wrong token is refused");
-  check((await request(port, "/", { cookie })) === 200, "the token's holder is served");
-  check((await request(port, "/app.js", { cookie, origin: "http://evil.invalid" })) === 403,
+  check((await request(port, `${folder}/`)) === 403, "the folder without the cookie is refused");
+  check((await request(port, `${folder}/`, { cookie })) === 200, "the token's holder is served");
+  check((await request(port, `${folder}/app.js`, { cookie, origin: "http://evil.invalid" })) === 403,
     "a request from another origin is refused");
-  check((await request(port, "/", { cookie, host: `localhost:${port}` })) === 403, "another host name is refused");
-  check((await request(port, "/.bridge", { cookie, origin: "http://evil.invalid" }, true)) === 403,
+  check((await request(port, `${folder}/`, { cookie, host: `localhost:${port}` })) === 403, "another host name is refused");
+  check((await request(port, `${folder}/.bridge`, { cookie, origin: "http://evil.invalid" }, true)) === 403,
     "a socket from another origin is refused");
-  check((await request(port, "/.bridge", { cookie }, true)) === 403, "a socket without an origin is refused");
+  check((await request(port, `${folder}/.bridge`, { cookie }, true)) === 403, "a socket without an origin is refused");
 
-  if (scenario === "messages") {
-    await page.waitForFunction(() => /^Ready: [1-9]\d* parameters/.test(document.getElementById("status").textContent));
-    check(true, "the page took the ready message");
-    await page.fill("#param-id", "volume");
-    await page.fill("#param-value", "0.25");
-    await page.click("#param-send");
-    const changed = await waitForLine((l) => l.startsWith("param volume "));
-    check(Math.abs(Number(changed.split(" ")[2]) - 0.25) < 1e-6, "setParam changed the host parameter");
-    host.stdin.write("set volume 0.5\n");
-    await page.waitForFunction(() => document.getElementById("param-current").textContent === "0.5");
-    const pushes = await page.textContent('#pushes tr[data-name="paramsChanged"] .count');
-    check(Number(pushes) >= 1, "the host's change arrived as paramsChanged");
+  // Cookies are not kept apart by port: another server of this host must still not receive this one.
+  const other = await startOtherServer(address);
+  try {
+    const visitor = await context.newPage();
+    await visitor.goto(other.origin + "/");
+    await visitor.goto(other.origin + "/.page/x/");
+    check(other.cookies.length >= 2 && other.cookies.every((c) => !c.includes("velorin=")),
+      "another server on this machine does not receive the session's cookie");
+    await visitor.goto(other.origin + "/frame");
+    await sleep(1500);
+    const frames = visitor.frames().filter((f) => f !== visitor.mainFrame());
+    let framedPage = false;
+    for (const frame of frames) {
+      const bridged = await frame.evaluate(() => typeof window.__JUCE__).catch(() => "undefined");
+      if (frame.url().startsWith(origin) && bridged === "object") framedPage = true;
+    }
+    check(frames.length === 1 && !framedPage, "a page of another origin cannot frame the editor");
+  } finally {
+    other.server.close();
   }
+  await context.close();
+}
+
+async function sessions(browser, host) {
+  const address = await nextAddress(host);
+  const context = await browser.newContext();
+  await watchBridge(context);
+  const first = await context.newPage();
+  await first.goto(address);
+  await first.waitForFunction(() => window.__calls.ready >= 1);
+  check((await bridgeState(first)) === "open", "the first window is connected and took the ready message");
+
+  // A second window takes the socket; the first is told why and keeps its edits.
+  const second = await context.newPage();
+  await second.goto(address);
+  await second.waitForFunction(() => window.__calls.ready >= 1);
+  await first.waitForFunction(() => window.__bridgeStates.at(-1) === "replaced");
+  check((await noticeText(first)).includes("replaced by a newer window"), "the first window says it was replaced");
+  check(await first.isVisible("#velorin-bridge-notice button"), "the first window offers to take the editor back");
+  check(!(await second.isVisible("#velorin-bridge-notice")), "the second window shows no notice");
+  const mark = host.lines.length;
+  await emitSetParam(first, 0.3);
+  check((await noticeText(first)).includes("1 edit waiting to be sent"), "an edit made while replaced waits, and says so");
+
+  // Closing the second does not hand the editor back by itself: two windows would fight over it.
+  await second.close();
+  await sleep(2000);
+  check((await bridgeState(first)) === "replaced" && !hostSaw(host, 0.3, mark),
+    "the first window stays replaced until asked");
+
+  // Taken back: the waiting edit arrives first, and the page is offered the whole state again.
+  const readyBefore = await first.evaluate(() => window.__calls.ready);
+  await first.click("#velorin-bridge-notice button");
+  await first.waitForFunction(() => window.__bridgeStates.at(-1) === "open");
+  await host.waitForLine((l) => l.startsWith("param volume 0.3"), 5000, mark).catch(() => {});
+  check(hostSaw(host, 0.3, mark), "the edit made while replaced reached the host");
+  await first.waitForFunction((n) => window.__calls.ready > n, readyBefore);
+  check(true, "the window taken back took the ready message again");
+  check(!(await first.isVisible("#velorin-bridge-notice")), "the notice goes once connected");
+
+  // A dropped socket reconnects by itself; edits made in the gap wait and arrive, and what the full
+  // queue could not keep (the oldest) is said to be lost.
+  const readyAgain = await first.evaluate(() => window.__calls.ready);
+  const mark2 = host.lines.length;
+  await first.evaluate(() => {
+    window.addEventListener("velorin-bridge-state", (e) => {
+      if (e.detail.state === "disconnected" && !window.__editedInGap) {
+        window.__editedInGap = true;
+        window.__gapNotice = document.getElementById("velorin-bridge-notice").textContent;
+        for (let i = 0; i < 1000; i++) window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: 0.6 });
+        window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: 0.7 });
+        window.__fullNotice = document.getElementById("velorin-bridge-notice").textContent;
+      }
+    });
+  });
+  host.command("drop");
+  await first.waitForFunction(() => window.__editedInGap === true);
+  check((await first.evaluate(() => window.__gapNotice)).includes("disconnected, reconnecting"),
+    "a dropped socket is shown as disconnected");
+  check((await first.evaluate(() => window.__fullNotice)).includes("1000 edits waiting to be sent; 1 edit not delivered"),
+    "a full queue says how many edits wait and how many are lost");
+  await first.waitForFunction((n) => window.__calls.ready > n && window.__bridgeStates.at(-1) === "open", readyAgain);
+  check((await noticeText(first)).includes("1 edit made while disconnected was not delivered") &&
+    (await first.isVisible("#velorin-bridge-notice")), "once reconnected the page still says what was lost");
+  await host.waitForLine((l) => l.startsWith("param volume 0.7"), 5000, mark2).catch(() => {});
+  check(hostSaw(host, 0.7, mark2), "the edits made while disconnected reached the host after the reconnection");
+  host.command("set volume 0.5");
+  await first.waitForFunction(() => window.__calls.paramsChanged.some((p) => p && p.volume === 0.5));
+  check(true, "the host's changes reach the reconnected page");
+
+  // The editor closed: the page says so instead of pretending to be connected.
+  host.command("close");
+  await first.waitForFunction(() => window.__bridgeStates.at(-1) === "disconnected");
+  check((await noticeText(first)).includes("disconnected, reconnecting"), "a closed editor shows the page disconnected");
+  await context.close();
+}
+
+async function origin(browser, host) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const firstAddress = await nextAddress(host);
+  const { origin: firstOrigin, port } = new URL(firstAddress);
+  await page.goto(firstAddress);
+  await page.evaluate(() => localStorage.setItem("velorin-e2e-preference", "kept"));
+  check(readFileSync(join(config, "Velorin", "editor-port"), "utf8").trim() === port, "the server's port is remembered");
+
+  // Closed and opened again, as a host does with the editor's window.
+  const mark = host.lines.length;
+  host.command("close");
+  await host.waitForLine((l) => l === "closed", 15000, mark);
+  host.command("open");
+  const secondAddress = await nextAddress(host, mark);
+  check(secondAddress !== firstAddress && new URL(secondAddress).origin === firstOrigin,
+    "the reopened editor has a new entry on the same origin");
+  await page.goto(secondAddress);
+  check((await page.evaluate(() => localStorage.getItem("velorin-e2e-preference"))) === "kept",
+    "a preference the page stored survives closing and reopening the editor");
+
+  // A new run of the host.
+  await host.stop();
+  const next = startHost();
+  try {
+    const thirdAddress = await nextAddress(next);
+    check(new URL(thirdAddress).origin === firstOrigin, "the host's next run serves the same origin");
+    await page.goto(thirdAddress);
+    check((await page.evaluate(() => localStorage.getItem("velorin-e2e-preference"))) === "kept",
+      "a preference the page stored survives a new run of the host");
+  } finally {
+    await context.close();
+    await next.stop();
+  }
+}
+
+const scenarios = { transport, sessions, origin };
+const host = startHost();
+let browser;
+try {
+  if (!scenarios[scenario]) throw new Error(`no scenario ${scenario}`);
+  browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"] });
+  await scenarios[scenario](browser, host);
 } catch (err) {
   check(false, String(err && err.message ? err.message : err));
 } finally {
   if (browser) await browser.close();
-  host.stdin.end();
+  await host.stop();
+  rmSync(config, { recursive: true, force: true });
 }
-await new Promise((resolve) => (host.exitCode !== null ? resolve() : host.on("exit", resolve)));
 process.exit(failures ? 1 : 0);

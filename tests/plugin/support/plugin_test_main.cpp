@@ -1,12 +1,28 @@
 // main() of the plug-in tests: JUCE's message machinery lives as long as the tests (the processor's
-// parameter tree runs a timer), without a display.
+// parameter tree runs a timer), without a display. The user's configuration folder is a fresh
+// temporary one, so that an editor's server never remembers its port in the real user's folder,
+// nor shares it with another test process.
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
+#include <stdlib.h>
+
+#include <string>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const juce::ScopedJuceInitialiser_GUI juceRuntime;
-    return RUN_ALL_TESTS();
+    // A death test's child runs main again and inherits the folder its parent made.
+    const std::string prefix = "/tmp/velorin-config-";
+    const char* inherited = ::getenv("XDG_CONFIG_HOME");
+    const bool own = inherited == nullptr || std::string(inherited).rfind(prefix, 0) != 0;
+    std::string config = prefix + "XXXXXX";
+    if (own && (::mkdtemp(config.data()) == nullptr || ::setenv("XDG_CONFIG_HOME", config.c_str(), 1) != 0)) return 1;
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juceRuntime;
+        result = RUN_ALL_TESTS();
+    }
+    if (own) juce::File(config).deleteRecursively();
+    return result;
 }

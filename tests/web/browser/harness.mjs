@@ -218,4 +218,17 @@ export async function waitForBoot(page, ms = 20000) {
   await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: ms });
 }
 
+// The middle of an element's box, and a mouse drag from one element to another.
+export const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+
+export async function drag(page, from, to, steps = 10) {
+  await from.scrollIntoViewIfNeeded();
+  const a = centre(await from.boundingBox());
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  const b = centre(await to.boundingBox());
+  await page.mouse.move(b.x, b.y, { steps });
+  await page.mouse.up();
+}
+
 export { sleep };

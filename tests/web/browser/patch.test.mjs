@@ -2,21 +2,12 @@
 // engine route and is heard, its attenuator sets the depth, undo takes it out of the engine again;
 // a full pool and an audio patch the panel refuses are refused with their texts; the cable layer is
 // not redrawn while only the sound moves.
-import { sleep, startRun } from "./harness.mjs";
+import { centre, drag as dragFrom, sleep, startRun } from "./harness.mjs";
 
 const run = await startRun("patch");
 
-const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
-
-async function drag(page, from, to, steps = 12) {
-  await from.scrollIntoViewIfNeeded();
-  const a = centre(await from.boundingBox());
-  await page.mouse.move(a.x, a.y);
-  await page.mouse.down();
-  const b = centre(await to.boundingBox());
-  await page.mouse.move(b.x, b.y, { steps });
-  await page.mouse.up();
-}
+// Cable drags here move the pointer in twelve steps.
+const drag = (page, from, to) => dragFrom(page, from, to, 12);
 
 // The spread in dB of the output's short-term level over a couple of LFO cycles.
 async function levelSwing(host) {
@@ -82,7 +73,10 @@ await run.main(async () => {
   await page.mouse.up();
   const depth = await settledParam(host, "mod1_depth", 12);
   run.check(Math.abs(depth - 12) < 0.05, `dragging the input's ring up 60 px set the depth to 12 (${depth})`);
-  run.check(await input.getAttribute("aria-valuetext") === "LFO 1 depth +12.00 oct", "the ring reads the amount in the destination's unit");
+  const ringText = await page.waitForFunction(
+    () => document.querySelector('[data-jack="dst:0:0"]').getAttribute("aria-valuetext") === "LFO 1 depth +12.00 oct",
+    null, { timeout: 5000 }).then(() => "LFO 1 depth +12.00 oct", () => input.getAttribute("aria-valuetext"));
+  run.check(ringText === "LFO 1 depth +12.00 oct", `the ring reads the amount in the destination's unit (${ringText})`);
   const cutoffText = await page.locator('[data-param="cutoff"] .knob-value').first().textContent();
   run.check(cutoffText === await page.locator('[data-param="cutoff"] .knob').first().getAttribute("aria-valuetext"),
     `once the ring is let go the cutoff knob reads its own value again (${cutoffText})`);

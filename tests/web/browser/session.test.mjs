@@ -12,7 +12,7 @@ import { GROUPS_BY_KEY } from "../../../web/src/vocab/rails.js";
 import { PAGES } from "../../../web/src/vocab/pages.js";
 import { fmt } from "../../../web/src/vocab/readouts.js";
 import { registryFixture } from "../unit/support/fixtures.mjs";
-import { sleep, startRun, waitForBoot } from "./harness.mjs";
+import { centre, drag, sleep, startRun, waitForBoot } from "./harness.mjs";
 
 const RATES = [48000, 44100, 96000];
 const SILENT_DB = -90;
@@ -61,7 +61,6 @@ async function until(test, what, { ms = 10000, seen } = {}) {
   }
 }
 
-const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
 const near = (a, b) => Math.abs(a - b) <= Math.max(1e-3, Math.abs(b) * 1e-4);
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 const knob = (page, id) => page.locator(`[data-param="${id}"] .knob`).first();
@@ -72,16 +71,6 @@ const chip = (page) => page.evaluate(() => ({
   dot: !document.getElementById("patch-chip-dot").classList.contains("hidden"),
 }));
 const route = (r) => `${r.slot}:${r.source}:${r.destination}`;
-
-async function drag(page, from, to, steps = 10) {
-  await from.scrollIntoViewIfNeeded();
-  const a = centre(await from.boundingBox());
-  await page.mouse.move(a.x, a.y);
-  await page.mouse.down();
-  const b = centre(await to.boundingBox());
-  await page.mouse.move(b.x, b.y, { steps });
-  await page.mouse.up();
-}
 
 // A knob dragged up by dy pixels; returns its value once the processor and the engine hold it.
 async function turn(s, id, dy) {

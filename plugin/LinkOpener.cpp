@@ -1,0 +1,94 @@
+#include "LinkOpener.h"
+
+#if JUCE_LINUX || JUCE_BSD
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+#endif
+
+namespace velorin {
+
+#if JUCE_LINUX || JUCE_BSD
+namespace {
+
+// The opener in the first absolute folder of PATH that holds an executable one; empty when none.
+std::string findOpener() {
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        auto end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const auto folder = folders.substr(start, end - start);
+        start = end + 1;
+        // A relative entry would search the host's working folder.
+        if (folder.empty() || folder.front() != '/') continue;
+        const auto candidate = folder + "/xdg-open";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool openInBrowser(const juce::String& link) {
+    std::string program = findOpener();
+    if (program.empty()) return false;
+    std::string url = link.toStdString();
+    char* argv[] = {program.data(), url.data(), nullptr};
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    rlimit files{};
+    const int maxFd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                          ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 65536))
+                          : 65536;
+
+    // No handler of the host runs in the child: signals stay blocked until the child has reset them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: the host has other threads. The child starts
+        // the opener in a grandchild and exits at once, so the opener is never left a zombie of
+        // the host, however long it runs.
+        ::setsid();
+        if (::fork() != 0) ::_exit(0);
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &byDefault, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDIN_FILENO);
+            ::dup2(devNull, STDOUT_FILENO);
+        }
+        // None of the host's files goes to the browser.
+#ifdef SYS_close_range
+        if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+#endif
+            for (int fd = 3; fd < maxFd; ++fd) ::close(fd);
+        ::execve(argv[0], argv, environ);
+        ::_exit(127);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (devNull >= 0) ::close(devNull);
+    if (child < 0) return false;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#else
+bool openInBrowser(const juce::String& link) { return juce::URL(link).launchInDefaultBrowser(); }
+#endif
+
+}  // namespace velorin
