@@ -21,6 +21,7 @@ import { drawWaveCurves, refreshWaveCurvesLive } from "./wave-pictures.js";
 const AUREL_MOTION_DEPTH = 0.01;
 const display = { modSeq: -1, arpSeq: -1, passes: 0 };
 const ringShown = new Map(); // anchor id -> {key, ctl}: what its ring shows now
+const railNodes = new Map(); // rail key -> its section, the first in the document
 let perfCellEls = [];
 let sustainCellEl = null;
 
@@ -121,6 +122,24 @@ function applyRings() {
   return n;
 }
 
+// The rails' sections, indexed again in one pass only after a rebuild replaced one, and for a
+// rail not in the document (another page's) at most once a second: an attribute query
+// over the whole console for every rail on every frame costs more than the rest of the pass.
+const RAIL_MISS_MS = 1000;
+let railsIndexedAt = -Infinity;
+function railNode(rail) {
+  const known = railNodes.get(rail);
+  if (known && known.isConnected && known.dataset.rail === rail) return known;
+  const now = performance.now();
+  if (!known && now - railsIndexedAt < RAIL_MISS_MS) return null;
+  railsIndexedAt = now;
+  railNodes.clear();
+  for (const node of globalThis.document?.querySelectorAll("[data-rail]") || []) {
+    if (!railNodes.has(node.dataset.rail)) railNodes.set(node.dataset.rail, node);
+  }
+  return railNodes.get(rail) || null;
+}
+
 // The rail's strip of motion follows the row furthest from rest.
 function applyRailMotion() {
   const model = hooks.railMotionModel();
@@ -129,12 +148,13 @@ function applyRailMotion() {
   let n = 0;
   for (const [rail, rows] of rails) {
     if (!Array.isArray(rows) || !rows.length) continue;
-    const node = globalThis.document?.querySelector(`[data-rail="${CSS.escape(String(rail))}"]`);
+    const node = railNode(String(rail));
     if (!node) continue;
     let best = rows[0];
     const away = (r) => (r.bipolar ? Math.abs(r.norm - 0.5) : Math.abs(r.norm));
     for (const r of rows) if (away(r) > away(best)) best = r;
-    node.style.setProperty("--motion", best.norm.toFixed(3));
+    const motion = best.norm.toFixed(3);
+    if (node.style.getPropertyValue("--motion") !== motion) node.style.setProperty("--motion", motion);
     setAttrIfChanged(node, "data-bipolar", best.bipolar ? "1" : "0");
     n++;
   }
@@ -189,6 +209,7 @@ export function startModDisplayLoop() {
 
 // After the page's columns were packed: every picture measures its box again.
 export function notePicturesResized() {
+  railsIndexedAt = -Infinity;
   noteFxPicturesResized();
   forceAnalysisRedraw();
   applyModDisplay(true);

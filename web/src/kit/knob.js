@@ -149,13 +149,15 @@ export function makeKnob(d, ariaLabel, options = {}) {
     }
     const a0 = angleOfNorm(spec.tBase);
     const a1 = angleOfNorm(spec.tMod);
-    collar.setAttribute("d", arcPath(C, C, ringR, ARC_START, ARC_END));
-    modArc.setAttribute("d", arcPath(C, C, ringR, a0, a1));
+    // Rewriting an unchanged path still lays the picture out and paints it again: on every
+    // modulation frame only the moving parts change.
+    setAttrIfChanged(collar, "d", arcPath(C, C, ringR, ARC_START, ARC_END));
+    setAttrIfChanged(modArc, "d", arcPath(C, C, ringR, a0, a1));
     const [x, y] = polar(C, C, ringR, a1);
-    modDot.setAttribute("cx", x.toFixed(3));
-    modDot.setAttribute("cy", y.toFixed(3));
-    modDot.setAttribute("r", String(MOD_RING_DOT_R));
-    cell.dataset.modulated = spec.family || "util";
+    setAttrIfChanged(modDot, "cx", x.toFixed(3));
+    setAttrIfChanged(modDot, "cy", y.toFixed(3));
+    setAttrIfChanged(modDot, "r", String(MOD_RING_DOT_R));
+    setAttrIfChanged(cell, "data-modulated", spec.family || "util");
     const note = spec.note ? ` ${spec.note}` : "";
     modTitle = `${spec.name}: modulation assigned. The outer band tracks the modulated value.${note} · ${KNOB_HINT}`;
     refreshTitle();

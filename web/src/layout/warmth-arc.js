@@ -3,7 +3,7 @@
 
 import { defsById, state } from "../bridge/registry.js";
 import { ARC_END, ARC_START, KNOB_CENTRE as C, SAT_RING_R } from "../kit/knob-model.js";
-import { arcPath, svgEl } from "../page/dom.js";
+import { arcPath, setAttrIfChanged, svgEl } from "../page/dom.js";
 import { hooks } from "../page/hooks.js";
 import { knobNorm } from "../vocab/taper.js";
 import { WARMTH_ARC_MIN, warmthRing } from "./chrome-laws.js";
@@ -42,6 +42,7 @@ export function drawWarmthArc() {
   const d = defsById.get(WARMTH_ID);
   const norm = d ? knobNorm(d, Number(state.values[WARMTH_ID])) : 0;
   const ring = warmthRing(hooks.fxHeadLevels(), norm);
-  warmthArcEl.level.setAttribute("d", extentPath(ring.underlay, ring.live));
-  warmthArcEl.fill.setAttribute("d", extentPath(ring.heat, ring.live));
+  // Unchanged paths are left alone: a rewrite lays the knob out and paints it again.
+  setAttrIfChanged(warmthArcEl.level, "d", extentPath(ring.underlay, ring.live));
+  setAttrIfChanged(warmthArcEl.fill, "d", extentPath(ring.heat, ring.live));
 }
