@@ -183,12 +183,12 @@ export function cabView(defsById, values, frame = fxMeters.frame) {
   const v = slotView(frame, "cab", "cab_on", values);
   const aux = v.rec ? v.rec.aux : [FLOOR_DB, FLOOR_DB, 0];
   const irIdx = Math.round(num(values.cab_ir));
-  const spec = fxMeters.description?.cabSpecs?.[irIdx];
+  const drivers = fxMeters.description?.cabSpecs?.[irIdx];  // [driver count, cone inches]
   const pos = num(values.cab_mic_pos);
   const resp = frame ? cabResponseDb(frame) : null;
   const micPosMax = defsById.get("cab_mic_pos")?.max ?? 4;
   return {
-    ...v, drivers: Array.isArray(spec) ? Math.max(1, Math.round(spec[0])) : 1, coneIn: Array.isArray(spec) ? num(spec[1], 12) : 12,
+    ...v, drivers: Array.isArray(drivers) ? Math.max(1, Math.round(drivers[0])) : 1, coneIn: Array.isArray(drivers) ? num(drivers[1], 12) : 12,
     size: num(values.cab_size, 1), excursion: v.known ? clamp01((aux[0] + 48) / 48) : 0, micPos: pos, micPosMax,
     respDb: resp && resp.some((x) => x !== 0) ? resp : null, roomDb: v.known ? aux[1] : FLOOR_DB, lowDb: aux[0],
     ir: choiceName(defsById, values, "cab_ir"), mic: choiceName(defsById, values, "cab_mic"), micPosName: micPosName(defsById, pos),

@@ -115,12 +115,12 @@ function toggleHidden(node, hidden) {
 
 export function applyScopeView() {
   forceAnalysisRedraw();
-  const spec = scopeState.view === "spectrum";
-  toggleHidden($("scope"), spec);
-  toggleHidden($("spectrum"), !spec);
-  for (const id of ["scope-zoom", "scope-scale"]) toggleHidden($(id)?.closest(".scope-zoom") || $(id), spec);
+  const showsSpectrum = scopeState.view === "spectrum";
+  toggleHidden($("scope"), showsSpectrum);
+  toggleHidden($("spectrum"), !showsSpectrum);
+  for (const id of ["scope-zoom", "scope-scale"]) toggleHidden($(id)?.closest(".scope-zoom") || $(id), showsSpectrum);
   const caption = $("scope-caption");
-  if (caption) caption.textContent = `${tap().name} · ${spec ? "20 Hz – 20 kHz" : "scope"}`;
+  if (caption) caption.textContent = `${tap().name} · ${showsSpectrum ? "20 Hz – 20 kHz" : "scope"}`;
   if (panelButtons) {
     for (const [view, b] of panelButtons) {
       const on = view === scopeState.view;

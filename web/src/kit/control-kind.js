@@ -24,8 +24,8 @@ export function controlKindFor(d, isModInJack = () => false) {
   const labels = DISCRETE_LABELS.get(d.id);
   if (!labels) {
     if (tuneModeDefFor(d.id)) return "tuning";
-    const spec = SOURCE_UNDER_LABEL.get(d.id);
-    if (spec && defsById.has(spec.src)) return "sourced";
+    const source = SOURCE_UNDER_LABEL.get(d.id);
+    if (source && defsById.has(source.src)) return "sourced";
     return "knob";
   }
   if (isModInJack(d.id)) return "socket";

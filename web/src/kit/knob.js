@@ -134,11 +134,11 @@ export function makeKnob(d, ariaLabel, options = {}) {
     transient = null;
     render();
   };
-  cell.setModRing = (spec) => {
-    if (!spec || !spec.live) {
+  cell.setModRing = (ring) => {
+    if (!ring || !ring.live) {
       collar.removeAttribute("d");
       modArc.removeAttribute("d");
-      const [x, y] = polar(C, C, ringR, angleOfNorm(spec ? spec.tBase || 0 : 0));
+      const [x, y] = polar(C, C, ringR, angleOfNorm(ring ? ring.tBase || 0 : 0));
       modDot.setAttribute("cx", x.toFixed(3));
       modDot.setAttribute("cy", y.toFixed(3));
       modDot.setAttribute("r", "0");
@@ -147,8 +147,8 @@ export function makeKnob(d, ariaLabel, options = {}) {
       refreshTitle();
       return;
     }
-    const a0 = angleOfNorm(spec.tBase);
-    const a1 = angleOfNorm(spec.tMod);
+    const a0 = angleOfNorm(ring.tBase);
+    const a1 = angleOfNorm(ring.tMod);
     // Rewriting an unchanged path still lays the picture out and paints it again: on every
     // modulation frame only the moving parts change.
     setAttrIfChanged(collar, "d", arcPath(C, C, ringR, ARC_START, ARC_END));
@@ -157,9 +157,9 @@ export function makeKnob(d, ariaLabel, options = {}) {
     setAttrIfChanged(modDot, "cx", x.toFixed(3));
     setAttrIfChanged(modDot, "cy", y.toFixed(3));
     setAttrIfChanged(modDot, "r", String(MOD_RING_DOT_R));
-    setAttrIfChanged(cell, "data-modulated", spec.family || "util");
-    const note = spec.note ? ` ${spec.note}` : "";
-    modTitle = `${spec.name}: modulation assigned. The outer band tracks the modulated value.${note} · ${KNOB_HINT}`;
+    setAttrIfChanged(cell, "data-modulated", ring.family || "util");
+    const note = ring.note ? ` ${ring.note}` : "";
+    modTitle = `${ring.name}: modulation assigned. The outer band tracks the modulated value.${note} · ${KNOB_HINT}`;
     refreshTitle();
   };
   cell.style.setProperty("--ring-r", String(ringR));

@@ -21,8 +21,8 @@ export function makeControl(d, ariaLabel) {
     case "tuning":
       return makeTuningKnob(d, tuneModeDefFor(d.id), ariaLabel);
     case "sourced": {
-      const spec = SOURCE_UNDER_LABEL.get(d.id);
-      return makeSourcedKnob(d, defsById.get(spec.src), spec, ariaLabel);
+      const source = SOURCE_UNDER_LABEL.get(d.id);
+      return makeSourcedKnob(d, defsById.get(source.src), source, ariaLabel);
     }
     case "socket":
       return makeModInSocket(d, labels, ariaLabel);
@@ -42,14 +42,14 @@ function captionButton(label) {
   return b;
 }
 
-export function makeSourcedKnob(d, srcDef, spec, ariaLabel) {
+export function makeSourcedKnob(d, srcDef, source, ariaLabel) {
   const names = DISCRETE_LABELS.get(srcDef.id) || [];
   if (names.length < 2) return makeKnob(d, ariaLabel);
   const button = captionButton(captionOf(srcDef));
   const paint = () => {
     const i = Math.min(names.length - 1, Math.max(0, Math.round(Number(state.values[srcDef.id])) || 0));
-    const name = i === 0 && spec.off ? spec.off : abbreviateChoice(names[i]);
-    button.textContent = `${name}>${spec.tail}`;
+    const name = i === 0 && source.off ? source.off : abbreviateChoice(names[i]);
+    button.textContent = `${name}>${source.tail}`;
   };
   button.addEventListener("click", (e) => {
     e.stopPropagation();
