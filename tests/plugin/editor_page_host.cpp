@@ -15,6 +15,8 @@
 //           close              -> closes the editor, as a host closes its window; prints "closed"
 //           open               -> opens a new editor when none is open; prints its "address"
 //           drop               -> drops the page's connection, as a network fault would
+//           quiet              -> prepares the engine again between two blocks, which ends every
+//                                 voice and effect tail; prints "quiet"
 //           end of input quits
 
 #include <algorithm>
@@ -193,6 +195,9 @@ int main(int argc, char** argv) {
                                   juce::String(vn_mod_route_destination(h, s)));
             });
             say("routes " + juce::String(slots.size()) + (slots.isEmpty() ? "" : " " + slots.joinIntoString(" ")));
+        } else if (verb == "quiet" && audio) {
+            audio->between([&](vn_handle h) { vn_prepare(h, options.rate); });
+            say("quiet");
         } else if (verb == "level" && w.size() == 2 && audio) {
             const auto [rms, peak] = audio->level(w[1].getDoubleValue());
             say("level " + juce::String(rms, 2) + " " + juce::String(peak, 2));

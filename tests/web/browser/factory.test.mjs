@@ -21,15 +21,12 @@ const rowNames = (page) => page.$$eval("#preset-browser .preset-row .preset-name
 const rowOf = (page, id) => page.locator(`#preset-browser .preset-row[data-id="${id}"]`);
 
 // Plays the audition notes; true when the output, over the held notes, is above silence and above
-// whatever the previous patch left ringing. That tail is let fade first (a pad's release lasts
-// seconds), so that a slow attack is not compared with the loud end of the patch before.
+// what was there before. The previous patch's tail is ended first (a pad's release and a long
+// reverb last seconds), so a slow attack is heard against silence.
 async function sounds(page, host, audition) {
-  const end = Date.now() + 6000;
-  let before = await host.level(100);
-  while (before.rms > -50 && Date.now() < end) {
-    await sleep(250);
-    before = await host.level(100);
-  }
+  await host.quiet();
+  await sleep(150);
+  const before = await host.level(100);
   const holdMs = Math.round(1000 * Math.min(Math.max(audition.hold, 0.25), 1));
   for (const n of audition.notes) await note(page, "noteOn", n, audition.velocity);
   await sleep(holdMs);

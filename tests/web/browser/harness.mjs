@@ -108,6 +108,11 @@ class Host {
     return { rms, peak };
   }
 
+  // Ends every voice and effect tail, so the next sound is heard against silence.
+  async quiet() {
+    await this.ask("quiet", "quiet");
+  }
+
   async patchIdentity() {
     const line = await this.ask("patch", "patch");
     const [edited, rest] = [line.slice(6, 7), line.slice(8)];

@@ -84,11 +84,16 @@ async function turn(s, id, dy) {
   return settled(s, id, k);
 }
 
-// The value the control shows once the processor and the engine hold it.
+// The value the control shows once the processor and the engine hold it. The control is read
+// again each time: an echo of a value sent earlier in the drag can reach the page after its last
+// write, and the next push puts it right.
 async function settled(s, id, control) {
-  const want = Number(await control.getAttribute("aria-valuenow"));
-  await until(async () => near(await s.host.param(id), want) && near(await s.host.engineParam(id), want),
-    `the processor and the engine hold the page's ${id} ${want}`, { seen: async () => `${await s.host.param(id)}, ${await s.host.engineParam(id)}` });
+  let want;
+  await until(async () => {
+    want = Number(await control.getAttribute("aria-valuenow"));
+    return near(await s.host.param(id), want) && near(await s.host.engineParam(id), want);
+  }, `the processor and the engine hold the page's ${id}`,
+  { seen: async () => `page ${want}, processor ${await s.host.param(id)}, engine ${await s.host.engineParam(id)}` });
   return want;
 }
 

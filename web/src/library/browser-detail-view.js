@@ -242,6 +242,8 @@ function nameEditor() {
     if (ed.select) {
       field.select();
       ed.select = false;
+      // Kept, so a repaint before the first key still has the whole name selected.
+      keep();
     } else if (typeof ed.start === "number") {
       field.setSelectionRange(ed.start, ed.end ?? ed.start);
     }

@@ -196,34 +196,32 @@ function wireLayer(svg) {
       beginPatchDragFromCable(c.slot, { alt: true, clientX: e.clientX, clientY: e.clientY });
       return;
     }
-    const hit = e.target;
     const x0 = e.clientX;
     const y0 = e.clientY;
+    const id = e.pointerId;
     let done = false;
-    try {
-      hit.setPointerCapture(e.pointerId);
-    } catch {
-      // A synthetic pointer has nothing to capture.
-    }
+    // The press is followed on the window: a redraw of the layer (a focus change, a route push)
+    // can replace the pressed path before the pointer is let go.
     const stop = () => {
-      hit.removeEventListener("pointermove", move);
-      hit.removeEventListener("pointerup", up);
-      hit.removeEventListener("pointercancel", stop);
+      window.removeEventListener("pointermove", move, true);
+      window.removeEventListener("pointerup", up, true);
+      window.removeEventListener("pointercancel", stop, true);
     };
     const move = (m) => {
-      if (done || !isYank(m.clientX - x0, m.clientY - y0)) return;
+      if (m.pointerId !== id || done || !isYank(m.clientX - x0, m.clientY - y0)) return;
       done = true;
       stop();
       setFocus(null);
       unplug(c);
     };
-    const up = () => {
+    const up = (u) => {
+      if (u.pointerId !== id) return;
       stop();
       if (!done && c.slot !== undefined) openAttenuverter(c.slot);
     };
-    hit.addEventListener("pointermove", move);
-    hit.addEventListener("pointerup", up);
-    hit.addEventListener("pointercancel", stop);
+    window.addEventListener("pointermove", move, true);
+    window.addEventListener("pointerup", up, true);
+    window.addEventListener("pointercancel", stop, true);
   });
 }
 
