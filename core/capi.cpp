@@ -15,12 +15,22 @@ extern "C" {
 // No exception crosses this interface: the host cannot catch one. Only allocation can fail here.
 
 vn_handle vn_create(double sampleRate) {
-    Instance* inst = nullptr;
+    Instance* inst = static_cast<Instance*>(vn_create_unprepared());
+    if (inst == nullptr) return nullptr;
     try {
-        inst = new Instance();
         inst->engine_.prepare(sampleRate);
     } catch (...) {
         delete inst;
+        return nullptr;
+    }
+    return inst;
+}
+
+vn_handle vn_create_unprepared(void) {
+    Instance* inst = nullptr;
+    try {
+        inst = new Instance();
+    } catch (...) {
         return nullptr;
     }
     const vn::Params& params = inst->engine_.params();

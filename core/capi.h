@@ -32,6 +32,9 @@ typedef void* vn_handle;
 VN_API vn_handle vn_create(double sample_rate);
 VN_API void vn_prepare(vn_handle h, double sample_rate);
 VN_API void vn_destroy(vn_handle h);
+/* An engine built but not prepared, for reading its registry or parsing a tuning: none of the
+ * preparation's voices, tables and effect memories. It renders silence until vn_prepare. */
+VN_API vn_handle vn_create_unprepared(void);
 
 /* The number of parameters. Indices run 0 .. VN_PARAM_COUNT - 1 in the registry's order, which
  * only ever grows at its end, so an index names the same parameter in every engine. */

@@ -3,11 +3,12 @@
 // list and mutex; a table is built once per exact rate, never changed, moved or freed until exit,
 // so references handed out stay valid and readers take no lock.
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace vn {
 
@@ -16,11 +17,14 @@ namespace filter_tables_detail {
 template <typename Table>
 struct Cache {
     struct Entry {
+        explicit Entry(double r) : rate(r) {}
         double rate;
-        std::unique_ptr<const Table> table;  // growing the list moves the pointer, never the table
+        std::unique_ptr<const Table> table;  // null until built
+        bool building = false;               // a thread is building it outside the lock
     };
     std::mutex mutex;
-    std::vector<Entry> entries;
+    std::condition_variable built;  // an entry's build ended, with or without a table
+    std::deque<Entry> entries;      // growing it at the end moves no entry
 };
 
 // One cache per table kind, whatever builder type looks it up.
@@ -33,21 +37,43 @@ Cache<Table>& cacheFor() {
 }  // namespace filter_tables_detail
 
 // Returns the table of this kind for exactly `rate`, calling build(table, rate) on a zero-filled
-// new table on a miss. The lock is held through the build, so a second thread missing the same rate
-// waits and then reuses the result. A throwing build leaves the cache unchanged and propagates.
-// May allocate and block: prepare() or the message thread only.
+// new table on a miss. The build runs outside the lock, so tables of other rates of the same kind
+// can be built at the same time; a second thread missing the same rate waits for the first and
+// then reuses its table. A throwing build leaves no table behind (the next miss builds again) and
+// propagates. May allocate and block: prepare() or the message thread only.
 template <typename Table, typename Build>
 const Table& sharedFilterTables(double rate, Build&& build) {
     static_assert(std::is_trivially_default_constructible_v<Table>,
                   "tables are plain arrays, so value-initialisation zero-fills them");
+    using Cache = filter_tables_detail::Cache<Table>;
     auto& cache = filter_tables_detail::cacheFor<Table>();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    for (const auto& e : cache.entries)
-        if (e.rate == rate) return *e.table;  // exact match: no tolerance on purpose
-    auto table = std::make_unique<Table>();   // zero-filled
-    std::forward<Build>(build)(*table, rate);
+    std::unique_lock<std::mutex> lock(cache.mutex);
+    typename Cache::Entry* entry = nullptr;
+    for (auto& e : cache.entries)
+        if (e.rate == rate) entry = &e;  // exact match: no tolerance on purpose
+    if (entry == nullptr) entry = &cache.entries.emplace_back(rate);
+    cache.built.wait(lock, [entry] { return !entry->building; });
+    if (entry->table != nullptr) return *entry->table;
+    entry->building = true;
+    lock.unlock();
+
+    std::unique_ptr<Table> table;
+    try {
+        table = std::make_unique<Table>();  // zero-filled
+        std::forward<Build>(build)(*table, rate);
+    } catch (...) {
+        lock.lock();
+        entry->building = false;
+        lock.unlock();
+        cache.built.notify_all();
+        throw;
+    }
     const Table& ref = *table;
-    cache.entries.push_back({rate, std::move(table)});
+    lock.lock();
+    entry->table = std::move(table);
+    entry->building = false;
+    lock.unlock();
+    cache.built.notify_all();
     return ref;
 }
 

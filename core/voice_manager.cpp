@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "filter_warmup.h"
 #include "noise.h"
 
 namespace vn {
@@ -75,6 +76,8 @@ void VoiceManager::prepare(double hostRate) {
     const std::uint16_t envMask = envRouteMaskOf(modMatrix_);
     const std::int32_t otherFactor = 3 - context_.factor;
     const Context other{otherFactor * hostRate, otherFactor, context_.quality};
+    // The first preparation at these rates: helpers build the filter tables meanwhile.
+    const FilterTableWarmup warmup(other.rate, context_.rate);
     for (std::int32_t i = 0; i < pool; ++i) {
         Voice& v = voice(i);
         v.setPoolIndex(i);

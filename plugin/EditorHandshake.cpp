@@ -11,7 +11,7 @@ namespace {
 const juce::var& registry() {
     static const juce::var parsed = [] {
         juce::var result;
-        if (auto* engine = vn_create(44100.0)) {
+        if (auto* engine = vn_create_unprepared()) {
             result = juce::JSON::parse(juce::String::fromUTF8(vn_params_json(engine)));
             vn_destroy(engine);
         }

@@ -121,7 +121,7 @@ ParameterLayout parameterLayoutFromRegistry(const char* registryJson, int expect
 }  // namespace velorin
 
 juce::AudioProcessorValueTreeState::ParameterLayout VelorinAudioProcessor::createParameterLayout() {
-    vn_handle scratch = vn_create(44100.0);
+    vn_handle scratch = vn_create_unprepared();
     auto layout = velorin::parameterLayoutFromRegistry(vn_params_json(scratch), kParamCount);
     vn_destroy(scratch);
     return layout;

@@ -16,7 +16,7 @@ VelorinAudioProcessor::TuningLoadResult VelorinAudioProcessor::loadTuningTextFro
                                                                                   const juce::String& keyboardMap) {
     const TuningLoadResult refused{false, "12-TET"};
     if (text.isEmpty()) return refused;
-    vn_handle scratch = vn_create(44100.0);
+    vn_handle scratch = vn_create_unprepared();
     if (scratch == nullptr) return refused;
 
     const int loaded = scala ? vn_load_scl(scratch, text.toRawUTF8(), int(text.getNumBytesAsUTF8()),

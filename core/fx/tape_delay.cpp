@@ -33,7 +33,6 @@ const FastNonlinearTable& satTable() {
 }
 
 void clearChannel(TapeDelay::Channel& ch) {
-    std::fill(ch.main.begin(), ch.main.end(), 0.0f);
     std::fill(ch.longRing.begin(), ch.longRing.end(), 0.0f);
     std::fill(ch.diffuser.begin(), ch.diffuser.end(), 0.0f);
     ch.mainWrite = ch.longWrite = 0;
@@ -56,7 +55,6 @@ void TapeDelay::prepare(const Context& ctx) {
         fade_[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * i / kFadeSteps));
     fade_[kFadeSteps] = 1.0f;
     for (Channel* ch : {&left_, &right_}) {
-        ch->main.assign(mainLength_, 0.0f);
         ch->longRing.assign(longLength_, 0.0f);
     }
 

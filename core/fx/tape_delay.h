@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "context.h"
+#include "fx/tape_delay_detail.h"
 
 namespace vn {
 
@@ -73,10 +74,11 @@ public:
     };
 
     struct Channel {
-        std::vector<float> main;      // the tape: every recorded sample
-        std::uint64_t mainWrite = 0;  // next slot to write
-        std::vector<float> longRing;  // the same samples again, long enough for REVERSE's reads
+        // The tape: every recorded sample, in one ring long enough for REVERSE's reads. The other
+        // modes read it as a ring of the main length written at mainWrite (see readTape).
+        std::vector<float> longRing;
         std::uint64_t longWrite = 0;
+        std::uint64_t mainWrite = 0;  // next slot of the main-length ring
         double bumpX1 = 0.0, bumpX2 = 0.0, bumpY1 = 0.0, bumpY2 = 0.0;  // head bump, direct form I
         double playback = 0.0;                                          // playback lowpass
         double satPrev = 0.0, satPrevF = 0.0;  // saturator's previous input and its antiderivative
@@ -181,6 +183,11 @@ private:
     double mixOut(double wet, double dry) const;
 
     double playStage(Channel& ch, double delay);
+    // Four-point read `delay` samples behind the main-length ring's write slot. [audio thread]
+    double readTape(const Channel& ch, double delay) const {
+        return tape_detail::lagrangeReadThrough(ch.longRing.data(), longLength_, ch.longWrite, mainLength_,
+                                                ch.mainWrite, delay);
+    }
     double satAdaa(Channel& ch, double u);
     void recordStage(Channel& ch, double v, bool count);
     double diffuseStage(Channel& ch, double x);

@@ -42,6 +42,31 @@ inline double lagrangeRead(const float* ring, std::uint64_t length, std::uint64_
            tp1 * t * tm1 * kSixth * ring[c];
 }
 
+// lagrangeRead of a ring of `length` samples written at `write`, taken from a longer ring (of
+// `longLength`, written at `longWrite`) that has recorded the same samples since both were cleared:
+// the position and its fraction are the shorter ring's, the four samples the longer ring's copies
+// of them, so the result has the same bits without the shorter ring's memory.
+// 4 <= distance <= length - 4 < longLength.
+inline double lagrangeReadThrough(const float* longRing, std::uint64_t longLength, std::uint64_t longWrite,
+                                  std::uint64_t length, std::uint64_t write, double distance) {
+    double p = double(write) - distance;
+    if (p < 0.0) p += double(length);
+    std::uint64_t i = static_cast<std::uint64_t>(p);
+    const double t = p - double(i);
+    if (i >= length) i -= length;  // p rounded up to the length itself
+    // Slot i of the shorter ring was written `back` samples ago (1 .. length); its three neighbours
+    // were written just before and after it, since the distance keeps them clear of the write slot.
+    const std::uint64_t back = write > i ? write - i : write + length - i;
+    const std::uint64_t j = longWrite >= back ? longWrite - back : longWrite + longLength - back;
+    const std::uint64_t a = j == 0 ? longLength - 1 : j - 1;
+    const std::uint64_t b = j + 1 < longLength ? j + 1 : j + 1 - longLength;
+    const std::uint64_t c = j + 2 < longLength ? j + 2 : j + 2 - longLength;
+    constexpr double kSixth = 1.0 / 6.0;
+    const double tm1 = t - 1.0, tm2 = t - 2.0, tp1 = t + 1.0;
+    return -t * tm1 * tm2 * kSixth * longRing[a] + tp1 * tm1 * tm2 * 0.5 * longRing[j] -
+           tp1 * t * tm2 * 0.5 * longRing[b] + tp1 * t * tm1 * kSixth * longRing[c];
+}
+
 // 2 is prime, other even numbers are not, odd numbers below 9 are; beyond, trial division.
 inline bool isPrime(long n) {
     if (n == 2) return true;

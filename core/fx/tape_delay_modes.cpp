@@ -106,7 +106,7 @@ double TapeDelay::multiTaps(Channel& ch, double span, const double* gains, doubl
     for (int i = 0; i < derived_.tapCount; ++i) {
         const auto k = static_cast<std::size_t>(i);
         const double d = clampDelay(derived_.tapPosition[k] * span - bulk);
-        const double v = tape_detail::lagrangeRead(ch.main.data(), mainLength_, ch.mainWrite, d);
+        const double v = readTape(ch, d);
         last = v;
         sum += v * derived_.tapLevel[k] * (gains != nullptr ? gains[k] : 1.0);
     }

@@ -18,10 +18,9 @@ using tape_detail::onePole;
 
 double wrapPhase(double phase) { return phase >= 1.0 ? phase - 1.0 : phase; }
 
-void writeRings(TapeDelay::Channel& ch, double v) {
+void writeTape(TapeDelay::Channel& ch, std::uint64_t mainLength, double v) {
     const float f = guardState(static_cast<float>(v));
-    ch.main[ch.mainWrite] = f;
-    if (++ch.mainWrite == ch.main.size()) ch.mainWrite = 0;
+    if (++ch.mainWrite == mainLength) ch.mainWrite = 0;
     ch.longRing[ch.longWrite] = f;
     if (++ch.longWrite == ch.longRing.size()) ch.longWrite = 0;
 }
@@ -158,7 +157,7 @@ double TapeDelay::readSide(int s, double delay, bool pair, double& loop) {
     } else {
         // The diffuser's bulk delay comes off the play position.
         const double d = diffuse ? std::max(kMinDelaySamples, delay - ch.diffuserTotal) : delay;
-        y = mode_ == kTape ? playStage(ch, d) : tape_detail::lagrangeRead(ch.main.data(), mainLength_, ch.mainWrite, d);
+        y = mode_ == kTape ? playStage(ch, d) : readTape(ch, d);
     }
     if (diffuse) y = diffuseStage(ch, y);
     loop = y;
@@ -179,11 +178,11 @@ void TapeDelay::recordSide(int s, double v) {
             break;
         case kDigital: break;
     }
-    writeRings(ch, v);
+    writeTape(ch, mainLength_, v);
 }
 
 double TapeDelay::playStage(Channel& ch, double delay) {
-    const double v = tape_detail::lagrangeRead(ch.main.data(), mainLength_, ch.mainWrite, delay);
+    const double v = readTape(ch, delay);
     const double y = bumpB0_ * v + bumpB1_ * ch.bumpX1 + bumpB2_ * ch.bumpX2 - bumpA1_ * ch.bumpY1 - bumpA2_ * ch.bumpY2;
     ch.bumpX2 = ch.bumpX1;
     ch.bumpX1 = v;
@@ -209,7 +208,7 @@ void TapeDelay::recordStage(Channel& ch, double v, bool count) {
         if (y >= 0.0 ? y >= kHotAbove : y <= kHotBelow) ++hotCount_;
         ++recordCount_;
     }
-    writeRings(ch, y);
+    writeTape(ch, mainLength_, y);
 }
 
 // Four Schroeder allpasses in series. Started from silence: the first sample after the diffuser was

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -121,6 +122,50 @@ TEST(Capi, FilterSlotIndicesAreResolvedAtCreate) {
     for (const auto& slot : idx)
         for (int k : slot) EXPECT_GE(k, 0);
     vn_destroy(h);
+}
+
+TEST(Capi, AnUnpreparedEngineServesTheRegistryAndTuningsAndPlaysOncePrepared) {
+    vn_handle created = vn_create(48000.0);
+    vn_handle h = vn_create_unprepared();
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(engineOf(h).prepared());
+    EXPECT_EQ(std::string(vn_params_json(h)), std::string(vn_params_json(created)));
+    const auto& indices = vn::capi_detail::instance(h)->filterParamIdx_;
+    EXPECT_EQ(std::memcmp(indices, vn::capi_detail::instance(created)->filterParamIdx_, sizeof indices), 0);
+
+    // A tuning parses and reads back as on a prepared engine.
+    const char* scale = "! third.scl\n!\nthirds\n 3\n!\n 400.0\n 800.0\n 2/1\n";
+    ASSERT_EQ(vn_load_scl(h, scale, -1, nullptr, -1), 1);
+    ASSERT_EQ(vn_load_scl(created, scale, -1, nullptr, -1), 1);
+    EXPECT_STREQ(vn_tuning_name(h), vn_tuning_name(created));
+    for (int note = 0; note < 128; ++note) EXPECT_EQ(vn_tuning_note_hz(h, note), vn_tuning_note_hz(created, note)) << note;
+    vn_clear_tuning(h);
+    vn_clear_tuning(created);
+
+    // Silent until prepared; then the same output as an engine created at the rate.
+    std::vector<float> l(512), r(512), l2(512), r2(512);
+    vn_note_on(h, 60, 1.0f);
+    vn_render_stereo(h, l.data(), r.data(), 512);
+    for (float v : l) ASSERT_EQ(v, 0.0f);
+    vn_note_off(h, 60);
+    vn_prepare(h, 48000.0);
+    float peak = 0.0f;
+    for (int block = 0; block < 8; ++block) {
+        if (block == 0) {
+            vn_note_on(h, 60, 1.0f);
+            vn_note_on(created, 60, 1.0f);
+        }
+        vn_render_stereo(h, l.data(), r.data(), 512);
+        vn_render_stereo(created, l2.data(), r2.data(), 512);
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            ASSERT_EQ(l[i], l2[i]) << block << ":" << i;
+            ASSERT_EQ(r[i], r2[i]) << block << ":" << i;
+            peak = std::max(peak, std::fabs(l[i]));
+        }
+    }
+    EXPECT_GT(peak, 0.01f);
+    vn_destroy(h);
+    vn_destroy(created);
 }
 
 TEST(Capi, JsonCarriesCurrentValuesAndIsRebuiltEachCall) {

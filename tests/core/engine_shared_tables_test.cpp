@@ -13,6 +13,15 @@ namespace {
 using vn::test::preparedEngine;
 using vn::test::setParam;
 
+// Every per-rate table a bank's models read, at the rate they were last prepared at.
+std::vector<const void*> filterTables(const vn::FilterBank& b) {
+    const vn::FilterBank::ModelStorage& s = *b.storage_;
+    return {s.diodeLadder.table_,         s.svfOta.gainTable_,          s.comb.etaTable_,
+            s.sallenKey.tables_,          s.rolandOta.base_.tables_,    s.rolandOta.doubled_.tables_,
+            s.lowpassGate.tables_,        s.cem3320.base_.tables_,      s.cem3320.doubled_.tables_,
+            s.ssm2040.tables_};
+}
+
 TEST(EngineSharedTables, TwoEnginesAtOneRateHoldTheSameTables) {
     auto a = preparedEngine(48000.0);
     auto b = preparedEngine(48000.0);
@@ -26,6 +35,11 @@ TEST(EngineSharedTables, TwoEnginesAtOneRateHoldTheSameTables) {
     const vn::Voice& va = a->voiceManager().voice(0);
     const vn::Voice& vb = b->voiceManager().voice(63);
     EXPECT_EQ(va.filter1_.bank_.storage_->comb.etaTable_, vb.filter1_.bank_.storage_->comb.etaTable_);
+    const std::vector<const void*> tables = filterTables(va.filter1_.bank_);
+    EXPECT_EQ(filterTables(*vb.filter2_.bank2_), tables);
+    const vn::FilterBank unprepared;
+    const std::vector<const void*> empty = filterTables(unprepared);
+    for (std::size_t i = 0; i < tables.size(); ++i) EXPECT_NE(tables[i], empty[i]) << "table " << i << " was built";
     EXPECT_EQ(va.osc_[0].wt_.bank_, vb.osc_[0].wt_.bank_);
     EXPECT_NE(va.osc_[0].wt_.bank_, nullptr);
 

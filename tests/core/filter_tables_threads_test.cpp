@@ -1,10 +1,12 @@
-// The per-rate table cache missed by two threads at once: the table is built once.
+// The per-rate table cache missed by two threads at once: one rate's table is built once, and two
+// rates of one kind are built side by side.
 
 #include "filter_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -41,6 +43,30 @@ TEST(FilterTables, ConcurrentMissOnOneRateBuildsOnce) {
     EXPECT_EQ(builds.load(), 1);
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->rate, 88200.0);
+}
+
+TEST(FilterTables, TwoRatesOfOneKindBuildSideBySide) {
+    // Each build waits (up to a deadline, so a fault fails instead of hanging) until the other has
+    // started: both see the other only when neither build holds the kind's lock.
+    std::atomic<int> started{0};
+    auto build = [&](Table<6>& t, double r) {
+        started.fetch_add(1, std::memory_order_acq_rel);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (started.load(std::memory_order_acquire) < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        t.rate = r;
+        t.values[0] = started.load(std::memory_order_acquire);
+    };
+    const Table<6>* a = nullptr;
+    const Table<6>* b = nullptr;
+    std::thread first([&] { a = &vn::sharedFilterTables<Table<6>>(44100.0, build); });
+    std::thread second([&] { b = &vn::sharedFilterTables<Table<6>>(96000.0, build); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a->rate, 44100.0);
+    EXPECT_EQ(b->rate, 96000.0);
+    EXPECT_EQ(a->values[0], 2.0) << "the 96 kHz build waited for the 44.1 kHz one";
+    EXPECT_EQ(b->values[0], 2.0);
 }
 
 }  // namespace

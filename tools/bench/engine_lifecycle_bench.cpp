@@ -65,12 +65,12 @@ void BM_EngineCreateLater(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineCreateLater)->Unit(benchmark::kMillisecond);
 
-// The plug-in's path for one instance: a short-lived engine for the registry at 44.1 kHz, then the
+// The plug-in's path for one instance: a short-lived unprepared engine for the registry, then the
 // real one created at the host's rate, while another instance lives.
 void BM_PluginInstancePath(benchmark::State& state) {
     vn_handle keep = vn_create(kRate);
     for (auto _ : state) {
-        vn_handle scratch = vn_create(44100.0);
+        vn_handle scratch = vn_create_unprepared();
         benchmark::DoNotOptimize(vn_params_json(scratch));
         vn_destroy(scratch);
         vn_handle h = vn_create(kRate);

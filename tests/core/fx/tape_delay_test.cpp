@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -55,6 +56,30 @@ TEST(TapeDelayDetail, DiffuserSectionsArePrimesNearTheirTimes) {
     // A tie between two primes goes to the larger; the shortest section is 2.
     EXPECT_EQ(tape_detail::diffuserLength(1.0, 1.0, 12000.0), 13);  // 12: 11 and 13
     EXPECT_EQ(tape_detail::diffuserLength(0.01, 1.0, 48000.0), 2);
+}
+
+TEST(TapeDelayDetail, TheLongRingReadsLikeTheShortOneItContains) {
+    // A short ring and a long one recording the same samples, through several wraps of both: a
+    // read of the short one's positions from the long one has the same bits at every distance.
+    constexpr std::uint64_t kShort = 1037, kLong = 3571;
+    std::vector<float> shortRing(kShort, 0.0f), longRing(kLong, 0.0f);
+    std::uint64_t shortWrite = 0, longWrite = 0;
+    int compared = 0;
+    for (int n = 0; n < 12000; ++n) {
+        const float v = static_cast<float>(std::sin(0.013 * n) + 0.25 * std::sin(0.71 * n));
+        shortRing[shortWrite] = longRing[longWrite] = v;
+        shortWrite = shortWrite + 1 == kShort ? 0 : shortWrite + 1;
+        longWrite = longWrite + 1 == kLong ? 0 : longWrite + 1;
+        if (n % 97 != 0) continue;
+        for (const double d : {4.0, 4.37, 100.5, 517.0001, double(kShort) - 4.0, double(kShort) - 4.25}) {
+            const double expected = tape_detail::lagrangeRead(shortRing.data(), kShort, shortWrite, d);
+            const double through =
+                tape_detail::lagrangeReadThrough(longRing.data(), kLong, longWrite, kShort, shortWrite, d);
+            ASSERT_EQ(through, expected) << "sample " << n << ", distance " << d;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 700);
 }
 
 TEST(TapeDelayDetail, SineFromTheRampStaysWithinItsBound) {
