@@ -60,11 +60,10 @@ export const FACTORY_BANK =
         "fat_mode": "IRON",
         "fat_drive": 0.55,
         "fat_body": 0.5,
+        "vel_cutoff": 1,
         "volume": 0.4
       },
-      "routes": [
-        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1}
-      ]
+      "routes": []
     },
     {
       "id": "factory:molten-acid-bass",
@@ -72,7 +71,7 @@ export const FACTORY_BANK =
       "name": "Molten Acid Bass",
       "author": "Velorin",
       "category": "Bass",
-      "tags": ["factory", "mono", "glide", "resonant", "drive", "diode", "velocity", "delay", "acid"],
+      "tags": ["factory", "mono", "glide", "resonant", "drive", "diode", "wheel", "aftertouch", "velocity", "delay", "acid"],
       "teaches": "The diode ladder pushed near self-oscillation: a short, deep filter-envelope sweep, velocity as accent on the sweep and the resonance, and legato glide between overlapping notes. Shape 1's tube curve melts the edges before the filter.",
       "audition": {"notes": [36], "velocity": 1, "hold": 0.4, "tail": 1.6},
       "values": {
@@ -102,7 +101,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 15, "destName": "Resonance", "depth": 1.5},
-        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1.2}
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1.2},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 2},
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 23, "destName": "Shape 1 Mix", "depth": 6}
       ]
     },
     {
@@ -111,7 +113,7 @@ export const FACTORY_BANK =
       "name": "Tar Pit Reese Bass",
       "author": "Velorin",
       "category": "Bass",
-      "tags": ["factory", "mono", "glide", "detune", "stereo", "cascade", "wheel", "sweep"],
+      "tags": ["factory", "mono", "glide", "detune", "stereo", "cascade", "wheel", "aftertouch", "velocity", "sweep"],
       "teaches": "Two saws detuned eight cents either side of the note beat slowly against each other over a sine an octave down; the cascaded OTA filter keeps it dark, and LFO 1 at 0.15 Hz drags the cutoff up and down like something stuck. In the mono modes Spread puts the two saws on opposite sides; the mod wheel lifts the lid.",
       "audition": {"notes": [33], "velocity": 0.85, "hold": 2.5, "tail": 1.5},
       "values": {
@@ -139,7 +141,10 @@ export const FACTORY_BANK =
         "volume": 0.3
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.2}
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.2},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.6},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 12, "destName": "Osc 2 Pitch", "depth": 0.1},
+        {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 17, "destName": "Filter Drive", "depth": 1.5}
       ]
     },
     {
@@ -148,8 +153,8 @@ export const FACTORY_BANK =
       "name": "Arc Welder Sync Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "noise", "sync", "15mode", "wheel", "delay"],
-      "teaches": "Hard sync: oscillator 1 restarts on every cycle of oscillator 2, so sweeping its pitch with Env 3 (and the mod wheel) changes the timbre, not the note. A little CRACKLE noise is the spatter; the 15-MODE ladder's diode input stage adds bite, and a tape echo trails it.",
+      "tags": ["factory", "mono", "noise", "sync", "15mode", "wheel", "aftertouch", "velocity", "delay"],
+      "teaches": "Hard sync: oscillator 1 restarts on every cycle of oscillator 2, so sweeping its pitch with Env 3 (and the mod wheel or key pressure) changes the timbre, not the note. A little CRACKLE noise is the spatter, thicker the harder a key is struck; the 15-MODE ladder's diode input stage adds bite, and a tape echo trails it.",
       "audition": {"notes": [67], "velocity": 0.9, "hold": 1.6, "tail": 2},
       "values": {
         "voice_mode": "LEGATO",
@@ -180,7 +185,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 11, "destName": "Osc 1 Pitch", "depth": 15},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 11, "destName": "Osc 1 Pitch", "depth": 7}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 11, "destName": "Osc 1 Pitch", "depth": 7},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 11, "destName": "Osc 1 Pitch", "depth": 4},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 72, "destName": "Noise Level", "depth": 2},
+        {"slot": 4, "source": 27, "sourceName": "Timbre", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -189,8 +197,8 @@ export const FACTORY_BANK =
       "name": "Breathing Square Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "glide", "noise", "pwm", "1pole", "aftertouch", "vibrato", "sweep", "delay", "reverb"],
-      "teaches": "A square whose width LFO 1 slowly widens and narrows, while the same LFO opens and closes a one-pole filter and a breath of pink noise rides underneath. LFO 2 adds a light vibrato, pressing into the keys opens the filter, and legato glide joins the phrases.",
+      "tags": ["factory", "mono", "glide", "noise", "pwm", "1pole", "wheel", "aftertouch", "velocity", "vibrato", "sweep", "delay", "reverb"],
+      "teaches": "A lead played like a wind instrument: a square whose width LFO 1 slowly widens and narrows while the same LFO opens and closes a one-pole filter, a breath of pink noise underneath and a light vibrato from LFO 2. Pressure is the breath: it opens the filter, swells the level, blows more noise and deepens the vibrato through CV Amp 1 (the mod wheel can blow more noise, too). An MPE slide (Timbre) narrows the pulse and brightens it, and legato glide slurs note to note.",
       "audition": {"notes": [72], "velocity": 0.8, "hold": 2.5, "tail": 1.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -218,11 +226,24 @@ export const FACTORY_BANK =
         "tape_mix": 0.18,
         "plate_on": 1,
         "plate_mix": 0.18,
+        "vca1_src": "LFO 2",
         "volume": 0.35
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 11, "destName": "Osc 1 Pitch", "depth": 0.07},
-        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1}
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 72, "destName": "Noise Level", "depth": 2},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 3},
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 206, "destName": "CV Amp 1 CV", "depth": 15},
+        {"slot": 5, "source": 18, "sourceName": "CV Amp 1", "destination": 11, "destName": "Osc 1 Pitch", "depth": 0.15},
+        {"slot": 6, "source": 27, "sourceName": "Timbre", "destination": 1, "destName": "Osc 1 PW", "depth": 3},
+        {"slot": 7, "source": 27, "sourceName": "Timbre", "destination": 0, "destName": "Cutoff", "depth": 0.8},
+        {"slot": 8, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5},
+        {"slot": 9, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1.5},
+        {"slot": 10, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 3},
+        {"slot": 11, "source": 4, "sourceName": "Key Follow", "destination": 61, "destName": "LFO 2 Rate", "depth": 0.3},
+        {"slot": 12, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4},
+        {"slot": 13, "source": 23, "sourceName": "Macro 2", "destination": 56, "destName": "Plate Mix", "depth": 4}
       ]
     },
     {
@@ -231,7 +252,7 @@ export const FACTORY_BANK =
       "name": "Velvet Curtain Strings",
       "author": "Velorin",
       "category": "Strings",
-      "tags": ["factory", "detune", "sallenk", "wheel", "ensemble", "reverb", "warm"],
+      "tags": ["factory", "detune", "sallenk", "wheel", "aftertouch", "velocity", "ensemble", "reverb", "warm"],
       "teaches": "A string section from two saws six cents apart through the Sallen-Key low-pass, slow to speak and slow to fade. The ensemble stage (stored here the older way, as its own switch, and moved into the modulation slot when the patch opens) gives the thick chorus of a string machine; a long reverb hangs behind it, and the mod wheel brightens the section.",
       "audition": {"notes": [48,55,60,64], "velocity": 0.8, "hold": 4, "tail": 3.5},
       "values": {
@@ -260,7 +281,10 @@ export const FACTORY_BANK =
         "volume": 0.27
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.2}
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.2},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -1},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 2},
+        {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
       ]
     },
     {
@@ -269,7 +293,7 @@ export const FACTORY_BANK =
       "name": "Stoked Ember Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "noise", "detune", "analog", "slow", "cascade", "aftertouch", "sweep", "reverb"],
+      "tags": ["factory", "noise", "detune", "analog", "slow", "cascade", "wheel", "aftertouch", "velocity", "sweep", "reverb"],
       "teaches": "A glowing pad: saw and triangle through the cascaded OTA filter, which the filter envelope opens over a second and a half; pressing harder (aftertouch) stokes it brighter. CRACKLE noise sparks in the background, and Saturation warms the mixer, the buses and the output.",
       "audition": {"notes": [48,55,63], "velocity": 0.8, "hold": 4, "tail": 3.5},
       "values": {
@@ -300,7 +324,11 @@ export const FACTORY_BANK =
         "volume": 0.25
       },
       "routes": [
-        {"slot": 0, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5}
+        {"slot": 0, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 192, "destName": "Tone Saturation", "depth": 4},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 3},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5},
+        {"slot": 4, "source": 5, "sourceName": "Random (Note)", "destination": 0, "destName": "Cutoff", "depth": 0.3}
       ]
     },
     {
@@ -309,7 +337,7 @@ export const FACTORY_BANK =
       "name": "Prism Glass Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "wavetable", "detune", "slow", "svf", "wheel", "chorus", "reverb", "bright"],
+      "tags": ["factory", "wavetable", "detune", "slow", "svf", "wheel", "aftertouch", "velocity", "autopan", "chorus", "reverb", "bright"],
       "teaches": "Two wavetable oscillators, GLASS and an octave of PRIME, through the state-variable filter while LFO 2 slowly turns its morph from low-pass towards band-pass, splitting the light. The reverb's shimmer feeds octaves back into the tail.",
       "audition": {"notes": [60,67,74], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
@@ -346,7 +374,11 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 19, "destName": "Filter Morph", "depth": 5},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 19, "destName": "Filter Morph", "depth": 4},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 27, "destName": "Osc 2 Level", "depth": 3},
+        {"slot": 4, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 3},
+        {"slot": 5, "source": 22, "sourceName": "Macro 1", "destination": 127, "destName": "Aurel Shimmer", "depth": 6}
       ]
     },
     {
@@ -355,8 +387,8 @@ export const FACTORY_BANK =
       "name": "Late Night Tine Piano",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "fm", "1pole", "velocity", "autopan", "phaser", "reverb"],
-      "teaches": "An electric piano from frequency modulation: a sine carrier bent by a sine at the same pitch, its index falling with Env 2 and rising with velocity, so hard notes bark and soft ones stay round. A short blip of a sine fourteen times higher is the tine's strike; LFO 1 pans it from side to side like a suitcase tremolo, and a slow phaser turns underneath.",
+      "tags": ["factory", "fm", "1pole", "wheel", "velocity", "autopan", "phaser", "reverb"],
+      "teaches": "An electric piano from frequency modulation: a sine carrier bent by a sine at the same pitch, its index falling with Env 2 and rising with velocity, so hard notes bark and soft ones stay round; Key Follow lowers the index and shortens the decay up the keyboard. A short blip of a sine fourteen times higher is the tine's strike; LFO 1 pans it from side to side like a suitcase tremolo, and a slow phaser turns underneath.",
       "audition": {"notes": [57,64,69], "velocity": 0.85, "hold": 2.5, "tail": 2},
       "values": {
         "osc1_wave": "SIN",
@@ -391,7 +423,11 @@ export const FACTORY_BANK =
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 1.8},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1.2},
         {"slot": 2, "source": 10, "sourceName": "Env 3", "destination": 28, "destName": "Osc 3 Level", "depth": 3},
-        {"slot": 3, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3.5}
+        {"slot": 3, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3.5},
+        {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.6},
+        {"slot": 5, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
+        {"slot": 6, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1},
+        {"slot": 7, "source": 22, "sourceName": "Macro 1", "destination": 106, "destName": "ModFX Depth", "depth": 5}
       ]
     },
     {
@@ -400,7 +436,7 @@ export const FACTORY_BANK =
       "name": "Barbed Wire Clav",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "resonant", "steiner", "velocity", "wah"],
+      "tags": ["factory", "resonant", "steiner", "wheel", "velocity", "wah"],
       "teaches": "A clavinet's snap from two narrow pulses through the Steiner-Parker filter fed at its band-pass input, with a quick filter-envelope spike. The envelope wah (MU-TRON model, ENV mode) opens with every attack, and velocity pushes the filter brighter.",
       "audition": {"notes": [55,60], "velocity": 0.9, "hold": 0.35, "tail": 1.2},
       "values": {
@@ -432,7 +468,10 @@ export const FACTORY_BANK =
         "volume": 0.8
       },
       "routes": [
-        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1.2}
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1.2},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 59, "destName": "Wah Sens", "depth": 1.5},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 58, "destName": "Wah Pedal", "depth": 4},
+        {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 0, "destName": "Cutoff", "depth": 0.5}
       ]
     },
     {
@@ -441,7 +480,7 @@ export const FACTORY_BANK =
       "name": "Floodgate Unison Organ",
       "author": "Velorin",
       "category": "Organ",
-      "tags": ["factory", "unison", "wavetable", "pro3", "wheel", "amp", "reverb"],
+      "tags": ["factory", "unison", "wavetable", "pro3", "wheel", "aftertouch", "amp", "reverb"],
       "teaches": "Three stacked voices per key (Stack 3, spread over ten cents) of the ORGAN wavetable at two octaves with a sine sub, through the PRO 3 chip filter wide open. The valve amplifier in CRUNCH breaks up as the mod wheel pushes its drive: the gates open.",
       "audition": {"notes": [48,55,60,64], "velocity": 0.85, "hold": 3.5, "tail": 1.5},
       "values": {
@@ -473,7 +512,9 @@ export const FACTORY_BANK =
         "volume": 0.3
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 8}
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 8},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 3},
+        {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
       ]
     },
     {
@@ -482,7 +523,7 @@ export const FACTORY_BANK =
       "name": "Fingertip Nylon Pluck",
       "author": "Velorin",
       "category": "Pluck",
-      "tags": ["factory", "resonant", "drive", "comb", "noise", "eq", "comp", "reverb"],
+      "tags": ["factory", "resonant", "drive", "comb", "velocity", "noise", "eq", "comp", "reverb"],
       "teaches": "A plucked string without an oscillator: Env 3 flicks a burst of pink noise into the comb filter, whose loop is tuned to the key (Key Track 1 from 440 Hz at A) and rings at the note as it decays, the loop's own damping rounding off the highs. A small room gives it a body.",
       "audition": {"notes": [52,59,64], "velocity": 0.85, "hold": 1.8, "tail": 1.8},
       "values": {
@@ -518,7 +559,10 @@ export const FACTORY_BANK =
         "volume": 0.99
       },
       "routes": [
-        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15}
+        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 39, "destName": "Env 3 Decay", "depth": 0.6},
+        {"slot": 2, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
+        {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 3}
       ]
     },
     {
@@ -527,7 +571,7 @@ export const FACTORY_BANK =
       "name": "Carillon FM Bell",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "velocity", "reverb"],
+      "tags": ["factory", "fm", "wheel", "velocity", "reverb"],
       "teaches": "Frequency modulation at a ratio of 3.5 (oscillator 2 in PARTIAL mode, 2.5 partials up) puts sidebands on half-numbered partials, so a hum sounds an octave under the strike, as in a tower bell. Env 2 lets the index fall as the bell rings out; an octave sine is the nominal, and a hall carries it.",
       "audition": {"notes": [60], "velocity": 0.9, "hold": 3, "tail": 4},
       "values": {
@@ -553,7 +597,9 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2.2},
-        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 0.8}
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 0.8},
+        {"slot": 2, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.3},
+        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 35, "destName": "Env 2 Decay", "depth": 1.5}
       ]
     },
     {
@@ -562,8 +608,8 @@ export const FACTORY_BANK =
       "name": "Ping Pong Brass",
       "author": "Velorin",
       "category": "Brass",
-      "tags": ["factory", "wavetable", "detune", "pro2", "velocity", "delay"],
-      "teaches": "The BRASS wavetable over a saw, through the PRO 2 filter, whose envelope swells open in 60 ms like a player's lip; velocity opens it further. A dotted-eighth digital delay bounces the stabs left and right.",
+      "tags": ["factory", "wavetable", "detune", "pro2", "aftertouch", "velocity", "autopan", "delay"],
+      "teaches": "The BRASS wavetable over a saw, through the PRO 2 filter, whose envelope swells open in 60 ms like a player's lip; velocity opens it further and quickens the swell. The Alternate source sends successive notes to opposite sides, and a dotted-eighth digital delay bounces the stabs left and right.",
       "audition": {"notes": [60,64,67], "velocity": 0.9, "hold": 0.5, "tail": 2.5},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -591,7 +637,10 @@ export const FACTORY_BANK =
         "volume": 0.35
       },
       "routes": [
-        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1}
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1},
+        {"slot": 1, "source": 28, "sourceName": "Alternate", "destination": 8, "destName": "Pan", "depth": 4},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 34, "destName": "Env 2 Attack", "depth": -1}
       ]
     },
     {
@@ -600,7 +649,7 @@ export const FACTORY_BANK =
       "name": "Counterpoint Duo Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "duo", "glide", "stereo", "velocity", "delay"],
+      "tags": ["factory", "duo", "glide", "stereo", "wheel", "aftertouch", "velocity", "delay"],
       "teaches": "DUO voice mode plays two lines on one voice: the lowest held key on oscillators 1 and 3, the highest on 2 and 4. Spread places the two lines left and right, and glide moves each line on its own; velocity brightens both.",
       "audition": {"notes": [60,67], "velocity": 0.85, "hold": 2, "tail": 1.5},
       "values": {
@@ -632,7 +681,10 @@ export const FACTORY_BANK =
         "volume": 0.35
       },
       "routes": [
-        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8}
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 2, "destName": "Osc 2 PW", "depth": 3},
+        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 4, "destName": "Osc 4 PW", "depth": 3}
       ]
     },
     {
@@ -641,7 +693,7 @@ export const FACTORY_BANK =
       "name": "Pink Tide Noise Sweep",
       "author": "Velorin",
       "category": "SFX",
-      "tags": ["factory", "noise", "resonant", "slow", "svf", "wheel", "sweep", "autopan", "reverb"],
+      "tags": ["factory", "noise", "resonant", "slow", "svf", "wheel", "aftertouch", "sweep", "autopan", "reverb"],
       "teaches": "Pink noise and no oscillator, through the state-variable filter morphed to band-pass and made resonant. LFO 1, slower than a breath, washes the cutoff up and down like surf while LFO 2 carries it across the stereo field; the key sets the tide's centre and the mod wheel makes the waves come faster.",
       "audition": {"notes": [60], "velocity": 0.8, "hold": 6, "tail": 4},
       "values": {
@@ -668,7 +720,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 6},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
+        {"slot": 2, "source": 5, "sourceName": "Random (Note)", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 3},
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 19, "destName": "Filter Morph", "depth": 5}
       ]
     },
     {
@@ -677,7 +732,7 @@ export const FACTORY_BANK =
       "name": "Anvil Ring Mod Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "wavetable", "ring", "velocity", "reverb", "metallic"],
+      "tags": ["factory", "wavetable", "ring", "wheel", "aftertouch", "velocity", "reverb", "metallic"],
       "teaches": "The ring modulator's diode lattice multiplies the METAL wavetable by oscillator 2, a sine 3.5 times higher that is only the carrier and never mixed in: the sum and difference tones land on half-numbered partials, hard and clanging like struck steel; Env 3 lets the clang die back to a trace of it (and velocity strikes harder), leaving the bar ringing. The ladder set to high-pass takes the mud away; a plate rings after.",
       "audition": {"notes": [67], "velocity": 0.95, "hold": 3, "tail": 2.5},
       "values": {
@@ -707,7 +762,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 64, "destName": "Ring Mix", "depth": 13},
-        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 64, "destName": "Ring Mix", "depth": 3}
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 64, "destName": "Ring Mix", "depth": 3},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 12, "destName": "Osc 2 Pitch", "depth": 1},
+        {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 64, "destName": "Ring Mix", "depth": 4}
       ]
     },
     {
@@ -716,7 +774,7 @@ export const FACTORY_BANK =
       "name": "Rusted Radio Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "noise", "bends", "wasp", "velocity", "eq", "fat"],
+      "tags": ["factory", "noise", "bends", "wasp", "wheel", "aftertouch", "velocity", "sweep", "eq", "fat"],
       "teaches": "Keys heard through an old set: the CMOS-inverter (WASP) filter in band-pass narrows the band, vinyl crackle sits under it, Crosstalk lets the muted mixer inputs leak in and Glitch drops the signal out now and then like a weak station. The equaliser cuts lows and highs, and tape saturation squeezes what is left.",
       "audition": {"notes": [60,64,67,71], "velocity": 0.85, "hold": 2, "tail": 1.5},
       "values": {
@@ -748,7 +806,10 @@ export const FACTORY_BANK =
         "volume": 0.28
       },
       "routes": [
-        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8}
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
+        {"slot": 2, "source": 5, "sourceName": "Random (Note)", "destination": 0, "destName": "Cutoff", "depth": 0.4},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 72, "destName": "Noise Level", "depth": 3}
       ]
     },
     {
@@ -757,7 +818,7 @@ export const FACTORY_BANK =
       "name": "Scooped Surf Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "15mode", "wheel", "tremolo", "amp", "cab", "reverb"],
+      "tags": ["factory", "15mode", "wheel", "aftertouch", "velocity", "tremolo", "amp", "cab", "reverb"],
       "teaches": "A combo-organ keyboard for surf music: pulse and saw through the 15-MODE ladder set to notch plus low-pass, which scoops the middle out; the SCOOP amplifier and an open-back 1x12 cabinet keep it hollow. LFO 1 on the amplitude is the tremolo (the mod wheel speeds it up), and a dense plate splashes behind.",
       "audition": {"notes": [57,64,69], "velocity": 0.85, "hold": 2, "tail": 2},
       "values": {
@@ -790,7 +851,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 4},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1},
+        {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 44, "destName": "Amp Drive", "depth": 2},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
       ]
     },
     {
@@ -799,7 +863,7 @@ export const FACTORY_BANK =
       "name": "Tinsel Chime Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "wavetable", "sallenk", "velocity", "chorus", "delay"],
+      "tags": ["factory", "wavetable", "sallenk", "wheel", "aftertouch", "velocity", "chorus", "delay"],
       "teaches": "The METAL wavetable with a sine two octaves up, thinned by the Sallen-Key filter in its 6 dB high-pass response, decays like a glockenspiel; harder notes bring the upper sine forward. Air adds sheen on the effect bus, and a chorus and a digital echo scatter it.",
       "audition": {"notes": [72,76,79], "velocity": 0.85, "hold": 2, "tail": 2.5},
       "values": {
@@ -830,7 +894,11 @@ export const FACTORY_BANK =
         "volume": 0.36
       },
       "routes": [
-        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 27, "destName": "Osc 2 Level", "depth": 4}
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 27, "destName": "Osc 2 Level", "depth": 4},
+        {"slot": 1, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.5},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 106, "destName": "ModFX Depth", "depth": 4},
+        {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4},
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 191, "destName": "Tone Air", "depth": 4}
       ]
     },
     {
@@ -839,9 +907,9 @@ export const FACTORY_BANK =
       "name": "Felted Wool Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "glide", "1pole", "wheel", "vibrato", "fat", "delay", "warm"],
+      "tags": ["factory", "mono", "glide", "1pole", "wheel", "aftertouch", "velocity", "vibrato", "fat", "delay", "warm"],
       "teaches": "A soft lead: a triangle and a sine an octave down through the one-pole low-pass, with an unhurried attack. Its vibrato comes through a CV amplifier: LFO 2 feeds CV Amp 1 and the mod wheel opens it (stored here in the older form, as the amplifier's CV selector, which becomes a route when the patch opens).",
-      "audition": {"notes": [67], "velocity": 0.75, "hold": 2.5, "tail": 1.5},
+      "audition": {"notes": [67], "velocity": 0.7, "hold": 2.5, "tail": 1.5},
       "values": {
         "voice_mode": "LEGATO",
         "glide_mode": "LEGATO",
@@ -873,7 +941,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 18, "sourceName": "CV Amp 1", "destination": 11, "destName": "Osc 1 Pitch", "depth": 0.25},
-        {"slot": 1, "source": 18, "sourceName": "CV Amp 1", "destination": 12, "destName": "Osc 2 Pitch", "depth": 0.25}
+        {"slot": 1, "source": 18, "sourceName": "CV Amp 1", "destination": 12, "destName": "Osc 2 Pitch", "depth": 0.25},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 0.8},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -1},
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4}
       ]
     },
     {
@@ -882,8 +953,8 @@ export const FACTORY_BANK =
       "name": "Arena Stack Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "unison", "glide", "wheel", "aftertouch", "amp", "cab", "delay", "reverb"],
-      "teaches": "Five stacked saws per note (Stack 5, spread evenly over ten cents) and a saw an octave down, played through the ROAR amplifier and a 4x12 cabinet: a synth lead made as big as a guitar solo. A long echo and a hall fill the room; aftertouch opens the filter and the mod wheel pushes the amplifier harder.",
+      "tags": ["factory", "mono", "unison", "glide", "wheel", "aftertouch", "velocity", "vibrato", "amp", "cab", "delay", "reverb"],
+      "teaches": "Five stacked saws per note (Stack 5, spread evenly over ten cents) and a saw an octave down, played through the ROAR amplifier and a 4x12 cabinet: a synth lead made as big as a guitar solo. A long echo and a hall fill the room; aftertouch opens the filter and, through CV Amp 1, lets LFO 1 shake the pitch like a guitarist's finger, and the mod wheel pushes the amplifier harder.",
       "audition": {"notes": [69], "velocity": 0.9, "hold": 2.5, "tail": 2.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -912,11 +983,16 @@ export const FACTORY_BANK =
         "tape_mix": 0.22,
         "plate_on": 1,
         "plate_decay": 3.5,
+        "lfo_rate": 5.5,
+        "vca1_src": "LFO 1",
         "volume": 0.3
       },
       "routes": [
         {"slot": 0, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.2},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 6}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 6},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 206, "destName": "CV Amp 1 CV", "depth": 15},
+        {"slot": 3, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.2},
+        {"slot": 4, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5}
       ]
     },
     {
@@ -925,7 +1001,7 @@ export const FACTORY_BANK =
       "name": "Doom Grind Bass",
       "author": "Velorin",
       "category": "Bass",
-      "tags": ["factory", "mono", "pro2", "wheel", "drive", "amp", "cab", "dark"],
+      "tags": ["factory", "mono", "pro2", "wheel", "aftertouch", "velocity", "drive", "amp", "cab", "dark"],
       "teaches": "Saws and a pulse an octave down, darkened by the PRO 2 filter, then ground through the MUFF fuzz pedal, the BASS XL amplifier and an 8x10 bass cabinet. The guitar rig works on any source; the mod wheel leans on the fuzz.",
       "audition": {"notes": [28], "velocity": 0.9, "hold": 1.5, "tail": 1.2},
       "values": {
@@ -961,7 +1037,9 @@ export const FACTORY_BANK =
         "volume": 0.5
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 42, "destName": "Stomp Drive", "depth": 1.5}
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 42, "destName": "Stomp Drive", "depth": 1.5},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.8},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 84, "destName": "Stomp Tone", "depth": 4}
       ]
     },
     {
@@ -970,7 +1048,7 @@ export const FACTORY_BANK =
       "name": "Plywood Wah Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "wheel", "wah", "reverb"],
+      "tags": ["factory", "mono", "wheel", "aftertouch", "velocity", "wah", "reverb"],
       "teaches": "A hollow, woody pulse and saw through the vocal pedal wah, its treadle rocked by LFO 2 through a route to Wah Pedal; the mod wheel works as a foot on the treadle. The peak's sharpness is stored here the older way, as the treadle's voice resistance, and becomes the wah's resonance when the patch opens.",
       "audition": {"notes": [64], "velocity": 0.85, "hold": 3, "tail": 1.5},
       "values": {
@@ -996,7 +1074,9 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 58, "destName": "Wah Pedal", "depth": 6},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 58, "destName": "Wah Pedal", "depth": 5}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 58, "destName": "Wah Pedal", "depth": 5},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 61, "destName": "LFO 2 Rate", "depth": 1.5},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.6}
       ]
     },
     {
@@ -1005,9 +1085,9 @@ export const FACTORY_BANK =
       "name": "Evensong Cathedral Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "wavetable", "detune", "slow", "pro3", "wheel", "sweep", "chorus", "reverb", "lush"],
+      "tags": ["factory", "wavetable", "detune", "slow", "pro3", "wheel", "aftertouch", "velocity", "sweep", "chorus", "reverb", "lush"],
       "teaches": "Voices and pipes at dusk: the VOWEL wavetable with the ORGAN wavetable an octave above and a faint detuned saw, through the PRO 3 chip in its two-pole wiring. The slow attack and release belong to the room as much as the instrument: a long hall of eight seconds, large and dark, does the rest. The mod wheel opens the filter.",
-      "audition": {"notes": [48,55,64,67], "velocity": 0.75, "hold": 5, "tail": 6},
+      "audition": {"notes": [48,55,64,67], "velocity": 0.75, "hold": 5, "tail": 18},
       "values": {
         "osc1_model": "WAVETABLE",
         "osc1_wt_wave": "VOWEL",
@@ -1044,7 +1124,10 @@ export const FACTORY_BANK =
         "volume": 0.3
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5}
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 27, "destName": "Osc 2 Level", "depth": 4},
+        {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 3},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -0.8}
       ]
     },
     {
@@ -1053,8 +1136,8 @@ export const FACTORY_BANK =
       "name": "Slendro Gamelan Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "detune", "microtuning", "lpg", "velocity", "reverb"],
-      "teaches": "The built-in SLENDRO scale retunes the keyboard to five nearly equal steps per octave, one per key. Each note is a sine struck through the low-pass gate, which closes with its own vactrol lag, with a fourth-partial FM shimmer that dies away first; a second sine a few cents sharp beats against it like the paired instruments of a gamelan.",
+      "tags": ["factory", "fm", "detune", "microtuning", "lpg", "wheel", "velocity", "reverb"],
+      "teaches": "The built-in SLENDRO scale retunes the keyboard to five nearly equal steps per octave, one per key. Each note is a sine struck through the low-pass gate, which closes with its own vactrol lag, with a fourth-partial FM shimmer that dies away first; a second sine a few cents sharp beats against it like the paired instruments of a gamelan, and the mod wheel pulls the pair further apart so they beat faster.",
       "audition": {"notes": [60,62,64], "velocity": 0.9, "hold": 2.8, "tail": 3},
       "values": {
         "tuning_scale": "SLENDRO",
@@ -1083,7 +1166,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2.4},
-        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1}
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1},
+        {"slot": 2, "source": 5, "sourceName": "Random (Note)", "destination": 28, "destName": "Osc 3 Level", "depth": 2},
+        {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.3},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 13, "destName": "Osc 3 Pitch", "depth": 0.1}
       ]
     },
     {
@@ -1092,7 +1178,7 @@ export const FACTORY_BANK =
       "name": "Raindrop Ripple Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "svf", "sweep", "autopan", "delay", "reverb"],
+      "tags": ["factory", "svf", "wheel", "aftertouch", "sweep", "autopan", "delay", "reverb"],
       "teaches": "Each note starts with a drop: Env 3 bends the pitch down from a few semitones above in 30 ms. The sample-and-hold, clocked at 7 Hz, samples the noise source and scatters the cutoff and the pan, and a diffused echo spreads rings on the water.",
       "audition": {"notes": [76], "velocity": 0.85, "hold": 2.5, "tail": 2.5},
       "values": {
@@ -1127,7 +1213,9 @@ export const FACTORY_BANK =
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 11, "destName": "Osc 1 Pitch", "depth": 3},
         {"slot": 1, "source": 10, "sourceName": "Env 3", "destination": 12, "destName": "Osc 2 Pitch", "depth": 3},
         {"slot": 2, "source": 14, "sourceName": "S&H", "destination": 0, "destName": "Cutoff", "depth": 1},
-        {"slot": 3, "source": 14, "sourceName": "S&H", "destination": 8, "destName": "Pan", "depth": 4}
+        {"slot": 3, "source": 14, "sourceName": "S&H", "destination": 8, "destName": "Pan", "depth": 4},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 66, "destName": "S&H Rate", "depth": 1.5},
+        {"slot": 5, "source": 9, "sourceName": "Aftertouch", "destination": 52, "destName": "Tape Feedback", "depth": 3}
       ]
     },
     {
@@ -1136,7 +1224,7 @@ export const FACTORY_BANK =
       "name": "Talkbox Vowel Sweep",
       "author": "Velorin",
       "category": "Vox",
-      "tags": ["factory", "mono", "glide", "formant", "wheel", "sweep"],
+      "tags": ["factory", "mono", "glide", "formant", "wheel", "aftertouch", "velocity", "sweep"],
       "teaches": "A saw and a pulse sung through the formant filter: five band-passes placed like a voice's, gliding a-e-i-o-u as LFO 1 sweeps the Vowel destination and Env 3 opens the mouth on each note. The cutoff moves the whole vowel set up or down, as a smaller or larger throat would; the mod wheel shapes the mouth by hand.",
       "audition": {"notes": [57], "velocity": 0.85, "hold": 4, "tail": 1.5},
       "values": {
@@ -1163,7 +1251,9 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": 7},
         {"slot": 1, "source": 10, "sourceName": "Env 3", "destination": 67, "destName": "Vowel", "depth": 4},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": 6}
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": 6},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 0.5},
+        {"slot": 4, "source": 3, "sourceName": "Velocity", "destination": 38, "destName": "Env 3 Attack", "depth": -1}
       ]
     },
     {
@@ -1172,7 +1262,7 @@ export const FACTORY_BANK =
       "name": "Pluck Then Swell Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "detune", "outputs", "percussive", "wheel", "chorus", "reverb"],
+      "tags": ["factory", "detune", "outputs", "percussive", "wheel", "aftertouch", "velocity", "chorus", "reverb"],
       "teaches": "Two outputs from one voice: VCA 1, opened by the fast Env 1, plays the bright pluck through Filter 1; VCA 2, opened by Env 3's slow attack, plays Filter 2 (a darker one-pole) and swells in behind it while the key is held; the mod wheel turns the swell up.",
       "audition": {"notes": [60,64,67], "velocity": 0.85, "hold": 3.5, "tail": 2.5},
       "values": {
@@ -1206,7 +1296,10 @@ export const FACTORY_BANK =
         "volume": 0.52
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 194, "destName": "VCA 2 Volume", "depth": 8}
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 194, "destName": "VCA 2 Volume", "depth": 8},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.8},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 194, "destName": "VCA 2 Volume", "depth": 6},
+        {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 9, "destName": "Cutoff 2", "depth": 2}
       ]
     },
     {
@@ -1215,7 +1308,7 @@ export const FACTORY_BANK =
       "name": "Warped Tape Echo Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "wheel", "fat", "delay", "dub", "tape"],
+      "tags": ["factory", "wheel", "aftertouch", "velocity", "fat", "delay", "dub", "tape"],
       "teaches": "Soft keys into a worn tape echo: slow tape (3.75 ips) dulls every repeat, strong wow and flutter bend their pitch, and the record head rounds off each pass; the dry note stays true. Feedback times drive stays under one even at the head bump, which lifts the lows on every pass, so the echoes die away. The saturation slot's TAPE stage warms the whole bus. The mod wheel feeds the echo back into itself for dub throws that run away on purpose.",
       "audition": {"notes": [55,62,67], "velocity": 0.85, "hold": 1.2, "tail": 4},
       "values": {
@@ -1245,7 +1338,10 @@ export const FACTORY_BANK =
         "volume": 0.4
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5}
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 114, "destName": "Tape Wow", "depth": 5},
+        {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5}
       ]
     },
     {
@@ -1256,7 +1352,7 @@ export const FACTORY_BANK =
       "category": "Percussion",
       "tags": ["factory", "percussive", "svf", "velocity"],
       "teaches": "The drum machine's cowbell: two pulse waves a flat fifth (a tritone) apart, through the state-variable filter morphed to band-pass, with a short, punchy amplifier envelope whose Punch makes the click fall away faster than the ring.",
-      "audition": {"notes": [74], "velocity": 1, "hold": 0.2, "tail": 1.5},
+      "audition": {"notes": [74], "velocity": 1, "hold": 0.06, "tail": 1.5},
       "values": {
         "osc1_wave": "PLS",
         "osc2_wave": "PLS",
@@ -1275,7 +1371,8 @@ export const FACTORY_BANK =
         "volume": 0.95
       },
       "routes": [
-        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.5}
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.5},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 33, "destName": "Env 1 Release", "depth": 0.5}
       ]
     },
     {
@@ -1284,7 +1381,7 @@ export const FACTORY_BANK =
       "name": "Clockwork Brass Arp",
       "author": "Velorin",
       "category": "Sequence",
-      "tags": ["factory", "wavetable", "noise", "sallenk", "velocity", "arp", "reverb"],
+      "tags": ["factory", "wavetable", "noise", "sallenk", "wheel", "velocity", "autopan", "arp", "reverb"],
       "teaches": "Both arpeggiators layered on the same keys: Arp A climbs two octaves in sixteenths while Arp B walks down in eighths, two gears turning against each other. Env 3 flicks a tick of white noise into every step; the sound itself is the BRASS wavetable over a saw through the Sallen-Key low-pass.",
       "audition": {"notes": [60,64,67], "velocity": 0.85, "hold": 3, "tail": 1.5},
       "values": {
@@ -1321,7 +1418,9 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 5},
-        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8}
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8},
+        {"slot": 2, "source": 28, "sourceName": "Alternate", "destination": 8, "destName": "Pan", "depth": 3},
+        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.2}
       ]
     },
     {
@@ -1330,7 +1429,7 @@ export const FACTORY_BANK =
       "name": "Scooped Brass Section",
       "author": "Velorin",
       "category": "Brass",
-      "tags": ["factory", "unison", "pro3", "wheel", "velocity", "vibrato", "chorus", "reverb"],
+      "tags": ["factory", "unison", "pro3", "wheel", "aftertouch", "velocity", "vibrato", "chorus", "reverb"],
       "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the PRO 3 chip open. Three stacked voices per key make the section; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
       "audition": {"notes": [55,62,67,71], "velocity": 0.9, "hold": 1.5, "tail": 2},
       "values": {
@@ -1369,7 +1468,8 @@ export const FACTORY_BANK =
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 208, "destName": "Pitch", "depth": -2},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1.2},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 206, "destName": "CV Amp 1 CV", "depth": 15},
-        {"slot": 3, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.12}
+        {"slot": 3, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.12},
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -1378,7 +1478,7 @@ export const FACTORY_BANK =
       "name": "Mirrorball Stab Chords",
       "author": "Velorin",
       "category": "Chords",
-      "tags": ["factory", "unison", "detune", "percussive", "velocity", "flanger", "reverb"],
+      "tags": ["factory", "unison", "detune", "percussive", "wheel", "velocity", "flanger", "reverb"],
       "teaches": "Short, snappy chord stabs: every key sounds itself and its octave (Stack 2, tuned 0 and +12 by Stack Tune), through a quick filter envelope and an amplifier envelope with no sustain. A flanger sweeps the stabs like light off a mirror ball, and a plate lets them hang; harder stabs are brighter.",
       "audition": {"notes": [60,63,67,70], "velocity": 0.9, "hold": 0.25, "tail": 2.2},
       "values": {
@@ -1409,7 +1509,10 @@ export const FACTORY_BANK =
         "volume": 2.25
       },
       "routes": [
-        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1}
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 107, "destName": "ModFX Feedback", "depth": 3},
+        {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 3},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 35, "destName": "Env 2 Decay", "depth": 0.5}
       ]
     },
     {
@@ -1418,7 +1521,7 @@ export const FACTORY_BANK =
       "name": "Event Horizon Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "wavetable", "detune", "slow", "cascade", "wheel", "sweep", "delay", "reverb"],
+      "tags": ["factory", "wavetable", "detune", "slow", "cascade", "wheel", "aftertouch", "sweep", "autopan", "delay", "reverb"],
       "teaches": "A pad that takes its time: a slow attack, Ramp 1 opening the cascaded OTA filter over four seconds, the PRIME wavetable over a saw an octave down, and the delay in REVERSE mode, so every phrase is followed by itself played backwards into a deep-space reverb, whose shimmer the mod wheel raises.",
       "audition": {"notes": [43,50,58], "velocity": 0.8, "hold": 6, "tail": 6},
       "values": {
@@ -1452,7 +1555,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 12, "sourceName": "Ramp 1", "destination": 0, "destName": "Cutoff", "depth": 2.5},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 127, "destName": "Aurel Shimmer", "depth": 6}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 127, "destName": "Aurel Shimmer", "depth": 6},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 52, "destName": "Tape Feedback", "depth": 3},
+        {"slot": 3, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3},
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4}
       ]
     },
     {
@@ -1461,7 +1567,7 @@ export const FACTORY_BANK =
       "name": "Abyssal Trench Drone",
       "author": "Velorin",
       "category": "Drone",
-      "tags": ["factory", "noise", "detune", "resonant", "parallel", "slow", "svf", "wheel", "sweep", "autopan", "reverb"],
+      "tags": ["factory", "noise", "detune", "resonant", "parallel", "slow", "svf", "wheel", "aftertouch", "sweep", "autopan", "reverb"],
       "teaches": "A drone built to be left running: two saws a few cents apart and a sine under a resonant ladder whose cutoff follows LFO 1 on the LORENZ attractor, so it never repeats, beside a state-variable band-pass (PARALLEL routing) that LFO 2 on the ROSSLER attractor wanders; the same LFO drifts the pan. A deep reverb is the water above; the mod wheel brings the ladder up towards the light.",
       "audition": {"notes": [26,33], "velocity": 0.8, "hold": 6, "tail": 5},
       "values": {
@@ -1499,7 +1605,9 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 9, "destName": "Cutoff 2", "depth": 1.2},
         {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 4},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5}
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 2},
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 21, "destName": "Filter Balance", "depth": 5}
       ]
     },
     {
@@ -1508,7 +1616,7 @@ export const FACTORY_BANK =
       "name": "Blown Glass Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "wavetable", "noise", "slow", "steiner", "wheel", "chorus", "reverb", "bright"],
+      "tags": ["factory", "wavetable", "noise", "slow", "steiner", "wheel", "aftertouch", "velocity", "chorus", "reverb", "bright"],
       "teaches": "The GLASS wavetable with a sine an octave up, breathed into: Env 3 blows a burst of pink noise at every attack while a thread of it stays, all through the Steiner-Parker filter fed partly at its band-pass input. A chorus and the BLOOM reverb let it glow; the mod wheel blows harder.",
       "audition": {"notes": [62,69,74], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
@@ -1546,7 +1654,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 5},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 4}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 4},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 72, "destName": "Noise Level", "depth": 3},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5},
+        {"slot": 4, "source": 27, "sourceName": "Timbre", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -1555,7 +1666,7 @@ export const FACTORY_BANK =
       "name": "Ambient Swell Guitar",
       "author": "Velorin",
       "category": "Guitar",
-      "tags": ["factory", "detune", "slow", "lpg", "wheel", "amp", "cab", "delay", "reverb"],
+      "tags": ["factory", "detune", "slow", "lpg", "wheel", "aftertouch", "velocity", "amp", "cab", "delay", "reverb"],
       "teaches": "Volume-knob swells: a slow amplifier attack opens the low-pass gate with it, so each chord fades in darkly and brightens. The clean amplifier and an open-back 1x10 make it a guitar; a long tape echo and the BLOOM reverb turn it into a wash, and the mod wheel lets the echoes run on.",
       "audition": {"notes": [52,59,64], "velocity": 0.85, "hold": 4, "tail": 5},
       "values": {
@@ -1587,7 +1698,10 @@ export const FACTORY_BANK =
         "volume": 2.3
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5}
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 56, "destName": "Plate Mix", "depth": 3},
+        {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 30, "destName": "Env 1 Attack", "depth": 2},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.5}
       ]
     },
     {
@@ -1596,7 +1710,7 @@ export const FACTORY_BANK =
       "name": "Bridge Pickup Guitar",
       "author": "Velorin",
       "category": "Guitar",
-      "tags": ["factory", "resonant", "drive", "series", "comb", "velocity", "noise", "amp", "cab", "eq", "reverb"],
+      "tags": ["factory", "resonant", "drive", "series", "comb", "aftertouch", "velocity", "noise", "amp", "cab", "eq", "reverb"],
       "teaches": "A string from the comb filter: a burst of noise and a quiet pulse feed a loop tuned to the key, which rings at the note; a ladder after it in SERIES closes as the note fades and opens wider for a harder pick. An equaliser voiced like a bridge pickup, bright and thin, the CHIME amplifier just breaking up and an open-back 1x12 cabinet make it an electric guitar.",
       "audition": {"notes": [45,52,57,61], "velocity": 0.9, "hold": 2.5, "tail": 2},
       "values": {
@@ -1641,7 +1755,9 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15},
-        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 9, "destName": "Cutoff 2", "depth": 1.5}
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 9, "destName": "Cutoff 2", "depth": 1.5},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 3},
+        {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.3}
       ]
     },
     {
@@ -1650,7 +1766,7 @@ export const FACTORY_BANK =
       "name": "Stomped Crunch Guitar",
       "author": "Velorin",
       "category": "Guitar",
-      "tags": ["factory", "detune", "velocity", "drive", "amp", "cab"],
+      "tags": ["factory", "detune", "wheel", "velocity", "drive", "amp", "cab"],
       "teaches": "Rhythm crunch from the whole rig in order: the SCREAM overdrive pedal (its 808 build) pushes the CRUNCH amplifier, and a 4x12 cabinet heard through a dynamic microphone takes the fizz off. Play power chords (root, fifth, octave); the source is only a saw and a pulse, brighter the harder it is picked.",
       "audition": {"notes": [40,47,52], "velocity": 0.9, "hold": 1.6, "tail": 1.4},
       "values": {
@@ -1684,7 +1800,9 @@ export const FACTORY_BANK =
         "volume": 1.5
       },
       "routes": [
-        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1}
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 42, "destName": "Stomp Drive", "depth": 0.8},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 4}
       ]
     },
     {
@@ -1693,8 +1811,8 @@ export const FACTORY_BANK =
       "name": "Quill Harpsichord Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "noise", "15mode", "reverb"],
-      "teaches": "A harpsichord's two choirs: narrow pulses at eight- and four-foot pitch, a tick of noise for the quill, and a 15-MODE ladder whose envelope closes fast after the pluck. Vel>Env1 Level at 0 makes every note the same loudness, as a quill plucks the same however hard the key is struck.",
+      "tags": ["factory", "noise", "15mode", "wheel", "reverb"],
+      "teaches": "A harpsichord's two choirs: narrow pulses at eight- and four-foot pitch, a tick of noise for the quill, and a 15-MODE ladder whose envelope closes fast after the pluck. Vel>Env1 Level at 0 makes every note the same loudness, as a quill plucks the same however hard the key is struck. The mod wheel is a register stop that takes the four-foot choir off, and Key Follow shortens the decay of the higher strings.",
       "audition": {"notes": [60,64,67,72], "velocity": 0.85, "hold": 2, "tail": 1.5},
       "values": {
         "osc1_wave": "PLS",
@@ -1727,7 +1845,9 @@ export const FACTORY_BANK =
         "volume": 0.8
       },
       "routes": [
-        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 6}
+        {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 6},
+        {"slot": 1, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.5},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 27, "destName": "Osc 2 Level", "depth": -4.5}
       ]
     },
     {
@@ -1736,7 +1856,7 @@ export const FACTORY_BANK =
       "name": "Tipsy Marimba Pluck",
       "author": "Velorin",
       "category": "Pluck",
-      "tags": ["factory", "percussive", "lpg", "velocity", "autopan", "reverb"],
+      "tags": ["factory", "percussive", "lpg", "velocity", "sweep", "autopan", "reverb"],
       "teaches": "A marimba bar: a sine with its fourth partial (oscillator 2 in PARTIAL mode), which Env 2 lets die away faster than the fundamental and a harder mallet brings forward, struck through the low-pass gate. Every note lands somewhere else in the stereo field, as LFO 2 on the DRUNK shape staggers the pan.",
       "audition": {"notes": [60,67,72], "velocity": 0.9, "hold": 1.5, "tail": 1.5},
       "values": {
@@ -1764,7 +1884,9 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 27, "destName": "Osc 2 Level", "depth": 7},
         {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 6},
-        {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 27, "destName": "Osc 2 Level", "depth": 3}
+        {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 27, "destName": "Osc 2 Level", "depth": 3},
+        {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.5},
+        {"slot": 4, "source": 5, "sourceName": "Random (Note)", "destination": 0, "destName": "Cutoff", "depth": 0.3}
       ]
     },
     {
@@ -1773,7 +1895,7 @@ export const FACTORY_BANK =
       "name": "Scattered Iron Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "wavetable", "wasp", "velocity", "autopan", "delay", "reverb"],
+      "tags": ["factory", "fm", "wavetable", "wasp", "wheel", "velocity", "autopan", "delay", "reverb"],
       "teaches": "The METAL wavetable, frequency-modulated by a sine an octave up whose index falls with Env 2, rings like struck iron; each note takes a random place in the stereo field from Random (Note), and the delay in MULTI mode scatters it over a pattern of taps.",
       "audition": {"notes": [72,79], "velocity": 0.9, "hold": 2.5, "tail": 2.5},
       "values": {
@@ -1803,7 +1925,9 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2},
         {"slot": 1, "source": 5, "sourceName": "Random (Note)", "destination": 8, "destName": "Pan", "depth": 7},
-        {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1}
+        {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1},
+        {"slot": 3, "source": 5, "sourceName": "Random (Note)", "destination": 35, "destName": "Env 2 Decay", "depth": 1},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 3}
       ]
     },
     {
@@ -1812,7 +1936,7 @@ export const FACTORY_BANK =
       "name": "Drop Tom Kit Perc",
       "author": "Velorin",
       "category": "Percussion",
-      "tags": ["factory", "noise", "percussive", "comp", "reverb"],
+      "tags": ["factory", "noise", "percussive", "wheel", "velocity", "comp", "reverb"],
       "teaches": "Synth toms across the keys: a sine and a triangle whose pitch Env 3 drops by most of an octave in the first moments, a click of white noise for the stick, and a short decay. The compressor flattens the attack; a small room sets them in a kit.",
       "audition": {"notes": [41,45,48], "velocity": 0.95, "hold": 0.15, "tail": 1.6},
       "values": {
@@ -1845,7 +1969,9 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 208, "destName": "Pitch", "depth": 5},
-        {"slot": 1, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 4}
+        {"slot": 1, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 4},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 31, "destName": "Env 1 Decay", "depth": 1.5},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -1854,7 +1980,7 @@ export const FACTORY_BANK =
       "name": "Night Drive Seq Bass",
       "author": "Velorin",
       "category": "Sequence",
-      "tags": ["factory", "diode", "wheel", "arp", "seq", "delay"],
+      "tags": ["factory", "diode", "wheel", "aftertouch", "arp", "seq", "delay"],
       "teaches": "The step sequencer on Arp A (ARP+SEQ) turns one held note into a sixteenth-note octave bass line: steps transpose by 0 or +12, two ties hold a note over, one step is a rest and the last ratchets twice. Each step's Mod CV reaches the filter through the Arp Mod source, so the accents open it; the mod wheel adds resonance.",
       "audition": {"notes": [36], "velocity": 0.9, "hold": 3.5, "tail": 1.2},
       "values": {
@@ -1902,7 +2028,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 43, "sourceName": "Arp Mod", "destination": 0, "destName": "Cutoff", "depth": 1.5},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 15, "destName": "Resonance", "depth": 3}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 15, "destName": "Resonance", "depth": 3},
+        {"slot": 2, "source": 44, "sourceName": "Arp Vel", "destination": 69, "destName": "Env>Cutoff", "depth": 1},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4}
       ]
     },
     {
@@ -1911,8 +2040,8 @@ export const FACTORY_BANK =
       "name": "Comet Riser SFX",
       "author": "Velorin",
       "category": "SFX",
-      "tags": ["factory", "noise", "detune", "resonant", "steiner", "sweep", "autopan", "reverb"],
-      "teaches": "A riser: Ramp 1 climbs for four seconds, taking a noisy saw up two octaves and the Steiner-Parker filter (fed at its high-pass input) up with it, while LFO 1 spins the pan faster than the ear can follow. A shimmering hall leaves the trail.",
+      "tags": ["factory", "noise", "detune", "resonant", "steiner", "wheel", "sweep", "autopan", "reverb"],
+      "teaches": "A riser: Ramp 1 climbs for four seconds, taking a noisy saw up two octaves and the Steiner-Parker filter (fed at its high-pass input) up with it, while LFO 1 spins the pan faster than the ear can follow, faster still as the ramp speeds it up through LFO 1 Rate and blows in more noise. A shimmering hall leaves the trail.",
       "audition": {"notes": [48], "velocity": 0.9, "hold": 4, "tail": 4},
       "values": {
         "noise_level": 0.5,
@@ -1939,7 +2068,10 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 12, "sourceName": "Ramp 1", "destination": 208, "destName": "Pitch", "depth": 15},
         {"slot": 1, "source": 12, "sourceName": "Ramp 1", "destination": 0, "destName": "Cutoff", "depth": 4},
-        {"slot": 2, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 5}
+        {"slot": 2, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 5},
+        {"slot": 3, "source": 12, "sourceName": "Ramp 1", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
+        {"slot": 4, "source": 12, "sourceName": "Ramp 1", "destination": 72, "destName": "Noise Level", "depth": 3},
+        {"slot": 5, "source": 8, "sourceName": "Mod Wheel", "destination": 15, "destName": "Resonance", "depth": 3}
       ]
     },
     {
@@ -1948,7 +2080,7 @@ export const FACTORY_BANK =
       "name": "Air Raid Siren Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "svf", "vibrato", "drive", "reverb"],
+      "tags": ["factory", "mono", "svf", "wheel", "aftertouch", "vibrato", "sweep", "drive", "reverb"],
       "teaches": "A siren winds up and down: Lag 1 smooths the Gate source, rising in 0.3 s when a key goes down and falling over 1.2 s after it is let go, and its route to Pitch (depth 7.5, a full octave) lifts oscillators tuned an octave down up to the note and lets them sink again on release. Band-passed square and saw, driven through the RAT pedal, with a quick vibrato on top.",
       "audition": {"notes": [72], "velocity": 0.9, "hold": 2.5, "tail": 2},
       "values": {
@@ -1980,7 +2112,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 15, "sourceName": "Lag 1", "destination": 208, "destName": "Pitch", "depth": 7.5},
-        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 208, "destName": "Pitch", "depth": 0.05}
+        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 208, "destName": "Pitch", "depth": 0.05},
+        {"slot": 2, "source": 15, "sourceName": "Lag 1", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 42, "destName": "Stomp Drive", "depth": 1},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1.5}
       ]
     },
     {
@@ -1989,7 +2124,7 @@ export const FACTORY_BANK =
       "name": "Hornet Acid Bass",
       "author": "Velorin",
       "category": "Bass",
-      "tags": ["factory", "mono", "glide", "resonant", "drive", "wasp", "velocity", "sweep", "fat", "acid"],
+      "tags": ["factory", "mono", "glide", "resonant", "drive", "wasp", "wheel", "aftertouch", "velocity", "sweep", "fat", "acid"],
       "teaches": "The CMOS-inverter (WASP) filter in its EDP build buzzes as it clips against its rails; a resonant, snappy envelope makes it sting, and LFO 1, locked to the tempo at one cycle every two bars, breathes the cutoff. Oscillator 2 is tuned by the unified Detune in PART/SUB mode (-1, half the frequency: a pulse an octave down), and the SQUASH clipper in the saturation slot flattens the peaks.",
       "source": {"id": "plwqdxiio0796c1", "hash": "3a4f667a"},
       "audition": {"notes": [36], "velocity": 0.95, "hold": 1.5, "tail": 1.2},
@@ -2022,7 +2157,10 @@ export const FACTORY_BANK =
         "volume": 4
       },
       "routes": [
-        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 15, "destName": "Resonance", "depth": 1.2}
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 15, "destName": "Resonance", "depth": 1.2},
+        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 195, "destName": "Fat Drive", "depth": 4}
       ]
     },
     {
@@ -2031,8 +2169,8 @@ export const FACTORY_BANK =
       "name": "Rotary Drawbar Organ",
       "author": "Velorin",
       "category": "Organ",
-      "tags": ["factory", "wheel", "tremolo", "autopan", "amp", "chorus"],
-      "teaches": "Four sines as drawbars at 16', 8', 5 1/3' and 4' (oscillator 3 in PARTIAL mode at 1.5 times the key), with an envelope that holds as long as the key. The rotary speaker is LFO 1 moving pan and level with a chorus on top; the mod wheel speeds the rotor from chorale to tremolo through the LFO 1 Rate destination. The CRUNCH amplifier, barely driven, roughens full chords as a speaker cabinet's preamp would.",
+      "tags": ["factory", "wheel", "aftertouch", "tremolo", "autopan", "amp", "chorus"],
+      "teaches": "Four sines as drawbars at 16', 8', 5 1/3' and 4' (oscillator 3 in PARTIAL mode at 1.5 times the key), with an envelope that holds as long as the key; Macro 1 pulls the 4' drawbar out further. The rotary speaker is LFO 1 moving pan and level with a chorus on top; the mod wheel speeds the rotor from chorale to tremolo through the LFO 1 Rate destination. The CRUNCH amplifier, barely driven, roughens full chords as a speaker cabinet's preamp would.",
       "audition": {"notes": [55,59,62,67], "velocity": 0.85, "hold": 3.5, "tail": 1.2},
       "values": {
         "osc1_wave": "SIN",
@@ -2068,7 +2206,9 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3},
         {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 1.5},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1.6}
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1.6},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 3},
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 29, "destName": "Osc 4 Level", "depth": 4}
       ]
     },
     {
@@ -2077,7 +2217,7 @@ export const FACTORY_BANK =
       "name": "Wobble Sub Bass",
       "author": "Velorin",
       "category": "Bass",
-      "tags": ["factory", "mono", "resonant", "parallel", "svf", "1pole", "wheel", "sweep", "fat", "wobble"],
+      "tags": ["factory", "mono", "resonant", "parallel", "svf", "1pole", "wheel", "aftertouch", "sweep", "fat", "wobble"],
       "teaches": "The wobble is LFO 1 locked to the tempo (a SYNC rate, restarting with each note) swinging a resonant state-variable low-pass over a saw and a pulse. The sub stays clean: Filter 2 runs in PARALLEL with its input jack patched to oscillator 3, a sine that never enters the mixer, so the low end holds still while the wobble moves above it. The mod wheel speeds the wobble up through the LFO 1 Rate destination.",
       "audition": {"notes": [31], "velocity": 0.9, "hold": 2.5, "tail": 1.2},
       "values": {
@@ -2110,7 +2250,9 @@ export const FACTORY_BANK =
         "volume": 1.6
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.8}
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.8},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 2},
+        {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 17, "destName": "Filter Drive", "depth": 1.5}
       ]
     },
     {
@@ -2119,7 +2261,7 @@ export const FACTORY_BANK =
       "name": "Antiphon Choir Vox",
       "author": "Velorin",
       "category": "Vox",
-      "tags": ["factory", "unison", "stereo", "slow", "formant", "wheel", "vibrato", "ensemble", "reverb"],
+      "tags": ["factory", "unison", "stereo", "slow", "formant", "wheel", "aftertouch", "velocity", "vibrato", "ensemble", "reverb"],
       "teaches": "A choir on two sides of the church: Spread sends successive notes alternately left and right, so a chord answers itself across the field. Three stacked voices per key sing through the formant filter on an o that LFO 1 slowly opens towards a, the ENSEMBLE effect thickens them and LFO 2 adds a singer's vibrato; the mod wheel opens the vowel by hand.",
       "source": {"id": "plx38w6io1c1y0b", "hash": "adb59aa5"},
       "audition": {"notes": [57,64,69,72], "velocity": 0.8, "hold": 4, "tail": 4},
@@ -2152,7 +2294,9 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": -2.5},
         {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 208, "destName": "Pitch", "depth": 0.06},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": -6}
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": -4.5},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 67, "destName": "Vowel", "depth": -3},
+        {"slot": 4, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -0.8}
       ]
     },
     {
@@ -2161,7 +2305,7 @@ export const FACTORY_BANK =
       "name": "Barking Reed Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "drive", "sallenk", "velocity", "tremolo", "amp", "cab"],
+      "tags": ["factory", "drive", "sallenk", "wheel", "aftertouch", "velocity", "tremolo", "amp", "cab"],
       "teaches": "A reed electric piano that barks when struck hard: velocity drives Shape 1's tube curve harder, per voice, so soft notes stay round and loud ones growl. The Sallen-Key filter's VINTAGE output saturates a little more, and LFO 1 on the amplitude is the built-in tremolo.",
       "audition": {"notes": [57,60,64], "velocity": 1, "hold": 2, "tail": 1.5},
       "values": {
@@ -2193,7 +2337,10 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 22, "destName": "Shape 1 Drive", "depth": 5},
-        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 2.5}
+        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 2.5},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 3},
+        {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4}
       ]
     }
   ]
