@@ -25,6 +25,9 @@ class PitchShifter {
 public:
     PitchShifter(double rate, Random& random);
     double process(double x);
+    // process without the output: the memory takes x and the grains move and draw their offsets
+    // exactly as in process, so a later process continues as if every sample had been processed.
+    void pass(double x);
     // Silences the memory and restarts the grains; ratio and jitter stay.
     void clear(bool memory = true);  // memory false: the buffer is known to hold only zeros
     // The starting values of a newly built shifter at this rate; the memory is not touched.
@@ -39,6 +42,9 @@ public:
     double ratio = 2.0;
     double offsetA = 0.0, offsetB = 0.0;
     Random& random;
+
+private:
+    void stepPhase();
 };
 
 }  // namespace aurelis
