@@ -48,14 +48,19 @@ struct alignas(16) EarlyRead {
     }
 };
 
-// The reflection's weighted frame, from a memory of `length` frames (and its guard frame).
-inline Float4 readEarly(const EarlyRead& r, const Sample* memory, std::int32_t write, std::int32_t length) {
+// The frame at the read's position, from a memory of `length` frames (and its guard frame).
+inline Float4 readFrame(const EarlyRead& r, const Sample* memory, std::int32_t write, std::int32_t length) {
     std::int32_t i = write - r.back;
     i += (i >> 31) & length;
-    const float* f = memory + 4 * static_cast<std::size_t>(i);
+    const Sample* f = memory + 4 * static_cast<std::size_t>(i);
     const Float4 a = load4(f), b = load4(f + 4);
     const Float4 t = {r.frac, r.frac, r.frac, r.frac};
-    return (a + (b - a) * t) * load4(r.weight);
+    return a + (b - a) * t;
+}
+
+// The reflection: the frame, weighted.
+inline Float4 readEarly(const EarlyRead& r, const Sample* memory, std::int32_t write, std::int32_t length) {
+    return readFrame(r, memory, write, length) * load4(r.weight);
 }
 
 }  // namespace aurelis

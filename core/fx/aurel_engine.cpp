@@ -56,6 +56,7 @@ void Engine::restart(const Params& params) {
     earlyWrite_ = 0;
     for (auto& s : shifters_) s->restart(rate);
     shimmerWrite_ = 0;
+    shimmerZeros_ = shimmerLength_;  // the memory is silent here
     shimmerDelayNow_ = 0.0;
     shimmerToneLeft_ = shimmerToneRight_ = shimmerLowLeft_ = shimmerLowRight_ = 0.0;
     shimmerReturnLeft_ = shimmerReturnRight_ = 0.0;
@@ -90,12 +91,13 @@ void Engine::startModeState(ModeState& s) const {
         Line& line = s.lines[static_cast<std::size_t>(j)];
         line.write = 0;
         line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, sampleRate_);
-        line.damp = line.low = line.wander = line.wanderTarget = line.wanderStep = 0.0;
+        line.wander = line.wanderTarget = line.wanderStep = 0.0;
         line.countdown = 0;
         line.phase = std::fmod(j * kGoldenAngle, kTwoPi);
         line.sine = std::sin(line.phase);
         line.cosine = std::cos(line.phase);
     }
+    s.damp = s.low = {};
     s.darkLeft = s.darkRight = 0.0;
     s.savedEarlyWrite = 0;
     const double scale = cfg.roomScaled ? params_.size : 1.0;
@@ -113,6 +115,7 @@ Engine::ModeState Engine::makeModeState(int mode) const {
     const double rate = sampleRate_;
     ModeState s;
     s.mode = mode;
+    s.config = &cfg;
     const auto diffusers = [&](const std::vector<double>& ms, std::vector<Allpass>& out) {
         for (double d : ms) {
             const auto len = std::max(2.0, std::floor(rate * d / 1000.0 + 0.5));
@@ -166,9 +169,10 @@ void Engine::clearModeState(ModeState& s, bool memory) const {
         }
         line.write = 0;
         line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, sampleRate_);
-        line.damp = line.low = line.wander = line.wanderTarget = line.wanderStep = 0.0;
+        line.wander = line.wanderTarget = line.wanderStep = 0.0;
         line.countdown = 0;
     }
+    s.damp = s.low = {};
     if (memory) s.early.clear();
     s.darkLeft = s.darkRight = 0.0;
     const double scale = cfg.roomScaled ? params_.size : 1.0;
@@ -221,6 +225,7 @@ void Engine::reset() {
     earlyWrite_ = modes_[static_cast<std::size_t>(activeMode_)].savedEarlyWrite;
     for (auto& s : shifters_) s->clear(memory);
     shimmerWrite_ = 0;
+    shimmerZeros_ = shimmerLength_;  // the memory is silent here
     shimmerDelayNow_ = 0.0;
     shimmerToneLeft_ = shimmerToneRight_ = shimmerLowLeft_ = shimmerLowRight_ = 0.0;
     shimmerReturnLeft_ = shimmerReturnRight_ = 0.0;

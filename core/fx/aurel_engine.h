@@ -55,8 +55,6 @@ public:
         Ring<1, double> wideBuffer;
         std::int32_t write = 0;
         double delay = 0.0;  // samples, glides to its target
-        double damp = 0.0;
-        double low = 0.0;
         double phase = 0.0;  // sine modulator, radians
         // sin and cos of the phase, turned by the phase step each sample and taken afresh at each
         // wrap (the default build; the exact-math build takes the sine of the phase)
@@ -78,8 +76,12 @@ public:
             double absorb;
         };
         std::int32_t mode = 0;  // its row of modes()
+        const ModeConfig* config = nullptr;  // that row
         std::vector<Allpass> diffLeft, diffRight;
         std::array<Line, 8> lines;
+        // The lines' damping and crossover low-pass states, side by side: the feedback runs the
+        // lines in pairs, one per two-double lane.
+        std::array<double, 8> damp{}, low{};
         std::int32_t earlyLength = 0;
         Ring<4> early;  // frames of plain left, plain right, dark left, dark right
         double darkLeft = 0.0, darkRight = 0.0;
@@ -93,6 +95,7 @@ public:
         std::vector<EarlyRead> tapReads;
         std::array<EarlyRead, 2 * kBankTaps> bankReads{};
         bool tapsSettled = false;
+        bool tapsPaired = false;  // every tap reads both its outputs at one delay: one read each
         bool bankSettled = false;
         bool linesSettled = false;  // the lines' delays, likewise
     };
@@ -105,8 +108,7 @@ public:
     // for a state known to hold only zeros.
     void clearModeState(ModeState& s, bool memory = true) const;
     void buildShapeBank(ModeState& s, double shape) const;
-    // The taps' and the bank's glides for one sample, skipped while settled; refreshes the lane reads
-    // of what moved.
+    // The taps' and the bank's glides for one sample, while not settled; refreshes the lane reads.
     void glideTaps(ModeState& s) const;
     void glideBank(ModeState& s) const;
 
@@ -126,6 +128,7 @@ public:
     std::int32_t shimmerLength_;
     Ring<2> shimmer_;  // left, right
     std::int32_t shimmerWrite_ = 0;
+    std::int32_t shimmerZeros_ = 0;  // zero frames written in a row: at the length, reads give 0
     double shimmerDelayNow_ = 0.0;
     double shimmerToneLeft_ = 0.0, shimmerToneRight_ = 0.0;
     double shimmerLowLeft_ = 0.0, shimmerLowRight_ = 0.0;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "fx/aurel_delay.h"
@@ -23,6 +24,14 @@ double onePole(double f, double rate) { return 1.0 - std::exp(-kTwoPi * f / rate
 double coefficient(double seconds, double rate) { return std::exp(-1.0 / (seconds * rate)); }
 void glide(double& value, double target) { value += (target - value) * kGlide; }
 bool on(double sw) { return sw >= 0.5; }
+
+using Double2 = double __attribute__((vector_size(16)));
+Double2 load2(const double* p) {
+    Double2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store2(double* p, Double2 v) { std::memcpy(p, &v, sizeof v); }
 
 // The scale entry nearest to |p| (the smaller on a tie), with the sign of p.
 double quantisePitch(double p, const std::vector<int>& scale) {
@@ -137,7 +146,7 @@ void Engine::derive() {
 }
 
 void Engine::prepareCall() {
-    switchModeIfAsked();
+    if (params_.mode != activeMode_) switchModeIfAsked();
     ModeState& st = modes_[static_cast<std::size_t>(activeMode_)];
     if (!preparedValid_ || !sameParams(params_, preparedFor_)) {
         derive();
@@ -149,24 +158,24 @@ void Engine::prepareCall() {
 }
 
 void Engine::glideTaps(ModeState& s) const {
-    if (s.tapsSettled) return;
-    bool moved = false;
+    bool moved = false, paired = true;
     for (std::size_t i = 0; i < s.taps.size(); ++i) {
         ModeState::TapS& t = s.taps[i];
         const double wasL = t.delayL, wasR = t.delayR;
         glide(t.delayL, t.targetL * derived_.earlyScale);
         glide(t.delayR, t.targetR * derived_.earlyScale);
         moved = moved || t.delayL != wasL || t.delayR != wasR;
+        paired = paired && t.delayL == t.delayR;
         if constexpr (!vn::fast_math::kExact) {
             s.tapReads[2 * i].setDelay(t.delayL, s.earlyLength);
             s.tapReads[2 * i + 1].setDelay(t.delayR, s.earlyLength);
         }
     }
     s.tapsSettled = !moved;
+    s.tapsPaired = paired;
 }
 
 void Engine::glideBank(ModeState& s) const {
-    if (s.bankSettled) return;
     bool moved = false;
     for (std::size_t i = 0; i < s.bank.size(); ++i) {
         ModeState::BankEntry& b = s.bank[i];
@@ -195,8 +204,8 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
     prepareCall();
     const Params& p = params_;
     const Derived& d = derived_;
-    const ModeConfig& cfg = modes()[static_cast<std::size_t>(activeMode_)];
     ModeState& st = modes_[static_cast<std::size_t>(activeMode_)];
+    const ModeConfig& cfg = *st.config;
     const bool externalKey = keyL != nullptr && on(p.externalKey);
     const bool wide = cfg.bits != 0;
 
@@ -273,8 +282,8 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
             st.darkRight += (pR - st.darkRight) * d.earlyCoeff;
             const double frame[4] = {pL, pR, st.darkLeft, st.darkRight};
             st.early.write(earlyWrite_, frame);
-            glideTaps(st);
-            if (d.bankInUse) glideBank(st);
+            if (!st.tapsSettled) glideTaps(st);
+            if (d.bankInUse && !st.bankSettled) glideBank(st);
             if constexpr (vn::fast_math::kExact) {
                 const auto reflection = [&](double delay, double absorb, double& vL, double& vR) {
                     double v[4];
@@ -313,7 +322,18 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
                     left = sum4(l);
                     right = sum4(r);
                 };
-                sum(st.tapReads.data(), st.tapReads.size(), earlyL, earlyR);
+                if (st.tapsPaired) {
+                    Float4 l = {0.0f, 0.0f, 0.0f, 0.0f}, r = l;
+                    for (std::size_t k = 0; k < st.tapReads.size(); k += 2) {
+                        const Float4 frame = readFrame(st.tapReads[k], memory, earlyWrite_, length);
+                        l += frame * load4(st.tapReads[k].weight);
+                        r += frame * load4(st.tapReads[k + 1].weight);
+                    }
+                    earlyL = sum4(l);
+                    earlyR = sum4(r);
+                } else {
+                    sum(st.tapReads.data(), st.tapReads.size(), earlyL, earlyR);
+                }
                 if (d.bankInUse) {
                     double bankL, bankR;
                     sum(st.bankReads.data(), st.bankReads.size(), bankL, bankR);
@@ -327,9 +347,11 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
         // Diffusion into the tank.
         const auto diffuse = [](std::vector<Allpass>& chain, double u) {
             for (Allpass& a : chain) {
-                double& slot = a.buffer[static_cast<std::size_t>(a.index)];
-                const double y = slot - a.gain * u;
-                slot = u + a.gain * y;
+                double* buffer = a.buffer.data();
+                const double gain = a.gain;
+                double& slot = buffer[a.index];
+                const double y = slot - gain * u;
+                slot = u + gain * y;
                 advance(a.index, static_cast<std::int32_t>(a.buffer.size()));
                 u = y;
             }
@@ -343,6 +365,9 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
         double sum = 0.0;
         const bool linesGliding = !st.linesSettled;
         bool linesMoved = false;
+        // Held in locals: the lines' stores could otherwise alias them and reload them per line.
+        const double modStep = d.modStep, stepCos = d.modStepCos, stepSin = d.modStepSin;
+        const double keep = 1.0 - p.randomness, randomness = p.randomness, depth = d.modDepth;
         for (int j = 0; j < 8; ++j) {
             Line& line = st.lines[static_cast<std::size_t>(j)];
             if (linesGliding) {
@@ -350,7 +375,7 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
                 glide(line.delay, d.lineTarget[j]);
                 linesMoved = linesMoved || line.delay != was;
             }
-            line.phase += d.modStep;
+            line.phase += modStep;
             double sine;
             if constexpr (vn::fast_math::kExact) {
                 if (line.phase > kTwoPi) line.phase -= kTwoPi;
@@ -362,8 +387,8 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
                     line.cosine = std::cos(line.phase);
                 } else {
                     const double s = line.sine;
-                    line.sine = s * d.modStepCos + line.cosine * d.modStepSin;
-                    line.cosine = line.cosine * d.modStepCos - s * d.modStepSin;
+                    line.sine = s * stepCos + line.cosine * stepSin;
+                    line.cosine = line.cosine * stepCos - s * stepSin;
                 }
                 sine = line.sine;
             }
@@ -373,7 +398,7 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
                 line.wanderStep = (line.wanderTarget - line.wander) / d.wanderInterval;
             }
             line.wander += line.wanderStep;
-            const double m = (sine * (1.0 - p.randomness) + line.wander * p.randomness) * d.modDepth;
+            const double m = (sine * keep + line.wander * randomness) * depth;
             o[j] = wide ? readBack(line.wideBuffer, line.write, line.delay + m)
                         : readBack(line.buffer, line.write, line.delay + m);
             sum += o[j];
@@ -411,27 +436,50 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
         }
         glide(shimmerDelayNow_, d.shimmerDelayTarget);
         shimmer_.write(shimmerWrite_, fedBack);
-        double returned[2];
-        readBack(shimmer_, shimmerWrite_, shimmerDelayNow_, returned);
-        shimmerReturnLeft_ = returned[0];
-        shimmerReturnRight_ = returned[1];
+        if (d.shimmerGain != 0.0) shimmerZeros_ = 0;
+        else if (shimmerZeros_ < shimmerLength_) ++shimmerZeros_;
+        if (shimmerZeros_ < shimmerLength_) {
+            double returned[2];
+            readBack(shimmer_, shimmerWrite_, shimmerDelayNow_, returned);
+            shimmerReturnLeft_ = returned[0];
+            shimmerReturnRight_ = returned[1];
+        } else {
+            shimmerReturnLeft_ = shimmerReturnRight_ = 0.0;  // what a read of the silent memory gives
+        }
         advance(shimmerWrite_, shimmerLength_);
 
-        // Tank feedback through the eight-line Householder reflection, with the two-band decay.
-        for (int j = 0; j < 8; ++j) {
-            Line& line = st.lines[static_cast<std::size_t>(j)];
-            const double v = o[j] - 0.25 * sum;
-            line.low += (v - line.low) * d.crossoverCoeff;
-            const double r = (line.low * d.lowGain[j] + (v - line.low) * d.highGain[j]) * tankFactor;
-            line.damp = r + (line.damp - r) * d.dampCoeff;
-            double written = d.quantSteps != 0.0 ? std::floor(line.damp * d.quantSteps + 0.5) / d.quantSteps : line.damp;
-            if (!d.frozen) written += 0.5 * ((j & 1) == 0 ? injL : injR);
-            if (wide) {
-                line.wideBuffer.write(line.write, written + kDenormalGuard);
-                advance(line.write, line.wideBuffer.length);
-            } else {
-                line.buffer.write(line.write, written + kDenormalGuard);
-                advance(line.write, line.buffer.length);
+        // Tank feedback through the eight-line Householder reflection, with the two-band decay: the
+        // lines in pairs (even lines take the left injection, odd ones the right), each lane doing
+        // the one line's operations in their order.
+        {
+            const auto both = [](double x) { return Double2{x, x}; };
+            const double quarter = 0.25 * sum;
+            const Double2 q = both(quarter), cross = both(d.crossoverCoeff), k = both(tankFactor),
+                          dc = both(d.dampCoeff);
+            const Double2 injected = d.frozen ? both(0.0) : Double2{0.5 * injL, 0.5 * injR};
+            double written[8];
+            for (int j = 0; j < 8; j += 2) {
+                const Double2 v = load2(o + j) - q;
+                Double2 low = load2(st.low.data() + j);
+                low += (v - low) * cross;
+                const Double2 r = (low * load2(d.lowGain + j) + (v - low) * load2(d.highGain + j)) * k;
+                const Double2 damp = r + (load2(st.damp.data() + j) - r) * dc;
+                store2(st.low.data() + j, low);
+                store2(st.damp.data() + j, damp);
+                store2(written + j, damp);
+            }
+            if (d.quantSteps != 0.0)
+                for (double& w : written) w = std::floor(w * d.quantSteps + 0.5) / d.quantSteps;
+            for (int j = 0; j < 8; j += 2) store2(written + j, load2(written + j) + injected + both(kDenormalGuard));
+            for (int j = 0; j < 8; ++j) {
+                Line& line = st.lines[static_cast<std::size_t>(j)];
+                if (wide) {
+                    line.wideBuffer.write(line.write, written[j]);
+                    advance(line.write, line.wideBuffer.length);
+                } else {
+                    line.buffer.write(line.write, written[j]);
+                    advance(line.write, line.buffer.length);
+                }
             }
         }
 
