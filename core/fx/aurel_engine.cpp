@@ -91,11 +91,13 @@ void Engine::startModeState(ModeState& s) const {
         Line& line = s.lines[static_cast<std::size_t>(j)];
         line.write = 0;
         line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, sampleRate_);
-        line.wander = line.wanderTarget = line.wanderStep = 0.0;
+        line.wanderTarget = 0.0;
         line.countdown = 0;
-        line.phase = std::fmod(j * kGoldenAngle, kTwoPi);
-        line.sine = std::sin(line.phase);
-        line.cosine = std::cos(line.phase);
+        const auto k = static_cast<std::size_t>(j);
+        s.wander[k] = s.wanderStep[k] = 0.0;
+        s.phase[k] = std::fmod(j * kGoldenAngle, kTwoPi);
+        s.sine[k] = std::sin(s.phase[k]);
+        s.cosine[k] = std::cos(s.phase[k]);
     }
     s.damp = s.low = {};
     s.darkLeft = s.darkRight = 0.0;
@@ -169,7 +171,8 @@ void Engine::clearModeState(ModeState& s, bool memory) const {
         }
         line.write = 0;
         line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, sampleRate_);
-        line.wander = line.wanderTarget = line.wanderStep = 0.0;
+        line.wanderTarget = 0.0;
+        s.wander[static_cast<std::size_t>(j)] = s.wanderStep[static_cast<std::size_t>(j)] = 0.0;
         line.countdown = 0;
     }
     s.damp = s.low = {};

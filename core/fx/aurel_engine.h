@@ -55,11 +55,7 @@ public:
         Ring<1, double> wideBuffer;
         std::int32_t write = 0;
         double delay = 0.0;  // samples, glides to its target
-        double phase = 0.0;  // sine modulator, radians
-        // sin and cos of the phase, turned by the phase step each sample and taken afresh at each
-        // wrap (the default build; the exact-math build takes the sine of the phase)
-        double sine = 0.0, cosine = 1.0;
-        double wander = 0.0, wanderTarget = 0.0, wanderStep = 0.0;
+        double wanderTarget = 0.0;
         std::int32_t countdown = 0;
     };
 
@@ -82,6 +78,10 @@ public:
         // The lines' damping and crossover low-pass states, side by side: the feedback runs the
         // lines in pairs, one per two-double lane.
         std::array<double, 8> damp{}, low{};
+        // The lines' modulators, likewise in pairs: the sine's phase (radians), its sin and cos
+        // turned by the phase step each sample and taken afresh at each wrap (the default build;
+        // the exact-math build takes the sine of the phase), and the random wander with its step.
+        std::array<double, 8> phase{}, sine{}, cosine{}, wander{}, wanderStep{};
         std::int32_t earlyLength = 0;
         Ring<4> early;  // frames of plain left, plain right, dark left, dark right
         double darkLeft = 0.0, darkRight = 0.0;

@@ -360,50 +360,71 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
         const double injL = diffuse(st.diffLeft, earlyL * cfg.earlyFeed + shimmerReturnLeft_ + pL);
         const double injR = diffuse(st.diffRight, earlyR * cfg.earlyFeed + shimmerReturnRight_ + pR);
 
-        // Tank read, each line modulated by a sine and a random wander.
-        double o[8];
-        double sum = 0.0;
-        const bool linesGliding = !st.linesSettled;
-        bool linesMoved = false;
-        // Held in locals: the lines' stores could otherwise alias them and reload them per line.
-        const double modStep = d.modStep, stepCos = d.modStepCos, stepSin = d.modStepSin;
-        const double keep = 1.0 - p.randomness, randomness = p.randomness, depth = d.modDepth;
-        for (int j = 0; j < 8; ++j) {
-            Line& line = st.lines[static_cast<std::size_t>(j)];
-            if (linesGliding) {
+        // Tank read, each line modulated by a sine and a random wander. Delay glides and the
+        // wander's draws go line by line (the generator's order); the modulators run in pairs of
+        // lines, one per two-double lane, each lane doing the one line's operations in their order.
+        double at[8];  // read delays
+        if (!st.linesSettled) {
+            bool moved = false;
+            for (int j = 0; j < 8; ++j) {
+                Line& line = st.lines[static_cast<std::size_t>(j)];
                 const double was = line.delay;
                 glide(line.delay, d.lineTarget[j]);
-                linesMoved = linesMoved || line.delay != was;
+                moved = moved || line.delay != was;
             }
-            line.phase += modStep;
-            double sine;
-            if constexpr (vn::fast_math::kExact) {
-                if (line.phase > kTwoPi) line.phase -= kTwoPi;
-                sine = math::sine(line.phase);
-            } else {
-                if (line.phase > kTwoPi) {
-                    line.phase -= kTwoPi;
-                    line.sine = std::sin(line.phase);
-                    line.cosine = std::cos(line.phase);
-                } else {
-                    const double s = line.sine;
-                    line.sine = s * stepCos + line.cosine * stepSin;
-                    line.cosine = line.cosine * stepCos - s * stepSin;
-                }
-                sine = line.sine;
-            }
+            st.linesSettled = !moved;
+        }
+        for (int j = 0; j < 8; ++j) {
+            Line& line = st.lines[static_cast<std::size_t>(j)];
+            at[j] = line.delay;
             if (line.countdown-- < 2) {
+                const auto k = static_cast<std::size_t>(j);
                 line.countdown = d.wanderInterval;
                 line.wanderTarget = 2.0 * random_.next() - 1.0;
-                line.wanderStep = (line.wanderTarget - line.wander) / d.wanderInterval;
+                st.wanderStep[k] = (line.wanderTarget - st.wander[k]) / d.wanderInterval;
             }
-            line.wander += line.wanderStep;
-            const double m = (sine * keep + line.wander * randomness) * depth;
-            o[j] = wide ? readBack(line.wideBuffer, line.write, line.delay + m)
-                        : readBack(line.buffer, line.write, line.delay + m);
+        }
+        {
+            const auto both = [](double x) { return Double2{x, x}; };
+            const Double2 step = both(d.modStep), stepCos = both(d.modStepCos), stepSin = both(d.modStepSin);
+            const Double2 keep = both(1.0 - p.randomness), randomness = both(p.randomness), depth = both(d.modDepth);
+            for (int j = 0; j < 8; j += 2) {
+                const Double2 phase = load2(st.phase.data() + j) + step;
+                store2(st.phase.data() + j, phase);
+                Double2 sine;
+                if constexpr (vn::fast_math::kExact) {
+                    for (int k = j; k < j + 2; ++k) {
+                        double& ph = st.phase[static_cast<std::size_t>(k)];
+                        if (ph > kTwoPi) ph -= kTwoPi;
+                        sine[k - j] = math::sine(ph);
+                    }
+                } else {
+                    const Double2 s = load2(st.sine.data() + j), c = load2(st.cosine.data() + j);
+                    sine = s * stepCos + c * stepSin;
+                    store2(st.sine.data() + j, sine);
+                    store2(st.cosine.data() + j, c * stepCos - s * stepSin);
+                    if (phase[0] > kTwoPi || phase[1] > kTwoPi)
+                        for (int k = j; k < j + 2; ++k) {
+                            const auto u = static_cast<std::size_t>(k);
+                            if (st.phase[u] <= kTwoPi) continue;
+                            st.phase[u] -= kTwoPi;
+                            st.sine[u] = std::sin(st.phase[u]);
+                            st.cosine[u] = std::cos(st.phase[u]);
+                            sine[k - j] = st.sine[u];
+                        }
+                }
+                const Double2 wander = load2(st.wander.data() + j) + load2(st.wanderStep.data() + j);
+                store2(st.wander.data() + j, wander);
+                store2(at + j, load2(at + j) + (sine * keep + wander * randomness) * depth);
+            }
+        }
+        double o[8];
+        double sum = 0.0;
+        for (int j = 0; j < 8; ++j) {
+            const Line& line = st.lines[static_cast<std::size_t>(j)];
+            o[j] = wide ? readBack(line.wideBuffer, line.write, at[j]) : readBack(line.buffer, line.write, at[j]);
             sum += o[j];
         }
-        if (linesGliding) st.linesSettled = !linesMoved;
         const double tL = (o[0] - o[2] + o[4] - o[6]) / 2.0;
         const double tR = (o[1] - o[3] + o[5] - o[7]) / 2.0;
 
