@@ -2,11 +2,11 @@
 // Reads from circular delay memories, `delay` samples behind `write` (fractional: linear between the
 // floor and the next sample), wrapped into the memory.
 //
-// The engine's large memories are Rings: frames of one or more lanes (a stereo pair, or the early
-// field's plain and dark pairs) read at one position, with a guard frame after the last that repeats
-// the first, so the two frames of a read are always adjacent. They hold floats in the default build
-// (half the memory; the rounding stays far below hearing) and doubles in the exact-math build that
-// writes the reference renders, where every read is what a plain double memory gives.
+// The engine's memories hold Samples: floats in the default build (half the memory; the rounding
+// stays far below hearing) and doubles in the exact-math build that writes the reference renders,
+// where every read is what a plain double memory gives. The large ones are Rings: frames of one or
+// more lanes (a stereo pair, or the early field's plain and dark pairs) read at one position, with a
+// guard frame after the last that repeats the first, so the two frames of a read are always adjacent.
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +69,8 @@ inline double readBack(const Ring<1, T>& ring, std::int32_t write, double delay)
     return v[0];
 }
 
-inline double readBack(const std::vector<double>& buf, std::int32_t write, double delay) {
+template <class T>
+inline double readBack(const std::vector<T>& buf, std::int32_t write, double delay) {
     const auto len = static_cast<std::int32_t>(buf.size());
     double pos = write - delay;
     while (pos < 0.0) pos += len;
@@ -78,7 +79,7 @@ inline double readBack(const std::vector<double>& buf, std::int32_t write, doubl
     const std::int32_t i0 = i >= len ? i - len : i;
     const std::int32_t i1 = i0 + 1 == len ? 0 : i0 + 1;
     const double a = buf[static_cast<std::size_t>(i0)];
-    return a + (buf[static_cast<std::size_t>(i1)] - a) * (pos - whole);
+    return a + (static_cast<double>(buf[static_cast<std::size_t>(i1)]) - a) * (pos - whole);
 }
 
 inline void advance(std::int32_t& index, std::int32_t length) {

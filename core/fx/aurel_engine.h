@@ -24,6 +24,7 @@
 
 namespace aurelis {
 
+// The diffusers keep doubles: they are small, and they feed the quantising mode's loop.
 struct Allpass {
     std::vector<double> buffer;
     std::int32_t index = 0;

@@ -13,7 +13,7 @@ PitchShifter::PitchShifter(double rate, Random& r)
     : window(static_cast<std::int32_t>(std::floor(0.16 * rate + 0.5))),
       jitterMax(static_cast<std::int32_t>(std::floor(0.05 * rate + 0.5))),
       jitter(std::floor(0.025 * rate + 0.5)),
-      buffer(static_cast<std::size_t>(window + jitterMax + 8), 0.0),
+      buffer(static_cast<std::size_t>(window + jitterMax + 8), Sample(0)),
       random(r) {}
 
 void PitchShifter::restart(double rate) {
@@ -24,13 +24,13 @@ void PitchShifter::restart(double rate) {
 }
 
 void PitchShifter::clear(bool memory) {
-    if (memory) std::fill(buffer.begin(), buffer.end(), 0.0);
+    if (memory) std::fill(buffer.begin(), buffer.end(), Sample(0));
     write = 0;
     phase = offsetA = offsetB = 0.0;
 }
 
 double PitchShifter::process(double x) {
-    buffer[static_cast<std::size_t>(write)] = x;
+    buffer[static_cast<std::size_t>(write)] = static_cast<Sample>(x);
     stepPhase();
     const double n = window;
     const double phaseB = signedFrac(phase + 0.5);

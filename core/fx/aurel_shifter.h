@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fx/aurel_delay.h"
+
 namespace aurelis {
 
 struct Random {
@@ -28,7 +30,7 @@ public:
     // process without the output: the memory takes x and the grains move and draw their offsets
     // exactly as in process, so a later process continues as if every sample had been processed.
     void pass(double x) {
-        buffer[static_cast<std::size_t>(write)] = x;
+        buffer[static_cast<std::size_t>(write)] = static_cast<Sample>(x);
         stepPhase();
         if (++write >= static_cast<std::int32_t>(buffer.size())) write = 0;
     }
@@ -40,7 +42,7 @@ public:
     std::int32_t window;
     std::int32_t jitterMax;
     double jitter;
-    std::vector<double> buffer;
+    std::vector<Sample> buffer;
     std::int32_t write = 0;
     double phase = 0.0;
     double ratio = 2.0;
