@@ -100,6 +100,7 @@ void Plate::processStereoCore(float& left, float& right) {
     const float dryL = left, dryR = right;
     if (justPrepared_ || reverb_.freshEngine_) startRunning();
     if (reverb_.engine_) reverb_.engine_->process(&dryL, &dryR, &left, &right, 1);
+    if (mix_ != 0.0f && dryFade_ == 0.0f) return;  // the fade is over: the engine's output as it is
     const float f = stepDryFade();
     if (f == 0.0f) return;
     if (f == 1.0f) {

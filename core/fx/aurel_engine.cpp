@@ -28,14 +28,12 @@ Engine::Engine(double rate, const Params& params, std::uint32_t seed)
     clampParams(params_);
     // The memory depends on the rate alone, so it fits every block the engine may later start from.
     predelayLength_ = longMemoryLength(rate);
-    predelayLeft_.assign(static_cast<std::size_t>(predelayLength_), 0.0);
-    predelayRight_.assign(static_cast<std::size_t>(predelayLength_), 0.0);
+    predelay_.allocate(predelayLength_);
     modes_.reserve(kModeCount);
     for (int m = 0; m < kModeCount; ++m) modes_.push_back(makeModeState(m));
     for (auto& s : shifters_) s = std::make_unique<PitchShifter>(rate, random_);
     shimmerLength_ = longMemoryLength(rate);
-    shimmerLeft_.assign(static_cast<std::size_t>(shimmerLength_), 0.0);
-    shimmerRight_.assign(static_cast<std::size_t>(shimmerLength_), 0.0);
+    shimmer_.allocate(shimmerLength_);
     shimmerLowCoeff_ = 1.0 - std::exp(-kTwoPi * 180.0 / rate);
     smoothCoeff_ = std::exp(-1.0 / (0.03 * rate));
     detectorAttack_ = std::exp(-1.0 / (0.005 * rate));
@@ -58,6 +56,7 @@ void Engine::restart(const Params& params) {
     earlyWrite_ = 0;
     for (auto& s : shifters_) s->restart(rate);
     shimmerWrite_ = 0;
+    shimmerZeros_ = shimmerLength_;  // the memory is silent here
     shimmerDelayNow_ = 0.0;
     shimmerToneLeft_ = shimmerToneRight_ = shimmerLowLeft_ = shimmerLowRight_ = 0.0;
     shimmerReturnLeft_ = shimmerReturnRight_ = 0.0;
@@ -92,10 +91,15 @@ void Engine::startModeState(ModeState& s) const {
         Line& line = s.lines[static_cast<std::size_t>(j)];
         line.write = 0;
         line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, sampleRate_);
-        line.damp = line.low = line.wander = line.wanderTarget = line.wanderStep = 0.0;
+        line.wanderTarget = 0.0;
         line.countdown = 0;
-        line.phase = std::fmod(j * kGoldenAngle, kTwoPi);
+        const auto k = static_cast<std::size_t>(j);
+        s.wander[k] = s.wanderStep[k] = 0.0;
+        s.phase[k] = std::fmod(j * kGoldenAngle, kTwoPi);
+        s.sine[k] = std::sin(s.phase[k]);
+        s.cosine[k] = std::cos(s.phase[k]);
     }
+    s.damp = s.low = {};
     s.darkLeft = s.darkRight = 0.0;
     s.savedEarlyWrite = 0;
     const double scale = cfg.roomScaled ? params_.size : 1.0;
@@ -105,6 +109,7 @@ void Engine::startModeState(ModeState& s) const {
     }
     s.bank = {};
     s.bankShape = -1.0;
+    s.tapsSettled = s.bankSettled = s.linesSettled = false;
 }
 
 Engine::ModeState Engine::makeModeState(int mode) const {
@@ -112,6 +117,7 @@ Engine::ModeState Engine::makeModeState(int mode) const {
     const double rate = sampleRate_;
     ModeState s;
     s.mode = mode;
+    s.config = &cfg;
     const auto diffusers = [&](const std::vector<double>& ms, std::vector<Allpass>& out) {
         for (double d : ms) {
             const auto len = std::max(2.0, std::floor(rate * d / 1000.0 + 0.5));
@@ -122,8 +128,10 @@ Engine::ModeState Engine::makeModeState(int mode) const {
     diffusers(cfg.diffuserRightMs, s.diffRight);
     for (int j = 0; j < 8; ++j) {
         const double d = cfg.lineMs[j] / 1000.0;
-        const auto length = static_cast<std::size_t>(std::ceil((2.8 * d + 0.007) * rate));
-        s.lines[static_cast<std::size_t>(j)].buffer.assign(length, 0.0);
+        const auto length = static_cast<std::int32_t>(std::ceil((2.8 * d + 0.007) * rate));
+        Line& line = s.lines[static_cast<std::size_t>(j)];
+        if (cfg.bits != 0) line.wideBuffer.allocate(length);
+        else line.buffer.allocate(length);
     }
     const std::vector<EarlyTap>& taps = tapsOf(cfg);
     double longest = 0.0;
@@ -131,8 +139,7 @@ Engine::ModeState Engine::makeModeState(int mode) const {
     const double reach = cfg.roomScaled ? 2.0 : 1.0;
     s.earlyLength = static_cast<std::int32_t>(
                         std::max(std::ceil(longest * reach * rate / 1000.0), std::ceil(0.6 * rate))) + 8;
-    for (auto* v : {&s.earlyLeft, &s.earlyRight, &s.earlyDarkLeft, &s.earlyDarkRight})
-        v->assign(static_cast<std::size_t>(s.earlyLength), 0.0);
+    s.early.allocate(s.earlyLength);
     for (const EarlyTap& t : taps) {
         double tl = t.tL * rate / 1000.0, tr = t.tR * rate / 1000.0;
         if (!cfg.roomScaled) {
@@ -140,6 +147,11 @@ Engine::ModeState Engine::makeModeState(int mode) const {
             tr = std::floor(tr + 0.5);
         }
         s.taps.push_back({tl, tr, tl, tr, t.gLL, t.gLR, t.gRL, t.gRR, t.absorb});  // delays set by restart
+        EarlyRead left, right;  // positions set with the delays
+        left.setWeights(t.gLL, t.gLR, t.absorb);
+        right.setWeights(t.gRL, t.gRR, t.absorb);
+        s.tapReads.push_back(left);
+        s.tapReads.push_back(right);
     }
     return s;
 }
@@ -153,14 +165,18 @@ void Engine::clearModeState(ModeState& s, bool memory) const {
     const ModeConfig& cfg = modes()[static_cast<std::size_t>(s.mode)];
     for (int j = 0; j < 8; ++j) {
         Line& line = s.lines[static_cast<std::size_t>(j)];
-        if (memory) zero(line.buffer);
+        if (memory) {
+            line.buffer.clear();
+            line.wideBuffer.clear();
+        }
         line.write = 0;
         line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, sampleRate_);
-        line.damp = line.low = line.wander = line.wanderTarget = line.wanderStep = 0.0;
+        line.wanderTarget = 0.0;
+        s.wander[static_cast<std::size_t>(j)] = s.wanderStep[static_cast<std::size_t>(j)] = 0.0;
         line.countdown = 0;
     }
-    if (memory)
-        for (auto* v : {&s.earlyLeft, &s.earlyRight, &s.earlyDarkLeft, &s.earlyDarkRight}) zero(*v);
+    s.damp = s.low = {};
+    if (memory) s.early.clear();
     s.darkLeft = s.darkRight = 0.0;
     const double scale = cfg.roomScaled ? params_.size : 1.0;
     for (ModeState::TapS& t : s.taps) {
@@ -170,6 +186,7 @@ void Engine::clearModeState(ModeState& s, bool memory) const {
     for (ModeState::BankEntry& b : s.bank) b.delayL = b.delayR = b.gLL = b.gLR = b.gRL = b.gRR = 0.0;
     s.bankShape = -1.0;
     s.savedEarlyWrite = 0;
+    s.tapsSettled = s.bankSettled = s.linesSettled = false;
 }
 
 void Engine::buildShapeBank(ModeState& s, double shape) const {
@@ -195,6 +212,7 @@ void Engine::buildShapeBank(ModeState& s, double shape) const {
         }
     }
     s.bankShape = shape;
+    s.bankSettled = false;
 }
 
 void Engine::reset() {
@@ -202,16 +220,15 @@ void Engine::reset() {
     // A fresh engine's memory is already zero: clearing its megabytes again would only cost time.
     const bool memory = !silent_;
     if (memory) {
-        zero(predelayLeft_);
-        zero(predelayRight_);
-        zero(shimmerLeft_);
-        zero(shimmerRight_);
+        predelay_.clear();
+        shimmer_.clear();
     }
     predelayWrite_ = 0;
     for (ModeState& s : modes_) clearModeState(s, memory);
     earlyWrite_ = modes_[static_cast<std::size_t>(activeMode_)].savedEarlyWrite;
     for (auto& s : shifters_) s->clear(memory);
     shimmerWrite_ = 0;
+    shimmerZeros_ = shimmerLength_;  // the memory is silent here
     shimmerDelayNow_ = 0.0;
     shimmerToneLeft_ = shimmerToneRight_ = shimmerLowLeft_ = shimmerLowRight_ = 0.0;
     shimmerReturnLeft_ = shimmerReturnRight_ = 0.0;

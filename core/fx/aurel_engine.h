@@ -16,12 +16,15 @@
 #include <memory>
 #include <vector>
 
+#include "fx/aurel_delay.h"
+#include "fx/aurel_early.h"
 #include "fx/aurel_params.h"
 #include "fx/aurel_shifter.h"
 #include "fx/aurel_tables.h"
 
 namespace aurelis {
 
+// The diffusers keep doubles: they are small, and they feed the quantising mode's loop.
 struct Allpass {
     std::vector<double> buffer;
     std::int32_t index = 0;
@@ -47,13 +50,13 @@ public:
                  const float* keyL = nullptr, const float* keyR = nullptr);
 
     struct Line {
-        std::vector<double> buffer;
+        Ring<1> buffer;
+        // The memory instead of `buffer` in a mode that quantises its loop: rounding the stored
+        // values to float would move the quantiser's steps, which the loop then carries on.
+        Ring<1, double> wideBuffer;
         std::int32_t write = 0;
         double delay = 0.0;  // samples, glides to its target
-        double damp = 0.0;
-        double low = 0.0;
-        double phase = 0.0;  // sine modulator, radians
-        double wander = 0.0, wanderTarget = 0.0, wanderStep = 0.0;
+        double wanderTarget = 0.0;
         std::int32_t countdown = 0;
     };
 
@@ -70,15 +73,32 @@ public:
             double absorb;
         };
         std::int32_t mode = 0;  // its row of modes()
+        const ModeConfig* config = nullptr;  // that row
         std::vector<Allpass> diffLeft, diffRight;
         std::array<Line, 8> lines;
+        // The lines' damping and crossover low-pass states, side by side: the feedback runs the
+        // lines in pairs, one per two-double lane.
+        std::array<double, 8> damp{}, low{};
+        // The lines' modulators, likewise in pairs: the sine's phase (radians), its sin and cos
+        // turned by the phase step each sample and taken afresh at each wrap (the default build;
+        // the exact-math build takes the sine of the phase), and the random wander with its step.
+        std::array<double, 8> phase{}, sine{}, cosine{}, wander{}, wanderStep{};
         std::int32_t earlyLength = 0;
-        std::vector<double> earlyLeft, earlyRight, earlyDarkLeft, earlyDarkRight;
+        Ring<4> early;  // frames of plain left, plain right, dark left, dark right
         double darkLeft = 0.0, darkRight = 0.0;
         std::int32_t savedEarlyWrite = 0;
         std::vector<TapS> taps;
         std::array<BankEntry, kBankTaps> bank{};
         double bankShape = -1.0;  // shape the bank was built for; -1 = never
+        // The lane reads of the taps (left output, right output per tap) and of the bank, in the
+        // default build. A glide that moved nothing in one sample moves nothing until its target
+        // changes, so a settled group skips its glides and keeps its reads.
+        std::vector<EarlyRead> tapReads;
+        std::array<EarlyRead, 2 * kBankTaps> bankReads{};
+        bool tapsSettled = false;
+        bool tapsPaired = false;  // every tap reads both its outputs at one delay: one read each
+        bool bankSettled = false;
+        bool linesSettled = false;  // the lines' delays, likewise
     };
 
     // A mode's memory, silent, at the engine's rate; restart gives it its starting values.
@@ -89,6 +109,9 @@ public:
     // for a state known to hold only zeros.
     void clearModeState(ModeState& s, bool memory = true) const;
     void buildShapeBank(ModeState& s, double shape) const;
+    // The taps' and the bank's glides for one sample, while not settled; refreshes the lane reads.
+    void glideTaps(ModeState& s) const;
+    void glideBank(ModeState& s) const;
 
     double sampleRate_;
     Params initial_;
@@ -96,7 +119,7 @@ public:
     std::uint32_t seed_;
     Random random_;
     std::int32_t predelayLength_;
-    std::vector<double> predelayLeft_, predelayRight_;
+    Ring<2> predelay_;  // left, right
     std::int32_t predelayWrite_ = 0;
     double predelayNow_;
     std::vector<ModeState> modes_;
@@ -104,8 +127,9 @@ public:
     std::int32_t earlyWrite_ = 0;
     std::array<std::unique_ptr<PitchShifter>, 4> shifters_;  // voice 1 L, R, voice 2 L, R
     std::int32_t shimmerLength_;
-    std::vector<double> shimmerLeft_, shimmerRight_;
+    Ring<2> shimmer_;  // left, right
     std::int32_t shimmerWrite_ = 0;
+    std::int32_t shimmerZeros_ = 0;  // zero frames written in a row: at the length, reads give 0
     double shimmerDelayNow_ = 0.0;
     double shimmerToneLeft_ = 0.0, shimmerToneRight_ = 0.0;
     double shimmerLowLeft_ = 0.0, shimmerLowRight_ = 0.0;
@@ -148,6 +172,7 @@ public:
         double shimmerGain;
         bool secondVoice;
         double modDepth, modStep;
+        double modStepCos, modStepSin;
         std::int32_t wanderInterval;
         double clarityFactor;
         double shimmerDelayTarget;  // samples

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "fx/aurel_delay.h"
@@ -23,6 +24,14 @@ double onePole(double f, double rate) { return 1.0 - std::exp(-kTwoPi * f / rate
 double coefficient(double seconds, double rate) { return std::exp(-1.0 / (seconds * rate)); }
 void glide(double& value, double target) { value += (target - value) * kGlide; }
 bool on(double sw) { return sw >= 0.5; }
+
+using Double2 = double __attribute__((vector_size(16)));
+Double2 load2(const double* p) {
+    Double2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store2(double* p, Double2 v) { std::memcpy(p, &v, sizeof v); }
 
 // The scale entry nearest to |p| (the smaller on a tie), with the sign of p.
 double quantisePitch(double p, const std::vector<int>& scale) {
@@ -84,6 +93,8 @@ void Engine::derive() {
     d.shimmerGain = d.frozen ? 0.0 : 2.0 * p.shimmer;
     d.modDepth = std::min(1.0, p.modDepth * cfg.depthScale) * 0.0018 * rate;
     d.modStep = kTwoPi * p.modRate * cfg.rateScale / rate;
+    d.modStepCos = std::cos(d.modStep);
+    d.modStepSin = std::sin(d.modStep);
     d.wanderInterval = std::max(16, static_cast<std::int32_t>(std::floor(rate / (4.0 * p.modRate) + 0.5)));
 
     double p1 = p.shimPitch, p2 = p.shimPitch2;
@@ -135,14 +146,56 @@ void Engine::derive() {
 }
 
 void Engine::prepareCall() {
-    switchModeIfAsked();
+    if (params_.mode != activeMode_) switchModeIfAsked();
+    ModeState& st = modes_[static_cast<std::size_t>(activeMode_)];
     if (!preparedValid_ || !sameParams(params_, preparedFor_)) {
         derive();
         preparedFor_ = params_;
         preparedValid_ = true;
+        st.tapsSettled = st.bankSettled = st.linesSettled = false;  // their glide targets follow the block
     }
-    ModeState& st = modes_[static_cast<std::size_t>(activeMode_)];
     if (derived_.bankInUse && st.bankShape != params_.shape) buildShapeBank(st, params_.shape);
+}
+
+void Engine::glideTaps(ModeState& s) const {
+    bool moved = false, paired = true;
+    for (std::size_t i = 0; i < s.taps.size(); ++i) {
+        ModeState::TapS& t = s.taps[i];
+        const double wasL = t.delayL, wasR = t.delayR;
+        glide(t.delayL, t.targetL * derived_.earlyScale);
+        glide(t.delayR, t.targetR * derived_.earlyScale);
+        moved = moved || t.delayL != wasL || t.delayR != wasR;
+        paired = paired && t.delayL == t.delayR;
+        if constexpr (!vn::fast_math::kExact) {
+            s.tapReads[2 * i].setDelay(t.delayL, s.earlyLength);
+            s.tapReads[2 * i + 1].setDelay(t.delayR, s.earlyLength);
+        }
+    }
+    s.tapsSettled = !moved;
+    s.tapsPaired = paired;
+}
+
+void Engine::glideBank(ModeState& s) const {
+    bool moved = false;
+    for (std::size_t i = 0; i < s.bank.size(); ++i) {
+        ModeState::BankEntry& b = s.bank[i];
+        const double was[6] = {b.delayL, b.delayR, b.gLL, b.gLR, b.gRL, b.gRR};
+        glide(b.delayL, b.targetL * params_.size);
+        glide(b.delayR, b.targetR * params_.size);
+        glide(b.gLL, b.tLL);
+        glide(b.gLR, b.tLR);
+        glide(b.gRL, b.tRL);
+        glide(b.gRR, b.tRR);
+        moved = moved || b.delayL != was[0] || b.delayR != was[1] || b.gLL != was[2] || b.gLR != was[3] ||
+                b.gRL != was[4] || b.gRR != was[5];
+        if constexpr (!vn::fast_math::kExact) {
+            s.bankReads[2 * i].setWeights(b.gLL, b.gLR, b.absorb);
+            s.bankReads[2 * i].setDelay(b.delayL, s.earlyLength);
+            s.bankReads[2 * i + 1].setWeights(b.gRL, b.gRR, b.absorb);
+            s.bankReads[2 * i + 1].setDelay(b.delayR, s.earlyLength);
+        }
+    }
+    s.bankSettled = !moved;
 }
 
 void Engine::process(const float* inL, const float* inR, float* outL, float* outR, int n, const float* keyL,
@@ -151,9 +204,10 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
     prepareCall();
     const Params& p = params_;
     const Derived& d = derived_;
-    const ModeConfig& cfg = modes()[static_cast<std::size_t>(activeMode_)];
     ModeState& st = modes_[static_cast<std::size_t>(activeMode_)];
+    const ModeConfig& cfg = *st.config;
     const bool externalKey = keyL != nullptr && on(p.externalKey);
+    const bool wide = cfg.bits != 0;
 
     for (int i = 0; i < n; ++i) {
         const double xL = inL[i], xR = inR[i];
@@ -214,53 +268,78 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
         glide(predelayNow_, d.predelayTarget);
         const double drivenL = d.driving ? math::saturate(d.driveGain * xL) * d.driveNorm : xL;
         const double drivenR = d.driving ? math::saturate(d.driveGain * xR) * d.driveNorm : xR;
-        predelayLeft_[static_cast<std::size_t>(predelayWrite_)] = drivenL;
-        predelayRight_[static_cast<std::size_t>(predelayWrite_)] = drivenR;
-        const double pL = readBack(predelayLeft_, predelayWrite_, predelayNow_);
-        const double pR = readBack(predelayRight_, predelayWrite_, predelayNow_);
+        const double driven[2] = {drivenL, drivenR};
+        predelay_.write(predelayWrite_, driven);
+        double delayed[2];
+        readBack(predelay_, predelayWrite_, predelayNow_, delayed);
+        const double pL = delayed[0], pR = delayed[1];
         advance(predelayWrite_, predelayLength_);
 
         // Early field: the mode's taps, cross-faded with the shape bank.
         double earlyL = 0.0, earlyR = 0.0;
         if (!st.taps.empty()) {
-            const auto w = static_cast<std::size_t>(earlyWrite_);
-            st.earlyLeft[w] = pL;
-            st.earlyRight[w] = pR;
             st.darkLeft += (pL - st.darkLeft) * d.earlyCoeff;
             st.darkRight += (pR - st.darkRight) * d.earlyCoeff;
-            st.earlyDarkLeft[w] = st.darkLeft;
-            st.earlyDarkRight[w] = st.darkRight;
-            const auto reflection = [&](double delay, double absorb, double& vL, double& vR) {
-                const double l = readBack(st.earlyLeft, earlyWrite_, delay);
-                const double r = readBack(st.earlyRight, earlyWrite_, delay);
-                vL = l + (readBack(st.earlyDarkLeft, earlyWrite_, delay) - l) * absorb;
-                vR = r + (readBack(st.earlyDarkRight, earlyWrite_, delay) - r) * absorb;
-            };
-            double vL, vR;
-            for (ModeState::TapS& t : st.taps) {
-                glide(t.delayL, t.targetL * d.earlyScale);
-                glide(t.delayR, t.targetR * d.earlyScale);
-                reflection(t.delayL, t.absorb, vL, vR);
-                earlyL += vL * t.gLL + vR * t.gLR;
-                reflection(t.delayR, t.absorb, vL, vR);
-                earlyR += vL * t.gRL + vR * t.gRR;
-            }
-            if (d.bankInUse) {
-                double bankL = 0.0, bankR = 0.0;
-                for (ModeState::BankEntry& b : st.bank) {
-                    glide(b.delayL, b.targetL * p.size);
-                    glide(b.delayR, b.targetR * p.size);
-                    glide(b.gLL, b.tLL);
-                    glide(b.gLR, b.tLR);
-                    glide(b.gRL, b.tRL);
-                    glide(b.gRR, b.tRR);
-                    reflection(b.delayL, b.absorb, vL, vR);
-                    bankL += vL * b.gLL + vR * b.gLR;
-                    reflection(b.delayR, b.absorb, vL, vR);
-                    bankR += vL * b.gRL + vR * b.gRR;
+            const double frame[4] = {pL, pR, st.darkLeft, st.darkRight};
+            st.early.write(earlyWrite_, frame);
+            if (!st.tapsSettled) glideTaps(st);
+            if (d.bankInUse && !st.bankSettled) glideBank(st);
+            if constexpr (vn::fast_math::kExact) {
+                const auto reflection = [&](double delay, double absorb, double& vL, double& vR) {
+                    double v[4];
+                    readBack(st.early, earlyWrite_, delay, v);
+                    vL = v[0] + (v[2] - v[0]) * absorb;
+                    vR = v[1] + (v[3] - v[1]) * absorb;
+                };
+                double vL, vR;
+                for (const ModeState::TapS& t : st.taps) {
+                    reflection(t.delayL, t.absorb, vL, vR);
+                    earlyL += vL * t.gLL + vR * t.gLR;
+                    reflection(t.delayR, t.absorb, vL, vR);
+                    earlyR += vL * t.gRL + vR * t.gRR;
                 }
-                earlyL = earlyL * d.earlyCos + bankL * d.bankSin;
-                earlyR = earlyR * d.earlyCos + bankR * d.bankSin;
+                if (d.bankInUse) {
+                    double bankL = 0.0, bankR = 0.0;
+                    for (const ModeState::BankEntry& b : st.bank) {
+                        reflection(b.delayL, b.absorb, vL, vR);
+                        bankL += vL * b.gLL + vR * b.gLR;
+                        reflection(b.delayR, b.absorb, vL, vR);
+                        bankR += vL * b.gRL + vR * b.gRR;
+                    }
+                    earlyL = earlyL * d.earlyCos + bankL * d.bankSin;
+                    earlyR = earlyR * d.earlyCos + bankR * d.bankSin;
+                }
+            } else {
+                // Four lanes a reflection; each output channel sums its own reflections.
+                const Sample* memory = st.early.data.data();
+                const std::int32_t length = st.earlyLength;
+                const auto sum = [&](const EarlyRead* reads, std::size_t count, double& left, double& right) {
+                    Float4 l = {0.0f, 0.0f, 0.0f, 0.0f}, r = l;
+                    for (std::size_t k = 0; k < count; k += 2) {
+                        l += readEarly(reads[k], memory, earlyWrite_, length);
+                        r += readEarly(reads[k + 1], memory, earlyWrite_, length);
+                    }
+                    left = sum4(l);
+                    right = sum4(r);
+                };
+                if (st.tapsPaired) {
+                    Float4 l = {0.0f, 0.0f, 0.0f, 0.0f}, r = l;
+                    for (std::size_t k = 0; k < st.tapReads.size(); k += 2) {
+                        const Float4 frame = readFrame(st.tapReads[k], memory, earlyWrite_, length);
+                        l += frame * load4(st.tapReads[k].weight);
+                        r += frame * load4(st.tapReads[k + 1].weight);
+                    }
+                    earlyL = sum4(l);
+                    earlyR = sum4(r);
+                } else {
+                    sum(st.tapReads.data(), st.tapReads.size(), earlyL, earlyR);
+                }
+                if (d.bankInUse) {
+                    double bankL, bankR;
+                    sum(st.bankReads.data(), st.bankReads.size(), bankL, bankR);
+                    earlyL = earlyL * d.earlyCos + bankL * d.bankSin;
+                    earlyR = earlyR * d.earlyCos + bankR * d.bankSin;
+                }
             }
             advance(earlyWrite_, st.earlyLength);
         }
@@ -268,9 +347,11 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
         // Diffusion into the tank.
         const auto diffuse = [](std::vector<Allpass>& chain, double u) {
             for (Allpass& a : chain) {
-                double& slot = a.buffer[static_cast<std::size_t>(a.index)];
-                const double y = slot - a.gain * u;
-                slot = u + a.gain * y;
+                double* buffer = a.buffer.data();
+                const double gain = a.gain;
+                double& slot = buffer[a.index];
+                const double y = slot - gain * u;
+                slot = u + gain * y;
                 advance(a.index, static_cast<std::int32_t>(a.buffer.size()));
                 u = y;
             }
@@ -279,57 +360,148 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
         const double injL = diffuse(st.diffLeft, earlyL * cfg.earlyFeed + shimmerReturnLeft_ + pL);
         const double injR = diffuse(st.diffRight, earlyR * cfg.earlyFeed + shimmerReturnRight_ + pR);
 
-        // Tank read, each line modulated by a sine and a random wander.
+        // Tank read, each line modulated by a sine and a random wander. Delay glides and the
+        // wander's draws go line by line (the generator's order); the modulators run in pairs of
+        // lines, one per two-double lane, each lane doing the one line's operations in their order.
+        double at[8];  // read delays
+        if (!st.linesSettled) {
+            bool moved = false;
+            for (int j = 0; j < 8; ++j) {
+                Line& line = st.lines[static_cast<std::size_t>(j)];
+                const double was = line.delay;
+                glide(line.delay, d.lineTarget[j]);
+                moved = moved || line.delay != was;
+            }
+            st.linesSettled = !moved;
+        }
+        for (int j = 0; j < 8; ++j) {
+            Line& line = st.lines[static_cast<std::size_t>(j)];
+            at[j] = line.delay;
+            if (line.countdown-- < 2) {
+                const auto k = static_cast<std::size_t>(j);
+                line.countdown = d.wanderInterval;
+                line.wanderTarget = 2.0 * random_.next() - 1.0;
+                st.wanderStep[k] = (line.wanderTarget - st.wander[k]) / d.wanderInterval;
+            }
+        }
+        {
+            const auto both = [](double x) { return Double2{x, x}; };
+            const Double2 step = both(d.modStep), stepCos = both(d.modStepCos), stepSin = both(d.modStepSin);
+            const Double2 keep = both(1.0 - p.randomness), randomness = both(p.randomness), depth = both(d.modDepth);
+            for (int j = 0; j < 8; j += 2) {
+                const Double2 phase = load2(st.phase.data() + j) + step;
+                store2(st.phase.data() + j, phase);
+                Double2 sine;
+                if constexpr (vn::fast_math::kExact) {
+                    for (int k = j; k < j + 2; ++k) {
+                        double& ph = st.phase[static_cast<std::size_t>(k)];
+                        if (ph > kTwoPi) ph -= kTwoPi;
+                        sine[k - j] = math::sine(ph);
+                    }
+                } else {
+                    const Double2 s = load2(st.sine.data() + j), c = load2(st.cosine.data() + j);
+                    sine = s * stepCos + c * stepSin;
+                    store2(st.sine.data() + j, sine);
+                    store2(st.cosine.data() + j, c * stepCos - s * stepSin);
+                    if (phase[0] > kTwoPi || phase[1] > kTwoPi)
+                        for (int k = j; k < j + 2; ++k) {
+                            const auto u = static_cast<std::size_t>(k);
+                            if (st.phase[u] <= kTwoPi) continue;
+                            st.phase[u] -= kTwoPi;
+                            st.sine[u] = std::sin(st.phase[u]);
+                            st.cosine[u] = std::cos(st.phase[u]);
+                            sine[k - j] = st.sine[u];
+                        }
+                }
+                const Double2 wander = load2(st.wander.data() + j) + load2(st.wanderStep.data() + j);
+                store2(st.wander.data() + j, wander);
+                store2(at + j, load2(at + j) + (sine * keep + wander * randomness) * depth);
+            }
+        }
         double o[8];
         double sum = 0.0;
         for (int j = 0; j < 8; ++j) {
-            Line& line = st.lines[static_cast<std::size_t>(j)];
-            glide(line.delay, d.lineTarget[j]);
-            line.phase += d.modStep;
-            if (line.phase > kTwoPi) line.phase -= kTwoPi;
-            if (line.countdown-- < 2) {
-                line.countdown = d.wanderInterval;
-                line.wanderTarget = 2.0 * random_.next() - 1.0;
-                line.wanderStep = (line.wanderTarget - line.wander) / d.wanderInterval;
-            }
-            line.wander += line.wanderStep;
-            const double m = (math::sine(line.phase) * (1.0 - p.randomness) + line.wander * p.randomness) * d.modDepth;
-            o[j] = readBack(line.buffer, line.write, line.delay + m);
+            const Line& line = st.lines[static_cast<std::size_t>(j)];
+            o[j] = wide ? readBack(line.wideBuffer, line.write, at[j]) : readBack(line.buffer, line.write, at[j]);
             sum += o[j];
         }
         const double tL = (o[0] - o[2] + o[4] - o[6]) / 2.0;
         const double tR = (o[1] - o[3] + o[5] - o[7]) / 2.0;
 
         // Shimmer: shifted, its lows removed, darkened, delayed, and fed back at the next sample.
-        double a = shifters_[0]->process(tL);
-        double b = shifters_[1]->process(tR);
-        if (d.secondVoice) {
-            a = (a + shifters_[2]->process(tL)) * 0.707;
-            b = (b + shifters_[3]->process(tR)) * 0.707;
+        // At no feedback (shimmer 0, or freeze) the loop feeds zeros: the shifters only keep their
+        // memories and grains (and their draws from the shared generator) going, and the filters
+        // rest at 0, so the shimmer comes back in from silence.
+        double fedBack[2] = {0.0, 0.0};
+        if (d.shimmerGain != 0.0) {
+            double a = shifters_[0]->process(tL);
+            double b = shifters_[1]->process(tR);
+            if (d.secondVoice) {
+                a = (a + shifters_[2]->process(tL)) * 0.707;
+                b = (b + shifters_[3]->process(tR)) * 0.707;
+            }
+            shimmerLowLeft_ += (a - shimmerLowLeft_) * shimmerLowCoeff_;
+            shimmerLowRight_ += (b - shimmerLowRight_) * shimmerLowCoeff_;
+            shimmerToneLeft_ += (a - shimmerLowLeft_ - shimmerToneLeft_) * shimmerToneCoeff_;
+            shimmerToneRight_ += (b - shimmerLowRight_ - shimmerToneRight_) * shimmerToneCoeff_;
+            fedBack[0] = math::saturate(shimmerToneLeft_ * d.shimmerGain);
+            fedBack[1] = math::saturate(shimmerToneRight_ * d.shimmerGain);
+        } else {
+            shifters_[0]->pass(tL);
+            shifters_[1]->pass(tR);
+            if (d.secondVoice) {
+                shifters_[2]->pass(tL);
+                shifters_[3]->pass(tR);
+            }
+            shimmerLowLeft_ = shimmerLowRight_ = shimmerToneLeft_ = shimmerToneRight_ = 0.0;
         }
-        shimmerLowLeft_ += (a - shimmerLowLeft_) * shimmerLowCoeff_;
-        shimmerLowRight_ += (b - shimmerLowRight_) * shimmerLowCoeff_;
-        shimmerToneLeft_ += (a - shimmerLowLeft_ - shimmerToneLeft_) * shimmerToneCoeff_;
-        shimmerToneRight_ += (b - shimmerLowRight_ - shimmerToneRight_) * shimmerToneCoeff_;
         glide(shimmerDelayNow_, d.shimmerDelayTarget);
-        const auto sw = static_cast<std::size_t>(shimmerWrite_);
-        shimmerLeft_[sw] = math::saturate(shimmerToneLeft_ * d.shimmerGain);
-        shimmerRight_[sw] = math::saturate(shimmerToneRight_ * d.shimmerGain);
-        shimmerReturnLeft_ = readBack(shimmerLeft_, shimmerWrite_, shimmerDelayNow_);
-        shimmerReturnRight_ = readBack(shimmerRight_, shimmerWrite_, shimmerDelayNow_);
+        shimmer_.write(shimmerWrite_, fedBack);
+        if (d.shimmerGain != 0.0) shimmerZeros_ = 0;
+        else if (shimmerZeros_ < shimmerLength_) ++shimmerZeros_;
+        if (shimmerZeros_ < shimmerLength_) {
+            double returned[2];
+            readBack(shimmer_, shimmerWrite_, shimmerDelayNow_, returned);
+            shimmerReturnLeft_ = returned[0];
+            shimmerReturnRight_ = returned[1];
+        } else {
+            shimmerReturnLeft_ = shimmerReturnRight_ = 0.0;  // what a read of the silent memory gives
+        }
         advance(shimmerWrite_, shimmerLength_);
 
-        // Tank feedback through the eight-line Householder reflection, with the two-band decay.
-        for (int j = 0; j < 8; ++j) {
-            Line& line = st.lines[static_cast<std::size_t>(j)];
-            const double v = o[j] - 0.25 * sum;
-            line.low += (v - line.low) * d.crossoverCoeff;
-            const double r = (line.low * d.lowGain[j] + (v - line.low) * d.highGain[j]) * tankFactor;
-            line.damp = r + (line.damp - r) * d.dampCoeff;
-            double written = d.quantSteps != 0.0 ? std::floor(line.damp * d.quantSteps + 0.5) / d.quantSteps : line.damp;
-            if (!d.frozen) written += 0.5 * ((j & 1) == 0 ? injL : injR);
-            line.buffer[static_cast<std::size_t>(line.write)] = written + kDenormalGuard;
-            advance(line.write, static_cast<std::int32_t>(line.buffer.size()));
+        // Tank feedback through the eight-line Householder reflection, with the two-band decay: the
+        // lines in pairs (even lines take the left injection, odd ones the right), each lane doing
+        // the one line's operations in their order.
+        {
+            const auto both = [](double x) { return Double2{x, x}; };
+            const double quarter = 0.25 * sum;
+            const Double2 q = both(quarter), cross = both(d.crossoverCoeff), k = both(tankFactor),
+                          dc = both(d.dampCoeff);
+            const Double2 injected = d.frozen ? both(0.0) : Double2{0.5 * injL, 0.5 * injR};
+            double written[8];
+            for (int j = 0; j < 8; j += 2) {
+                const Double2 v = load2(o + j) - q;
+                Double2 low = load2(st.low.data() + j);
+                low += (v - low) * cross;
+                const Double2 r = (low * load2(d.lowGain + j) + (v - low) * load2(d.highGain + j)) * k;
+                const Double2 damp = r + (load2(st.damp.data() + j) - r) * dc;
+                store2(st.low.data() + j, low);
+                store2(st.damp.data() + j, damp);
+                store2(written + j, damp);
+            }
+            if (d.quantSteps != 0.0)
+                for (double& w : written) w = std::floor(w * d.quantSteps + 0.5) / d.quantSteps;
+            for (int j = 0; j < 8; j += 2) store2(written + j, load2(written + j) + injected + both(kDenormalGuard));
+            for (int j = 0; j < 8; ++j) {
+                Line& line = st.lines[static_cast<std::size_t>(j)];
+                if (wide) {
+                    line.wideBuffer.write(line.write, written[j]);
+                    advance(line.write, line.wideBuffer.length);
+                } else {
+                    line.buffer.write(line.write, written[j]);
+                    advance(line.write, line.buffer.length);
+                }
+            }
         }
 
         // Early/late balance and ducking.

@@ -1,7 +1,8 @@
 #pragma once
-// The per-sample transcendental functions of the reverb engine, in one place: the sine of its
-// modulation and crossfade windows comes from the shared approximation (absolute error below 4e-16),
-// the rest are the library's own.
+// The per-sample transcendental functions of the reverb engine, in one place: the sine of the
+// shifters' crossfade windows (and of the line modulators in the exact-math build; the default build
+// turns a sine and cosine pair instead) comes from the shared approximation (absolute error below
+// 4e-16), the rest are the library's own.
 
 #include <cmath>
 

@@ -9,18 +9,11 @@
 
 namespace aurelis {
 
-namespace {
-
-// The fraction with the sign kept: the value minus its truncation toward zero.
-double signedFrac(double x) { return x - std::trunc(x); }
-
-}  // namespace
-
 PitchShifter::PitchShifter(double rate, Random& r)
     : window(static_cast<std::int32_t>(std::floor(0.16 * rate + 0.5))),
       jitterMax(static_cast<std::int32_t>(std::floor(0.05 * rate + 0.5))),
       jitter(std::floor(0.025 * rate + 0.5)),
-      buffer(static_cast<std::size_t>(window + jitterMax + 8), 0.0),
+      buffer(static_cast<std::size_t>(window + jitterMax + 8), Sample(0)),
       random(r) {}
 
 void PitchShifter::restart(double rate) {
@@ -31,20 +24,15 @@ void PitchShifter::restart(double rate) {
 }
 
 void PitchShifter::clear(bool memory) {
-    if (memory) std::fill(buffer.begin(), buffer.end(), 0.0);
+    if (memory) std::fill(buffer.begin(), buffer.end(), Sample(0));
     write = 0;
     phase = offsetA = offsetB = 0.0;
 }
 
 double PitchShifter::process(double x) {
-    buffer[static_cast<std::size_t>(write)] = x;
+    buffer[static_cast<std::size_t>(write)] = static_cast<Sample>(x);
+    stepPhase();
     const double n = window;
-    const double step = (1.0 - ratio) / n;
-    const double rawA = phase + step;
-    const double rawB = signedFrac(phase + 0.5) + step;
-    phase = rawA - std::floor(rawA);
-    if (rawA < 0.0 || rawA >= 1.0) offsetA = random.next() * jitter;
-    if (rawB >= 1.0 || rawB < 0.0) offsetB = random.next() * jitter;
     const double phaseB = signedFrac(phase + 0.5);
     const double a = readBack(buffer, write, phase * n + offsetA);
     const double b = readBack(buffer, write, phaseB * n + offsetB);

@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x11aa462c45240ff3ull}, {0, 256, 0x0337859956a819daull}, {0, 1000, 0x49f3bc8f0d6263edull},
-        {2, 64, 0x228e835778cb67fbull}, {2, 256, 0x3e742a88f8d6a35aull}, {2, 1000, 0xbfa6785bbe95a913ull},
-        {4, 64, 0x64d69d0fc12907b5ull}, {4, 256, 0xe19952588dbf0d04ull}, {4, 1000, 0x5e06478863c09c4cull},
+        {0, 64, 0xe5603bf47ac6ae3aull}, {0, 256, 0x50afcc11a63b683dull}, {0, 1000, 0x668e08eca55d5bdfull},
+        {2, 64, 0x5fde426b0283869eull}, {2, 256, 0x9203a71ad996381cull}, {2, 1000, 0x0ed075d9b35e5b09ull},
+        {4, 64, 0xf084646f7734d705ull}, {4, 256, 0x4365e02d5f25285aull}, {4, 1000, 0xa378dd70a6f1353aull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
