@@ -60,6 +60,10 @@ VelorinAudioProcessorEditor::VelorinAudioProcessorEditor(VelorinAudioProcessor& 
         releasePageNotes();
         restartPageStreams();
     };
+    // A browser tab closed or lost with no page after it: nothing else would release its keys.
+    webView_->onPageClosed = [this, life] {
+        if (!life.expired()) releasePageNotes();
+    };
     addAndMakeVisible(*webView_);
     webView_->goToURL(WebView::getResourceProviderRoot());
 
@@ -109,6 +113,7 @@ VelorinAudioProcessorEditor::~VelorinAudioProcessorEditor() {
     for (auto* parameter : processor_.getParameters()) tree.removeParameterListener(parameterIdOf(parameter), this);
     if (webView_ != nullptr) {
         webView_->onPageFinished = nullptr;
+        webView_->onPageClosed = nullptr;
         webView_->stop();
         removeChildComponent(webView_.get());
         webView_.reset();

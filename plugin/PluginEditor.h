@@ -50,7 +50,10 @@ private:
         void pageFinishedLoading(const juce::String&) override {
             if (onPageFinished) onPageFinished();
         }
-        std::function<void()> onPageFinished;
+        void pageClosed() override {
+            if (onPageClosed) onPageClosed();
+        }
+        std::function<void()> onPageFinished, onPageClosed;
     };
 
     // Any thread (hosts automate from the audio thread): only marks the values for the next push.
@@ -111,7 +114,8 @@ private:
     velorin::HeldNoteMasks::Bits lastHeldNotes_{};
     bool heldNotesSent_ = false;
     // Notes the page started and has not released. A page that goes away (a reload, the window
-    // closing) cannot release them itself, so the editor does.
+    // closing, its connection ending) cannot release them itself, so the editor does; the page's
+    // own releases count only for these, so none reaches a note it no longer holds.
     std::bitset<128> pageNotes_;
     std::int32_t lastAudioPatchRejected_ = -1;
     juce::dsp::FFT fft_{11};

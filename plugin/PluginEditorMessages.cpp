@@ -65,8 +65,11 @@ void VelorinAudioProcessorEditor::handleUiEvent(const juce::var& message) {
         if (processor_.queueUiNote(note, velocity > 1.0f ? 1.0f : (velocity > 0.0f ? velocity : 0.0f), true))
             pageNotes_.set(std::size_t(note));
     } else if (type == "noteOff") {
+        // A release queued by a page while its connection was down comes after the editor released
+        // the note; passed on, it would end the same note played since from elsewhere.
         const int note = intField(message, "note", 60);
-        if (processor_.queueUiNote(note, 0.0f, false)) pageNotes_.reset(std::size_t(note));
+        if (note >= 0 && note < 128 && pageNotes_.test(std::size_t(note)) && processor_.queueUiNote(note, 0.0f, false))
+            pageNotes_.reset(std::size_t(note));
     } else if (type == "notePatch") {
         processor_.setPatchIdentityFromUi(textField(message, "id"), textField(message, "name"),
                                           has(message, "edited") && static_cast<bool>(message["edited"]));

@@ -486,9 +486,12 @@ void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
 void LoopbackServer::Impl::detach(PageSocket& socket) {
     if (socket.detached) return;
     socket.detached = true;
-    if (socket.session->page.get() == &socket) socket.session->page.reset();
+    auto& session = *socket.session;
+    const bool wasPage = session.page.get() == &socket;
+    if (wasPage) session.page.reset();
     const juce::String gone("the page is gone");
-    for (const auto id : std::exchange(socket.pending, {})) socket.session->handler.evaluated(id, {}, &gone);
+    for (const auto id : std::exchange(socket.pending, {})) session.handler.evaluated(id, {}, &gone);
+    if (wasPage && !session.closed) session.handler.pageClosed();
 }
 
 LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) { impl_->start(); }

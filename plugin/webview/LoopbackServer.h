@@ -45,6 +45,9 @@ public:
         virtual void pageMessage(const juce::var& message) = 0;
         // The answer to an evaluation; error when the page could not give one (no page, page gone).
         virtual void evaluated(std::int64_t id, const juce::var& value, const juce::String* error) = 0;
+        // The page's socket is gone: closed or lost by the page or the network, replaced by a newer
+        // one, or dropped by dropPage. Not called for the session's own end.
+        virtual void pageClosed() = 0;
     };
 
     class Session;

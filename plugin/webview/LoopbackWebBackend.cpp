@@ -148,6 +148,10 @@ void LoopbackWebBackend::evaluated(std::int64_t id, const juce::var& value, cons
     });
 }
 
+void LoopbackWebBackend::pageClosed() {
+    onMessageThread([this] { closed(); });
+}
+
 std::unique_ptr<WebBrowserComponent::Backend> makeDefaultBackend(WebBrowserComponent& owner) {
     try {
         return std::make_unique<LoopbackWebBackend>(owner, true);

@@ -33,6 +33,7 @@ private:
     std::optional<Document> document(const std::string& target) override;
     void pageMessage(const juce::var& message) override;
     void evaluated(std::int64_t id, const juce::var& value, const juce::String* error) override;
+    void pageClosed() override;
 
     // Runs f on the message thread, unless this back end is gone by then.
     template <typename F>

@@ -49,6 +49,8 @@ void WebBrowserComponent::stop() { backend_->stop(); }
 
 void WebBrowserComponent::pageFinishedLoading(const juce::String&) {}
 
+void WebBrowserComponent::pageClosed() {}
+
 void WebBrowserComponent::resized() {
     if (auto* v = backend_->view()) v->setBounds(getLocalBounds());
 }

@@ -4,9 +4,9 @@
 // back end can be swapped: the loopback server with a browser for the plug-in, a headless double
 // for the tests.
 //
-// Threads: every member function, listener, completion and page-finished call runs on the message
-// thread. The resource provider may be called on a back end's own thread and must therefore be a
-// plain function of its argument.
+// Threads: every member function, listener, completion, page-finished and page-closed call runs on
+// the message thread. The resource provider may be called on a back end's own thread and must
+// therefore be a plain function of its argument.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -90,6 +90,10 @@ public:
     void stop();
     // Called after every completed page load, reloads included.
     virtual void pageFinishedLoading(const juce::String& url);
+    // Called when the page's connection ends while the view lives: the browser's tab closed,
+    // crashed or lost it, a newer window took its place, or stop() dropped it. A page that
+    // connects again is announced by pageFinishedLoading.
+    virtual void pageClosed();
 
     // The address of the page's own documents; a path below it goes to the resource provider.
     static juce::String getResourceProviderRoot();
@@ -122,8 +126,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WebBrowserComponent)
 };
 
-// What a back end does for the view. Its calls into the view (serve, emit, finished) are made on
-// the message thread, except serve, which a back end may call on its own thread.
+// What a back end does for the view. Its calls into the view (serve, emit, finished, closed) are
+// made on the message thread, except serve, which a back end may call on its own thread.
 class WebBrowserComponent::Backend {
 public:
     explicit Backend(WebBrowserComponent& owner) : owner_(owner) {}
@@ -140,6 +144,7 @@ protected:
     std::optional<Resource> serve(const juce::String& path) const;
     void emit(const juce::String& name, const juce::var& payload) { owner_.deliverEvent(name, payload); }
     void finished(const juce::String& url) { owner_.pageFinishedLoading(url); }
+    void closed() { owner_.pageClosed(); }
     WebBrowserComponent& owner() noexcept { return owner_; }
 
 private:

@@ -1,7 +1,8 @@
 // The pages' loopback server and the web-view back end on it, driven by a client that acts as the
 // browser: who is served, what a page's socket carries, what happens when the page or the view goes
-// away, what the server refuses to parse, how it keeps idle connections few, how views share it and
-// how its port is remembered. The server runs on its own thread.
+// away (the editor's notes included), what the server refuses to parse, how it keeps idle
+// connections few, how views share it and how its port is remembered. The server runs on its own
+// thread.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "PluginEditor.h"
 #include "message_pump.h"
+#include "processor_host.h"
 #include "webview/LoopbackPort.h"
 #include "webview/LoopbackWebBackend.h"
 
@@ -69,7 +72,11 @@ struct PageServer : ::testing::Test {
     struct View final : WebBrowserComponent {
         using WebBrowserComponent::WebBrowserComponent;
         void pageFinishedLoading(const juce::String& url) override { loads.push_back(url); }
+        void pageClosed() override {
+            if (closes != nullptr) ++*closes;
+        }
         std::vector<juce::String> loads;
+        int* closes = nullptr;  // outlives the view
     };
 
     velorin::LoopbackWebBackend* backend = nullptr;
@@ -79,13 +86,16 @@ struct PageServer : ::testing::Test {
         return std::unique_ptr<WebBrowserComponent::Backend>(std::move(b));
     }};
     std::vector<juce::var> events;
-    std::unique_ptr<View> makeView(std::vector<juce::var>& heard) {
-        return std::make_unique<View>(WebBrowserComponent::Options{}
-                                          .withNativeIntegrationEnabled()
-                                          .withResourceProvider(provide)
-                                          .withEventListener("velorin", [&heard](juce::var payload) { heard.push_back(payload); }));
+    int closes = 0;  // of the fixture's view's page
+    std::unique_ptr<View> makeView(std::vector<juce::var>& heard, int* closeCount = nullptr) {
+        auto v = std::make_unique<View>(WebBrowserComponent::Options{}
+                                            .withNativeIntegrationEnabled()
+                                            .withResourceProvider(provide)
+                                            .withEventListener("velorin", [&heard](juce::var payload) { heard.push_back(payload); }));
+        v->closes = closeCount;
+        return v;
     }
-    std::unique_ptr<View> view = makeView(events);
+    std::unique_ptr<View> view = makeView(events, &closes);
 
     int port() const { return backend->server().port(); }
     std::string origin() const { return backend->server().origin().toStdString(); }
@@ -289,6 +299,99 @@ TEST_F(PageServer, NothingRunsOnceTheViewIsGone) {
     EXPECT_EQ(completions, 0);
 }
 
+TEST_F(PageServer, TheViewIsToldOnceWhenItsPageGoes) {
+    const struct {
+        const char* how;
+        std::function<void(std::unique_ptr<Socket>&)> end;
+        bool leavesAPage;
+    } ends[] = {
+        {"the page closes its socket", [](auto& page) { page->ws.close(websocket::close_code::going_away); }, false},
+        {"the connection is cut, as when the browser dies", [](auto& page) { page.reset(); }, false},
+        {"a newer window takes its place",
+         [this](auto& page) {
+             const int before = closes;
+             page = openPage();
+             EXPECT_EQ(closes, before + 1) << "the older page's end comes before the newer one's load";
+         },
+         true},
+        {"the view drops the page", [this](auto&) { view->stop(); }, false},
+    };
+    auto page = openPage();
+    int expected = 0;
+    for (const auto& e : ends) {
+        e.end(page);
+        ++expected;
+        EXPECT_TRUE(pumpMessagesUntil([&] { return closes >= expected; })) << e.how;
+        pumpMessagesUntil([] { return false; }, 50);
+        EXPECT_EQ(closes, expected) << e.how;
+        // A page that connects again is a new page, announced by its load.
+        if (!e.leavesAPage) page = openPage();
+    }
+    view.reset();  // with a page open: the view's own end is not told as the page's
+    pumpMessagesUntil([] { return false; }, 100);
+    EXPECT_EQ(closes, expected);
+}
+
+// A key held on the page's keyboard in a browser tab that is closed, with no page after it: the
+// editor releases the note when the page's connection ends, and only the notes the page still held.
+TEST_F(PageServer, TheEditorReleasesTheNotesOfAPageWhoseConnectionEnds) {
+    using velorin::test::runBlock;
+    VelorinAudioProcessor processor;
+    velorin::test::setParam(processor, "env_r", 0.001f);  // a released voice ends within a block
+    processor.prepareToPlay(48000.0, 256);
+    auto editor = std::make_unique<VelorinAudioProcessorEditor>(processor);  // its view is the session's now
+    const auto& held = processor.heldNotes();
+    const auto onScreen = [&held] {
+        std::vector<int> notes;
+        for (int n = 0; n < 128; ++n)
+            if (held.isHeld(velorin::HeldNoteMasks::kOnScreen, n)) notes.push_back(n);
+        return notes;
+    };
+    // The host renders between the page's messages.
+    const auto until = [&](const std::function<bool()>& done) {
+        return pumpMessagesUntil([&] {
+            runBlock(processor, 256);
+            return done();
+        });
+    };
+    // What sounds once every released voice has ended.
+    const auto voicesLeft = [&] {
+        for (int i = 0; i < 20; ++i) runBlock(processor, 256);
+        return processor.activeVoices();
+    };
+    const auto key = [](const char* type, int note) {
+        return std::string(R"({"kind":"event","name":"velorin","payload":{"type":")") + type + R"(","note":)" +
+               std::to_string(note) + "}}";
+    };
+    const auto connect = [this] { return std::make_unique<Socket>(port(), origin(), cookie(), folder() + "/.bridge"); };
+    const std::string loaded = R"({"kind":"loaded","url":"opened"})";
+    const velorin::test::Event hostPlays64{0, {0x90, 64, 100}}, hostPlays60{0, {0x90, 60, 100}};
+
+    auto page = connect();
+    for (const auto& m : {loaded, key("noteOn", 60), key("noteOn", 64), key("noteOff", 64)}) page->send(m);
+    ASSERT_TRUE(until([&] { return onScreen() == std::vector<int>{60}; }));
+    runBlock(processor, 256, {hostPlays64});  // on the channel the page's notes play on
+    ASSERT_EQ(voicesLeft(), 2);
+
+    page.reset();  // the tab is closed: no release comes from it, and no page loads after it
+    EXPECT_TRUE(until([&] { return onScreen().empty(); })) << "the held note is released";
+    EXPECT_EQ(voicesLeft(), 1) << "the note the page released itself is not released again: the host's sounds on";
+
+    // The page reconnects with a release it queued while away, for a note the editor has released
+    // and the host has played since.
+    runBlock(processor, 256, {hostPlays60});
+    page = connect();
+    for (const auto& m : {key("noteOff", 60), loaded, key("noteOn", 67)}) page->send(m);
+    ASSERT_TRUE(until([&] { return onScreen() == std::vector<int>{67}; }));
+    EXPECT_EQ(voicesLeft(), 3) << "the stale release does not end the host's note";
+
+    page->ws.close(websocket::close_code::going_away);
+    EXPECT_TRUE(until([&] { return onScreen().empty(); }));
+    EXPECT_EQ(voicesLeft(), 2);
+    EXPECT_TRUE(held.isHeld(0, 60) && held.isHeld(0, 64));
+    editor.reset();
+}
+
 TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
     const int firstPort = port();
     const auto firstToken = token(), firstFolder = folder(), firstCookie = cookie();
@@ -337,7 +440,7 @@ TEST_F(PageServer, ThePortIsRememberedForTheNextServer) {
     EXPECT_EQ(port_memory::read(memory), first);
     const auto reopen = [this] {
         view.reset();  // the last view: the server goes with it
-        view = makeView(events);
+        view = makeView(events, &closes);
         return port();
     };
     // The next server listens at the same port, so its pages have the same origin.
