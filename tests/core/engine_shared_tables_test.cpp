@@ -22,6 +22,9 @@ TEST(EngineSharedTables, TwoEnginesAtOneRateHoldTheSameTables) {
     EXPECT_EQ(&fa.cab_.builtins(), &fa.cabRight_.builtins());
     EXPECT_EQ(fa.cab_.builtins().partitions, fb.cab_.builtins().partitions);
     EXPECT_GT(fa.cab_.builtins().partitions, 0);
+    // Every convolution engine reads built-in 0 from that one set in place: no cabinet holds a copy.
+    for (const vn::CabT<128>* cab : {&fa.cab_, &fa.cabRight_, &fb.cab_, &fb.cabRight_})
+        for (const auto& e : cab->engines_) EXPECT_EQ(e.kernelData(), fa.cab_.builtins().kernels[0].data());
 
     const vn::Voice& va = a->voiceManager().voice(0);
     const vn::Voice& vb = b->voiceManager().voice(63);

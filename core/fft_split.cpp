@@ -1,0 +1,145 @@
+#include "fft_split.h"
+
+#include <complex>
+#include <numbers>
+
+namespace vn {
+
+namespace {
+
+using D = DoubleLane;
+
+// The plain product, as vn::fft forms it.
+inline std::complex<double> mul(std::complex<double> a, std::complex<double> b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+}  // namespace
+
+template <int N>
+const SplitFft<N>& SplitFft<N>::plan() {
+    static const SplitFft table;
+    return table;
+}
+
+template <int N>
+SplitFft<N>::SplitFft() {
+    for (int i = 0; i < N; ++i) {
+        int r = 0;
+        for (int bit = 1, top = N >> 1; bit < N; bit <<= 1, top >>= 1)
+            if ((i & bit) != 0) r |= top;
+        reversed_[static_cast<std::size_t>(i)] = r;
+    }
+    // Each group of vn::fft starts at w = 1 and multiplies by w_len after every butterfly: the
+    // table holds those very products.
+    for (int len = 4; len <= N; len <<= 1) {
+        const std::complex<double> wLen = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(len));
+        std::complex<double> w(1.0, 0.0);
+        for (int j = 0, at = twiddleOffset(len); j < len / 2; ++j, ++at) {
+            twRe_[static_cast<std::size_t>(at / 2)][at % 2] = w.real();
+            twIm_[static_cast<std::size_t>(at / 2)][at % 2] = w.imag();
+            w = mul(w, wLen);
+        }
+    }
+}
+
+// u = v_j, t = v_(j + len/2) w; v_j = u + t, v_(j + len/2) = u - t; two values of j per lane.
+template <int N>
+void SplitFft<N>::middleStages(D* re, D* im) const {
+    for (int len = 4; len <= N / 2; len <<= 1) {
+        const int halfLanes = len / 4;
+        const D* twr = twRe_.data() + twiddleOffset(len) / 2;
+        const D* twi = twIm_.data() + twiddleOffset(len) / 2;
+        for (int start = 0; start < kLanes; start += 2 * halfLanes) {
+            D* ar = re + start;
+            D* ai = im + start;
+            D* br = ar + halfLanes;
+            D* bi = ai + halfLanes;
+            for (int q = 0; q < halfLanes; ++q) {
+                const D ur = ar[q], ui = ai[q], vr = br[q], vi = bi[q], wr = twr[q], wi = twi[q];
+                const D tr = vr * wr - vi * wi, ti = vr * wi + vi * wr;
+                ar[q] = ur + tr;
+                ai[q] = ui + ti;
+                br[q] = ur - tr;
+                bi[q] = ui - ti;
+            }
+        }
+    }
+}
+
+template <int N>
+void SplitFft<N>::forwardPadded(const float* x, D* re, D* im, Work& w) const {
+    // After the bit reversal an even index holds a sample (x, 0) and the odd one after it a zero of
+    // the padding; the stage of length 2 (twiddle 1) leaves x + 0 and x - 0 in the pair.
+    for (int g = 0; g < kLanes; ++g) {
+        const double v = static_cast<double>(x[reversed_[static_cast<std::size_t>(2 * g)]]);
+        w.re[static_cast<std::size_t>(g)] = D{v + 0.0, v - 0.0};
+        w.im[static_cast<std::size_t>(g)] = D{0.0, 0.0};
+    }
+    middleStages(w.re.data(), w.im.data());
+    // The last stage straight into the bins 0..N/2 (the upper half's other bins are not needed).
+    constexpr int kQuarter = N / 4;
+    const D* twr = twRe_.data() + twiddleOffset(N) / 2;
+    const D* twi = twIm_.data() + twiddleOffset(N) / 2;
+    double topRe = 0.0, topIm = 0.0;
+    for (int q = 0; q < kQuarter; ++q) {
+        const auto a = static_cast<std::size_t>(q), b = static_cast<std::size_t>(q + kQuarter);
+        const D ur = w.re[a], ui = w.im[a], vr = w.re[b], vi = w.im[b], wr = twr[q], wi = twi[q];
+        const D tr = vr * wr - vi * wi, ti = vr * wi + vi * wr;
+        re[q] = ur + tr;
+        im[q] = ui + ti;
+        if (q == 0) {
+            topRe = ur[0] - tr[0];
+            topIm = ui[0] - ti[0];
+        }
+    }
+    re[kQuarter] = D{topRe, 0.0};
+    im[kQuarter] = D{topIm, 0.0};
+}
+
+template <int N>
+void SplitFft<N>::inverseReal(const D* re, const D* im, float* out, double scale, Work& w) const {
+    constexpr int kHalf = N / 2;
+    constexpr int kQuarter = N / 4;
+    const auto at = [](const D* v, int k) { return v[k / 2][k % 2]; };
+    // conj X in bit-reversed order. Lane g holds indices k = rev(2g) < N/2 and k + N/2, whose
+    // value is conj X_(N/2) when k is 0, else the mirror conj conj X_(N/2 - k) = X_(N/2 - k).
+    w.re[0] = D{at(re, 0), at(re, kHalf)};
+    w.im[0] = D{-at(im, 0), -at(im, kHalf)};
+    for (int g = 1; g < kLanes; ++g) {
+        const int k = reversed_[static_cast<std::size_t>(2 * g)];
+        w.re[static_cast<std::size_t>(g)] = D{at(re, k), at(re, kHalf - k)};
+        w.im[static_cast<std::size_t>(g)] = D{-at(im, k), at(im, kHalf - k)};
+    }
+    // The stage of length 2, two pairs at a time: u = v_2p, t = v_2p+1 times the twiddle 1.
+    for (int g = 0; g < kLanes; g += 2) {
+        const auto a = static_cast<std::size_t>(g), b = static_cast<std::size_t>(g + 1);
+        const D ur = D{w.re[a][0], w.re[b][0]}, ui = D{w.im[a][0], w.im[b][0]};
+        const D vr = D{w.re[a][1], w.re[b][1]}, vi = D{w.im[a][1], w.im[b][1]};
+        const D tr = vr * 1.0 - vi * 0.0, ti = vr * 0.0 + vi * 1.0;
+        const D sr = ur + tr, si = ui + ti, dr = ur - tr, di = ui - ti;
+        w.re[a] = D{sr[0], dr[0]};
+        w.re[b] = D{sr[1], dr[1]};
+        w.im[a] = D{si[0], di[0]};
+        w.im[b] = D{si[1], di[1]};
+    }
+    middleStages(w.re.data(), w.im.data());
+    // The last stage: real parts only (conjugating them back changes nothing).
+    const D* twr = twRe_.data() + twiddleOffset(N) / 2;
+    const D* twi = twIm_.data() + twiddleOffset(N) / 2;
+    const D s = D{scale, scale};
+    for (int q = 0; q < kQuarter; ++q) {
+        const auto a = static_cast<std::size_t>(q), b = static_cast<std::size_t>(q + kQuarter);
+        const D ur = w.re[a], vr = w.re[b], vi = w.im[b], wr = twr[q], wi = twi[q];
+        const D tr = vr * wr - vi * wi;
+        const D lo = (ur + tr) * s, hi = (ur - tr) * s;
+        out[2 * q] = static_cast<float>(lo[0]);
+        out[2 * q + 1] = static_cast<float>(lo[1]);
+        out[kHalf + 2 * q] = static_cast<float>(hi[0]);
+        out[kHalf + 2 * q + 1] = static_cast<float>(hi[1]);
+    }
+}
+
+template class SplitFft<256>;
+
+}  // namespace vn

@@ -1,0 +1,89 @@
+// The split-array transform against vn::fft, bit for bit: the spectrum of a padded block, and the
+// inverse of a real signal's spectrum by conjugation.
+
+#include "fft_split.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <complex>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fft.h"
+
+namespace {
+
+using Fft = vn::SplitFft<256>;
+constexpr int kN = 256;
+
+struct Block {
+    std::string name;
+    std::vector<float> x;  // kN / 2 samples
+};
+
+std::vector<Block> blocks() {
+    std::vector<Block> cases;
+    std::vector<float> x(kN / 2, 0.0f);
+    x[0] = 1.0f;
+    cases.push_back({"impulse at 0", x});
+    x[0] = -0.0f;
+    x[kN / 2 - 1] = -1.0f;
+    cases.push_back({"impulse at the end, a negative zero first", x});
+    cases.push_back({"constant", std::vector<float>(kN / 2, 0.25f)});
+    std::mt19937 g(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (float& v : x) v = u(g);
+    cases.push_back({"noise", x});
+    return cases;
+}
+
+double valueAt(const vn::DoubleLane* v, int k) { return v[k / 2][k % 2]; }
+
+TEST(SplitFft, PaddedForwardIsTheComplexTransformBitForBit) {
+    const Fft& fft = Fft::plan();
+    Fft::Work work;
+    for (const Block& c : blocks()) {
+        std::vector<std::complex<double>> want(kN);
+        for (int i = 0; i < kN / 2; ++i) want[static_cast<std::size_t>(i)] = {static_cast<double>(c.x[static_cast<std::size_t>(i)]), 0.0};
+        vn::fft(want);
+        vn::DoubleLane re[Fft::kBinLanes], im[Fft::kBinLanes];
+        for (int j = 0; j < Fft::kBinLanes; ++j) re[j] = im[j] = vn::DoubleLane{9.0, 9.0};
+        fft.forwardPadded(c.x.data(), re, im, work);
+        for (int k = 0; k <= kN / 2; ++k) {
+            const std::complex<double> w = want[static_cast<std::size_t>(k)];
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(valueAt(re, k)), std::bit_cast<std::uint64_t>(w.real())) << c.name << " bin " << k;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(valueAt(im, k)), std::bit_cast<std::uint64_t>(w.imag())) << c.name << " bin " << k;
+        }
+        EXPECT_EQ(valueAt(re, kN / 2 + 1), 0.0) << c.name;
+        EXPECT_EQ(valueAt(im, kN / 2 + 1), 0.0) << c.name;
+    }
+}
+
+TEST(SplitFft, InverseByConjugationIsTheComplexTransformsBitForBit) {
+    const Fft& fft = Fft::plan();
+    Fft::Work work;
+    std::mt19937 g(11);
+    std::uniform_real_distribution<double> u(-3.0, 3.0);
+    // Any bins 0..N/2, imaginary parts of bins 0 and N/2 included: the mirror fills the rest.
+    vn::DoubleLane re[Fft::kBinLanes], im[Fft::kBinLanes];
+    for (int j = 0; j < Fft::kBinLanes; ++j) {
+        re[j] = vn::DoubleLane{u(g), u(g)};
+        im[j] = vn::DoubleLane{u(g), u(g)};
+    }
+    std::vector<std::complex<double>> c(kN);
+    for (int k = 0; k <= kN / 2; ++k) c[static_cast<std::size_t>(k)] = std::conj(std::complex<double>(valueAt(re, k), valueAt(im, k)));
+    for (int k = kN / 2 + 1; k < kN; ++k) c[static_cast<std::size_t>(k)] = std::conj(c[static_cast<std::size_t>(kN - k)]);
+    vn::fft(c);
+    constexpr double kScale = 1.0 / kN;
+    std::vector<float> out(kN);
+    fft.inverseReal(re, im, out.data(), kScale, work);
+    for (int i = 0; i < kN; ++i) {
+        const float want = static_cast<float>(c[static_cast<std::size_t>(i)].real() * kScale);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[static_cast<std::size_t>(i)]), std::bit_cast<std::uint32_t>(want)) << i;
+    }
+}
+
+}  // namespace
