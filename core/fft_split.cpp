@@ -17,13 +17,19 @@ inline std::complex<double> mul(std::complex<double> a, std::complex<double> b) 
 }  // namespace
 
 template <int N>
-const SplitFft<N>& SplitFft<N>::plan() {
-    static const SplitFft table;
-    return table;
+const SplitFft<N>& SplitFft<N>::plan(bool wideLanes) {
+    static const SplitFft narrow(false);
+    static const SplitFft wide(cpuHasAvx());
+    return wideLanes ? wide : narrow;
 }
 
 template <int N>
-SplitFft<N>::SplitFft() {
+const SplitFft<N>& SplitFft<N>::plan() {
+    return plan(true);
+}
+
+template <int N>
+SplitFft<N>::SplitFft(bool wideLanes) : wide_(wideLanes) {
     for (int i = 0; i < N; ++i) {
         int r = 0;
         for (int bit = 1, top = N >> 1; bit < N; bit <<= 1, top >>= 1)
@@ -43,9 +49,70 @@ SplitFft<N>::SplitFft() {
     }
 }
 
+#if VN_AVX_LANES
+namespace {
+
+// The stages of length 4 up to n/2 in AVX registers from length 8 on: four values of j at a time.
+__attribute__((target("avx"))) void middleStagesAvx(double* re, double* im, const double* twRe, const double* twIm,
+                                                    int n) {
+    using Q = double __attribute__((vector_size(32)));
+    using P = double __attribute__((vector_size(16)));
+    for (int start = 0; start < n; start += 4) {
+        P ur, ui, vr, vi, wr, wi;
+        __builtin_memcpy(&ur, re + start, sizeof ur);
+        __builtin_memcpy(&ui, im + start, sizeof ui);
+        __builtin_memcpy(&vr, re + start + 2, sizeof vr);
+        __builtin_memcpy(&vi, im + start + 2, sizeof vi);
+        __builtin_memcpy(&wr, twRe, sizeof wr);
+        __builtin_memcpy(&wi, twIm, sizeof wi);
+        const P tr = vr * wr - vi * wi, ti = vr * wi + vi * wr;
+        const P sr = ur + tr, si = ui + ti, dr = ur - tr, di = ui - ti;
+        __builtin_memcpy(re + start, &sr, sizeof sr);
+        __builtin_memcpy(im + start, &si, sizeof si);
+        __builtin_memcpy(re + start + 2, &dr, sizeof dr);
+        __builtin_memcpy(im + start + 2, &di, sizeof di);
+    }
+    for (int len = 8; len <= n / 2; len <<= 1) {
+        const int half = len / 2;
+        const double* twr = twRe + (half - 2);
+        const double* twi = twIm + (half - 2);
+        for (int start = 0; start < n; start += len) {
+            double* ar = re + start;
+            double* ai = im + start;
+            double* br = ar + half;
+            double* bi = ai + half;
+            for (int j = 0; j < half; j += 4) {
+                Q ur, ui, vr, vi, wr, wi;
+                __builtin_memcpy(&ur, ar + j, sizeof ur);
+                __builtin_memcpy(&ui, ai + j, sizeof ui);
+                __builtin_memcpy(&vr, br + j, sizeof vr);
+                __builtin_memcpy(&vi, bi + j, sizeof vi);
+                __builtin_memcpy(&wr, twr + j, sizeof wr);
+                __builtin_memcpy(&wi, twi + j, sizeof wi);
+                const Q tr = vr * wr - vi * wi, ti = vr * wi + vi * wr;
+                const Q sr = ur + tr, si = ui + ti, dr = ur - tr, di = ui - ti;
+                __builtin_memcpy(ar + j, &sr, sizeof sr);
+                __builtin_memcpy(ai + j, &si, sizeof si);
+                __builtin_memcpy(br + j, &dr, sizeof dr);
+                __builtin_memcpy(bi + j, &di, sizeof di);
+            }
+        }
+    }
+}
+
+}  // namespace
+#endif
+
 // u = v_j, t = v_(j + len/2) w; v_j = u + t, v_(j + len/2) = u - t; two values of j per lane.
 template <int N>
 void SplitFft<N>::middleStages(D* re, D* im) const {
+#if VN_AVX_LANES
+    if (wide_) {
+        middleStagesAvx(reinterpret_cast<double*>(re), reinterpret_cast<double*>(im),
+                        reinterpret_cast<const double*>(twRe_.data()), reinterpret_cast<const double*>(twIm_.data()), N);
+        return;
+    }
+#endif
     for (int len = 4; len <= N / 2; len <<= 1) {
         const int halfLanes = len / 4;
         const D* twr = twRe_.data() + twiddleOffset(len) / 2;
@@ -95,6 +162,7 @@ void SplitFft<N>::forwardPadded(const float* x, D* re, D* im, Work& w) const {
     }
     re[kQuarter] = D{topRe, 0.0};
     im[kQuarter] = D{topIm, 0.0};
+    for (int q = kQuarter + 1; q < kBinLanes; ++q) re[q] = im[q] = D{0.0, 0.0};
 }
 
 template <int N>

@@ -5,44 +5,9 @@
 #include <cstddef>
 
 #include "fx/cab.h"
+#include "fx/cab_lanes.h"
 
 namespace vn {
-
-namespace {
-
-// sum = the sum over p < partitions of delay slot (head - p) mod partitions times kernel partition
-// p, bin by bin, p in rising order. C lanes of bins at a time keep their sums in registers across
-// all partitions; the products are written out, as std::complex's operator* would guard against
-// infinities at a cost this loop does not need.
-template <int C, class Lane, int kHalf>
-void multiplyAccumulate(const Lane* delay, int head, int partitions, const Lane* kernel, Lane* sum) {
-    static_assert(kHalf % C == 0, "whole groups of lanes");
-    constexpr int kStride = 2 * kHalf;
-    for (int j = 0; j < kHalf; j += C) {
-        Lane re[C], im[C];
-#pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) re[c] = im[c] = Lane{};
-        const Lane* b = kernel + j;
-        int slot = head;
-        for (int p = 0; p < partitions; ++p, b += kStride) {
-            const Lane* a = delay + static_cast<std::ptrdiff_t>(slot) * kStride + j;
-#pragma GCC unroll 8
-            for (int c = 0; c < C; ++c) {
-                const Lane ar = a[c], ai = a[kHalf + c], br = b[c], bi = b[kHalf + c];
-                re[c] += ar * br - ai * bi;
-                im[c] += ar * bi + ai * br;
-            }
-            slot = slot == 0 ? partitions - 1 : slot - 1;
-        }
-#pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) {
-            sum[j + c] = re[c];
-            sum[kHalf + j + c] = im[c];
-        }
-    }
-}
-
-}  // namespace
 
 template <int kBlock>
 float CabT<kBlock>::ConvEngine::step(float x, Scratch& scratch) {
@@ -62,7 +27,9 @@ void CabT<kBlock>::ConvEngine::pushBlockAndConvolve(Scratch& scratch) {
     Lane* newest = delayLine.data() + static_cast<std::size_t>(head) * kPartitionLanes;
     scratch.plan->forwardPadded(input.data(), newest, newest + kHalfLanes, scratch.fft);
     // The newest block meets partition 0.
-    multiplyAccumulate<5, Lane, kHalfLanes>(delayLine.data(), head, partitions, kernelData(), scratch.sum.data());
+    static_assert(kHalfLanes * kLaneValues % cab_detail::kMacGroupValues == 0, "whole groups of bins");
+    cab_detail::multiplyAccumulate(scratch.plan->wideLanes(), delayLine.data(), head, partitions, kernelData(),
+                                   scratch.sum.data(), kHalfLanes * kLaneValues);
     head = head + 1 == partitions ? 0 : head + 1;
     // Inverse by conjugation, conj(fft(conj(X))) / N, real parts only.
     scratch.plan->inverseReal(scratch.sum.data(), scratch.sum.data() + kHalfLanes, scratch.block.data(),

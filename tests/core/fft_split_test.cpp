@@ -42,28 +42,34 @@ std::vector<Block> blocks() {
 
 double valueAt(const vn::DoubleLane* v, int k) { return v[k / 2][k % 2]; }
 
+// The SSE2 form and the widest the processor has (the same where it has no AVX).
+const Fft* const kForms[] = {&Fft::plan(false), &Fft::plan(true)};
+
 TEST(SplitFft, PaddedForwardIsTheComplexTransformBitForBit) {
-    const Fft& fft = Fft::plan();
     Fft::Work work;
-    for (const Block& c : blocks()) {
-        std::vector<std::complex<double>> want(kN);
-        for (int i = 0; i < kN / 2; ++i) want[static_cast<std::size_t>(i)] = {static_cast<double>(c.x[static_cast<std::size_t>(i)]), 0.0};
-        vn::fft(want);
-        vn::DoubleLane re[Fft::kBinLanes], im[Fft::kBinLanes];
-        for (int j = 0; j < Fft::kBinLanes; ++j) re[j] = im[j] = vn::DoubleLane{9.0, 9.0};
-        fft.forwardPadded(c.x.data(), re, im, work);
-        for (int k = 0; k <= kN / 2; ++k) {
-            const std::complex<double> w = want[static_cast<std::size_t>(k)];
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(valueAt(re, k)), std::bit_cast<std::uint64_t>(w.real())) << c.name << " bin " << k;
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(valueAt(im, k)), std::bit_cast<std::uint64_t>(w.imag())) << c.name << " bin " << k;
+    for (const Fft* form : kForms) {
+        for (const Block& c : blocks()) {
+            const std::string where = c.name + (form->wideLanes() ? " (AVX)" : " (SSE2)");
+            std::vector<std::complex<double>> want(kN);
+            for (int i = 0; i < kN / 2; ++i) want[static_cast<std::size_t>(i)] = {static_cast<double>(c.x[static_cast<std::size_t>(i)]), 0.0};
+            vn::fft(want);
+            vn::DoubleLane re[Fft::kBinLanes], im[Fft::kBinLanes];
+            for (int j = 0; j < Fft::kBinLanes; ++j) re[j] = im[j] = vn::DoubleLane{9.0, 9.0};
+            form->forwardPadded(c.x.data(), re, im, work);
+            for (int k = 0; k <= kN / 2; ++k) {
+                const std::complex<double> w = want[static_cast<std::size_t>(k)];
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(valueAt(re, k)), std::bit_cast<std::uint64_t>(w.real())) << where << " bin " << k;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(valueAt(im, k)), std::bit_cast<std::uint64_t>(w.imag())) << where << " bin " << k;
+            }
+            for (int k = kN / 2 + 1; k < 2 * Fft::kBinLanes; ++k) {
+                EXPECT_EQ(valueAt(re, k), 0.0) << where;
+                EXPECT_EQ(valueAt(im, k), 0.0) << where;
+            }
         }
-        EXPECT_EQ(valueAt(re, kN / 2 + 1), 0.0) << c.name;
-        EXPECT_EQ(valueAt(im, kN / 2 + 1), 0.0) << c.name;
     }
 }
 
 TEST(SplitFft, InverseByConjugationIsTheComplexTransformsBitForBit) {
-    const Fft& fft = Fft::plan();
     Fft::Work work;
     std::mt19937 g(11);
     std::uniform_real_distribution<double> u(-3.0, 3.0);
@@ -78,11 +84,14 @@ TEST(SplitFft, InverseByConjugationIsTheComplexTransformsBitForBit) {
     for (int k = kN / 2 + 1; k < kN; ++k) c[static_cast<std::size_t>(k)] = std::conj(c[static_cast<std::size_t>(kN - k)]);
     vn::fft(c);
     constexpr double kScale = 1.0 / kN;
-    std::vector<float> out(kN);
-    fft.inverseReal(re, im, out.data(), kScale, work);
-    for (int i = 0; i < kN; ++i) {
-        const float want = static_cast<float>(c[static_cast<std::size_t>(i)].real() * kScale);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[static_cast<std::size_t>(i)]), std::bit_cast<std::uint32_t>(want)) << i;
+    for (const Fft* form : kForms) {
+        std::vector<float> out(kN);
+        form->inverseReal(re, im, out.data(), kScale, work);
+        for (int i = 0; i < kN; ++i) {
+            const float want = static_cast<float>(c[static_cast<std::size_t>(i)].real() * kScale);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[static_cast<std::size_t>(i)]), std::bit_cast<std::uint32_t>(want))
+                << i << (form->wideLanes() ? " (AVX)" : " (SSE2)");
+        }
     }
 }
 
