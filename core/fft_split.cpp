@@ -1,6 +1,7 @@
 #include "fft_split.h"
 
 #include <complex>
+#include <cstring>
 #include <numbers>
 
 namespace vn {
@@ -169,23 +170,24 @@ template <int N>
 void SplitFft<N>::inverseReal(const D* re, const D* im, float* out, double scale, Work& w) const {
     constexpr int kHalf = N / 2;
     constexpr int kQuarter = N / 4;
-    const auto at = [](const D* v, int k) { return v[k / 2][k % 2]; };
-    // conj X in bit-reversed order. Lane g holds indices k = rev(2g) < N/2 and k + N/2, whose
-    // value is conj X_(N/2) when k is 0, else the mirror conj conj X_(N/2 - k) = X_(N/2 - k).
-    w.re[0] = D{at(re, 0), at(re, kHalf)};
-    w.im[0] = D{-at(im, 0), -at(im, kHalf)};
-    for (int g = 1; g < kLanes; ++g) {
-        const int k = reversed_[static_cast<std::size_t>(2 * g)];
-        w.re[static_cast<std::size_t>(g)] = D{at(re, k), at(re, kHalf - k)};
-        w.im[static_cast<std::size_t>(g)] = D{-at(im, k), at(im, kHalf - k)};
-    }
-    // The stage of length 2, two pairs at a time: u = v_2p, t = v_2p+1 times the twiddle 1.
+    // Value k of an array of lanes.
+    const auto at = [](const D* v, int k) {
+        double x;
+        std::memcpy(&x, reinterpret_cast<const unsigned char*>(v) + sizeof(double) * static_cast<unsigned>(k), sizeof x);
+        return x;
+    };
+    // conj X in bit-reversed order, with the stage of length 2 on the way in. Index 2g holds
+    // conj X_k for k = rev(2g) < N/2, index 2g + 1 the mirror conj conj X_(N/2 - k) = X_(N/2 - k),
+    // or conj X_(N/2) when k is 0; their butterfly has the twiddle 1. Two pairs at a time.
     for (int g = 0; g < kLanes; g += 2) {
-        const auto a = static_cast<std::size_t>(g), b = static_cast<std::size_t>(g + 1);
-        const D ur = D{w.re[a][0], w.re[b][0]}, ui = D{w.im[a][0], w.im[b][0]};
-        const D vr = D{w.re[a][1], w.re[b][1]}, vi = D{w.im[a][1], w.im[b][1]};
+        const int k0 = reversed_[static_cast<std::size_t>(2 * g)], k1 = reversed_[static_cast<std::size_t>(2 * g + 2)];
+        const D ur = D{at(re, k0), at(re, k1)}, ui = -D{at(im, k0), at(im, k1)};
+        const D vr = D{at(re, kHalf - k0), at(re, kHalf - k1)};
+        D vi = D{at(im, kHalf - k0), at(im, kHalf - k1)};
+        if (k0 == 0) vi[0] = -vi[0];
         const D tr = vr * 1.0 - vi * 0.0, ti = vr * 0.0 + vi * 1.0;
         const D sr = ur + tr, si = ui + ti, dr = ur - tr, di = ui - ti;
+        const auto a = static_cast<std::size_t>(g), b = static_cast<std::size_t>(g + 1);
         w.re[a] = D{sr[0], dr[0]};
         w.re[b] = D{sr[1], dr[1]};
         w.im[a] = D{si[0], di[0]};
