@@ -73,7 +73,9 @@ TEST(EngineSharedTables, DestroyingOneEngineLeavesAnotherRenderingAsBefore) {
         }
     }
     EXPECT_GT(energy, 0.0f) << "the engines must sound for the comparison to mean anything";
-    EXPECT_EQ(survivor->voiceManager().fx_.cab_.builtinIndex(), 6);
+    const vn::CabT<128>& cab = survivor->voiceManager().fx_.cab_;
+    EXPECT_EQ(cab.builtinIndex(), 6);
+    EXPECT_EQ(cab.engines_[static_cast<std::size_t>(cab.activeEngine_)].kernelData(), cab.builtins().kernels[6].data());
 }
 
 }  // namespace
