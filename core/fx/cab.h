@@ -63,7 +63,8 @@ public:
     static const char* builtinIrName(BuiltinIr ir) { return cab_detail::builtinIrName(static_cast<int>(ir)); }
 
     // A spectrum is kept as its bins 0..kBlock (the others mirror them: the signals are real), the
-    // real parts and then the imaginary parts, in double, each padded to whole lanes of two.
+    // real parts and then the imaginary parts, in double, each padded with zeros to kHalfLanes
+    // lanes (whole AVX registers).
     using Lane = DoubleLane;
     static constexpr int kLaneValues = 2;
     static constexpr int kHalfLanes = SplitFft<kFftSize>::kBinLanes;  // one half: bins 0..kBlock
