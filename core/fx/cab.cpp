@@ -13,13 +13,10 @@ namespace vn {
 
 namespace {
 
-// Grows a kernel or delay line to at least `count` spectra of `size` bins; a spectrum of another
-// size is replaced by zeros.
-void growSpectra(std::vector<std::vector<std::complex<double>>>& v, int count, int size) {
-    if (static_cast<int>(v.size()) < count) v.resize(static_cast<std::size_t>(count));
-    for (auto& s : v) {
-        if (static_cast<int>(s.size()) != size) s.assign(static_cast<std::size_t>(size), {});
-    }
+// Grows a kernel or delay line to at least `lanes` lanes (the new ones zero).
+template <class Lanes>
+void growLanes(Lanes& v, std::size_t lanes) {
+    if (v.size() < lanes) v.resize(lanes);
 }
 
 }  // namespace
@@ -44,16 +41,14 @@ const typename CabT<kBlock>::Builtins& CabT<kBlock>::sharedBuiltins(double rate)
 }
 
 template <int kBlock>
-CabT<kBlock>::CabT() : fftScratch_(static_cast<std::size_t>(kFftSize)) {}
+CabT<kBlock>::CabT() = default;
 
 template <int kBlock>
 void CabT<kBlock>::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
-    fftScratch_.assign(static_cast<std::size_t>(kFftSize), {});
     builtins_ = &sharedBuiltins(ctx.rate);
     for (ConvEngine& e : engines_) {
-        growSpectra(e.kernel, builtins_->partitions, kFftSize);
-        growSpectra(e.delayLine, builtins_->partitions, kFftSize);
+        growLanes(e.delayLine, static_cast<std::size_t>(builtins_->partitions) * kPartitionLanes);
         if (!attachBuiltinKernel(e, 0)) {
             std::fprintf(stderr, "Cab::prepare: could not attach the default built-in kernel (P=%d)\n",
                          builtins_->partitions);
@@ -122,18 +117,9 @@ template <int kBlock>
 bool CabT<kBlock>::attachBuiltinKernel(ConvEngine& engine, int i) {
     const Kernel& source = builtins_->kernels[static_cast<std::size_t>(std::clamp(i, 0, kBuiltinCount - 1))];
     const int p = builtins_->partitions;
-    if (p <= 0 || static_cast<int>(source.size()) < p) return false;
-    if (static_cast<int>(engine.kernel.size()) < p || static_cast<int>(engine.delayLine.size()) < p) return false;
-    for (int k = 0; k < p; ++k) {
-        const auto uk = static_cast<std::size_t>(k);
-        if (engine.kernel[uk].size() != source[uk].size() || engine.delayLine[uk].size() != source[uk].size()) {
-            return false;
-        }
-    }
-    for (int k = 0; k < p; ++k) {
-        const auto uk = static_cast<std::size_t>(k);
-        std::copy(source[uk].begin(), source[uk].end(), engine.kernel[uk].begin());
-    }
+    const auto lanes = static_cast<std::size_t>(std::max(p, 0)) * kPartitionLanes;
+    if (p <= 0 || source.size() < lanes || engine.delayLine.size() < lanes) return false;
+    engine.builtin = source.data();
     engine.partitions = p;
     engine.reset();
     return true;
@@ -147,17 +133,23 @@ int CabT<kBlock>::buildKernel(Kernel& kernel, const float* ir, int n) {
     }
     if (n < 0 || ir == nullptr) n = 0;
     const int p = n == 0 ? 1 : (n + kBlock - 1) / kBlock;
-    growSpectra(kernel, p, kFftSize);
+    growLanes(kernel, static_cast<std::size_t>(p) * kPartitionLanes);
     const double peak = cab_detail::measurePeakMagnitude(ir, n);
     const double g = peak > 1e-30 ? 1.0 / peak : 1.0;
+    std::vector<std::complex<double>> s(static_cast<std::size_t>(kFftSize));
     for (int part = 0; part < p; ++part) {
-        Spectrum& s = kernel[static_cast<std::size_t>(part)];
         std::fill(s.begin(), s.end(), std::complex<double>{});
         for (int k = 0; k < kBlock; ++k) {
             const int i = part * kBlock + k;
             if (i < n) s[static_cast<std::size_t>(k)] = {static_cast<double>(ir[i]) * g, 0.0};
         }
         fft(s);
+        Lane* out = kernel.data() + static_cast<std::size_t>(part) * kPartitionLanes;
+        for (int k = 0; k < kHalfLanes * kLaneValues; ++k) {
+            const std::complex<double> v = k <= kBlock ? s[static_cast<std::size_t>(k)] : std::complex<double>{};
+            out[k / kLaneValues][k % kLaneValues] = v.real();
+            out[kHalfLanes + k / kLaneValues][k % kLaneValues] = v.imag();
+        }
     }
     return p;
 }
@@ -168,7 +160,7 @@ void CabT<kBlock>::measureResponseBands(const std::vector<float>& ir, double rat
     if (ir.empty()) return;
     std::size_t f = 1;
     while (f < 2 * ir.size()) f <<= 1;
-    Spectrum x(f);
+    std::vector<std::complex<double>> x(f);
     for (std::size_t i = 0; i < ir.size(); ++i) x[i] = {static_cast<double>(ir[i]), 0.0};
     fft(x);
     const double df = rate / static_cast<double>(f);

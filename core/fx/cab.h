@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "context.h"
+#include "fft_split.h"
 #include "fx/cab_builtin.h"
 #include "fx/cab_room_design.h"
 
@@ -40,7 +41,6 @@ class CabT {
 public:
     static constexpr int kFftSize = 2 * kBlock;
     static constexpr int kLatency = kBlock;  // samples, while engaged
-    static constexpr int kRingSize = kBlock + 2;
     static constexpr int kCrossfadeSamples = 4096;
     static constexpr int kMaxIrSamples = 524288;
     static constexpr int kResponseBands = 32;
@@ -62,11 +62,22 @@ public:
     };
     static const char* builtinIrName(BuiltinIr ir) { return cab_detail::builtinIrName(static_cast<int>(ir)); }
 
-    using Spectrum = std::vector<std::complex<double>>;
-    using Kernel = std::vector<Spectrum>;
+    // A spectrum is kept as its bins 0..kBlock (the others mirror them: the signals are real), the
+    // real parts and then the imaginary parts, in double, each padded with zeros to kHalfLanes
+    // lanes (whole AVX registers).
+    using Lane = DoubleLane;
+    static constexpr int kLaneValues = 2;
+    static constexpr int kHalfLanes = SplitFft<kFftSize>::kBinLanes;  // one half: bins 0..kBlock
+    static constexpr int kPartitionLanes = 2 * kHalfLanes;
+    using Kernel = std::vector<Lane>;  // partitions of kPartitionLanes lanes, one after another
+    // Bin k (0..kBlock) of the partition that starts at `partition`.
+    static std::complex<double> bin(const Lane* partition, int k) {
+        return {partition[k / kLaneValues][k % kLaneValues], partition[kHalfLanes + k / kLaneValues][k % kLaneValues]};
+    }
 
     // The ten built-in cabinets at one rate: their spectra and band levels. The same for every
-    // cabinet at that rate, so built once per process and rate and shared read-only.
+    // cabinet at that rate, so built once per process and rate and shared read-only: the engines
+    // convolve with these tables in place.
     struct Builtins {
         std::array<Kernel, kBuiltinCount> kernels{};
         std::int32_t partitions = 0;
@@ -78,25 +89,34 @@ public:
     static void buildBuiltins(Builtins& b, double rate);
     const Builtins& builtins() const { return *builtins_; }
 
+    // The convolution's working memory, shared by a cabinet's two engines (which are stepped one
+    // after the other, never at once).
+    struct Scratch {
+        std::array<Lane, kPartitionLanes> sum{};  // the block's output spectrum
+        std::array<float, kFftSize> block{};      // its inverse transform, scaled
+        typename SplitFft<kFftSize>::Work fft{};
+        const SplitFft<kFftSize>* plan = &SplitFft<kFftSize>::plan();
+    };
+
     // One uniformly partitioned overlap-add convolver. Empty (no partitions) it passes its input.
     struct ConvEngine {
-        Kernel kernel;     // partitions: spectra of kBlock samples and kBlock zeros
-        Kernel delayLine;  // spectra of the latest input blocks, the newest at head
+        Kernel kernel;                  // a user response's partitions
+        const Lane* builtin = nullptr;  // a built-in's partitions in the shared set; when set, used instead of kernel
+        Kernel delayLine;               // spectra of the latest input blocks, the newest at head
         std::int32_t partitions = 0;
         std::int32_t head = 0;
         std::array<float, kBlock> input{};
         std::int32_t fill = 0;
+        std::array<float, kBlock> output{};   // the last block's result, read as the next block fills
         std::array<float, kBlock> overlap{};  // the second half of the last block's result
-        std::array<float, kRingSize> ring{};
-        std::int32_t read = 0;
-        std::int32_t available = 0;
 
+        const Lane* kernelData() const { return builtin != nullptr ? builtin : kernel.data(); }
         // One sample in, one out, kBlock samples late. [audio thread, or the owner of an idle engine]
-        float step(float x, Spectrum& scratch);
-        // Convolves the full input block and appends kBlock samples to the ring.
-        void pushBlockAndConvolve(Spectrum& scratch);
-        // Clears the input, overlap, the delay line's first `partitions` slots and the ring; the
-        // ring then holds kBlock zeros.
+        float step(float x, Scratch& scratch);
+        // Convolves the full input block into the next kBlock output samples.
+        void pushBlockAndConvolve(Scratch& scratch);
+        // Clears the input, output, overlap and the delay line's first `partitions` slots: the
+        // next kBlock samples out are zeros.
         void reset();
     };
 
@@ -130,8 +150,8 @@ public:
     // Requests built-in `index` (clamped into 0..9): attached to the idle engine at once when the
     // lock is free and no switch runs, else retried on every engaged sample. [audio thread]
     void requestBuiltin(int index);
-    // Copies built-in i (clamped) into an engine without allocating; false, the engine untouched,
-    // when its storage is too small.
+    // Points an engine at built-in i (clamped) in the shared set and resets it, without allocating
+    // or copying; false, the engine untouched, when its delay line is too short.
     bool attachBuiltinKernel(ConvEngine& engine, int i);
     // The spectra of an impulse response (at most kMaxIrSamples used; one silent partition for
     // none), normalised to a largest spectral magnitude of 1. Returns the partition count; grows
@@ -328,7 +348,7 @@ public:
     std::array<ConvEngine, 2> engines_{};
     const Builtins* builtins_ = &kNoBuiltins;  // owned by the process-wide cache, never freed
     static const Builtins kNoBuiltins;          // before the first prepare
-    Spectrum fftScratch_;
+    Scratch scratch_;
     std::int32_t activeEngine_ = 0;
     std::int32_t switchEngine_ = -1;
     // Written under stageLock_ (or by the audio thread's request); read anywhere.

@@ -2,90 +2,57 @@
 // the built-in requests. [audio thread]
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
 
-#include "fft.h"
 #include "fx/cab.h"
+#include "fx/cab_lanes.h"
 
 namespace vn {
 
 template <int kBlock>
-float CabT<kBlock>::ConvEngine::step(float x, Spectrum& scratch) {
+float CabT<kBlock>::ConvEngine::step(float x, Scratch& scratch) {
     if (partitions == 0) return x;
-    input[static_cast<std::size_t>(fill)] = x;
+    const auto at = static_cast<std::size_t>(fill);
+    input[at] = x;
+    const float y = output[at];
     if (++fill == kBlock) {
         fill = 0;
         pushBlockAndConvolve(scratch);
     }
-    if (available < 1) {
-        std::fprintf(stderr, "Cab: output ring underflow\n");
-        std::abort();
-    }
-    const float y = ring[static_cast<std::size_t>(read)];
-    read = read + 1 == kRingSize ? 0 : read + 1;
-    --available;
     return y;
 }
 
 template <int kBlock>
-void CabT<kBlock>::ConvEngine::pushBlockAndConvolve(Spectrum& scratch) {
-    std::fill(scratch.begin(), scratch.end(), std::complex<double>{});
-    for (int k = 0; k < kBlock; ++k) scratch[static_cast<std::size_t>(k)] = {static_cast<double>(input[static_cast<std::size_t>(k)]), 0.0};
-    fft(scratch);
-    std::copy(scratch.begin(), scratch.end(), delayLine[static_cast<std::size_t>(head)].begin());
-
-    // The newest block meets partition 0. The input is real, so only the bins up to Nyquist are
-    // summed and the rest mirrored; the products are written out, because std::complex's operator*
-    // guards against infinities at a cost this loop does not need.
-    constexpr int kHalf = kFftSize / 2;
-    std::fill(scratch.begin(), scratch.end(), std::complex<double>{});
-    for (int p = 0; p < partitions; ++p) {
-        int slot = head - p;
-        if (slot < 0) slot += partitions;
-        const std::complex<double>* a = delayLine[static_cast<std::size_t>(slot)].data();
-        const std::complex<double>* b = kernel[static_cast<std::size_t>(p)].data();
-        for (int k = 0; k <= kHalf; ++k) {
-            const double re = a[k].real() * b[k].real() - a[k].imag() * b[k].imag();
-            const double im = a[k].real() * b[k].imag() + a[k].imag() * b[k].real();
-            scratch[static_cast<std::size_t>(k)] += std::complex<double>(re, im);
-        }
-    }
+void CabT<kBlock>::ConvEngine::pushBlockAndConvolve(Scratch& scratch) {
+    Lane* newest = delayLine.data() + static_cast<std::size_t>(head) * kPartitionLanes;
+    scratch.plan->forwardPadded(input.data(), newest, newest + kHalfLanes, scratch.fft);
+    // The newest block meets partition 0.
+    static_assert(kHalfLanes * kLaneValues % cab_detail::kMacGroupValues == 0, "whole groups of bins");
+    cab_detail::multiplyAccumulate(scratch.plan->wideLanes(), delayLine.data(), head, partitions, kernelData(),
+                                   scratch.sum.data(), kHalfLanes * kLaneValues);
     head = head + 1 == partitions ? 0 : head + 1;
-
-    // Inverse by conjugation: conj(fft(conj(X))) / N; the mirrored half enters conjugated twice.
-    for (int k = 0; k <= kHalf; ++k) scratch[static_cast<std::size_t>(k)] = std::conj(scratch[static_cast<std::size_t>(k)]);
-    for (int k = kHalf + 1; k < kFftSize; ++k) scratch[static_cast<std::size_t>(k)] = std::conj(scratch[static_cast<std::size_t>(kFftSize - k)]);
-    fft(scratch);
-    constexpr double kScale = 1.0 / kFftSize;
+    // Inverse by conjugation, conj(fft(conj(X))) / N, real parts only.
+    scratch.plan->inverseReal(scratch.sum.data(), scratch.sum.data() + kHalfLanes, scratch.block.data(),
+                              1.0 / kFftSize, scratch.fft);
     for (int k = 0; k < kBlock; ++k) {
-        if (available >= kRingSize) {
-            std::fprintf(stderr, "Cab: output ring overflow (count=%d cap=%d)\n", available + 1, kRingSize);
-            std::abort();
-        }
-        const int at = (read + available) % kRingSize;
-        ring[static_cast<std::size_t>(at)] = static_cast<float>(scratch[static_cast<std::size_t>(k)].real() * kScale) +
-                                             overlap[static_cast<std::size_t>(k)];
-        ++available;
-    }
-    for (int k = 0; k < kBlock; ++k) {
-        overlap[static_cast<std::size_t>(k)] = static_cast<float>(scratch[static_cast<std::size_t>(kBlock + k)].real() * kScale);
+        const auto uk = static_cast<std::size_t>(k);
+        output[uk] = scratch.block[uk] + overlap[uk];
+        overlap[uk] = scratch.block[static_cast<std::size_t>(kBlock + k)];
     }
 }
 
 template <int kBlock>
 void CabT<kBlock>::ConvEngine::reset() {
     input.fill(0.0f);
+    output.fill(0.0f);
     overlap.fill(0.0f);
     fill = 0;
     // Only the slots the kernel reaches are ever read; a delay line left long by a long user
     // response is not swept on the audio thread.
-    const std::size_t used = std::min(delayLine.size(), static_cast<std::size_t>(std::max(partitions, 0)));
-    for (std::size_t p = 0; p < used; ++p) std::fill(delayLine[p].begin(), delayLine[p].end(), std::complex<double>{});
+    const std::size_t used =
+        std::min(delayLine.size(), static_cast<std::size_t>(std::max(partitions, 0)) * kPartitionLanes);
+    std::fill(delayLine.begin(), delayLine.begin() + static_cast<std::ptrdiff_t>(used), Lane{});
     head = 0;
-    ring.fill(0.0f);
-    read = 0;
-    available = kBlock;
 }
 
 template <int kBlock>
@@ -105,7 +72,7 @@ float CabT<kBlock>::processEngaged(float x) {
         }
     }
     if (crossfading_ != 0) return crossfadeStep(x);
-    return engines_[static_cast<std::size_t>(activeEngine_)].step(x, fftScratch_);
+    return engines_[static_cast<std::size_t>(activeEngine_)].step(x, scratch_);
 }
 
 template <int kBlock>
@@ -114,8 +81,8 @@ float CabT<kBlock>::crossfadeStep(float x) {
     ConvEngine& to = engines_[static_cast<std::size_t>(fadeTo_)];
     float y = x;
     if (from.partitions != 0 && to.partitions != 0) {
-        const double a = from.step(x, fftScratch_);
-        const double b = to.step(x, fftScratch_);
+        const double a = from.step(x, scratch_);
+        const double b = to.step(x, scratch_);
         const double g = 1.0 - static_cast<double>(fadeCount_) / kCrossfadeSamples;
         y = static_cast<float>(b * g + a * (1.0 - g));
     }
@@ -187,8 +154,8 @@ void CabT<kBlock>::tryAttachRequested() {
     unlockStage();
 }
 
-template float CabT<128>::ConvEngine::step(float, Spectrum&);
-template void CabT<128>::ConvEngine::pushBlockAndConvolve(Spectrum&);
+template float CabT<128>::ConvEngine::step(float, Scratch&);
+template void CabT<128>::ConvEngine::pushBlockAndConvolve(Scratch&);
 template void CabT<128>::ConvEngine::reset();
 template float CabT<128>::processEngaged(float);
 template float CabT<128>::crossfadeStep(float);

@@ -34,9 +34,10 @@ bool waitUntil(Ready ready, int timeoutMs, Clock::time_point deadline) {
 template <int kBlock>
 void CabT<kBlock>::buildEngine(ConvEngine& engine, const float* samples, int n) {
     engine.partitions = buildKernel(engine.kernel, samples, n);
-    const auto count = static_cast<std::size_t>(engine.partitions);
-    if (engine.delayLine.size() < count) engine.delayLine.resize(count);
-    for (Spectrum& s : engine.delayLine) s.assign(static_cast<std::size_t>(kFftSize), {});
+    engine.builtin = nullptr;
+    const auto lanes = static_cast<std::size_t>(engine.partitions) * kPartitionLanes;
+    if (engine.delayLine.size() < lanes) engine.delayLine.resize(lanes);
+    std::fill(engine.delayLine.begin(), engine.delayLine.end(), Lane{});
     engine.reset();
 }
 

@@ -31,6 +31,9 @@ TEST(EngineSharedTables, TwoEnginesAtOneRateHoldTheSameTables) {
     EXPECT_EQ(&fa.cab_.builtins(), &fa.cabRight_.builtins());
     EXPECT_EQ(fa.cab_.builtins().partitions, fb.cab_.builtins().partitions);
     EXPECT_GT(fa.cab_.builtins().partitions, 0);
+    // Every convolution engine reads built-in 0 from that one set in place: no cabinet holds a copy.
+    for (const vn::CabT<128>* cab : {&fa.cab_, &fa.cabRight_, &fb.cab_, &fb.cabRight_})
+        for (const auto& e : cab->engines_) EXPECT_EQ(e.kernelData(), fa.cab_.builtins().kernels[0].data());
 
     const vn::Voice& va = a->voiceManager().voice(0);
     const vn::Voice& vb = b->voiceManager().voice(63);
@@ -84,7 +87,9 @@ TEST(EngineSharedTables, DestroyingOneEngineLeavesAnotherRenderingAsBefore) {
         }
     }
     EXPECT_GT(energy, 0.0f) << "the engines must sound for the comparison to mean anything";
-    EXPECT_EQ(survivor->voiceManager().fx_.cab_.builtinIndex(), 6);
+    const vn::CabT<128>& cab = survivor->voiceManager().fx_.cab_;
+    EXPECT_EQ(cab.builtinIndex(), 6);
+    EXPECT_EQ(cab.engines_[static_cast<std::size_t>(cab.activeEngine_)].kernelData(), cab.builtins().kernels[6].data());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(CabBuiltinsThreads, ConcurrentRequestsAtOneRateGetOneSet) {
     for (std::thread& t : threads) t.join();
     for (const Cab::Builtins* b : got) EXPECT_EQ(b, got[0]);
     EXPECT_GT(got[0]->partitions, 0);
-    EXPECT_EQ(got[0]->kernels[9].size(), static_cast<std::size_t>(got[0]->partitions));
+    EXPECT_EQ(got[0]->kernels[9].size(), static_cast<std::size_t>(got[0]->partitions) * Cab::kPartitionLanes);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -31,14 +32,12 @@ void expectActiveMatches(Cab& cab, const Cab::Kernel& lastStaged, int lastStaged
     const int index = cab.builtinIndex();
     if (index >= 0) {
         ASSERT_EQ(e.partitions, cab.builtins().partitions);
-        for (int p = 0; p < e.partitions; ++p) {
-            ASSERT_EQ(e.kernel[static_cast<std::size_t>(p)], cab.builtins().kernels[static_cast<std::size_t>(index)][static_cast<std::size_t>(p)]) << p;
-        }
+        ASSERT_EQ(e.kernelData(), cab.builtins().kernels[static_cast<std::size_t>(index)].data());
     } else {
         ASSERT_EQ(e.partitions, lastStagedPartitions);
-        for (int p = 0; p < e.partitions; ++p) {
-            ASSERT_EQ(e.kernel[static_cast<std::size_t>(p)], lastStaged[static_cast<std::size_t>(p)]) << p;
-        }
+        ASSERT_EQ(e.kernelData(), e.kernel.data());
+        const std::size_t bytes = static_cast<std::size_t>(e.partitions) * Cab::kPartitionLanes * sizeof(Cab::Lane);
+        ASSERT_EQ(std::memcmp(e.kernel.data(), lastStaged.data(), bytes), 0);
     }
 }
 
@@ -111,7 +110,7 @@ TEST(CabStageThreads, StagerWaitingForTheLockLeavesAPublishedSwitchAlone) {
     // Built-in 4 reached engine 1 intact and was heard; the staged response went to engine 0.
     EXPECT_EQ(cab->builtinIndex(), -1);
     EXPECT_EQ(cab->activeEngine_, 0);
-    EXPECT_EQ(cab->engines_[1].kernel[7], cab->builtins().kernels[4][7]);
+    EXPECT_EQ(cab->engines_[1].kernelData(), cab->builtins().kernels[4].data());
     EXPECT_EQ(cab->engines_[0].partitions, 1);
 }
 

@@ -47,7 +47,7 @@ TEST(Cab, EngineConvolvesWithTheNormalisedResponseOneBlockLate) {
         const int n = 1200;
         std::vector<float> x(n), y(n);
         for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = i < 700 ? noise(i) : 0.0f;
-        Cab::Spectrum scratch(Cab::kFftSize);
+        Cab::Scratch scratch;
         for (int i = 0; i < n; ++i) y[static_cast<std::size_t>(i)] = e.step(x[static_cast<std::size_t>(i)], scratch);
         for (int i = 0; i < n; ++i) {
             double direct = 0.0;
@@ -61,7 +61,7 @@ TEST(Cab, EngineConvolvesWithTheNormalisedResponseOneBlockLate) {
     const float one = 1.0f;
     Cab::ConvEngine unit;
     Cab::buildEngine(unit, &one, 1);
-    Cab::Spectrum scratch(Cab::kFftSize);
+    Cab::Scratch scratch;
     for (int i = 0; i < 300; ++i) {
         const float y = unit.step(i == 5 ? 1.0f : 0.0f, scratch);
         ASSERT_NEAR(y, i == 133 ? 1.0f : 0.0f, 1e-6f) << i;
@@ -117,7 +117,7 @@ TEST(Cab, SwitchingCrossfadesOver4096Samples) {
     EXPECT_TRUE(cab->switchWaiting());
     EXPECT_FALSE(cab->restConditionsHold() && !cab->switchWaiting());
     Cab::ConvEngine newRef = cab->engines_[1];
-    Cab::Spectrum scratch(Cab::kFftSize);
+    Cab::Scratch scratch;
     for (int n = 0; n < kFade; ++n, ++t) {
         const double g = n / 4096.0;
         const double want = g * newRef.step(noise(t), scratch) + (1.0 - g) * oldRef.step(noise(t), scratch);
@@ -141,15 +141,15 @@ TEST(Cab, ABuiltinAfterALongUserResponseStartsClean) {
     for (; t < kFade + 9000; ++t) cab->process(noise(t));  // fills the 64-slot delay line
     ASSERT_TRUE(cab->stageIr(ir.data(), 8192));            // the long response in both engines
     for (int i = 0; i < kFade; ++i, ++t) cab->process(noise(t));
-    ASSERT_EQ(cab->engines_[0].delayLine.size(), 64u);
+    ASSERT_EQ(cab->engines_[0].delayLine.size(), 64u * Cab::kPartitionLanes);
 
     Cab::ConvEngine fresh;
     fresh.kernel = cab->builtins().kernels[3];
-    fresh.delayLine.assign(32, Cab::Spectrum(Cab::kFftSize));
+    fresh.delayLine.assign(32 * Cab::kPartitionLanes, Cab::Lane{});
     fresh.partitions = 32;
     fresh.reset();
     Cab::ConvEngine oldRef = cab->engines_[0];
-    Cab::Spectrum scratch(Cab::kFftSize);
+    Cab::Scratch scratch;
     cab->requestBuiltin(3);
     for (int i = 0; i < kFade + 600; ++i, ++t) {
         const double g = i < kFade ? i / 4096.0 : 1.0;
@@ -176,7 +176,7 @@ TEST(Cab, QuickRequestsEndOnTheLater) {
     for (int i = 0; i < kFade; ++i) cab->process(0.0f);
     EXPECT_TRUE(cab->restConditionsHold());
     EXPECT_FALSE(cab->switchWaiting());
-    EXPECT_EQ(cab->engines_[static_cast<std::size_t>(cab->activeEngine_)].kernel[3], cab->builtins().kernels[7][3]);
+    EXPECT_EQ(cab->engines_[static_cast<std::size_t>(cab->activeEngine_)].kernelData(), cab->builtins().kernels[7].data());
 }
 
 // A crossfade with an empty engine (a response staged before the cabinet was ever prepared)
@@ -245,7 +245,7 @@ TEST(Cab, UnstageReturnsToThePreviousResponse) {
         EXPECT_TRUE(cab->switchWaiting());
         for (int i = 0; i < kFade; ++i) cab->process(0.0f);
         EXPECT_EQ(cab->activeEngine_, 0);
-        EXPECT_EQ(cab->engines_[0].kernel[5], cab->builtins().kernels[0][5]);
+        EXPECT_EQ(cab->engines_[0].kernelData(), cab->builtins().kernels[0].data());
     }
     {
         // A built-in attached after the staging stands.
@@ -267,15 +267,16 @@ TEST(Cab, KernelTruncationAndSilentKernel) {
     EXPECT_EQ(Cab::buildKernel(kernel, ir.data(), Cab::kMaxIrSamples + 1), 4096);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Cab: IR truncated from 524289 to 524288 samples (kMaxIrSamples)\n");
-    EXPECT_NEAR(std::abs(kernel[0][17]), 1.0, 1e-12);
+    EXPECT_NEAR(std::abs(Cab::bin(kernel.data(), 17)), 1.0, 1e-12);
 
     Cab::Kernel silent;
     testing::internal::CaptureStderr();
     EXPECT_EQ(Cab::buildKernel(silent, ir.data(), 0), 1);
     EXPECT_EQ(Cab::buildKernel(silent, nullptr, -5), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(silent[0].size(), 256u);
-    for (const auto& v : silent[0]) ASSERT_EQ(v, std::complex<double>{});
+    ASSERT_EQ(silent.size(), static_cast<std::size_t>(Cab::kPartitionLanes));
+    for (const Cab::Lane& v : silent)
+        for (int i = 0; i < Cab::kLaneValues; ++i) ASSERT_EQ(v[i], 0.0);
 }
 
 TEST(Cab, ResponseBandsAndCurve) {
