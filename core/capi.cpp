@@ -2,6 +2,9 @@
 // translates into vn::Engine.
 
 
+#include <array>
+#include <cstdint>
+
 #include "capi_instance.h"
 
 using vn::capi_detail::Instance;
@@ -33,10 +36,17 @@ vn_handle vn_create_unprepared(void) {
     } catch (...) {
         return nullptr;
     }
-    const vn::Params& params = inst->engine_.params();
+    // Every engine has the same registry, so the indices are looked up once per process.
+    using Indices = std::array<std::array<std::int32_t, 18>, 2>;
+    static const Indices indices = [&params = inst->engine_.params()] {
+        Indices found{};
+        for (int slot = 0; slot < 2; ++slot)
+            for (int k = 0; k < 18; ++k)
+                found[std::size_t(slot)][std::size_t(k)] = params.indexOf(vn::capi_detail::kFilterParamId[slot][k]);
+        return found;
+    }();
     for (int slot = 0; slot < 2; ++slot)
-        for (int k = 0; k < 18; ++k)
-            inst->filterParamIdx_[slot][k] = params.indexOf(vn::capi_detail::kFilterParamId[slot][k]);
+        for (int k = 0; k < 18; ++k) inst->filterParamIdx_[slot][k] = indices[std::size_t(slot)][std::size_t(k)];
     return inst;
 }
 

@@ -1,5 +1,6 @@
 #include "filter_comb.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "filter_adaa.h"
@@ -59,8 +60,9 @@ void Comb::prepare(const Context& ctx) {
     // One period at 20 Hz plus room: floor(rate / 20 - 1) + 3 entries, at least 5.
     const double periods = std::floor(ctx.rate / kMinCutoffHz - 1.0);
     delayLength_ = periods < 3.0 ? 5u : std::uint64_t(periods) + 3u;
-    // Zeroed by reset(). The capacity stays, and the voice pool prepares at its larger rate too,
-    // so a render-quality change moves between its two rates without allocating.
+    // Entries it adds come zeroed, the rest are zeroed by reset(). The capacity stays, and the voice
+    // pool prepares at its larger rate too, so a render-quality change moves between its two rates
+    // without allocating.
     delay_.resize(std::size_t(delayLength_));
     tuningDirty_ = true;
     maxTableCutoff_ = 0.45 * ctx.rate;
@@ -71,7 +73,8 @@ void Comb::prepare(const Context& ctx) {
 }
 
 void Comb::reset() {
-    for (float& v : delay_) v = 0.0f;
+    if (!delayZero_) std::fill(delay_.begin(), delay_.end(), 0.0f);
+    delayZero_ = true;
     prevArg_ = 0.0;
     logCoshValid_ = false;
     lastOutput_ = 0.0f;
@@ -154,6 +157,7 @@ float Comb::tickCore(float input, double octaves) {
     prevLogCosh_ = lu;
 
     delay_[std::size_t(writeIndex_)] = guardState(float(y));
+    delayZero_ = false;
     if (++writeIndex_ == n) writeIndex_ = 0;
     return float(y);
 }

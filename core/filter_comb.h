@@ -46,6 +46,9 @@ public:
     float resonance_ = 0.0f;
     float drive_ = 1.0f;
     std::vector<float> delay_;  // the loop's memory; empty until prepare
+    // No sample was written since the line was last zeroed: a reset then has nothing to clear. The
+    // voice resets every filter several times while it prepares, on lines just allocated zeroed.
+    bool delayZero_ = true;
     std::uint64_t delayLength_ = 0;
     std::uint64_t writeIndex_ = 0;
     double apPrevIn_ = 0.0;

@@ -88,10 +88,12 @@ void Lfo::setRandomSeed(std::uint32_t seed) {
 }
 
 void Lfo::reseedAttractors() {
+    if (attractorsSeeded_ == seed_) return;  // prepare and the resets around it seed three times
     seedOne<LorenzD>(lorenz_[0], lorenz_[1], lorenz_[2], kLorenzSeeds,
                      lfo_detail::attractorDraw(seed_, lfo_detail::kLorenzKey));
     seedOne<RosslerD>(rossler_[0], rossler_[1], rossler_[2], kRosslerSeeds,
                       lfo_detail::attractorDraw(seed_, lfo_detail::kRosslerKey));
+    attractorsSeeded_ = seed_;
 }
 
 void Lfo::updateAnalog() {
@@ -261,10 +263,12 @@ void Lfo::tickShape(double q, float* out) {
             v = rndOut_;
             break;
         case kLorenz:
+            attractorsSeeded_ = kAttractorsMoved;
             v = runChaos<LorenzD>(lorenz_[0], lorenz_[1], lorenz_[2], dt, kLorenzTimeScale, kLorenzCentre,
                                   kLorenzGain);
             break;
         case kRossler:
+            attractorsSeeded_ = kAttractorsMoved;
             v = runChaos<RosslerD>(rossler_[0], rossler_[1], rossler_[2], dt, kRosslerTimeScale, kRosslerCentre,
                                    kRosslerGain);
             break;

@@ -173,6 +173,10 @@ private:
     double lpState_ = 0.0;
     double lorenz_[3] = {0.0, 0.0, 0.0};
     double rossler_[3] = {0.0, 0.0, 0.0};
+    // The seed whose starting points the attractors hold, untouched since; kAttractorsMoved once
+    // they have run (or before they were first seeded).
+    static constexpr std::int64_t kAttractorsMoved = -1;
+    std::int64_t attractorsSeeded_ = kAttractorsMoved;
     double phaseOffset_ = 0.0;
     double dt_ = 1.0 / 48000.0;  // hz_ x rateMul_ / sampleRate_, the phase step per sample
     bool plainSine_ = true;      // SINE without skew or analog output stage

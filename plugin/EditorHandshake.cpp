@@ -2,23 +2,11 @@
 
 #include "PageText.h"
 #include "PatchFilesRules.h"
+#include "SharedRegistry.h"
 
 namespace velorin::handshake {
 
 namespace {
-
-// The registry, parsed once per process from a throw-away engine; [] when that failed.
-const juce::var& registry() {
-    static const juce::var parsed = [] {
-        juce::var result;
-        if (auto* engine = vn_create_unprepared()) {
-            result = juce::JSON::parse(juce::String::fromUTF8(vn_params_json(engine)));
-            vn_destroy(engine);
-        }
-        return result;
-    }();
-    return parsed;
-}
 
 juce::var textOr(const juce::var& entry, const char* key) {
     return entry.hasProperty(key) ? entry[key] : juce::var(juce::String());
@@ -61,7 +49,7 @@ juce::var patchPayload(const VelorinAudioProcessor::PatchIdentity& identity) {
 juce::var readyPayload(VelorinAudioProcessor& processor, const VelorinAudioProcessor::PatchIdentity& identity,
                        std::vector<float>& lastSent) {
     juce::Array<juce::var> params;
-    if (const auto* entries = registry().getArray()) {
+    if (const auto* entries = sharedRegistry().getArray()) {
         params.ensureStorageAllocated(entries->size());
         for (const auto& entry : *entries) {
             const auto id = entry["id"].toString();

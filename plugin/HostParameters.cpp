@@ -1,6 +1,7 @@
 #include "HostParameters.h"
 
 #include "PluginProcessor.h"
+#include "SharedRegistry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -42,7 +43,9 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const juce::String& id
                                                           float max, float def, const juce::String& unit,
                                                           const juce::StringArray& choices) {
     const juce::ParameterID pid(id, 1);
-    if ((isBoolParamId(id) || isPlainIntParamId(id)) && !choices.isEmpty()) {
+    const bool toggle = isBoolParamId(id);
+    const bool plainInt = !toggle && isPlainIntParamId(id);
+    if ((toggle || plainInt) && !choices.isEmpty()) {
         char line[512];
         std::snprintf(line, sizeof line,
                       "VelorinAudioProcessor::makeParameter: \"%s\" matches a hand-maintained bool/int id classifier AND "
@@ -51,7 +54,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const juce::String& id
                       id.toRawUTF8(), choices.size());
         abortWith(line);
     }
-    if (isBoolParamId(id)) {
+    if (toggle) {
         return std::make_unique<juce::AudioProcessorValueTreeState::Parameter>(
             pid, name, juce::NormalisableRange<float>(0.0f, 1.0f, 1.0f), def >= 0.5f ? 1.0f : 0.0f,
             juce::AudioProcessorValueTreeStateParameterAttributes()
@@ -61,7 +64,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const juce::String& id
                 .withBoolean(true)
                 .withDiscrete(false));
     }
-    if (isPlainIntParamId(id)) {
+    if (plainInt) {
         return std::make_unique<juce::AudioParameterInt>(pid, name, roundHalfEven(min), roundHalfEven(max), roundHalfEven(def),
                                                          juce::AudioParameterIntAttributes().withLabel(unit));
     }
@@ -92,20 +95,37 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const juce::String& id
                                                        juce::AudioParameterFloatAttributes().withLabel(unit));
 }
 
-ParameterLayout parameterLayoutFromRegistry(const char* registryJson, int expectedCount) {
-    const juce::var registry = juce::JSON::parse(juce::String(juce::CharPointer_ASCII(registryJson)));
-    ParameterLayout layout;
-    int count = 0;
+HostParameterSpecs hostParameterSpecsFromRegistry(const juce::var& registry) {
+    HostParameterSpecs specs;
     if (const auto* entries = registry.getArray()) {
-        count = entries->size();
+        specs.reserve(static_cast<std::size_t>(entries->size()));
         for (const juce::var& entry : *entries) {
-            juce::StringArray choices;
+            HostParameterSpec& spec = specs.emplace_back();
+            spec.id = entry["id"].toString();
+            spec.name = entry["name"].toString();
+            spec.unit = entry["unit"].toString();
+            spec.min = numberOr0(entry["min"]);
+            spec.max = numberOr0(entry["max"]);
+            spec.def = numberOr0(entry["def"]);
             if (const auto* names = entry["choices"].getArray())
-                for (const juce::var& choice : *names) choices.add(choice.toString());
-            layout.add(makeParameter(entry["id"].toString(), entry["name"].toString(), numberOr0(entry["min"]),
-                                     numberOr0(entry["max"]), numberOr0(entry["def"]), entry["unit"].toString(), choices));
+                for (const juce::var& choice : *names) spec.choices.add(choice.toString());
         }
     }
+    return specs;
+}
+
+const HostParameterSpecs& sharedHostParameterSpecs() {
+    static const HostParameterSpecs specs = hostParameterSpecsFromRegistry(sharedRegistry());
+    return specs;
+}
+
+ParameterLayout parameterLayoutFromSpecs(const HostParameterSpecs& specs, int expectedCount) {
+    // Gathered first: the layout's add() of one parameter grows its list by one each time.
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+    parameters.reserve(specs.size());
+    for (const HostParameterSpec& s : specs)
+        parameters.push_back(makeParameter(s.id, s.name, s.min, s.max, s.def, s.unit, s.choices));
+    const int count = static_cast<int>(parameters.size());
     if (count != expectedCount) {
         char line[320];
         std::snprintf(line, sizeof line,
@@ -115,14 +135,17 @@ ParameterLayout parameterLayoutFromRegistry(const char* registryJson, int expect
                       count, static_cast<std::size_t>(expectedCount));
         abortWith(line);
     }
-    return layout;
+    return ParameterLayout(parameters.begin(), parameters.end());
+}
+
+ParameterLayout parameterLayoutFromRegistry(const char* registryJson, int expectedCount) {
+    return parameterLayoutFromSpecs(
+        hostParameterSpecsFromRegistry(juce::JSON::parse(juce::String(juce::CharPointer_ASCII(registryJson)))),
+        expectedCount);
 }
 
 }  // namespace velorin
 
 juce::AudioProcessorValueTreeState::ParameterLayout VelorinAudioProcessor::createParameterLayout() {
-    vn_handle scratch = vn_create_unprepared();
-    auto layout = velorin::parameterLayoutFromRegistry(vn_params_json(scratch), kParamCount);
-    vn_destroy(scratch);
-    return layout;
+    return velorin::parameterLayoutFromSpecs(velorin::sharedHostParameterSpecs(), kParamCount);
 }

@@ -32,9 +32,8 @@ const FastNonlinearTable& satTable() {
     return table;
 }
 
-void clearChannel(TapeDelay::Channel& ch) {
-    std::fill(ch.longRing.begin(), ch.longRing.end(), 0.0f);
-    std::fill(ch.diffuser.begin(), ch.diffuser.end(), 0.0f);
+// Everything but the two memories.
+void restartChannel(TapeDelay::Channel& ch) {
     ch.mainWrite = ch.longWrite = 0;
     ch.bumpX1 = ch.bumpX2 = ch.bumpY1 = ch.bumpY2 = 0.0;
     ch.playback = ch.satPrev = ch.satPrevF = 0.0;
@@ -68,11 +67,20 @@ void TapeDelay::prepare(const Context& ctx) {
     setupDiffuser(left_, 1.0);
     setupDiffuser(right_, kRightDiffuserScale);
     sat_ = &satTable();
-    reset();
+    // The ring and the diffuser were just filled with zeros.
+    restart();
 }
 
 void TapeDelay::reset() {
-    for (Channel* ch : {&left_, &right_}) clearChannel(*ch);
+    for (Channel* ch : {&left_, &right_}) {
+        std::fill(ch->longRing.begin(), ch->longRing.end(), 0.0f);
+        std::fill(ch->diffuser.begin(), ch->diffuser.end(), 0.0f);
+    }
+    restart();
+}
+
+void TapeDelay::restart() {
+    for (Channel* ch : {&left_, &right_}) restartChannel(*ch);
     clearModeStates();
     wowPhase_ = flutterPhase_ = 0.0;
     jump_ = true;

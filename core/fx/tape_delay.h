@@ -173,6 +173,8 @@ private:
     void updateModeDerived();
     void updateNoteTime();
     void clearModeStates();
+    // reset() without zeroing the ring and the diffuser.
+    void restart();
     void setupDiffuser(Channel& ch, double scale);
 
     // The loop of one sample on `sides` channels (1: the mono form on the left); wet per side.

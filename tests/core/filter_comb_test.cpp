@@ -47,6 +47,34 @@ TEST(Comb, FundamentalSitsOnTheCutoff) {
     }
 }
 
+// Resets skip a line nothing has written since it was last zeroed; one that was written is cleared,
+// also when a preparation grows it again.
+TEST(Comb, EveryResetAfterASampleClearsTheLine) {
+    const struct {
+        const char* what;
+        bool shrinkFirst, growAfter;
+    } cases[] = {{"reset", false, false}, {"shrunk, then reset", true, false}, {"shrunk, then grown", true, true}};
+    for (const auto& c : cases) {
+        vn::Comb m;
+        m.prepare(contextAt(96000.0));
+        if (c.shrinkFirst) m.prepare(contextAt(48000.0));
+        m.setResonance(1.0f);
+        const float in[2] = {1.0f, 0.0f};
+        float y = 0.0f;
+        for (int i = 0; i < 3000; ++i) m.tick(in, &y);
+        if (c.growAfter)
+            m.prepare(contextAt(96000.0));
+        else
+            m.reset();
+        int nonZero = 0;
+        for (float v : m.delay_) nonZero += v != 0.0f;
+        EXPECT_EQ(nonZero, 0) << c.what;
+        m.reset();
+        for (float v : m.delay_) nonZero += v != 0.0f;
+        EXPECT_EQ(nonZero, 0) << c.what;
+    }
+}
+
 TEST(Comb, DelayLineAndTuningFollowTheRateAndCutoff) {
     struct Case {
         double rate, cutoff;

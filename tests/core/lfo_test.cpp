@@ -292,6 +292,27 @@ TEST(Lfo, AttractorsStandStillAt0HzAndCapTheirAdvance) {
     }
 }
 
+// A repeated seeding is skipped while the attractors stay where it put them; once they ran, a
+// reset or a seed puts them back where a fresh LFO of that seed starts.
+TEST(Lfo, AttractorsRestartFromTheSeedAfterRunning) {
+    for (const int shape : {vn::Lfo::kLorenz, vn::Lfo::kRossler}) {
+        const auto running = [shape](const vn::Lfo& l) { return shape == vn::Lfo::kLorenz ? l.lorenz() : l.rossler(); };
+        vn::Lfo lfo = makeLfo(shape, 5.0, 3);
+        render(lfo, 200);
+        ASSERT_NE(running(lfo), running(makeLfo(shape, 5.0, 3))) << shape;
+        lfo.reset();
+        EXPECT_EQ(lfo.lorenz(), makeLfo(shape, 5.0, 3).lorenz()) << shape;
+        EXPECT_EQ(lfo.rossler(), makeLfo(shape, 5.0, 3).rossler()) << shape;
+        render(lfo, 200);
+        lfo.setRandomSeed(3);
+        EXPECT_EQ(lfo.lorenz(), makeLfo(shape, 5.0, 3).lorenz()) << shape;
+        EXPECT_EQ(lfo.rossler(), makeLfo(shape, 5.0, 3).rossler()) << shape;
+        lfo.setRandomSeed(4);
+        EXPECT_EQ(lfo.lorenz(), makeLfo(shape, 5.0, 4).lorenz()) << shape;
+        EXPECT_EQ(lfo.rossler(), makeLfo(shape, 5.0, 4).rossler()) << shape;
+    }
+}
+
 TEST(Lfo, DivergedAttractorIsReseededWithinTheSample) {
     struct Case {
         int shape;

@@ -44,6 +44,43 @@ TEST(ProcessorParameters, EveryRegistryEntryInOrderAsOneOfFourKinds) {
     EXPECT_EQ(volume->getNormalisableRange().skew, 1.0f);
 }
 
+TEST(ProcessorParameters, EachProcessorMakesItsOwnParametersFromOneReadingOfTheRegistry) {
+    // The shared reading is what a fresh parse of the registry gives.
+    vn_handle e = vn_create_unprepared();
+    const auto fresh = velorin::hostParameterSpecsFromRegistry(juce::JSON::parse(juce::String(vn_params_json(e))));
+    vn_destroy(e);
+    const auto& shared = velorin::sharedHostParameterSpecs();
+    ASSERT_EQ(shared.size(), fresh.size());
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        const auto &a = shared[i], &b = fresh[i];
+        EXPECT_TRUE(a.id == b.id && a.name == b.name && a.unit == b.unit && a.min == b.min && a.max == b.max &&
+                    a.def == b.def && a.choices == b.choices)
+            << i << ' ' << a.id;
+    }
+
+    VelorinAudioProcessor first, second;
+    const auto& one = first.getParameters();
+    const auto& two = second.getParameters();
+    ASSERT_EQ(one.size(), static_cast<int>(shared.size()));
+    ASSERT_EQ(two.size(), one.size());
+    for (int i = 0; i < one.size(); ++i) {
+        auto* a = dynamic_cast<juce::RangedAudioParameter*>(one[i]);
+        auto* b = dynamic_cast<juce::RangedAudioParameter*>(two[i]);
+        ASSERT_TRUE(a != nullptr && b != nullptr && a != b) << i;
+        const auto& spec = shared[static_cast<std::size_t>(i)];
+        // Both name their parameter with the shared text itself: neither parsed the registry again.
+        EXPECT_EQ(a->name.getCharPointer().getAddress(), spec.name.getCharPointer().getAddress()) << spec.id;
+        EXPECT_EQ(b->name.getCharPointer().getAddress(), spec.name.getCharPointer().getAddress()) << spec.id;
+        const auto ra = a->getNormalisableRange(), rb = b->getNormalisableRange();
+        EXPECT_TRUE(a->paramID == b->paramID && a->getLabel() == b->getLabel() && a->getNumSteps() == b->getNumSteps() &&
+                    a->isBoolean() == b->isBoolean() && a->isDiscrete() == b->isDiscrete() &&
+                    a->getDefaultValue() == b->getDefaultValue() && ra.start == rb.start && ra.end == rb.end &&
+                    ra.interval == rb.interval && ra.skew == rb.skew && a->getAllValueStrings() == b->getAllValueStrings() &&
+                    a->getText(0.3f, 16) == b->getText(0.3f, 16))
+            << spec.id;
+    }
+}
+
 TEST(ProcessorParameters, TogglesShowOnAndOffAndReadWhatAUserTypes) {
     VelorinAudioProcessor p;
     auto* divide = p.parameterTree().getParameter("divide");

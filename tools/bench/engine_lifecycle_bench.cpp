@@ -65,8 +65,9 @@ void BM_EngineCreateLater(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineCreateLater)->Unit(benchmark::kMillisecond);
 
-// The plug-in's path for one instance: a short-lived unprepared engine for the registry, then the
-// real one created at the host's rate, while another instance lives.
+// The plug-in's path for the first instance of a process, the tables aside: a short-lived
+// unprepared engine for the registry, then the real one created at the host's rate, while another
+// engine lives. Later instances read the registry the first one parsed: theirs is BM_EngineCreateLater.
 void BM_PluginInstancePath(benchmark::State& state) {
     vn_handle keep = vn_create(kRate);
     for (auto _ : state) {
