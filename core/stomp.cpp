@@ -97,14 +97,14 @@ void Stomp::resetCircuitState(Circuit c) {
         case kScream: {
             Scream& s = scream_;
             clearStages(s.up, s.down);
-            s.hp = s.v = s.capH = s.railPrev = s.toneS = s.dcOut = 0.0;
+            s.hp = s.v = s.vPrev = s.capH = s.railPrev = s.railLogCosh = s.toneS = s.dcOut = 0.0;
             clearRing(s.ring, s.ringPos);
             return;
         }
         case kRat: {
             Rat& r = rat_;
             clearStages(r.up, r.down);
-            r.opS = r.opY = r.clipPrev = r.filt = 0.0;
+            r.opS = r.opY = r.clipPrev = r.clipLogCosh = r.filt = 0.0;
             clearRing(r.ring, r.ringPos);
             r.cachedTone = -1.0;
             r.cachedVariant = -1;
@@ -144,6 +144,7 @@ void Stomp::resetCircuitState(Circuit c) {
         case kFace: {
             // The node voltages are not cleared: the next tick reloads the bias point.
             Face& f = face_;
+            for (int k = 0; k < 4; ++k) f.xPrev[k] = f.x[k];
             clearStages(f.up, f.down);
             clearRing(f.ring, f.ringPos);
             f.cachedDrive = f.cachedTone = f.cachedCleanup = -1.0f;
@@ -168,7 +169,9 @@ void Stomp::engage() {
 }
 
 void Stomp::stepGlides() {
-    for (Glide* g : {&inputGain_, &outputGain_, &driveGlide_, &toneGlide_, &cleanupGlide_}) g->step();
+    // A glide at its target stays there exactly, so only the moving ones step.
+    for (Glide* g : {&inputGain_, &outputGain_, &driveGlide_, &toneGlide_, &cleanupGlide_})
+        if (g->current != g->target) g->step();
     drive = driveGlide_.current;
     tone = toneGlide_.current;
     cleanup = cleanupGlide_.current;
