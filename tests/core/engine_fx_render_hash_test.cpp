@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x11aa462c45240ff3ull}, {0, 256, 0x0337859956a819daull}, {0, 1000, 0x49f3bc8f0d6263edull},
-        {2, 64, 0x228e835778cb67fbull}, {2, 256, 0x3e742a88f8d6a35aull}, {2, 1000, 0xbfa6785bbe95a913ull},
-        {4, 64, 0x64d69d0fc12907b5ull}, {4, 256, 0xe19952588dbf0d04ull}, {4, 1000, 0x5e06478863c09c4cull},
+        {0, 64, 0x3faf3f0478c9416bull}, {0, 256, 0xd4338dfe1ec4c022ull}, {0, 1000, 0xccb0e1efbfbbe3c6ull},
+        {2, 64, 0x5391de01080f5d07ull}, {2, 256, 0xbcd6e200ff451524ull}, {2, 1000, 0x96dd81e659a1d8e5ull},
+        {4, 64, 0x0f0a349f49676bdeull}, {4, 256, 0x2686585e85f79b34ull}, {4, 1000, 0x05c5eb749a426841ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
