@@ -115,7 +115,7 @@ void Stomp::resetCircuitState(Circuit c) {
             clearStages(k.up, k.down);
             k.hIn = k.hA = k.hClean = k.h4 = k.h5 = 0.0;
             k.hB = k.h1 = k.h2 = k.h3 = k.h4b = k.hD = k.h7 = 0.0;
-            k.vd = k.dcIn = k.dcOut = k.toneS = 0.0;
+            k.vd = k.vdPrev = k.dcIn = k.dcOut = k.toneS = 0.0;
             clearRing(k.ring, k.ringPos);
             k.lastDrive = k.lastTone = -1.0f;
             return;
@@ -125,7 +125,7 @@ void Stomp::resetCircuitState(Circuit c) {
             clearStages(m.up, m.down);
             for (MuffStageState& st : m.stage) st = MuffStageState{};
             m.stack.s1 = m.stack.s2 = 0.0;
-            m.railPrev = m.dcOut = 0.0;
+            m.railPrev = m.railLogCosh = m.dcOut = 0.0;
             m.cachedTone = -1.0f;
             m.cachedVariant = -1;
             return;

@@ -264,6 +264,7 @@ public:
         MuffStageState stage[2];
         ToneStack stack;
         double railPrev = 0.0;
+        double railLogCosh = 0.0;  // ln cosh(railPrev / rail), kept for the next step
         double dcOut = 0.0;  // output coupling state
         float cachedTone = -1.0f;
         int cachedVariant = -1;
@@ -273,7 +274,7 @@ public:
     double muffDiodeG(double v) const;
     double muffDiodeC(double v) const;
     double muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, bool& clipped);
-    double muffCore(double x);
+    [[gnu::always_inline]] inline double muffCore(double x);
     double tickMuff(double xin);
 
     // ---- OPMUFF: input buffer, active interstage, diode-string clip stage, slew-limited op-amp and
@@ -301,7 +302,7 @@ public:
     double opMuffClip(double x, double gK, bool& clipped);
     void adaaOpMuffDiodePair(double v, double vPrev, double cPrev, double& i, double& g) const;
     double opMuffOpAmp(double x, std::size_t variant);
-    double opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive);
+    [[gnu::always_inline]] inline double opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive);
     double tickOpMuff(double xin);
 
     // ---- KLON: gain stage, germanium clipper fed through a capacitor, clean blend, summing amp, 16x.
@@ -311,6 +312,7 @@ public:
         double hIn = 0.0, hA = 0.0, hClean = 0.0, h4 = 0.0, h5 = 0.0;
         double hB = 0.0, h1 = 0.0, h2 = 0.0, h3 = 0.0, h4b = 0.0, hD = 0.0, h7 = 0.0;
         double vd = 0.0;
+        double vdPrev = 0.0;  // the diode voltage before, for the Newton start's extrapolation
         double dcIn = 0.0, dcOut = 0.0, toneS = 0.0;
         double ring[kRing65] = {};
         int ringPos = 0;
@@ -321,6 +323,7 @@ public:
         double gIn, gA, gClean, gB, g4, g5, gD, g7;
         double gAp, gBp, gR, gS, gT;
         double y1, y2, y3, y4, k1, k2, k3, k4;
+        double twoGIn, twoGA, twoGClean, twoG4, twoG5, twoGB, twoGD, minusTwoG7;  // the histories' factors
         double gTone;   // 3.9 nF at the chain rate
         double dcCoeff; // 5 Hz one-pole at the chain rate
     } klonNet_{};
@@ -333,9 +336,16 @@ public:
     double klonVcrit_[3] = {};
     double klonToneA_ = 0.0, klonToneB_ = 0.0;
     void recomputeKlonGain(float driveValue);
-    void klonDiode(double v, double is2, double invNVt, double& i, double& g) const;
-    double klonSat(double x, double knee, double ceiling) const;
-    double klonCore(double x, const stomp_detail::KlonComponents& row, std::size_t variant);
+    [[gnu::always_inline]] inline void klonDiode(double v, double is2, double invNVt, double& i, double& g) const;
+    // x up to the knee, then a tanh towards the ceiling.
+    double klonSat(double x, double knee, double ceiling) const {
+        const double a = std::fabs(x);
+        if (a <= knee) return x;
+        const double span = ceiling - knee;
+        const double y = knee + span * tableTanh((a - knee) / span);
+        return x < 0.0 ? -y : y;
+    }
+    [[gnu::always_inline]] inline double klonCore(double x, const stomp_detail::KlonComponents& row, std::size_t variant);
     double tickKlon(double xin);
 
     // ---- FACE: two-transistor fuzz, Ebers-Moll transistors with junction capacitances, its four
