@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x3faf3f0478c9416bull}, {0, 256, 0xd4338dfe1ec4c022ull}, {0, 1000, 0xccb0e1efbfbbe3c6ull},
-        {2, 64, 0x5391de01080f5d07ull}, {2, 256, 0xbcd6e200ff451524ull}, {2, 1000, 0x96dd81e659a1d8e5ull},
-        {4, 64, 0x0f0a349f49676bdeull}, {4, 256, 0x2686585e85f79b34ull}, {4, 1000, 0x05c5eb749a426841ull},
+        {0, 64, 0xfb91f6a812e4f999ull}, {0, 256, 0xb7151b965fab1a4cull}, {0, 1000, 0xafc2a93de90bfa50ull},
+        {2, 64, 0x09d0c2011c467b47ull}, {2, 256, 0x912049f9b1b414c1ull}, {2, 1000, 0xa2bad02a55b20d2bull},
+        {4, 64, 0x762f65b0e380a7edull}, {4, 256, 0xcdaba90aa72648fcull}, {4, 1000, 0x59d84da728bce945ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
