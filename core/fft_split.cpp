@@ -20,7 +20,7 @@ inline std::complex<double> mul(std::complex<double> a, std::complex<double> b) 
 template <int N>
 const SplitFft<N>& SplitFft<N>::plan(bool wideLanes) {
     static const SplitFft narrow(false);
-    static const SplitFft wide(cpuHasAvx());
+    static const SplitFft wide(cpu::kHasAvx);
     return wideLanes ? wide : narrow;
 }
 

@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "cpu_lanes.h"
+#include "cpu_features.h"
 
 namespace vn {
 

@@ -97,14 +97,14 @@ void Stomp::resetCircuitState(Circuit c) {
         case kScream: {
             Scream& s = scream_;
             clearStages(s.up, s.down);
-            s.hp = s.v = s.capH = s.railPrev = s.toneS = s.dcOut = 0.0;
+            s.hp = s.v = s.vPrev = s.capH = s.railPrev = s.railLogCosh = s.toneS = s.dcOut = 0.0;
             clearRing(s.ring, s.ringPos);
             return;
         }
         case kRat: {
             Rat& r = rat_;
             clearStages(r.up, r.down);
-            r.opS = r.opY = r.clipPrev = r.filt = 0.0;
+            r.opS = r.opY = r.clipPrev = r.clipLogCosh = r.filt = 0.0;
             clearRing(r.ring, r.ringPos);
             r.cachedTone = -1.0;
             r.cachedVariant = -1;
@@ -115,7 +115,7 @@ void Stomp::resetCircuitState(Circuit c) {
             clearStages(k.up, k.down);
             k.hIn = k.hA = k.hClean = k.h4 = k.h5 = 0.0;
             k.hB = k.h1 = k.h2 = k.h3 = k.h4b = k.hD = k.h7 = 0.0;
-            k.vd = k.dcIn = k.dcOut = k.toneS = 0.0;
+            k.vd = k.vdPrev = k.dcIn = k.dcOut = k.toneS = 0.0;
             clearRing(k.ring, k.ringPos);
             k.lastDrive = k.lastTone = -1.0f;
             return;
@@ -125,7 +125,7 @@ void Stomp::resetCircuitState(Circuit c) {
             clearStages(m.up, m.down);
             for (MuffStageState& st : m.stage) st = MuffStageState{};
             m.stack.s1 = m.stack.s2 = 0.0;
-            m.railPrev = m.dcOut = 0.0;
+            m.railPrev = m.railLogCosh = m.dcOut = 0.0;
             m.cachedTone = -1.0f;
             m.cachedVariant = -1;
             return;
@@ -144,6 +144,7 @@ void Stomp::resetCircuitState(Circuit c) {
         case kFace: {
             // The node voltages are not cleared: the next tick reloads the bias point.
             Face& f = face_;
+            for (int k = 0; k < 4; ++k) f.xPrev[k] = f.x[k];
             clearStages(f.up, f.down);
             clearRing(f.ring, f.ringPos);
             f.cachedDrive = f.cachedTone = f.cachedCleanup = -1.0f;
@@ -168,7 +169,9 @@ void Stomp::engage() {
 }
 
 void Stomp::stepGlides() {
-    for (Glide* g : {&inputGain_, &outputGain_, &driveGlide_, &toneGlide_, &cleanupGlide_}) g->step();
+    // A glide at its target stays there exactly, so only the moving ones step.
+    for (Glide* g : {&inputGain_, &outputGain_, &driveGlide_, &toneGlide_, &cleanupGlide_})
+        if (g->current != g->target) g->step();
     drive = driveGlide_.current;
     tone = toneGlide_.current;
     cleanup = cleanupGlide_.current;

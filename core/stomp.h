@@ -14,7 +14,8 @@
 #include <cstdint>
 
 #include "context.h"
-#include "halfband_lanes.h"
+#include "cpu_features.h"
+#include "halfband_blocks.h"
 #include "state_guard.h"
 #include "stomp_components.h"
 #include "stomp_tables.h"
@@ -35,9 +36,9 @@ public:
     static constexpr int kRing65 = 11;
 
     template <int N>
-    using InterpStage = vn::LaneInterpStage<N>;
+    using InterpStage = vn::BlockInterpStage<N>;
     template <int N>
-    using DecimStage = vn::LaneDecimStage<N>;
+    using DecimStage = vn::BlockDecimStage<N>;
 
     // Windowed-sinc half-band prototype of N taps, unit DC gain. [any thread]
     template <int N>
@@ -48,29 +49,75 @@ public:
     static constexpr double kHbBeta = 9.0;
 
     // One chain-rate sample through S stages of 2x up, the core on each of the 2^S sub-samples in
-    // time order, and S stages of 2x down. The core takes and returns double.
+    // time order, and S stages of 2x down. The core takes and returns double. Where the processor
+    // has AVX the stages run eight-float sums with the same result bit for bit.
     template <int N, int S, class Core>
     static double runOversampled(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S], Core&& core) {
-        float a[1 << S], b[1 << S];
-        float* cur = a;
-        float* next = b;
-        cur[0] = float(x);
-        int n = 1;
-        for (int s = 0; s < S; ++s) {
-            for (int i = 0; i < n; ++i) up[s].process(cur[i], next + 2 * i);
-            n *= 2;
-            float* t = cur;
-            cur = next;
-            next = t;
-        }
-        for (int i = 0; i < n; ++i) cur[i] = float(core(double(cur[i])));
-        for (int s = S - 1; s >= 0; --s) {
-            n /= 2;
-            for (int i = 0; i < n; ++i) cur[i] = down[s].process(cur[2 * i], cur[2 * i + 1]);
-        }
-        return double(cur[0]);
+#ifdef VN_HALFBAND_WIDE
+        if (cpu::kHasAvx) return runOversampledWide(x, up, down, core);
+#endif
+        return runOversampledBaseline(x, up, down, core);
     }
 
+    template <int N, int S, class Core>
+    static double runOversampledBaseline(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S], Core&& core) {
+        float t[1 << S];
+        t[0] = float(x);
+        upFrom<0>(up, t);
+        for (int i = 0; i < (1 << S); ++i) t[i] = float(core(double(t[i])));
+        downFrom<S - 1>(down, t);
+        return double(t[0]);
+    }
+
+#ifdef VN_HALFBAND_WIDE
+    // runOversampledBaseline compiled for AVX; only where cpu::kHasAvx.
+    template <int N, int S, class Core>
+    [[gnu::target("avx")]] static double runOversampledWide(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S],
+                                                            Core&& core) {
+        float t[1 << S];
+        t[0] = float(x);
+        upWideFrom<0>(up, t);
+        for (int i = 0; i < (1 << S); ++i) t[i] = float(core(double(t[i])));
+        downWideFrom<S - 1>(down, t);
+        return double(t[0]);
+    }
+#endif
+
+private:
+    // Stage s of the cascade and the ones after it (up) or before it (down), in place in t; stage s
+    // takes 2^s samples up and 2^(s+1) down.
+    template <int s, int N, int S>
+    [[gnu::always_inline]] static void upFrom(InterpStage<N> (&up)[S], float* t) {
+        if constexpr (s < S) {
+            up[s].template process<(1 << s)>(t, t);
+            upFrom<s + 1>(up, t);
+        }
+    }
+    template <int s, int N, int S>
+    [[gnu::always_inline]] static void downFrom(DecimStage<N> (&down)[S], float* t) {
+        if constexpr (s >= 0) {
+            down[s].template process<(1 << s)>(t, t);
+            downFrom<s - 1>(down, t);
+        }
+    }
+#ifdef VN_HALFBAND_WIDE
+    template <int s, int N, int S>
+    [[gnu::target("avx"), gnu::always_inline]] static void upWideFrom(InterpStage<N> (&up)[S], float* t) {
+        if constexpr (s < S) {
+            up[s].template processWide<(1 << s)>(t, t);
+            upWideFrom<s + 1>(up, t);
+        }
+    }
+    template <int s, int N, int S>
+    [[gnu::target("avx"), gnu::always_inline]] static void downWideFrom(DecimStage<N> (&down)[S], float* t) {
+        if constexpr (s >= 0) {
+            down[s].template processWide<(1 << s)>(t, t);
+            downWideFrom<s - 1>(down, t);
+        }
+    }
+#endif
+
+public:
     // Reads only the context's rate.
     void prepare(const Context& ctx);
     // One sample; returns the input unchanged while bypassed or at mix 0. [audio thread]
@@ -148,18 +195,23 @@ public:
         DecimStage<63> down[4];
         double hp = 0.0;        // input high-pass state
         double v = 0.0;         // diode voltage, the Newton warm start
+        double vPrev = 0.0;     // the one before, for the start's extrapolation
         double capH = 0.0;      // feedback capacitor history
         double railPrev = 0.0;  // previous input of the output rail
+        double railLogCosh = 0.0;  // ln cosh(railPrev / rail), kept for the next step
         double toneS = 0.0;     // chain-rate tone lowpass state
         double dcOut = 0.0;     // output coupling state
         double ring[kRing63] = {};
         int ringPos = 0;
         double gd = 1.0;  // drive conductance of this sample
+        double hpA = 0.0, hpB = 1.0;  // the variant's input high-pass coefficient and 1 - it, for this sample
     } scream_;
     double screamHpCoeff_[3] = {};
     double screamToneCoeff_[3] = {};
     double screamGc_ = 0.0;  // feedback capacitor's trapezoidal conductance
     double screamerCore(double x);
+    // screamerCore's body, inlined into the oversampling loop (defined in its circuit's source).
+    [[gnu::always_inline]] inline double screamerStep(double x);
     double tickScreamer(double xin);
 
     // ---- RAT: gain, slew-limited one-pole op-amp, soft diode clip, one-pole filter, 16x.
@@ -169,6 +221,7 @@ public:
         double opS = 0.0;       // op-amp pole state
         double opY = 0.0;       // previous slew-limited output
         double clipPrev = 0.0;  // previous clip input
+        double clipLogCosh = 0.0;  // ln cosh(clipPrev / clip level), kept for the next step
         double filt = 0.0;      // output filter state
         double ring[kRing63] = {};
         int ringPos = 0;
@@ -182,6 +235,8 @@ public:
     // its pole state and previous output.
     static double slewLimitedPole(double x, double a, double step, double& s, double& yOld);
     double ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant);
+    [[gnu::always_inline]] inline double ratStep(double x, double k, const stomp_detail::RatComponents& row,
+                                                 std::size_t variant);
     double tickRat(double xin);
 
     // Passive two-capacitor tone stack solved in closed form: the input drives C1 into node P and
@@ -209,6 +264,7 @@ public:
         MuffStageState stage[2];
         ToneStack stack;
         double railPrev = 0.0;
+        double railLogCosh = 0.0;  // ln cosh(railPrev / rail), kept for the next step
         double dcOut = 0.0;  // output coupling state
         float cachedTone = -1.0f;
         int cachedVariant = -1;
@@ -218,7 +274,7 @@ public:
     double muffDiodeG(double v) const;
     double muffDiodeC(double v) const;
     double muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, bool& clipped);
-    double muffCore(double x);
+    [[gnu::always_inline]] inline double muffCore(double x);
     double tickMuff(double xin);
 
     // ---- OPMUFF: input buffer, active interstage, diode-string clip stage, slew-limited op-amp and
@@ -246,7 +302,7 @@ public:
     double opMuffClip(double x, double gK, bool& clipped);
     void adaaOpMuffDiodePair(double v, double vPrev, double cPrev, double& i, double& g) const;
     double opMuffOpAmp(double x, std::size_t variant);
-    double opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive);
+    [[gnu::always_inline]] inline double opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive);
     double tickOpMuff(double xin);
 
     // ---- KLON: gain stage, germanium clipper fed through a capacitor, clean blend, summing amp, 16x.
@@ -256,6 +312,7 @@ public:
         double hIn = 0.0, hA = 0.0, hClean = 0.0, h4 = 0.0, h5 = 0.0;
         double hB = 0.0, h1 = 0.0, h2 = 0.0, h3 = 0.0, h4b = 0.0, hD = 0.0, h7 = 0.0;
         double vd = 0.0;
+        double vdPrev = 0.0;  // the diode voltage before, for the Newton start's extrapolation
         double dcIn = 0.0, dcOut = 0.0, toneS = 0.0;
         double ring[kRing65] = {};
         int ringPos = 0;
@@ -266,6 +323,7 @@ public:
         double gIn, gA, gClean, gB, g4, g5, gD, g7;
         double gAp, gBp, gR, gS, gT;
         double y1, y2, y3, y4, k1, k2, k3, k4;
+        double twoGIn, twoGA, twoGClean, twoG4, twoG5, twoGB, twoGD, minusTwoG7;  // the histories' factors
         double gTone;   // 3.9 nF at the chain rate
         double dcCoeff; // 5 Hz one-pole at the chain rate
     } klonNet_{};
@@ -278,9 +336,16 @@ public:
     double klonVcrit_[3] = {};
     double klonToneA_ = 0.0, klonToneB_ = 0.0;
     void recomputeKlonGain(float driveValue);
-    void klonDiode(double v, double is2, double invNVt, double& i, double& g) const;
-    double klonSat(double x, double knee, double ceiling) const;
-    double klonCore(double x, const stomp_detail::KlonComponents& row, std::size_t variant);
+    [[gnu::always_inline]] inline void klonDiode(double v, double is2, double invNVt, double& i, double& g) const;
+    // x up to the knee, then a tanh towards the ceiling.
+    double klonSat(double x, double knee, double ceiling) const {
+        const double a = std::fabs(x);
+        if (a <= knee) return x;
+        const double span = ceiling - knee;
+        const double y = knee + span * tableTanh((a - knee) / span);
+        return x < 0.0 ? -y : y;
+    }
+    [[gnu::always_inline]] inline double klonCore(double x, const stomp_detail::KlonComponents& row, std::size_t variant);
     double tickKlon(double xin);
 
     // ---- FACE: two-transistor fuzz, Ebers-Moll transistors with junction capacitances, its four
@@ -309,6 +374,7 @@ public:
         InterpStage<65> up[4];
         DecimStage<65> down[4];
         double x[4] = {};  // Q1 base, Q1 collector (Q2 base), Q2 emitter, Q2 collector
+        double xPrev[4] = {};  // the sub-sample before, for the Newton start's extrapolation
         double sIn = 0.0, sE = 0.0, s1 = 0.0, s2 = 0.0, sOut = 0.0;
         double ring[kRing65] = {};
         int ringPos = 0;

@@ -108,6 +108,14 @@ void Stomp::prepare(const Context& ctx) {
     n.g5 = 2.0 * 3.9e-10 * fs16;
     n.gD = 2.0 * 1e-6 * fs16;
     n.g7 = 2.0 * 8.2e-10 * fs16;
+    n.twoGIn = 2.0 * n.gIn;
+    n.twoGA = 2.0 * n.gA;
+    n.twoGClean = 2.0 * n.gClean;
+    n.twoG4 = 2.0 * n.g4;
+    n.twoG5 = 2.0 * n.g5;
+    n.twoGB = 2.0 * n.gB;
+    n.twoGD = 2.0 * n.gD;
+    n.minusTwoG7 = -2.0 * n.g7;
     n.gAp = n.gA + 1.0 / 10000.0;
     n.gBp = n.gB + 1.0 / 5100.0;
     n.gR = n.g4 + 1.0 / 15000.0;

@@ -23,10 +23,18 @@ constexpr double kVolumePot = 500000.0;
 constexpr double kLn5000 = 8.51719321376798;
 constexpr int kNewtonIterations = 8;
 constexpr int kBiasSteps = 400;
+// A Newton step below this (volts, every node) ends the solve: near the root the next step would
+// be of the order of its square over the junction's 2 n Vt, far below a microvolt.
+constexpr double kStepTolerance = 1e-5;
+// Steps allowed from the extrapolated start before the solve starts again from the last solution.
+constexpr int kPredictedSteps = 2;
 
 struct Transistors {
     double is, betaF, betaR, kE, kC;
     double leak;  // collector-base leakage, zero at the modelled temperature
+    // Derived once per sub-sample rather than per junction evaluation.
+    double invBetaF = 1.0 / betaF, invBetaR = 1.0 / betaR, r = 1.0 + 1.0 / betaR;
+    double isKE = is * kE, isKC = is * kC;
 };
 
 // The linear network around the transistors: input branch, junction capacitors, emitter network,
@@ -53,9 +61,9 @@ struct Junctions {
     expWithSlope(q.kE * vbe, eF, dF);
     expWithSlope(q.kC * vbc, eR, dR);
     const double iF = q.is * (eF - 1.0), iR = q.is * (eR - 1.0);
-    const double gF = q.is * q.kE * dF, gR = q.is * q.kC * dR;
-    const double r = 1.0 + 1.0 / q.betaR;
-    return {iF - r * iR + q.leak, iF / q.betaF + iR / q.betaR - q.leak, gF, -r * gR, gF / q.betaF, gR / q.betaR};
+    const double gF = q.isKE * dF, gR = q.isKC * dR;
+    return {iF - q.r * iR + q.leak, iF * q.invBetaF + iR * q.invBetaR - q.leak, gF, -q.r * gR, gF * q.invBetaF,
+            gR * q.invBetaR};
 }
 
 // Residuals (currents leaving each node) and their Jacobian at the node voltages x.
@@ -125,8 +133,35 @@ bool solve4(double (&a)[4][4], double (&b)[4]) {
     return true;
 }
 
+// solve4 for this circuit's Jacobian, whose entries (0, 3) and (3, 0) are always zero: elimination in
+// the fixed order 0, 1, 2, 3 without row swaps, skipping the zeros. Every multiplier must stay
+// below 1e8 in magnitude (so the rounding cannot grow far) and the result be finite; otherwise it
+// returns false and the caller takes solve4 on the untouched a and b.
+[[gnu::always_inline]] inline bool solveOrdered(const double (&a)[4][4], const double (&b)[4], double (&x)[4]) {
+    constexpr double kLimit = 1e8;
+    const double p0 = a[0][0];
+    const double l10 = a[1][0] / p0, l20 = a[2][0] / p0;
+    const double a11 = a[1][1] - l10 * a[0][1], a12 = a[1][2] - l10 * a[0][2], a13 = a[1][3];
+    const double a21 = a[2][1] - l20 * a[0][1], a22 = a[2][2] - l20 * a[0][2], a23 = a[2][3];
+    const double b1 = b[1] - l10 * b[0], b2 = b[2] - l20 * b[0];
+    const double l21 = a21 / a11, l31 = a[3][1] / a11;
+    const double c22 = a22 - l21 * a12, c23 = a23 - l21 * a13;
+    const double c32 = a[3][2] - l31 * a12, c33 = a[3][3] - l31 * a13;
+    const double c2 = b2 - l21 * b1, c3 = b[3] - l31 * b1;
+    const double l32 = c32 / c22;
+    const double d33 = c33 - l32 * c23;
+    const double d3 = c3 - l32 * c2;
+    x[3] = d3 / d33;
+    x[2] = (c2 - c23 * x[3]) / c22;
+    x[1] = ((b1 - a12 * x[2]) - a13 * x[3]) / a11;
+    x[0] = (b[0] - a[0][1] * x[1] - a[0][2] * x[2]) / p0;
+    const double worst = std::max(std::max(std::fabs(l10), std::fabs(l20)),
+                                  std::max(std::max(std::fabs(l21), std::fabs(l31)), std::fabs(l32)));
+    return worst < kLimit && std::isfinite(x[0] + x[1] + x[2] + x[3]);
+}
+
 // Keeps a junction's Newton step from jumping far up its exponential.
-double pnjlim(double v, double vOld, double vt, double vcrit) {
+[[gnu::always_inline]] inline double pnjlim(double v, double vOld, double vt, double vcrit) {
     if (v > vcrit && std::fabs(v - vOld) > 2.0 * vt) {
         if (vOld <= 0.0) return vt * std::log(v / vt);
         const double arg = 1.0 + (v - vOld) / vt;
@@ -137,6 +172,34 @@ double pnjlim(double v, double vOld, double vt, double vcrit) {
 
 Transistors transistorsOf(const stomp_detail::FaceComponents& row, double vt, double leak) {
     return {row.is, row.betaF, row.betaR, 1.0 / (row.nBE * vt), 1.0 / (row.nBC * vt), leak};
+}
+
+// Newton's method with junction limiting on the node voltages x from their start; true once a step
+// moves no node by more than kStepTolerance (quadratic convergence leaves far less than that).
+bool faceNewton(double (&x)[4], const Transistors& q, const Network& n, const Stomp::FaceNet& c, int maxSteps) {
+    double f[4], j[4][4];
+    for (int it = 0; it < maxSteps; ++it) {
+        evaluate(x, q, n, f, j);
+        const double r[4] = {-f[0], -f[1], -f[2], -f[3]};
+        double d[4];
+        if (!solveOrdered(j, r, d)) {
+            for (int k = 0; k < 4; ++k) d[k] = r[k];
+            if (!solve4(j, d)) return false;
+        }
+        const double x1 = x[1] + d[1];
+        const double vbe1 = pnjlim(x[0] + d[0], x[0], c.vtE, c.vcritE);
+        const double vbc1 = pnjlim(vbe1 - x1, x[0] - x[1], c.vtC, c.vcritC);
+        const double vbe2 = pnjlim(x1 - (x[2] + d[2]), x[1] - x[2], c.vtE, c.vcritE);
+        const double vbc2 = pnjlim(x1 - (x[3] + d[3]), x[1] - x[3], c.vtC, c.vcritC);
+        const double next[4] = {vbe1, vbe1 - vbc1, vbe1 - vbc1 - vbe2, vbe1 - vbc1 - vbc2};
+        double change = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            change = std::max(change, std::fabs(next[k] - x[k]));
+            x[k] = next[k];
+        }
+        if (change < kStepTolerance) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -186,6 +249,7 @@ void Stomp::loadFaceOp(int variant) {
     s.x[1] = op.vc1;
     s.x[2] = op.ve2;
     s.x[3] = op.vc2;
+    for (int k = 0; k < 4; ++k) s.xPrev[k] = s.x[k];
     s.sIn = -op.vb1;
     s.sE = s.p * op.ve2;
     s.s1 = op.vb1 - op.vc1;
@@ -199,25 +263,15 @@ double Stomp::faceCore(double in, const stomp_detail::FaceComponents& row, std::
     const Transistors q{row.is, row.betaF, row.betaR, c.kE, c.kC, 0.0};
     const Network n{s.gIn, s.gIn * (in - s.sIn), c.gCb1, s.s1, c.gCb2, s.s2, s.gEq, s.gEh * s.sE, c.a3,
                     c.c9 + c.cY * s.sOut};
-    double x[4] = {s.x[0], s.x[1], s.x[2], s.x[3]};
-    double f[4], j[4][4];
-    for (int it = 0; it < kNewtonIterations; ++it) {
-        evaluate(x, q, n, f, j);
-        double d[4] = {-f[0], -f[1], -f[2], -f[3]};
-        if (!solve4(j, d)) break;
-        const double x1 = x[1] + d[1];
-        const double vbe1 = pnjlim(x[0] + d[0], x[0], c.vtE, c.vcritE);
-        const double vbc1 = pnjlim(vbe1 - x1, x[0] - x[1], c.vtC, c.vcritC);
-        const double vbe2 = pnjlim(x1 - (x[2] + d[2]), x[1] - x[2], c.vtE, c.vcritE);
-        const double vbc2 = pnjlim(x1 - (x[3] + d[3]), x[1] - x[3], c.vtC, c.vcritC);
-        const double next[4] = {vbe1, vbe1 - vbc1, vbe1 - vbc1 - vbe2, vbe1 - vbc1 - vbc2};
-        double change = 0.0;
-        for (int k = 0; k < 4; ++k) {
-            change = std::max(change, std::fabs(next[k] - x[k]));
-            x[k] = next[k];
-        }
-        if (change < 1e-7) break;
+    // Newton starts from the straight line through the last two solutions; where that does not
+    // settle within a few steps (a junction switching hard), it starts again from the last solution.
+    double x[4];
+    for (int k = 0; k < 4; ++k) x[k] = 2.0 * s.x[k] - s.xPrev[k];
+    if (!faceNewton(x, q, n, c, kPredictedSteps)) {
+        for (int k = 0; k < 4; ++k) x[k] = s.x[k];
+        faceNewton(x, q, n, c, kNewtonIterations);
     }
+    for (int k = 0; k < 4; ++k) s.xPrev[k] = s.x[k];
 
     // Clipping unless Q2 sits in its active region near its operating point.
     const Junctions b = transistor(q, x[1] - x[2], x[1] - x[3]);

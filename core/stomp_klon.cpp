@@ -20,6 +20,8 @@ constexpr double kDiodeSeriesR = 6.5;               // Ohm
 constexpr double kDriveLog = 8.517193191416238;     // ln 5000: the pot's taper
 constexpr double kOutputTrim = 0.946969696969697;
 constexpr int kNewtonIterations = 8;
+// A Newton step below this (volts) ends the solve: the next would be below a nanovolt.
+constexpr double kStepTolerance = 1e-5;
 
 // Inverse of the symmetric 3 x 3 matrix [[a, b, c], [b, d, e], [c, e, f]] by cofactors.
 void invertSymmetric(double a, double b, double c, double d, double e, double f, double& n11, double& n12,
@@ -34,6 +36,22 @@ void invertSymmetric(double a, double b, double c, double d, double e, double f,
     n22 = (a * f - c * c) * inv;
     n23 = (b * c - a * e) * inv;
     n33 = (a * d - b * b) * inv;
+}
+
+// Stores four new states, each guarded, with one test where all four are kept as they are.
+[[gnu::always_inline]] inline void storeGuarded(double& a, double& b, double& c, double& d, double na, double nb,
+                                                double nc, double nd) {
+    if (guardKeepsAll(na, nb, nc, nd)) {
+        a = na;
+        b = nb;
+        c = nc;
+        d = nd;
+    } else {
+        a = guardState(na);
+        b = guardState(nb);
+        c = guardState(nc);
+        d = guardState(nd);
+    }
 }
 
 }  // namespace
@@ -59,14 +77,6 @@ void Stomp::klonDiode(double v, double is2, double invNVt, double& i, double& g)
     g = is2 * sc.cosh * invNVt;
 }
 
-double Stomp::klonSat(double x, double knee, double ceiling) const {
-    const double a = std::fabs(x);
-    if (a <= knee) return x;
-    const double span = ceiling - knee;
-    const double y = knee + span * tableTanh((a - knee) / span);
-    return x < 0.0 ? -y : y;
-}
-
 double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::size_t variant) {
     Klon& s = klon_;
     const KlonNet& n = klonNet_;
@@ -77,16 +87,16 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     const double v1 = k.n11 * b + k.n12 * s.hClean - k.n13 * s.hA;
     const double v2 = k.n12 * b + k.n22 * s.hClean - k.n23 * s.hA;
     const double v3 = k.n13 * b + k.n23 * s.hClean - k.n33 * s.hA;
-    s.hIn = guardState(2.0 * n.gIn * (x - v1) - s.hIn);
-    s.hA = guardState(2.0 * n.gA * (v1 - v3) - s.hA);
-    s.hClean = guardState(2.0 * n.gClean * v2 - s.hClean);
+    const double newHIn = n.twoGIn * (x - v1) - s.hIn;
+    const double newHA = n.twoGA * (v1 - v3) - s.hA;
+    const double newHClean = n.twoGClean * v2 - s.hClean;
 
     // Op-amp 1, non-inverting on v3, its output softly limited.
     const double z = v3 + (k.yF * v3 - k.yFOverGr * s.h4 + s.h5) / n.gS;
     const double vo1 = klonSat(z, 2.6, 3.0);
     const double vf = vo1 - (k.yFOverGr * s.h4 + n.gS * vo1 - s.h5) / (k.yF + n.gS);
-    s.h4 = guardState(2.0 * n.g4 * (n.gS * vf - s.h5 + s.h4) / n.gR - s.h4);
-    s.h5 = guardState(2.0 * n.g5 * vf - s.h5);
+    const double newH4 = n.twoG4 * (n.gS * vf - s.h5 + s.h4) / n.gR - s.h4;
+    const double newH5 = n.twoG5 * vf - s.h5;
 
     // Clipping network seen from the diode branch.
     const double q1 = n.k1 * s.h1, q2 = n.k2 * s.h2, q3 = n.k3 * s.h3, q4 = n.k4 * s.h4b;
@@ -101,22 +111,37 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     // Diode voltage by Newton, each step's growth limited on the exponential's scale.
     const double is2 = 2.0 * row.diodeIs;
     const double vcrit = klonVcrit_[variant];
-    double vd = s.vd, i = 0.0, g = 0.0;
-    for (int it = 0; it < kNewtonIterations; ++it) {
-        klonDiode(vd, is2, kInvNVt, i, g);
-        const double f = (kDiodeSeriesR * i + vd) * kd + jd + i;
-        const double fp = (kDiodeSeriesR * g + 1.0) * kd + g;
-        double next = vd - f / fp;
-        const double an = std::fabs(next), ao = std::fabs(vd);
-        if (an > vcrit && an > ao + 2.0 * kNVt) {
-            const double limited = ao + kNVt * std::log1p((an - ao) / kNVt);
-            next = next < 0.0 ? -limited : limited;
+    double i = 0.0, g = 0.0;
+    const auto newton = [&](double& vd, int maxSteps) __attribute__((always_inline)) {
+        for (int it = 0; it < maxSteps; ++it) {
+            klonDiode(vd, is2, kInvNVt, i, g);
+            const double f = (kDiodeSeriesR * i + vd) * kd + jd + i;
+            const double fp = (kDiodeSeriesR * g + 1.0) * kd + g;
+            double next = vd - f / fp;
+            const double an = std::fabs(next), ao = std::fabs(vd);
+            if (an > vcrit && an > ao + 2.0 * kNVt) {
+                const double limited = ao + kNVt * std::log1p((an - ao) / kNVt);
+                next = next < 0.0 ? -limited : limited;
+            }
+            if (std::fabs(next - vd) < kStepTolerance) {
+                // The current at the last step's end from its tangent: off by half the square of
+                // the step over n Vt, a relative 2e-8 at most.
+                i += g * (next - vd);
+                vd = next;
+                return true;
+            }
+            vd = next;
         }
-        const bool done = std::fabs(next - vd) < 1e-6;
-        vd = next;
-        if (done) break;
+        return false;
+    };
+    // Newton starts from the straight line through the last two solutions; where that does not
+    // settle within two steps it starts again from the last solution.
+    double vd = 2.0 * s.vd - s.vdPrev;
+    if (!newton(vd, 2)) {
+        vd = s.vd;
+        if (!newton(vd, kNewtonIterations)) klonDiode(vd, is2, kInvNVt, i, g);
     }
-    klonDiode(vd, is2, kInvNVt, i, g);
+    s.vdPrev = s.vd;
     vd = guardState(vd);
     s.vd = vd;
     const double u = vd + kDiodeSeriesR * i;
@@ -125,20 +150,24 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     const double b3 = w + e * u;
     const double b2 = k.p23 * r3 + k.p12 * r1 + k.p22 * r2 + n.gD * k.p23 * u;
 
-    s.hB = guardState(2.0 * n.gB * (x - b1) - s.hB);
-    s.h1 = guardState(s.h1 + 2.0 * (n.y1 * b1 - q1));
-    s.h2 = guardState(s.h2 + 2.0 * (n.y2 * (b2 - b3) - q2));
+    const double newHB = n.twoGB * (x - b1) - s.hB;
+    const double newH1 = s.h1 + 2.0 * (n.y1 * b1 - q1);
+    const double newH2 = s.h2 + 2.0 * (n.y2 * (b2 - b3) - q2);
     const double i3 = n.y3 * b2 - q3;
-    s.h3 = guardState(s.h3 + 2.0 * i3);
-    s.h4b = guardState(s.h4b + 2.0 * (n.y4 * (vo1 - u) - q4));
-    s.hD = guardState(2.0 * n.gD * (u - b3) - s.hD);
+    const double newH3 = s.h3 + 2.0 * i3;
+    const double newH4b = s.h4b + 2.0 * (n.y4 * (vo1 - u) - q4);
+    const double newHD = n.twoGD * (u - b3) - s.hD;
 
     // Inverting summing amplifier, asymmetric rails.
     const double sum = -(i3 + b2 / 27000.0 + v2 / 15000.0 + b3 / 47000.0 + s.h7) / n.gT;
     const double out = klonSat(sum, 8.0, sum >= 0.0 ? 10.2 : 11.6);
-    s.h7 = guardState(-2.0 * n.g7 * out - s.h7);
+    const double newH7 = n.minusTwoG7 * out - s.h7;
 
-    ++coreCount_;
+    // Every state reads only its own old value above, so all are stored here.
+    storeGuarded(s.hIn, s.hA, s.hClean, s.h4, newHIn, newHA, newHClean, newH4);
+    storeGuarded(s.h5, s.hB, s.h1, s.h2, newH5, newHB, newH1, newH2);
+    storeGuarded(s.h3, s.h4b, s.hD, s.h7, newH3, newH4b, newHD, newH7);
+
     if (std::fabs(out) > 8.0 || std::fabs(vo1) > 2.6 || kd * std::fabs(u) < 0.5 * std::fabs(jd)) ++clipCount_;
     return out;
 }
@@ -162,8 +191,9 @@ double Stomp::tickKlon(double xin) {
     // 5 Hz DC block on the input.
     const double dcIn = s.dcIn + n.dcCoeff * (xin - s.dcIn);
     s.dcIn = guardState(2.0 * dcIn - s.dcIn);
-    const double w16 = runOversampled(xin - dcIn, s.up, s.down,
-                                      [&](double x) { return klonCore(x, row, std::size_t(v)); });
+    coreCount_ += 16;
+    const auto core = [&](double x) __attribute__((always_inline)) { return klonCore(x, row, std::size_t(v)); };
+    const double w16 = runOversampled(xin - dcIn, s.up, s.down, core);
 
     // Treble control at the chain rate.
     const double node = klonToneA_ * w16 + klonToneB_ * s.toneS;

@@ -139,8 +139,9 @@ double Stomp::muffCore(double x) {
     ++coreCount_;
     if (c1 || c2) ++clipCount_;
     const double r = 3.0 * m.stack.run(y2);
-    const double out = adaaScaledTanh(r, m.railPrev, kMuffRail);
+    const double out = adaaScaledTanhKept(r, m.railPrev, kMuffRail, m.railLogCosh);
     m.railPrev = guardState(r);
+    if (m.railPrev != r) m.railLogCosh = tableLogCosh(m.railPrev / kMuffRail);
     return out;
 }
 
@@ -156,8 +157,8 @@ double Stomp::tickMuff(double xin) {
         m.stack.design(std::clamp(tone, 0.001, 0.999), 100000.0, 2.0 * row.c1 * f4, 2.0 * 1e-8 * f4, 1.0 / row.r1,
                        1.0 / row.load, 0.0);
     }
-    const double y =
-        runOversampled(xin * drive * row.driveScale, m.up, m.down, [this](double s) { return muffCore(s); });
+    const auto core = [this](double s) __attribute__((always_inline)) { return muffCore(s); };
+    const double y = runOversampled(xin * drive * row.driveScale, m.up, m.down, core);
     return removeDc(y, outputCouplingCoeff_, m.dcOut);
 }
 
@@ -256,7 +257,8 @@ double Stomp::tickOpMuff(double xin) {
         m.level = opMuffDriveLevel(drive);
     }
     const double d = m.level * row.inputScale;
-    return runOversampled(xin, m.up, m.down, [&](double s) { return opMuffCore(s, row, std::size_t(v), d); });
+    const auto core = [&](double s) __attribute__((always_inline)) { return opMuffCore(s, row, std::size_t(v), d); };
+    return runOversampled(xin, m.up, m.down, core);
 }
 
 }  // namespace vn

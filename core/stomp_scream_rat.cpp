@@ -19,43 +19,92 @@ constexpr double kScreamRail = 3.0;
 constexpr double kScreamNewtonTolerance = 0.000244;
 constexpr int kNewtonIterations = 8;
 constexpr double kRatClipFraction = 0.7071067811865476;
+// Steps allowed from the extrapolated start before the solve starts again from the last solution.
+constexpr int kPredictedSteps = 2;
+
+// Newton's method on the diode voltage v: (g v + i_D(v) - capH - xh) = 0 from the given start, at
+// most maxSteps steps; true once a step falls below the tolerance. iD is the diode current of the
+// last evaluation.
+[[gnu::always_inline]] inline bool screamNewton(double& v, double& iD, double g, double capH, double xh, int maxSteps) {
+    for (int it = 0; it < maxSteps; ++it) {
+        // tableSinhCosh, with its table range first: the solve spends nearly all its steps there.
+        const double u = v / kScreamDiodeNVt;
+        const double au = std::fabs(u);
+        double sinhU, coshU;
+        if (au >= 0.0625 && au <= 20.0) {
+            const double p = au * stomp_detail::kTableSteps;
+            const int i = std::min(int(p), stomp_detail::kSatEntries - 2);
+            const double t = p - i;
+            const auto& e0 = Stomp::kDiodeTable.e[std::size_t(i)];
+            const auto& e1 = Stomp::kDiodeTable.e[std::size_t(i) + 1];
+            sinhU = e0.sinh + t * (e1.sinh - e0.sinh);
+            coshU = e0.cosh + t * (e1.cosh - e0.cosh);
+            if (u < 0.0) sinhU = -sinhU;
+        } else {
+            const auto sc = Stomp::tableSinhCosh(u);
+            sinhU = sc.sinh;
+            coshU = sc.cosh;
+        }
+        iD = kScreamDiodeIs * sinhU;
+        const double step = (g * v + iD - capH - xh) / (g + kScreamDiodeSlope * coshU);
+        v -= step;
+        if (std::fabs(step) < kScreamNewtonTolerance) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
-double Stomp::screamerCore(double x) {
+double Stomp::screamerStep(double x) {
     Scream& s = scream_;
-    const double a = screamHpCoeff_[clampedVariant()];
-    const double lp = a * x + (1.0 - a) * s.hp;
-    s.hp = guardState(2.0 * lp - s.hp);
+    const double lp = s.hpA * x + s.hpB * s.hp;
+    const double hp = 2.0 * lp - s.hp;
     const double xh = x - lp;
 
     const double g = s.gd + screamGc_;
-    double v = s.v;
+    // Newton starts from the straight line through the last two solutions; where that does not
+    // settle within a few steps (the diodes turning hard on or off) it starts again from the last.
+    double v = 2.0 * s.v - s.vPrev;
     double iD = 0.0;
-    for (int it = 0; it < kNewtonIterations; ++it) {
-        const auto sc = tableSinhCosh(v / kScreamDiodeNVt);
-        iD = kScreamDiodeIs * sc.sinh;
-        const double step = (g * v + iD - s.capH - xh) / (g + kScreamDiodeSlope * sc.cosh);
-        v -= step;
-        if (std::fabs(step) < kScreamNewtonTolerance) break;
+    if (!screamNewton(v, iD, g, s.capH, xh, kPredictedSteps)) {
+        v = s.v;
+        screamNewton(v, iD, g, s.capH, xh, kNewtonIterations);
     }
-    ++coreCount_;
+    s.vPrev = s.v;
     if (std::fabs(iD) > s.gd * std::fabs(v)) ++clipCount_;
+    const double capH = 2.0 * screamGc_ * v - s.capH;
+    const double y = x + v;
+    if (guardKeepsAll(hp, v, capH, y)) {
+        s.hp = hp;
+        s.v = v;
+        s.capH = capH;
+        const double out = adaaScaledTanhKept(y, s.railPrev, kScreamRail, s.railLogCosh);
+        s.railPrev = y;
+        return out;
+    }
+    s.hp = guardState(hp);
     v = guardState(v);
     s.v = v;
     s.capH = guardState(2.0 * screamGc_ * v - s.capH);
-
-    const double y = x + v;
-    const double out = adaaScaledTanh(y, s.railPrev, kScreamRail);
-    s.railPrev = guardState(y);
+    const double yKept = x + v;
+    const double out = adaaScaledTanhKept(yKept, s.railPrev, kScreamRail, s.railLogCosh);
+    s.railPrev = guardState(yKept);
+    if (s.railPrev != yKept) s.railLogCosh = tableLogCosh(s.railPrev / kScreamRail);
     return out;
 }
+
+double Stomp::screamerCore(double x) { return screamerStep(x); }
 
 double Stomp::tickScreamer(double xin) {
     const int v = clampedVariant();
     const auto& row = stomp_detail::kScreamerComponents[std::size_t(v)];
     scream_.gd = 1.0 / std::max(0.02, drive * row.driveScale);
-    const double y = runOversampled(xin, scream_.up, scream_.down, [this](double s) { return screamerCore(s); });
+    scream_.hpA = screamHpCoeff_[v];
+    scream_.hpB = 1.0 - scream_.hpA;
+    coreCount_ += 16;
+    // The core inlined into the loop: its call cost as much as a third of its work.
+    const double y = runOversampled(xin, scream_.up, scream_.down,
+                                    [this](double s) __attribute__((always_inline)) { return screamerStep(s); });
     // Tone: a blend from the lowpassed output to its treble-boosted form.
     const double b = screamToneCoeff_[v];
     const double lp = b * y + (1.0 - b) * scream_.toneS;
@@ -72,18 +121,23 @@ double Stomp::slewLimitedPole(double x, double a, double step, double& s, double
     return y;
 }
 
-double Stomp::ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant) {
+double Stomp::ratStep(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant) {
     Rat& r = rat_;
     const double y = slewLimitedPole(x, ratPoleCoeff_[variant], ratSlewStep_[variant], r.opS, r.opY);
 
-    const double c = adaaScaledTanh(y, r.clipPrev, row.clipLevel);
+    const double c = adaaScaledTanhKept(y, r.clipPrev, row.clipLevel, r.clipLogCosh);
     r.clipPrev = guardState(y);
+    if (r.clipPrev != y) r.clipLogCosh = tableLogCosh(r.clipPrev / row.clipLevel);
     ++coreCount_;
     if (std::fabs(c) >= kRatClipFraction * row.clipLevel) ++clipCount_;
 
     const double o = k * c + (1.0 - k) * r.filt;
     r.filt = guardState(2.0 * o - r.filt);
     return o;
+}
+
+double Stomp::ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant) {
+    return ratStep(x, k, row, variant);
 }
 
 double Stomp::tickRat(double xin) {
@@ -96,8 +150,8 @@ double Stomp::tickRat(double xin) {
         rat_.k = onePoleCoeff(std::max(fc, 5.0), 16.0 * sampleRate_);
     }
     const double k = rat_.k;
-    const double y = runOversampled(xin * drive * row.driveScale, rat_.up, rat_.down,
-                                    [&](double s) { return ratCore(s, k, row, std::size_t(v)); });
+    const auto core = [&](double s) __attribute__((always_inline)) { return ratStep(s, k, row, std::size_t(v)); };
+    const double y = runOversampled(xin * drive * row.driveScale, rat_.up, rat_.down, core);
     return pushRing(rat_.ring, rat_.ringPos, y);
 }
 

@@ -172,6 +172,19 @@ struct StompTables {
         return L * tableTanh(0.5 * (x + xPrev) / L);
     }
 
+    // adaaScaledTanh for a caller that keeps ln cosh(xPrev / L) from its previous step in
+    // logCoshPrev: the same value with one table read instead of two. logCoshPrev becomes
+    // ln cosh(x / L); a caller whose kept xPrev is not x (a sanitised state) sets it to
+    // ln cosh of what it kept.
+    [[gnu::always_inline]] static double adaaScaledTanhKept(double x, double xPrev, double L, double& logCoshPrev) {
+        const double fPrev = logCoshPrev;
+        const double f = tableLogCosh(x / L);
+        logCoshPrev = f;
+        const double d = x - xPrev;
+        if (std::fabs(d) > 1e-6) return std::clamp(L * L * (f - fPrev) / d, -L, L);
+        return L * tableTanh(0.5 * (x + xPrev) / L);
+    }
+
 private:
     // Cubic Hermite between y0 and y1 with end slopes m0, m1 (per grid step), at t in [0, 1).
     static double hermite(double y0, double y1, double m0, double m1, double t) {

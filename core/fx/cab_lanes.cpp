@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "cpu_lanes.h"
+#include "cpu_features.h"
 
 namespace vn::cab_detail {
 

@@ -98,5 +98,67 @@ TEST(StompOversampling, ConstantSettlesToItself) {
     EXPECT_NEAR(y, 0.37, 1e-5);
 }
 
+// The block stages against the stages that write each sample twice into a ring, over several
+// copies back to the front of the history and through inputs the guard must zero.
+template <int N>
+void expectBlockStagesMatchRingStages() {
+    BlockInterpStage<N> up;
+    BlockDecimStage<N> down;
+    LaneInterpStage<N> ringUp;
+    LaneDecimStage<N> ringDown;
+    up.design(Stomp::kHbCutoff, Stomp::kHbBeta);
+    down.design(Stomp::kHbCutoff, Stomp::kHbBeta);
+    ringUp.design(Stomp::kHbCutoff, Stomp::kHbBeta);
+    ringDown.design(Stomp::kHbCutoff, Stomp::kHbBeta);
+    up.reset();
+    down.reset();
+    ringUp.reset();
+    ringDown.reset();
+    std::srand(7);
+    for (int block = 0; block < 200; ++block) {
+        float in[4];
+        for (float& v : in) v = float(std::rand()) / float(RAND_MAX) - 0.5f;
+        if (block == 50) in[1] = std::nanf("");
+        if (block == 60) in[2] = 1e-35f;
+        float mid[8], ringMid[8], out[4], ringOut[4];
+        up.template process<4>(in, mid);
+        for (int i = 0; i < 4; ++i) ringUp.process(in[i], ringMid + 2 * i);
+        down.template process<4>(mid, out);
+        for (int i = 0; i < 4; ++i) ringOut[i] = ringDown.process(ringMid[2 * i], ringMid[2 * i + 1]);
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(mid[i], ringMid[i]) << N << " block " << block << " sample " << i;
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(out[i], ringOut[i]) << N << " block " << block << " sample " << i;
+    }
+}
+
+TEST(StompOversampling, BlockStagesMatchRingStagesBitForBit) {
+    expectBlockStagesMatchRingStages<63>();
+    expectBlockStagesMatchRingStages<65>();
+    expectBlockStagesMatchRingStages<95>();
+}
+
+// The AVX loop against the baseline one, through a core that clips.
+template <int N, int S>
+void expectWideMatchesBaseline() {
+#ifdef VN_HALFBAND_WIDE
+    if (!cpu::kHasAvx) GTEST_SKIP() << "no AVX here";
+    Cascade<N, S> a(0), b(0);
+    const auto clip = [](double v) { return std::tanh(3.0 * v); };
+    for (int i = 0; i < 400; ++i) {
+        const double x = 0.8 * std::sin(0.05 * i) + (i % 37 == 0 ? 0.5 : 0.0);
+        const double ya = Stomp::runOversampledBaseline(x, a.up, a.down, clip);
+        const double yb = Stomp::runOversampledWide(x, b.up, b.down, clip);
+        ASSERT_EQ(ya, yb) << N << " taps, sample " << i;
+    }
+#else
+    GTEST_SKIP() << "no wide path on this processor family";
+#endif
+}
+
+TEST(StompOversampling, WidePathMatchesBaselineBitForBit) {
+    expectWideMatchesBaseline<63, 4>();
+    expectWideMatchesBaseline<95, 2>();
+    expectWideMatchesBaseline<65, 4>();
+}
+
 }  // namespace
 }  // namespace vn

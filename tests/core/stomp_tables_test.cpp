@@ -100,5 +100,19 @@ TEST(StompTables, AntiAliasedLimitAveragesTheCurveOverTheStep) {
     }
 }
 
+TEST(StompTables, KeptAntiAliasedLimitIsTheSameBitForBit) {
+    // A walk with wide and tiny steps (below the 1e-6 switch), both signs and past the table's end.
+    const double xs[] = {0.0, 0.4, 0.4000000001, -1.3, -1.3, 2.9, 75.0, 74.9999995, -0.01, 1e-9, 0.0};
+    for (double L : {1.06, 3.0}) {
+        double prev = 0.0, kept = T::tableLogCosh(0.0);
+        for (double x : xs) {
+            const double plain = T::adaaScaledTanh(x, prev, L);
+            EXPECT_EQ(T::adaaScaledTanhKept(x, prev, L, kept), plain) << L << " " << x;
+            EXPECT_EQ(kept, T::tableLogCosh(x / L)) << L << " " << x;
+            prev = x;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vn

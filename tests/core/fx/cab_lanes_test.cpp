@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "cpu_lanes.h"
+#include "cpu_features.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST(CabLanes, MultiplyAccumulateIsThePlainComplexSumBitForBit) {
             }
             want[static_cast<std::size_t>(k)] = s;
         }
-        for (const bool wide : {false, vn::cpuHasAvx()}) {
+        for (const bool wide : {false, vn::cpu::kHasAvx}) {
             std::vector<DoubleLane> sum(2 * kLanes);
             vn::cab_detail::multiplyAccumulate(wide, delay.data(), head, kPartitions, kernel.data(), sum.data(), kHalf);
             for (int k = 0; k < kHalf; ++k) {
