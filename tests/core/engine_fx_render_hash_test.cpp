@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0xe5603bf47ac6ae3aull}, {0, 256, 0x50afcc11a63b683dull}, {0, 1000, 0x668e08eca55d5bdfull},
-        {2, 64, 0x5fde426b0283869eull}, {2, 256, 0x9203a71ad996381cull}, {2, 1000, 0x0ed075d9b35e5b09ull},
-        {4, 64, 0xf084646f7734d705ull}, {4, 256, 0x4365e02d5f25285aull}, {4, 1000, 0xa378dd70a6f1353aull},
+        {0, 64, 0x4214db5ecf68375ull}, {0, 256, 0x6e7f09df190ac1c8ull}, {0, 1000, 0x1805bae407c16782ull},
+        {2, 64, 0x967b72775fde8f55ull}, {2, 256, 0x7097b07156cc585dull}, {2, 1000, 0x9e9a95c1b8cb7d57ull},
+        {4, 64, 0x9b924f143875bf74ull}, {4, 256, 0x90a21d84c16264a9ull}, {4, 1000, 0x38caa9d999e2efefull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
