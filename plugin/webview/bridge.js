@@ -174,6 +174,28 @@
     send({ kind: "loaded", url: location.href });
   }
 
+  // The plug-in's pushes (many a second, some of tens of kilobytes) are calls on
+  // window.velorinFromHost with one JSON argument, in its guarded form or also testing the function.
+  // Such a call is made directly, its argument read as JSON, rather than compiled as a fresh script
+  // each time; anything else, or anything this cannot take exactly as the script would, is
+  // evaluated.
+  const NOT_CALLED = {};
+  const CALL = /^window\.velorinFromHost && window\.velorinFromHost\.([A-Za-z_$][\w$]*)(?: && window\.velorinFromHost\.\1)?\(([\s\S]*)\);$/;
+
+  function called(script) {
+    const call = CALL.exec(script);
+    if (call === null) return NOT_CALLED;
+    const target = window.velorinFromHost;
+    if (!target || typeof target[call[1]] !== "function") return NOT_CALLED;
+    let argument;
+    try {
+      argument = JSON.parse(call[2]);
+    } catch (err) {
+      return NOT_CALLED;
+    }
+    return target[call[1]](argument);
+  }
+
   function received(data) {
     let message;
     try {
@@ -188,8 +210,9 @@
     if (!message || message.kind !== "eval" || typeof message.script !== "string") return;
     let reply;
     try {
+      let value = called(message.script);
       // Indirect: the script runs in the global scope, as a web view's evaluation does.
-      const value = (0, eval)(message.script);
+      if (value === NOT_CALLED) value = (0, eval)(message.script);
       reply = value === undefined ? { kind: "result", id: message.id } : { kind: "result", id: message.id, value };
     } catch (err) {
       reply = { kind: "result", id: message.id, error: String((err && err.message) || err) };
