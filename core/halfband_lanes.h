@@ -74,6 +74,24 @@ inline void dot2(const float* a, const float* b, const float* x, float& outA, fl
     }
 }
 
+// The interpolator's two polyphase branches of 2h (unit DC gain), each padded with zero taps to P:
+// even = 2h[0], 2h[2], ..., 2h[N-1]; odd = 0, 2h[N-2], 2h[N-4], ..., 2h[1].
+template <int N, int P>
+void designInterpTaps(double fc, double beta, float* even, float* odd) {
+    constexpr int M = (N + 1) / 2;
+    const std::array<float, N> h = designHb<N>(fc, beta);
+    for (int k = 0; k < P; ++k) even[k] = odd[k] = 0.0f;
+    for (int k = 0; k < M; ++k) even[k] = 2.0f * h[std::size_t(2 * k)];
+    for (int k = 1; k < M; ++k) odd[k] = 2.0f * h[std::size_t(N - 2 * k)];
+}
+
+// The decimator's taps: h, then zeros to P.
+template <int N, int P>
+void designDecimTaps(double fc, double beta, float* taps) {
+    const std::array<float, N> h = designHb<N>(fc, beta);
+    for (int k = 0; k < P; ++k) taps[k] = k < N ? h[std::size_t(k)] : 0.0f;
+}
+
 }  // namespace lanes_detail
 
 // Zero-stuffs to twice the rate and filters with 2h (unit DC gain); group delay (N - 1) / 2
@@ -92,12 +110,7 @@ struct LaneInterpStage {
     alignas(16) float odd_[P];   // 0, 2h[N-2], 2h[N-4], ..., 2h[1], zeros
 
     // Sets the taps only; the owner's reset clears the history.
-    void design(double fc, double beta) {
-        const std::array<float, N> h = designHb<N>(fc, beta);
-        for (int k = 0; k < P; ++k) even_[k] = odd_[k] = 0.0f;
-        for (int k = 0; k < M; ++k) even_[k] = 2.0f * h[std::size_t(2 * k)];
-        for (int k = 1; k < M; ++k) odd_[k] = 2.0f * h[std::size_t(N - 2 * k)];
-    }
+    void design(double fc, double beta) { lanes_detail::designInterpTaps<N, P>(fc, beta, even_, odd_); }
 
     void reset() {
         for (float& v : hist_) v = 0.0f;
@@ -124,10 +137,7 @@ struct LaneDecimStage {
     std::int32_t pos_;
     alignas(16) float taps_[P];  // h, then zeros
 
-    void design(double fc, double beta) {
-        const std::array<float, N> h = designHb<N>(fc, beta);
-        for (int k = 0; k < P; ++k) taps_[k] = k < N ? h[std::size_t(k)] : 0.0f;
-    }
+    void design(double fc, double beta) { lanes_detail::designDecimTaps<N, P>(fc, beta, taps_); }
 
     void reset() {
         for (float& v : hist_) v = 0.0f;
