@@ -38,6 +38,7 @@ inline float dot(const float* a, const float* b) {
         return s;
     } else {
         Float4 s0 = {0.0f, 0.0f, 0.0f, 0.0f}, s1 = s0;
+#pragma GCC unroll 16
         for (int k = 0; k < K; k += 8) {
             s0 += load4(a + k) * load4(b + k);
             s1 += load4(a + k + 4) * load4(b + k + 4);
@@ -61,6 +62,7 @@ inline void dot2(const float* a, const float* b, const float* x, float& outA, fl
         outB = sb;
     } else {
         Float4 a0 = {0.0f, 0.0f, 0.0f, 0.0f}, a1 = a0, b0 = a0, b1 = a0;
+#pragma GCC unroll 16
         for (int k = 0; k < K; k += 8) {
             const Float4 x0 = load4(x + k), x1 = load4(x + k + 4);
             a0 += load4(a + k) * x0;

@@ -21,12 +21,16 @@
 #include "fx/amp_triode.h"
 #include "fx/telemetry.h"
 #include "halfband_lanes.h"
+#include "state_guard.h"
 
 namespace vn {
 
 namespace amp_detail {
 // The controls' clamp; NaN goes to the lower bound.
 inline float clampControl(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+// Whether the processor has AVX, asked once when the program loads (false when read earlier):
+// the preamp then runs its loops compiled for it, with the same results.
+extern const bool kWideVectors;
 }  // namespace amp_detail
 
 class Preamp {
@@ -82,6 +86,19 @@ public:
 
     float railFraction() const { return static_cast<float>(sagFactor_); }
 
+    // What the row places between and around the stages, gathered once per host sample.
+    struct Route {
+        bool cathode[3];
+        bool coupling[2];
+        bool bell, james, stackInside, three, outHp;
+        std::int32_t rcMode;
+        double drive, feedback;
+    };
+    Route route() const;
+    // processSubSample's body, counting the solves that ended nonlinear into events.
+    template <int A, int B, bool Predict>
+    [[gnu::always_inline]] inline double subSample(const Route& r, double x, double supply, double& current, std::uint32_t& events);
+
     // Model and rate.
     const AmpSpec* spec_ = &ampSpec(AmpModel::Clean);
     std::int32_t model_ = 0;
@@ -126,7 +143,11 @@ public:
         double coeff = 0.0;
         double gain = 1.0;
         double state = 0.0;
-        double process(double y);
+        double process(double y) {
+            const double r = y - state;
+            state = guardState(state + coeff * r);
+            return r * gain;
+        }
     };
     Coupling coupling_[2];
     std::uint8_t outHpOn_ = 0;
