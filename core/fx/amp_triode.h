@@ -42,6 +42,11 @@ namespace amp_detail {
 
 // The grid current averaged between the previous grid value x0 and a trial x, and its slope by x.
 [[gnu::always_inline]] inline void gridCurrentAverage(double x, double x0, double& avg, double& slope) {
+    // Both ends below conduction: the law is 0 between them (what the general form gives too).
+    if (x <= -0.5 && x0 <= -0.5) {
+        avg = slope = 0.0;
+        return;
+    }
     const double dx = x - x0;
     if (std::fabs(dx) <= 1e-6) {
         const double m = 0.5 * (x + x0);

@@ -51,14 +51,16 @@ void KorenTables::evaluateClosed(const KorenConstants& k, double vg, double vp, 
     const double s2 = vp * vp + k.kvb;
     const double s = std::sqrt(s2);
     const double z = k.kp * (1.0 / k.mu + vg / s);
-    const double sp = softplus(z);
+    // Above 0 both terms take exp(-z): computed once.
+    const double t = z > 0.0 ? std::exp(-z) : 0.0;
+    const double sp = z > 0.0 ? z + std::log1p(t) : std::log1p(std::exp(z));
     const double e = vp / k.kp * sp;
     if (z <= kZLow || e <= 0.0) {
         ip = dIpdVp = 0.0;
         if (gm != nullptr) *gm = 0.0;
         return;
     }
-    const double sig = sigmoid(z);
+    const double sig = z > 0.0 ? 1.0 / (1.0 + t) : sigmoid(z);
     const double eEx1 = std::pow(e, k.ex - 1.0);
     ip = 2.0 * eEx1 * e / k.kg1;
     const double kk = 2.0 * k.ex * eEx1 / k.kg1;
