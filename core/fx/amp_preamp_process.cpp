@@ -79,64 +79,11 @@ double Preamp::processSubSample(double x, double supply, double& current) {
 
 namespace {
 
-// A network over the eight sub-samples, its state held in a local meanwhile.
-template <class Network>
-[[gnu::always_inline]] inline void runBlock(Network& n, double (&y)[8]) {
-    Network local = n;
-    for (double& v : y) v = local.process(v);
-    n = local;
-}
-
-[[gnu::always_inline]] inline void scaleBlock(double (&y)[8], double g) {
-    for (double& v : y) v *= g;
-}
-
 template <int A, int B, bool Predict>
 [[gnu::always_inline]] inline void runCore(Preamp& p, float (&sub)[8], double supply, double& current) {
     // The routing is read once: the loop's stores of states could otherwise be taken to change it.
     const Preamp::Route r = p.route();
     std::uint32_t events = 0;
-    if (r.feedback == 0.0) {
-        // Without the global loop no stage waits on a later one within the host sample: each
-        // stage and network runs through all eight sub-samples in turn, every state seeing the
-        // same operations in the same order as sub-sample by sub-sample.
-        double y[8], i1[8], i2[8], i3[8] = {};
-        for (int k = 0; k < 8; ++k) y[k] = static_cast<double>(sub[k]) * r.drive;
-        p.stages_[0].solveBlock<A, B, Predict>(y, supply, i1, events);
-        if (r.coupling[0]) runBlock(p.coupling_[0], y);
-        if (r.bell) runBlock(p.bell_, y);
-        if (r.james) {
-            runBlock(p.james_, y);
-            scaleBlock(y, p.toneGain_);
-        } else if (r.stackInside) {
-            runBlock(p.toneStack_, y);
-            scaleBlock(y, p.toneGain_);
-            if (r.rcMode == 1) runBlock(p.rc_, y);
-        }
-        p.stages_[1].solveBlock<A, B, Predict>(y, supply, i2, events);
-        if (r.rcMode == 2) runBlock(p.rc_, y);
-        if (r.three) {
-            if (r.coupling[1]) runBlock(p.coupling_[1], y);
-            p.stages_[2].solveBlock<A, B, Predict>(y, supply, i3, events);
-        }
-        if (r.outHp) {
-            double state = p.outHpState_;
-            const double c = p.outHpCoeff_;
-            for (double& v : y) {
-                const double d = v - state;
-                state = guardState(state + c * d);
-                v = d;
-            }
-            p.outHpState_ = state;
-        }
-        for (int k = 0; k < 8; ++k) {
-            current += i1[k] + i2[k] + i3[k];
-            sub[k] = static_cast<float>(y[k]);
-        }
-        p.clipChecks_ += 8u * static_cast<std::uint32_t>(p.stageCount_);
-        p.clipEvents_ += events;
-        return;
-    }
     for (float& s : sub) {
         double ip = 0.0;
         s = static_cast<float>(p.subSample<A, B, Predict>(r, s, supply, ip, events));

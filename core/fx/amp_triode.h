@@ -112,11 +112,6 @@ struct TriodeStage {
     template <int B>
     [[gnu::always_inline]] inline double solveCathode(double e, double vs, double& current, bool& nonlinear);
 
-    // Either solve over eight sub-samples in place (inputs in, outputs out), the stage's state
-    // held in locals meanwhile: current[k] receives each plate current, events counts the solves
-    // that ended nonlinear. The same operations in the same order as eight single solves.
-    template <int A, int B, bool Predict>
-    [[gnu::always_inline]] inline void solveBlock(double (&y)[8], double vs, double (&current)[8], std::uint32_t& events);
 };
 
 template <int A, bool Predict>
@@ -196,27 +191,6 @@ double TriodeStage::solveCathode(double e, double vs, double& current, bool& non
     current = i;
     nonlinear = g > -0.5 || i <= 0.0;
     return cathodeOut_ != 0 ? i * rk_ - vkq_ : (vs - rp_ * i) - vpq_;
-}
-
-template <int A, int B, bool Predict>
-void TriodeStage::solveBlock(double (&y)[8], double vs, double (&current)[8], std::uint32_t& events) {
-    TriodeStage s = *this;
-    bool nonlinear;
-    if (s.rk_ > 0.0) {
-        for (int k = 0; k < 8; ++k) {
-            y[k] = s.solveCathode<B>(y[k], vs, current[k], nonlinear);
-            events += nonlinear ? 1u : 0u;
-        }
-    } else {
-        for (int k = 0; k < 8; ++k) {
-            y[k] = s.solveFixed<A, Predict>(y[k], vs, current[k], nonlinear);
-            events += nonlinear ? 1u : 0u;
-        }
-    }
-    gridState_ = s.gridState_;
-    plateState_ = s.plateState_;
-    plateStep_ = s.plateStep_;
-    currentState_ = s.currentState_;
 }
 
 }  // namespace vn
