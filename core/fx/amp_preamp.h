@@ -80,10 +80,6 @@ public:
     // The eight sub-samples through the stages, in place; adds the summed plate currents.
     template <int A, int B, bool Predict>
     void processOversampledCore(float (&sub)[8], double supply, double& current);
-    // One sub-sample through the stages and the networks between them.
-    template <int A, int B, bool Predict>
-    double processSubSample(double x, double supply, double& current);
-
     float railFraction() const { return static_cast<float>(sagFactor_); }
 
     // What the row places between and around the stages, gathered once per host sample.
@@ -95,9 +91,11 @@ public:
         double drive, feedback;
     };
     Route route() const;
-    // processSubSample's body, counting the solves that ended nonlinear into events.
+    // One sub-sample through the stages and the networks between them, as the route places them;
+    // current receives the summed plate currents, events counts the solves that ended nonlinear.
     template <int A, int B, bool Predict>
-    [[gnu::always_inline]] inline double subSample(const Route& r, double x, double supply, double& current, std::uint32_t& events);
+    [[gnu::always_inline]] inline double processSubSample(const Route& r, double x, double supply, double& current,
+                                                          std::uint32_t& events);
 
     // Model and rate.
     const AmpSpec* spec_ = &ampSpec(AmpModel::Clean);

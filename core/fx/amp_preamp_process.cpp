@@ -29,7 +29,7 @@ Preamp::Route Preamp::route() const {
 }
 
 template <int A, int B, bool Predict>
-inline double Preamp::subSample(const Route& r, double x, double supply, double& current, std::uint32_t& events) {
+inline double Preamp::processSubSample(const Route& r, double x, double supply, double& current, std::uint32_t& events) {
     auto stage = [&](std::size_t i, double e, double& ip) __attribute__((always_inline)) {
         bool nonlinear;
         Stage& st = stages_[i];
@@ -67,16 +67,6 @@ inline double Preamp::subSample(const Route& r, double x, double supply, double&
     return y;
 }
 
-template <int A, int B, bool Predict>
-double Preamp::processSubSample(double x, double supply, double& current) {
-    const Route r = route();
-    std::uint32_t events = 0;
-    const double y = subSample<A, B, Predict>(r, x, supply, current, events);
-    clipChecks_ += static_cast<std::uint32_t>(stageCount_);
-    clipEvents_ += events;
-    return y;
-}
-
 namespace {
 
 template <int A, int B, bool Predict>
@@ -86,7 +76,7 @@ template <int A, int B, bool Predict>
     std::uint32_t events = 0;
     for (float& s : sub) {
         double ip = 0.0;
-        s = static_cast<float>(p.subSample<A, B, Predict>(r, s, supply, ip, events));
+        s = static_cast<float>(p.processSubSample<A, B, Predict>(r, s, supply, ip, events));
         current += ip;
     }
     p.clipChecks_ += 8u * static_cast<std::uint32_t>(p.stageCount_);
