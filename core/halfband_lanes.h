@@ -38,6 +38,7 @@ inline float dot(const float* a, const float* b) {
         return s;
     } else {
         Float4 s0 = {0.0f, 0.0f, 0.0f, 0.0f}, s1 = s0;
+#pragma GCC unroll 16
         for (int k = 0; k < K; k += 8) {
             s0 += load4(a + k) * load4(b + k);
             s1 += load4(a + k + 4) * load4(b + k + 4);
@@ -61,6 +62,7 @@ inline void dot2(const float* a, const float* b, const float* x, float& outA, fl
         outB = sb;
     } else {
         Float4 a0 = {0.0f, 0.0f, 0.0f, 0.0f}, a1 = a0, b0 = a0, b1 = a0;
+#pragma GCC unroll 16
         for (int k = 0; k < K; k += 8) {
             const Float4 x0 = load4(x + k), x1 = load4(x + k + 4);
             a0 += load4(a + k) * x0;
@@ -117,13 +119,17 @@ struct LaneInterpStage {
         pos_ = 0;
     }
 
-    void process(float x, float* out) {
+    void process(float x, float* out) { lanes_detail::dot2<P>(even_, odd_, push(x), out[0], out[1]); }
+
+    // Appends an input and returns the window that ends with it. [[gnu::always_inline]] so that it
+    // takes its caller's instruction set.
+    [[gnu::always_inline]] inline const float* push(float x) {
         // Guarded like every other kept state: a non-finite sample must not ring for M samples.
         const float g = guardState(x);
         hist_[pos_] = g;
         hist_[pos_ + M] = g;
         if (++pos_ == M) pos_ = 0;
-        lanes_detail::dot2<P>(even_, odd_, hist_ + pos_, out[0], out[1]);
+        return hist_ + pos_;
     }
 };
 
@@ -144,14 +150,18 @@ struct LaneDecimStage {
         pos_ = 0;
     }
 
-    float process(float a, float b) {
+    float process(float a, float b) { return lanes_detail::dot<P>(taps_, push2(a, b)); }
+
+    // Appends inputs a and b; returns the window of the oldest kept input .. b, then zero taps.
+    // [[gnu::always_inline]] so that it takes its caller's instruction set.
+    [[gnu::always_inline]] inline const float* push2(float a, float b) {
         push(a);
         push(b);
-        return lanes_detail::dot<P>(taps_, hist_ + pos_);  // oldest .. b, then zero taps
+        return hist_ + pos_;
     }
 
 private:
-    void push(float x) {
+    [[gnu::always_inline]] inline void push(float x) {
         const float g = guardState(x);
         hist_[pos_] = g;
         hist_[pos_ + N] = g;

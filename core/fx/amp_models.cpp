@@ -65,6 +65,13 @@ constexpr std::array<AmpSpec, kAmpModelCount> kSpecs = {{
      {1000000, 0, 0}, {100000, 38000, 100000}, {0, 1, 0}, {0, 1, 0}, {0, 2, 2}, 15.9, kJamesBassXl, kBassBell},
 }};
 
+// The stages keep a plate below twice the supply and read the triode's tables up to 800 V.
+static_assert([] {
+    for (const AmpSpec& s : kSpecs)
+        if (!(s.supply > 0.0 && s.supply <= 400.0)) return false;
+    return true;
+}());
+
 constexpr std::array<std::array<double, 6>, kAmpModelCount> kLaws = {{
     {0.013087, 2.317211, 0.811257, 1.333736, 2.719825, 0.184525},  // CLEAN
     {0.05125, 8.0, 0.222317, 0.550179, 1.667772, 0.779596},        // CRUNCH

@@ -65,6 +65,7 @@ void Preamp::configure() {
         st.gridBias_ = sp.gridBias[i];
         st.rk_ = sp.rk[i];
         st.tube_ = sp.tube[i];
+        st.law_ = &Stage::kKorenTables.law(static_cast<AmpTube>(st.tube_));
         const KorenConstants& k = amp_detail::tubeConstants(static_cast<AmpTube>(st.tube_));
         st.mu_ = k.mu;
         st.kp_ = k.kp;

@@ -21,6 +21,7 @@
 #include "fx/amp_triode.h"
 #include "fx/telemetry.h"
 #include "halfband_lanes.h"
+#include "state_guard.h"
 
 namespace vn {
 
@@ -76,11 +77,22 @@ public:
     // The eight sub-samples through the stages, in place; adds the summed plate currents.
     template <int A, int B, bool Predict>
     void processOversampledCore(float (&sub)[8], double supply, double& current);
-    // One sub-sample through the stages and the networks between them.
-    template <int A, int B, bool Predict>
-    double processSubSample(double x, double supply, double& current);
-
     float railFraction() const { return static_cast<float>(sagFactor_); }
+
+    // What the row places between and around the stages, gathered once per host sample.
+    struct Route {
+        bool cathode[3];
+        bool coupling[2];
+        bool bell, james, stackInside, three, outHp;
+        std::int32_t rcMode;
+        double drive, feedback;
+    };
+    Route route() const;
+    // One sub-sample through the stages and the networks between them, as the route places them;
+    // current receives the summed plate currents, events counts the solves that ended nonlinear.
+    template <int A, int B, bool Predict>
+    [[gnu::always_inline]] inline double processSubSample(const Route& r, double x, double supply, double& current,
+                                                          std::uint32_t& events);
 
     // Model and rate.
     const AmpSpec* spec_ = &ampSpec(AmpModel::Clean);
@@ -126,7 +138,11 @@ public:
         double coeff = 0.0;
         double gain = 1.0;
         double state = 0.0;
-        double process(double y);
+        double process(double y) {
+            const double r = y - state;
+            state = guardState(state + coeff * r);
+            return r * gain;
+        }
     };
     Coupling coupling_[2];
     std::uint8_t outHpOn_ = 0;

@@ -2,85 +2,113 @@
 
 #include <cmath>
 
+#include "cpu_features.h"
 #include "fx/amp_preamp.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VELORIN_EXACT_MATH)
+#define VN_AMP_WIDE_CORE 1
+#endif
 
 namespace vn {
 
-double Preamp::Coupling::process(double y) {
-    const double r = y - state;
-    state = guardState(state + coeff * r);
-    return r * gain;
+Preamp::Route Preamp::route() const {
+    Route r;
+    r.cathode[0] = stages_[0].rk_ > 0.0;
+    r.cathode[1] = stages_[1].rk_ > 0.0;
+    r.cathode[2] = stages_[2].rk_ > 0.0;
+    r.coupling[0] = coupling_[0].hz > 0.0;
+    r.coupling[1] = coupling_[1].hz > 0.0;
+    r.bell = bellOn_ != 0;
+    r.james = jamesOn_ != 0;
+    r.stackInside = stackAfter_ == 0;
+    r.rcMode = rcMode_;
+    r.three = stageCount_ == 3;
+    r.outHp = outHpOn_ != 0;
+    r.drive = driveVolts_;
+    r.feedback = feedback_;
+    return r;
 }
 
 template <int A, int B, bool Predict>
-double Preamp::processSubSample(double x, double supply, double& current) {
-    auto stage = [&](std::size_t i, double e, double& ip) {
+inline double Preamp::processSubSample(const Route& r, double x, double supply, double& current, std::uint32_t& events) {
+    auto stage = [&](std::size_t i, double e, double& ip) __attribute__((always_inline)) {
         bool nonlinear;
         Stage& st = stages_[i];
-        const double y = st.rk_ > 0.0 ? st.solveCathode<B>(e, supply, ip, nonlinear)
+        const double y = r.cathode[i] ? st.solveCathode<B>(e, supply, ip, nonlinear)
                                       : st.solveFixed<A, Predict>(e, supply, ip, nonlinear);
-        ++clipChecks_;
-        if (nonlinear) ++clipEvents_;
+        events += nonlinear ? 1u : 0u;
         return y;
     };
 
-    double v = x * driveVolts_;
-    if (feedback_ != 0.0) v -= feedback_ * feedbackState_;
+    double v = x * r.drive;
+    if (r.feedback != 0.0) v -= r.feedback * feedbackState_;
     double i1 = 0.0, i2 = 0.0, i3 = 0.0;
     double y = stage(0, v, i1);
-    if (coupling_[0].hz > 0.0) y = coupling_[0].process(y);
-    if (bellOn_ != 0) y = bell_.process(y);
-    if (jamesOn_ != 0) {
+    if (r.coupling[0]) y = coupling_[0].process(y);
+    if (r.bell) y = bell_.process(y);
+    if (r.james) {
         y = james_.process(y) * toneGain_;
-    } else if (stackAfter_ == 0) {
+    } else if (r.stackInside) {
         y = toneStack_.process(y) * toneGain_;
-        if (rcMode_ == 1) y = rc_.process(y);
+        if (r.rcMode == 1) y = rc_.process(y);
     }
     y = stage(1, y, i2);
-    if (rcMode_ == 2) y = rc_.process(y);
-    if (stageCount_ == 3) {
-        if (coupling_[1].hz > 0.0) y = coupling_[1].process(y);
+    if (r.rcMode == 2) y = rc_.process(y);
+    if (r.three) {
+        if (r.coupling[1]) y = coupling_[1].process(y);
         y = stage(2, y, i3);
     }
-    if (feedback_ != 0.0) feedbackState_ = guardState(feedbackState_ + (y - feedbackState_) * feedbackCoeff_);
-    if (outHpOn_ != 0) {
-        const double r = y - outHpState_;
-        outHpState_ = guardState(outHpState_ + outHpCoeff_ * r);
-        y = r;
+    if (r.feedback != 0.0) feedbackState_ = guardState(feedbackState_ + (y - feedbackState_) * feedbackCoeff_);
+    if (r.outHp) {
+        const double d = y - outHpState_;
+        outHpState_ = guardState(outHpState_ + outHpCoeff_ * d);
+        y = d;
     }
     current = i1 + i2 + i3;
     return y;
 }
 
+namespace {
+
 template <int A, int B, bool Predict>
-void Preamp::processOversampledCore(float (&sub)[8], double supply, double& current) {
+[[gnu::always_inline]] inline void runCore(Preamp& p, float (&sub)[8], double supply, double& current) {
+    // The routing is read once: the loop's stores of states could otherwise be taken to change it.
+    const Preamp::Route r = p.route();
+    std::uint32_t events = 0;
     for (float& s : sub) {
         double ip = 0.0;
-        s = static_cast<float>(processSubSample<A, B, Predict>(s, supply, ip));
+        s = static_cast<float>(p.processSubSample<A, B, Predict>(r, s, supply, ip, events));
         current += ip;
     }
+    p.clipChecks_ += 8u * static_cast<std::uint32_t>(p.stageCount_);
+    p.clipEvents_ += events;
+}
+
+#ifdef VN_AMP_WIDE_CORE
+// The same, compiled for AVX: three-operand instructions, the same arithmetic.
+template <int A, int B, bool Predict>
+[[gnu::target("avx")]] void runCoreWide(Preamp& p, float (&sub)[8], double supply, double& current) {
+    runCore<A, B, Predict>(p, sub, supply, current);
+}
+#endif
+
+}  // namespace
+
+template <int A, int B, bool Predict>
+void Preamp::processOversampledCore(float (&sub)[8], double supply, double& current) {
+#ifdef VN_AMP_WIDE_CORE
+    if (cpu::kHasAvx) {
+        runCoreWide<A, B, Predict>(*this, sub, supply, current);
+        return;
+    }
+#endif
+    runCore<A, B, Predict>(*this, sub, supply, current);
 }
 
 template void Preamp::processOversampledCore<1, 2, false>(float (&)[8], double, double&);
 template void Preamp::processOversampledCore<2, 3, false>(float (&)[8], double, double&);
 template void Preamp::processOversampledCore<1, 3, true>(float (&)[8], double, double&);
 template void Preamp::processOversampledCore<1, 3, false>(float (&)[8], double, double&);
-
-void Preamp::upsample(float u, float (&sub)[8]) {
-    float x2[2], x4[4];
-    up_[0].process(u, x2);
-    up_[1].process(x2[0], x4);
-    up_[1].process(x2[1], x4 + 2);
-    for (int i = 0; i < 4; ++i) up_[2].process(x4[i], sub + 2 * i);
-}
-
-float Preamp::downsample(float (&sub)[8]) {
-    float a[4];
-    for (int i = 0; i < 4; ++i) a[i] = down_[0].process(sub[2 * i], sub[2 * i + 1]);
-    const float b0 = down_[1].process(a[0], a[1]);
-    const float b1 = down_[1].process(a[2], a[3]);
-    return down_[2].process(b0, b1);
-}
 
 float Preamp::process(float x) {
     // Fixed-bias grids follow the bias shift of the previous sample.

@@ -98,14 +98,6 @@ void ToneStack::updateCoeffs() {
 
 void ToneStack::clear() { s1_ = s2_ = s3_ = 0.0; }
 
-double ToneStack::process(double x) {
-    const double y = b0_ * x + s1_;
-    s1_ = guardState(b1_ * x - a1_ * y + s2_);
-    s2_ = guardState(b2_ * x - a2_ * y + s3_);
-    s3_ = guardState(b3_ * x - a3_ * y);
-    return y;
-}
-
 void RcNetwork::updateCoeffs() {
     const double rp = potAt0_ + (potAt1_ - potAt0_) * double(p_);
     const double k = 2.0 * rate_;
@@ -115,12 +107,6 @@ void RcNetwork::updateCoeffs() {
     b0_ = g * (1.0 + zero * k);
     b1_ = g * (1.0 - zero * k);
     a1_ = g * (1.0 - tau * k);
-}
-
-double RcNetwork::process(double x) {
-    const double y = b0_ * x + s_;
-    s_ = guardState(b1_ * x - a1_ * y);
-    return y;
 }
 
 void MidBell::updateCoeffs() {
@@ -139,13 +125,6 @@ void MidBell::updateCoeffs() {
     b1_ = a1_ = 2.0 * (w2 - k2) / a0;
     b2_ = (k2 - k * A * w / q_ + w2) / a0;
     a2_ = (k2 - k * w / (A * q_) + w2) / a0;
-}
-
-double MidBell::process(double x) {
-    const double y = b0_ * x + s1_;
-    s1_ = guardState(b1_ * x - a1_ * y + s2_);
-    s2_ = guardState(b2_ * x - a2_ * y);
-    return y;
 }
 
 // Nodal analysis of the network. Nodes: input I (ideal source), A (top of the bass pot), W (bass
@@ -210,15 +189,6 @@ void JamesStack::updateCoeffs() {
     }
     for (std::size_t k = 0; k < 5; ++k) b_[k] = B[k] / A[0];
     for (std::size_t k = 0; k < 4; ++k) a_[k] = A[k + 1] / A[0];
-}
-
-double JamesStack::process(double x) {
-    const double y = b_[0] * x + s_[0];
-    s_[0] = guardState(b_[1] * x - a_[0] * y + s_[1]);
-    s_[1] = guardState(b_[2] * x - a_[1] * y + s_[2]);
-    s_[2] = guardState(b_[3] * x - a_[2] * y + s_[3]);
-    s_[3] = guardState(b_[4] * x - a_[3] * y);
-    return y;
 }
 
 }  // namespace vn

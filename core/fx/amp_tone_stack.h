@@ -10,6 +10,8 @@
 
 #include <array>
 
+#include "state_guard.h"
+
 #include "fx/amp_models.h"
 
 namespace vn {
@@ -87,5 +89,37 @@ public:
     std::array<double, 4> a_{};  // a1..a4
     std::array<double, 4> s_{};
 };
+
+// The per-sample steps, here so that the preamp's loops inline them.
+
+inline double ToneStack::process(double x) {
+    const double y = b0_ * x + s1_;
+    s1_ = guardState(b1_ * x - a1_ * y + s2_);
+    s2_ = guardState(b2_ * x - a2_ * y + s3_);
+    s3_ = guardState(b3_ * x - a3_ * y);
+    return y;
+}
+
+inline double RcNetwork::process(double x) {
+    const double y = b0_ * x + s_;
+    s_ = guardState(b1_ * x - a1_ * y);
+    return y;
+}
+
+inline double MidBell::process(double x) {
+    const double y = b0_ * x + s1_;
+    s1_ = guardState(b1_ * x - a1_ * y + s2_);
+    s2_ = guardState(b2_ * x - a2_ * y);
+    return y;
+}
+
+inline double JamesStack::process(double x) {
+    const double y = b_[0] * x + s_[0];
+    s_[0] = guardState(b_[1] * x - a_[0] * y + s_[1]);
+    s_[1] = guardState(b_[2] * x - a_[1] * y + s_[2]);
+    s_[2] = guardState(b_[3] * x - a_[2] * y + s_[3]);
+    s_[3] = guardState(b_[4] * x - a_[3] * y);
+    return y;
+}
 
 }  // namespace vn

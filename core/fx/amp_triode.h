@@ -24,24 +24,29 @@ namespace vn {
 namespace amp_detail {
 
 // Grid current law and its antiderivative (volts in, amperes out).
-inline double gridCurrent(double v) {
+[[gnu::always_inline]] inline double gridCurrent(double v) {
     if (v <= -0.5) return 0.0;
     if (v < 0.5) return 0.00025 * (v + 0.5) * (v + 0.5);
     return v / 2000.0;
 }
-inline double gridCurrentSlope(double v) {
+[[gnu::always_inline]] inline double gridCurrentSlope(double v) {
     if (v <= -0.5) return 0.0;
     if (v < 0.5) return 0.0005 * (v + 0.5);
     return 0.0005;
 }
-inline double gridCurrentIntegral(double v) {
+[[gnu::always_inline]] inline double gridCurrentIntegral(double v) {
     if (v <= -0.5) return 0.0;
     if (v < 0.5) return (v + 0.5) * (v + 0.5) * (v + 0.5) / 12000.0;
     return v * v / 4000.0 + 2.0833333333333316e-5;
 }
 
 // The grid current averaged between the previous grid value x0 and a trial x, and its slope by x.
-inline void gridCurrentAverage(double x, double x0, double& avg, double& slope) {
+[[gnu::always_inline]] inline void gridCurrentAverage(double x, double x0, double& avg, double& slope) {
+    // Both ends below conduction: the law is 0 between them (what the general form gives too).
+    if (x <= -0.5 && x0 <= -0.5) {
+        avg = slope = 0.0;
+        return;
+    }
     const double dx = x - x0;
     if (std::fabs(dx) <= 1e-6) {
         const double m = 0.5 * (x + x0);
@@ -79,9 +84,14 @@ struct TriodeStage {
     double plateStep_ = 0.0;     // last plate change, for the predictor
     double ip0_ = 0.0;           // quiescent plate current
     double currentState_ = 0.0;  // plate current of a cathode-biased stage
+    const TubeLaw* law_ = &kKorenTables.law(AmpTube::Ax7);  // tube_'s law, set with it
 
     void evaluate(double vg, double vp, double& ip, double& dIpdVp, double* gm) const {
         kKorenTables.evaluate(static_cast<AmpTube>(tube_), vg, vp, ip, dIpdVp, gm);
+    }
+    // The same inside the solves, where the plate stays within the table.
+    [[gnu::always_inline]] void lookup(double vg, double vp, double& ip, double& dIpdVp, double* gm) const {
+        KorenTables::lookup(*law_, vg, vp, ip, dIpdVp, gm);
     }
 
     // Cathode-biased stage: the plate current at the grid DC level (also stored as ip0_).
@@ -96,11 +106,12 @@ struct TriodeStage {
     // voltage; current receives the plate current, nonlinear whether grid current flowed or the
     // tube was cut off.
     template <int A, bool Predict>
-    double solveFixed(double e, double vs, double& current, bool& nonlinear);
+    [[gnu::always_inline]] inline double solveFixed(double e, double vs, double& current, bool& nonlinear);
     // Cathode-biased stage, one sub-sample: at most B joint iterations. Returns the change of the
     // plate (or, for a follower, the cathode) from its quiescent voltage.
     template <int B>
-    double solveCathode(double e, double vs, double& current, bool& nonlinear);
+    [[gnu::always_inline]] inline double solveCathode(double e, double vs, double& current, bool& nonlinear);
+
 };
 
 template <int A, bool Predict>
@@ -129,13 +140,13 @@ double TriodeStage::solveFixed(double e, double vs, double& current, bool& nonli
         p0 = p0 < 0.5 ? 0.5 : std::min(p0, cap);
     }
     double ik, gk;
-    evaluate(x, p0, ik, gk, nullptr);
+    lookup(x, p0, ik, gk, nullptr);
     double pe = p0;
     double p1 = p0 - (rp_ * ik + p0 - vs) / (rp_ * gk + 1.0);
     double p = p1 < 0.5 ? 0.5 : std::min(p1, cap);
     if constexpr (A == 2) {
         if (std::fabs(p0 - p1) >= 1e-6) {
-            evaluate(x, p, ik, gk, nullptr);
+            lookup(x, p, ik, gk, nullptr);
             pe = p;
             p1 = p - (rp_ * ik + p - vs) / (rp_ * gk + 1.0);
             p = p1 < 0.5 ? 0.5 : std::min(p1, cap);
@@ -159,7 +170,7 @@ double TriodeStage::solveCathode(double e, double vs, double& current, bool& non
     for (int it = 0; it < B; ++it) {
         const double vpk = std::max(0.5, vs - i * rpk);
         double ik, gp, gm;
-        evaluate(g, vpk, ik, gp, &gm);
+        lookup(g, vpk, ik, gp, &gm);
         double avg, slope;
         amp_detail::gridCurrentAverage(g, x0, avg, slope);
         // Grid loop and plate current: r1 = Rg Ig(g) + Rk I + g - vin, r2 = I - Ik(g, Vpk(I)).

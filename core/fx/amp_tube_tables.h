@@ -6,13 +6,21 @@
 // linear interpolations give the current; sigma/softplus from table A gives both derivatives.
 // Inside 0.5 <= vp <= 800 V and -32 < z < 32 the tables serve; beyond them the closed form does;
 // at z <= -32 the tube is cut off. The table path stays within 2e-5 of the closed form wherever
-// the current exceeds 1 uA (tests/core/fx/amp_triode_test.cpp).
+// the current exceeds 1 uA (tests/core/fx/amp_triode_test.cpp). Its arithmetic sits in this header
+// (lookup) so that the per-sub-sample solves inline it; evaluate is the same law with the range
+// checks for any caller.
 //
 // Threads: kKorenTables is filled by guarded static initialisation when the program loads and only
 // read afterwards; any thread may evaluate.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "fx/amp_models.h"
 
@@ -36,6 +44,14 @@ inline const KorenConstants& tubeConstants(AmpTube t) {
 }
 }  // namespace amp_detail
 
+// One tube's law as the solvers read it: its constants and its rows of the tables.
+struct TubeLaw {
+    double kp, invMu, kvb, ex;
+    const float* softplus;  // {softplus(z)^ex, sigma(z)/softplus(z)} pairs
+    const float* plate;     // 2 vp^ex / (kg1 kp^ex)
+    const KorenConstants* constants;
+};
+
 class KorenTables {
 public:
     static constexpr int kZEntries = 16385;   // z = -32 + k / 256
@@ -47,6 +63,15 @@ public:
 
     KorenTables();
 
+    const TubeLaw& law(AmpTube tube) const {
+        const int i = static_cast<int>(tube);
+        return laws_[static_cast<std::size_t>(i >= 0 && i < 3 ? i : 0)];
+    }
+
+    // The law for a plate voltage inside the plate table (0.5 <= vp <= 800; the solvers keep the
+    // plate between 0.5 V and twice a supply of at most 400 V): the z range is checked here.
+    [[gnu::always_inline]] static inline void lookup(const TubeLaw& law, double vg, double vp, double& ip, double& dIpdVp, double* gm);
+
     // Plate current at grid-to-cathode vg and plate-to-cathode vp, its slope by vp, and (when gm is
     // not null) its slope by vg.
     void evaluate(AmpTube tube, double vg, double vp, double& ip, double& dIpdVp, double* gm) const;
@@ -55,9 +80,59 @@ public:
     static void evaluateClosed(const KorenConstants& k, double vg, double vp, double& ip, double& dIpdVp, double* gm);
 
 private:
-    // Per tube: {softplus(z)^ex, sigma(z)/softplus(z)} interleaved, then 2 vp^ex / (kg1 kp^ex).
-    std::array<std::array<float, 2 * kZEntries>, 3> softplus_;
-    std::array<std::array<float, kVpEntries>, 3> plate_;
+    // Per tube: {softplus(z)^ex, sigma(z)/softplus(z)} interleaved, then 2 vp^ex / (kg1 kp^ex);
+    // each row has one entry past its end, so that an index rounded up to the last point still
+    // reads a pair (with weight 0 on the extra one) and needs no clamp.
+    std::array<std::array<float, 2 * (kZEntries + 1)>, 3> softplus_;
+    std::array<std::array<float, kVpEntries + 1>, 3> plate_;
+    std::array<TubeLaw, 3> laws_;
 };
+
+inline void KorenTables::lookup(const TubeLaw& law, double vg, double vp, double& ip, double& dIpdVp, double* gm) {
+    const double s2 = vp * vp + law.kvb;
+#if defined(__SSE2__)
+    // s2 is positive: the square root needs none of the library's error handling.
+    const double s = _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set1_pd(s2)));
+#else
+    const double s = std::sqrt(s2);
+#endif
+    const double z = law.kp * (law.invMu + vg / s);
+    if (z <= kZLow) {
+        ip = dIpdVp = 0.0;
+        if (gm != nullptr) *gm = 0.0;
+        return;
+    }
+    if (!(z < kZHigh)) {
+        evaluateClosed(*law.constants, vg, vp, ip, dIpdVp, gm);
+        return;
+    }
+    const double u = (z - kZLow) * 256.0;
+    const int i = static_cast<int>(u);
+    const double f = u - i;
+    const double w = (vp - kVpLow) * ((kVpEntries - 1) / (kVpHigh - kVpLow));
+    const int j = static_cast<int>(w);
+    const double g = w - j;
+    double p, q, plate;
+#if defined(__SSE2__)
+    // Both columns of the softplus table at once, lane by lane as the scalar form below.
+    const __m128 a = _mm_loadu_ps(law.softplus + 2 * i);
+    const __m128d lo = _mm_cvtps_pd(a), hi = _mm_cvtps_pd(_mm_movehl_ps(a, a));
+    const __m128d pq = _mm_add_pd(lo, _mm_mul_pd(_mm_set1_pd(f), _mm_sub_pd(hi, lo)));
+    p = _mm_cvtsd_f64(pq);
+    q = _mm_cvtsd_f64(_mm_unpackhi_pd(pq, pq));
+    const __m128d b = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(law.plate + j))));
+    const double b0 = _mm_cvtsd_f64(b);
+    plate = b0 + g * (_mm_cvtsd_f64(_mm_unpackhi_pd(b, b)) - b0);
+#else
+    const float* a = law.softplus + 2 * i;
+    p = a[0] + f * (double(a[2]) - a[0]);
+    q = a[1] + f * (double(a[3]) - a[1]);
+    const float* b = law.plate + j;
+    plate = b[0] + g * (double(b[1]) - b[0]);
+#endif
+    ip = plate * p;
+    dIpdVp = law.ex * ip * (1.0 / vp - q * law.kp * vg * vp / (s2 * s));
+    if (gm != nullptr) *gm = law.ex * ip * q * law.kp / s;
+}
 
 }  // namespace vn
