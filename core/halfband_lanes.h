@@ -8,9 +8,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 #include "fast_math.h"
+#include "float_lanes.h"
 #include "kaiser.h"
 #include "state_guard.h"
 
@@ -18,13 +18,8 @@ namespace vn {
 
 namespace lanes_detail {
 
-using Float4 = float __attribute__((vector_size(16)));
-
-inline Float4 load4(const float* p) {
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using lanes::Float4;
+using lanes::load4;
 
 constexpr int padded(int n) { return (n + 7) / 8 * 8; }
 

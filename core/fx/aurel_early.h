@@ -7,19 +7,14 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
+#include "float_lanes.h"
 #include "fx/aurel_delay.h"
 
 namespace aurelis {
 
-using Float4 = float __attribute__((vector_size(16)));
-
-inline Float4 load4(const float* p) {
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using vn::lanes::Float4;
+using vn::lanes::load4;
 
 // Only for the exact-math build, whose double memories never take this path; it keeps the code one.
 inline Float4 load4(const double* p) {
