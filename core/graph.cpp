@@ -1,6 +1,7 @@
 #include "graph.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "small_nodes.h"
 
@@ -20,7 +21,7 @@ std::int32_t Graph::addNode(Module* m) {
     inputs.emplace_back(static_cast<std::size_t>(std::max(0, m->numIns())));
     dormant.push_back(0);
     passThrough.push_back(-1);
-    ticks.push_back(graph_detail::kVirtualTicks);
+    ticks.push_back(&graph_detail::kVirtualTicks);
     const auto* source = dynamic_cast<const ValueSource*>(m);
     held.push_back(source != nullptr ? &source->value_ : nullptr);
     stateless.push_back(source != nullptr ? 1 : 0);
@@ -130,6 +131,27 @@ void Graph::setPassThrough(std::int32_t node, std::int32_t input) {
 void Graph::setDormant(std::int32_t node, bool flag) {
     if (error != nullptr || !inRange(node)) return;
     dormant[node] = flag ? 1 : 0;
+}
+
+namespace {
+// Moves a list into storage of exactly its size. Unlike shrink_to_fit, a failed allocation throws,
+// so the voice's construction fails as any other would.
+template <typename V>
+void fitExactly(V& v) {
+    if (v.capacity() == v.size()) return;
+    V fitted(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+    v.swap(fitted);
+}
+}  // namespace
+
+void Graph::shrinkNodeLists() {
+    fitExactly(nodes);
+    fitExactly(inputs);
+    fitExactly(dormant);
+    fitExactly(passThrough);
+    fitExactly(ticks);
+    fitExactly(held);
+    fitExactly(stateless);
 }
 
 void Graph::reserveFor(CompiledGraph& cg) const {
@@ -333,7 +355,7 @@ void Graph::recompileInto(CompiledGraph& cg) const {
             cg.gathers.push_back(CompiledGraph::Copy{from, v + inStart + i});
             ++gathered;
         }
-        cg.calls.push_back(CompiledGraph::Call{ticks[m].forGathers(gathered), nodes[m], nIns > 0 ? v + inStart : nullptr,
+        cg.calls.push_back(CompiledGraph::Call{ticks[m]->forGathers(gathered), nodes[m], nIns > 0 ? v + inStart : nullptr,
                                                out, nullptr, gathered});
         if (live_[m] == kRuns) runCalls = cg.calls.size();
     }

@@ -109,7 +109,7 @@ public:
     std::int32_t addNode(T* m) {
         const std::int32_t index = addNode(static_cast<Module*>(m));
         if (typeid(*m) == typeid(T)) {
-            ticks.back() = graph_detail::kDirectTicks<T>;
+            ticks.back() = &graph_detail::kDirectTicks<T>;
             if constexpr (requires { T::kStateless; }) stateless.back() = T::kStateless ? 1 : 0;
         }
         return index;
@@ -137,6 +137,9 @@ public:
     // A dormant node runs only when a root names it; no count change, no error.
     void setDormant(std::int32_t node, bool flag);
 
+    // Trims the per-node lists to the node count once the last node is added: every voice keeps
+    // its graph for its life. May allocate: construction only.
+    void shrinkNodeLists();
     // Reserves every list a compile fills, never shrinking, so that later compiles allocate
     // nothing. Call after the last addNode. May allocate: prepare() only.
     void reserveFor(CompiledGraph& cg) const;
@@ -177,7 +180,7 @@ public:
                                         -1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<std::uint8_t> dormant;
     std::vector<std::int32_t> passThrough;  // passed input per node, or -1
-    std::vector<graph_detail::NodeTicks> ticks;  // per node, how the run calls it; fixed by addNode
+    std::vector<const graph_detail::NodeTicks*> ticks;  // per node, how the run calls it; fixed by addNode
     std::vector<const float*> held;         // per node, a value source's stored float, else null
     std::vector<std::uint8_t> stateless;    // per node, its output follows from its inputs and settings
     std::uint32_t editCount = 0;            // bumped by every structural change; wraps

@@ -1,14 +1,69 @@
 #pragma once
 // Polyphase half-band stages for 2x oversampling: one input to two outputs, two inputs to one.
-// Histories are stored twice, M (or N) apart, so every output is one straight dot product.
+// Histories are stored twice, M (or N) apart, so every output is one straight dot product. The
+// designed taps are built once per process for each tap count and design, and every stage
+// designed alike reads the same copy: the 64 voices carry only their histories.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "kaiser.h"
 #include "state_guard.h"
 
 namespace vn {
+
+// The taps of one design, in the forms the two stages read.
+template <int N>
+struct HalfbandTaps {
+    static constexpr int M = (N + 1) / 2;
+    float even[M];  // 2h[0], 2h[2], ..., 2h[N-1]
+    float odd[M];   // 0, 2h[N-2], 2h[N-4], ..., 2h[1]
+    float h[N];     // h itself, for decimation
+};
+
+namespace halfband_shared {
+
+// What a stage reads before its design: all zeros, so an undesigned stage is silent.
+template <int N>
+inline constexpr HalfbandTaps<N> kZeroTaps{};
+
+template <int N>
+struct Entry {
+    double fc;
+    double beta;
+    HalfbandTaps<N> taps;
+    const Entry* next;
+};
+
+// The taps designHb<N>(fc, beta) gives, built on the first request and never freed. A repeated
+// request (a voice re-prepared on the audio thread) walks the published list without a lock and
+// allocates nothing; only a design never made before builds, under the lock.
+template <int N>
+const HalfbandTaps<N>& taps(double fc, double beta) {
+    static std::atomic<const Entry<N>*> head{nullptr};
+    static std::mutex buildMutex;
+    const auto find = [&]() -> const Entry<N>* {
+        for (const Entry<N>* e = head.load(std::memory_order_acquire); e != nullptr; e = e->next)
+            if (e->fc == fc && e->beta == beta) return e;
+        return nullptr;
+    };
+    if (const Entry<N>* e = find()) return e->taps;
+    const std::lock_guard<std::mutex> lock(buildMutex);
+    if (const Entry<N>* e = find()) return e->taps;
+    auto* e = new Entry<N>{fc, beta, {}, head.load(std::memory_order_relaxed)};
+    const std::array<float, N> h = designHb<N>(fc, beta);
+    constexpr int M = HalfbandTaps<N>::M;
+    for (int k = 0; k < M; ++k) e->taps.even[k] = 2.0f * h[std::size_t(2 * k)];
+    e->taps.odd[0] = 0.0f;
+    for (int k = 1; k < M; ++k) e->taps.odd[k] = 2.0f * h[std::size_t(N - 2 * k)];
+    for (int k = 0; k < N; ++k) e->taps.h[k] = h[std::size_t(k)];
+    head.store(e, std::memory_order_release);
+    return e->taps;
+}
+
+}  // namespace halfband_shared
 
 // Zero-stuffs to twice the rate and filters with 2h (unit DC gain); group delay (N - 1) / 2
 // high-rate samples. out[0] is aligned with the input, out[1] follows it.
@@ -19,16 +74,10 @@ struct InterpStage {
 
     float hist_[2 * M];  // the last M inputs, twice
     std::int32_t pos_;   // write position, 0..M-1
-    float even_[M];      // 2h[0], 2h[2], ..., 2h[N-1]
-    float odd_[M];       // 0, 2h[N-2], 2h[N-4], ..., 2h[1]
+    const HalfbandTaps<N>* taps_ = &halfband_shared::kZeroTaps<N>;
 
     // Sets the taps only; the owner's reset clears the history.
-    void design(double fc, double beta) {
-        const std::array<float, N> h = designHb<N>(fc, beta);
-        for (int k = 0; k < M; ++k) even_[k] = 2.0f * h[std::size_t(2 * k)];
-        odd_[0] = 0.0f;
-        for (int k = 1; k < M; ++k) odd_[k] = 2.0f * h[std::size_t(N - 2 * k)];
-    }
+    void design(double fc, double beta) { taps_ = &halfband_shared::taps<N>(fc, beta); }
 
     void reset() {
         for (float& v : hist_) v = 0.0f;
@@ -42,10 +91,12 @@ struct InterpStage {
         hist_[pos_ + M] = g;
         if (++pos_ == M) pos_ = 0;
         const float* h = hist_ + pos_;  // oldest .. newest
+        const float* even = taps_->even;
+        const float* odd = taps_->odd;
         float a = 0.0f, b = 0.0f;
         for (int k = 0; k < M; ++k) {
-            a += even_[k] * h[k];
-            b += odd_[k] * h[k];
+            a += even[k] * h[k];
+            b += odd[k] * h[k];
         }
         out[0] = a;
         out[1] = b;
@@ -59,12 +110,9 @@ struct DecimStage {
 
     float hist_[2 * N];  // the last N inputs, twice
     std::int32_t pos_;   // write position, 0..N-1
-    float taps_[N];
+    const HalfbandTaps<N>* taps_ = &halfband_shared::kZeroTaps<N>;
 
-    void design(double fc, double beta) {
-        const std::array<float, N> h = designHb<N>(fc, beta);
-        for (int k = 0; k < N; ++k) taps_[k] = h[std::size_t(k)];
-    }
+    void design(double fc, double beta) { taps_ = &halfband_shared::taps<N>(fc, beta); }
 
     void reset() {
         for (float& v : hist_) v = 0.0f;
@@ -75,8 +123,9 @@ struct DecimStage {
         push(a);
         push(b);
         const float* h = hist_ + pos_;  // oldest .. b
+        const float* taps = taps_->h;
         float y = 0.0f;
-        for (int k = 0; k < N; ++k) y += taps_[k] * h[k];
+        for (int k = 0; k < N; ++k) y += taps[k] * h[k];
         return y;
     }
 

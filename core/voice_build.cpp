@@ -135,6 +135,7 @@ void Voice::buildGraph() {
     nLfo3Src_ = g.addNode(&lfo3Out_);
 
     // 9. First compile.
+    g.shrinkNodeLists();
     CompiledGraph first;
     g.reserveFor(first);
     g.recompileInto(first);

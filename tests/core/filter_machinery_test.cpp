@@ -96,11 +96,12 @@ TEST(HalfBand, TapLayoutAndGroupDelay) {
     const auto h = vn::designHb<31>(kShaperFc, kBeta);
     vn::InterpStage<31> up{};
     up.design(kShaperFc, kBeta);
-    EXPECT_EQ(up.even_[0], 2.0f * h[0]);
-    EXPECT_EQ(up.even_[15], 2.0f * h[30]);
-    EXPECT_EQ(up.odd_[0], 0.0f);
-    EXPECT_EQ(up.odd_[1], 2.0f * h[29]);
-    EXPECT_EQ(up.odd_[15], 2.0f * h[1]);
+    EXPECT_EQ(up.taps_->even[0], 2.0f * h[0]);
+    EXPECT_EQ(up.taps_->even[15], 2.0f * h[30]);
+    EXPECT_EQ(up.taps_->odd[0], 0.0f);
+    EXPECT_EQ(up.taps_->odd[1], 2.0f * h[29]);
+    EXPECT_EQ(up.taps_->odd[15], 2.0f * h[1]);
+    for (int k = 0; k < 31; ++k) EXPECT_EQ(up.taps_->h[k], h[std::size_t(k)]);
 
     // An impulse peaks (N - 1) / 2 high-rate samples later: 15 for 31 taps, 11 for 23.
     auto peakIndex = [](auto& st) {
@@ -119,6 +120,30 @@ TEST(HalfBand, TapLayoutAndGroupDelay) {
     vn::InterpStage<23> up23{};
     up23.design(kFilterFc, kBeta);
     EXPECT_EQ(peakIndex(up23), 11);
+}
+
+// Stages designed alike read one process-wide copy of the taps; another design gets its own, and a
+// stage never designed reads zeros, so it is silent.
+TEST(HalfBand, StagesDesignedAlikeShareOneCopyOfTheTaps) {
+    vn::InterpStage<23> a{}, b{}, other{}, silent{};
+    vn::DecimStage<23> down{};
+    a.design(kFilterFc, kBeta);
+    b.design(kFilterFc, kBeta);
+    down.design(kFilterFc, kBeta);
+    other.design(kShaperFc, kBeta);
+    EXPECT_EQ(a.taps_, b.taps_);
+    EXPECT_EQ(a.taps_, down.taps_);
+    EXPECT_NE(a.taps_, other.taps_);
+    const auto h = vn::designHb<23>(kShaperFc, kBeta);
+    EXPECT_EQ(other.taps_->even[1], 2.0f * h[2]);
+
+    silent.reset();
+    float out[2] = {1.0f, 1.0f};
+    for (int n = 0; n < 16; ++n) {
+        silent.process(1.0f, out);
+        EXPECT_EQ(out[0], 0.0f);
+        EXPECT_EQ(out[1], 0.0f);
+    }
 }
 
 TEST(HalfBand, ConstantInputSettlesToUnity) {
