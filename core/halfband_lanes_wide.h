@@ -8,6 +8,10 @@
 
 #include "halfband_lanes.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace vn {
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,11 +27,23 @@ using Float8 = float __attribute__((vector_size(32)));
     return v;
 }
 
-// (s0 + s1) summed across as dot() does, s0 and s1 being the halves of s.
+// (s0 + s1) summed across as dot() does, s0 and s1 being the halves of s: t = s0 + s1, then
+// (t[0] + t[1]) + (t[2] + t[3]), the pairs added by horizontal adds (the same single additions).
 [[gnu::target("avx"), gnu::always_inline]] inline float sumHalves(Float8 s) {
-    const Float4 lo = {s[0], s[1], s[2], s[3]}, hi = {s[4], s[5], s[6], s[7]};
-    const Float4 t = lo + hi;
-    return (t[0] + t[1]) + (t[2] + t[3]);
+    const __m256 v = (__m256)s;
+    __m128 t = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    t = _mm_hadd_ps(t, t);
+    return _mm_cvtss_f32(_mm_hadd_ps(t, t));
+}
+
+// sumHalves of a and of b at once: both halves' sums in one vector, then the pairs within each.
+[[gnu::target("avx"), gnu::always_inline]] inline void sumHalves2(Float8 a, Float8 b, float& outA, float& outB) {
+    const __m256 va = (__m256)a, vb = (__m256)b;
+    __m256 t = _mm256_add_ps(_mm256_permute2f128_ps(va, vb, 0x20), _mm256_permute2f128_ps(va, vb, 0x31));
+    t = _mm256_hadd_ps(t, t);
+    t = _mm256_hadd_ps(t, t);
+    outA = _mm_cvtss_f32(_mm256_castps256_ps128(t));
+    outB = _mm_cvtss_f32(_mm256_extractf128_ps(t, 1));
 }
 
 template <int K>
@@ -57,8 +73,7 @@ template <int K>
             sa += load8(a + k) * w;
             sb += load8(b + k) * w;
         }
-        outA = sumHalves(sa);
-        outB = sumHalves(sb);
+        sumHalves2(sa, sb, outA, outB);
     }
 }
 
