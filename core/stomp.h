@@ -267,7 +267,7 @@ public:
 
     // ---- MUFF: two clipping gain stages with an asymmetric diode pair each, tone stack, soft rail, 4x.
     struct MuffStageState {
-        double v = 0.0;      // the solution before the previous one (the Newton start's second point)
+        double v = 0.0;      // node voltage, the Newton warm start
         double vPrev = 0.0;  // previous solution
         double cPrev = 0.0;  // diode antiderivative at vPrev
         double h = 0.0;      // stage capacitor history

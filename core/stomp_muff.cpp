@@ -169,17 +169,12 @@ struct MuffExp {
 }  // namespace
 
 double Stomp::muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, bool& clipped) {
-    // Newton starts from the line through the last two solutions (v is the one before vPrev);
-    // where that does not settle in two steps it starts again from the last solution.
-    double vNew = vPrev, i = 0.0, cNew = 0.0;
-    bool settled = muffNewton(vNew, i, cNew, x, vPrev, cPrev, h, muffGs_, 2);
-    if (!settled) {
-        vNew = vPrev;
-        settled = muffNewton(vNew, i, cNew, x, vPrev, cPrev, h, muffGs_, kNewtonIterations);
-    }
+    // Newton from the last solution. (A start from the line through the last two solutions took
+    // fewer steps but moved the result by more than the tolerance allows against the exact form.)
+    double vNew = v, i = 0.0, cNew = 0.0;
+    const bool settled = muffNewton(vNew, i, cNew, x, vPrev, cPrev, h, muffGs_, kNewtonIterations);
     clipped = std::fabs(i) > kMuffGr * std::fabs(vNew);
-    v = vPrev;
-    vPrev = guardState(vNew);
+    v = vPrev = guardState(vNew);
     if (!settled || vPrev != vNew) {
         const double u = vPrev / kMuffNVt;
         const MuffExp e = muffExp(u);
