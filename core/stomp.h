@@ -9,6 +9,7 @@
 //
 // Threads: audio thread only (prepare inside the engine's prepare).
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -233,7 +234,13 @@ public:
     double ratSlewStep_[3] = {};
     // An op-amp's one-pole whose change per sub-sample is held below step by a tanh; s and yOld are
     // its pole state and previous output.
-    static double slewLimitedPole(double x, double a, double step, double& s, double& yOld);
+    [[gnu::always_inline]] static double slewLimitedPole(double x, double a, double step, double& s, double& yOld) {
+        const double lp = a * x + (1.0 - a) * s;
+        const double y = step * tableTanh((lp - yOld) / std::max(1e-12, step)) + yOld;
+        s = guardState(2.0 * y - s);
+        yOld = guardState(y);
+        return y;
+    }
     double ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant);
     [[gnu::always_inline]] inline double ratStep(double x, double k, const stomp_detail::RatComponents& row,
                                                  std::size_t variant);
@@ -248,7 +255,14 @@ public:
         double s1 = 0.0, s2 = 0.0;
         // t is the pot position, kept off its ends; pot in ohms; shunt is the conductance at P.
         void design(double t, double pot, double gC1v, double gC2v, double gR1v, double gL, double shunt);
-        double run(double y);
+        [[gnu::always_inline]] double run(double y) {
+            const double vo = c0 * y + c1 * s1 + c2 * s2;
+            const double p = (ga * vo + gC1 * y - s1) * k1;
+            const double q = (s2 + gR1 * y + gb * vo) * k2;
+            s1 = guardState(2.0 * gC1 * (y - p) - s1);
+            s2 = guardState(2.0 * gC2 * q - s2);
+            return vo;
+        }
     };
 
     // ---- MUFF: two clipping gain stages with an asymmetric diode pair each, tone stack, soft rail, 4x.
@@ -273,17 +287,26 @@ public:
     double muffDiodeI(double v) const;
     double muffDiodeG(double v) const;
     double muffDiodeC(double v) const;
-    double muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, bool& clipped);
+    [[gnu::always_inline]] inline double muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, bool& clipped);
     [[gnu::always_inline]] inline double muffCore(double x);
     double tickMuff(double xin);
 
     // ---- OPMUFF: input buffer, active interstage, diode-string clip stage, slew-limited op-amp and
     // a passive tone stack, 4x.
+    // The interstage's constants for its gA, gB and rail (set by the tick when they change).
+    struct OpMuffInterstageConsts {
+        double gA = -1.0, gB = -1.0, rail = -1.0;
+        double k = 0.0, a = 0.0, invRail = 0.0, kIn = 0.0, fpBase = 0.0, fpTh = 0.0;
+        double curv = 0.0;  // bound on Newton's error after a step s, over s^2
+    };
     struct OpMuff {
         InterpStage<95> up[2];
         DecimStage<95> down[2];
         double isV = 0.0, isHA = 0.0, isHB = 0.0;                // interstage
+        double isVOld = 0.0;                                     // interstage solution before isV
+        OpMuffInterstageConsts is;
         double clipV = 0.0, clipVPrev = 0.0, clipCPrev = 0.0, clipH = 0.0;  // clip stage
+        double clipVOld = 0.0;                                   // clip solution before clipV
         double opS = 0.0, opY = 0.0;                             // output op-amp
         ToneStack stack;
         double level = 0.35;  // drive law result
@@ -298,10 +321,11 @@ public:
     double opMuffSlew_[3] = {};
     // Gain of the drive law: 0.35 at 0.02 rising log-linearly to 1 at 1, the drive itself above.
     static double opMuffDriveLevel(double d);
-    double opMuffInterstage(double x, double gA, double gB, double rail, bool& clipped);
-    double opMuffClip(double x, double gK, bool& clipped);
+    void setOpMuffInterstage(double gA, double gB, double rail);
+    [[gnu::always_inline]] inline double opMuffInterstage(double x, double gA, double gB, double rail, bool& clipped);
+    [[gnu::always_inline]] inline double opMuffClip(double x, double gK, bool& clipped);
     void adaaOpMuffDiodePair(double v, double vPrev, double cPrev, double& i, double& g) const;
-    double opMuffOpAmp(double x, std::size_t variant);
+    [[gnu::always_inline]] inline double opMuffOpAmp(double x, std::size_t variant);
     [[gnu::always_inline]] inline double opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive);
     double tickOpMuff(double xin);
 

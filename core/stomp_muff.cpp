@@ -36,6 +36,7 @@ constexpr double kStringIs = 0.0023688;
 constexpr double kStringSlope = 0.01743046357615894;   // kStringIs / kStringNVt
 constexpr double kStringArea = 0.00032191992;          // kStringIs x kStringNVt
 constexpr double kStringVcrit = 2.4966;
+constexpr double kInterstageTolerance = 1e-6;
 constexpr double kLn50 = 3.912023027779888;
 
 // e^u on a diode's conducting side: from the table up to 20, then its tangent line, and the
@@ -73,15 +74,6 @@ void Stomp::ToneStack::design(double t, double pot, double gC1v, double gC2v, do
     c2 = d * gb * k2;
 }
 
-double Stomp::ToneStack::run(double y) {
-    const double vo = c0 * y + c1 * s1 + c2 * s2;
-    const double p = (ga * vo + gC1 * y - s1) * k1;
-    const double q = (s2 + gR1 * y + gb * vo) * k2;
-    s1 = guardState(2.0 * gC1 * (y - p) - s1);
-    s2 = guardState(2.0 * gC2 * q - s2);
-    return vo;
-}
-
 double Stomp::muffDiodeI(double v) const {
     const double u = v / kMuffNVt;
     if (u >= 0.0) return kMuffIs1 * (largeExp(u) - 1.0) - kMuffIs2 * (tableExp(-u) - 1.0);
@@ -102,31 +94,95 @@ double Stomp::muffDiodeC(double v) const {
     return kMuffNVt * (kMuffIs1 * (ep - 1.0 - u) + kMuffIs2 * (en - 1.0 + u));
 }
 
-double Stomp::muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, bool& clipped) {
-    double vNew = v, i = 0.0;
-    for (int it = 0; it < kNewtonIterations; ++it) {
-        const double dv = v - vPrev;
-        double g;
-        if (std::fabs(dv) > 1e-6) {
-            const double da = muffDiodeC(v) - cPrev;
-            i = da / dv;
-            g = (muffDiodeI(v) * dv - da) / (dv * dv);
-        } else {
-            const double m = 0.5 * (v + vPrev);
-            i = muffDiodeI(m);
-            g = muffDiodeG(m);
-        }
-        const double f = v * kMuffGr + i + (muffGs_ * v - h) - x;
-        vNew = limitJunction(v - f / (g + kMuffGr + muffGs_), v, kMuffVcrit, kMuffNVt);
-        if (std::fabs(vNew - v) < kNewtonTolerance) break;
-        v = vNew;
+namespace {
+
+// Both sides of the pair at u = v / nVt from one table read: the conducting side's e^|u| (its
+// tangent line past 20, and for the antiderivative the second-order continuation) and the other
+// side's e^-|u| as its reciprocal.
+struct MuffExp {
+    double ep, en;    // e^u, e^-u
+    double epA, enA;  // the same in the antiderivative's form
+};
+[[gnu::always_inline]] inline MuffExp muffExp(double u) {
+    const double a = std::fabs(u);
+    double big, bigA;
+    if (a <= 20.0) {
+        const double p = (a + 32.0) * stomp_detail::kTableSteps;
+        const int i = int(p);
+        const double t = p - i;
+        const double e0 = Stomp::kFaceExpTable.e[std::size_t(i)], e1 = Stomp::kFaceExpTable.e[std::size_t(i) + 1];
+        big = bigA = e0 + t * (e1 - e0);
+    } else {
+        const double d = a - 20.0;
+        big = kE20 * (1.0 + d);
+        bigA = kE20 * (1.0 + d + 0.5 * d * d);
     }
+    const double small = 1.0 / bigA;
+    if (u >= 0.0) return {big, small, bigA, small};
+    return {small, big, small, bigA};
+}
+
+// Newton on the stage node from v, at most maxSteps steps; true once a step falls below the
+// tolerance. v becomes the last iterate, i the current of the last evaluation, and cNew the
+// antiderivative at v, continued from the last evaluation by its second-order Taylor term (the
+// step is below the tolerance, so the third-order term is below the table's own error).
+[[gnu::always_inline]] inline bool muffNewton(double& v, double& i, double& cNew, double x, double vPrev, double cPrev,
+                                              double h, double gs, int maxSteps) {
+    const double gLin = kMuffGr + gs;
+    for (int it = 0; it < maxSteps; ++it) {
+        const double dv = v - vPrev;
+        double g, a0, i0, g0;  // antiderivative, current and slope where the pair was evaluated
+        double at;             // that point
+        if (std::fabs(dv) > 1e-6) {
+            const double u = v / kMuffNVt;
+            const MuffExp e = muffExp(u);
+            a0 = kMuffNVt * (kMuffIs1 * (e.epA - 1.0 - u) + kMuffIs2 * (e.enA - 1.0 + u));
+            i0 = kMuffIs1 * (e.ep - 1.0) - kMuffIs2 * (e.en - 1.0);
+            g0 = (kMuffIs1 * e.ep + kMuffIs2 * e.en) * (1.0 / kMuffNVt);
+            at = v;
+            const double r = 1.0 / dv;
+            i = (a0 - cPrev) * r;
+            g = (i0 - i) * r;
+        } else {
+            // v and vPrev within a microvolt: the pair at their midpoint, whose antiderivative is
+            // cPrev carried back over half the step.
+            at = 0.5 * (v + vPrev);
+            const MuffExp e = muffExp(at / kMuffNVt);
+            i0 = i = kMuffIs1 * (e.ep - 1.0) - kMuffIs2 * (e.en - 1.0);
+            g0 = g = (kMuffIs1 * e.ep + kMuffIs2 * e.en) * (1.0 / kMuffNVt);
+            const double back = vPrev - at;
+            a0 = cPrev - back * (i0 + 0.5 * g0 * back);
+        }
+        const double f = gLin * v + i - h - x;
+        const double vNew = limitJunction(v - f / (g + gLin), v, kMuffVcrit, kMuffNVt);
+        const double step = vNew - v;
+        v = vNew;
+        if (std::fabs(step) < kNewtonTolerance) {
+            const double d = vNew - at;
+            cNew = a0 + d * (i0 + 0.5 * g0 * d);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+double Stomp::muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, bool& clipped) {
+    // Newton from the last solution. (A start from the line through the last two solutions took
+    // fewer steps but moved the result by more than the tolerance allows against the exact form.)
+    double vNew = v, i = 0.0, cNew = 0.0;
+    const bool settled = muffNewton(vNew, i, cNew, x, vPrev, cPrev, h, muffGs_, kNewtonIterations);
     clipped = std::fabs(i) > kMuffGr * std::fabs(vNew);
-    v = guardState(vNew);
-    vPrev = v;
-    cPrev = muffDiodeC(v);
-    h = guardState(2.0 * muffGs_ * v - h);
-    return v;
+    v = vPrev = guardState(vNew);
+    if (!settled || vPrev != vNew) {
+        const double u = vPrev / kMuffNVt;
+        const MuffExp e = muffExp(u);
+        cNew = kMuffNVt * (kMuffIs1 * (e.epA - 1.0 - u) + kMuffIs2 * (e.enA - 1.0 + u));
+    }
+    cPrev = cNew;
+    h = guardState(2.0 * muffGs_ * vPrev - h);
+    return vPrev;
 }
 
 double Stomp::muffCore(double x) {
@@ -168,25 +224,66 @@ double Stomp::opMuffDriveLevel(double d) {
     return 0.35 * std::pow(1.0 / 0.35, std::min(1.0, u));
 }
 
-double Stomp::opMuffInterstage(double x, double gA, double gB, double rail, bool& clipped) {
-    OpMuff& s = opMuff_;
-    const double k = 1.0 / (gA + 1.0 / 47000.0);
-    const double a = k / 47000.0;
-    const double b = k * s.isHA;
-    double v = s.isV;
-    for (int it = 0; it < kNewtonIterations; ++it) {
-        const double vm = a * v + b;
-        const double th = tableTanh(kOpMuffIsGain * vm / rail);
-        const double vout = rail * th;
-        const double f = (x - v) * 1e-4 - (v - vm) / 47000.0 - (gB * (v - vout) - s.isHB);
-        const double fp = -gB * (1.0 - (1.0 - th * th) * a * kOpMuffIsGain) - 1e-4 - (1.0 - a) / 47000.0;
+namespace {
+
+// Newton on the interstage node V from v, at most maxSteps steps, with the constants c set for the
+// block; true once a step falls below a microvolt, or once the bound c.curv x step^2 on the error
+// it left is below 10 nV (far below the tables' own error). th is tanh at the last evaluation,
+// vAt where it was taken.
+[[gnu::always_inline]] inline bool interstageNewton(double& v, double& th, double& vAt, double x, double b, double hB,
+                                                    const Stomp::OpMuffInterstageConsts& c, int maxSteps) {
+    for (int it = 0; it < maxSteps; ++it) {
+        const double vm = c.a * v + b;
+        th = Stomp::tableTanh(c.kIn * vm);
+        vAt = v;
+        const double vout = c.rail * th;
+        const double f = (x - v) * 1e-4 - (v - vm) / 47000.0 - (c.gB * (v - vout) - hB);
+        const double fp = c.fpBase + c.fpTh * (1.0 - th * th);
         const double step = f / fp;
         v -= step;
-        if (std::fabs(step) < 1e-9) break;
+        if (std::fabs(step) < kInterstageTolerance || c.curv * step * step < 1e-8) return true;
     }
-    const double vm = a * v + b;
-    const double vout = rail * tableTanh(kOpMuffIsGain * vm / rail);
+    return false;
+}
+
+}  // namespace
+
+void Stomp::setOpMuffInterstage(double gA, double gB, double rail) {
+    OpMuffInterstageConsts& c = opMuff_.is;
+    c.gA = gA;
+    c.k = 1.0 / (gA + 1.0 / 47000.0);
+    c.a = c.k / 47000.0;
+    c.gB = gB;
+    c.rail = rail;
+    c.invRail = 1.0 / rail;
+    c.kIn = kOpMuffIsGain * c.invRail;
+    c.fpBase = -gB - 1e-4 - (1.0 - c.a) / 47000.0;
+    c.fpTh = gB * c.a * kOpMuffIsGain;
+    // Newton's error after a step s is at most |f''| / (2 |f'|) s^2: |f''| is at most
+    // gB R (kIn a)^2 max|tanh''| (4 / (3 sqrt 3)), and |f'| at least -fpBase - fpTh.
+    const double ka = c.kIn * c.a;
+    c.curv = gB * rail * ka * ka * 0.7698003589195010 / (2.0 * std::max(1e-30, -c.fpBase - c.fpTh));
+}
+
+double Stomp::opMuffInterstage(double x, double gA, double gB, double rail, bool& clipped) {
+    OpMuff& s = opMuff_;
+    const OpMuffInterstageConsts& c = s.is;
+    const double b = c.k * s.isHA;
+    // Newton starts from the line through the last two solutions, and again from the last one
+    // where that does not settle in two steps.
+    double v = 2.0 * s.isV - s.isVOld, th = 0.0, vAt = 0.0;
+    bool settled = interstageNewton(v, th, vAt, x, b, s.isHB, c, 2);
+    if (!settled) {
+        v = s.isV;
+        settled = interstageNewton(v, th, vAt, x, b, s.isHB, c, kNewtonIterations);
+    }
+    const double vm = c.a * v + b;
+    // After a settled solve the last step is small enough for tanh at v to be its tangent from the
+    // last evaluation (kIn a is about 0.01 per volt).
+    const double thV = settled ? th + (1.0 - th * th) * c.kIn * c.a * (v - vAt) : tableTanh(c.kIn * vm);
+    const double vout = rail * thV;
     clipped = std::fabs(vout) >= kClipFraction * rail;
+    s.isVOld = s.isV;
     s.isV = guardState(v);
     s.isHA = guardState(2.0 * gA * vm - s.isHA);
     s.isHB = guardState(2.0 * gB * (v - vout) - s.isHB);
@@ -206,23 +303,87 @@ void Stomp::adaaOpMuffDiodePair(double v, double vPrev, double cPrev, double& i,
     g = (kStringIs * tableSinhCosh(v / kStringNVt).sinh * dv - da) / (dv * dv);
 }
 
+namespace {
+
+// sinh, cosh and cosh - 1 of the diode string at u, from one row of the diode table where u is
+// on it.
+struct StringEval {
+    double sinh, cosh, coshM1;
+};
+[[gnu::always_inline]] inline StringEval stringEval(double u) {
+    const double au = std::fabs(u);
+    if (au >= 0.0625 && au <= 20.0) {
+        const double p = au * stomp_detail::kTableSteps;
+        const int i = std::min(int(p), stomp_detail::kSatEntries - 2);
+        const double t = p - i;
+        const auto& e0 = Stomp::kDiodeTable.e[std::size_t(i)];
+        const auto& e1 = Stomp::kDiodeTable.e[std::size_t(i) + 1];
+        const double sh = e0.sinh + t * (e1.sinh - e0.sinh);
+        return {u < 0.0 ? -sh : sh, e0.cosh + t * (e1.cosh - e0.cosh), e0.coshM1 + t * (e1.coshM1 - e0.coshM1)};
+    }
+    const auto sc = Stomp::tableSinhCosh(u);
+    return {sc.sinh, sc.cosh, Stomp::diodeC(u)};
+}
+
+// Newton on the clip stage from v, at most maxSteps steps; true once a step falls below the
+// tolerance. v becomes the last iterate, i the current of the last evaluation, cNew the
+// antiderivative at v continued from the last evaluation by its second-order Taylor term.
+[[gnu::always_inline]] inline bool clipNewton(double& v, double& i, double& cNew, double x, double vPrev, double cPrev,
+                                              double h, double gK, int maxSteps) {
+    const double gLin = 1.0 + gK;
+    for (int it = 0; it < maxSteps; ++it) {
+        const double dv = v - vPrev;
+        double g, a0, i0, g0, at;
+        if (std::fabs(dv) > 1e-6) {
+            const StringEval e = stringEval(v / kStringNVt);
+            a0 = kStringArea * e.coshM1;
+            i0 = kStringIs * e.sinh;
+            g0 = kStringSlope * e.cosh;
+            at = v;
+            const double r = 1.0 / dv;
+            i = (a0 - cPrev) * r;
+            g = (i0 - i) * r;
+        } else {
+            at = 0.5 * (v + vPrev);
+            const auto sc = Stomp::tableSinhCosh(at / kStringNVt);
+            i0 = i = kStringIs * sc.sinh;
+            g0 = g = kStringSlope * sc.cosh;
+            const double back = vPrev - at;
+            a0 = cPrev - back * (i0 + 0.5 * g0 * back);
+        }
+        const double f = gLin * v - h + i - x;
+        const double vNew = limitJunction(v - f / (g + gLin), v, kStringVcrit, kStringNVt);
+        const double step = vNew - v;
+        v = vNew;
+        if (std::fabs(step) < kNewtonTolerance) {
+            const double d = vNew - at;
+            cNew = a0 + d * (i0 + 0.5 * g0 * d);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 double Stomp::opMuffClip(double x, double gK, bool& clipped) {
     OpMuff& s = opMuff_;
-    double v = s.clipV, vNew = v, i = 0.0;
-    for (int it = 0; it < kNewtonIterations; ++it) {
-        double g;
-        adaaOpMuffDiodePair(v, s.clipVPrev, s.clipCPrev, i, g);
-        const double f = (gK * v - s.clipH) + v + i - x;
-        vNew = limitJunction(v - f / (g + 1.0 + gK), v, kStringVcrit, kStringNVt);
-        if (std::fabs(vNew - v) < kNewtonTolerance) break;
-        v = vNew;
+    // Newton starts from the line through the last two solutions, and again from the last one
+    // where that does not settle in two steps.
+    double v = s.clipV, i = 0.0, cNew = 0.0;
+    bool settled = clipNewton(v, i, cNew, x, s.clipVPrev, s.clipCPrev, s.clipH, gK, 2);
+    if (!settled) {
+        v = s.clipV;
+        settled = clipNewton(v, i, cNew, x, s.clipVPrev, s.clipCPrev, s.clipH, gK, kNewtonIterations);
     }
-    clipped = std::fabs(vNew) < std::fabs(i);
-    v = guardState(vNew);
-    s.clipV = s.clipVPrev = v;
-    s.clipCPrev = kStringArea * diodeC(v / kStringNVt);
-    s.clipH = guardState(2.0 * gK * v - s.clipH);
-    return v;
+    clipped = std::fabs(v) < std::fabs(i);
+    const double kept = guardState(v);
+    if (!settled || kept != v) cNew = kStringArea * diodeC(kept / kStringNVt);
+    s.clipVOld = s.clipV;
+    s.clipV = s.clipVPrev = kept;
+    s.clipCPrev = cNew;
+    s.clipH = guardState(2.0 * gK * kept - s.clipH);
+    return kept;
 }
 
 double Stomp::opMuffOpAmp(double x, std::size_t variant) {
@@ -257,6 +418,8 @@ double Stomp::tickOpMuff(double xin) {
         m.level = opMuffDriveLevel(drive);
     }
     const double d = m.level * row.inputScale;
+    if (opMuffGA_ != m.is.gA || opMuffGB_[v] != m.is.gB || row.opAmpSwing != m.is.rail)
+        setOpMuffInterstage(opMuffGA_, opMuffGB_[v], row.opAmpSwing);
     const auto core = [&](double s) __attribute__((always_inline)) { return opMuffCore(s, row, std::size_t(v), d); };
     return runOversampled(xin, m.up, m.down, core);
 }

@@ -113,14 +113,6 @@ double Stomp::tickScreamer(double xin) {
     return pushRing(scream_.ring, scream_.ringPos, removeDc(toned, outputCouplingCoeff_, scream_.dcOut));
 }
 
-double Stomp::slewLimitedPole(double x, double a, double step, double& s, double& yOld) {
-    const double lp = a * x + (1.0 - a) * s;
-    const double y = step * tableTanh((lp - yOld) / std::max(1e-12, step)) + yOld;
-    s = guardState(2.0 * y - s);
-    yOld = guardState(y);
-    return y;
-}
-
 double Stomp::ratStep(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant) {
     Rat& r = rat_;
     const double y = slewLimitedPole(x, ratPoleCoeff_[variant], ratSlewStep_[variant], r.opS, r.opY);
