@@ -313,13 +313,8 @@ struct StringEval {
 [[gnu::always_inline]] inline StringEval stringEval(double u) {
     const double au = std::fabs(u);
     if (au >= 0.0625 && au <= 20.0) {
-        const double p = au * stomp_detail::kTableSteps;
-        const int i = std::min(int(p), stomp_detail::kSatEntries - 2);
-        const double t = p - i;
-        const auto& e0 = Stomp::kDiodeTable.e[std::size_t(i)];
-        const auto& e1 = Stomp::kDiodeTable.e[std::size_t(i) + 1];
-        const double sh = e0.sinh + t * (e1.sinh - e0.sinh);
-        return {u < 0.0 ? -sh : sh, e0.cosh + t * (e1.cosh - e0.cosh), e0.coshM1 + t * (e1.coshM1 - e0.coshM1)};
+        const auto row = Stomp::diodeRow(u);
+        return {row.sinh, row.cosh, row.coshM1};
     }
     const auto sc = Stomp::tableSinhCosh(u);
     return {sc.sinh, sc.cosh, Stomp::diodeC(u)};

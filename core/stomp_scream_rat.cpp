@@ -32,14 +32,9 @@ constexpr int kPredictedSteps = 2;
         const double au = std::fabs(u);
         double sinhU, coshU;
         if (au >= 0.0625 && au <= 20.0) {
-            const double p = au * stomp_detail::kTableSteps;
-            const int i = std::min(int(p), stomp_detail::kSatEntries - 2);
-            const double t = p - i;
-            const auto& e0 = Stomp::kDiodeTable.e[std::size_t(i)];
-            const auto& e1 = Stomp::kDiodeTable.e[std::size_t(i) + 1];
-            sinhU = e0.sinh + t * (e1.sinh - e0.sinh);
-            coshU = e0.cosh + t * (e1.cosh - e0.cosh);
-            if (u < 0.0) sinhU = -sinhU;
+            const auto row = Stomp::diodeRow(u);
+            sinhU = row.sinh;
+            coshU = row.cosh;
         } else {
             const auto sc = Stomp::tableSinhCosh(u);
             sinhU = sc.sinh;

@@ -109,6 +109,18 @@ struct StompTables {
         return hermite(e0.logCosh, e1.logCosh, h * e0.tanh, h * e1.tanh, t);
     }
 
+    // The diode table's row interpolated at |u|, sinh signed like u, for 0.0625 <= |u| <= 20: where
+    // the diode solves spend nearly all their steps, so they test that range first.
+    [[gnu::always_inline]] static stomp_detail::DiodeEntry diodeRow(double u) {
+        const double p = std::fabs(u) * stomp_detail::kTableSteps;
+        const int i = std::min(int(p), stomp_detail::kSatEntries - 2);
+        const double t = p - i;
+        const auto& e0 = kDiodeTable.e[std::size_t(i)];
+        const auto& e1 = kDiodeTable.e[std::size_t(i) + 1];
+        const double sh = e0.sinh + t * (e1.sinh - e0.sinh);
+        return {u < 0.0 ? -sh : sh, e0.cosh + t * (e1.cosh - e0.cosh), e0.coshM1 + t * (e1.coshM1 - e0.coshM1)};
+    }
+
     static stomp_detail::SinhCosh tableSinhCosh(double u) {
         const double a = std::fabs(u);
         stomp_detail::SinhCosh r;
