@@ -120,7 +120,11 @@ inline void KorenTables::lookup(const TubeLaw& law, double vg, double vp, double
     const __m128d pq = _mm_add_pd(lo, _mm_mul_pd(_mm_set1_pd(f), _mm_sub_pd(hi, lo)));
     p = _mm_cvtsd_f64(pq);
     q = _mm_cvtsd_f64(_mm_unpackhi_pd(pq, pq));
-    const __m128d b = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(law.plate + j))));
+    // The two neighbouring floats as one 8-byte load; through memcpy, since they need not be
+    // aligned as a double.
+    double pair;
+    std::memcpy(&pair, law.plate + j, sizeof pair);
+    const __m128d b = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
     const double b0 = _mm_cvtsd_f64(b);
     plate = b0 + g * (_mm_cvtsd_f64(_mm_unpackhi_pd(b, b)) - b0);
 #else
