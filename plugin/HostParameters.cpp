@@ -100,15 +100,15 @@ HostParameterSpecs hostParameterSpecsFromRegistry(const juce::var& registry) {
     if (const auto* entries = registry.getArray()) {
         specs.reserve(static_cast<std::size_t>(entries->size()));
         for (const juce::var& entry : *entries) {
-            HostParameterSpec& spec = specs.emplace_back();
-            spec.id = entry["id"].toString();
-            spec.name = entry["name"].toString();
-            spec.unit = entry["unit"].toString();
-            spec.min = numberOr0(entry["min"]);
-            spec.max = numberOr0(entry["max"]);
-            spec.def = numberOr0(entry["def"]);
+            HostParameterSpec& described = specs.emplace_back();
+            described.id = entry["id"].toString();
+            described.name = entry["name"].toString();
+            described.unit = entry["unit"].toString();
+            described.min = numberOr0(entry["min"]);
+            described.max = numberOr0(entry["max"]);
+            described.def = numberOr0(entry["def"]);
             if (const auto* names = entry["choices"].getArray())
-                for (const juce::var& choice : *names) spec.choices.add(choice.toString());
+                for (const juce::var& choice : *names) described.choices.add(choice.toString());
         }
     }
     return specs;

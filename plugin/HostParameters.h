@@ -29,14 +29,14 @@ struct HostParameterSpec {
 };
 using HostParameterSpecs = std::vector<HostParameterSpec>;
 
-// One spec per entry of the parsed registry array, in order; none when it is not an array.
+// One description per entry of the parsed registry array, in order; none when it is not an array.
 HostParameterSpecs hostParameterSpecsFromRegistry(const juce::var& registry);
 
 // The specs of the shared registry: built on the first call, on whichever thread makes it, and
 // read-only after, so every processor of the process reads the same ones.
 const HostParameterSpecs& sharedHostParameterSpecs();
 
-// Builds one parameter per spec, then aborts unless there were `expectedCount`.
+// Builds one parameter per description, then aborts unless there were `expectedCount`.
 ParameterLayout parameterLayoutFromSpecs(const HostParameterSpecs& specs, int expectedCount);
 
 // The same from registry text.

@@ -67,17 +67,17 @@ TEST(ProcessorParameters, EachProcessorMakesItsOwnParametersFromOneReadingOfTheR
         auto* a = dynamic_cast<juce::RangedAudioParameter*>(one[i]);
         auto* b = dynamic_cast<juce::RangedAudioParameter*>(two[i]);
         ASSERT_TRUE(a != nullptr && b != nullptr && a != b) << i;
-        const auto& spec = shared[static_cast<std::size_t>(i)];
+        const auto& entry = shared[static_cast<std::size_t>(i)];
         // Both name their parameter with the shared text itself: neither parsed the registry again.
-        EXPECT_EQ(a->name.getCharPointer().getAddress(), spec.name.getCharPointer().getAddress()) << spec.id;
-        EXPECT_EQ(b->name.getCharPointer().getAddress(), spec.name.getCharPointer().getAddress()) << spec.id;
+        EXPECT_EQ(a->name.getCharPointer().getAddress(), entry.name.getCharPointer().getAddress()) << entry.id;
+        EXPECT_EQ(b->name.getCharPointer().getAddress(), entry.name.getCharPointer().getAddress()) << entry.id;
         const auto ra = a->getNormalisableRange(), rb = b->getNormalisableRange();
         EXPECT_TRUE(a->paramID == b->paramID && a->getLabel() == b->getLabel() && a->getNumSteps() == b->getNumSteps() &&
                     a->isBoolean() == b->isBoolean() && a->isDiscrete() == b->isDiscrete() &&
                     a->getDefaultValue() == b->getDefaultValue() && ra.start == rb.start && ra.end == rb.end &&
                     ra.interval == rb.interval && ra.skew == rb.skew && a->getAllValueStrings() == b->getAllValueStrings() &&
                     a->getText(0.3f, 16) == b->getText(0.3f, 16))
-            << spec.id;
+            << entry.id;
     }
 }
 
