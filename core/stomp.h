@@ -232,11 +232,13 @@ public:
     } rat_;
     double ratPoleCoeff_[3] = {};
     double ratSlewStep_[3] = {};
-    // An op-amp's one-pole whose change per sub-sample is held below step by a tanh; s and yOld are
-    // its pole state and previous output.
-    [[gnu::always_inline]] static double slewLimitedPole(double x, double a, double step, double& s, double& yOld) {
+    double ratSlewInv_[3] = {};  // 1 / max(1e-12, the step)
+    // An op-amp's one-pole whose change per sub-sample is held below step by a tanh; invStep is
+    // 1 / max(1e-12, step); s and yOld are its pole state and previous output.
+    [[gnu::always_inline]] static double slewLimitedPole(double x, double a, double step, double invStep, double& s,
+                                                         double& yOld) {
         const double lp = a * x + (1.0 - a) * s;
-        const double y = step * tableTanh((lp - yOld) / std::max(1e-12, step)) + yOld;
+        const double y = step * tableTanh((lp - yOld) * invStep) + yOld;
         s = guardState(2.0 * y - s);
         yOld = guardState(y);
         return y;
@@ -319,6 +321,7 @@ public:
     double opMuffGK_[3] = {};
     double opMuffPole_[3] = {};
     double opMuffSlew_[3] = {};
+    double opMuffSlewInv_[3] = {};  // 1 / max(1e-12, the step)
     // Gain of the drive law: 0.35 at 0.02 rising log-linearly to 1 at 1, the drive itself above.
     static double opMuffDriveLevel(double d);
     void setOpMuffInterstage(double gA, double gB, double rail);

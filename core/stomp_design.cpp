@@ -61,6 +61,7 @@ void Stomp::prepare(const Context& ctx) {
         const auto& r = stomp_detail::kRatComponents[std::size_t(v)];
         ratPoleCoeff_[v] = onePoleCoeff(r.opAmpPoleHz, fs16);
         ratSlewStep_[v] = r.slewRate / fs16;
+        ratSlewInv_[v] = 1.0 / std::max(1e-12, ratSlewStep_[v]);
         const double is = stomp_detail::kKlonComponents[std::size_t(v)].diodeIs;
         klonVcrit_[v] = 0.0517 * std::log(0.0517 / (std::sqrt(2.0) * is));
     }
@@ -75,6 +76,7 @@ void Stomp::prepare(const Context& ctx) {
         opMuffGK_[v] = 2.0 * 470000.0 * o.clipStageC * fs4;
         opMuffPole_[v] = onePoleCoeff(820000.0 / 47.0, fs4);
         opMuffSlew_[v] = 500000.0 / fs4;
+        opMuffSlewInv_[v] = 1.0 / std::max(1e-12, opMuffSlew_[v]);
     }
 
     faceGout_ = 1e-8 * fs16;

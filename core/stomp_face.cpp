@@ -76,27 +76,29 @@ struct Junctions {
     const double iE2 = b.iC + b.iB;
     const double dEdBe = b.dCdBe + b.dBdBe, dEdBc = b.dCdBc + b.dBdBc;
 
-    f[0] = a.iB + i1 + (x[0] - x[2]) * kGfb + n.gIn * x[0] - n.jIn;
-    f[1] = (x[1] - kSupply) * kGc1 + a.iC - i1 + b.iB + i2;
-    f[2] = iE2 - (x[2] - x[0]) * kGfb - n.gEq * x[2] + n.jE;
-    f[3] = n.gLoad * x[3] - n.jLoad - i2 + b.iC;
+    // The linear parts first and the junctions' terms last, so each entry waits on the junctions
+    // for one or two additions rather than a row of them.
+    f[0] = (i1 + (x[0] - x[2]) * kGfb + n.gIn * x[0] - n.jIn) + a.iB;
+    f[1] = ((x[1] - kSupply) * kGc1 - i1 + i2) + (a.iC + b.iB);
+    f[2] = (n.jE - (x[2] - x[0]) * kGfb - n.gEq * x[2]) + iE2;
+    f[3] = (n.gLoad * x[3] - n.jLoad - i2) + b.iC;
 
-    j[0][0] = a.dBdBe + a.dBdBc + n.gCb1 + kGfb + n.gIn;
+    j[0][0] = (a.dBdBe + a.dBdBc) + ((n.gCb1 + kGfb) + n.gIn);
     j[0][1] = -a.dBdBc - n.gCb1;
     j[0][2] = -kGfb;
     j[0][3] = 0.0;
     j[1][0] = a.dCdBe + a.dCdBc - n.gCb1;
-    j[1][1] = kGc1 - a.dCdBc + n.gCb1 + b.dBdBe + b.dBdBc + n.gCb2;
+    j[1][1] = ((b.dBdBe + b.dBdBc) - a.dCdBc) + ((kGc1 + n.gCb1) + n.gCb2);
     j[1][2] = -b.dBdBe;
     j[1][3] = -b.dBdBc - n.gCb2;
     j[2][0] = kGfb;
     j[2][1] = dEdBe + dEdBc;
-    j[2][2] = -dEdBe - kGfb - n.gEq;
+    j[2][2] = -dEdBe - (kGfb + n.gEq);
     j[2][3] = -dEdBc;
     j[3][0] = 0.0;
     j[3][1] = b.dCdBe + b.dCdBc - n.gCb2;
     j[3][2] = -b.dCdBe;
-    j[3][3] = n.gLoad + n.gCb2 - b.dCdBc;
+    j[3][3] = (n.gLoad + n.gCb2) - b.dCdBc;
 }
 
 // Solves a x = b in place of b by Gaussian elimination with partial pivoting; false when a pivot
@@ -133,36 +135,50 @@ bool solve4(double (&a)[4][4], double (&b)[4]) {
     return true;
 }
 
-// solve4 for this circuit's Jacobian, whose entries (0, 3) and (3, 0) are always zero: elimination in
-// the fixed order 0, 1, 2, 3 without row swaps, skipping the zeros. Every multiplier must stay
-// below 1e8 in magnitude (so the rounding cannot grow far) and the result be finite; otherwise it
-// returns false and the caller takes solve4 on the untouched a and b.
-[[gnu::always_inline]] inline bool solveOrdered(const double (&a)[4][4], const double (&b)[4], double (&x)[4]) {
-    constexpr double kLimit = 1e8;
-    const double p0 = a[0][0];
-    const double l10 = a[1][0] / p0, l20 = a[2][0] / p0;
-    const double a11 = a[1][1] - l10 * a[0][1], a12 = a[1][2] - l10 * a[0][2], a13 = a[1][3];
-    const double a21 = a[2][1] - l20 * a[0][1], a22 = a[2][2] - l20 * a[0][2], a23 = a[2][3];
-    const double b1 = b[1] - l10 * b[0], b2 = b[2] - l20 * b[0];
-    const double l21 = a21 / a11, l31 = a[3][1] / a11;
-    const double c22 = a22 - l21 * a12, c23 = a23 - l21 * a13;
-    const double c32 = a[3][2] - l31 * a12, c33 = a[3][3] - l31 * a13;
-    const double c2 = b2 - l21 * b1, c3 = b[3] - l31 * b1;
-    const double l32 = c32 / c22;
-    const double d33 = c33 - l32 * c23;
-    const double d3 = c3 - l32 * c2;
-    x[3] = d3 / d33;
-    x[2] = (c2 - c23 * x[3]) / c22;
-    x[1] = ((b1 - a12 * x[2]) - a13 * x[3]) / a11;
-    x[0] = (b[0] - a[0][1] * x[1] - a[0][2] * x[2]) / p0;
-    const double worst = std::max(std::max(std::fabs(l10), std::fabs(l20)),
-                                  std::max(std::max(std::fabs(l21), std::fabs(l31)), std::fabs(l32)));
-    return worst < kLimit && std::isfinite(x[0] + x[1] + x[2] + x[3]);
+// solve4 for this circuit's Jacobian, whose entries (0, 3) and (3, 0) are always zero, by its 2 x 2
+// blocks: Q1's nodes A, Q2's emitter and collector D, the couplings B and C. A's inverse, then the
+// Schur complement S = D - C A^-1 B and its inverse: two divisions on the chain where elimination
+// runs four and three back substitutions after them, and the rest in parallel. When either block's
+// determinant is too small against its products to trust, or the result is not finite, it returns
+// false and the caller takes solve4 on the untouched a and b.
+[[gnu::always_inline]] inline bool solveBlocks(const double (&a)[4][4], const double (&b)[4], double (&x)[4]) {
+    constexpr double kCancel = 1e-12;
+    const double pa = a[0][0] * a[1][1], qa = a[0][1] * a[1][0];
+    const double detA = pa - qa;
+    const double iA = 1.0 / detA;
+    // A^-1 B and A^-1 b (B's entry (0, 1) is zero).
+    const double e00 = (a[1][1] * a[0][2] - a[0][1] * a[1][2]) * iA;
+    const double e10 = (a[0][0] * a[1][2] - a[1][0] * a[0][2]) * iA;
+    const double e01 = -(a[0][1] * a[1][3]) * iA;
+    const double e11 = (a[0][0] * a[1][3]) * iA;
+    const double y0 = (a[1][1] * b[0] - a[0][1] * b[1]) * iA;
+    const double y1 = (a[0][0] * b[1] - a[1][0] * b[0]) * iA;
+    // S = D - C A^-1 B and the right side b - C A^-1 b below (C's entry (1, 0) is zero).
+    const double s00 = a[2][2] - (a[2][0] * e00 + a[2][1] * e10);
+    const double s01 = a[2][3] - (a[2][0] * e01 + a[2][1] * e11);
+    const double s10 = a[3][2] - a[3][1] * e10;
+    const double s11 = a[3][3] - a[3][1] * e11;
+    const double r2 = b[2] - (a[2][0] * y0 + a[2][1] * y1);
+    const double r3 = b[3] - a[3][1] * y1;
+    const double ps = s00 * s11, qs = s01 * s10;
+    const double detS = ps - qs;
+    const double iS = 1.0 / detS;
+    x[2] = (s11 * r2 - s01 * r3) * iS;
+    x[3] = (s00 * r3 - s10 * r2) * iS;
+    x[0] = y0 - (e00 * x[2] + e01 * x[3]);
+    x[1] = y1 - (e10 * x[2] + e11 * x[3]);
+    return std::fabs(detA) > kCancel * (std::fabs(pa) + std::fabs(qa)) &&
+           std::fabs(detS) > kCancel * (std::fabs(ps) + std::fabs(qs)) && std::isfinite(x[0] + x[1] + x[2] + x[3]);
+}
+
+// Whether pnjlim changes a junction's step from vOld to v.
+[[gnu::always_inline]] inline bool limits(double v, double vOld, double vt, double vcrit) {
+    return v > vcrit && std::fabs(v - vOld) > 2.0 * vt;
 }
 
 // Keeps a junction's Newton step from jumping far up its exponential.
 [[gnu::always_inline]] inline double pnjlim(double v, double vOld, double vt, double vcrit) {
-    if (v > vcrit && std::fabs(v - vOld) > 2.0 * vt) {
+    if (limits(v, vOld, vt, vcrit)) {
         if (vOld <= 0.0) return vt * std::log(v / vt);
         const double arg = 1.0 + (v - vOld) / vt;
         return arg > 0.0 ? vOld + vt * std::log(arg) : vcrit;
@@ -182,16 +198,26 @@ bool faceNewton(double (&x)[4], const Transistors& q, const Network& n, const St
         evaluate(x, q, n, f, j);
         const double r[4] = {-f[0], -f[1], -f[2], -f[3]};
         double d[4];
-        if (!solveOrdered(j, r, d)) {
+        if (!solveBlocks(j, r, d)) {
             for (int k = 0; k < 4; ++k) d[k] = r[k];
             if (!solve4(j, d)) return false;
         }
-        const double x1 = x[1] + d[1];
-        const double vbe1 = pnjlim(x[0] + d[0], x[0], c.vtE, c.vcritE);
-        const double vbc1 = pnjlim(vbe1 - x1, x[0] - x[1], c.vtC, c.vcritC);
-        const double vbe2 = pnjlim(x1 - (x[2] + d[2]), x[1] - x[2], c.vtE, c.vcritE);
-        const double vbc2 = pnjlim(x1 - (x[3] + d[3]), x[1] - x[3], c.vtC, c.vcritC);
-        const double next[4] = {vbe1, vbe1 - vbc1, vbe1 - vbc1 - vbe2, vbe1 - vbc1 - vbc2};
+        double next[4] = {x[0] + d[0], x[1] + d[1], x[2] + d[2], x[3] + d[3]};
+        // The junctions are rebuilt from their limited voltages only where a limit applies; nearly
+        // every step stays within them and takes the nodes as they are.
+        if (limits(next[0], x[0], c.vtE, c.vcritE) || limits(next[0] - next[1], x[0] - x[1], c.vtC, c.vcritC) ||
+            limits(next[1] - next[2], x[1] - x[2], c.vtE, c.vcritE) ||
+            limits(next[1] - next[3], x[1] - x[3], c.vtC, c.vcritC)) {
+            const double x1 = next[1];
+            const double vbe1 = pnjlim(next[0], x[0], c.vtE, c.vcritE);
+            const double vbc1 = pnjlim(vbe1 - x1, x[0] - x[1], c.vtC, c.vcritC);
+            const double vbe2 = pnjlim(x1 - next[2], x[1] - x[2], c.vtE, c.vcritE);
+            const double vbc2 = pnjlim(x1 - next[3], x[1] - x[3], c.vtC, c.vcritC);
+            next[0] = vbe1;
+            next[1] = vbe1 - vbc1;
+            next[2] = vbe1 - vbc1 - vbe2;
+            next[3] = vbe1 - vbc1 - vbc2;
+        }
         double change = 0.0;
         for (int k = 0; k < 4; ++k) {
             change = std::max(change, std::fabs(next[k] - x[k]));

@@ -382,7 +382,8 @@ double Stomp::opMuffClip(double x, double gK, bool& clipped) {
 }
 
 double Stomp::opMuffOpAmp(double x, std::size_t variant) {
-    return slewLimitedPole(x, opMuffPole_[variant], opMuffSlew_[variant], opMuff_.opS, opMuff_.opY);
+    return slewLimitedPole(x, opMuffPole_[variant], opMuffSlew_[variant], opMuffSlewInv_[variant], opMuff_.opS,
+                           opMuff_.opY);
 }
 
 double Stomp::opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive) {

@@ -15,6 +15,9 @@ namespace {
 constexpr double kScreamDiodeIs = 2.3688e-5;              // the pair's current scale, A
 constexpr double kScreamDiodeNVt = 0.0453;                // V
 constexpr double kScreamDiodeSlope = 5.229139072847682e-4;  // kScreamDiodeIs / kScreamDiodeNVt
+constexpr double kScreamInvNVt = 1.0 / kScreamDiodeNVt;
+constexpr double kScreamInvIs = 1.0 / kScreamDiodeIs;
+constexpr double kScreamTablePosition = stomp_detail::kTableSteps / kScreamDiodeNVt;  // table steps per volt
 constexpr double kScreamRail = 3.0;
 constexpr double kScreamNewtonTolerance = 0.000244;
 constexpr int kNewtonIterations = 8;
@@ -22,26 +25,28 @@ constexpr double kRatClipFraction = 0.7071067811865476;
 // Steps allowed from the extrapolated start before the solve starts again from the last solution.
 constexpr int kPredictedSteps = 2;
 
-// Newton's method on the diode voltage v: (g v + i_D(v) - capH - xh) = 0 from the given start, at
-// most maxSteps steps; true once a step falls below the tolerance. iD is the diode current of the
-// last evaluation.
-[[gnu::always_inline]] inline bool screamNewton(double& v, double& iD, double g, double capH, double xh, int maxSteps) {
+// Newton's method on the diode voltage v: (g v + i_D(v) - c) = 0 from the given start, c being the
+// capacitor's history and the input's high band, at most maxSteps steps; true once a step falls
+// below the tolerance. iD is the diode current of the last evaluation. The step's chain is what
+// the circuit's cost waits on: the table position comes from v by one multiplication, and the
+// diode's sinh joins the linear part last.
+[[gnu::always_inline]] inline bool screamNewton(double& v, double& iD, double g, double c, int maxSteps) {
     for (int it = 0; it < maxSteps; ++it) {
-        // tableSinhCosh, with its table range first: the solve spends nearly all its steps there.
-        const double u = v / kScreamDiodeNVt;
-        const double au = std::fabs(u);
+        // The diode table's row, with its range first: the solve spends nearly all its steps there.
+        const double p = std::fabs(v) * kScreamTablePosition;
         double sinhU, coshU;
-        if (au >= 0.0625 && au <= 20.0) {
-            const auto row = Stomp::diodeRow(u);
+        if (p >= 0.0625 * stomp_detail::kTableSteps && p <= 20.0 * stomp_detail::kTableSteps) {
+            const auto row = Stomp::diodeRowAt(p, v < 0.0);
             sinhU = row.sinh;
             coshU = row.cosh;
         } else {
-            const auto sc = Stomp::tableSinhCosh(u);
+            const auto sc = Stomp::tableSinhCosh(v * kScreamInvNVt);
             sinhU = sc.sinh;
             coshU = sc.cosh;
         }
+        // The step in units of the diode's current scale: sinh joins the linear part unscaled.
         iD = kScreamDiodeIs * sinhU;
-        const double step = (g * v + iD - capH - xh) / (g + kScreamDiodeSlope * coshU);
+        const double step = ((g * v - c) * kScreamInvIs + sinhU) / (g * kScreamInvIs + kScreamInvNVt * coshU);
         v -= step;
         if (std::fabs(step) < kScreamNewtonTolerance) return true;
     }
@@ -61,9 +66,10 @@ double Stomp::screamerStep(double x) {
     // settle within a few steps (the diodes turning hard on or off) it starts again from the last.
     double v = 2.0 * s.v - s.vPrev;
     double iD = 0.0;
-    if (!screamNewton(v, iD, g, s.capH, xh, kPredictedSteps)) {
+    const double c = s.capH + xh;
+    if (!screamNewton(v, iD, g, c, kPredictedSteps)) {
         v = s.v;
-        screamNewton(v, iD, g, s.capH, xh, kNewtonIterations);
+        screamNewton(v, iD, g, c, kNewtonIterations);
     }
     s.vPrev = s.v;
     if (std::fabs(iD) > s.gd * std::fabs(v)) ++clipCount_;
@@ -110,7 +116,8 @@ double Stomp::tickScreamer(double xin) {
 
 double Stomp::ratStep(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant) {
     Rat& r = rat_;
-    const double y = slewLimitedPole(x, ratPoleCoeff_[variant], ratSlewStep_[variant], r.opS, r.opY);
+    const double y =
+        slewLimitedPole(x, ratPoleCoeff_[variant], ratSlewStep_[variant], ratSlewInv_[variant], r.opS, r.opY);
 
     const double c = adaaScaledTanhKept(y, r.clipPrev, row.clipLevel, r.clipLogCosh);
     r.clipPrev = guardState(y);

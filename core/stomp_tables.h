@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "fast_math.h"
+
 namespace vn {
 
 namespace stomp_detail {
@@ -46,6 +48,33 @@ struct SatTable {
     }
 };
 
+// tanh per table interval as its Hermite cubic in the fraction (the same cubic tableTanh used to
+// form from the table's values and slopes on every call), so a lookup's chain starts its
+// polynomial as soon as the row is read.
+struct TanhCubicTable {
+    std::array<fast_math::CubicSegment, kSatEntries - 1> e;
+    explicit TanhCubicTable(const SatTable& sat) {
+        constexpr double h = 1.0 / kTableSteps;
+        for (int i = 0; i < kSatEntries - 1; ++i) {
+            const double y0 = sat.e[std::size_t(i)].tanh, y1 = sat.e[std::size_t(i) + 1].tanh;
+            e[std::size_t(i)] = fast_math::CubicSegment::hermite(y0, h * (1.0 - y0 * y0), y1, h * (1.0 - y1 * y1));
+        }
+    }
+};
+
+// ln cosh per interval likewise, its slopes being tanh.
+struct LogCoshCubicTable {
+    std::array<fast_math::CubicSegment, kSatEntries - 1> e;
+    explicit LogCoshCubicTable(const SatTable& sat) {
+        constexpr double h = 1.0 / kTableSteps;
+        for (int i = 0; i < kSatEntries - 1; ++i) {
+            const SatEntry& e0 = sat.e[std::size_t(i)];
+            const SatEntry& e1 = sat.e[std::size_t(i) + 1];
+            e[std::size_t(i)] = fast_math::CubicSegment::hermite(e0.logCosh, h * e0.tanh, e1.logCosh, h * e1.tanh);
+        }
+    }
+};
+
 struct DiodeTable {
     std::array<DiodeEntry, kSatEntries> e;
     DiodeTable() {
@@ -71,6 +100,8 @@ struct ExpTable {
 // The pedal inherits these, so the circuits reach them as its own members.
 struct StompTables {
     inline static const stomp_detail::SatTable kSatTable{};
+    inline static const stomp_detail::TanhCubicTable kTanhCubicTable{kSatTable};
+    inline static const stomp_detail::LogCoshCubicTable kLogCoshCubicTable{kSatTable};
     inline static const stomp_detail::DiodeTable kDiodeTable{};
     inline static const stomp_detail::ExpTable kFaceExpTable{};
     static constexpr double kFaceExpJoin = 26489122129.84347;  // exp(24), where the exponential leaves its table
@@ -85,10 +116,7 @@ struct StompTables {
         if (a >= 20.0) return u >= 0.0 ? 1.0 : -1.0;
         const double p = a * stomp_detail::kTableSteps;
         const int i = int(p);
-        const double t = p - i;
-        const double y0 = kSatTable.e[std::size_t(i)].tanh, y1 = kSatTable.e[std::size_t(i) + 1].tanh;
-        constexpr double h = 1.0 / stomp_detail::kTableSteps;
-        const double y = hermite(y0, y1, h * (1.0 - y0 * y0), h * (1.0 - y1 * y1), t);
+        const double y = kTanhCubicTable.e[std::size_t(i)].at(p - i);
         return u >= 0.0 ? y : -y;
     }
 
@@ -102,23 +130,22 @@ struct StompTables {
         if (a >= 20.0) return a - stomp_detail::kLn2;
         const double p = a * stomp_detail::kTableSteps;
         const int i = int(p);
-        const double t = p - i;
-        const auto& e0 = kSatTable.e[std::size_t(i)];
-        const auto& e1 = kSatTable.e[std::size_t(i) + 1];
-        constexpr double h = 1.0 / stomp_detail::kTableSteps;
-        return hermite(e0.logCosh, e1.logCosh, h * e0.tanh, h * e1.tanh, t);
+        return kLogCoshCubicTable.e[std::size_t(i)].at(p - i);
     }
 
     // The diode table's row interpolated at |u|, sinh signed like u, for 0.0625 <= |u| <= 20: where
     // the diode solves spend nearly all their steps, so they test that range first.
     [[gnu::always_inline]] static stomp_detail::DiodeEntry diodeRow(double u) {
-        const double p = std::fabs(u) * stomp_detail::kTableSteps;
+        return diodeRowAt(std::fabs(u) * stomp_detail::kTableSteps, u < 0.0);
+    }
+    // diodeRow at the table position p = |u| kTableSteps, sinh negated when negative.
+    [[gnu::always_inline]] static stomp_detail::DiodeEntry diodeRowAt(double p, bool negative) {
         const int i = std::min(int(p), stomp_detail::kSatEntries - 2);
         const double t = p - i;
         const auto& e0 = kDiodeTable.e[std::size_t(i)];
         const auto& e1 = kDiodeTable.e[std::size_t(i) + 1];
         const double sh = e0.sinh + t * (e1.sinh - e0.sinh);
-        return {u < 0.0 ? -sh : sh, e0.cosh + t * (e1.cosh - e0.cosh), e0.coshM1 + t * (e1.coshM1 - e0.coshM1)};
+        return {negative ? -sh : sh, e0.cosh + t * (e1.cosh - e0.cosh), e0.coshM1 + t * (e1.coshM1 - e0.coshM1)};
     }
 
     static stomp_detail::SinhCosh tableSinhCosh(double u) {
@@ -195,13 +222,6 @@ struct StompTables {
         const double d = x - xPrev;
         if (std::fabs(d) > 1e-6) return std::clamp(L * L * (f - fPrev) / d, -L, L);
         return L * tableTanh(0.5 * (x + xPrev) / L);
-    }
-
-private:
-    // Cubic Hermite between y0 and y1 with end slopes m0, m1 (per grid step), at t in [0, 1).
-    static double hermite(double y0, double y1, double m0, double m1, double t) {
-        const double dy = y1 - y0;
-        return y0 + t * (m0 + t * (3.0 * dy - 2.0 * m0 - m1 + t * (m0 + m1 - 2.0 * dy)));
     }
 };
 
