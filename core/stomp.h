@@ -353,11 +353,13 @@ public:
         double twoGIn, twoGA, twoGClean, twoG4, twoG5, twoGB, twoGD, minusTwoG7;  // the histories' factors
         double gTone;   // 3.9 nF at the chain rate
         double dcCoeff; // 5 Hz one-pole at the chain rate
+        double invGS, invGT, twoG4OverGR;  // the sub-sample's divisions as multiplications
     } klonNet_{};
     struct KlonGain {  // drive-dependent
         double g, gG, gH;
         double n11, n12, n13, n22, n23, n33;
         double yF, yFOverGr;
+        double invYFGS;  // 1 / (yF + gS)
         double p11, p12, p13, p22, p23, p33;
     } klonGain_{};
     double klonVcrit_[3] = {};

@@ -123,6 +123,9 @@ void Stomp::prepare(const Context& ctx) {
     n.gR = n.g4 + 1.0 / 15000.0;
     n.gS = n.g5 + 1.0 / 422000.0;
     n.gT = n.g7 + 1.0 / 392000.0;
+    n.invGS = 1.0 / n.gS;
+    n.invGT = 1.0 / n.gT;
+    n.twoG4OverGR = n.twoG4 / n.gR;
     branch(3.9e-7, 1000.0, fs16, n.y1, n.k1);
     branch(2.2e-9, 22000.0, fs16, n.y2, n.k2);
     branch(2.7e-8, 12000.0, fs16, n.y3, n.k3);

@@ -16,6 +16,7 @@ namespace {
 
 constexpr double kNVt = 0.0517;                     // the diodes' n Vt, V
 constexpr double kInvNVt = 19.342359767891683;      // 1 / kNVt
+constexpr double kTablePosition = stomp_detail::kTableSteps * kInvNVt;  // diode table steps per volt
 constexpr double kDiodeSeriesR = 6.5;               // Ohm
 constexpr double kDriveLog = 8.517193191416238;     // ln 5000: the pot's taper
 constexpr double kOutputTrim = 0.946969696969697;
@@ -38,22 +39,6 @@ void invertSymmetric(double a, double b, double c, double d, double e, double f,
     n33 = (a * d - b * b) * inv;
 }
 
-// Stores four new states, each guarded, with one test where all four are kept as they are.
-[[gnu::always_inline]] inline void storeGuarded(double& a, double& b, double& c, double& d, double na, double nb,
-                                                double nc, double nd) {
-    if (guardKeepsAll(na, nb, nc, nd)) {
-        a = na;
-        b = nb;
-        c = nc;
-        d = nd;
-    } else {
-        a = guardState(na);
-        b = guardState(nb);
-        c = guardState(nc);
-        d = guardState(nd);
-    }
-}
-
 }  // namespace
 
 void Stomp::recomputeKlonGain(float driveValue) {
@@ -67,6 +52,7 @@ void Stomp::recomputeKlonGain(float driveValue) {
                     0.0, k.gG + n.gAp, k.n11, k.n12, k.n13, k.n22, k.n23, k.n33);
     k.yF = 1.0 / ((1.0 - k.g) * 100000.0 + 1.0 / n.gR + 2000.0);
     k.yFOverGr = k.yF / n.gR;
+    k.invYFGS = 1.0 / (k.yF + n.gS);
     invertSymmetric(k.gG + n.y1 + n.gBp + 1.0 / 1500.0, -k.gG, 0.0, k.gH + k.gG + n.y2 + 1.0 / 27000.0 + n.y3, -n.y2,
                     n.gD + n.y2 + 1.0 / 47000.0, k.p11, k.p12, k.p13, k.p22, k.p23, k.p33);
 }
@@ -92,10 +78,10 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     const double newHClean = n.twoGClean * v2 - s.hClean;
 
     // Op-amp 1, non-inverting on v3, its output softly limited.
-    const double z = v3 + (k.yF * v3 - k.yFOverGr * s.h4 + s.h5) / n.gS;
+    const double z = v3 + (k.yF * v3 - k.yFOverGr * s.h4 + s.h5) * n.invGS;
     const double vo1 = klonSat(z, 2.6, 3.0);
-    const double vf = vo1 - (k.yFOverGr * s.h4 + n.gS * vo1 - s.h5) / (k.yF + n.gS);
-    const double newH4 = n.twoG4 * (n.gS * vf - s.h5 + s.h4) / n.gR - s.h4;
+    const double vf = vo1 - (k.yFOverGr * s.h4 + n.gS * vo1 - s.h5) * k.invYFGS;
+    const double newH4 = n.twoG4OverGR * (n.gS * vf - s.h5 + s.h4) - s.h4;
     const double newH5 = n.twoG5 * vf - s.h5;
 
     // Clipping network seen from the diode branch.
@@ -112,21 +98,38 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     const double is2 = 2.0 * row.diodeIs;
     const double vcrit = klonVcrit_[variant];
     double i = 0.0, g = 0.0;
+    double uA = 1.0, uB = 0.0;  // u = vd + R i as uA vd + uB
+    // The residual (R i + vd) kd + jd + i and its slope, both over is2 (R kd + 1): the diode's sinh
+    // and cosh join the linear part last, so the step waits on the table for one addition.
+    const double invD = 1.0 / (is2 * (kDiodeSeriesR * kd + 1.0));
+    const double slopeLin = kd * invD;
     const auto newton = [&](double& vd, int maxSteps) __attribute__((always_inline)) {
         for (int it = 0; it < maxSteps; ++it) {
-            klonDiode(vd, is2, kInvNVt, i, g);
-            const double f = (kDiodeSeriesR * i + vd) * kd + jd + i;
-            const double fp = (kDiodeSeriesR * g + 1.0) * kd + g;
-            double next = vd - f / fp;
+            const double p = std::fabs(vd) * kTablePosition;
+            double sinhU, coshU;
+            if (p >= 0.0625 * stomp_detail::kTableSteps && p <= 20.0 * stomp_detail::kTableSteps) {
+                const auto r = diodeRowAt(p, vd < 0.0);
+                sinhU = r.sinh;
+                coshU = r.cosh;
+            } else {
+                const auto sc = tableSinhCosh(vd * kInvNVt);
+                sinhU = sc.sinh;
+                coshU = sc.cosh;
+            }
+            i = is2 * sinhU;
+            g = is2 * coshU * kInvNVt;
+            double next = vd - ((vd * kd + jd) * invD + sinhU) / (coshU * kInvNVt + slopeLin);
             const double an = std::fabs(next), ao = std::fabs(vd);
             if (an > vcrit && an > ao + 2.0 * kNVt) {
                 const double limited = ao + kNVt * std::log1p((an - ao) / kNVt);
                 next = next < 0.0 ? -limited : limited;
             }
             if (std::fabs(next - vd) < kStepTolerance) {
-                // The current at the last step's end from its tangent: off by half the square of
-                // the step over n Vt, a relative 2e-8 at most.
-                i += g * (next - vd);
+                // The current at the last step's end from its tangent (off by half the square of
+                // the step over n Vt, a relative 2e-8 at most), so u = vd + R i is linear in the
+                // new vd, its coefficients ready before the step is.
+                uA = 1.0 + kDiodeSeriesR * g;
+                uB = kDiodeSeriesR * (i - g * vd);
                 vd = next;
                 return true;
             }
@@ -139,19 +142,24 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     double vd = 2.0 * s.vd - s.vdPrev;
     if (!newton(vd, 2)) {
         vd = s.vd;
-        if (!newton(vd, kNewtonIterations)) klonDiode(vd, is2, kInvNVt, i, g);
+        if (!newton(vd, kNewtonIterations)) {
+            klonDiode(vd, is2, kInvNVt, i, g);
+            uA = 1.0;
+            uB = kDiodeSeriesR * i;
+        }
     }
     s.vdPrev = s.vd;
     vd = guardState(vd);
     s.vd = vd;
-    const double u = vd + kDiodeSeriesR * i;
+    const double u = vd * uA + uB;
 
-    const double b1 = n.gD * k.p13 * u + k.p13 * r3 + k.p11 * r1 + k.p12 * r2;
+    // u's terms last: the states wait on the solve for as few operations as may be.
+    const double b1 = (k.p13 * r3 + k.p11 * r1 + k.p12 * r2) + n.gD * k.p13 * u;
     const double b3 = w + e * u;
     const double b2 = k.p23 * r3 + k.p12 * r1 + k.p22 * r2 + n.gD * k.p23 * u;
 
     const double newHB = n.twoGB * (x - b1) - s.hB;
-    const double newH1 = s.h1 + 2.0 * (n.y1 * b1 - q1);
+    const double newH1 = (s.h1 - 2.0 * q1) + 2.0 * n.y1 * b1;
     const double newH2 = s.h2 + 2.0 * (n.y2 * (b2 - b3) - q2);
     const double i3 = n.y3 * b2 - q3;
     const double newH3 = s.h3 + 2.0 * i3;
@@ -159,14 +167,20 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     const double newHD = n.twoGD * (u - b3) - s.hD;
 
     // Inverting summing amplifier, asymmetric rails.
-    const double sum = -(i3 + b2 / 27000.0 + v2 / 15000.0 + b3 / 47000.0 + s.h7) / n.gT;
+    const double sum = -(i3 + b2 * (1.0 / 27000.0) + v2 * (1.0 / 15000.0) + b3 * (1.0 / 47000.0) + s.h7) * n.invGT;
     const double out = klonSat(sum, 8.0, sum >= 0.0 ? 10.2 : 11.6);
     const double newH7 = n.minusTwoG7 * out - s.h7;
 
-    // Every state reads only its own old value above, so all are stored here.
-    storeGuarded(s.hIn, s.hA, s.hClean, s.h4, newHIn, newHA, newHClean, newH4);
-    storeGuarded(s.h5, s.hB, s.h1, s.h2, newH5, newHB, newH1, newH2);
-    storeGuarded(s.h3, s.h4b, s.hD, s.h7, newH3, newH4b, newHD, newH7);
+    // Every state reads only its own old value above, so all are stored here, with one test where
+    // the guard keeps them all as they are.
+    const double next[12] = {newHIn, newHA, newHClean, newH4, newH5, newHB,
+                             newH1, newH2, newH3, newH4b, newHD, newH7};
+    double* const kept[12] = {&s.hIn, &s.hA, &s.hClean, &s.h4, &s.h5, &s.hB, &s.h1, &s.h2, &s.h3, &s.h4b, &s.hD, &s.h7};
+    if (guardKeepsAllOf(next)) {
+        for (int q = 0; q < 12; ++q) *kept[q] = next[q];
+    } else {
+        for (int q = 0; q < 12; ++q) *kept[q] = guardState(next[q]);
+    }
 
     if (std::fabs(out) > 8.0 || std::fabs(vo1) > 2.6 || kd * std::fabs(u) < 0.5 * std::fabs(jd)) ++clipCount_;
     return out;
