@@ -207,7 +207,8 @@ struct StompTables {
         const double d = x - xPrev;
         // The mean of L tanh can never leave [-L, L]; the clamp only catches the rounding of the
         // difference quotient far out on the curve.
-        if (std::fabs(d) > 1e-6) return std::clamp(L * L * (tableLogCosh(x / L) - tableLogCosh(xPrev / L)) / d, -L, L);
+        // L^2 / d is taken beside the table reads, so the result waits on them for two operations.
+        if (std::fabs(d) > 1e-6) return std::clamp((tableLogCosh(x / L) - tableLogCosh(xPrev / L)) * (L * L / d), -L, L);
         return L * tableTanh(0.5 * (x + xPrev) / L);
     }
 
@@ -220,7 +221,7 @@ struct StompTables {
         const double f = tableLogCosh(x / L);
         logCoshPrev = f;
         const double d = x - xPrev;
-        if (std::fabs(d) > 1e-6) return std::clamp(L * L * (f - fPrev) / d, -L, L);
+        if (std::fabs(d) > 1e-6) return std::clamp((f - fPrev) * (L * L / d), -L, L);
         return L * tableTanh(0.5 * (x + xPrev) / L);
     }
 };
