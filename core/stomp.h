@@ -298,7 +298,7 @@ public:
     // The interstage's constants for its gA, gB and rail (set by the tick when they change).
     struct OpMuffInterstageConsts {
         double gA = -1.0, gB = -1.0, rail = -1.0;
-        double k = 0.0, a = 0.0, invRail = 0.0, kIn = 0.0, fpBase = 0.0, fpTh = 0.0;
+        double k = 0.0, a = 0.0, invRail = 0.0, kIn = 0.0, fpBase = 0.0, fpTh = 0.0, gBRail = 0.0;
         double curv = 0.0;  // bound on Newton's error after a step s, over s^2
     };
     struct OpMuff {

@@ -24,6 +24,9 @@ constexpr double kMuffNVt = 0.0453;
 constexpr double kMuffIs1 = 4.51688e-7;
 constexpr double kMuffIs2 = 1.12922e-7;
 constexpr double kMuffVcrit = 0.537367;
+constexpr double kMuffInvNVt = 1.0 / kMuffNVt;
+constexpr double kMuffNVtIs1 = kMuffNVt * kMuffIs1, kMuffNVtIs2 = kMuffNVt * kMuffIs2;
+constexpr double kMuffNVtIsSum = kMuffNVt * (kMuffIs1 + kMuffIs2), kMuffNVtIsDiff = kMuffNVt * (kMuffIs1 - kMuffIs2);
 constexpr double kE20 = 485165195.4097903;  // exp(20), where the large side leaves the table
 constexpr double kMuffRail = 3.0;
 
@@ -96,28 +99,33 @@ double Stomp::muffDiodeC(double v) const {
 
 namespace {
 
-// Both sides of the pair at u = v / nVt from one table read: the conducting side's e^|u| (its
-// tangent line past 20, and for the antiderivative the second-order continuation) and the other
-// side's e^-|u| as its reciprocal.
+// Both sides of the pair at u = v / nVt: the conducting side's e^|u| (its tangent line past 20, and
+// for the antiderivative the second-order continuation) and the other side's e^-|u|, each read from
+// the table (the two reads run side by side, where a reciprocal would follow the first).
 struct MuffExp {
     double ep, en;    // e^u, e^-u
     double epA, enA;  // the same in the antiderivative's form
 };
 [[gnu::always_inline]] inline MuffExp muffExp(double u) {
     const double a = std::fabs(u);
-    double big, bigA;
+    double big, bigA, small;
     if (a <= 20.0) {
         const double p = (a + 32.0) * stomp_detail::kTableSteps;
         const int i = int(p);
         const double t = p - i;
         const double e0 = Stomp::kFaceExpTable.e[std::size_t(i)], e1 = Stomp::kFaceExpTable.e[std::size_t(i) + 1];
         big = bigA = e0 + t * (e1 - e0);
+        const double q = (32.0 - a) * stomp_detail::kTableSteps;
+        const int j = int(q);
+        const double w = q - j;
+        const double f0 = Stomp::kFaceExpTable.e[std::size_t(j)], f1 = Stomp::kFaceExpTable.e[std::size_t(j) + 1];
+        small = f0 + w * (f1 - f0);
     } else {
         const double d = a - 20.0;
         big = kE20 * (1.0 + d);
         bigA = kE20 * (1.0 + d + 0.5 * d * d);
+        small = 1.0 / bigA;
     }
-    const double small = 1.0 / bigA;
     if (u >= 0.0) return {big, small, bigA, small};
     return {small, big, small, bigA};
 }
@@ -134,9 +142,10 @@ struct MuffExp {
         double g, a0, i0, g0;  // antiderivative, current and slope where the pair was evaluated
         double at;             // that point
         if (std::fabs(dv) > 1e-6) {
-            const double u = v / kMuffNVt;
+            const double u = v * kMuffInvNVt;
             const MuffExp e = muffExp(u);
-            a0 = kMuffNVt * (kMuffIs1 * (e.epA - 1.0 - u) + kMuffIs2 * (e.enA - 1.0 + u));
+            // nVt (Is1 (epA - 1 - u) + Is2 (enA - 1 + u)), the exponentials' terms joining last.
+            a0 = (kMuffNVtIs1 * e.epA + kMuffNVtIs2 * e.enA) - (kMuffNVtIsSum + kMuffNVtIsDiff * u);
             i0 = kMuffIs1 * (e.ep - 1.0) - kMuffIs2 * (e.en - 1.0);
             g0 = (kMuffIs1 * e.ep + kMuffIs2 * e.en) * (1.0 / kMuffNVt);
             at = v;
@@ -147,13 +156,13 @@ struct MuffExp {
             // v and vPrev within a microvolt: the pair at their midpoint, whose antiderivative is
             // cPrev carried back over half the step.
             at = 0.5 * (v + vPrev);
-            const MuffExp e = muffExp(at / kMuffNVt);
+            const MuffExp e = muffExp(at * kMuffInvNVt);
             i0 = i = kMuffIs1 * (e.ep - 1.0) - kMuffIs2 * (e.en - 1.0);
             g0 = g = (kMuffIs1 * e.ep + kMuffIs2 * e.en) * (1.0 / kMuffNVt);
             const double back = vPrev - at;
             a0 = cPrev - back * (i0 + 0.5 * g0 * back);
         }
-        const double f = gLin * v + i - h - x;
+        const double f = (gLin * v - h - x) + i;
         const double vNew = limitJunction(v - f / (g + gLin), v, kMuffVcrit, kMuffNVt);
         const double step = vNew - v;
         v = vNew;
@@ -176,9 +185,9 @@ double Stomp::muffStage(double x, double& v, double& vPrev, double& cPrev, doubl
     clipped = std::fabs(i) > kMuffGr * std::fabs(vNew);
     v = vPrev = guardState(vNew);
     if (!settled || vPrev != vNew) {
-        const double u = vPrev / kMuffNVt;
+        const double u = vPrev * kMuffInvNVt;
         const MuffExp e = muffExp(u);
-        cNew = kMuffNVt * (kMuffIs1 * (e.epA - 1.0 - u) + kMuffIs2 * (e.enA - 1.0 + u));
+        cNew = (kMuffNVtIs1 * e.epA + kMuffNVtIs2 * e.enA) - (kMuffNVtIsSum + kMuffNVtIsDiff * u);
     }
     cPrev = cNew;
     h = guardState(2.0 * muffGs_ * vPrev - h);
@@ -236,9 +245,9 @@ namespace {
         const double vm = c.a * v + b;
         th = Stomp::tableTanh(c.kIn * vm);
         vAt = v;
-        const double vout = c.rail * th;
-        const double f = (x - v) * 1e-4 - (v - vm) / 47000.0 - (c.gB * (v - vout) - hB);
-        const double fp = c.fpBase + c.fpTh * (1.0 - th * th);
+        // (x - v) 1e-4 - (v - vm) / 47000 - (gB (v - rail th) - hB) and its slope, tanh's terms last.
+        const double f = ((x - v) * 1e-4 - (v - vm) * (1.0 / 47000.0) - c.gB * v + hB) + c.gBRail * th;
+        const double fp = (c.fpBase + c.fpTh) - c.fpTh * (th * th);
         const double step = f / fp;
         v -= step;
         if (std::fabs(step) < kInterstageTolerance || c.curv * step * step < 1e-8) return true;
@@ -255,6 +264,7 @@ void Stomp::setOpMuffInterstage(double gA, double gB, double rail) {
     c.a = c.k / 47000.0;
     c.gB = gB;
     c.rail = rail;
+    c.gBRail = gB * rail;
     c.invRail = 1.0 / rail;
     c.kIn = kOpMuffIsGain * c.invRail;
     c.fpBase = -gB - 1e-4 - (1.0 - c.a) / 47000.0;
@@ -330,7 +340,7 @@ struct StringEval {
         const double dv = v - vPrev;
         double g, a0, i0, g0, at;
         if (std::fabs(dv) > 1e-6) {
-            const StringEval e = stringEval(v / kStringNVt);
+            const StringEval e = stringEval(v * (1.0 / kStringNVt));
             a0 = kStringArea * e.coshM1;
             i0 = kStringIs * e.sinh;
             g0 = kStringSlope * e.cosh;
@@ -346,7 +356,7 @@ struct StringEval {
             const double back = vPrev - at;
             a0 = cPrev - back * (i0 + 0.5 * g0 * back);
         }
-        const double f = gLin * v - h + i - x;
+        const double f = (gLin * v - h - x) + i;
         const double vNew = limitJunction(v - f / (g + gLin), v, kStringVcrit, kStringNVt);
         const double step = vNew - v;
         v = vNew;
