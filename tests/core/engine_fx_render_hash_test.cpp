@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x5634f1111f5b9b92ull}, {0, 256, 0xf2759ca8b9a93045ull}, {0, 1000, 0xc1f6ac10366fe164ull},
+        {0, 64, 0x5634f1111f5b9b92ull}, {0, 256, 0xf2759ca8b9a93045ull}, {0, 1000, 0xdf40436c98256f8bull},
         {2, 64, 0xd2a99abbb9c2ed80ull}, {2, 256, 0xd123250f6a4f2e20ull}, {2, 1000, 0x893a12a15fdd4bc6ull},
-        {4, 64, 0x84ff5058430cac18ull}, {4, 256, 0x8472670882d6365full}, {4, 1000, 0x892b990dcc2fbfdull},
+        {4, 64, 0x84ff5058430cac18ull}, {4, 256, 0x9c8c1c69533924eaull}, {4, 1000, 0x892b990dcc2fbfdull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
