@@ -4,7 +4,6 @@
 // magnitude, so a blow-up never persists and no denormals are carried.
 
 #include <cmath>
-#include <cstddef>
 #include <limits>
 
 namespace vn {
@@ -25,24 +24,6 @@ inline bool guardKeepsAll(double a, double b, double c, double d) {
     const double x = std::fabs(a), y = std::fabs(b), z = std::fabs(c), w = std::fabs(d);
     const double xy = x < y ? x : y, zw = z < w ? z : w;
     return (xy < zw ? xy : zw) >= 1e-30 && (x + y) + (z + w) <= std::numeric_limits<double>::max();
-}
-
-// guardKeepsAll over any number of values (a multiple of four), in four running minima and sums so
-// the test does not wait on one long chain.
-template <std::size_t N>
-inline bool guardKeepsAllOf(const double (&v)[N]) {
-    static_assert(N % 4 == 0 && N > 0, "four lanes");
-    double lo[4], sum[4];
-    for (std::size_t j = 0; j < 4; ++j) lo[j] = sum[j] = std::fabs(v[j]);
-    for (std::size_t k = 4; k < N; k += 4) {
-        for (std::size_t j = 0; j < 4; ++j) {
-            const double a = std::fabs(v[k + j]);
-            lo[j] = a < lo[j] ? a : lo[j];
-            sum[j] += a;
-        }
-    }
-    const double lo01 = lo[0] < lo[1] ? lo[0] : lo[1], lo23 = lo[2] < lo[3] ? lo[2] : lo[3];
-    return (lo01 < lo23 ? lo01 : lo23) >= 1e-30 && (sum[0] + sum[1]) + (sum[2] + sum[3]) <= std::numeric_limits<double>::max();
 }
 
 }  // namespace vn

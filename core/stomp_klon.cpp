@@ -39,6 +39,22 @@ void invertSymmetric(double a, double b, double c, double d, double e, double f,
     n33 = (a * d - b * b) * inv;
 }
 
+// Stores four new states, each guarded, with one test where all four are kept as they are.
+[[gnu::always_inline]] inline void storeGuarded(double& a, double& b, double& c, double& d, double na, double nb,
+                                                double nc, double nd) {
+    if (guardKeepsAll(na, nb, nc, nd)) {
+        a = na;
+        b = nb;
+        c = nc;
+        d = nd;
+    } else {
+        a = guardState(na);
+        b = guardState(nb);
+        c = guardState(nc);
+        d = guardState(nd);
+    }
+}
+
 }  // namespace
 
 void Stomp::recomputeKlonGain(float driveValue) {
@@ -171,16 +187,10 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     const double out = klonSat(sum, 8.0, sum >= 0.0 ? 10.2 : 11.6);
     const double newH7 = n.minusTwoG7 * out - s.h7;
 
-    // Every state reads only its own old value above, so all are stored here, with one test where
-    // the guard keeps them all as they are.
-    const double next[12] = {newHIn, newHA, newHClean, newH4, newH5, newHB,
-                             newH1, newH2, newH3, newH4b, newHD, newH7};
-    double* const kept[12] = {&s.hIn, &s.hA, &s.hClean, &s.h4, &s.h5, &s.hB, &s.h1, &s.h2, &s.h3, &s.h4b, &s.hD, &s.h7};
-    if (guardKeepsAllOf(next)) {
-        for (int q = 0; q < 12; ++q) *kept[q] = next[q];
-    } else {
-        for (int q = 0; q < 12; ++q) *kept[q] = guardState(next[q]);
-    }
+    // Every state reads only its own old value above, so all are stored here.
+    storeGuarded(s.hIn, s.hA, s.hClean, s.h4, newHIn, newHA, newHClean, newH4);
+    storeGuarded(s.h5, s.hB, s.h1, s.h2, newH5, newHB, newH1, newH2);
+    storeGuarded(s.h3, s.h4b, s.hD, s.h7, newH3, newH4b, newHD, newH7);
 
     if (std::fabs(out) > 8.0 || std::fabs(vo1) > 2.6 || kd * std::fabs(u) < 0.5 * std::fabs(jd)) ++clipCount_;
     return out;
