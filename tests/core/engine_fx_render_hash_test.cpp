@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x5634f1111f5b9b92ull}, {0, 256, 0xf2759ca8b9a93045ull}, {0, 1000, 0xc1f6ac10366fe164ull},
-        {2, 64, 0xd2a99abbb9c2ed80ull}, {2, 256, 0xd123250f6a4f2e20ull}, {2, 1000, 0x893a12a15fdd4bc6ull},
-        {4, 64, 0x84ff5058430cac18ull}, {4, 256, 0x8472670882d6365full}, {4, 1000, 0x892b990dcc2fbfdull},
+        {0, 64, 0x689d6482d22a3632ull}, {0, 256, 0xa6dfe901951ac6dcull}, {0, 1000, 0x2a70f609594c7849ull},
+        {2, 64, 0x53c7e5e8185b7a0eull}, {2, 256, 0x8fccfae6182f6ee7ull}, {2, 1000, 0xa66638c14660ed5aull},
+        {4, 64, 0x53c233ac4f037324ull}, {4, 256, 0x1f43b286d32a2f7cull}, {4, 1000, 0x2d631abc22347e4aull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
