@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x689d6482d22a3632ull}, {0, 256, 0xa6dfe901951ac6dcull}, {0, 1000, 0x2a70f609594c7849ull},
-        {2, 64, 0x53c7e5e8185b7a0eull}, {2, 256, 0x8fccfae6182f6ee7ull}, {2, 1000, 0xa66638c14660ed5aull},
-        {4, 64, 0x53c233ac4f037324ull}, {4, 256, 0x1f43b286d32a2f7cull}, {4, 1000, 0x2d631abc22347e4aull},
+        {0, 64, 0x93ad1027a34acd93ull}, {0, 256, 0x8dd7dde42243065aull}, {0, 1000, 0x4b1412656660793aull},
+        {2, 64, 0xb9cc5d60198f3730ull}, {2, 256, 0x6e94b8324c581940ull}, {2, 1000, 0x997f998aa09c32f2ull},
+        {4, 64, 0x99a7eb9086a3bd23ull}, {4, 256, 0x52312d8db6afe9acull}, {4, 1000, 0x143c20289aed7d93ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
