@@ -118,7 +118,14 @@ void LowpassGate::reset() {
     // Start from the vactrol's settled state for the present LED level, and keep the current
     // consistent with it so the first sample does not start a transition of its own.
     ledCurrent_ = ledCurrentFor(ledLevel_);
-    setSteadyState(ledCurrent_);
+    if (ledCurrent_ != steadyCurrent_) {
+        setSteadyState(ledCurrent_);
+        steadyCurrent_ = ledCurrent_;
+        steadyA_ = vactrolA_;
+        steadyB_ = vactrolB_;
+    }
+    vactrolA_ = steadyA_;
+    vactrolB_ = steadyB_;
     updateResistance();
 }
 

@@ -102,6 +102,10 @@ public:
     double cachedLogResistance_ = 0.0;  // T of the cached cutoff
     double cachedMakeup_ = 1.0;
     bool cacheValid_ = false;
+    // The settled states of the last current reset() started from: a voice resets its cells many
+    // times at the same level, and the search for them is long.
+    double steadyCurrent_ = -1.0;
+    double steadyA_ = 0.0, steadyB_ = 0.0;
 
 private:
     void updateResistance();  // R, ln R and openness from the vactrol states

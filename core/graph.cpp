@@ -130,7 +130,9 @@ void Graph::setPassThrough(std::int32_t node, std::int32_t input) {
 
 void Graph::setDormant(std::int32_t node, bool flag) {
     if (error != nullptr || !inRange(node)) return;
-    dormant[node] = flag ? 1 : 0;
+    const std::uint8_t v = flag ? 1 : 0;
+    if (dormant[node] != v) ++dormancyEdits;
+    dormant[node] = v;
 }
 
 namespace {
@@ -198,6 +200,7 @@ Graph::Src Graph::resolve(Src s) const {
 }
 
 void Graph::recompileInto(CompiledGraph& cg) const {
+    cg.made_ = {};
     cg.error = nullptr;
     cg.order.clear();
     cg.steps.clear();
@@ -367,6 +370,14 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     cg.callPairs_ = runCalls / 2;
     cg.oddCall_ = runCalls % 2 != 0;
     cg.settleFrom_ = runCalls;
+    cg.made_ = {this, editCount, dormancyEdits, nodes.size(), {cg.values.data(), cg.calls.data(), cg.gathers.data()}};
+}
+
+bool Graph::isCompiledInto(const CompiledGraph& cg) const {
+    const CompiledGraph::Made& m = cg.made_;
+    return m.graph == this && error == nullptr && cg.error == nullptr && m.edits == editCount &&
+           m.dormancy == dormancyEdits && m.nodes == nodes.size() && m.lists[0] == cg.values.data() &&
+           m.lists[1] == cg.calls.data() && m.lists[2] == cg.gathers.data();
 }
 
 void Graph::layOut(CompiledGraph& cg) const {

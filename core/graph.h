@@ -145,6 +145,9 @@ public:
     void reserveFor(CompiledGraph& cg) const;
     // Compiles into cg; the result and any error are in cg. Allocation-free after reserveFor.
     void recompileInto(CompiledGraph& cg) const;
+    // Whether cg holds what recompileInto would give it now: compiled without error from this
+    // graph, unedited since, into lists that have not moved.
+    bool isCompiledInto(const CompiledGraph& cg) const;
 
     std::int32_t nodeCount() const { return static_cast<std::int32_t>(nodes.size()); }
 
@@ -184,6 +187,7 @@ public:
     std::vector<const float*> held;         // per node, a value source's stored float, else null
     std::vector<std::uint8_t> stateless;    // per node, its output follows from its inputs and settings
     std::uint32_t editCount = 0;            // bumped by every structural change; wraps
+    std::uint32_t dormancyEdits = 0;        // bumped by every change of a dormant flag; wraps
     const char* error = nullptr;            // first failed edit; never cleared
 };
 
@@ -265,6 +269,14 @@ private:
     std::size_t callPairs_ = 0;   // run calls / 2
     bool oddCall_ = false;        // the run's call count is odd
     std::size_t settleFrom_ = 0;  // the first call of settle(); the run's calls come before it
+    // What the last good compile was made from, and where its lists were.
+    struct Made {
+        const Graph* graph = nullptr;
+        std::uint32_t edits = 0, dormancy = 0;
+        std::size_t nodes = 0;
+        const void* lists[3] = {};  // values, calls, gathers
+    };
+    Made made_;
 };
 
 }  // namespace vn

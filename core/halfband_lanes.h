@@ -1,7 +1,7 @@
 #pragma once
-// The effects' 2x half-band stages (the pedal's and the amplifier's oversampling cascades): the
-// filters of InterpStage and DecimStage, with every dot product summed in eight lanes (two
-// four-float vectors, plain SSE) instead of one running sum the compiler may not reorder. The
+// The pedal's 2x half-band stages (the amplifier has its own, fx/amp_halfband.h, designed from
+// these taps): the filters of InterpStage and DecimStage, with every dot product summed in eight
+// lanes (two four-float vectors, plain SSE) instead of one running sum the compiler may not reorder. The
 // kernels are padded with zero taps to a multiple of eight. The lanes change only the rounding of
 // the sums; the exact-math build keeps the single running sum, so its golden references bound
 // the difference.

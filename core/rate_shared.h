@@ -1,8 +1,9 @@
 #pragma once
 // The process-wide cache of read-only data that depends on the sample rate alone and is the same
-// for every engine (the cabinet's built-in spectra). Each kind (Data type) has its own list and
-// mutex; an entry is built once per exact rate and never changed or freed until exit, so the
-// references handed out stay valid and readers (the audio thread among them) take no lock.
+// for every engine (the cabinet's built-in spectra, its room design). Each kind (Data type) has
+// its own list and mutex; an entry is built once per exact rate and never changed or freed until
+// exit, so the references handed out stay valid and readers (the audio thread among them) take no
+// lock.
 
 #include <memory>
 #include <mutex>

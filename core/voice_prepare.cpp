@@ -10,8 +10,10 @@
 namespace vn {
 
 void Voice::prepare(const Context& ctx) {
+    // The graph does not depend on the rate: a voice prepared at its second rate, or again at the
+    // same one, keeps the compile it has unless the graph changed since.
     graph_.reserveFor(compiled_);
-    graph_.recompileInto(compiled_);
+    if (!graph_.isCompiledInto(compiled_)) graph_.recompileInto(compiled_);
     for (Module* m : compiled_.nodes) m->prepare(ctx);
 
     sampleRate_ = ctx.rate > 0.0 ? ctx.rate : 96000.0;

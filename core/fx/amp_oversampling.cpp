@@ -1,44 +1,43 @@
-// The preamp's oversampling chain: one host sample up to eight sub-samples and back. Where the
-// processor has AVX, the same sums run in eight-float vectors: each vector's halves are the two
-// four-float sums of halfband_lanes.h, reduced in the same order, so both paths give the same
-// output bit for bit and only the instruction count differs.
+// The preamp's oversampling chain: one host sample up to eight sub-samples and back, each stage's
+// outputs handed to the next in one vector. Where the processor has AVX the same code runs in
+// eight-float registers: the same sums in the same order, so the same output bit for bit.
+
+#include <cstring>
 
 #include "cpu_features.h"
 #include "fx/amp_preamp.h"
-#include "halfband_lanes_wide.h"
 
 namespace vn {
 
 namespace {
 
-#if defined(VN_HALFBAND_WIDE) && !defined(VELORIN_EXACT_MATH)
+using amp_hb::Float8;
+
+[[gnu::always_inline]] inline void upsampleLanes(Preamp& p, float u, float (&sub)[8]) {
+    const amp_hb::Taps& t = amp_hb::taps();
+    Float8 x = {u}, x2, x4, x8;
+    p.up_[0].run<1, 2>(t.up0, x, x2);
+    p.up_[1].run<2, 4>(t.up1, x2, x4);
+    p.up_[2].run<4, 8>(t.up2, x4, x8);
+    std::memcpy(sub, &x8, sizeof sub);
+}
+
+[[gnu::always_inline]] inline float downsampleLanes(Preamp& p, const float (&sub)[8]) {
+    const amp_hb::Taps& t = amp_hb::taps();
+    Float8 x8, x4, x2, y;
+    amp_hb::load8(x8, sub);
+    p.down_[0].run<8, 4>(t.down0, x8, x4);
+    p.down_[1].run<4, 2>(t.down1, x4, x2);
+    p.down_[2].run<2, 1>(t.down2, x2, y);
+    return y[0];
+}
+
+#if VN_AVX_LANES && !defined(VELORIN_EXACT_MATH)
 #define VN_AMP_WIDE 1
 
-template <int N>
-[[gnu::target("avx"), gnu::always_inline]] inline void interpWide(LaneInterpStage<N>& st, float x, float* out) {
-    lanes_detail::dot2Wide<LaneInterpStage<N>::P>(st.even_, st.odd_, st.push(x), out[0], out[1]);
-}
+[[gnu::target("avx")]] void upsampleWide(Preamp& p, float u, float (&sub)[8]) { upsampleLanes(p, u, sub); }
 
-template <int N>
-[[gnu::target("avx"), gnu::always_inline]] inline float decimWide(LaneDecimStage<N>& st, float x0, float x1) {
-    return lanes_detail::dotWide<LaneDecimStage<N>::P>(st.taps_, st.push2(x0, x1));
-}
-
-[[gnu::target("avx")]] void upsampleWide(Preamp& p, float u, float (&sub)[8]) {
-    float x2[2], x4[4];
-    interpWide(p.up_[0], u, x2);
-    interpWide(p.up_[1], x2[0], x4);
-    interpWide(p.up_[1], x2[1], x4 + 2);
-    for (int i = 0; i < 4; ++i) interpWide(p.up_[2], x4[i], sub + 2 * i);
-}
-
-[[gnu::target("avx")]] float downsampleWide(Preamp& p, float (&sub)[8]) {
-    float a[4];
-    for (int i = 0; i < 4; ++i) a[i] = decimWide(p.down_[0], sub[2 * i], sub[2 * i + 1]);
-    const float b0 = decimWide(p.down_[1], a[0], a[1]);
-    const float b1 = decimWide(p.down_[1], a[2], a[3]);
-    return decimWide(p.down_[2], b0, b1);
-}
+[[gnu::target("avx")]] float downsampleWide(Preamp& p, const float (&sub)[8]) { return downsampleLanes(p, sub); }
 
 #endif
 
@@ -51,22 +50,14 @@ void Preamp::upsample(float u, float (&sub)[8]) {
         return;
     }
 #endif
-    float x2[2], x4[4];
-    up_[0].process(u, x2);
-    up_[1].process(x2[0], x4);
-    up_[1].process(x2[1], x4 + 2);
-    for (int i = 0; i < 4; ++i) up_[2].process(x4[i], sub + 2 * i);
+    upsampleLanes(*this, u, sub);
 }
 
 float Preamp::downsample(float (&sub)[8]) {
 #ifdef VN_AMP_WIDE
     if (cpu::kHasAvx) return downsampleWide(*this, sub);
 #endif
-    float a[4];
-    for (int i = 0; i < 4; ++i) a[i] = down_[0].process(sub[2 * i], sub[2 * i + 1]);
-    const float b0 = down_[1].process(a[0], a[1]);
-    const float b1 = down_[1].process(a[2], a[3]);
-    return down_[2].process(b0, b1);
+    return downsampleLanes(*this, sub);
 }
 
 }  // namespace vn

@@ -42,11 +42,8 @@ void Preamp::prepare(const Context& ctx) {
     rate_ = ctx.rate > 0.0 ? ctx.rate : 48000.0;
     idle_ = 0;
     release_ = std::exp(-1.0 / (0.02 * rate_));
+    amp_hb::taps();  // designed here rather than on the audio thread
     configure();
-    for (int s = 0; s < 3; ++s) {
-        up_[s].design(kHbCutoff, kHbBeta);
-        down_[s].design(kHbCutoff, kHbBeta);
-    }
     reset();
     input_.clear();
     clipEvents_ = clipChecks_ = 0;

@@ -16,11 +16,12 @@
 #include <cstdint>
 
 #include "context.h"
+#include "fx/amp_halfband.h"
 #include "fx/amp_models.h"
 #include "fx/amp_tone_stack.h"
 #include "fx/amp_triode.h"
 #include "fx/telemetry.h"
-#include "halfband_lanes.h"
+#include "kaiser.h"
 #include "state_guard.h"
 
 namespace vn {
@@ -48,8 +49,8 @@ public:
 
     Preamp();
 
-    // Reads only the context's rate: the level detector, the model's configuration, the six
-    // half-band stages, then reset.
+    // Reads only the context's rate: the level detector and the model's configuration, then reset.
+    // The first preparation also designs the half-band stages' taps, shared by every preamp.
     void prepare(const Context& ctx);
     // Derives stages, operating points, coefficients and tone networks from the model row.
     void configure();
@@ -158,8 +159,8 @@ public:
     std::uint8_t jamesOn_ = 0;
 
     std::array<Stage, 3> stages_{};
-    LaneInterpStage<kTaps> up_[3];
-    LaneDecimStage<kTaps> down_[3];
+    amp_hb::Ring<amp_hb::kUpOld> up_[3];
+    amp_hb::Ring<amp_hb::kDownOld> down_[3];
 
     // Meters, read and cleared once per meter window by the chain: the gained input's peak, and
     // how many stage solves ended with grid current or cut-off out of how many ran.

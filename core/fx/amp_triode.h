@@ -27,7 +27,7 @@ namespace amp_detail {
 [[gnu::always_inline]] inline double gridCurrent(double v) {
     if (v <= -0.5) return 0.0;
     if (v < 0.5) return 0.00025 * (v + 0.5) * (v + 0.5);
-    return v / 2000.0;
+    return v * 0.0005;
 }
 [[gnu::always_inline]] inline double gridCurrentSlope(double v) {
     if (v <= -0.5) return 0.0;
@@ -36,8 +36,9 @@ namespace amp_detail {
 }
 [[gnu::always_inline]] inline double gridCurrentIntegral(double v) {
     if (v <= -0.5) return 0.0;
-    if (v < 0.5) return (v + 0.5) * (v + 0.5) * (v + 0.5) / 12000.0;
-    return v * v / 4000.0 + 2.0833333333333316e-5;
+    // Constant divisions as products: a division would sit in every grid iteration's chain.
+    if (v < 0.5) return (v + 0.5) * (v + 0.5) * (v + 0.5) * (1.0 / 12000.0);
+    return v * v * 0.00025 + 2.0833333333333316e-5;
 }
 
 // The grid current averaged between the previous grid value x0 and a trial x, and its slope by x.
@@ -57,6 +58,21 @@ namespace amp_detail {
     const double df = gridCurrentIntegral(x) - gridCurrentIntegral(x0);
     avg = df / dx;
     slope = (gridCurrent(x) * dx - df) / (dx * dx);
+}
+
+// A fixed-bias grid's Newton step at trial x toward (vdrive - x) / Rg = the grid current averaged
+// from x0: (x - vdrive + Rg avg) / (1 + Rg slope), the average's two divisions by x - x0 folded
+// into the step's one.
+[[gnu::always_inline]] inline double gridNewtonStep(double x, double x0, double vdrive, double rg) {
+    if (x <= -0.5 && x0 <= -0.5) return x - vdrive;
+    const double dx = x - x0;
+    if (std::fabs(dx) <= 1e-6) {
+        const double m = 0.5 * (x + x0);
+        return (x - vdrive + rg * gridCurrent(m)) / (1.0 + rg * (0.5 * gridCurrentSlope(m)));
+    }
+    const double df = gridCurrentIntegral(x) - gridCurrentIntegral(x0);
+    const double dx2 = dx * dx;
+    return ((x - vdrive) * dx2 + rg * df * dx) / (dx2 + rg * (gridCurrent(x) * dx - df));
 }
 
 }  // namespace amp_detail
@@ -123,9 +139,7 @@ double TriodeStage::solveFixed(double e, double vs, double& current, bool& nonli
         // (vdrive - x) / Rg = the grid current averaged over the step.
         x = x0;
         for (int it = 0; it < 8; ++it) {
-            double avg, slope;
-            amp_detail::gridCurrentAverage(x, x0, avg, slope);
-            const double step = (x - vdrive + rg_ * avg) / (1.0 + rg_ * slope);
+            const double step = amp_detail::gridNewtonStep(x, x0, vdrive, rg_);
             x -= step;
             if (std::fabs(step) < 1e-9) break;
         }

@@ -27,7 +27,8 @@ KorenTables::KorenTables() {
             const double vp = kVpLow + j * (kVpHigh - kVpLow) / (kVpEntries - 1);
             b[static_cast<std::size_t>(j)] = static_cast<float>(c * std::pow(vp, k.ex));
         }
-        laws_[static_cast<std::size_t>(t)] = {k.kp, 1.0 / k.mu, k.kvb, k.ex, a.data(), b.data(), &k};
+        laws_[static_cast<std::size_t>(t)] = {k.kp, 1.0 / k.mu, k.kvb, k.ex, (k.kp / k.mu - kZLow) * 256.0, k.kp * 256.0,
+                                               a.data(), b.data(), &k};
     }
 }
 

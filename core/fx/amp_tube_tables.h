@@ -47,6 +47,7 @@ inline const KorenConstants& tubeConstants(AmpTube t) {
 // One tube's law as the solvers read it: its constants and its rows of the tables.
 struct TubeLaw {
     double kp, invMu, kvb, ex;
+    double uBase, uScale;   // the softplus table's index u = uBase + uScale vg / s (z = kZLow + u / 256)
     const float* softplus;  // {softplus(z)^ex, sigma(z)/softplus(z)} pairs
     const float* plate;     // 2 vp^ex / (kg1 kp^ex)
     const KorenConstants* constants;
@@ -96,17 +97,21 @@ inline void KorenTables::lookup(const TubeLaw& law, double vg, double vp, double
 #else
     const double s = std::sqrt(s2);
 #endif
-    const double z = law.kp * (law.invMu + vg / s);
-    if (z <= kZLow) {
+    // The table index straight from vg / s: z's offset and scale are folded into uBase and uScale,
+    // as each step on the way to the table read lengthens the chain from one plate value to the next.
+    const double u = law.uBase + (law.uScale * vg) / s;
+    if (u <= 0.0) {
         ip = dIpdVp = 0.0;
         if (gm != nullptr) *gm = 0.0;
         return;
     }
-    if (!(z < kZHigh)) {
+    if (!(u < (kZHigh - kZLow) * 256.0)) {
         evaluateClosed(*law.constants, vg, vp, ip, dIpdVp, gm);
         return;
     }
-    const double u = (z - kZLow) * 256.0;
+    // What the slopes need of s, divided while the table is read rather than after it.
+    const double c = law.kp * vg * vp / (s2 * s);
+    const double kpOverS = gm != nullptr ? law.kp / s : 0.0;
     const int i = static_cast<int>(u);
     const double f = u - i;
     const double w = (vp - kVpLow) * ((kVpEntries - 1) / (kVpHigh - kVpLow));
@@ -135,8 +140,9 @@ inline void KorenTables::lookup(const TubeLaw& law, double vg, double vp, double
     plate = b[0] + g * (double(b[1]) - b[0]);
 #endif
     ip = plate * p;
-    dIpdVp = law.ex * ip * (1.0 / vp - q * law.kp * vg * vp / (s2 * s));
-    if (gm != nullptr) *gm = law.ex * ip * q * law.kp / s;
+    const double exIp = law.ex * ip;
+    dIpdVp = exIp * (1.0 / vp - q * c);
+    if (gm != nullptr) *gm = exIp * (q * kpOverS);
 }
 
 }  // namespace vn

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -22,17 +23,23 @@ using Sample = std::conditional_t<vn::fast_math::kExact, double, float>;
 
 template <int Lanes, class T = Sample>
 struct Ring {
-    std::vector<T> data;       // (length + 1) frames
-    std::int32_t length = 0;   // frames, without the guard
+    T* data = nullptr;        // (length + 1) frames, held by the ring's owner
+    std::int32_t length = 0;  // frames, without the guard
 
-    void allocate(std::int32_t frames) {
-        length = frames;
-        data.assign(static_cast<std::size_t>(frames + 1) * Lanes, T(0));
+    static constexpr std::size_t bytesFor(std::int32_t frames) {
+        return static_cast<std::size_t>(frames + 1) * Lanes * sizeof(T);
     }
-    void clear() { std::fill(data.begin(), data.end(), T(0)); }
-    const T* frame(std::int32_t i) const { return data.data() + static_cast<std::size_t>(i) * Lanes; }
+    void attach(T* memory, std::int32_t frames) {
+        data = memory;
+        length = frames;
+    }
+    // Zero bits are 0.0 whatever type the memory held before.
+    void clear() {
+        if (data != nullptr) std::memset(static_cast<void*>(data), 0, bytesFor(length));
+    }
+    const T* frame(std::int32_t i) const { return data + static_cast<std::size_t>(i) * Lanes; }
     void write(std::int32_t at, const double (&v)[Lanes]) {
-        T* f = data.data() + static_cast<std::size_t>(at) * Lanes;
+        T* f = data + static_cast<std::size_t>(at) * Lanes;
         for (int k = 0; k < Lanes; ++k) f[k] = static_cast<T>(v[k]);
         if (at == 0)
             for (int k = 0; k < Lanes; ++k) f[static_cast<std::size_t>(length) * Lanes + k] = f[k];
@@ -40,6 +47,20 @@ struct Ring {
     void write(std::int32_t at, double v) requires(Lanes == 1) {
         const double one[1] = {v};
         write(at, one);
+    }
+};
+
+// A ring with memory of its own.
+template <int Lanes, class T = Sample>
+struct OwnedRing : Ring<Lanes, T> {
+    std::vector<T> memory;
+
+    OwnedRing() = default;
+    OwnedRing(const OwnedRing&) = delete;
+    OwnedRing& operator=(const OwnedRing&) = delete;
+    void allocate(std::int32_t frames) {
+        memory.assign(static_cast<std::size_t>(frames + 1) * Lanes, T(0));
+        this->attach(memory.data(), frames);
     }
 };
 

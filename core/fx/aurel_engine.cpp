@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <numbers>
 
 namespace aurelis {
@@ -19,8 +21,6 @@ double lineTargetSamples(const ModeConfig& cfg, int j, double size, double shape
     return cfg.lineMs[j] / 1000.0 * size * lineFactor(shape, j) * rate;
 }
 
-void zero(std::vector<double>& v) { std::fill(v.begin(), v.end(), 0.0); }
-
 }  // namespace
 
 Engine::Engine(double rate, const Params& params, std::uint32_t seed)
@@ -30,7 +30,12 @@ Engine::Engine(double rate, const Params& params, std::uint32_t seed)
     predelayLength_ = longMemoryLength(rate);
     predelay_.allocate(predelayLength_);
     modes_.reserve(kModeCount);
-    for (int m = 0; m < kModeCount; ++m) modes_.push_back(makeModeState(m));
+    for (int m = 0; m < kModeCount; ++m) {
+        modes_.push_back(makeModeState(m));
+        modeMemoryBytes_ = std::max(modeMemoryBytes_, placeModeMemory(modes_.back(), nullptr));
+    }
+    modeMemory_ = std::make_unique<std::byte[]>(modeMemoryBytes_);
+    for (ModeState& s : modes_) s.memoryBytes = placeModeMemory(s, modeMemory_.get());
     for (auto& s : shifters_) s = std::make_unique<PitchShifter>(rate, random_);
     shimmerLength_ = longMemoryLength(rate);
     shimmer_.allocate(shimmerLength_);
@@ -121,7 +126,7 @@ Engine::ModeState Engine::makeModeState(int mode) const {
     const auto diffusers = [&](const std::vector<double>& ms, std::vector<Allpass>& out) {
         for (double d : ms) {
             const auto len = std::max(2.0, std::floor(rate * d / 1000.0 + 0.5));
-            out.push_back({std::vector<double>(static_cast<std::size_t>(len), 0.0), 0, cfg.diffusion});
+            out.push_back({nullptr, static_cast<std::int32_t>(len), 0, cfg.diffusion});
         }
     };
     diffusers(cfg.diffuserLeftMs, s.diffLeft);
@@ -130,8 +135,8 @@ Engine::ModeState Engine::makeModeState(int mode) const {
         const double d = cfg.lineMs[j] / 1000.0;
         const auto length = static_cast<std::int32_t>(std::ceil((2.8 * d + 0.007) * rate));
         Line& line = s.lines[static_cast<std::size_t>(j)];
-        if (cfg.bits != 0) line.wideBuffer.allocate(length);
-        else line.buffer.allocate(length);
+        if (cfg.bits != 0) line.wideBuffer.attach(nullptr, length);
+        else line.buffer.attach(nullptr, length);
     }
     const std::vector<EarlyTap>& taps = tapsOf(cfg);
     double longest = 0.0;
@@ -139,7 +144,7 @@ Engine::ModeState Engine::makeModeState(int mode) const {
     const double reach = cfg.roomScaled ? 2.0 : 1.0;
     s.earlyLength = static_cast<std::int32_t>(
                         std::max(std::ceil(longest * reach * rate / 1000.0), std::ceil(0.6 * rate))) + 8;
-    s.early.allocate(s.earlyLength);
+    s.early.attach(nullptr, s.earlyLength);
     for (const EarlyTap& t : taps) {
         double tl = t.tL * rate / 1000.0, tr = t.tR * rate / 1000.0;
         if (!cfg.roomScaled) {
@@ -156,19 +161,33 @@ Engine::ModeState Engine::makeModeState(int mode) const {
     return s;
 }
 
-void Engine::clearModeState(ModeState& s, bool memory) const {
+std::size_t Engine::placeModeMemory(ModeState& s, std::byte* base) {
+    std::size_t used = 0;
+    // Each memory starts on a cache line of its own.
+    const auto place = [&](auto*& data, std::size_t bytes) {
+        using T = std::remove_reference_t<decltype(*data)>;
+        if (base != nullptr) data = reinterpret_cast<T*>(base + used);
+        used += (bytes + 63) & ~std::size_t{63};
+    };
     for (auto* chain : {&s.diffLeft, &s.diffRight})
-        for (Allpass& a : *chain) {
-            if (memory) zero(a.buffer);
-            a.index = 0;
-        }
+        for (Allpass& a : *chain) place(a.buffer, static_cast<std::size_t>(a.length) * sizeof(double));
+    for (Line& line : s.lines) {
+        if (line.buffer.length > 0) place(line.buffer.data, line.buffer.bytesFor(line.buffer.length));
+        if (line.wideBuffer.length > 0) place(line.wideBuffer.data, line.wideBuffer.bytesFor(line.wideBuffer.length));
+    }
+    place(s.early.data, s.early.bytesFor(s.early.length));
+    if (base != nullptr) s.memory = base;
+    return used;
+}
+
+void Engine::clearModeState(ModeState& s, bool memory) const {
+    // Zero bits are 0.0 whatever type another mode kept there.
+    if (memory) std::memset(s.memory, 0, s.memoryBytes);
+    for (auto* chain : {&s.diffLeft, &s.diffRight})
+        for (Allpass& a : *chain) a.index = 0;
     const ModeConfig& cfg = modes()[static_cast<std::size_t>(s.mode)];
     for (int j = 0; j < 8; ++j) {
         Line& line = s.lines[static_cast<std::size_t>(j)];
-        if (memory) {
-            line.buffer.clear();
-            line.wideBuffer.clear();
-        }
         line.write = 0;
         line.delay = lineTargetSamples(cfg, j, params_.size, params_.shape, sampleRate_);
         line.wanderTarget = 0.0;
@@ -176,7 +195,6 @@ void Engine::clearModeState(ModeState& s, bool memory) const {
         line.countdown = 0;
     }
     s.damp = s.low = {};
-    if (memory) s.early.clear();
     s.darkLeft = s.darkRight = 0.0;
     const double scale = cfg.roomScaled ? params_.size : 1.0;
     for (ModeState::TapS& t : s.taps) {
@@ -222,9 +240,10 @@ void Engine::reset() {
     if (memory) {
         predelay_.clear();
         shimmer_.clear();
+        std::memset(modeMemory_.get(), 0, modeMemoryBytes_);
     }
     predelayWrite_ = 0;
-    for (ModeState& s : modes_) clearModeState(s, memory);
+    for (ModeState& s : modes_) clearModeState(s, false);
     earlyWrite_ = modes_[static_cast<std::size_t>(activeMode_)].savedEarlyWrite;
     for (auto& s : shifters_) s->clear(memory);
     shimmerWrite_ = 0;

@@ -4,6 +4,9 @@
 // diffuser chains, an eight-line feedback delay network with modulated lines and a two-band decay, a
 // pitch-shifted shimmer loop, and an output stage with ducking, clarity, cuts, width, equal-power mix
 // and a safety limiter. Ten modes configure the one structure; every mode keeps its own state.
+// Their delay memories (lines, early field, diffusers) share one block sized for the largest mode:
+// only the mode in use reads its memory, and a mode switched to starts from silence, so a memory of
+// each would only hold what nothing reads again.
 //
 // All memory is allocated by the constructor, sized by the rate alone. process() reads the live
 // block `params_` and works out what the block implies only when the block (or the mode) changed
@@ -12,6 +15,7 @@
 // Threads: one at a time; built where the slot is prepared, run on the audio thread.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,7 +30,8 @@ namespace aurelis {
 
 // The diffusers keep doubles: they are small, and they feed the quantising mode's loop.
 struct Allpass {
-    std::vector<double> buffer;
+    double* buffer = nullptr;  // in the modes' shared memory
+    std::int32_t length = 0;
     std::int32_t index = 0;
     double gain = 0.0;
 };
@@ -74,6 +79,10 @@ public:
         };
         std::int32_t mode = 0;  // its row of modes()
         const ModeConfig* config = nullptr;  // that row
+        // Where its lines, early field and diffusers lie: the start of the modes' shared memory,
+        // and the bytes this mode uses of it.
+        std::byte* memory = nullptr;
+        std::size_t memoryBytes = 0;
         std::vector<Allpass> diffLeft, diffRight;
         std::array<Line, 8> lines;
         // The lines' damping and crossover low-pass states, side by side: the feedback runs the
@@ -101,8 +110,11 @@ public:
         bool linesSettled = false;  // the lines' delays, likewise
     };
 
-    // A mode's memory, silent, at the engine's rate; restart gives it its starting values.
+    // A mode's state at the engine's rate, its memories sized but not yet placed; restart gives it
+    // its starting values.
     ModeState makeModeState(int mode) const;
+    // Lays the state's memories out from `base` (when not null) and returns the bytes they take.
+    static std::size_t placeModeMemory(ModeState& s, std::byte* base);
     // A mode's starting values for params_, its memory untouched.
     void startModeState(ModeState& s) const;
     // Silences the state and sets its glides to their targets; `memory` false leaves the buffers,
@@ -119,15 +131,17 @@ public:
     std::uint32_t seed_;
     Random random_;
     std::int32_t predelayLength_;
-    Ring<2> predelay_;  // left, right
+    OwnedRing<2> predelay_;  // left, right
     std::int32_t predelayWrite_ = 0;
     double predelayNow_;
     std::vector<ModeState> modes_;
+    std::unique_ptr<std::byte[]> modeMemory_;  // zeroed at construction
+    std::size_t modeMemoryBytes_ = 0;
     std::int32_t activeMode_ = -1;
     std::int32_t earlyWrite_ = 0;
     std::array<std::unique_ptr<PitchShifter>, 4> shifters_;  // voice 1 L, R, voice 2 L, R
     std::int32_t shimmerLength_;
-    Ring<2> shimmer_;  // left, right
+    OwnedRing<2> shimmer_;  // left, right
     std::int32_t shimmerWrite_ = 0;
     std::int32_t shimmerZeros_ = 0;  // zero frames written in a row: at the length, reads give 0
     double shimmerDelayNow_ = 0.0;

@@ -311,7 +311,7 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
                 }
             } else {
                 // Four lanes a reflection; each output channel sums its own reflections.
-                const Sample* memory = st.early.data.data();
+                const Sample* memory = st.early.data;
                 const std::int32_t length = st.earlyLength;
                 const auto sum = [&](const EarlyRead* reads, std::size_t count, double& left, double& right) {
                     Float4 l = {0.0f, 0.0f, 0.0f, 0.0f}, r = l;
@@ -347,12 +347,12 @@ void Engine::process(const float* inL, const float* inR, float* outL, float* out
         // Diffusion into the tank.
         const auto diffuse = [](std::vector<Allpass>& chain, double u) {
             for (Allpass& a : chain) {
-                double* buffer = a.buffer.data();
+                double* buffer = a.buffer;
                 const double gain = a.gain;
                 double& slot = buffer[a.index];
                 const double y = slot - gain * u;
                 slot = u + gain * y;
-                advance(a.index, static_cast<std::int32_t>(a.buffer.size()));
+                advance(a.index, a.length);
                 u = y;
             }
             return u;

@@ -404,7 +404,8 @@ public:
     void recomputeAir();
     // Places the morph at a shape at once: segment, counts, targets and running values, no ramp.
     void seedAirMorph(float shape);
-    // The four segment tables for roomChannel_ at this rate. May allocate: prepare only.
+    // The four segment tables for roomChannel_ at this rate, from the process-wide design. May
+    // allocate and block (the first cabinet at a rate builds it): prepare only.
     void buildAirMorphTables();
     // Every 32 samples: finishes the running ramp, drops outgoing entries and follows the shape.
     void tickAirMorph();
@@ -414,7 +415,8 @@ public:
     // Lines, fixed taps, drift and morph tables for this rate, the room off. May allocate:
     // prepare only.
     void prepareRoom();
-    void buildRoomTaps(const char* noTapsLine);  // the fatal line when no tap fits
+    // The fixed room's taps for roomChannel_, from the same design.
+    void buildRoomTaps();
     void setupRoomDrift();
     void clearRoomLines();
     // Silent lines, the levels at their start, size and shape snapped, the morph seeded there.

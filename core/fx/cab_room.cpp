@@ -67,7 +67,7 @@ void CabT<kBlock>::prepareRoom() {
     diffuserMask_ = diffuserLength_ - 1;
     diffuserLine_.assign(static_cast<std::size_t>(diffuserLength_), 0.0f);
 
-    buildRoomTaps("Cab::prepare: air room produced no usable taps (len=%d)\n");
+    buildRoomTaps();
     if (roomFirstOrderCount_ == 0 || roomFirstOrderCount_ == roomTapCount_) {
         std::fprintf(stderr, "Cab::prepare: air tap groups degenerate (%d of %d first-order)\n", roomFirstOrderCount_,
                      roomTapCount_);
@@ -98,16 +98,14 @@ void CabT<kBlock>::resetRoomLevels() {
 }
 
 template <int kBlock>
-void CabT<kBlock>::buildRoomTaps(const char* noTapsLine) {
-    roomTapCount_ = buildAirTaps(kAirRooms[0], roomChannel_, sampleRate_, roomLineLength_, airGuard(roomDriftDepth_),
-                                 roomTaps_, kAirMaxTaps, &roomFirstOrderCount_);
-    if (roomTapCount_ == 0) {
-        std::fprintf(stderr, noTapsLine, roomLineLength_);
-        std::abort();
-    }
+void CabT<kBlock>::buildRoomTaps() {
+    const AirDesign& d = sharedAirDesign(sampleRate_, roomChannel_);
+    roomTapCount_ = d.tapCount;
+    roomFirstOrderCount_ = d.firstOrderCount;
     for (int i = 0; i < roomTapCount_; ++i) {
-        roomTapDelay_[i] = roomTaps_[i].delay;
-        roomTapGain_[i] = roomTaps_[i].gain;
+        roomTaps_[i] = d.taps[i];
+        roomTapDelay_[i] = d.taps[i].delay;
+        roomTapGain_[i] = d.taps[i].gain;
     }
 }
 
@@ -146,7 +144,7 @@ void CabT<kBlock>::setAirChannel(int channel) {
     if (c == roomChannel_) return;
     roomChannel_ = c;
     if (roomLineLength_ == 0) return;  // no room yet: the next prepare builds for this channel
-    buildRoomTaps("Cab::setAirChannel: no usable taps (len=%d)\n");
+    buildRoomTaps();
     roomDriftDepth_ = airDriftDepth(sampleRate_);
     setupRoomDrift();
     buildAirMorphTables();
@@ -343,34 +341,11 @@ float CabT<kBlock>::processRoom(float x) {
 
 template <int kBlock>
 void CabT<kBlock>::buildAirMorphTables() {
-    const int guard = airGuard(roomDriftDepth_);
-    const int window = airMorphWindow(sampleRate_);
-    const double depth = roomDriftDepth_;
-    morphMaxDelay_ = 0;
-    for (int s = 0; s < kAirMorphSegments; ++s) {
-        morphSlotCount_[s] = buildAirMorphSegment(kAirRooms[s], kAirRooms[s + 1], roomChannel_, sampleRate_, window,
-                                                  guard, s == 0, morphTables_[s], kAirMaxSlots, kAirMaxTaps,
-                                                  &morphFirstOrder_[s]);
-        if (morphSlotCount_[s] == 0) {
-            std::fprintf(stderr, "Cab: room-shape segment %d produced no slots (window=%d)\n", s, window);
-            std::abort();
-        }
-        for (int k = 0; k < morphSlotCount_[s]; ++k) {
-            const AirSlot& slot = morphTables_[s][k];
-            const double longest = std::max(slot.delayA, slot.delayB);
-            morphMaxDelay_ = std::max(morphMaxDelay_, static_cast<std::int32_t>(std::ceil(longest)));
-            const double read = (longest + depth) * 3.0 + 2.0;
-            if (!(read < roomLineLength_)) {
-                std::fprintf(stderr, "Cab: room-shape slot reads past the line (seg %d slot %d: %.1f of %d)\n", s, k,
-                             read, roomLineLength_);
-                std::abort();
-            }
-            if (!((std::min(slot.delayA, slot.delayB) - depth) * 0.5 > 0.0)) {
-                std::fprintf(stderr, "Cab: room-shape slot reads ahead of the write (seg %d slot %d)\n", s, k);
-                std::abort();
-            }
-        }
-    }
+    const AirDesign& d = sharedAirDesign(sampleRate_, roomChannel_);
+    std::copy(&d.morph[0][0], &d.morph[0][0] + kAirMorphSegments * kAirMaxSlots, &morphTables_[0][0]);
+    std::copy(d.morphSlotCount, d.morphSlotCount + kAirMorphSegments, morphSlotCount_);
+    std::copy(d.morphFirstOrder, d.morphFirstOrder + kAirMorphSegments, morphFirstOrder_);
+    morphMaxDelay_ = d.morphMaxDelay;
 }
 
 template <int kBlock>
@@ -482,7 +457,7 @@ void CabT<kBlock>::switchAirMorphSegment(int segment) {
 
 // The cabinet class itself is instantiated in cab.cpp; these are the members defined here.
 template void CabT<128>::prepareRoom();
-template void CabT<128>::buildRoomTaps(const char*);
+template void CabT<128>::buildRoomTaps();
 template void CabT<128>::setupRoomDrift();
 template void CabT<128>::clearRoomLines();
 template void CabT<128>::restartRoom();

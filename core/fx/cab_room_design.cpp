@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include "rate_shared.h"
 
 namespace vn::cab_detail {
 namespace {
@@ -160,6 +164,59 @@ int buildAirMorphSegment(const AirRoom& a, const AirRoom& b, int channel, double
     std::copy(slots.begin(), slots.begin() + count, out);
     if (firstOrderCount != nullptr) *firstOrderCount = countFirstOrder(out, count);
     return count;
+}
+
+namespace {
+
+struct AirDesigns {
+    AirDesign receiver[2];
+};
+
+void buildAirDesign(AirDesign& d, double rate, int channel) {
+    const float depth = airDriftDepth(rate);
+    const int guard = airGuard(depth);
+    const int lineLength = airLineLength(rate, depth);
+    d.tapCount = buildAirTaps(kAirRooms[0], channel, rate, lineLength, guard, d.taps, kAirMaxTaps, &d.firstOrderCount);
+    if (d.tapCount == 0) {
+        std::fprintf(stderr, "Cab: air room produced no usable taps (len=%d)\n", lineLength);
+        std::abort();
+    }
+    const int window = airMorphWindow(rate);
+    d.morphMaxDelay = 0;
+    for (int s = 0; s < kAirMorphSegments; ++s) {
+        d.morphSlotCount[s] = buildAirMorphSegment(kAirRooms[s], kAirRooms[s + 1], channel, rate, window, guard,
+                                                   s == 0, d.morph[s], kAirMaxSlots, kAirMaxTaps,
+                                                   &d.morphFirstOrder[s]);
+        if (d.morphSlotCount[s] == 0) {
+            std::fprintf(stderr, "Cab: room-shape segment %d produced no slots (window=%d)\n", s, window);
+            std::abort();
+        }
+        for (int k = 0; k < d.morphSlotCount[s]; ++k) {
+            const AirSlot& slot = d.morph[s][k];
+            const double longest = std::max(slot.delayA, slot.delayB);
+            d.morphMaxDelay = std::max(d.morphMaxDelay, static_cast<std::int32_t>(std::ceil(longest)));
+            const double read = (longest + depth) * 3.0 + 2.0;
+            if (!(read < lineLength)) {
+                std::fprintf(stderr, "Cab: room-shape slot reads past the line (seg %d slot %d: %.1f of %d)\n", s, k,
+                             read, lineLength);
+                std::abort();
+            }
+            if (!((std::min(slot.delayA, slot.delayB) - depth) * 0.5 > 0.0)) {
+                std::fprintf(stderr, "Cab: room-shape slot reads ahead of the write (seg %d slot %d)\n", s, k);
+                std::abort();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+const AirDesign& sharedAirDesign(double rate, int channel) {
+    const AirDesigns& both = sharedPerRate<AirDesigns>(rate, [](AirDesigns& d, double r) {
+        buildAirDesign(d.receiver[0], r, 0);
+        buildAirDesign(d.receiver[1], r, 1);
+    });
+    return both.receiver[channel != 0 ? 1 : 0];
 }
 
 }  // namespace vn::cab_detail

@@ -98,4 +98,21 @@ int buildAirMorphSegment(const AirRoom& a, const AirRoom& b, int channel, double
                          bool roundDelaysOfA, AirSlot* out, int maxSlots, int imagesPerRoom,
                          int* firstOrderCount = nullptr);
 
+// One receiver's whole room at a rate: the fixed room's taps and the room-shape morph tables.
+struct AirDesign {
+    std::int32_t tapCount = 0;
+    std::int32_t firstOrderCount = 0;
+    AirTap taps[kAirMaxTaps] = {};
+    AirSlot morph[kAirMorphSegments][kAirMaxSlots] = {};
+    std::int32_t morphSlotCount[kAirMorphSegments] = {};
+    std::int32_t morphFirstOrder[kAirMorphSegments] = {};
+    std::int32_t morphMaxDelay = 0;  // the longest slot delay, whole samples up
+};
+
+// The design for a receiver (0 left, else right) at a rate of at least kAirMinRate: the same for
+// every cabinet, so built once per process and rate (both receivers) and read in place after. A
+// design that cannot fit its line is a fault of the tables, and ends the process with a message.
+// May allocate and block: prepare only.
+const AirDesign& sharedAirDesign(double rate, int channel);
+
 }  // namespace vn::cab_detail

@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x5634f1111f5b9b92ull}, {0, 256, 0xf2759ca8b9a93045ull}, {0, 1000, 0xdf40436c98256f8bull},
-        {2, 64, 0xd2a99abbb9c2ed80ull}, {2, 256, 0xd123250f6a4f2e20ull}, {2, 1000, 0x893a12a15fdd4bc6ull},
-        {4, 64, 0x84ff5058430cac18ull}, {4, 256, 0x9c8c1c69533924eaull}, {4, 1000, 0x892b990dcc2fbfdull},
+        {0, 64, 0x93ad1027a34acd93ull}, {0, 256, 0x34b7c6b6da2037feull}, {0, 1000, 0x4b1412656660793aull},
+        {2, 64, 0xa8710aa7ea4b0b07ull}, {2, 256, 0x6e94b8324c581940ull}, {2, 1000, 0xa5264949f17c2039ull},
+        {4, 64, 0x99a7eb9086a3bd23ull}, {4, 256, 0x52312d8db6afe9acull}, {4, 1000, 0x161ee103581d7036ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {

@@ -141,6 +141,18 @@ TEST(LowpassGate, LedLawAndVactrolSteadyStates) {
     EXPECT_EQ(dark.resistance_, 1e7);
     EXPECT_EQ(dark.openness_, 0.0);
     EXPECT_EQ(dark.ledCurrent_, 0.0);
+
+    // A reset starts from the settled state of the level it finds, whatever it settled before.
+    for (float level : {0.5f, 0.0f, 1.0f}) {
+        dark.ledLevel_ = level;
+        dark.reset();
+        LowpassGate fresh;
+        fresh.ledLevel_ = level;
+        fresh.prepare(contextAt(48000.0));
+        EXPECT_EQ(dark.vactrolA_, fresh.vactrolA_) << level;
+        EXPECT_EQ(dark.vactrolB_, fresh.vactrolB_) << level;
+        EXPECT_EQ(dark.resistance_, fresh.resistance_) << level;
+    }
 }
 
 TEST(LowpassGate, GateClosesGraduallyAndReopensWhenRelit) {

@@ -241,6 +241,40 @@ TEST(GraphTest, DormantNodesSleepUnlessARootNamesThem) {
     EXPECT_EQ(c.ticks, 2);
 }
 
+// A compile stays current until the graph changes: an edit, a dormant flag that moves, a node added,
+// a failed edit, or lists moved since; a flag set to what it was is no change.
+TEST(GraphTest, ACompileIsCurrentUntilTheGraphChanges) {
+    TestNode a(0, 1), b(1, 1), c(0, 1);
+    Graph g;
+    g.addNode(&a);
+    g.addNode(&b);
+    g.connect(0, 0, 1, 0);
+    g.setOutput(1);
+    CompiledGraph cg;
+    EXPECT_FALSE(g.isCompiledInto(cg));
+    g.recompileInto(cg);
+    EXPECT_TRUE(g.isCompiledInto(cg));
+    g.setDormant(0, false);
+    EXPECT_TRUE(g.isCompiledInto(cg));
+    g.setDormant(0, true);
+    EXPECT_FALSE(g.isCompiledInto(cg));
+    g.recompileInto(cg);
+    g.setOutput(0);
+    EXPECT_FALSE(g.isCompiledInto(cg));
+    g.recompileInto(cg);
+    CompiledGraph other;
+    EXPECT_FALSE(g.isCompiledInto(other));
+    cg.values.shrink_to_fit();
+    cg.values.reserve(cg.values.size() + 64);  // the calls would point at freed storage
+    EXPECT_FALSE(g.isCompiledInto(cg));
+    g.recompileInto(cg);
+    g.addNode(&c);
+    EXPECT_FALSE(g.isCompiledInto(cg));
+    g.recompileInto(cg);
+    g.connect(2, 0, 2, 0);  // refused: it has no input
+    EXPECT_FALSE(g.isCompiledInto(cg));
+}
+
 // A display root: left out of the run while only stateless nodes serve it alone, then settle()
 // gives what running it would have given, dormant inputs reading 0. A running reader or a stateful
 // node only it needs puts it back into the run.

@@ -308,6 +308,24 @@ TEST(AurelEngine, ModeSwitchFadesFromTheHeldPairIntoAnEmptyTank) {
     EXPECT_EQ(e->modeFade_, 1.0);
 }
 
+// Whatever the modes before it left ringing, a mode switched to starts from silence: once the
+// held pair has faded, silent input gives silence (the output filters' last 1e-20 or so aside),
+// through a round of every mode and back.
+TEST(AurelEngine, EveryModeSwitchedToStartsSilentWhateverRangBefore) {
+    Params p;
+    p.mix = 1.0;
+    p.mode = kHall;
+    const auto e = make(p);
+    const int fade = static_cast<int>(0.025 * kRate) + 1;
+    for (int step = 1; step <= kModeCount; ++step) {
+        run(*e, 4800, 0.5f, true);                 // an impulse rings the mode's tank
+        run(*e, 2400, 0.0f);                       // the pre-delay's memory runs out of it
+        e->params_.mode = step % kModeCount;
+        run(*e, fade, 0.0f);
+        EXPECT_LT(run(*e, 9600, 0.0f), 1e-15) << "after switching to mode " << step % kModeCount;
+    }
+}
+
 TEST(AurelEngine, OneSampleCallsMatchOneLongCall) {
     Params p;
     p.mix = 0.6;

@@ -84,7 +84,8 @@ TEST(CabRoomDesign, TrackingReflectionsAt48kHz) {
 
 TEST(CabRoomDesign, TapsAndSegmentsAtEveryRateInUse) {
     // Six wall reflections and twelve multiple bounces everywhere; prepare's checks on the morph
-    // tables (which abort) pass, and segment 0's TRACKING delays are whole samples.
+    // tables (which abort) pass, and segment 0's TRACKING delays are whole samples. The design every
+    // cabinet shares is the one built for its own receiver.
     for (double rate : {8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 384000.0}) {
         for (int channel : {0, 1}) {
             const float depth = airDriftDepth(rate);
@@ -94,10 +95,21 @@ TEST(CabRoomDesign, TapsAndSegmentsAtEveryRateInUse) {
                                        kAirMaxTaps, &first);
             EXPECT_EQ(n, 18) << rate;
             EXPECT_EQ(first, 6) << rate;
+            const AirDesign& shared = sharedAirDesign(rate, channel);
+            ASSERT_EQ(shared.tapCount, n);
+            for (int i = 0; i < n; ++i) EXPECT_EQ(shared.taps[i].delay, taps[i].delay) << rate << " " << channel;
         }
         auto cab = std::make_unique<CabT<128>>();
         cab->prepare(test::contextAt(rate));
         cab->setAirChannel(1);
+        const AirDesign& left = sharedAirDesign(rate, 0);
+        const AirDesign& right = sharedAirDesign(rate, 1);
+        const auto sameTaps = [](const AirTap* a, const AirTap* b) {
+            return std::equal(a, a + kAirMaxTaps, b,
+                              [](const AirTap& x, const AirTap& y) { return x.delay == y.delay && x.gain == y.gain; });
+        };
+        EXPECT_TRUE(sameTaps(cab->roomTaps_, right.taps)) << rate;
+        EXPECT_FALSE(sameTaps(left.taps, right.taps)) << rate;
         for (int k = 0; k < cab->morphSlotCount_[0]; ++k) {
             const AirSlot& s = cab->morphTables_[0][k];
             if (s.gainA != 0.0f) {
