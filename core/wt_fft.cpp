@@ -4,10 +4,11 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <cmath>
 #include <numbers>
 #include <utility>
+
+#include "float_lanes.h"
 
 namespace vn::wt {
 namespace {
@@ -67,15 +68,9 @@ const std::array<double, 2 * kFftSize>& stageTwiddles() {
     return table;
 }
 
-using Double2 = double __attribute__((vector_size(16)));
-
-Double2 load2(const double* p) {
-    Double2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store2(double* p, Double2 v) { std::memcpy(p, &v, sizeof v); }
+using lanes::Double2;
+using lanes::load2;
+using lanes::store2;
 
 }  // namespace
 

@@ -25,13 +25,9 @@ double coefficient(double seconds, double rate) { return std::exp(-1.0 / (second
 void glide(double& value, double target) { value += (target - value) * kGlide; }
 bool on(double sw) { return sw >= 0.5; }
 
-using Double2 = double __attribute__((vector_size(16)));
-Double2 load2(const double* p) {
-    Double2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-void store2(double* p, Double2 v) { std::memcpy(p, &v, sizeof v); }
+using vn::lanes::Double2;
+using vn::lanes::load2;
+using vn::lanes::store2;
 
 // The scale entry nearest to |p| (the smaller on a tie), with the sign of p.
 double quantisePitch(double p, const std::vector<int>& scale) {
