@@ -1,10 +1,10 @@
 #pragma once
-// The pedal's 2x half-band stages (the amplifier has its own, fx/amp_halfband.h, designed from
-// these taps): the filters of InterpStage and DecimStage, with every dot product summed in eight
-// lanes (two four-float vectors, plain SSE) instead of one running sum the compiler may not reorder. The
-// kernels are padded with zero taps to a multiple of eight. The lanes change only the rounding of
-// the sums; the exact-math build keeps the single running sum, so its golden references bound
-// the difference.
+// 2x half-band stages one sample at a time, and the tap design of the pedal's and the amplifier's
+// stages (halfband_matrix.h, which runs these filters a stage's whole block at a time and stands
+// against these as its reference): every dot product summed in eight lanes (two four-float
+// vectors, plain SSE) instead of one running sum the compiler may not reorder. The kernels are
+// padded with zero taps to a multiple of eight. The lanes change only the rounding of the sums;
+// the exact-math build keeps the single running sum.
 
 #include <array>
 #include <cstdint>

@@ -13,12 +13,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "context.h"
 #include "cpu_features.h"
-#include "halfband_blocks.h"
+#include "kaiser.h"
 #include "state_guard.h"
 #include "stomp_components.h"
+#include "stomp_halfband.h"
 #include "stomp_tables.h"
 
 namespace vn {
@@ -37,9 +39,9 @@ public:
     static constexpr int kRing65 = 11;
 
     template <int N>
-    using InterpStage = vn::BlockInterpStage<N>;
+    using InterpStage = stomp_hb::InterpStage<N>;
     template <int N>
-    using DecimStage = vn::BlockDecimStage<N>;
+    using DecimStage = stomp_hb::DecimStage<N>;
 
     // Windowed-sinc half-band prototype of N taps, unit DC gain. [any thread]
     template <int N>
@@ -51,10 +53,10 @@ public:
 
     // One chain-rate sample through S stages of 2x up, the core on each of the 2^S sub-samples in
     // time order, and S stages of 2x down. The core takes and returns double. Where the processor
-    // has AVX the stages run eight-float sums with the same result bit for bit.
+    // has AVX the same sums run in eight-float registers, with the same result bit for bit.
     template <int N, int S, class Core>
     static double runOversampled(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S], Core&& core) {
-#ifdef VN_HALFBAND_WIDE
+#if VN_AVX_LANES
         if (cpu::kHasAvx) return runOversampledWide(x, up, down, core);
 #endif
         return runOversampledBaseline(x, up, down, core);
@@ -62,61 +64,48 @@ public:
 
     template <int N, int S, class Core>
     static double runOversampledBaseline(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S], Core&& core) {
-        float t[1 << S];
-        t[0] = float(x);
-        upFrom<0>(up, t);
-        for (int i = 0; i < (1 << S); ++i) t[i] = float(core(double(t[i])));
-        downFrom<S - 1>(down, t);
-        return double(t[0]);
+        return runLanes(x, up, down, core);
     }
 
-#ifdef VN_HALFBAND_WIDE
+#if VN_AVX_LANES
     // runOversampledBaseline compiled for AVX; only where cpu::kHasAvx.
     template <int N, int S, class Core>
     [[gnu::target("avx")]] static double runOversampledWide(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S],
                                                             Core&& core) {
-        float t[1 << S];
-        t[0] = float(x);
-        upWideFrom<0>(up, t);
-        for (int i = 0; i < (1 << S); ++i) t[i] = float(core(double(t[i])));
-        downWideFrom<S - 1>(down, t);
-        return double(t[0]);
+        return runLanes(x, up, down, core);
     }
 #endif
 
 private:
-    // Stage s of the cascade and the ones after it (up) or before it (down), in place in t; stage s
-    // takes 2^s samples up and 2^(s+1) down.
-    template <int s, int N, int S>
-    [[gnu::always_inline]] static void upFrom(InterpStage<N> (&up)[S], float* t) {
-        if constexpr (s < S) {
-            up[s].template process<(1 << s)>(t, t);
-            upFrom<s + 1>(up, t);
+    // The cascade, each stage's outputs handed to the next in whole vectors. [[gnu::always_inline]]
+    // so that it takes its caller's instruction set.
+    template <int N, int S, class Core>
+    [[gnu::always_inline]] static double runLanes(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S],
+                                                  Core& core) {
+        static_assert(S == 2 || S == 4, "two or four stages");
+        using stomp_hb::Float8;
+        constexpr int kSub = 1 << S;
+        const stomp_hb::Taps<N>& t = stomp_hb::taps<N>();
+        Float8 a[2] = {}, b[2] = {};
+        a[0][0] = float(x);
+        up[0].ring_.template run<1, 2>(t.up1, a[0], b[0]);
+        up[1].ring_.template run<2, 4>(t.up2, b[0], a[0]);
+        if constexpr (S == 4) {
+            up[2].ring_.template run<4, 8>(t.up4, a[0], b[0]);
+            up[3].ring_.template run<8, 16>(t.up8, b, a);
         }
-    }
-    template <int s, int N, int S>
-    [[gnu::always_inline]] static void downFrom(DecimStage<N> (&down)[S], float* t) {
-        if constexpr (s >= 0) {
-            down[s].template process<(1 << s)>(t, t);
-            downFrom<s - 1>(down, t);
+        float sub[kSub];
+        std::memcpy(sub, a, sizeof sub);
+        for (int i = 0; i < kSub; ++i) sub[i] = float(core(double(sub[i])));
+        std::memcpy(a, sub, sizeof sub);
+        if constexpr (S == 4) {
+            down[3].ring_.template run<16, 8>(t.down16, a, b);
+            down[2].ring_.template run<8, 4>(t.down8, b[0], a[0]);
         }
+        down[1].ring_.template run<4, 2>(t.down4, a[0], b[0]);
+        down[0].ring_.template run<2, 1>(t.down2, b[0], a[0]);
+        return double(a[0][0]);
     }
-#ifdef VN_HALFBAND_WIDE
-    template <int s, int N, int S>
-    [[gnu::target("avx"), gnu::always_inline]] static void upWideFrom(InterpStage<N> (&up)[S], float* t) {
-        if constexpr (s < S) {
-            up[s].template processWide<(1 << s)>(t, t);
-            upWideFrom<s + 1>(up, t);
-        }
-    }
-    template <int s, int N, int S>
-    [[gnu::target("avx"), gnu::always_inline]] static void downWideFrom(DecimStage<N> (&down)[S], float* t) {
-        if constexpr (s >= 0) {
-            down[s].template processWide<(1 << s)>(t, t);
-            downWideFrom<s - 1>(down, t);
-        }
-    }
-#endif
 
 public:
     // Reads only the context's rate.

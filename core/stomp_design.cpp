@@ -13,14 +13,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 double glideCoeff(double ms, double rate) { return std::exp(-1.0 / (ms * 0.001 * rate)); }
 
-template <int N, int S>
-void designStages(Stomp::InterpStage<N> (&up)[S], Stomp::DecimStage<N> (&down)[S]) {
-    for (int s = 0; s < S; ++s) {
-        up[s].design(Stomp::kHbCutoff, Stomp::kHbBeta);
-        down[s].design(Stomp::kHbCutoff, Stomp::kHbBeta);
-    }
-}
-
 // Series R + C branch as a trapezoidal companion: admittance Y and its coupling to the history.
 void branch(double c, double r, double f, double& y, double& k) {
     const double g = 2.0 * c * f;
@@ -47,12 +39,10 @@ void Stomp::prepare(const Context& ctx) {
     tone = toneGlide_.current;
     cleanup = cleanupGlide_.current;
 
-    designStages(scream_.up, scream_.down);
-    designStages(rat_.up, rat_.down);
-    designStages(klon_.up, klon_.down);
-    designStages(muff_.up, muff_.down);
-    designStages(opMuff_.up, opMuff_.down);
-    designStages(face_.up, face_.down);
+    // The stages' shared tap matrices, built here rather than on the audio thread.
+    stomp_hb::taps<63>();
+    stomp_hb::taps<65>();
+    stomp_hb::taps<95>();
 
     for (int v = 0; v < 3; ++v) {
         const auto& s = stomp_detail::kScreamerComponents[std::size_t(v)];

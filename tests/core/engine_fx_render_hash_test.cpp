@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x93ad1027a34acd93ull}, {0, 256, 0x34b7c6b6da2037feull}, {0, 1000, 0x4b1412656660793aull},
-        {2, 64, 0xa8710aa7ea4b0b07ull}, {2, 256, 0x6e94b8324c581940ull}, {2, 1000, 0xa5264949f17c2039ull},
-        {4, 64, 0x99a7eb9086a3bd23ull}, {4, 256, 0x52312d8db6afe9acull}, {4, 1000, 0x161ee103581d7036ull},
+        {0, 64, 0x4323603f7fb7aa85ull}, {0, 256, 0x0e25716d22a25e40ull}, {0, 1000, 0xbf1c5ed06debc162ull},
+        {2, 64, 0x8f180dba229bdc2full}, {2, 256, 0xc380154ebdbb4470ull}, {2, 1000, 0xbf6c7f34c53f0374ull},
+        {4, 64, 0x440d34ec44127745ull}, {4, 256, 0xe77d412f84633e50ull}, {4, 1000, 0xbe14d00616b472b4ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <vector>
 
+#include "halfband_lanes.h"
 #include "stomp.h"
 
 namespace vn {
@@ -42,8 +44,6 @@ struct Cascade {
 
     explicit Cascade(int ringLength) : ring(std::size_t(ringLength), 0.0) {
         for (int s = 0; s < S; ++s) {
-            up[s].design(Stomp::kHbCutoff, Stomp::kHbBeta);
-            down[s].design(Stomp::kHbCutoff, Stomp::kHbBeta);
             up[s].reset();
             down[s].reset();
         }
@@ -98,48 +98,52 @@ TEST(StompOversampling, ConstantSettlesToItself) {
     EXPECT_NEAR(y, 0.37, 1e-5);
 }
 
-// The block stages against the stages that write each sample twice into a ring, over several
-// copies back to the front of the history and through inputs the guard must zero.
-template <int N>
-void expectBlockStagesMatchRingStages() {
-    BlockInterpStage<N> up;
-    BlockDecimStage<N> down;
-    LaneInterpStage<N> ringUp;
-    LaneDecimStage<N> ringDown;
-    up.design(Stomp::kHbCutoff, Stomp::kHbBeta);
-    down.design(Stomp::kHbCutoff, Stomp::kHbBeta);
-    ringUp.design(Stomp::kHbCutoff, Stomp::kHbBeta);
-    ringDown.design(Stomp::kHbCutoff, Stomp::kHbBeta);
-    up.reset();
-    down.reset();
-    ringUp.reset();
-    ringDown.reset();
+// The cascade against one of the single-sample ring stages (halfband_lanes.h), over many turns of
+// the rings and through inputs the guard must zero: the same filters, only the sums' order differs
+// (none in the exact-math build, whose single running sums are the ring stages' own).
+template <int N, int S>
+void expectCascadeMatchesRingStages() {
+    Cascade<N, S> c(0);
+    LaneInterpStage<N> ringUp[S];
+    LaneDecimStage<N> ringDown[S];
+    for (int s = 0; s < S; ++s) {
+        ringUp[s].design(Stomp::kHbCutoff, Stomp::kHbBeta);
+        ringDown[s].design(Stomp::kHbCutoff, Stomp::kHbBeta);
+        ringUp[s].reset();
+        ringDown[s].reset();
+    }
     std::srand(7);
-    for (int block = 0; block < 200; ++block) {
-        float in[4];
-        for (float& v : in) v = float(std::rand()) / float(RAND_MAX) - 0.5f;
-        if (block == 50) in[1] = std::nanf("");
-        if (block == 60) in[2] = 1e-35f;
-        float mid[8], ringMid[8], out[4], ringOut[4];
-        up.template process<4>(in, mid);
-        for (int i = 0; i < 4; ++i) ringUp.process(in[i], ringMid + 2 * i);
-        down.template process<4>(mid, out);
-        for (int i = 0; i < 4; ++i) ringOut[i] = ringDown.process(ringMid[2 * i], ringMid[2 * i + 1]);
-        for (int i = 0; i < 8; ++i) ASSERT_EQ(mid[i], ringMid[i]) << N << " block " << block << " sample " << i;
-        for (int i = 0; i < 4; ++i) ASSERT_EQ(out[i], ringOut[i]) << N << " block " << block << " sample " << i;
+    for (int i = 0; i < 600; ++i) {
+        float x = float(std::rand()) / float(RAND_MAX) - 0.5f;
+        if (i == 150) x = std::nanf("");
+        if (i == 160) x = 1e-35f;
+        float t[1 << S], u[1 << S];
+        t[0] = x;
+        for (int s = 0; s < S; ++s) {
+            for (int k = 0; k < (1 << s); ++k) ringUp[s].process(t[k], u + 2 * k);
+            std::memcpy(t, u, sizeof(float) << (s + 1));
+        }
+        for (int s = S - 1; s >= 0; --s)
+            for (int k = 0; k < (1 << s); ++k) t[k] = ringDown[s].process(t[2 * k], t[2 * k + 1]);
+        const double y = c.run(double(x));
+        if constexpr (fast_math::kExact)
+            ASSERT_EQ(y, double(t[0])) << N << " taps, sample " << i;
+        else
+            ASSERT_NEAR(y, double(t[0]), 2e-6) << N << " taps, sample " << i;
+        ASSERT_TRUE(std::isfinite(y)) << N << " taps, sample " << i;
     }
 }
 
-TEST(StompOversampling, BlockStagesMatchRingStagesBitForBit) {
-    expectBlockStagesMatchRingStages<63>();
-    expectBlockStagesMatchRingStages<65>();
-    expectBlockStagesMatchRingStages<95>();
+TEST(StompOversampling, CascadeMatchesRingStages) {
+    expectCascadeMatchesRingStages<63, 4>();
+    expectCascadeMatchesRingStages<65, 4>();
+    expectCascadeMatchesRingStages<95, 2>();
 }
 
 // The AVX loop against the baseline one, through a core that clips.
 template <int N, int S>
 void expectWideMatchesBaseline() {
-#ifdef VN_HALFBAND_WIDE
+#if VN_AVX_LANES
     if (!cpu::kHasAvx) GTEST_SKIP() << "no AVX here";
     Cascade<N, S> a(0), b(0);
     const auto clip = [](double v) { return std::tanh(3.0 * v); };
