@@ -185,9 +185,9 @@ export function openModSlotMenu(destIdx, near) {
 
 // The source list of a selector (a source-under-label caption): grouped like every source list,
 // entry 0 with what it really means, each source in its family's colour.
-export function openChoiceMenu(d, labels, near, title, spec) {
+export function openChoiceMenu(d, labels, near, title, caption) {
   if (!d || !Array.isArray(labels) || !near) return false;
-  const own = spec || [...SOURCE_UNDER_LABEL.values()].find((s) => s.src === d.id) || {};
+  const own = caption || [...SOURCE_UNDER_LABEL.values()].find((s) => s.src === d.id) || {};
   const model = choiceMenuModel(d.id, labels, title || d.name, own);
   const rows = model.items.map((item) => (item.heading !== undefined ? { heading: item.heading } : { index: item.value, text: item.label, family: item.family }));
   const current = Math.round(Number(state.values[d.id])) || 0;

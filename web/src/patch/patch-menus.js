@@ -47,16 +47,16 @@ export function destMenuModel(sourceIdx) {
   return { kind: "dest", title: `Send ${sourceName(sourceIdx)} to…`, source: sourceIdx, slot: null, items };
 }
 
-// A selector that names sources, grouped like the page's source lists. spec.off: what entry 0
+// A selector that names sources, grouped like the page's source lists. caption.off: what entry 0
 // really means, printed in brackets after its label.
-export function choiceMenuModel(paramId, labels, title, spec = {}) {
+export function choiceMenuModel(paramId, labels, title, caption = {}) {
   const lead = labels.length - MOD_SOURCES.length;
   const rows = jackMenuOrder(labels, MOD_SOURCES.length, (s) => jackSourceInfo(s));
   const items = rows.map((row) => {
     if (row.heading !== undefined) return { heading: row.heading };
     const s = row.index - lead;
     const named = s >= 0 && s < MOD_SOURCES.length && MOD_SOURCE_JACKS[s];
-    const label = row.index === 0 && spec.off ? `${row.text} (${spec.off})` : row.text;
+    const label = row.index === 0 && caption.off ? `${row.text} (${caption.off})` : row.text;
     return { label, family: named ? MOD_SOURCE_JACKS[s].family : null, value: row.index, param: paramId, enabled: true, reason: "" };
   });
   return { kind: "choice", title: `${title}…`, param: paramId, items };

@@ -9,10 +9,10 @@ import { openExternalUrl, openUpdateDownload, requestUpdateCheck, updateState } 
 
 export const INSTALL_GUIDE_URL = "https://tessaline.invalid/velorin/install";
 
-const STATUS_CLASS = "about-spec-val about-update-status";
+const STATUS_CLASS = "about-detail-val about-update-status";
 
 function row(label, value) {
-  return el("div", { class: "about-spec-row" }, el("span", { class: "about-spec-key", text: label }), value);
+  return el("div", { class: "about-detail-row" }, el("span", { class: "about-detail-key", text: label }), value);
 }
 
 function buildAbout() {
@@ -24,8 +24,8 @@ function buildAbout() {
   const status = el("span", { id: "about-update-status", class: STATUS_CLASS, "aria-live": "polite", text: "Not checked yet" });
   const body = el("div", { class: "about-card-body" },
     el("p", { class: "about-subtitle", text: "Semi-modular synthesizer" }),
-    row("Format:", el("span", { class: "about-spec-val about-format", text: hostInfo.format || "unknown host" })),
-    row("Voices:", el("span", { class: "about-spec-val about-voices", text: `${polyphonyOf(defsById)} polyphonic · analogue and wavetable oscillators` })),
+    row("Format:", el("span", { class: "about-detail-val about-format", text: hostInfo.format || "unknown host" })),
+    row("Voices:", el("span", { class: "about-detail-val about-voices", text: `${polyphonyOf(defsById)} polyphonic · analogue and wavetable oscillators` })),
     row("Updates:", status),
     el("div", { id: "about-update-notes", class: "about-update-notes hidden" }),
     el("div", { class: "about-actions" },
