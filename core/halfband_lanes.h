@@ -89,6 +89,17 @@ void designDecimTaps(double fc, double beta, float* taps) {
     for (int k = 0; k < P; ++k) taps[k] = k < N ? h[std::size_t(k)] : 0.0f;
 }
 
+// Both designs of one prototype, as the tap-matrix stages take them.
+template <int N>
+struct HalfbandPrototype {
+    static constexpr int kPhase = (N + 1) / 2;  // an interpolator's taps per output
+    float even[padded(kPhase)], odd[padded(kPhase)], h[padded(N)];
+    HalfbandPrototype(double fc, double beta) {
+        designInterpTaps<N, padded(kPhase)>(fc, beta, even, odd);
+        designDecimTaps<N, padded(N)>(fc, beta, h);
+    }
+};
+
 }  // namespace lanes_detail
 
 // Zero-stuffs to twice the rate and filters with 2h (unit DC gain); group delay (N - 1) / 2

@@ -8,19 +8,15 @@ namespace vn::stomp_hb {
 template <int N>
 Taps<N>::Taps() {
     constexpr int kPhase = Shape<N>::kPhase;
-    constexpr int kPadPhase = lanes_detail::padded(kPhase);
-    constexpr int kPadTaps = lanes_detail::padded(N);
-    float even[kPadPhase], odd[kPadPhase], h[kPadTaps];
-    lanes_detail::designInterpTaps<N, kPadPhase>(Stomp::kHbCutoff, Stomp::kHbBeta, even, odd);
-    lanes_detail::designDecimTaps<N, kPadTaps>(Stomp::kHbCutoff, Stomp::kHbBeta, h);
-    hb_matrix::interpRows(up1, even, odd, kPhase);
-    hb_matrix::interpRows(up2, even, odd, kPhase);
-    hb_matrix::interpRows(up4, even, odd, kPhase);
-    hb_matrix::interpRows(up8, even, odd, kPhase);
-    hb_matrix::decimRows(down16, h, N);
-    hb_matrix::decimRows(down8, h, N);
-    hb_matrix::decimRows(down4, h, N);
-    hb_matrix::decimRows(down2, h, N);
+    const lanes_detail::HalfbandPrototype<N> p(Stomp::kHbCutoff, Stomp::kHbBeta);
+    hb_matrix::interpRows(up1, p.even, p.odd, kPhase);
+    hb_matrix::interpRows(up2, p.even, p.odd, kPhase);
+    hb_matrix::interpRows(up4, p.even, p.odd, kPhase);
+    hb_matrix::interpRows(up8, p.even, p.odd, kPhase);
+    hb_matrix::decimRows(down16, p.h, N);
+    hb_matrix::decimRows(down8, p.h, N);
+    hb_matrix::decimRows(down4, p.h, N);
+    hb_matrix::decimRows(down2, p.h, N);
 }
 
 template <int N>
