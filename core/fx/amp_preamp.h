@@ -90,10 +90,11 @@ public:
     };
     Route route() const;
     // One sub-sample through the stages and the networks between them, as the route places them;
-    // current receives the summed plate currents, events counts the solves that ended nonlinear.
+    // st holds the stages' running states (written back by the caller), current receives the summed
+    // plate currents, events counts the solves that ended nonlinear.
     template <int A, int B, bool Predict>
-    [[gnu::always_inline]] inline double processSubSample(const Route& r, double x, double supply, double& current,
-                                                          std::uint32_t& events);
+    [[gnu::always_inline]] inline double processSubSample(const Route& r, Stage::State (&st)[3], double x,
+                                                          double supply, double& current, std::uint32_t& events);
 
     // Model and rate.
     const AmpSpec* spec_ = &ampSpec(AmpModel::Clean);

@@ -30,12 +30,13 @@ Preamp::Route Preamp::route() const {
 }
 
 template <int A, int B, bool Predict>
-inline double Preamp::processSubSample(const Route& r, double x, double supply, double& current, std::uint32_t& events) {
+inline double Preamp::processSubSample(const Route& r, Stage::State (&st)[3], double x, double supply, double& current,
+                                       std::uint32_t& events) {
     auto stage = [&](std::size_t i, double e, double& ip) __attribute__((always_inline)) {
         bool nonlinear;
-        Stage& st = stages_[i];
-        const double y = r.cathode[i] ? st.solveCathode<B>(e, supply, ip, nonlinear)
-                                      : st.solveFixed<A, Predict>(e, supply, ip, nonlinear);
+        const Stage& s = stages_[i];
+        const double y = r.cathode[i] ? s.solveCathode<B>(st[i], e, supply, ip, nonlinear)
+                                      : s.solveFixed<A, Predict>(st[i], e, supply, ip, nonlinear);
         events += nonlinear ? 1u : 0u;
         return y;
     };
@@ -74,12 +75,16 @@ template <int A, int B, bool Predict>
 [[gnu::always_inline]] inline void runCore(Preamp& p, float (&sub)[8], double supply, double& current) {
     // The routing is read once: the loop's stores of states could otherwise be taken to change it.
     const Preamp::Route r = p.route();
+    Preamp::Stage::State st[3] = {p.stages_[0].state(), p.stages_[1].state(), p.stages_[2].state()};
     std::uint32_t events = 0;
+    double sum = current;
     for (float& s : sub) {
         double ip = 0.0;
-        s = static_cast<float>(p.processSubSample<A, B, Predict>(r, s, supply, ip, events));
-        current += ip;
+        s = static_cast<float>(p.processSubSample<A, B, Predict>(r, st, s, supply, ip, events));
+        sum += ip;
     }
+    for (std::size_t i = 0; i < 3; ++i) p.stages_[i].setState(st[i]);
+    current = sum;
     p.clipChecks_ += 8u * static_cast<std::uint32_t>(p.stageCount_);
     p.clipEvents_ += events;
 }

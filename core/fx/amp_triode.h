@@ -75,6 +75,14 @@ namespace amp_detail {
     return ((x - vdrive) * dx2 + rg * df * dx) / (dx2 + rg * (gridCurrent(x) * dx - df));
 }
 
+// A plate step's result held within 0.5 V and cap. Inside them (nearly always) the value passes
+// by a branch, which keeps the two comparisons off the chain from one plate value to the next.
+[[gnu::always_inline]] inline double clampPlate(double p, double cap) {
+    if (p >= 0.5 && p <= cap) [[likely]]
+        return p;
+    return p < 0.5 ? 0.5 : std::min(p, cap);
+}
+
 }  // namespace amp_detail
 
 struct TriodeStage {
@@ -117,23 +125,55 @@ struct TriodeStage {
     // Fixed-bias stage: the plate voltage at grid `gridBias`.
     double solveRawVp(double gridBias, double supply) const;
 
+    // The running state of the solves. The preamp holds one per stage in registers across its
+    // eight sub-samples and writes it back once per host sample: a state stored and read back by
+    // the next sub-sample would add a store-to-load forward to every chain from one plate value to
+    // the next.
+    struct State {
+        double grid, plate, step, current;
+    };
+    State state() const { return {gridState_, plateState_, plateStep_, currentState_}; }
+    void setState(const State& s) {
+        gridState_ = s.grid;
+        plateState_ = s.plate;
+        plateStep_ = s.step;
+        currentState_ = s.current;
+    }
+
     // Fixed-bias stage, one sub-sample at supply vs: A plate Newton steps (1 or 2), the start
     // extrapolated by the last step when Predict. Returns the plate's change from its quiescent
     // voltage; current receives the plate current, nonlinear whether grid current flowed or the
     // tube was cut off.
     template <int A, bool Predict>
-    [[gnu::always_inline]] inline double solveFixed(double e, double vs, double& current, bool& nonlinear);
+    [[gnu::always_inline]] inline double solveFixed(State& s, double e, double vs, double& current,
+                                                    bool& nonlinear) const;
     // Cathode-biased stage, one sub-sample: at most B joint iterations. Returns the change of the
     // plate (or, for a follower, the cathode) from its quiescent voltage.
     template <int B>
-    [[gnu::always_inline]] inline double solveCathode(double e, double vs, double& current, bool& nonlinear);
+    [[gnu::always_inline]] inline double solveCathode(State& s, double e, double vs, double& current,
+                                                      bool& nonlinear) const;
 
+    // The same on the stage's own state members.
+    template <int A, bool Predict>
+    double solveFixed(double e, double vs, double& current, bool& nonlinear) {
+        State s = state();
+        const double y = solveFixed<A, Predict>(s, e, vs, current, nonlinear);
+        setState(s);
+        return y;
+    }
+    template <int B>
+    double solveCathode(double e, double vs, double& current, bool& nonlinear) {
+        State s = state();
+        const double y = solveCathode<B>(s, e, vs, current, nonlinear);
+        setState(s);
+        return y;
+    }
 };
 
 template <int A, bool Predict>
-double TriodeStage::solveFixed(double e, double vs, double& current, bool& nonlinear) {
+double TriodeStage::solveFixed(State& s, double e, double vs, double& current, bool& nonlinear) const {
     const double vdrive = e + gridBias_;
-    const double x0 = gridState_;
+    const double x0 = s.grid;
     double x = vdrive;
     if (!(vdrive <= -0.5 && x0 <= -0.5)) {
         // (vdrive - x) / Rg = the grid current averaged over the step.
@@ -144,45 +184,48 @@ double TriodeStage::solveFixed(double e, double vs, double& current, bool& nonli
             if (std::fabs(step) < 1e-9) break;
         }
     }
-    gridState_ = guardState(x);
+    s.grid = guardState(x);
 
     // Plate: Rp Ik(x, P) + P = vs.
     const double cap = 2.0 * vs;
-    double p0 = plateState_;
+    double p0 = s.plate;
     if constexpr (Predict) {
-        p0 = plateState_ + plateStep_;
+        p0 = s.plate + s.step;
         p0 = p0 < 0.5 ? 0.5 : std::min(p0, cap);
     }
     double ik, gk;
     lookup(x, p0, ik, gk, nullptr);
     double pe = p0;
     double p1 = p0 - (rp_ * ik + p0 - vs) / (rp_ * gk + 1.0);
-    double p = p1 < 0.5 ? 0.5 : std::min(p1, cap);
+    double p = amp_detail::clampPlate(p1, cap);
     if constexpr (A == 2) {
         if (std::fabs(p0 - p1) >= 1e-6) {
             lookup(x, p, ik, gk, nullptr);
             pe = p;
             p1 = p - (rp_ * ik + p - vs) / (rp_ * gk + 1.0);
-            p = p1 < 0.5 ? 0.5 : std::min(p1, cap);
+            p = amp_detail::clampPlate(p1, cap);
         }
     }
     current = ik + gk * (p - pe);
-    plateStep_ = Predict ? p - plateState_ : 0.0;
-    plateState_ = p;
+    s.step = Predict ? p - s.plate : 0.0;
+    s.plate = p;
     nonlinear = x > -0.5 || ik <= 0.0;
     return p - vpq_;
 }
 
 template <int B>
-double TriodeStage::solveCathode(double e, double vs, double& current, bool& nonlinear) {
+double TriodeStage::solveCathode(State& s, double e, double vs, double& current, bool& nonlinear) const {
     const double vin = e + gridDc_;
-    const double x0 = gridState_;
+    const double x0 = s.grid;
     double g = x0;
-    double i = currentState_;
+    double i = s.current;
     const double rpk = rp_ + rk_;
     const double imax = vs / rpk;
     for (int it = 0; it < B; ++it) {
-        const double vpk = std::max(0.5, vs - i * rpk);
+        // max(0.5, vs - I (Rp + Rk)), the rare floor taken by a branch rather than on the chain.
+        double vpk = vs - i * rpk;
+        if (!(vpk > 0.5)) [[unlikely]]
+            vpk = 0.5;
         double ik, gp, gm;
         lookup(g, vpk, ik, gp, &gm);
         double avg, slope;
@@ -197,11 +240,12 @@ double TriodeStage::solveCathode(double e, double vs, double& current, bool& non
         const double di = (a * r2 + gm * r1) / det;
         g += dg;
         i += di;
-        i = i < 0.0 ? 0.0 : std::min(i, imax);
+        if (!(i >= 0.0 && i <= imax)) [[unlikely]]
+            i = i < 0.0 ? 0.0 : std::min(i, imax);
         if (std::fabs(dg) < 1e-9 && std::fabs(di) < 1e-12) break;
     }
-    gridState_ = guardState(g);
-    currentState_ = guardState(i);
+    s.grid = guardState(g);
+    s.current = guardState(i);
     current = i;
     nonlinear = g > -0.5 || i <= 0.0;
     return cathodeOut_ != 0 ? i * rk_ - vkq_ : (vs - rp_ * i) - vpq_;
