@@ -27,6 +27,9 @@ constexpr double kMuffVcrit = 0.537367;
 constexpr double kMuffInvNVt = 1.0 / kMuffNVt;
 constexpr double kMuffInvNVt2 = kMuffInvNVt * kMuffInvNVt;
 constexpr double kNoPair = Stomp::MuffKeptPair{}.at;
+// A pair is kept only this far inside the tables' end at |u| = 20 (past it they continue in a
+// straight line), so the continuation over a step below the tolerance stays on the table.
+constexpr double kKeepLimit = 19.99;
 constexpr double kMuffNVtIs1 = kMuffNVt * kMuffIs1, kMuffNVtIs2 = kMuffNVt * kMuffIs2;
 constexpr double kMuffNVtIsSum = kMuffNVt * (kMuffIs1 + kMuffIs2), kMuffNVtIsDiff = kMuffNVt * (kMuffIs1 - kMuffIs2);
 constexpr double kE20 = 485165195.4097903;  // exp(20), where the large side leaves the table
@@ -165,7 +168,7 @@ struct MuffPair {
 // Keeps the pair from the table read at u when both sides are on the table (past |u| = 20 the
 // large side is a straight line, whose curvature the continuation would not follow).
 [[gnu::always_inline]] inline void keepPair(Stomp::MuffKeptPair& k, double at, double u, const MuffPair& p) {
-    k.at = std::fabs(u) <= 20.0 ? at : kNoPair;
+    k.at = std::fabs(u) <= kKeepLimit ? at : kNoPair;
     k.i = p.i;
     k.g = p.g;
     k.gp = p.gp;
@@ -395,9 +398,9 @@ struct StringEval {
 }
 
 // Keeps the string's current i and slope g read at v (u = v / nVt) for the next midpoint
-// evaluation; past |u| = 20 the table's continuation is linear and is not kept.
+// evaluation; near and past |u| = 20, where the table's continuation is linear, none is kept.
 [[gnu::always_inline]] inline void keepString(Stomp::MuffKeptPair& k, double v, double u, double i, double g) {
-    k.at = std::fabs(u) <= 20.0 ? v : kNoPair;
+    k.at = std::fabs(u) <= kKeepLimit ? v : kNoPair;
     k.i = i;
     k.g = g;
     k.gp = i * kStringInvNVt2;  // i'' = i / nVt^2, g' = i / nVt^2, g'' = g / nVt^2
