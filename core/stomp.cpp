@@ -135,6 +135,7 @@ void Stomp::resetCircuitState(Circuit c) {
             clearStages(m.up, m.down);
             m.isV = m.isVOld = m.isHA = m.isHB = 0.0;
             m.clipV = m.clipVOld = m.clipVPrev = m.clipCPrev = m.clipH = 0.0;
+            m.clipPair = MuffKeptPair{};
             m.opS = m.opY = 0.0;
             m.stack.s1 = m.stack.s2 = 0.0;
             m.cachedTone = m.cachedDrive = -1.0f;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "context.h"
 #include "cpu_features.h"
@@ -243,25 +244,36 @@ public:
     struct ToneStack {
         double gC1 = 0.0, gC2 = 0.0, gR1 = 0.0, ga = 0.0, gb = 0.0, k1 = 0.0, k2 = 0.0;
         double c0 = 0.0, c1 = 0.0, c2 = 0.0;
+        // The capacitor histories' update with the nodes P and Q substituted: s1' = a11 s1 + a12 s2
+        // + b1 y, s2' = a21 s1 + a22 s2 + b2 y. Two products and two sums from one history to the
+        // next, where solving for P and Q on the way took about ten operations in a row.
+        double a11 = 0.0, a12 = 0.0, b1 = 0.0, a21 = 0.0, a22 = 0.0, b2 = 0.0;
         double s1 = 0.0, s2 = 0.0;
         // t is the pot position, kept off its ends; pot in ohms; shunt is the conductance at P.
         void design(double t, double pot, double gC1v, double gC2v, double gR1v, double gL, double shunt);
         [[gnu::always_inline]] double run(double y) {
             const double vo = c0 * y + c1 * s1 + c2 * s2;
-            const double p = (ga * vo + gC1 * y - s1) * k1;
-            const double q = (s2 + gR1 * y + gb * vo) * k2;
-            s1 = guardState(2.0 * gC1 * (y - p) - s1);
-            s2 = guardState(2.0 * gC2 * q - s2);
+            const double n1 = (b1 * y + a12 * s2) + a11 * s1;
+            const double n2 = (b2 * y + a21 * s1) + a22 * s2;
+            s1 = guardState(n1);
+            s2 = guardState(n2);
             return vo;
         }
     };
 
     // ---- MUFF: two clipping gain stages with an asymmetric diode pair each, tone stack, soft rail, 4x.
+    // The diode pair's current i, slope g and the slope's derivative gp at the voltage of its last
+    // table read (none: at is NaN), which a solve's first step continues to its start.
+    struct MuffKeptPair {
+        double at = std::numeric_limits<double>::quiet_NaN();
+        double i = 0.0, g = 0.0, gp = 0.0;
+    };
     struct MuffStageState {
         double v = 0.0;      // node voltage, the Newton warm start
         double vPrev = 0.0;  // previous solution
         double cPrev = 0.0;  // diode antiderivative at vPrev
         double h = 0.0;      // stage capacitor history
+        MuffKeptPair pair;
     };
     struct Muff {
         InterpStage<95> up[2];
@@ -278,7 +290,8 @@ public:
     double muffDiodeI(double v) const;
     double muffDiodeG(double v) const;
     double muffDiodeC(double v) const;
-    [[gnu::always_inline]] inline double muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, bool& clipped);
+    [[gnu::always_inline]] inline double muffStage(double x, double& v, double& vPrev, double& cPrev, double& h,
+                                                   MuffKeptPair& kept, bool& clipped);
     [[gnu::always_inline]] inline double muffCore(double x);
     double tickMuff(double xin);
 
@@ -298,6 +311,7 @@ public:
         OpMuffInterstageConsts is;
         double clipV = 0.0, clipVPrev = 0.0, clipCPrev = 0.0, clipH = 0.0;  // clip stage
         double clipVOld = 0.0;                                   // clip solution before clipV
+        MuffKeptPair clipPair;                                   // the string's last table read
         double opS = 0.0, opY = 0.0;                             // output op-amp
         ToneStack stack;
         double level = 0.35;  // drive law result

@@ -25,6 +25,11 @@ constexpr double kMuffIs1 = 4.51688e-7;
 constexpr double kMuffIs2 = 1.12922e-7;
 constexpr double kMuffVcrit = 0.537367;
 constexpr double kMuffInvNVt = 1.0 / kMuffNVt;
+constexpr double kMuffInvNVt2 = kMuffInvNVt * kMuffInvNVt;
+constexpr double kNoPair = Stomp::MuffKeptPair{}.at;
+// A pair is kept only this far inside the tables' end at |u| = 20 (past it they continue in a
+// straight line), so the continuation over a step below the tolerance stays on the table.
+constexpr double kKeepLimit = 19.99;
 constexpr double kMuffNVtIs1 = kMuffNVt * kMuffIs1, kMuffNVtIs2 = kMuffNVt * kMuffIs2;
 constexpr double kMuffNVtIsSum = kMuffNVt * (kMuffIs1 + kMuffIs2), kMuffNVtIsDiff = kMuffNVt * (kMuffIs1 - kMuffIs2);
 constexpr double kE20 = 485165195.4097903;  // exp(20), where the large side leaves the table
@@ -39,6 +44,7 @@ constexpr double kStringIs = 0.0023688;
 constexpr double kStringSlope = 0.01743046357615894;   // kStringIs / kStringNVt
 constexpr double kStringArea = 0.00032191992;          // kStringIs x kStringNVt
 constexpr double kStringVcrit = 2.4966;
+constexpr double kStringInvNVt2 = 1.0 / (kStringNVt * kStringNVt);
 constexpr double kInterstageTolerance = 1e-6;
 constexpr double kLn50 = 3.912023027779888;
 
@@ -51,11 +57,15 @@ double largeExpArea(double u) {
     return kE20 * (1.0 + d + 0.5 * d * d);
 }
 
+// log1p of an argument above 2, where it never touches errno: declared free of side effects, so
+// the rare limited step does not make the compiler keep the circuit's states in memory around it.
+[[gnu::const, gnu::noinline]] double log1pAboveTwo(double x) { return std::log1p(x); }
+
 // A Newton step that would climb far up an exponential of scale nVt grows only logarithmically.
-double limitJunction(double next, double v, double vcrit, double nVt) {
+[[gnu::always_inline]] inline double limitJunction(double next, double v, double vcrit, double nVt) {
     const double an = std::fabs(next), ao = std::fabs(v);
-    if (an > vcrit && an > ao + 2.0 * nVt) {
-        const double limited = ao + nVt * std::log1p((an - ao) / nVt);
+    if (an > vcrit && an > ao + 2.0 * nVt) [[unlikely]] {
+        const double limited = ao + nVt * log1pAboveTwo((an - ao) / nVt);
         return next < 0.0 ? -limited : limited;
     }
     return next;
@@ -75,6 +85,20 @@ void Stomp::ToneStack::design(double t, double pot, double gC1v, double gC2v, do
     c0 = d * (gC1 * ga * k1 + gR1 * gb * k2);
     c1 = -d * ga * k1;
     c2 = d * gb * k2;
+    // P = k1 (ga Vo + gC1 y - s1), Q = k2 (s2 + gR1 y + gb Vo), s1' = 2 gC1 (y - P) - s1,
+    // s2' = 2 gC2 Q - s2, with Vo = c0 y + c1 s1 + c2 s2; in long double, as a11 and a22 are
+    // differences of terms near 1.
+    using L = long double;
+    const L lk1 = L(k1), lk2 = L(k2), lga = L(ga), lgb = L(gb), lc0 = L(c0), lc1 = L(c1), lc2 = L(c2);
+    const L twoC1 = 2.0L * L(gC1), twoC2 = 2.0L * L(gC2);
+    const L py = lk1 * (lga * lc0 + L(gC1)), p1 = lk1 * (lga * lc1 - 1.0L), p2 = lk1 * lga * lc2;
+    const L qy = lk2 * (L(gR1) + lgb * lc0), q1 = lk2 * lgb * lc1, q2 = lk2 * (1.0L + lgb * lc2);
+    b1 = double(twoC1 * (1.0L - py));
+    a11 = double(-twoC1 * p1 - 1.0L);
+    a12 = double(-twoC1 * p2);
+    b2 = double(twoC2 * qy);
+    a21 = double(twoC2 * q1);
+    a22 = double(twoC2 * q2 - 1.0L);
 }
 
 double Stomp::muffDiodeI(double v) const {
@@ -130,40 +154,81 @@ struct MuffExp {
     return {small, big, small, bigA};
 }
 
+// The pair's current, slope and the slope's derivative at u = v / nVt, from one table read.
+struct MuffPair {
+    MuffExp e;
+    double i, g, gp;
+};
+[[gnu::always_inline]] inline MuffPair muffPair(double u) {
+    const MuffExp e = muffExp(u);
+    return {e, kMuffIs1 * (e.ep - 1.0) - kMuffIs2 * (e.en - 1.0), (kMuffIs1 * e.ep + kMuffIs2 * e.en) * (1.0 / kMuffNVt),
+            (kMuffIs1 * e.ep - kMuffIs2 * e.en) * kMuffInvNVt2};
+}
+
+// Keeps the pair from the table read at u when both sides are on the table (past |u| = 20 the
+// large side is a straight line, whose curvature the continuation would not follow).
+[[gnu::always_inline]] inline void keepPair(Stomp::MuffKeptPair& k, double at, double u, const MuffPair& p) {
+    k.at = std::fabs(u) <= kKeepLimit ? at : kNoPair;
+    k.i = p.i;
+    k.g = p.g;
+    k.gp = p.gp;
+}
+
 // Newton on the stage node from v, at most maxSteps steps; true once a step falls below the
 // tolerance. v becomes the last iterate, i the current of the last evaluation, and cNew the
 // antiderivative at v, continued from the last evaluation by its second-order Taylor term (the
-// step is below the tolerance, so the third-order term is below the table's own error).
+// step is below the tolerance, so the third-order term is below the table's own error). The
+// midpoint evaluation continues the kept pair in the same way where it lies within the tolerance
+// of the last table read, so the first step of a solve does not wait on the table.
 [[gnu::always_inline]] inline bool muffNewton(double& v, double& i, double& cNew, double x, double vPrev, double cPrev,
-                                              double h, double gs, int maxSteps) {
+                                              double h, double gs, int maxSteps, Stomp::MuffKeptPair& kept) {
     const double gLin = kMuffGr + gs;
     for (int it = 0; it < maxSteps; ++it) {
         const double dv = v - vPrev;
-        double g, a0, i0, g0;  // antiderivative, current and slope where the pair was evaluated
-        double at;             // that point
+        const double rest = gLin * v - h - x;  // the residual less the diode current
+        double a0, i0, g0;  // antiderivative, current and slope where the pair was evaluated
+        double at;          // that point
+        double q;           // Newton's step
         if (std::fabs(dv) > 1e-6) {
             const double u = v * kMuffInvNVt;
-            const MuffExp e = muffExp(u);
+            const MuffPair p = muffPair(u);
+            keepPair(kept, v, u, p);
             // nVt (Is1 (epA - 1 - u) + Is2 (enA - 1 + u)), the exponentials' terms joining last.
-            a0 = (kMuffNVtIs1 * e.epA + kMuffNVtIs2 * e.enA) - (kMuffNVtIsSum + kMuffNVtIsDiff * u);
-            i0 = kMuffIs1 * (e.ep - 1.0) - kMuffIs2 * (e.en - 1.0);
-            g0 = (kMuffIs1 * e.ep + kMuffIs2 * e.en) * (1.0 / kMuffNVt);
+            const double aExp = kMuffNVtIs1 * p.e.epA + kMuffNVtIs2 * p.e.enA;
+            const double aLin = kMuffNVtIsSum + kMuffNVtIsDiff * u;
+            a0 = aExp - aLin;
+            const double da = aExp - (aLin + cPrev);
+            i0 = p.i;
+            g0 = p.g;
             at = v;
-            const double r = 1.0 / dv;
-            i = (a0 - cPrev) * r;
-            g = (i0 - i) * r;
+            i = da * (1.0 / dv);
+            // f / f' with f = rest + da / dv and f' = (i0 - da / dv) / dv + gLin, both taken
+            // times dv^2: the table read reaches the division in two operations.
+            q = ((rest * dv + da) * dv) / ((i0 + gLin * dv) * dv - da);
         } else {
-            // v and vPrev within a microvolt: the pair at their midpoint, whose antiderivative is
-            // cPrev carried back over half the step.
-            at = 0.5 * (v + vPrev);
-            const MuffExp e = muffExp(at * kMuffInvNVt);
-            i0 = i = kMuffIs1 * (e.ep - 1.0) - kMuffIs2 * (e.en - 1.0);
-            g0 = g = (kMuffIs1 * e.ep + kMuffIs2 * e.en) * (1.0 / kMuffNVt);
+            // v and vPrev within a microvolt (always so on the first step, which starts at
+            // vPrev): the pair at their midpoint, whose antiderivative is cPrev carried back over
+            // half the step.
+            at = it == 0 ? vPrev : 0.5 * (v + vPrev);
+            const double d = at - kept.at;
+            if (std::fabs(d) < kNewtonTolerance) {
+                const double ci = kept.g + 0.5 * kept.gp * d, cg = kept.gp + (0.5 * kMuffInvNVt2) * kept.g * d;
+                i0 = kept.i + d * ci;
+                g0 = kept.g + d * cg;
+                q = ((rest + kept.i) + d * ci) / ((kept.g + gLin) + d * cg);
+            } else {
+                const double u = at * kMuffInvNVt;
+                const MuffPair p = muffPair(u);
+                keepPair(kept, at, u, p);
+                i0 = p.i;
+                g0 = p.g;
+                q = (rest + i0) / (g0 + gLin);
+            }
+            i = i0;
             const double back = vPrev - at;
             a0 = cPrev - back * (i0 + 0.5 * g0 * back);
         }
-        const double f = (gLin * v - h - x) + i;
-        const double vNew = limitJunction(v - f / (g + gLin), v, kMuffVcrit, kMuffNVt);
+        const double vNew = limitJunction(v - q, v, kMuffVcrit, kMuffNVt);
         const double step = vNew - v;
         v = vNew;
         if (std::fabs(step) < kNewtonTolerance) {
@@ -177,11 +242,13 @@ struct MuffExp {
 
 }  // namespace
 
-double Stomp::muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, bool& clipped) {
-    // Newton from the last solution. (A start from the line through the last two solutions took
-    // fewer steps but moved the result by more than the tolerance allows against the exact form.)
+double Stomp::muffStage(double x, double& v, double& vPrev, double& cPrev, double& h, MuffKeptPair& kept,
+                        bool& clipped) {
+    // Newton from the last solution (v, which equals vPrev). (A start from the line through the last
+    // two solutions took fewer steps but moved the result by more than the tolerance allows
+    // against the exact form.)
     double vNew = v, i = 0.0, cNew = 0.0;
-    const bool settled = muffNewton(vNew, i, cNew, x, vPrev, cPrev, h, muffGs_, kNewtonIterations);
+    const bool settled = muffNewton(vNew, i, cNew, x, vPrev, cPrev, h, muffGs_, kNewtonIterations, kept);
     clipped = std::fabs(i) > kMuffGr * std::fabs(vNew);
     v = vPrev = guardState(vNew);
     if (!settled || vPrev != vNew) {
@@ -199,8 +266,8 @@ double Stomp::muffCore(double x) {
     bool c1 = false, c2 = false;
     MuffStageState& a = m.stage[0];
     MuffStageState& b = m.stage[1];
-    const double y1 = muffStage(x, a.v, a.vPrev, a.cPrev, a.h, c1);
-    const double y2 = muffStage(y1, b.v, b.vPrev, b.cPrev, b.h, c2);
+    const double y1 = muffStage(x, a.v, a.vPrev, a.cPrev, a.h, a.pair, c1);
+    const double y2 = muffStage(y1, b.v, b.vPrev, b.cPrev, b.h, b.pair, c2);
     ++coreCount_;
     if (c1 || c2) ++clipCount_;
     const double r = 3.0 * m.stack.run(y2);
@@ -330,34 +397,60 @@ struct StringEval {
     return {sc.sinh, sc.cosh, Stomp::diodeC(u)};
 }
 
+// Keeps the string's current i and slope g read at v (u = v / nVt) for the next midpoint
+// evaluation; near and past |u| = 20, where the table's continuation is linear, none is kept.
+[[gnu::always_inline]] inline void keepString(Stomp::MuffKeptPair& k, double v, double u, double i, double g) {
+    k.at = std::fabs(u) <= kKeepLimit ? v : kNoPair;
+    k.i = i;
+    k.g = g;
+    k.gp = i * kStringInvNVt2;  // i'' = i / nVt^2, g' = i / nVt^2, g'' = g / nVt^2
+}
+
 // Newton on the clip stage from v, at most maxSteps steps; true once a step falls below the
 // tolerance. v becomes the last iterate, i the current of the last evaluation, cNew the
-// antiderivative at v continued from the last evaluation by its second-order Taylor term.
+// antiderivative at v continued from the last evaluation by its second-order Taylor term. The
+// midpoint evaluation continues the kept pair where it lies within the tolerance of the last
+// table read.
 [[gnu::always_inline]] inline bool clipNewton(double& v, double& i, double& cNew, double x, double vPrev, double cPrev,
-                                              double h, double gK, int maxSteps) {
+                                              double h, double gK, int maxSteps, Stomp::MuffKeptPair& kept) {
     const double gLin = 1.0 + gK;
     for (int it = 0; it < maxSteps; ++it) {
         const double dv = v - vPrev;
-        double g, a0, i0, g0, at;
+        const double rest = gLin * v - h - x;  // the residual less the string's current
+        double a0, i0, g0, at, q;
         if (std::fabs(dv) > 1e-6) {
-            const StringEval e = stringEval(v * (1.0 / kStringNVt));
+            const double u = v * (1.0 / kStringNVt);
+            const StringEval e = stringEval(u);
             a0 = kStringArea * e.coshM1;
+            const double da = a0 - cPrev;
             i0 = kStringIs * e.sinh;
             g0 = kStringSlope * e.cosh;
+            keepString(kept, v, u, i0, g0);
             at = v;
-            const double r = 1.0 / dv;
-            i = (a0 - cPrev) * r;
-            g = (i0 - i) * r;
+            i = da * (1.0 / dv);
+            // f / f' taken times dv^2, as in the MUFF stages.
+            q = ((rest * dv + da) * dv) / ((i0 + gLin * dv) * dv - da);
         } else {
-            at = 0.5 * (v + vPrev);
-            const auto sc = Stomp::tableSinhCosh(at / kStringNVt);
-            i0 = i = kStringIs * sc.sinh;
-            g0 = g = kStringSlope * sc.cosh;
+            at = it == 0 ? vPrev : 0.5 * (v + vPrev);
+            const double d = at - kept.at;
+            if (std::fabs(d) < kNewtonTolerance) {
+                const double ci = kept.g + 0.5 * kept.gp * d, cg = kept.gp + (0.5 * kStringInvNVt2) * kept.g * d;
+                i0 = kept.i + d * ci;
+                g0 = kept.g + d * cg;
+                q = ((rest + kept.i) + d * ci) / ((kept.g + gLin) + d * cg);
+            } else {
+                const double u = at / kStringNVt;
+                const auto sc = Stomp::tableSinhCosh(u);
+                i0 = kStringIs * sc.sinh;
+                g0 = kStringSlope * sc.cosh;
+                keepString(kept, at, u, i0, g0);
+                q = (rest + i0) / (g0 + gLin);
+            }
+            i = i0;
             const double back = vPrev - at;
             a0 = cPrev - back * (i0 + 0.5 * g0 * back);
         }
-        const double f = (gLin * v - h - x) + i;
-        const double vNew = limitJunction(v - f / (g + gLin), v, kStringVcrit, kStringNVt);
+        const double vNew = limitJunction(v - q, v, kStringVcrit, kStringNVt);
         const double step = vNew - v;
         v = vNew;
         if (std::fabs(step) < kNewtonTolerance) {
@@ -373,14 +466,9 @@ struct StringEval {
 
 double Stomp::opMuffClip(double x, double gK, bool& clipped) {
     OpMuff& s = opMuff_;
-    // Newton starts from the line through the last two solutions, and again from the last one
-    // where that does not settle in two steps.
+    // Newton from the last solution (clipV, which equals clipVPrev).
     double v = s.clipV, i = 0.0, cNew = 0.0;
-    bool settled = clipNewton(v, i, cNew, x, s.clipVPrev, s.clipCPrev, s.clipH, gK, 2);
-    if (!settled) {
-        v = s.clipV;
-        settled = clipNewton(v, i, cNew, x, s.clipVPrev, s.clipCPrev, s.clipH, gK, kNewtonIterations);
-    }
+    const bool settled = clipNewton(v, i, cNew, x, s.clipVPrev, s.clipCPrev, s.clipH, gK, kNewtonIterations, s.clipPair);
     clipped = std::fabs(v) < std::fabs(i);
     const double kept = guardState(v);
     if (!settled || kept != v) cNew = kStringArea * diodeC(kept / kStringNVt);
@@ -391,9 +479,33 @@ double Stomp::opMuffClip(double x, double gK, bool& clipped) {
     return kept;
 }
 
+namespace {
+
+// tableTanh, its short series near 0 in Estrin's form (two chains instead of one of five steps):
+// the slew limit's argument sits there between the edges.
+[[gnu::always_inline]] inline double slewTanh(double u) {
+    if (std::fabs(u) < 0.0625) {
+        const double u2 = u * u, u4 = u2 * u2;
+        return u * ((1.0 - 0.3333333333333333 * u2) +
+                    u4 * ((0.13333333333333333 - 0.05396825396825397 * u2) + u4 * 0.021869488536155203));
+    }
+    return Stomp::tableTanh(u);
+}
+
+}  // namespace
+
 double Stomp::opMuffOpAmp(double x, std::size_t variant) {
-    return slewLimitedPole(x, opMuffPole_[variant], opMuffSlew_[variant], opMuffSlewInv_[variant], opMuff_.opS,
-                           opMuff_.opY);
+    // The slew-limited pole: lp = a x + (1 - a) s, y = L tanh((lp - yOld) / L) + yOld, s' = 2 y - s;
+    // the tanh's argument takes s in one product and sum, and s' = 2 L tanh + (2 yOld - s) takes
+    // the tanh in one, so the pole's recursion is that much shorter.
+    OpMuff& m = opMuff_;
+    const double a = opMuffPole_[variant], L = opMuffSlew_[variant], inv = opMuffSlewInv_[variant];
+    const double s = m.opS, yOld = m.opY;
+    const double t = slewTanh((a * inv * x - inv * yOld) + (1.0 - a) * inv * s);
+    const double y = L * t + yOld;
+    m.opS = guardState(2.0 * L * t + (2.0 * yOld - s));
+    m.opY = guardState(y);
+    return y;
 }
 
 double Stomp::opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive) {

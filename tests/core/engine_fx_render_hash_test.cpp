@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x4323603f7fb7aa85ull}, {0, 256, 0x0e25716d22a25e40ull}, {0, 1000, 0xbf1c5ed06debc162ull},
-        {2, 64, 0x8f180dba229bdc2full}, {2, 256, 0xc380154ebdbb4470ull}, {2, 1000, 0xbf6c7f34c53f0374ull},
-        {4, 64, 0x440d34ec44127745ull}, {4, 256, 0xe77d412f84633e50ull}, {4, 1000, 0xbe14d00616b472b4ull},
+        {0, 64, 0x532c2e0e018741c8ull}, {0, 256, 0x782ec7c2a90a642cull}, {0, 1000, 0x3ddaf289c5ce44a0ull},
+        {2, 64, 0x348d5695639a1e48ull}, {2, 256, 0x37d0a0a3c7d7db94ull}, {2, 1000, 0xb8f66fed91941a8aull},
+        {4, 64, 0x87c5cedc44367989ull}, {4, 256, 0xd3bf4db6ff99d8caull}, {4, 1000, 0xb4bb8c6bd1881858ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {

@@ -233,6 +233,33 @@ TEST(StompCircuits, ToneStacksAtDcAndAtTheTopOfTheBand) {
     }
 }
 
+// The tone stacks step their histories by a state matrix; it must follow the network's node
+// equations (P and Q solved from the output, then the trapezoidal capacitor updates) sample by
+// sample, for both stacks, across the pot.
+TEST(StompCircuits, ToneStackStateMatrixFollowsTheNodeEquations) {
+    for (int c : {Stomp::kMuff, Stomp::kOpMuff}) {
+        for (float tone : {0.0f, 0.3f, 1.0f}) {
+            auto p = makePedal(c, 2, 1.0f, tone);
+            p->process(0.0f);
+            Stomp::ToneStack st = c == Stomp::kMuff ? p->muff_.stack : p->opMuff_.stack;
+            double s1 = 0.0, s2 = 0.0;
+            unsigned seed = 12345u;
+            for (int i = 0; i < 4000; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const double y = double(seed >> 8) / double(1u << 24) - 0.5;
+                const double vo = st.c0 * y + st.c1 * s1 + st.c2 * s2;
+                const double pNode = (st.ga * vo + st.gC1 * y - s1) * st.k1;
+                const double qNode = (s2 + st.gR1 * y + st.gb * vo) * st.k2;
+                s1 = 2.0 * st.gC1 * (y - pNode) - s1;
+                s2 = 2.0 * st.gC2 * qNode - s2;
+                ASSERT_NEAR(st.run(y), vo, 1e-12) << c << " " << tone << " " << i;
+                ASSERT_NEAR(st.s1, s1, 1e-12 * (1.0 + std::fabs(s1))) << c << " " << tone << " " << i;
+                ASSERT_NEAR(st.s2, s2, 1e-12 * (1.0 + std::fabs(s2))) << c << " " << tone << " " << i;
+            }
+        }
+    }
+}
+
 TEST(StompCircuits, OpMuffDriveLaw) {
     struct Case {
         float drive;
