@@ -43,11 +43,9 @@ BENCHMARK(BM_StompCircuit)->Arg(vn::Stomp::kScream)
 // prototype's taps and the stages each way.
 template <int N, int S>
 void BM_StompCascade(benchmark::State& state) {
-    auto c = std::make_unique<std::pair<vn::Stomp::InterpStage<N>[S], vn::Stomp::DecimStage<N>[S]>>();
-    for (int s = 0; s < S; ++s) {
-        c->first[s].reset();
-        c->second[s].reset();
-    }
+    auto c = std::make_unique<std::pair<vn::Stomp::Upsampler<N, S>, vn::Stomp::Downsampler<N, S>>>();
+    c->first.reset();
+    c->second.reset();
     std::vector<double> x(kBlock);
     for (int i = 0; i < kBlock; ++i) x[static_cast<std::size_t>(i)] = 0.5 * std::sin(0.031 * i);
     for (auto _ : state) {
