@@ -85,10 +85,11 @@ private:
                                                   Core& core) {
         using stomp_hb::Float8;
         constexpr int kSub = 1 << S;
-        Float8 a[2] = {}, b[2] = {};
+        float sub[kSub];
         if constexpr (fast_math::kExact) {
             // The stages one after another, each one's outputs handed to the next in whole vectors.
             const stomp_hb::Taps<N>& t = stomp_hb::taps<N>();
+            Float8 a[2] = {}, b[2] = {};
             a[0][0] = float(x);
             up.stage[0].ring_.template run<1, 2>(t.up1, a[0], b[0]);
             up.stage[1].ring_.template run<2, 4>(t.up2, b[0], a[0]);
@@ -96,15 +97,9 @@ private:
                 up.stage[2].ring_.template run<4, 8>(t.up4, a[0], b[0]);
                 up.stage[3].ring_.template run<8, 16>(t.up8, b, a);
             }
-        } else {
-            up.run(stomp_rs::taps<N, S>(), x, a);
-        }
-        float sub[kSub];
-        std::memcpy(sub, a, sizeof sub);
-        for (int i = 0; i < kSub; ++i) sub[i] = float(core(double(sub[i])));
-        std::memcpy(a, sub, sizeof sub);
-        if constexpr (fast_math::kExact) {
-            const stomp_hb::Taps<N>& t = stomp_hb::taps<N>();
+            std::memcpy(sub, a, sizeof sub);
+            for (int i = 0; i < kSub; ++i) sub[i] = float(core(double(sub[i])));
+            std::memcpy(a, sub, sizeof sub);
             if constexpr (S == 4) {
                 down.stage[3].ring_.template run<16, 8>(t.down16, a, b);
                 down.stage[2].ring_.template run<8, 4>(t.down8, b[0], a[0]);
@@ -113,7 +108,20 @@ private:
             down.stage[0].ring_.template run<2, 1>(t.down2, b[0], a[0]);
             return double(a[0][0]);
         } else {
-            return double(down.run(stomp_rs::taps<N, S>(), a));
+            const stomp_rs::Taps<N, S>& t = stomp_rs::taps<N, S>();
+            float ups[32];
+            up.run(t, x, ups);
+            for (int i = 0; i < kSub; ++i) sub[i] = float(core(double(ups[up.where(t, i)])));
+            // Lane by lane: a vector load over the loop's single stores would wait for them to
+            // leave the core.
+            Float8 a[2];
+            if constexpr (kSub == 16) {
+                a[0] = Float8{sub[0], sub[1], sub[2], sub[3], sub[4], sub[5], sub[6], sub[7]};
+                a[1] = Float8{sub[8], sub[9], sub[10], sub[11], sub[12], sub[13], sub[14], sub[15]};
+            } else {
+                a[0] = Float8{sub[0], sub[1], sub[2], sub[3], 0.0f, 0.0f, 0.0f, 0.0f};
+            }
+            return double(down.run(t, a));
         }
     }
 

@@ -16,6 +16,7 @@
 // Threads: the taps are filled by guarded static initialisation (the pedal's prepare asks for them
 // first) and only read afterwards; the histories belong to the audio thread.
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -41,13 +42,30 @@ struct Shape {
     static constexpr int C = (P + 7) / 8;            // ... in chunks, the last padded with zero taps
     static constexpr int LX = (K + 8 + 7) / 8 * 8;   // chain-rate inputs kept (a window and a chunk)
     static constexpr int L = (J + 15) / 16 * 16;     // high-rate inputs kept
+    // R = 16: sub-sample p at k inputs back weighs the same as sub-sample s(p) at k0 - k back, with
+    // s(p) = rho - p and k0 = Q for p <= rho, s(p) = 16 + rho - p and k0 = Q - 1 above.
+    static constexpr int Q = (J - 1) / R;
+    static constexpr int kRho = (J - 1) % R;
+    static constexpr int kSteps = Q / 2 + 1;  // the folded interpolator's steps
 };
 
-// The interpolator's taps with the sub-samples in lanes (R = 16): lanes[k] holds, for each
-// sub-sample, the weight of the input k chain-rate samples back.
+// The interpolator's taps at R = 16, folded. Sub-samples p and s(p) (see Shape) form seven pairs
+// and two that pair with themselves. Lane i < 7 of the sums u and v holds pair i's
+//   u = sum over k of a_k (x_k + x_k0-k),  v = sum of b_k (x_k - x_k0-k),
+// with a_k, b_k the half sum and half difference of the pair's two weights of the input k back
+// (x_k), so that the pair is u + v and u - v; lane 7 of u and of v holds a self-paired sub-sample's
+// u. A step k reads x_k in every lane and each lane's partner x_k0-k (negated in v's first seven),
+// kept per input in a vector of its own.
 template <int N, int S>
-struct UpLanes {
-    alignas(32) float t[Shape<N, S>::K][Shape<N, S>::R];
+struct UpFolded {
+    static constexpr int kSteps = Shape<N, S>::kSteps;
+    alignas(32) float u[kSteps][8];
+    alignas(32) float v[kSteps][8];
+    // A partner vector's lanes: the new input's sign in each, or (k0 one longer) the previous one's.
+    alignas(32) float newSign[16];
+    alignas(32) float prevSign[16];
+    // Where sub-sample p lands in [u + v, u - v, u, v].
+    std::uint8_t where[16];
 };
 
 // The interpolator's taps with the inputs in lanes (R = 4): rows[p][c] weighs the inputs 1 + 8c ..
@@ -61,7 +79,7 @@ struct UpRows {
 template <int N, int S>
 struct Taps {
     using Sh = Shape<N, S>;
-    std::conditional_t<(Sh::R >= 8), UpLanes<N, S>, UpRows<N, S>> up;
+    std::conditional_t<(Sh::R >= 8), UpFolded<N, S>, UpRows<N, S>> up;
     // Chunk c of the decimator's folded taps: pair i = 8c + l weighs the input i after the window's
     // oldest and the one i before its newest; the centre pair is one input twice at half its tap.
     alignas(32) float down[Sh::C][8];
@@ -80,72 +98,93 @@ const Taps<N, S>& taps();
     y = __builtin_shuffle(x, Int8{7, 6, 5, 4, 3, 2, 1, 0});
 }
 
-// The R-phase interpolator: one chain-rate input to R sub-samples in time order.
+// The R-phase interpolator: one chain-rate input to R sub-samples.
 template <int N, int S>
 struct DirectUp {
     using Sh = Shape<N, S>;
+    static constexpr int LX = Sh::LX;
     // The last LX inputs twice, LX apart, newest first from pos_; at R = 16 each in every lane of a
-    // vector of its own (the loads are the broadcasts).
+    // vector of its own (the loads are the broadcasts), beside its partner vector (see UpFolded).
     static constexpr int kLanes = Sh::R >= 8 ? 8 : 1;
-    alignas(32) float hist_[2 * Sh::LX][kLanes];
+    static constexpr int kPartner = Sh::R >= 8 ? 16 : 1;
+    alignas(32) float hist_[2 * LX][kLanes];
+    alignas(32) float partner_[2 * LX][kPartner];
     std::int32_t pos_;
 
     void reset() {
         for (auto& e : hist_)
             for (float& v : e) v = 0.0f;
+        for (auto& e : partner_)
+            for (float& v : e) v = 0.0f;
         pos_ = 0;
     }
 
-    // y receives the R sub-samples in vecs(R) vectors (lanes past R are 0). [[gnu::always_inline]]
-    // so that it takes its caller's instruction set.
-    [[gnu::always_inline]] inline void run(const Taps<N, S>& t, double xin, Float8* y) {
-        constexpr int K = Sh::K;
+    // out receives the sub-samples: sub-sample i at out[where(t, i)]. [[gnu::always_inline]] so
+    // that it takes its caller's instruction set.
+    [[gnu::always_inline]] inline void run(const Taps<N, S>& t, double xin, float* out) {
         const float x = guardState(float(xin));
-        pos_ = pos_ == 0 ? Sh::LX - 1 : pos_ - 1;
+        pos_ = pos_ == 0 ? LX - 1 : pos_ - 1;
         Float8 bx;
         broadcast8(x, bx);
         std::memcpy(hist_[pos_], &bx, sizeof(float) * kLanes);
-        std::memcpy(hist_[pos_ + Sh::LX], &bx, sizeof(float) * kLanes);
+        std::memcpy(hist_[pos_ + LX], &bx, sizeof(float) * kLanes);
         const float(*w)[kLanes] = hist_ + pos_;  // w[k]: the input k samples back
         if constexpr (Sh::R >= 8) {
-            // Sub-samples in lanes: per input, its broadcast times its weights, in four partial sums.
-            const auto& u = t.up.t;
-            Float8 a[4][2];
-#pragma GCC unroll 4
-            for (int k = 0; k < 4; ++k) {
-                Float8 b, t0, t1;
-                load8(b, w[k]);
-                load8(t0, u[k]);
-                load8(t1, u[k] + 8);
-                a[k][0] = t0 * b;
-                a[k][1] = t1 * b;
+            const auto& f = t.up;
+            Float8 prev, e[2];
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                Float8 sn, sp;
+                load8(prev, w[1]);
+                load8(sn, f.newSign + 8 * h);
+                load8(sp, f.prevSign + 8 * h);
+                e[h] = bx * sn + prev * sp;
             }
-            // A loop rather than one long unrolled run: unrolled, the compiler hoists every
-            // load to the front and spills them.
-            constexpr int kWhole = K / 4 * 4;
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                std::memcpy(partner_[pos_] + 8 * h, &e[h], sizeof(Float8));
+                std::memcpy(partner_[pos_ + LX] + 8 * h, &e[h], sizeof(Float8));
+            }
+            // e[k0 - k] for the shorter k0: the partners of step k.
+            const float(*pe)[16] = partner_ + pos_ + (Sh::Q - 1);
+            const auto step = [&](int k, Float8& su, Float8& sv) {
+                Float8 b, pu, pv, tu, tv;
+                load8(b, w[k]);
+                load8(pu, pe[-k]);
+                load8(pv, pe[-k] + 8);
+                load8(tu, f.u[k]);
+                load8(tv, f.v[k]);
+                su = tu * (b + pu);
+                sv = tv * (b + pv);
+            };
+            static_assert(Sh::kSteps >= 8, "four partial sums");
+            Float8 au[4], av[4];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) step(i, au[i], av[i]);
+            // A loop rather than one long unrolled run: unrolled, the compiler hoists every load to
+            // the front and spills them.
+            constexpr int kWhole = Sh::kSteps / 4 * 4;
 #pragma GCC unroll 1
             for (int k = 4; k < kWhole; k += 4) {
 #pragma GCC unroll 4
                 for (int i = 0; i < 4; ++i) {
-                    Float8 b, t0, t1;
-                    load8(b, w[k + i]);
-                    load8(t0, u[k + i]);
-                    load8(t1, u[k + i] + 8);
-                    a[i][0] += t0 * b;
-                    a[i][1] += t1 * b;
+                    Float8 su, sv;
+                    step(k + i, su, sv);
+                    au[i] += su;
+                    av[i] += sv;
                 }
             }
 #pragma GCC unroll 4
-            for (int i = 0; i < K - kWhole; ++i) {
-                Float8 b, t0, t1;
-                load8(b, w[kWhole + i]);
-                load8(t0, u[kWhole + i]);
-                load8(t1, u[kWhole + i] + 8);
-                a[i][0] += t0 * b;
-                a[i][1] += t1 * b;
+            for (int i = 0; i < Sh::kSteps - kWhole; ++i) {
+                Float8 su, sv;
+                step(kWhole + i, su, sv);
+                au[i] += su;
+                av[i] += sv;
             }
-            y[0] = (a[0][0] + a[1][0]) + (a[2][0] + a[3][0]);
-            y[1] = (a[0][1] + a[1][1]) + (a[2][1] + a[3][1]);
+            const Float8 u = (au[0] + au[1]) + (au[2] + au[3]);
+            const Float8 v = (av[0] + av[1]) + (av[2] + av[3]);
+            const Float8 sums[4] = {u + v, u - v, u, v};
+            std::memcpy(out, sums, sizeof sums);
         } else {
             // Inputs in lanes: the older inputs' chunks against each sub-sample's row, as a tree,
             // then the new input's weights.
@@ -170,11 +209,20 @@ struct DirectUp {
                 }
                 acc[p] = q[0];
             }
-            Float8 newest;
+            Float8 newest, y;
             load8(newest, t.up.newest);
-            hb_matrix::totals<Sh::R>(acc, y[0]);
-            y[0] += newest * bx;
+            hb_matrix::totals<Sh::R>(acc, y);
+            y += newest * bx;
+            std::memcpy(out, &y, sizeof(float) * Sh::R);
         }
+    }
+
+    // Where run puts sub-sample i.
+    static int where(const Taps<N, S>& t, int i) {
+        if constexpr (Sh::R >= 8)
+            return t.up.where[i];
+        else
+            return i;
     }
 };
 
@@ -219,10 +267,15 @@ struct DirectDown {
             load8(older, rev_ + rpos_ + R);  // the previous inputs, newest first
             r[0] = __builtin_shuffle(u[0], older, Int8{3, 2, 1, 0, 8, 9, 10, 11});
         }
-        std::memcpy(fwd_ + kOff + fpos_, u, sizeof(float) * R);
-        std::memcpy(fwd_ + kOff + fpos_ + L, u, sizeof(float) * R);
-        std::memcpy(rev_ + rpos_, r, sizeof(float) * R);
-        std::memcpy(rev_ + rpos_ + L, r, sizeof(float) * R);
+        // Vector by vector: one copy of the whole block goes through integer registers.
+#pragma GCC unroll 2
+        for (int v = 0; v < V; ++v) {
+            constexpr std::size_t kBytes = sizeof(float) * (R < 8 ? R : 8);
+            std::memcpy(fwd_ + kOff + fpos_ + 8 * v, &u[v], kBytes);
+            std::memcpy(fwd_ + kOff + fpos_ + L + 8 * v, &u[v], kBytes);
+            std::memcpy(rev_ + rpos_ + 8 * v, &r[v], kBytes);
+            std::memcpy(rev_ + rpos_ + L + 8 * v, &r[v], kBytes);
+        }
 
         int start = fpos_ + R + L - Sh::J;
         if (start >= L) start -= L;
