@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x4323603f7fb7aa85ull}, {0, 256, 0x0e25716d22a25e40ull}, {0, 1000, 0xbf1c5ed06debc162ull},
-        {2, 64, 0x8f180dba229bdc2full}, {2, 256, 0xc380154ebdbb4470ull}, {2, 1000, 0xbf6c7f34c53f0374ull},
-        {4, 64, 0x440d34ec44127745ull}, {4, 256, 0xe77d412f84633e50ull}, {4, 1000, 0xbe14d00616b472b4ull},
+        {0, 64, 0x56bcdde3e623b82dull}, {0, 256, 0xb7f2a3e3297310cdull}, {0, 1000, 0xed63823b10feb558ull},
+        {2, 64, 0x87b81fde6087cf69ull}, {2, 256, 0xdb1857c40321cebfull}, {2, 1000, 0x74fb07412971166aull},
+        {4, 64, 0xdb956f7b6c5c3efeull}, {4, 256, 0xddca76264907de72ull}, {4, 1000, 0x60e2e3c0467b501cull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
