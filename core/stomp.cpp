@@ -20,11 +20,9 @@ float clampTo(float v, float lo, float hi) {
 double dbToGain(float db) { return std::pow(10.0, double(db) / 20.0); }
 
 template <int N, int S>
-void clearStages(Stomp::InterpStage<N> (&up)[S], Stomp::DecimStage<N> (&down)[S]) {
-    for (int s = 0; s < S; ++s) {
-        up[s].reset();
-        down[s].reset();
-    }
+void clearStages(Stomp::Upsampler<N, S>& up, Stomp::Downsampler<N, S>& down) {
+    up.reset();
+    down.reset();
 }
 
 template <int L>

@@ -22,6 +22,7 @@
 #include "state_guard.h"
 #include "stomp_components.h"
 #include "stomp_halfband.h"
+#include "stomp_resampler.h"
 #include "stomp_tables.h"
 
 namespace vn {
@@ -39,10 +40,11 @@ public:
     static constexpr int kRing63 = 13;
     static constexpr int kRing65 = 11;
 
-    template <int N>
-    using InterpStage = stomp_hb::InterpStage<N>;
-    template <int N>
-    using DecimStage = stomp_hb::DecimStage<N>;
+    // Each way's S stages at N taps.
+    template <int N, int S>
+    using Upsampler = stomp_rs::Upsampler<N, S>;
+    template <int N, int S>
+    using Downsampler = stomp_rs::Downsampler<N, S>;
 
     // Windowed-sinc half-band prototype of N taps, unit DC gain. [any thread]
     template <int N>
@@ -56,7 +58,7 @@ public:
     // time order, and S stages of 2x down. The core takes and returns double. Where the processor
     // has AVX the same sums run in eight-float registers, with the same result bit for bit.
     template <int N, int S, class Core>
-    static double runOversampled(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S], Core&& core) {
+    static double runOversampled(double x, Upsampler<N, S>& up, Downsampler<N, S>& down, Core&& core) {
 #if VN_AVX_LANES
         if (cpu::kHasAvx) return runOversampledWide(x, up, down, core);
 #endif
@@ -64,48 +66,64 @@ public:
     }
 
     template <int N, int S, class Core>
-    static double runOversampledBaseline(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S], Core&& core) {
+    static double runOversampledBaseline(double x, Upsampler<N, S>& up, Downsampler<N, S>& down, Core&& core) {
         return runLanes(x, up, down, core);
     }
 
 #if VN_AVX_LANES
     // runOversampledBaseline compiled for AVX; only where cpu::kHasAvx.
     template <int N, int S, class Core>
-    [[gnu::target("avx")]] static double runOversampledWide(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S],
+    [[gnu::target("avx")]] static double runOversampledWide(double x, Upsampler<N, S>& up, Downsampler<N, S>& down,
                                                             Core&& core) {
         return runLanes(x, up, down, core);
     }
 #endif
 
 private:
-    // The cascade, each stage's outputs handed to the next in whole vectors. [[gnu::always_inline]]
-    // so that it takes its caller's instruction set.
+    // [[gnu::always_inline]] so that it takes its caller's instruction set.
     template <int N, int S, class Core>
-    [[gnu::always_inline]] static double runLanes(double x, InterpStage<N> (&up)[S], DecimStage<N> (&down)[S],
+    [[gnu::always_inline]] static double runLanes(double x, Upsampler<N, S>& up, Downsampler<N, S>& down,
                                                   Core& core) {
-        static_assert(S == 2 || S == 4, "two or four stages");
         using stomp_hb::Float8;
         constexpr int kSub = 1 << S;
-        const stomp_hb::Taps<N>& t = stomp_hb::taps<N>();
-        Float8 a[2] = {}, b[2] = {};
-        a[0][0] = float(x);
-        up[0].ring_.template run<1, 2>(t.up1, a[0], b[0]);
-        up[1].ring_.template run<2, 4>(t.up2, b[0], a[0]);
-        if constexpr (S == 4) {
-            up[2].ring_.template run<4, 8>(t.up4, a[0], b[0]);
-            up[3].ring_.template run<8, 16>(t.up8, b, a);
-        }
         float sub[kSub];
-        std::memcpy(sub, a, sizeof sub);
-        for (int i = 0; i < kSub; ++i) sub[i] = float(core(double(sub[i])));
-        std::memcpy(a, sub, sizeof sub);
-        if constexpr (S == 4) {
-            down[3].ring_.template run<16, 8>(t.down16, a, b);
-            down[2].ring_.template run<8, 4>(t.down8, b[0], a[0]);
+        if constexpr (fast_math::kExact) {
+            // The stages one after another, each one's outputs handed to the next in whole vectors.
+            const stomp_hb::Taps<N>& t = stomp_hb::taps<N>();
+            Float8 a[2] = {}, b[2] = {};
+            a[0][0] = float(x);
+            up.stage[0].ring_.template run<1, 2>(t.up1, a[0], b[0]);
+            up.stage[1].ring_.template run<2, 4>(t.up2, b[0], a[0]);
+            if constexpr (S == 4) {
+                up.stage[2].ring_.template run<4, 8>(t.up4, a[0], b[0]);
+                up.stage[3].ring_.template run<8, 16>(t.up8, b, a);
+            }
+            std::memcpy(sub, a, sizeof sub);
+            for (int i = 0; i < kSub; ++i) sub[i] = float(core(double(sub[i])));
+            std::memcpy(a, sub, sizeof sub);
+            if constexpr (S == 4) {
+                down.stage[3].ring_.template run<16, 8>(t.down16, a, b);
+                down.stage[2].ring_.template run<8, 4>(t.down8, b[0], a[0]);
+            }
+            down.stage[1].ring_.template run<4, 2>(t.down4, a[0], b[0]);
+            down.stage[0].ring_.template run<2, 1>(t.down2, b[0], a[0]);
+            return double(a[0][0]);
+        } else {
+            const stomp_rs::Taps<N, S>& t = stomp_rs::taps<N, S>();
+            float ups[32];
+            up.run(t, x, ups);
+            for (int i = 0; i < kSub; ++i) sub[i] = float(core(double(ups[up.where(t, i)])));
+            // Lane by lane: a vector load over the loop's single stores would wait for them to
+            // leave the core.
+            Float8 a[2];
+            if constexpr (kSub == 16) {
+                a[0] = Float8{sub[0], sub[1], sub[2], sub[3], sub[4], sub[5], sub[6], sub[7]};
+                a[1] = Float8{sub[8], sub[9], sub[10], sub[11], sub[12], sub[13], sub[14], sub[15]};
+            } else {
+                a[0] = Float8{sub[0], sub[1], sub[2], sub[3], 0.0f, 0.0f, 0.0f, 0.0f};
+            }
+            return double(down.run(t, a));
         }
-        down[1].ring_.template run<4, 2>(t.down4, a[0], b[0]);
-        down[0].ring_.template run<2, 1>(t.down2, b[0], a[0]);
-        return double(a[0][0]);
     }
 
 public:
@@ -182,8 +200,8 @@ public:
 
     // ---- SCREAM: op-amp overdrive with a diode pair and capacitor in its feedback, 16x.
     struct Scream {
-        InterpStage<63> up[4];
-        DecimStage<63> down[4];
+        Upsampler<63, 4> up;
+        Downsampler<63, 4> down;
         double hp = 0.0;        // input high-pass state
         double v = 0.0;         // diode voltage, the Newton warm start
         double vPrev = 0.0;     // the one before, for the start's extrapolation
@@ -207,8 +225,8 @@ public:
 
     // ---- RAT: gain, slew-limited one-pole op-amp, soft diode clip, one-pole filter, 16x.
     struct Rat {
-        InterpStage<63> up[4];
-        DecimStage<63> down[4];
+        Upsampler<63, 4> up;
+        Downsampler<63, 4> down;
         double opS = 0.0;       // op-amp pole state
         double opY = 0.0;       // previous slew-limited output
         double clipPrev = 0.0;  // previous clip input
@@ -276,8 +294,8 @@ public:
         MuffKeptPair pair;
     };
     struct Muff {
-        InterpStage<95> up[2];
-        DecimStage<95> down[2];
+        Upsampler<95, 2> up;
+        Downsampler<95, 2> down;
         MuffStageState stage[2];
         ToneStack stack;
         double railPrev = 0.0;
@@ -304,8 +322,8 @@ public:
         double curv = 0.0;  // bound on Newton's error after a step s, over s^2
     };
     struct OpMuff {
-        InterpStage<95> up[2];
-        DecimStage<95> down[2];
+        Upsampler<95, 2> up;
+        Downsampler<95, 2> down;
         double isV = 0.0, isHA = 0.0, isHB = 0.0;                // interstage
         double isVOld = 0.0;                                     // interstage solution before isV
         OpMuffInterstageConsts is;
@@ -337,8 +355,8 @@ public:
 
     // ---- KLON: gain stage, germanium clipper fed through a capacitor, clean blend, summing amp, 16x.
     struct Klon {
-        InterpStage<65> up[4];
-        DecimStage<65> down[4];
+        Upsampler<65, 4> up;
+        Downsampler<65, 4> down;
         double hIn = 0.0, hA = 0.0, hClean = 0.0, h4 = 0.0, h5 = 0.0;
         double hB = 0.0, h1 = 0.0, h2 = 0.0, h3 = 0.0, h4b = 0.0, hD = 0.0, h7 = 0.0;
         double vd = 0.0;
@@ -403,8 +421,8 @@ public:
     double faceGout_ = 0.0;  // output capacitor's companion
     double faceGE_ = 0.0;    // bypass capacitor's companion
     struct Face {
-        InterpStage<65> up[4];
-        DecimStage<65> down[4];
+        Upsampler<65, 4> up;
+        Downsampler<65, 4> down;
         double x[4] = {};  // Q1 base, Q1 collector (Q2 base), Q2 emitter, Q2 collector
         double xPrev[4] = {};  // the sub-sample before, for the Newton start's extrapolation
         double sIn = 0.0, sE = 0.0, s1 = 0.0, s2 = 0.0, sOut = 0.0;

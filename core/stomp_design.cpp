@@ -39,10 +39,16 @@ void Stomp::prepare(const Context& ctx) {
     tone = toneGlide_.current;
     cleanup = cleanupGlide_.current;
 
-    // The stages' shared tap matrices, built here rather than on the audio thread.
-    stomp_hb::taps<63>();
-    stomp_hb::taps<65>();
-    stomp_hb::taps<95>();
+    // The oversampling's shared taps, built here rather than on the audio thread.
+    if constexpr (fast_math::kExact) {
+        stomp_hb::taps<63>();
+        stomp_hb::taps<65>();
+        stomp_hb::taps<95>();
+    } else {
+        stomp_rs::taps<63, 4>();
+        stomp_rs::taps<65, 4>();
+        stomp_rs::taps<95, 2>();
+    }
 
     for (int v = 0; v < 3; ++v) {
         const auto& s = stomp_detail::kScreamerComponents[std::size_t(v)];

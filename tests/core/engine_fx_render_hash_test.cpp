@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x532c2e0e018741c8ull}, {0, 256, 0x782ec7c2a90a642cull}, {0, 1000, 0x3ddaf289c5ce44a0ull},
-        {2, 64, 0x348d5695639a1e48ull}, {2, 256, 0x37d0a0a3c7d7db94ull}, {2, 1000, 0xb8f66fed91941a8aull},
-        {4, 64, 0x87c5cedc44367989ull}, {4, 256, 0xd3bf4db6ff99d8caull}, {4, 1000, 0xb4bb8c6bd1881858ull},
+        {0, 64, 0x56bcdde3e623b82dull}, {0, 256, 0xb7f2a3e3297310cdull}, {0, 1000, 0xed63823b10feb558ull},
+        {2, 64, 0x87b81fde6087cf69ull}, {2, 256, 0xdb1857c40321cebfull}, {2, 1000, 0x74fb07412971166aull},
+        {4, 64, 0xdb956f7b6c5c3efeull}, {4, 256, 0xddca76264907de72ull}, {4, 1000, 0x60e2e3c0467b501cull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {

@@ -36,17 +36,15 @@ TEST(StompOversampling, HalfBandDesignsHaveUnitDcGain) {
 // An identity core through S stages of N taps plus a ring of R samples.
 template <int N, int S>
 struct Cascade {
-    Stomp::InterpStage<N> up[S];
-    Stomp::DecimStage<N> down[S];
+    Stomp::Upsampler<N, S> up;
+    Stomp::Downsampler<N, S> down;
     std::vector<double> ring;
     std::size_t ringPos = 0;
     int coreCalls = 0;
 
     explicit Cascade(int ringLength) : ring(std::size_t(ringLength), 0.0) {
-        for (int s = 0; s < S; ++s) {
-            up[s].reset();
-            down[s].reset();
-        }
+        up.reset();
+        down.reset();
     }
     double run(double x) {
         const double y = Stomp::runOversampled(x, up, down, [this](double v) {

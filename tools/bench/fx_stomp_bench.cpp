@@ -1,10 +1,11 @@
 // The pedal per circuit, one chain-rate sample at a time: SCREAM, RAT, KLON and FACE run 16 core calls
-// through four half-band stages each way, MUFF and OPMUFF 4 through two.
+// through four half-band stages each way, MUFF and OPMUFF 4 through two; and those cascades alone.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "stomp.h"
@@ -37,5 +38,25 @@ BENCHMARK(BM_StompCircuit)->Arg(vn::Stomp::kScream)
     ->Arg(vn::Stomp::kOpMuff)
     ->Arg(vn::Stomp::kKlon)
     ->Arg(vn::Stomp::kFace);
+
+// The half-band cascade alone, through a core that returns its input. Template arguments: the
+// prototype's taps and the stages each way.
+template <int N, int S>
+void BM_StompCascade(benchmark::State& state) {
+    auto c = std::make_unique<std::pair<vn::Stomp::Upsampler<N, S>, vn::Stomp::Downsampler<N, S>>>();
+    c->first.reset();
+    c->second.reset();
+    std::vector<double> x(kBlock);
+    for (int i = 0; i < kBlock; ++i) x[static_cast<std::size_t>(i)] = 0.5 * std::sin(0.031 * i);
+    for (auto _ : state) {
+        double acc = 0.0;
+        for (double v : x) acc += vn::Stomp::runOversampled(v, c->first, c->second, [](double u) { return u; });
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_StompCascade<63, 4>);
+BENCHMARK(BM_StompCascade<65, 4>);
+BENCHMARK(BM_StompCascade<95, 2>);
 
 }  // namespace
