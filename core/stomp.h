@@ -202,8 +202,9 @@ public:
     // One run of SCREAM's sub-samples: this sample's constants and the states, held where the
     // compiler can keep them in registers.
     struct ScreamRun {
-        double hpA, hpB, g, gOverIs, gd, twoGc;  // gOverIs: g over the diodes' current scale
+        double hpA, hpB, gOverIs, gd, twoGc;  // gOverIs: the solve's conductance over the diodes' current scale
         double hp, v, vPrev, capH, railPrev, railLogCosh;
+        double p;  // the next Newton start's table position
         std::uint32_t clips;
     };
     ScreamRun screamRun() const;

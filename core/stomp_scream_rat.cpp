@@ -3,6 +3,7 @@
 // soft diode clip and a one-pole filter. Both run at 16x.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -61,44 +62,68 @@ template <class... T>
     return level * Stomp::tableTanh(0.5 * (x + xPrev) * inv);
 }
 
-// sinh and cosh of v / nVt for Newton's step on the diode voltage v, p being |v| in table steps.
-// The table's range comes first: the solve spends nearly all its steps there.
-[[gnu::always_inline]] inline void screamDiode(double v, double p, double& sinhU, double& coshU) {
-    const int i = int(p);
-    if (unsigned(i) - 64u < unsigned(20 * stomp_detail::kTableSteps - 64)) [[likely]] {
-        const auto& e = Stomp::kDiodeStepTable.e[std::size_t(i)];
-        const double t = p - i;
-        sinhU = std::copysign(e.sinh + t * e.dSinh, v);
-        coshU = e.cosh + t * e.dCosh;
-    } else {
-        const auto sc = Stomp::tableSinhCosh(v * kScreamInvNVt);
-        sinhU = sc.sinh;
-        coshU = sc.cosh;
-    }
-}
-
 // SCREAM's output rail.
 [[gnu::always_inline]] inline double screamRail(double y, double yPrev, double& logCoshPrev) {
     return railMean(y, yPrev, kScreamRail, 1.0 / kScreamRail, stomp_detail::kTableSteps / kScreamRail,
                     kScreamRail * kScreamRail, logCoshPrev);
 }
 
+// The diode table's rows for SCREAM's Newton step: sinh and cosh / nVt, each with its step to the
+// next row, so an interpolation waits on one multiplication and one addition after the read.
+struct ScreamDiodeRow {
+    double sinh, dSinh, coshOverNVt, dCoshOverNVt;
+};
+struct ScreamDiodeTable {
+    std::array<ScreamDiodeRow, stomp_detail::kSatEntries - 1> e;
+    ScreamDiodeTable() {
+        const auto& d = Stomp::kDiodeTable.e;
+        for (std::size_t i = 0; i < e.size(); ++i)
+            e[i] = {d[i].sinh, d[i + 1].sinh - d[i].sinh, d[i].cosh * kScreamInvNVt,
+                    (d[i + 1].cosh - d[i].cosh) * kScreamInvNVt};
+    }
+};
+const ScreamDiodeTable kScreamDiodeTable;
+
 // Newton's method on the diode voltage v: (g v + i_D(v) - c) = 0 from the given start, whose
-// position in table steps is p, at most maxSteps steps; true once a step falls below the
-// tolerance. gOverIs is g / Is; iD is the diode current of the last evaluation. The step is taken
-// in units of the diode's current scale, so sinh joins the linear part unscaled.
-[[gnu::always_inline]] inline bool screamNewton(double& v, double p, double& iD, double g, double gOverIs, double c,
-                                                int maxSteps) {
+// position |v| in table steps is p, at most maxSteps steps; true once a step falls below the
+// tolerance. The step is taken in units of the diode's current scale (sinh joins the linear part
+// unscaled; gOverIs is g / Is). iD is the diode current of the last evaluation; pNext becomes the
+// table position of the next start 2 v - vLast, v being the solution, formed from the last step so
+// that it waits on that step's division by two operations.
+[[gnu::always_inline]] inline bool screamNewton(double& v, double p, double& iD, double gOverIs, double cOverIs,
+                                                int maxSteps, double vLast, double& pNext) {
     for (int it = 0; it < maxSteps; ++it) {
         if (it > 0) p = std::fabs(v) * kScreamTablePosition;
-        double sinhU, coshU;
-        screamDiode(v, p, sinhU, coshU);
+        const double a = gOverIs * v - cOverIs;
+        double sinhU, num, den;
+        const int i = int(p);
+        if (unsigned(i) - 64u < unsigned(20 * stomp_detail::kTableSteps - 64)) [[likely]] {
+            // The table's range first: the solve spends nearly all its steps there.
+            const auto& e = kScreamDiodeTable.e[std::size_t(i)];
+            const double t = p - i;
+            const double s0 = std::copysign(e.sinh, v), ds = std::copysign(e.dSinh, v);
+            sinhU = s0 + t * ds;
+            num = (a + s0) + t * ds;
+            den = (gOverIs + e.coshOverNVt) + t * e.dCoshOverNVt;
+        } else {
+            const auto sc = Stomp::tableSinhCosh(v * kScreamInvNVt);
+            sinhU = sc.sinh;
+            num = a + sc.sinh;
+            den = gOverIs + kScreamInvNVt * sc.cosh;
+        }
         iD = kScreamDiodeIs * sinhU;
-        const double step = ((g * v - c) * kScreamInvIs + sinhU) / (gOverIs + kScreamInvNVt * coshU);
+        const double step = num / den;
+        pNext = std::fabs(((2.0 * kScreamTablePosition) * v - kScreamTablePosition * vLast) -
+                          (2.0 * kScreamTablePosition) * step);
         v -= step;
         if (std::fabs(step) < kScreamNewtonTolerance) return true;
     }
     return false;
+}
+
+// The table position of the start 2 v - vPrev.
+inline double screamStartPosition(double v, double vPrev) {
+    return std::fabs((2.0 * kScreamTablePosition) * v - kScreamTablePosition * vPrev);
 }
 
 }  // namespace
@@ -108,13 +133,13 @@ Stomp::ScreamRun Stomp::screamRun() const {
     ScreamRun run;
     run.hpA = s.hpA;
     run.hpB = s.hpB;
-    run.g = s.gd + screamGc_;
-    run.gOverIs = run.g * kScreamInvIs;
+    run.gOverIs = (s.gd + screamGc_) * kScreamInvIs;
     run.gd = s.gd;
     run.twoGc = 2.0 * screamGc_;
     run.hp = s.hp;
     run.v = s.v;
     run.vPrev = s.vPrev;
+    run.p = screamStartPosition(s.v, s.vPrev);
     run.capH = s.capH;
     run.railPrev = s.railPrev;
     run.railLogCosh = s.railLogCosh;
@@ -142,12 +167,12 @@ double Stomp::screamerStep(double x, ScreamRun& s) {
     // formed beside it, one operation sooner); where that does not settle within a few steps (the
     // diodes turning hard on or off) it starts again from the last.
     double v = 2.0 * s.v - s.vPrev;
-    const double p = std::fabs((2.0 * kScreamTablePosition) * s.v - kScreamTablePosition * s.vPrev);
     double iD = 0.0;
-    const double c = s.capH + xh;
-    if (!screamNewton(v, p, iD, s.g, s.gOverIs, c, kPredictedSteps)) [[unlikely]] {
+    const double cOverIs = (s.capH + xh) * kScreamInvIs;
+    double pNext = 0.0;
+    if (!screamNewton(v, s.p, iD, s.gOverIs, cOverIs, kPredictedSteps, s.v, pNext)) [[unlikely]] {
         v = s.v;
-        screamNewton(v, std::fabs(v) * kScreamTablePosition, iD, s.g, s.gOverIs, c, kNewtonIterations);
+        screamNewton(v, std::fabs(v) * kScreamTablePosition, iD, s.gOverIs, cOverIs, kNewtonIterations, s.v, pNext);
     }
     s.vPrev = s.v;
     if (std::fabs(iD) > s.gd * std::fabs(v)) ++s.clips;
@@ -156,6 +181,7 @@ double Stomp::screamerStep(double x, ScreamRun& s) {
     if (guardKeepsBits(hp, v, capH, y)) [[likely]] {
         s.hp = hp;
         s.v = v;
+        s.p = pNext;
         s.capH = capH;
         const double out = screamRail(y, s.railPrev, s.railLogCosh);
         s.railPrev = y;
@@ -166,6 +192,7 @@ double Stomp::screamerStep(double x, ScreamRun& s) {
     s.hp = guardState(hp);
     v = guardState(v);
     s.v = v;
+    s.p = screamStartPosition(v, s.vPrev);
     s.capH = guardState(s.twoGc * v - s.capH);
     const double yKept = x + v;
     const double out = screamRail(yKept, s.railPrev, s.railLogCosh);

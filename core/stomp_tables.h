@@ -87,22 +87,6 @@ struct DiodeTable {
     }
 };
 
-// The diode table's sinh and cosh with each one's step to the next entry, for a caller whose chain
-// waits on the interpolation: e0 + t (e1 - e0) with the difference read, not formed.
-struct DiodeStepEntry {
-    double sinh, dSinh, cosh, dCosh;
-};
-struct DiodeStepTable {
-    std::array<DiodeStepEntry, kSatEntries - 1> e;
-    explicit DiodeStepTable(const DiodeTable& d) {
-        for (std::size_t i = 0; i + 1 < std::size_t(kSatEntries); ++i) {
-            const DiodeEntry& e0 = d.e[i];
-            const DiodeEntry& e1 = d.e[i + 1];
-            e[i] = {e0.sinh, e1.sinh - e0.sinh, e0.cosh, e1.cosh - e0.cosh};
-        }
-    }
-};
-
 struct ExpTable {
     std::array<double, kExpEntries> e;
     ExpTable() {
@@ -119,7 +103,6 @@ struct StompTables {
     inline static const stomp_detail::TanhCubicTable kTanhCubicTable{kSatTable};
     inline static const stomp_detail::LogCoshCubicTable kLogCoshCubicTable{kSatTable};
     inline static const stomp_detail::DiodeTable kDiodeTable{};
-    inline static const stomp_detail::DiodeStepTable kDiodeStepTable{kDiodeTable};
     inline static const stomp_detail::ExpTable kFaceExpTable{};
     static constexpr double kFaceExpJoin = 26489122129.84347;  // exp(24), where the exponential leaves its table
 
