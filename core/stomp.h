@@ -256,7 +256,7 @@ public:
         double clipInv, clipPerStep, clipSquare;  // 1 / level, kTableSteps / level, level^2
         double opS, opY, clipPrev, clipLogCosh, filt;
         double rest;  // the next argument less its input and last-tanh parts
-        double slew, slewLast;  // its last-tanh part, as two terms
+        double slew;  // its last-tanh part
         std::uint32_t clips;
     };
     RatRun ratRun(double k, const stomp_detail::RatComponents& row, std::size_t variant) const;

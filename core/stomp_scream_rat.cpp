@@ -68,62 +68,71 @@ template <class... T>
                     kScreamRail * kScreamRail, logCoshPrev);
 }
 
-// The diode table's rows for SCREAM's Newton step: sinh and cosh / nVt, each with its step to the
-// next row, so an interpolation waits on one multiplication and one addition after the read.
+// The diode table's rows for SCREAM's Newton step at every whole table position j from -20479 to
+// 20479 (row j + 20479): sinh, signed, and cosh, scaled so that the step comes out in table
+// positions times two, each with its step towards the next row away from 0. The interpolation at
+// a signed position then needs no sign handling and waits on one multiplication and one addition.
+constexpr double kScreamStepScale = 2.0 * kScreamTablePosition;  // table positions per volt of step, times two
+constexpr int kScreamRows = stomp_detail::kSatEntries - 2;       // rows on each side of 0
 struct ScreamDiodeRow {
-    double sinh, dSinh, coshOverNVt, dCoshOverNVt;
+    double sinh, dSinh, cosh, dCosh;
 };
 struct ScreamDiodeTable {
-    std::array<ScreamDiodeRow, stomp_detail::kSatEntries - 1> e;
+    std::array<ScreamDiodeRow, 2 * kScreamRows + 1> e;
     ScreamDiodeTable() {
         const auto& d = Stomp::kDiodeTable.e;
-        for (std::size_t i = 0; i < e.size(); ++i)
-            e[i] = {d[i].sinh, d[i + 1].sinh - d[i].sinh, d[i].cosh * kScreamInvNVt,
-                    (d[i + 1].cosh - d[i].cosh) * kScreamInvNVt};
+        constexpr double kCoshScale = kScreamInvNVt / kScreamStepScale;
+        for (int j = 0; j <= kScreamRows; ++j) {
+            const auto& e0 = d[std::size_t(j)];
+            const auto& e1 = d[std::size_t(j) + 1];
+            const double c0 = e0.cosh * kCoshScale, dc = (e1.cosh - e0.cosh) * kCoshScale;
+            e[std::size_t(kScreamRows + j)] = {e0.sinh, e1.sinh - e0.sinh, c0, dc};
+            e[std::size_t(kScreamRows - j)] = {-e0.sinh, e1.sinh - e0.sinh, c0, -dc};
+        }
     }
 };
 const ScreamDiodeTable kScreamDiodeTable;
 
 // Newton's method on the diode voltage v: (g v + i_D(v) - c) = 0 from the given start, whose
-// position |v| in table steps is p, at most maxSteps steps; true once a step falls below the
-// tolerance. The step is taken in units of the diode's current scale (sinh joins the linear part
-// unscaled; gOverIs is g / Is). iD is the diode current of the last evaluation; pNext becomes the
-// table position of the next start 2 v - vLast, v being the solution, formed from the last step so
-// that it waits on that step's division by two operations.
+// signed table position is p, at most maxSteps steps; true once a step falls below the tolerance.
+// The residual is taken in units of the diode's current scale (sinh joins the linear part
+// unscaled; gOverIs is g / Is), the step in table positions times two. iD is the diode current of
+// the last evaluation; pNext becomes the table position of the next start 2 v - vLast, v being the
+// solution, formed from the last step so that it waits on the step's division by one subtraction.
 [[gnu::always_inline]] inline bool screamNewton(double& v, double p, double& iD, double gOverIs, double cOverIs,
                                                 int maxSteps, double vLast, double& pNext) {
+    constexpr double kDenScale = 1.0 / kScreamStepScale;
     for (int it = 0; it < maxSteps; ++it) {
-        if (it > 0) p = std::fabs(v) * kScreamTablePosition;
+        if (it > 0) p = v * kScreamTablePosition;
         const double a = gOverIs * v - cOverIs;
         double sinhU, num, den;
-        const int i = int(p);
-        if (unsigned(i) - 64u < unsigned(20 * stomp_detail::kTableSteps - 64)) [[likely]] {
-            // The table's range first: the solve spends nearly all its steps there.
-            const auto& e = kScreamDiodeTable.e[std::size_t(i)];
-            const double t = p - i;
-            const double s0 = std::copysign(e.sinh, v), ds = std::copysign(e.dSinh, v);
-            sinhU = s0 + t * ds;
-            num = (a + s0) + t * ds;
-            den = (gOverIs + e.coshOverNVt) + t * e.dCoshOverNVt;
+        const int j = int(p);
+        // The table's range first (0.0625 <= |v| / nVt < 20): the solve spends nearly all its steps there.
+        if (unsigned(j) + unsigned(kScreamRows) < unsigned(2 * kScreamRows + 1) && unsigned(j) + 63u > 126u)
+            [[likely]] {
+            const auto& e = kScreamDiodeTable.e[std::size_t(j + kScreamRows)];
+            const double t = p - std::trunc(p);
+            sinhU = e.sinh + t * e.dSinh;
+            num = (a + e.sinh) + t * e.dSinh;
+            den = (gOverIs * kDenScale + e.cosh) + t * e.dCosh;
         } else {
             const auto sc = Stomp::tableSinhCosh(v * kScreamInvNVt);
             sinhU = sc.sinh;
             num = a + sc.sinh;
-            den = gOverIs + kScreamInvNVt * sc.cosh;
+            den = (gOverIs + kScreamInvNVt * sc.cosh) * kDenScale;
         }
         iD = kScreamDiodeIs * sinhU;
         const double step = num / den;
-        pNext = std::fabs(((2.0 * kScreamTablePosition) * v - kScreamTablePosition * vLast) -
-                          (2.0 * kScreamTablePosition) * step);
-        v -= step;
-        if (std::fabs(step) < kScreamNewtonTolerance) return true;
+        pNext = (kScreamStepScale * v - kScreamTablePosition * vLast) - step;
+        v -= step * kDenScale;
+        if (std::fabs(step) < kScreamNewtonTolerance * kScreamStepScale) return true;
     }
     return false;
 }
 
-// The table position of the start 2 v - vPrev.
+// The signed table position of the start 2 v - vPrev.
 inline double screamStartPosition(double v, double vPrev) {
-    return std::fabs((2.0 * kScreamTablePosition) * v - kScreamTablePosition * vPrev);
+    return kScreamStepScale * v - kScreamTablePosition * vPrev;
 }
 
 }  // namespace
@@ -172,7 +181,7 @@ double Stomp::screamerStep(double x, ScreamRun& s) {
     double pNext = 0.0;
     if (!screamNewton(v, s.p, iD, s.gOverIs, cOverIs, kPredictedSteps, s.v, pNext)) [[unlikely]] {
         v = s.v;
-        screamNewton(v, std::fabs(v) * kScreamTablePosition, iD, s.gOverIs, cOverIs, kNewtonIterations, s.v, pNext);
+        screamNewton(v, v * kScreamTablePosition, iD, s.gOverIs, cOverIs, kNewtonIterations, s.v, pNext);
     }
     s.vPrev = s.v;
     if (std::fabs(iD) > s.gd * std::fabs(v)) ++s.clips;
@@ -253,7 +262,7 @@ Stomp::RatRun Stomp::ratRun(double k, const stomp_detail::RatComponents& row, st
     run.clipLogCosh = r.clipLogCosh;
     run.filt = r.filt;
     run.rest = run.ks * r.opS - run.kq * r.opY;
-    run.slew = run.slewLast = 0.0;
+    run.slew = 0.0;
     run.clips = 0;
     return run;
 }
@@ -271,37 +280,29 @@ void Stomp::ratKeep(const RatRun& run) {
 double Stomp::ratStep(double x, RatRun& r) {
     // The op-amp: its pole's output lp, followed by y at most step per sub-sample through
     // tanh((lp - yOld) / step), whose argument u is taken here in table steps.
-    const double u = ((r.rest + r.kx * x) + r.slew) + r.slewLast;
+    const double u = (r.rest + r.kx * x) + r.slew;
     const double au = std::fabs(u);
-    // tanh |u| = a + q h, with h the last value to arrive, so the next argument waits on one
-    // multiplication and one addition after it.
-    double a = 1.0, q = 0.0, h = 0.0;
+    // tanh |u| = m f: the factor m is ready early, so the chain runs through f alone.
+    double m = 1.0, f = 1.0;
     const int i = int(au);
     if (inSatTable(i)) [[likely]] {
-        const auto& e = kTanhCubicTable.e[std::size_t(i)];
-        const double t = au - i;
-        a = e.a0 + e.a1 * t;
-        q = t * t;
-        h = e.a2 + e.a3 * t;
+        f = kTanhCubicTable.e[std::size_t(i)].at(au - i);
     } else if (au < 0.0625 * stomp_detail::kTableSteps) {
         // The series at |u| / kTableSteps, its powers taken of |u| itself (the factors of
         // kTableSteps are exact powers of two in the coefficients), in two short chains.
         const double z = au * au;
         const double z2 = z * z;
-        const double w = au * (1.0 / stomp_detail::kTableSteps);
-        a = w * (1.0 - kRatTanhSeries[0] * z);
-        q = w * z2;
-        h = (kRatTanhSeries[1] - kRatTanhSeries[2] * z) + kRatTanhSeries[3] * z2;
+        const double lo = 1.0 - kRatTanhSeries[0] * z;
+        const double hi = (kRatTanhSeries[1] - kRatTanhSeries[2] * z) + kRatTanhSeries[3] * z2;
+        m = au * (1.0 / stomp_detail::kTableSteps);
+        f = lo + z2 * hi;
     }
     const bool negative = u < 0.0;
-    const double step = negative ? -r.step : r.step;
-    const double y = (step * a + (step * q) * h) + r.opY;
+    const double y = ((negative ? -r.step : r.step) * m) * f + r.opY;
     const double sNew = 2.0 * y - r.opS;
     // The next argument: its part from the states before this step, and this step's tanh.
-    const double kt = negative ? -r.kt : r.kt;
     r.rest = r.ky * r.opY - r.ks * r.opS;
-    r.slew = kt * a;
-    r.slewLast = (kt * q) * h;
+    r.slew = ((negative ? -r.kt : r.kt) * m) * f;
 
     const double c = railMean(y, r.clipPrev, r.clipLevel, r.clipInv, r.clipPerStep, r.clipSquare, r.clipLogCosh);
     if (std::fabs(c) >= r.clipAt) ++r.clips;
@@ -321,7 +322,7 @@ double Stomp::ratStep(double x, RatRun& r) {
         if (r.clipPrev != y) r.clipLogCosh = tableLogCosh(r.clipPrev * r.clipInv);
         r.filt = guardState(filt);
         r.rest = r.ks * r.opS - r.kq * r.opY;
-        r.slew = r.slewLast = 0.0;
+        r.slew = 0.0;
     }
     return o;
 }
