@@ -254,7 +254,7 @@ public:
         double k, kb;           // output filter coefficient and 1 - it
         double clipLevel, clipAt;
         double clipInv, clipPerStep, clipSquare;  // 1 / level, kTableSteps / level, level^2
-        double opS, opY, clipPrev, clipLogCosh, filt;
+        double opS, opY, clipLogCosh, filt;  // opY is also the clip's previous input
         double rest;  // the next argument less its input and last-tanh parts
         double slew;  // its last-tanh part
         std::uint32_t clips;

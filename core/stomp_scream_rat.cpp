@@ -184,7 +184,7 @@ double Stomp::screamerStep(double x, ScreamRun& s) {
         screamNewton(v, v * kScreamTablePosition, iD, s.gOverIs, cOverIs, kNewtonIterations, s.v, pNext);
     }
     s.vPrev = s.v;
-    if (std::fabs(iD) > s.gd * std::fabs(v)) ++s.clips;
+    s.clips += std::fabs(iD) > s.gd * std::fabs(v);
     const double capH = s.twoGc * v - s.capH;
     const double y = x + v;
     if (guardKeepsBits(hp, v, capH, y)) [[likely]] {
@@ -258,7 +258,6 @@ Stomp::RatRun Stomp::ratRun(double k, const stomp_detail::RatComponents& row, st
     run.clipSquare = row.clipLevel * row.clipLevel;
     run.opS = r.opS;
     run.opY = r.opY;
-    run.clipPrev = r.clipPrev;
     run.clipLogCosh = r.clipLogCosh;
     run.filt = r.filt;
     run.rest = run.ks * r.opS - run.kq * r.opY;
@@ -271,7 +270,7 @@ void Stomp::ratKeep(const RatRun& run) {
     Rat& r = rat_;
     r.opS = run.opS;
     r.opY = run.opY;
-    r.clipPrev = run.clipPrev;
+    r.clipPrev = run.opY;  // the clip's input is the op-amp's output
     r.clipLogCosh = run.clipLogCosh;
     r.filt = run.filt;
     clipCount_ += run.clips;
@@ -304,22 +303,20 @@ double Stomp::ratStep(double x, RatRun& r) {
     r.rest = r.ky * r.opY - r.ks * r.opS;
     r.slew = ((negative ? -r.kt : r.kt) * m) * f;
 
-    const double c = railMean(y, r.clipPrev, r.clipLevel, r.clipInv, r.clipPerStep, r.clipSquare, r.clipLogCosh);
-    if (std::fabs(c) >= r.clipAt) ++r.clips;
+    const double c = railMean(y, r.opY, r.clipLevel, r.clipInv, r.clipPerStep, r.clipSquare, r.clipLogCosh);
+    r.clips += std::fabs(c) >= r.clipAt;
     const double o = r.k * c + r.kb * r.filt;
     const double filt = 2.0 * o - r.filt;
     if (guardKeepsBits(y, sNew, filt)) [[likely]] {
         r.opS = sNew;
         r.opY = y;
-        r.clipPrev = y;
         r.filt = filt;
     } else {
         // Kept out of line (not a select on the chain): taken on silence and on faults only.
         asm volatile("");
         r.opS = guardState(sNew);
         r.opY = guardState(y);
-        r.clipPrev = guardState(y);
-        if (r.clipPrev != y) r.clipLogCosh = tableLogCosh(r.clipPrev * r.clipInv);
+        if (r.opY != y) r.clipLogCosh = tableLogCosh(r.opY * r.clipInv);
         r.filt = guardState(filt);
         r.rest = r.ks * r.opS - r.kq * r.opY;
         r.slew = 0.0;
