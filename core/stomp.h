@@ -199,12 +199,12 @@ public:
     double screamHpCoeff_[3] = {};
     double screamToneCoeff_[3] = {};
     double screamGc_ = 0.0;  // feedback capacitor's trapezoidal conductance
-    // One run of SCREAM's sub-samples: this sample's constants and the states, held where the
-    // compiler can keep them in registers.
+    // One run of SCREAM's sub-samples: this sample's constants and a copy of the states, written
+    // back after the run.
     struct ScreamRun {
         double hpA, hpB, gOverIs, gd, twoGc;  // gOverIs: the solve's conductance over the diodes' current scale
         double hp, v, vPrev, capH, railPrev, railLogCosh;
-        double p;  // the next Newton start's table position
+        double p;  // the next Newton start's signed table position
         std::uint32_t clips;
     };
     ScreamRun screamRun() const;
@@ -242,12 +242,11 @@ public:
         yOld = guardState(y);
         return y;
     }
-    // One run of RAT's sub-samples: the variant's constants and the states, held where the compiler
-    // can keep them in registers. The slew stage's tanh argument (in table steps) for the next
-    // sub-sample is carried as two parts, so that it follows from this sub-sample's tanh by one
-    // multiplication and one addition, the chain the circuit's time waits on.
+    // One run of RAT's sub-samples: the variant's constants and a copy of the states, written back
+    // after the run. The slew stage's tanh argument (in table steps) for the next sub-sample is
+    // carried as two parts, so that it follows from this sub-sample's tanh by one multiplication
+    // and one addition, the chain the circuit's time waits on.
     struct RatRun {
-        double a, b;            // op-amp pole coefficient and 1 - it
         double step;            // largest change of the op-amp output per sub-sample
         double kx, ky, ks, kq;  // table steps per volt: of a x, of (1 - 2a) y, of (1 - a) s, and of y alone
         double kt;              // the argument's change per unit of the last tanh

@@ -240,13 +240,12 @@ double Stomp::tickScreamer(double xin) {
 Stomp::RatRun Stomp::ratRun(double k, const stomp_detail::RatComponents& row, std::size_t variant) const {
     const Rat& r = rat_;
     RatRun run;
-    run.a = ratPoleCoeff_[variant];
-    run.b = 1.0 - run.a;
+    const double a = ratPoleCoeff_[variant], b = 1.0 - a;
     run.step = ratSlewStep_[variant];
     const double perVolt = stomp_detail::kTableSteps * ratSlewInv_[variant];
-    run.kx = perVolt * run.a;
-    run.ky = perVolt * (run.b - run.a);
-    run.ks = perVolt * run.b;
+    run.kx = perVolt * a;
+    run.ky = perVolt * (b - a);
+    run.ks = perVolt * b;
     run.kq = perVolt;
     run.kt = run.ky * run.step;
     run.k = k;
