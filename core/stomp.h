@@ -218,9 +218,19 @@ public:
     double screamHpCoeff_[3] = {};
     double screamToneCoeff_[3] = {};
     double screamGc_ = 0.0;  // feedback capacitor's trapezoidal conductance
+    // One run of SCREAM's sub-samples: this sample's constants and a copy of the states, written
+    // back after the run.
+    struct ScreamRun {
+        double hpA, hpB, gOverIs, gd, twoGc;  // gOverIs: the solve's conductance over the diodes' current scale
+        double hp, v, vPrev, capH, railPrev, railLogCosh;
+        double p;  // the next Newton start's signed table position
+        std::uint32_t clips;
+    };
+    ScreamRun screamRun() const;
+    void screamKeep(const ScreamRun& run);
     double screamerCore(double x);
     // screamerCore's body, inlined into the oversampling loop (defined in its circuit's source).
-    [[gnu::always_inline]] inline double screamerStep(double x);
+    [[gnu::always_inline]] static inline double screamerStep(double x, ScreamRun& run);
     double tickScreamer(double xin);
 
     // ---- RAT: gain, slew-limited one-pole op-amp, soft diode clip, one-pole filter, 16x.
@@ -251,9 +261,26 @@ public:
         yOld = guardState(y);
         return y;
     }
+    // One run of RAT's sub-samples: the variant's constants and a copy of the states, written back
+    // after the run. The slew stage's tanh argument (in table steps) for the next sub-sample is
+    // carried as two parts, so that it follows from this sub-sample's tanh by one multiplication
+    // and one addition, the chain the circuit's time waits on.
+    struct RatRun {
+        double step;            // largest change of the op-amp output per sub-sample
+        double kx, ky, ks, kq;  // table steps per volt: of a x, of (1 - 2a) y, of (1 - a) s, and of y alone
+        double kt;              // the argument's change per unit of the last tanh
+        double k, kb;           // output filter coefficient and 1 - it
+        double clipLevel, clipAt;
+        double clipInv, clipPerStep, clipSquare;  // 1 / level, kTableSteps / level, level^2
+        double opS, opY, clipLogCosh, filt;  // opY is also the clip's previous input
+        double rest;  // the next argument less its input and last-tanh parts
+        double slew;  // its last-tanh part
+        std::uint32_t clips;
+    };
+    RatRun ratRun(double k, const stomp_detail::RatComponents& row, std::size_t variant) const;
+    void ratKeep(const RatRun& run);
     double ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant);
-    [[gnu::always_inline]] inline double ratStep(double x, double k, const stomp_detail::RatComponents& row,
-                                                 std::size_t variant);
+    [[gnu::always_inline]] static inline double ratStep(double x, RatRun& run);
     double tickRat(double xin);
 
     // Passive two-capacitor tone stack solved in closed form: the input drives C1 into node P and

@@ -3,7 +3,11 @@
 // soft diode clip and a one-pole filter. Both run at 16x.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "state_guard.h"
 #include "stomp.h"
@@ -22,79 +26,196 @@ constexpr double kScreamRail = 3.0;
 constexpr double kScreamNewtonTolerance = 0.000244;
 constexpr int kNewtonIterations = 8;
 constexpr double kRatClipFraction = 0.7071067811865476;
+// tanh's series 1 - u^2 / 3 + 2 u^4 / 15 - 17 u^6 / 315 + 62 u^8 / 2835 in powers of (u kTableSteps)^2.
+constexpr double kRatTanhSeries[4] = {0.3333333333333333 / 1048576.0, 0.13333333333333333 / 1099511627776.0,
+                                      0.05396825396825397 / 1152921504606846976.0,
+                                      0.021869488536155203 / 1208925819614629174706176.0};
 // Steps allowed from the extrapolated start before the solve starts again from the last solution.
 constexpr int kPredictedSteps = 2;
 
-// Newton's method on the diode voltage v: (g v + i_D(v) - c) = 0 from the given start, c being the
-// capacitor's history and the input's high band, at most maxSteps steps; true once a step falls
-// below the tolerance. iD is the diode current of the last evaluation. The step's chain is what
-// the circuit's cost waits on: the table position comes from v by one multiplication, and the
-// diode's sinh joins the linear part last.
-[[gnu::always_inline]] inline bool screamNewton(double& v, double& iD, double g, double c, int maxSteps) {
+// Whether guardState keeps each value as it is, tested on the bits: a magnitude's bits shifted past
+// the sign lie in one range that leaves out zero, tiny and non-finite values.
+template <class... T>
+[[gnu::always_inline]] inline bool guardKeepsBits(T... v) {
+    constexpr std::uint64_t kLow = std::bit_cast<std::uint64_t>(1e-30) << 1;
+    constexpr std::uint64_t kSpan = (std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max()) << 1) - kLow;
+    return (((std::bit_cast<std::uint64_t>(double(v)) << 1) - kLow <= kSpan) & ...);
+}
+
+// Whether a table position's whole part lies where the tanh and ln cosh tables interpolate
+// (0.0625 <= |u| < 20); a position too large for an int converts to INT_MIN and falls outside.
+[[gnu::always_inline]] inline bool inSatTable(int i) {
+    return unsigned(i) - 64u < unsigned(20 * stomp_detail::kTableSteps - 64);
+}
+
+// adaaScaledTanhKept with x / L taken as x times 1 / L, and the table's range tested on the
+// position's whole part.
+[[gnu::always_inline]] inline double railMean(double x, double xPrev, double level, double inv, double perStep,
+                                              double square, double& logCoshPrev) {
+    const double fPrev = logCoshPrev;
+    const double p = std::fabs(x) * perStep;
+    const int i = int(p);
+    const double f = inSatTable(i) ? Stomp::kLogCoshCubicTable.e[std::size_t(i)].at(p - i) : Stomp::tableLogCosh(x * inv);
+    logCoshPrev = f;
+    const double d = x - xPrev;
+    if (std::fabs(d) > 1e-6) return std::clamp((f - fPrev) * (square / d), -level, level);
+    return level * Stomp::tableTanh(0.5 * (x + xPrev) * inv);
+}
+
+// SCREAM's output rail.
+[[gnu::always_inline]] inline double screamRail(double y, double yPrev, double& logCoshPrev) {
+    return railMean(y, yPrev, kScreamRail, 1.0 / kScreamRail, stomp_detail::kTableSteps / kScreamRail,
+                    kScreamRail * kScreamRail, logCoshPrev);
+}
+
+// The diode table's rows for SCREAM's Newton step at every whole table position j from -20479 to
+// 20479 (row j + 20479): sinh, signed, and cosh, scaled so that the step comes out in table
+// positions times two, each with its step towards the next row away from 0. The interpolation at
+// a signed position then needs no sign handling and waits on one multiplication and one addition.
+constexpr double kScreamStepScale = 2.0 * kScreamTablePosition;  // table positions per volt of step, times two
+constexpr int kScreamRows = stomp_detail::kSatEntries - 2;       // rows on each side of 0
+struct ScreamDiodeRow {
+    double sinh, dSinh, cosh, dCosh;
+};
+struct ScreamDiodeTable {
+    std::array<ScreamDiodeRow, 2 * kScreamRows + 1> e;
+    ScreamDiodeTable() {
+        const auto& d = Stomp::kDiodeTable.e;
+        constexpr double kCoshScale = kScreamInvNVt / kScreamStepScale;
+        for (int j = 0; j <= kScreamRows; ++j) {
+            const auto& e0 = d[std::size_t(j)];
+            const auto& e1 = d[std::size_t(j) + 1];
+            const double c0 = e0.cosh * kCoshScale, dc = (e1.cosh - e0.cosh) * kCoshScale;
+            e[std::size_t(kScreamRows + j)] = {e0.sinh, e1.sinh - e0.sinh, c0, dc};
+            e[std::size_t(kScreamRows - j)] = {-e0.sinh, e1.sinh - e0.sinh, c0, -dc};
+        }
+    }
+};
+const ScreamDiodeTable kScreamDiodeTable;
+
+// Newton's method on the diode voltage v: (g v + i_D(v) - c) = 0 from the given start, whose
+// signed table position is p, at most maxSteps steps; true once a step falls below the tolerance.
+// The residual is taken in units of the diode's current scale (sinh joins the linear part
+// unscaled; gOverIs is g / Is), the step in table positions times two. iD is the diode current of
+// the last evaluation; pNext becomes the table position of the next start 2 v - vLast, v being the
+// solution, formed from the last step so that it waits on the step's division by one subtraction.
+[[gnu::always_inline]] inline bool screamNewton(double& v, double p, double& iD, double gOverIs, double cOverIs,
+                                                int maxSteps, double vLast, double& pNext) {
+    constexpr double kDenScale = 1.0 / kScreamStepScale;
     for (int it = 0; it < maxSteps; ++it) {
-        // The diode table's row, with its range first: the solve spends nearly all its steps there.
-        const double p = std::fabs(v) * kScreamTablePosition;
-        double sinhU, coshU;
-        if (p >= 0.0625 * stomp_detail::kTableSteps && p <= 20.0 * stomp_detail::kTableSteps) {
-            const auto row = Stomp::diodeRowAt(p, v < 0.0);
-            sinhU = row.sinh;
-            coshU = row.cosh;
+        if (it > 0) p = v * kScreamTablePosition;
+        const double a = gOverIs * v - cOverIs;
+        double sinhU, num, den;
+        const int j = int(p);
+        // The table's range first (0.0625 <= |v| / nVt < 20): the solve spends nearly all its steps there.
+        if (unsigned(j) + unsigned(kScreamRows) < unsigned(2 * kScreamRows + 1) && unsigned(j) + 63u > 126u)
+            [[likely]] {
+            const auto& e = kScreamDiodeTable.e[std::size_t(j + kScreamRows)];
+            const double t = p - std::trunc(p);
+            sinhU = e.sinh + t * e.dSinh;
+            num = (a + e.sinh) + t * e.dSinh;
+            den = (gOverIs * kDenScale + e.cosh) + t * e.dCosh;
         } else {
             const auto sc = Stomp::tableSinhCosh(v * kScreamInvNVt);
             sinhU = sc.sinh;
-            coshU = sc.cosh;
+            num = a + sc.sinh;
+            den = (gOverIs + kScreamInvNVt * sc.cosh) * kDenScale;
         }
-        // The step in units of the diode's current scale: sinh joins the linear part unscaled.
         iD = kScreamDiodeIs * sinhU;
-        const double step = ((g * v - c) * kScreamInvIs + sinhU) / (g * kScreamInvIs + kScreamInvNVt * coshU);
-        v -= step;
-        if (std::fabs(step) < kScreamNewtonTolerance) return true;
+        const double step = num / den;
+        pNext = (kScreamStepScale * v - kScreamTablePosition * vLast) - step;
+        v -= step * kDenScale;
+        if (std::fabs(step) < kScreamNewtonTolerance * kScreamStepScale) return true;
     }
     return false;
 }
 
+// The signed table position of the start 2 v - vPrev.
+inline double screamStartPosition(double v, double vPrev) {
+    return kScreamStepScale * v - kScreamTablePosition * vPrev;
+}
+
 }  // namespace
 
-double Stomp::screamerStep(double x) {
+Stomp::ScreamRun Stomp::screamRun() const {
+    const Scream& s = scream_;
+    ScreamRun run;
+    run.hpA = s.hpA;
+    run.hpB = s.hpB;
+    run.gOverIs = (s.gd + screamGc_) * kScreamInvIs;
+    run.gd = s.gd;
+    run.twoGc = 2.0 * screamGc_;
+    run.hp = s.hp;
+    run.v = s.v;
+    run.vPrev = s.vPrev;
+    run.p = screamStartPosition(s.v, s.vPrev);
+    run.capH = s.capH;
+    run.railPrev = s.railPrev;
+    run.railLogCosh = s.railLogCosh;
+    run.clips = 0;
+    return run;
+}
+
+void Stomp::screamKeep(const ScreamRun& run) {
     Scream& s = scream_;
+    s.hp = run.hp;
+    s.v = run.v;
+    s.vPrev = run.vPrev;
+    s.capH = run.capH;
+    s.railPrev = run.railPrev;
+    s.railLogCosh = run.railLogCosh;
+    clipCount_ += run.clips;
+}
+
+double Stomp::screamerStep(double x, ScreamRun& s) {
     const double lp = s.hpA * x + s.hpB * s.hp;
     const double hp = 2.0 * lp - s.hp;
     const double xh = x - lp;
 
-    const double g = s.gd + screamGc_;
-    // Newton starts from the straight line through the last two solutions; where that does not
-    // settle within a few steps (the diodes turning hard on or off) it starts again from the last.
+    // Newton starts from the straight line through the last two solutions (its table position
+    // formed beside it, one operation sooner); where that does not settle within a few steps (the
+    // diodes turning hard on or off) it starts again from the last.
     double v = 2.0 * s.v - s.vPrev;
     double iD = 0.0;
-    const double c = s.capH + xh;
-    if (!screamNewton(v, iD, g, c, kPredictedSteps)) {
+    const double cOverIs = (s.capH + xh) * kScreamInvIs;
+    double pNext = 0.0;
+    if (!screamNewton(v, s.p, iD, s.gOverIs, cOverIs, kPredictedSteps, s.v, pNext)) [[unlikely]] {
         v = s.v;
-        screamNewton(v, iD, g, c, kNewtonIterations);
+        screamNewton(v, v * kScreamTablePosition, iD, s.gOverIs, cOverIs, kNewtonIterations, s.v, pNext);
     }
     s.vPrev = s.v;
-    if (std::fabs(iD) > s.gd * std::fabs(v)) ++clipCount_;
-    const double capH = 2.0 * screamGc_ * v - s.capH;
+    s.clips += std::fabs(iD) > s.gd * std::fabs(v);
+    const double capH = s.twoGc * v - s.capH;
     const double y = x + v;
-    if (guardKeepsAll(hp, v, capH, y)) {
+    if (guardKeepsBits(hp, v, capH, y)) [[likely]] {
         s.hp = hp;
         s.v = v;
+        s.p = pNext;
         s.capH = capH;
-        const double out = adaaScaledTanhKept(y, s.railPrev, kScreamRail, s.railLogCosh);
+        const double out = screamRail(y, s.railPrev, s.railLogCosh);
         s.railPrev = y;
         return out;
     }
+    // Kept out of line (not a select on the chain): taken on silence and on faults only.
+    asm volatile("");
     s.hp = guardState(hp);
     v = guardState(v);
     s.v = v;
-    s.capH = guardState(2.0 * screamGc_ * v - s.capH);
+    s.p = screamStartPosition(v, s.vPrev);
+    s.capH = guardState(s.twoGc * v - s.capH);
     const double yKept = x + v;
-    const double out = adaaScaledTanhKept(yKept, s.railPrev, kScreamRail, s.railLogCosh);
+    const double out = screamRail(yKept, s.railPrev, s.railLogCosh);
     s.railPrev = guardState(yKept);
-    if (s.railPrev != yKept) s.railLogCosh = tableLogCosh(s.railPrev / kScreamRail);
+    if (s.railPrev != yKept) s.railLogCosh = tableLogCosh(s.railPrev * (1.0 / kScreamRail));
     return out;
 }
 
-double Stomp::screamerCore(double x) { return screamerStep(x); }
+double Stomp::screamerCore(double x) {
+    ScreamRun run = screamRun();
+    const double out = screamerStep(x, run);
+    screamKeep(run);
+    return out;
+}
 
 double Stomp::tickScreamer(double xin) {
     const int v = clampedVariant();
@@ -104,8 +225,10 @@ double Stomp::tickScreamer(double xin) {
     scream_.hpB = 1.0 - scream_.hpA;
     coreCount_ += 16;
     // The core inlined into the loop: its call cost as much as a third of its work.
+    ScreamRun run = screamRun();
     const double y = runOversampled(xin, scream_.up, scream_.down,
-                                    [this](double s) __attribute__((always_inline)) { return screamerStep(s); });
+                                    [&run](double s) __attribute__((always_inline)) { return screamerStep(s, run); });
+    screamKeep(run);
     // Tone: a blend from the lowpassed output to its treble-boosted form.
     const double b = screamToneCoeff_[v];
     const double lp = b * y + (1.0 - b) * scream_.toneS;
@@ -114,24 +237,98 @@ double Stomp::tickScreamer(double xin) {
     return pushRing(scream_.ring, scream_.ringPos, removeDc(toned, outputCouplingCoeff_, scream_.dcOut));
 }
 
-double Stomp::ratStep(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant) {
+Stomp::RatRun Stomp::ratRun(double k, const stomp_detail::RatComponents& row, std::size_t variant) const {
+    const Rat& r = rat_;
+    RatRun run;
+    const double a = ratPoleCoeff_[variant], b = 1.0 - a;
+    run.step = ratSlewStep_[variant];
+    const double perVolt = stomp_detail::kTableSteps * ratSlewInv_[variant];
+    run.kx = perVolt * a;
+    run.ky = perVolt * (b - a);
+    run.ks = perVolt * b;
+    run.kq = perVolt;
+    run.kt = run.ky * run.step;
+    run.k = k;
+    run.kb = 1.0 - k;
+    run.clipLevel = row.clipLevel;
+    run.clipAt = kRatClipFraction * row.clipLevel;
+    run.clipInv = 1.0 / row.clipLevel;
+    run.clipPerStep = stomp_detail::kTableSteps * run.clipInv;
+    run.clipSquare = row.clipLevel * row.clipLevel;
+    run.opS = r.opS;
+    run.opY = r.opY;
+    run.clipLogCosh = r.clipLogCosh;
+    run.filt = r.filt;
+    run.rest = run.ks * r.opS - run.kq * r.opY;
+    run.slew = 0.0;
+    run.clips = 0;
+    return run;
+}
+
+void Stomp::ratKeep(const RatRun& run) {
     Rat& r = rat_;
-    const double y =
-        slewLimitedPole(x, ratPoleCoeff_[variant], ratSlewStep_[variant], ratSlewInv_[variant], r.opS, r.opY);
+    r.opS = run.opS;
+    r.opY = run.opY;
+    r.clipPrev = run.opY;  // the clip's input is the op-amp's output
+    r.clipLogCosh = run.clipLogCosh;
+    r.filt = run.filt;
+    clipCount_ += run.clips;
+}
 
-    const double c = adaaScaledTanhKept(y, r.clipPrev, row.clipLevel, r.clipLogCosh);
-    r.clipPrev = guardState(y);
-    if (r.clipPrev != y) r.clipLogCosh = tableLogCosh(r.clipPrev / row.clipLevel);
-    ++coreCount_;
-    if (std::fabs(c) >= kRatClipFraction * row.clipLevel) ++clipCount_;
+double Stomp::ratStep(double x, RatRun& r) {
+    // The op-amp: its pole's output lp, followed by y at most step per sub-sample through
+    // tanh((lp - yOld) / step), whose argument u is taken here in table steps.
+    const double u = (r.rest + r.kx * x) + r.slew;
+    const double au = std::fabs(u);
+    // tanh |u| = m f: the factor m is ready early, so the chain runs through f alone.
+    double m = 1.0, f = 1.0;
+    const int i = int(au);
+    if (inSatTable(i)) [[likely]] {
+        f = kTanhCubicTable.e[std::size_t(i)].at(au - i);
+    } else if (au < 0.0625 * stomp_detail::kTableSteps) {
+        // The series at |u| / kTableSteps, its powers taken of |u| itself (the factors of
+        // kTableSteps are exact powers of two in the coefficients), in two short chains.
+        const double z = au * au;
+        const double z2 = z * z;
+        const double lo = 1.0 - kRatTanhSeries[0] * z;
+        const double hi = (kRatTanhSeries[1] - kRatTanhSeries[2] * z) + kRatTanhSeries[3] * z2;
+        m = au * (1.0 / stomp_detail::kTableSteps);
+        f = lo + z2 * hi;
+    }
+    const bool negative = u < 0.0;
+    const double y = ((negative ? -r.step : r.step) * m) * f + r.opY;
+    const double sNew = 2.0 * y - r.opS;
+    // The next argument: its part from the states before this step, and this step's tanh.
+    r.rest = r.ky * r.opY - r.ks * r.opS;
+    r.slew = ((negative ? -r.kt : r.kt) * m) * f;
 
-    const double o = k * c + (1.0 - k) * r.filt;
-    r.filt = guardState(2.0 * o - r.filt);
+    const double c = railMean(y, r.opY, r.clipLevel, r.clipInv, r.clipPerStep, r.clipSquare, r.clipLogCosh);
+    r.clips += std::fabs(c) >= r.clipAt;
+    const double o = r.k * c + r.kb * r.filt;
+    const double filt = 2.0 * o - r.filt;
+    if (guardKeepsBits(y, sNew, filt)) [[likely]] {
+        r.opS = sNew;
+        r.opY = y;
+        r.filt = filt;
+    } else {
+        // Kept out of line (not a select on the chain): taken on silence and on faults only.
+        asm volatile("");
+        r.opS = guardState(sNew);
+        r.opY = guardState(y);
+        if (r.opY != y) r.clipLogCosh = tableLogCosh(r.opY * r.clipInv);
+        r.filt = guardState(filt);
+        r.rest = r.ks * r.opS - r.kq * r.opY;
+        r.slew = 0.0;
+    }
     return o;
 }
 
 double Stomp::ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant) {
-    return ratStep(x, k, row, variant);
+    RatRun run = ratRun(k, row, variant);
+    const double o = ratStep(x, run);
+    ratKeep(run);
+    ++coreCount_;
+    return o;
 }
 
 double Stomp::tickRat(double xin) {
@@ -143,9 +340,11 @@ double Stomp::tickRat(double xin) {
         const double fc = row.cornerAtTone0Hz * std::pow(row.cornerAtTone1Hz / row.cornerAtTone0Hz, tone);
         rat_.k = onePoleCoeff(std::max(fc, 5.0), 16.0 * sampleRate_);
     }
-    const double k = rat_.k;
-    const auto core = [&](double s) __attribute__((always_inline)) { return ratStep(s, k, row, std::size_t(v)); };
+    RatRun run = ratRun(rat_.k, row, std::size_t(v));
+    const auto core = [&run](double s) __attribute__((always_inline)) { return ratStep(s, run); };
     const double y = runOversampled(xin * drive * row.driveScale, rat_.up, rat_.down, core);
+    ratKeep(run);
+    coreCount_ += 16;
     return pushRing(rat_.ring, rat_.ringPos, y);
 }
 
