@@ -71,6 +71,18 @@ void Stomp::recomputeKlonGain(float driveValue) {
     k.invYFGS = 1.0 / (k.yF + n.gS);
     invertSymmetric(k.gG + n.y1 + n.gBp + 1.0 / 1500.0, -k.gG, 0.0, k.gH + k.gG + n.y2 + 1.0 / 27000.0 + n.y3, -n.y2,
                     n.gD + n.y2 + 1.0 / 47000.0, k.p11, k.p12, k.p13, k.p22, k.p23, k.p33);
+    k.e = k.p33 * n.gD;
+    k.kd = (1.0 - k.e) * n.gD + n.y4;
+    k.gDp13 = n.gD * k.p13;
+    k.gDp23 = n.gD * k.p23;
+    for (std::size_t v = 0; v < 3; ++v) {
+        KlonGain::Diode& d = k.diode[v];
+        d.is2 = 2.0 * stomp_detail::kKlonComponents[v].diodeIs;
+        d.invD = 1.0 / (d.is2 * (kDiodeSeriesR * k.kd + 1.0));
+        d.slopeLin = k.kd * d.invD;
+        d.rIs2 = kDiodeSeriesR * d.is2;
+        d.rIs2InvNVt = d.rIs2 * kInvNVt;
+    }
 }
 
 void Stomp::klonDiode(double v, double is2, double invNVt, double& i, double& g) const {
@@ -79,8 +91,7 @@ void Stomp::klonDiode(double v, double is2, double invNVt, double& i, double& g)
     g = is2 * sc.cosh * invNVt;
 }
 
-double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::size_t variant) {
-    Klon& s = klon_;
+double Stomp::klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double vcrit, std::uint32_t& clips) {
     const KlonNet& n = klonNet_;
     const KlonGain& k = klonGain_;
 
@@ -105,20 +116,14 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     const double r1 = n.gBp * x - s.hB + q1;
     const double r2 = q2 + q3;
     const double r3 = -q2 - s.hD;
-    const double e = k.p33 * n.gD;
     const double w = k.p33 * r3 + k.p13 * r1 + k.p23 * r2;
-    const double kd = (1.0 - e) * n.gD + n.y4;
     const double jd = q4 - n.y4 * vo1 - n.gD * w - s.hD;
 
     // Diode voltage by Newton, each step's growth limited on the exponential's scale.
-    const double is2 = 2.0 * row.diodeIs;
-    const double vcrit = klonVcrit_[variant];
-    double i = 0.0, g = 0.0;
     double uA = 1.0, uB = 0.0;  // u = vd + R i as uA vd + uB
-    // The residual (R i + vd) kd + jd + i and its slope, both over is2 (R kd + 1): the diode's sinh
-    // and cosh join the linear part last, so the step waits on the table for one addition.
-    const double invD = 1.0 / (is2 * (kDiodeSeriesR * kd + 1.0));
-    const double slopeLin = kd * invD;
+    // The residual (R i + vd) kd + jd + i and its slope, both over is2 (R kd + 1). The slope's
+    // reciprocal does not wait on jd, so a step waits on jd for a multiplication and two additions.
+    const double jdS = jd * dc.invD;
     const auto newton = [&](double& vd, int maxSteps) __attribute__((always_inline)) {
         for (int it = 0; it < maxSteps; ++it) {
             const double p = std::fabs(vd) * kTablePosition;
@@ -132,9 +137,8 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
                 sinhU = sc.sinh;
                 coshU = sc.cosh;
             }
-            i = is2 * sinhU;
-            g = is2 * coshU * kInvNVt;
-            double next = vd - ((vd * kd + jd) * invD + sinhU) / (coshU * kInvNVt + slopeLin);
+            const double rSlope = 1.0 / (coshU * kInvNVt + dc.slopeLin);
+            double next = vd - ((vd * dc.slopeLin + sinhU) + jdS) * rSlope;
             const double an = std::fabs(next), ao = std::fabs(vd);
             if (an > vcrit && an > ao + 2.0 * kNVt) {
                 const double limited = ao + kNVt * std::log1p((an - ao) / kNVt);
@@ -144,8 +148,9 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
                 // The current at the last step's end from its tangent (off by half the square of
                 // the step over n Vt, a relative 2e-8 at most), so u = vd + R i is linear in the
                 // new vd, its coefficients ready before the step is.
-                uA = 1.0 + kDiodeSeriesR * g;
-                uB = kDiodeSeriesR * (i - g * vd);
+                const double rg = dc.rIs2InvNVt * coshU;
+                uA = 1.0 + rg;
+                uB = dc.rIs2 * sinhU - rg * vd;
                 vd = next;
                 return true;
             }
@@ -159,7 +164,8 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     if (!newton(vd, 2)) {
         vd = s.vd;
         if (!newton(vd, kNewtonIterations)) {
-            klonDiode(vd, is2, kInvNVt, i, g);
+            double i, g;
+            klonDiode(vd, dc.is2, kInvNVt, i, g);
             uA = 1.0;
             uB = kDiodeSeriesR * i;
         }
@@ -170,9 +176,9 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     const double u = vd * uA + uB;
 
     // u's terms last: the states wait on the solve for as few operations as may be.
-    const double b1 = (k.p13 * r3 + k.p11 * r1 + k.p12 * r2) + n.gD * k.p13 * u;
-    const double b3 = w + e * u;
-    const double b2 = k.p23 * r3 + k.p12 * r1 + k.p22 * r2 + n.gD * k.p23 * u;
+    const double b1 = (k.p13 * r3 + k.p11 * r1 + k.p12 * r2) + k.gDp13 * u;
+    const double b3 = w + k.e * u;
+    const double b2 = k.p23 * r3 + k.p12 * r1 + k.p22 * r2 + k.gDp23 * u;
 
     const double newHB = n.twoGB * (x - b1) - s.hB;
     const double newH1 = (s.h1 - 2.0 * q1) + 2.0 * n.y1 * b1;
@@ -192,7 +198,7 @@ double Stomp::klonCore(double x, const stomp_detail::KlonComponents& row, std::s
     storeGuarded(s.h5, s.hB, s.h1, s.h2, newH5, newHB, newH1, newH2);
     storeGuarded(s.h3, s.h4b, s.hD, s.h7, newH3, newH4b, newHD, newH7);
 
-    if (std::fabs(out) > 8.0 || std::fabs(vo1) > 2.6 || kd * std::fabs(u) < 0.5 * std::fabs(jd)) ++clipCount_;
+    clips += (std::fabs(out) > 8.0) | (std::fabs(vo1) > 2.6) | (k.kd * std::fabs(u) < 0.5 * std::fabs(jd));
     return out;
 }
 
@@ -200,7 +206,6 @@ double Stomp::tickKlon(double xin) {
     Klon& s = klon_;
     const KlonNet& n = klonNet_;
     const int v = clampedVariant();
-    const auto& row = stomp_detail::kKlonComponents[std::size_t(v)];
     if (float(drive) != s.lastDrive) recomputeKlonGain(float(drive));
     if (float(tone) != s.lastTone) {
         s.lastTone = float(tone);
@@ -216,8 +221,27 @@ double Stomp::tickKlon(double xin) {
     const double dcIn = s.dcIn + n.dcCoeff * (xin - s.dcIn);
     s.dcIn = guardState(2.0 * dcIn - s.dcIn);
     coreCount_ += 16;
-    const auto core = [&](double x) __attribute__((always_inline)) { return klonCore(x, row, std::size_t(v)); };
+    KlonLive live{s.hIn, s.hA, s.hClean, s.h4, s.h5, s.hB, s.h1, s.h2, s.h3, s.h4b, s.hD, s.h7, s.vd, s.vdPrev};
+    const KlonGain::Diode& dc = klonGain_.diode[std::size_t(v)];
+    const double vcrit = klonVcrit_[v];
+    std::uint32_t clips = 0;
+    const auto core = [&](double x) __attribute__((always_inline)) { return klonCore(x, live, dc, vcrit, clips); };
     const double w16 = runOversampled(xin - dcIn, s.up, s.down, core);
+    clipCount_ += clips;
+    s.hIn = live.hIn;
+    s.hA = live.hA;
+    s.hClean = live.hClean;
+    s.h4 = live.h4;
+    s.h5 = live.h5;
+    s.hB = live.hB;
+    s.h1 = live.h1;
+    s.h2 = live.h2;
+    s.h3 = live.h3;
+    s.h4b = live.h4b;
+    s.hD = live.hD;
+    s.h7 = live.h7;
+    s.vd = live.vd;
+    s.vdPrev = live.vdPrev;
 
     // Treble control at the chain rate.
     const double node = klonToneA_ * w16 + klonToneB_ * s.toneS;
