@@ -363,7 +363,7 @@ public:
     // The twelve capacitor histories and the diode's last two solutions, held in locals while a
     // chain-rate sample's sub-samples run.
     struct KlonLive {
-        double hIn, hA, hClean, h4, h5, hB, h1, h2, h3, h4b, hD, h7;
+        alignas(32) double h[12];  // hIn, hA, hClean, h4, h5, hB, h1, h2, h3, h4b, hD, h7
         double vd, vdPrev;
     };
     double klonVcrit_[3] = {};

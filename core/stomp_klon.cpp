@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "state_guard.h"
 #include "stomp.h"
@@ -39,20 +41,19 @@ void invertSymmetric(double a, double b, double c, double d, double e, double f,
     n33 = (a * d - b * b) * inv;
 }
 
-// Stores four new states, each guarded, with one test where all four are kept as they are.
-[[gnu::always_inline]] inline void storeGuarded(double& a, double& b, double& c, double& d, double na, double nb,
-                                                double nc, double nd) {
-    if (guardKeepsAll(na, nb, nc, nd)) {
-        a = na;
-        b = nb;
-        c = nc;
-        d = nd;
-    } else {
-        a = guardState(na);
-        b = guardState(nb);
-        c = guardState(nc);
-        d = guardState(nd);
-    }
+// The histories' places in KlonLive::h.
+enum : int { kHIn, kHA, kHClean, kH4, kH5, kHB, kH1, kH2, kH3, kH4b, kHD, kH7 };
+
+// Stores four new states from h[at], each guarded as guardState would, in vector lanes (the same
+// results): one store of the four where the next sub-sample reads them one by one.
+[[gnu::always_inline]] inline void storeGuarded(double* h, double na, double nb, double nc, double nd) {
+    using V4 = double __attribute__((vector_size(32)));
+    using M4 = long long __attribute__((vector_size(32)));
+    const V4 v = {na, nb, nc, nd};
+    const V4 mag = V4(M4(v) & 0x7fffffffffffffffLL);
+    const M4 keep = (mag >= 1e-30) & (mag <= std::numeric_limits<double>::max());
+    const V4 r = V4(M4(v) & keep);
+    std::memcpy(h, &r, sizeof r);
 }
 
 }  // namespace
@@ -94,30 +95,33 @@ void Stomp::klonDiode(double v, double is2, double invNVt, double& i, double& g)
 double Stomp::klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double vcrit, std::uint32_t& clips) {
     const KlonNet& n = klonNet_;
     const KlonGain& k = klonGain_;
+    const double hIn = s.h[kHIn], hA = s.h[kHA], hClean = s.h[kHClean], h4 = s.h[kH4], h5 = s.h[kH5];
+    const double hB = s.h[kHB], h1 = s.h[kH1], h2 = s.h[kH2], h3 = s.h[kH3], h4b = s.h[kH4b], hD = s.h[kHD];
+    const double h7 = s.h[kH7];
 
     // Gain stage input network, closed form.
-    const double b = n.gIn * x - s.hIn + s.hA;
-    const double v1 = k.n11 * b + k.n12 * s.hClean - k.n13 * s.hA;
-    const double v2 = k.n12 * b + k.n22 * s.hClean - k.n23 * s.hA;
-    const double v3 = k.n13 * b + k.n23 * s.hClean - k.n33 * s.hA;
-    const double newHIn = n.twoGIn * (x - v1) - s.hIn;
-    const double newHA = n.twoGA * (v1 - v3) - s.hA;
-    const double newHClean = n.twoGClean * v2 - s.hClean;
+    const double b = n.gIn * x - hIn + hA;
+    const double v1 = k.n11 * b + k.n12 * hClean - k.n13 * hA;
+    const double v2 = k.n12 * b + k.n22 * hClean - k.n23 * hA;
+    const double v3 = k.n13 * b + k.n23 * hClean - k.n33 * hA;
+    const double newHIn = n.twoGIn * (x - v1) - hIn;
+    const double newHA = n.twoGA * (v1 - v3) - hA;
+    const double newHClean = n.twoGClean * v2 - hClean;
 
     // Op-amp 1, non-inverting on v3, its output softly limited.
-    const double z = v3 + (k.yF * v3 - k.yFOverGr * s.h4 + s.h5) * n.invGS;
+    const double z = v3 + (k.yF * v3 - k.yFOverGr * h4 + h5) * n.invGS;
     const double vo1 = klonSat(z, 2.6, 3.0);
-    const double vf = vo1 - (k.yFOverGr * s.h4 + n.gS * vo1 - s.h5) * k.invYFGS;
-    const double newH4 = n.twoG4OverGR * (n.gS * vf - s.h5 + s.h4) - s.h4;
-    const double newH5 = n.twoG5 * vf - s.h5;
+    const double vf = vo1 - (k.yFOverGr * h4 + n.gS * vo1 - h5) * k.invYFGS;
+    const double newH4 = n.twoG4OverGR * (n.gS * vf - h5 + h4) - h4;
+    const double newH5 = n.twoG5 * vf - h5;
 
     // Clipping network seen from the diode branch.
-    const double q1 = n.k1 * s.h1, q2 = n.k2 * s.h2, q3 = n.k3 * s.h3, q4 = n.k4 * s.h4b;
-    const double r1 = n.gBp * x - s.hB + q1;
+    const double q1 = n.k1 * h1, q2 = n.k2 * h2, q3 = n.k3 * h3, q4 = n.k4 * h4b;
+    const double r1 = n.gBp * x - hB + q1;
     const double r2 = q2 + q3;
-    const double r3 = -q2 - s.hD;
+    const double r3 = -q2 - hD;
     const double w = k.p33 * r3 + k.p13 * r1 + k.p23 * r2;
-    const double jd = q4 - n.y4 * vo1 - n.gD * w - s.hD;
+    const double jd = q4 - n.y4 * vo1 - n.gD * w - hD;
 
     // Diode voltage by Newton, each step's growth limited on the exponential's scale.
     double uA = 1.0, uB = 0.0;  // u = vd + R i as uA vd + uB
@@ -180,23 +184,23 @@ double Stomp::klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double 
     const double b3 = w + k.e * u;
     const double b2 = k.p23 * r3 + k.p12 * r1 + k.p22 * r2 + k.gDp23 * u;
 
-    const double newHB = n.twoGB * (x - b1) - s.hB;
-    const double newH1 = (s.h1 - 2.0 * q1) + 2.0 * n.y1 * b1;
-    const double newH2 = s.h2 + 2.0 * (n.y2 * (b2 - b3) - q2);
+    const double newHB = n.twoGB * (x - b1) - hB;
+    const double newH1 = (h1 - 2.0 * q1) + 2.0 * n.y1 * b1;
+    const double newH2 = h2 + 2.0 * (n.y2 * (b2 - b3) - q2);
     const double i3 = n.y3 * b2 - q3;
-    const double newH3 = s.h3 + 2.0 * i3;
-    const double newH4b = s.h4b + 2.0 * (n.y4 * (vo1 - u) - q4);
-    const double newHD = n.twoGD * (u - b3) - s.hD;
+    const double newH3 = h3 + 2.0 * i3;
+    const double newH4b = h4b + 2.0 * (n.y4 * (vo1 - u) - q4);
+    const double newHD = n.twoGD * (u - b3) - hD;
 
     // Inverting summing amplifier, asymmetric rails.
-    const double sum = -(i3 + b2 * (1.0 / 27000.0) + v2 * (1.0 / 15000.0) + b3 * (1.0 / 47000.0) + s.h7) * n.invGT;
+    const double sum = -(i3 + b2 * (1.0 / 27000.0) + v2 * (1.0 / 15000.0) + b3 * (1.0 / 47000.0) + h7) * n.invGT;
     const double out = klonSat(sum, 8.0, sum >= 0.0 ? 10.2 : 11.6);
-    const double newH7 = n.minusTwoG7 * out - s.h7;
+    const double newH7 = n.minusTwoG7 * out - h7;
 
     // Every state reads only its own old value above, so all are stored here.
-    storeGuarded(s.hIn, s.hA, s.hClean, s.h4, newHIn, newHA, newHClean, newH4);
-    storeGuarded(s.h5, s.hB, s.h1, s.h2, newH5, newHB, newH1, newH2);
-    storeGuarded(s.h3, s.h4b, s.hD, s.h7, newH3, newH4b, newHD, newH7);
+    storeGuarded(s.h + kHIn, newHIn, newHA, newHClean, newH4);
+    storeGuarded(s.h + kH5, newH5, newHB, newH1, newH2);
+    storeGuarded(s.h + kH3, newH3, newH4b, newHD, newH7);
 
     clips += (std::fabs(out) > 8.0) | (std::fabs(vo1) > 2.6) | (k.kd * std::fabs(u) < 0.5 * std::fabs(jd));
     return out;
@@ -221,25 +225,15 @@ double Stomp::tickKlon(double xin) {
     const double dcIn = s.dcIn + n.dcCoeff * (xin - s.dcIn);
     s.dcIn = guardState(2.0 * dcIn - s.dcIn);
     coreCount_ += 16;
-    KlonLive live{s.hIn, s.hA, s.hClean, s.h4, s.h5, s.hB, s.h1, s.h2, s.h3, s.h4b, s.hD, s.h7, s.vd, s.vdPrev};
+    KlonLive live{{s.hIn, s.hA, s.hClean, s.h4, s.h5, s.hB, s.h1, s.h2, s.h3, s.h4b, s.hD, s.h7}, s.vd, s.vdPrev};
     const KlonGain::Diode& dc = klonGain_.diode[std::size_t(v)];
     const double vcrit = klonVcrit_[v];
     std::uint32_t clips = 0;
     const auto core = [&](double x) __attribute__((always_inline)) { return klonCore(x, live, dc, vcrit, clips); };
     const double w16 = runOversampled(xin - dcIn, s.up, s.down, core);
     clipCount_ += clips;
-    s.hIn = live.hIn;
-    s.hA = live.hA;
-    s.hClean = live.hClean;
-    s.h4 = live.h4;
-    s.h5 = live.h5;
-    s.hB = live.hB;
-    s.h1 = live.h1;
-    s.h2 = live.h2;
-    s.h3 = live.h3;
-    s.h4b = live.h4b;
-    s.hD = live.hD;
-    s.h7 = live.h7;
+    double* const h[] = {&s.hIn, &s.hA, &s.hClean, &s.h4, &s.h5, &s.hB, &s.h1, &s.h2, &s.h3, &s.h4b, &s.hD, &s.h7};
+    for (int j = 0; j < 12; ++j) *h[j] = live.h[j];
     s.vd = live.vd;
     s.vdPrev = live.vdPrev;
 
