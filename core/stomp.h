@@ -352,6 +352,7 @@ public:
         double p11, p12, p13, p22, p23, p33;
         // The clipping network's constants the diode solve and the states read every sub-sample.
         double kd, e, gDp13, gDp23;
+        double uScale;  // 1 / (R kd + 1)
         struct Diode {  // per variant
             double is2;        // twice one diode's saturation current
             double invD;       // 1 / (is2 (R kd + 1))

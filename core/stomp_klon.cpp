@@ -23,8 +23,10 @@ constexpr double kDiodeSeriesR = 6.5;               // Ohm
 constexpr double kDriveLog = 8.517193191416238;     // ln 5000: the pot's taper
 constexpr double kOutputTrim = 0.946969696969697;
 constexpr int kNewtonIterations = 8;
-// A Newton step below this (volts) ends the solve: the next would be below a nanovolt.
-constexpr double kStepTolerance = 1e-5;
+constexpr double kHalfInvNVt2 = 0.5 * kInvNVt * kInvNVt;
+// A step below this (volts) ends the solve: the error left after a step s is below about
+// 190 s^3 (the method's constant at the diode's scale), here 2e-10 V.
+constexpr double kStepTolerance = 1e-4;
 
 // Inverse of the symmetric 3 x 3 matrix [[a, b, c], [b, d, e], [c, e, f]] by cofactors.
 void invertSymmetric(double a, double b, double c, double d, double e, double f, double& n11, double& n12,
@@ -76,6 +78,7 @@ void Stomp::recomputeKlonGain(float driveValue) {
     k.kd = (1.0 - k.e) * n.gD + n.y4;
     k.gDp13 = n.gD * k.p13;
     k.gDp23 = n.gD * k.p23;
+    k.uScale = 1.0 / (kDiodeSeriesR * k.kd + 1.0);
     for (std::size_t v = 0; v < 3; ++v) {
         KlonGain::Diode& d = k.diode[v];
         d.is2 = 2.0 * stomp_detail::kKlonComponents[v].diodeIs;
@@ -123,12 +126,11 @@ double Stomp::klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double 
     const double w = k.p33 * r3 + k.p13 * r1 + k.p23 * r2;
     const double jd = q4 - n.y4 * vo1 - n.gD * w - hD;
 
-    // Diode voltage by Newton, each step's growth limited on the exponential's scale.
-    double uA = 1.0, uB = 0.0;  // u = vd + R i as uA vd + uB
-    // The residual (R i + vd) kd + jd + i and its slope, both over is2 (R kd + 1). The slope's
-    // reciprocal does not wait on jd, so a step waits on jd for a multiplication and two additions.
+    // Diode voltage by Chebyshev's method (Newton's step less its curvature term), each step's
+    // growth limited on the exponential's scale. The residual (R i + vd) kd + jd + i and its
+    // slope, both over is2 (R kd + 1); the slope's reciprocal does not wait on jd.
     const double jdS = jd * dc.invD;
-    const auto newton = [&](double& vd, int maxSteps) __attribute__((always_inline)) {
+    const auto solve = [&](double& vd, int maxSteps) __attribute__((always_inline)) {
         for (int it = 0; it < maxSteps; ++it) {
             const double p = std::fabs(vd) * kTablePosition;
             double sinhU, coshU;
@@ -142,42 +144,40 @@ double Stomp::klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double 
                 coshU = sc.cosh;
             }
             const double rSlope = 1.0 / (coshU * kInvNVt + dc.slopeLin);
-            double next = vd - ((vd * dc.slopeLin + sinhU) + jdS) * rSlope;
+            const double step = ((vd * dc.slopeLin + sinhU) + jdS) * rSlope;
+            double next = vd - (step + (kHalfInvNVt2 * sinhU * rSlope) * (step * step));
             const double an = std::fabs(next), ao = std::fabs(vd);
             if (an > vcrit && an > ao + 2.0 * kNVt) {
                 const double limited = ao + kNVt * std::log1p((an - ao) / kNVt);
                 next = next < 0.0 ? -limited : limited;
             }
-            if (std::fabs(next - vd) < kStepTolerance) {
-                // The current at the last step's end from its tangent (off by half the square of
-                // the step over n Vt, a relative 2e-8 at most), so u = vd + R i is linear in the
-                // new vd, its coefficients ready before the step is.
-                const double rg = dc.rIs2InvNVt * coshU;
-                uA = 1.0 + rg;
-                uB = dc.rIs2 * sinhU - rg * vd;
-                vd = next;
-                return true;
-            }
+            const bool done = std::fabs(next - vd) < kStepTolerance;
             vd = next;
+            if (done) return true;
         }
         return false;
     };
-    // Newton starts from the straight line through the last two solutions; where that does not
+    // The solve starts from the straight line through the last two solutions; where that does not
     // settle within two steps it starts again from the last solution.
     double vd = 2.0 * s.vd - s.vdPrev;
-    if (!newton(vd, 2)) {
+    bool solved = solve(vd, 2);
+    if (!solved) {
         vd = s.vd;
-        if (!newton(vd, kNewtonIterations)) {
-            double i, g;
-            klonDiode(vd, dc.is2, kInvNVt, i, g);
-            uA = 1.0;
-            uB = kDiodeSeriesR * i;
-        }
+        solved = solve(vd, kNewtonIterations);
     }
     s.vdPrev = s.vd;
     vd = guardState(vd);
     s.vd = vd;
-    const double u = vd * uA + uB;
+    double u;
+    if (solved) {
+        // At the solution the residual is zero: i (R kd + 1) = -(vd kd + jd), so u = vd + R i
+        // follows from vd and jd alone.
+        u = (vd - kDiodeSeriesR * jd) * k.uScale;
+    } else {
+        double i, g;
+        klonDiode(vd, dc.is2, kInvNVt, i, g);
+        u = vd + kDiodeSeriesR * i;
+    }
 
     // u's terms last: the states wait on the solve for as few operations as may be.
     const double b1 = (k.p13 * r3 + k.p11 * r1 + k.p12 * r2) + k.gDp13 * u;
