@@ -25,8 +25,8 @@ constexpr double kOutputTrim = 0.946969696969697;
 constexpr int kNewtonIterations = 8;
 constexpr double kHalfInvNVt2 = 0.5 * kInvNVt * kInvNVt;
 // A step below this (volts) ends the solve: the error left after a step s is below about
-// 190 s^3 (the method's constant at the diode's scale), here 2e-10 V.
-constexpr double kStepTolerance = 1e-4;
+// 190 s^3 (the constant of the method at the diode's scale), here 1.5e-9 V.
+constexpr double kStepTolerance = 2e-4;
 
 // Inverse of the symmetric 3 x 3 matrix [[a, b, c], [b, d, e], [c, e, f]] by cofactors.
 void invertSymmetric(double a, double b, double c, double d, double e, double f, double& n11, double& n12,
