@@ -134,10 +134,16 @@ double Stomp::klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double 
         for (int it = 0; it < maxSteps; ++it) {
             const double p = std::fabs(vd) * kTablePosition;
             double sinhU, coshU;
-            if (p >= 0.0625 * stomp_detail::kTableSteps && p <= 20.0 * stomp_detail::kTableSteps) {
-                const auto r = diodeRowAt(p, vd < 0.0);
-                sinhU = r.sinh;
-                coshU = r.cosh;
+            if (p >= 0.0625 * stomp_detail::kTableSteps && p < 20.0 * stomp_detail::kTableSteps) {
+                // The diode table's row as diodeRowAt reads it; below the table's last interval
+                // its index needs no clamp (the top, 20, goes to tableSinhCosh, which gives the
+                // same there).
+                const int row = int(p);
+                const double t = p - row;
+                const auto& e0 = kDiodeTable.e[std::size_t(row)];
+                const auto& e1 = kDiodeTable.e[std::size_t(row) + 1];
+                sinhU = std::copysign(e0.sinh + t * (e1.sinh - e0.sinh), vd);
+                coshU = e0.cosh + t * (e1.cosh - e0.cosh);
             } else {
                 const auto sc = tableSinhCosh(vd * kInvNVt);
                 sinhU = sc.sinh;
