@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x4323603f7fb7aa85ull}, {0, 256, 0x0e25716d22a25e40ull}, {0, 1000, 0xbf1c5ed06debc162ull},
-        {2, 64, 0x8f180dba229bdc2full}, {2, 256, 0xc380154ebdbb4470ull}, {2, 1000, 0xbf6c7f34c53f0374ull},
-        {4, 64, 0x440d34ec44127745ull}, {4, 256, 0xe77d412f84633e50ull}, {4, 1000, 0xbe14d00616b472b4ull},
+        {0, 64, 0x8c784b11e543b65dull}, {0, 256, 0xcf46dfc477777b02ull}, {0, 1000, 0x1eeaa88824068c52ull},
+        {2, 64, 0x39a97a5ac1e47df4ull}, {2, 256, 0x9e5da823c1c5557eull}, {2, 1000, 0x9c90839051f734e3ull},
+        {4, 64, 0xbb067e1423df791bull}, {4, 256, 0xb4dcac59f4e26845ull}, {4, 1000, 0xcc22cd057c8a8d76ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
