@@ -357,8 +357,6 @@ public:
             double is2;        // twice one diode's saturation current
             double invD;       // 1 / (is2 (R kd + 1))
             double slopeLin;   // kd invD
-            double rIs2;       // R is2
-            double rIs2InvNVt; // R is2 / (n Vt)
         } diode[3];
     } klonGain_{};
     // The twelve capacitor histories and the diode's last two solutions, held in locals while a

@@ -22,7 +22,7 @@ constexpr double kTablePosition = stomp_detail::kTableSteps * kInvNVt;  // diode
 constexpr double kDiodeSeriesR = 6.5;               // Ohm
 constexpr double kDriveLog = 8.517193191416238;     // ln 5000: the pot's taper
 constexpr double kOutputTrim = 0.946969696969697;
-constexpr int kNewtonIterations = 8;
+constexpr int kRestartSteps = 8;  // the solve's budget when it starts again from the last solution
 constexpr double kHalfInvNVt2 = 0.5 * kInvNVt * kInvNVt;
 // A step below this (volts) ends the solve: the error left after a step s is below about
 // 190 s^3 (the constant of the method at the diode's scale), here 1.5e-9 V.
@@ -84,8 +84,6 @@ void Stomp::recomputeKlonGain(float driveValue) {
         d.is2 = 2.0 * stomp_detail::kKlonComponents[v].diodeIs;
         d.invD = 1.0 / (d.is2 * (kDiodeSeriesR * k.kd + 1.0));
         d.slopeLin = k.kd * d.invD;
-        d.rIs2 = kDiodeSeriesR * d.is2;
-        d.rIs2InvNVt = d.rIs2 * kInvNVt;
     }
 }
 
@@ -169,7 +167,7 @@ double Stomp::klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double 
     bool solved = solve(vd, 2);
     if (!solved) {
         vd = s.vd;
-        solved = solve(vd, kNewtonIterations);
+        solved = solve(vd, kRestartSteps);
     }
     s.vdPrev = s.vd;
     vd = guardState(vd);
