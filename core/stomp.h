@@ -409,7 +409,21 @@ public:
         double yF, yFOverGr;
         double invYFGS;  // 1 / (yF + gS)
         double p11, p12, p13, p22, p23, p33;
+        // The clipping network's constants the diode solve and the states read every sub-sample.
+        double kd, e, gDp13, gDp23;
+        double uScale;  // 1 / (R kd + 1)
+        struct Diode {  // per variant
+            double is2;        // twice one diode's saturation current
+            double invD;       // 1 / (is2 (R kd + 1))
+            double slopeLin;   // kd invD
+        } diode[3];
     } klonGain_{};
+    // The twelve capacitor histories and the diode's last two solutions, held in locals while a
+    // chain-rate sample's sub-samples run.
+    struct KlonLive {
+        alignas(32) double h[12];  // hIn, hA, hClean, h4, h5, hB, h1, h2, h3, h4b, hD, h7
+        double vd, vdPrev;
+    };
     double klonVcrit_[3] = {};
     double klonToneA_ = 0.0, klonToneB_ = 0.0;
     void recomputeKlonGain(float driveValue);
@@ -422,7 +436,8 @@ public:
         const double y = knee + span * tableTanh((a - knee) / span);
         return x < 0.0 ? -y : y;
     }
-    [[gnu::always_inline]] inline double klonCore(double x, const stomp_detail::KlonComponents& row, std::size_t variant);
+    [[gnu::always_inline]] inline double klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double vcrit,
+                                                  std::uint32_t& clips);
     double tickKlon(double xin);
 
     // ---- FACE: two-transistor fuzz, Ebers-Moll transistors with junction capacitances, its four
