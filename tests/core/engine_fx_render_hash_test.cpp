@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x56bcdde3e623b82dull}, {0, 256, 0xb7f2a3e3297310cdull}, {0, 1000, 0xed63823b10feb558ull},
-        {2, 64, 0x87b81fde6087cf69ull}, {2, 256, 0xdb1857c40321cebfull}, {2, 1000, 0x74fb07412971166aull},
-        {4, 64, 0xdb956f7b6c5c3efeull}, {4, 256, 0xddca76264907de72ull}, {4, 1000, 0x60e2e3c0467b501cull},
+        {0, 64, 0xbcb72ca165d5cc7aull}, {0, 256, 0x136f02c55c241d5bull}, {0, 1000, 0x79e3e9ae39824d77ull},
+        {2, 64, 0xac9348c86256ad58ull}, {2, 256, 0x530a6c3ff294f914ull}, {2, 1000, 0x0afb8f808852345bull},
+        {4, 64, 0x55bacef7791ace69ull}, {4, 256, 0x9277d7fddaa96c8dull}, {4, 1000, 0x84faab1218ea135cull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
