@@ -68,17 +68,17 @@ template <class... T>
                     kScreamRail * kScreamRail, logCoshPrev);
 }
 
-// The diode table's rows for SCREAM's Newton step at every whole table position j from -20479 to
-// 20479 (row j + 20479): sinh, signed, and cosh, scaled so that the step comes out in table
-// positions times two, each with its step towards the next row away from 0. The interpolation at
-// a signed position then needs no sign handling and waits on one multiplication and one addition.
+// The diode table's columns for SCREAM's Newton step at every whole table position j from -20479 to
+// 20479: sinh, signed, and cosh, scaled so that the step comes out in table positions times two,
+// each with its step towards the next row away from 0. The interpolation at a signed position then
+// needs no sign handling and waits on one multiplication and one addition. Kept as separate
+// columns indexed by j itself so that the load's address is the converted position with no
+// arithmetic on it: the solve's chain runs through that conversion and load.
 constexpr double kScreamStepScale = 2.0 * kScreamTablePosition;  // table positions per volt of step, times two
 constexpr int kScreamRows = stomp_detail::kSatEntries - 2;       // rows on each side of 0
-struct ScreamDiodeRow {
-    double sinh, dSinh, cosh, dCosh;
-};
 struct ScreamDiodeTable {
-    std::array<ScreamDiodeRow, 2 * kScreamRows + 1> e;
+    using Column = std::array<double, 2 * kScreamRows + 1>;
+    Column sinh, dSinh, cosh, dCosh;
     ScreamDiodeTable() {
         const auto& d = Stomp::kDiodeTable.e;
         constexpr double kCoshScale = kScreamInvNVt / kScreamStepScale;
@@ -86,8 +86,14 @@ struct ScreamDiodeTable {
             const auto& e0 = d[std::size_t(j)];
             const auto& e1 = d[std::size_t(j) + 1];
             const double c0 = e0.cosh * kCoshScale, dc = (e1.cosh - e0.cosh) * kCoshScale;
-            e[std::size_t(kScreamRows + j)] = {e0.sinh, e1.sinh - e0.sinh, c0, dc};
-            e[std::size_t(kScreamRows - j)] = {-e0.sinh, e1.sinh - e0.sinh, c0, -dc};
+            const auto put = [&](int r, double sign) {
+                sinh[std::size_t(r)] = sign * e0.sinh;
+                dSinh[std::size_t(r)] = e1.sinh - e0.sinh;
+                cosh[std::size_t(r)] = c0;
+                dCosh[std::size_t(r)] = sign * dc;
+            };
+            put(kScreamRows + j, 1.0);
+            put(kScreamRows - j, -1.0);
         }
     }
 };
@@ -106,15 +112,19 @@ const ScreamDiodeTable kScreamDiodeTable;
         if (it > 0) p = v * kScreamTablePosition;
         const double a = gOverIs * v - cOverIs;
         double sinhU, num, den;
-        const int j = int(p);
+        // 64 bits wide so that it indexes the columns as it is; a position too large converts to
+        // INT64_MIN and falls outside the table.
+        const std::int64_t j = std::int64_t(p);
         // The table's range first (0.0625 <= |v| / nVt < 20): the solve spends nearly all its steps there.
-        if (unsigned(j) + unsigned(kScreamRows) < unsigned(2 * kScreamRows + 1) && unsigned(j) + 63u > 126u)
-            [[likely]] {
-            const auto& e = kScreamDiodeTable.e[std::size_t(j + kScreamRows)];
+        if (std::uint64_t(j) + std::uint64_t(kScreamRows) < std::uint64_t(2 * kScreamRows + 1) &&
+            std::uint64_t(j) + 63u > 126u) [[likely]] {
+            const auto& tb = kScreamDiodeTable;
+            const double eSinh = tb.sinh.data()[kScreamRows + j], eDSinh = tb.dSinh.data()[kScreamRows + j];
+            const double eCosh = tb.cosh.data()[kScreamRows + j], eDCosh = tb.dCosh.data()[kScreamRows + j];
             const double t = p - std::trunc(p);
-            sinhU = e.sinh + t * e.dSinh;
-            num = (a + e.sinh) + t * e.dSinh;
-            den = (gOverIs * kDenScale + e.cosh) + t * e.dCosh;
+            sinhU = eSinh + t * eDSinh;
+            num = (a + eSinh) + t * eDSinh;
+            den = (gOverIs * kDenScale + eCosh) + t * eDCosh;
         } else {
             const auto sc = Stomp::tableSinhCosh(v * kScreamInvNVt);
             sinhU = sc.sinh;
