@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "state_guard.h"
 #include "stomp.h"
 
@@ -40,6 +44,23 @@ template <class... T>
     constexpr std::uint64_t kLow = std::bit_cast<std::uint64_t>(1e-30) << 1;
     constexpr std::uint64_t kSpan = (std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max()) << 1) - kLow;
     return (((std::bit_cast<std::uint64_t>(double(v)) << 1) - kLow <= kSpan) & ...);
+}
+
+// guardKeepsBits for four values, two to a vector: a third of the instructions of testing them one
+// by one, on the sub-sample loop's busiest path.
+[[gnu::always_inline]] inline bool guardKeeps4(double a, double b, double c, double d) {
+#if defined(__SSE2__)
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d lo = _mm_set1_pd(1e-30), hi = _mm_set1_pd(std::numeric_limits<double>::max());
+    const __m128d ab = _mm_and_pd(_mm_unpacklo_pd(_mm_set_sd(a), _mm_set_sd(b)), absMask);
+    const __m128d cd = _mm_and_pd(_mm_unpacklo_pd(_mm_set_sd(c), _mm_set_sd(d)), absMask);
+    // Ordered comparisons: a NaN fails both.
+    const __m128d okAb = _mm_and_pd(_mm_cmpge_pd(ab, lo), _mm_cmple_pd(ab, hi));
+    const __m128d okCd = _mm_and_pd(_mm_cmpge_pd(cd, lo), _mm_cmple_pd(cd, hi));
+    return _mm_movemask_pd(_mm_and_pd(okAb, okCd)) == 3;
+#else
+    return guardKeepsBits(a, b, c, d);
+#endif
 }
 
 // Whether a table position's whole part lies where the tanh and ln cosh tables interpolate
@@ -197,7 +218,7 @@ double Stomp::screamerStep(double x, ScreamRun& s) {
     s.clips += std::fabs(iD) > s.gd * std::fabs(v);
     const double capH = s.twoGc * v - s.capH;
     const double y = x + v;
-    if (guardKeepsBits(hp, v, capH, y)) [[likely]] {
+    if (guardKeeps4(hp, v, capH, y)) [[likely]] {
         s.hp = hp;
         s.v = v;
         s.p = pNext;
