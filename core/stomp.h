@@ -226,8 +226,9 @@ public:
         double p;  // the next Newton start's signed table position
         std::uint32_t clips;
     };
-    ScreamRun screamRun() const;
-    void screamKeep(const ScreamRun& run);
+    // [[gnu::always_inline]]: per sample, their call and the copy out cost more than their work.
+    [[gnu::always_inline]] inline ScreamRun screamRun() const;
+    [[gnu::always_inline]] inline void screamKeep(const ScreamRun& run);
     double screamerCore(double x);
     // screamerCore's body, inlined into the oversampling loop (defined in its circuit's source).
     [[gnu::always_inline]] static inline double screamerStep(double x, ScreamRun& run);

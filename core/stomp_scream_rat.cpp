@@ -168,7 +168,7 @@ inline double screamStartPosition(double v, double vPrev) {
 
 }  // namespace
 
-Stomp::ScreamRun Stomp::screamRun() const {
+inline Stomp::ScreamRun Stomp::screamRun() const {
     const Scream& s = scream_;
     ScreamRun run;
     run.hpA = s.hpA;
@@ -187,7 +187,7 @@ Stomp::ScreamRun Stomp::screamRun() const {
     return run;
 }
 
-void Stomp::screamKeep(const ScreamRun& run) {
+inline void Stomp::screamKeep(const ScreamRun& run) {
     Scream& s = scream_;
     s.hp = run.hp;
     s.v = run.v;
