@@ -46,7 +46,7 @@ template <class... T>
     return (((std::bit_cast<std::uint64_t>(double(v)) << 1) - kLow <= kSpan) & ...);
 }
 
-// guardKeepsBits for four values, two to a vector: a third of the instructions of testing them one
+// guardKeepsBits for four values, two to a vector: fewer instructions than testing them one
 // by one, on the sub-sample loop's busiest path.
 [[gnu::always_inline]] inline bool guardKeeps4(double a, double b, double c, double d) {
 #if defined(__SSE2__)
