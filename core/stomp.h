@@ -325,8 +325,8 @@ public:
         Downsampler<95, 2> down;
         MuffStageState stage[2];
         ToneStack stack;
-        double railPrev = 0.0;
-        double railLogCosh = 0.0;  // ln cosh(railPrev / rail), kept for the next step
+        double railPrev = 0.0;     // previous input of the output rail, over the rail
+        double railLogCosh = 0.0;  // ln cosh(railPrev), kept for the next step
         double dcOut = 0.0;  // output coupling state
         float cachedTone = -1.0f;
         int cachedVariant = -1;

@@ -270,10 +270,18 @@ double Stomp::muffCore(double x) {
     const double y2 = muffStage(y1, b.v, b.vPrev, b.cPrev, b.h, b.pair, c2);
     ++coreCount_;
     if (c1 || c2) ++clipCount_;
-    const double r = 3.0 * m.stack.run(y2);
-    const double out = adaaScaledTanhKept(r, m.railPrev, kMuffRail, m.railLogCosh);
-    m.railPrev = guardState(r);
-    if (m.railPrev != r) m.railLogCosh = tableLogCosh(m.railPrev / kMuffRail);
+    // The stack's gain of 3 and the rail's scale of 3 cancel: the rail's argument is the stack's
+    // output as it is, with no division on the way.
+    const double u = m.stack.run(y2);
+    const double fPrev = m.railLogCosh;
+    const double f = tableLogCosh(u);
+    m.railLogCosh = f;
+    const double d = u - m.railPrev;
+    const double out = std::fabs(d) > 1e-6 / kMuffRail
+                           ? std::clamp((f - fPrev) * (kMuffRail / d), -kMuffRail, kMuffRail)
+                           : kMuffRail * tableTanh(0.5 * (u + m.railPrev));
+    m.railPrev = guardState(u);
+    if (m.railPrev != u) m.railLogCosh = tableLogCosh(m.railPrev);
     return out;
 }
 
