@@ -318,7 +318,7 @@ public:
         double v = 0.0;      // node voltage, the Newton warm start
         double vPrev = 0.0;  // previous solution
         double cPrev = 0.0;  // diode antiderivative at vPrev
-        double h = 0.0;      // stage capacitor history
+        double h = 0.0;      // stage capacitor history of the previous sample (brought on at the next)
         MuffKeptPair pair;
     };
     struct Muff {
@@ -326,8 +326,8 @@ public:
         Downsampler<95, 2> down;
         MuffStageState stage[2];
         ToneStack stack;
-        double railPrev = 0.0;
-        double railLogCosh = 0.0;  // ln cosh(railPrev / rail), kept for the next step
+        double railPrev = 0.0;     // previous input of the output rail, over the rail
+        double railLogCosh = 0.0;  // ln cosh(railPrev), kept for the next step
         double dcOut = 0.0;  // output coupling state
         float cachedTone = -1.0f;
         int cachedVariant = -1;
@@ -355,7 +355,8 @@ public:
         double isV = 0.0, isHA = 0.0, isHB = 0.0;                // interstage
         double isVOld = 0.0;                                     // interstage solution before isV
         OpMuffInterstageConsts is;
-        double clipV = 0.0, clipVPrev = 0.0, clipCPrev = 0.0, clipH = 0.0;  // clip stage
+        // Clip stage; clipH is its capacitor history of the previous sample, brought on at the next.
+        double clipV = 0.0, clipVPrev = 0.0, clipCPrev = 0.0, clipH = 0.0;
         double clipVOld = 0.0;                                   // clip solution before clipV
         MuffKeptPair clipPair;                                   // the string's last table read
         double opS = 0.0, opY = 0.0;                             // output op-amp

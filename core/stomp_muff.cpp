@@ -181,11 +181,13 @@ struct MuffPair {
 // midpoint evaluation continues the kept pair in the same way where it lies within the tolerance
 // of the last table read, so the first step of a solve does not wait on the table.
 [[gnu::always_inline]] inline bool muffNewton(double& v, double& i, double& cNew, double x, double vPrev, double cPrev,
-                                              double h, double gs, int maxSteps, Stomp::MuffKeptPair& kept) {
+                                              double h, double own0, double gs, int maxSteps,
+                                              Stomp::MuffKeptPair& kept) {
     const double gLin = kMuffGr + gs;
     for (int it = 0; it < maxSteps; ++it) {
         const double dv = v - vPrev;
-        const double rest = gLin * v - h - x;  // the residual less the diode current
+        // The residual less the diode current and the input; the caller's own0 on the first step.
+        const double own = it == 0 ? own0 : gLin * v - h;
         double a0, i0, g0;  // antiderivative, current and slope where the pair was evaluated
         double at;          // that point
         double q;           // Newton's step
@@ -198,6 +200,7 @@ struct MuffPair {
             const double aLin = kMuffNVtIsSum + kMuffNVtIsDiff * u;
             a0 = aExp - aLin;
             const double da = aExp - (aLin + cPrev);
+            const double rest = own - x;
             i0 = p.i;
             g0 = p.g;
             at = v;
@@ -215,14 +218,15 @@ struct MuffPair {
                 const double ci = kept.g + 0.5 * kept.gp * d, cg = kept.gp + (0.5 * kMuffInvNVt2) * kept.g * d;
                 i0 = kept.i + d * ci;
                 g0 = kept.g + d * cg;
-                q = ((rest + kept.i) + d * ci) / ((kept.g + gLin) + d * cg);
+                // The input joins last: in the second stage it is the first stage's fresh output.
+                q = (((own + kept.i) + d * ci) - x) / ((kept.g + gLin) + d * cg);
             } else {
                 const double u = at * kMuffInvNVt;
                 const MuffPair p = muffPair(u);
                 keepPair(kept, at, u, p);
                 i0 = p.i;
                 g0 = p.g;
-                q = (rest + i0) / (g0 + gLin);
+                q = ((own + i0) - x) / (g0 + gLin);
             }
             i = i0;
             const double back = vPrev - at;
@@ -247,8 +251,13 @@ double Stomp::muffStage(double x, double& v, double& vPrev, double& cPrev, doubl
     // Newton from the last solution (v, which equals vPrev). (A start from the line through the last
     // two solutions took fewer steps but moved the result by more than the tolerance allows
     // against the exact form.)
+    // The capacitor history is brought on here rather than after the last sample's solve: the
+    // first step's residual gLin vPrev - hNow is (gLin - 2 gs) vPrev + h, two operations from
+    // vPrev instead of five.
+    const double hNow = guardState(2.0 * muffGs_ * vPrev - h);
+    const double own0 = (kMuffGr - muffGs_) * vPrev + h;
     double vNew = v, i = 0.0, cNew = 0.0;
-    const bool settled = muffNewton(vNew, i, cNew, x, vPrev, cPrev, h, muffGs_, kNewtonIterations, kept);
+    const bool settled = muffNewton(vNew, i, cNew, x, vPrev, cPrev, hNow, own0, muffGs_, kNewtonIterations, kept);
     clipped = std::fabs(i) > kMuffGr * std::fabs(vNew);
     v = vPrev = guardState(vNew);
     if (!settled || vPrev != vNew) {
@@ -257,7 +266,7 @@ double Stomp::muffStage(double x, double& v, double& vPrev, double& cPrev, doubl
         cNew = (kMuffNVtIs1 * e.epA + kMuffNVtIs2 * e.enA) - (kMuffNVtIsSum + kMuffNVtIsDiff * u);
     }
     cPrev = cNew;
-    h = guardState(2.0 * muffGs_ * vPrev - h);
+    h = hNow;
     return vPrev;
 }
 
@@ -270,10 +279,18 @@ double Stomp::muffCore(double x) {
     const double y2 = muffStage(y1, b.v, b.vPrev, b.cPrev, b.h, b.pair, c2);
     ++coreCount_;
     if (c1 || c2) ++clipCount_;
-    const double r = 3.0 * m.stack.run(y2);
-    const double out = adaaScaledTanhKept(r, m.railPrev, kMuffRail, m.railLogCosh);
-    m.railPrev = guardState(r);
-    if (m.railPrev != r) m.railLogCosh = tableLogCosh(m.railPrev / kMuffRail);
+    // The stack's gain of 3 and the rail's scale of 3 cancel: the rail's argument is the stack's
+    // output as it is, with no division on the way.
+    const double u = m.stack.run(y2);
+    const double fPrev = m.railLogCosh;
+    const double f = tableLogCosh(u);
+    m.railLogCosh = f;
+    const double d = u - m.railPrev;
+    const double out = std::fabs(d) > 1e-6 / kMuffRail
+                           ? std::clamp((f - fPrev) * (kMuffRail / d), -kMuffRail, kMuffRail)
+                           : kMuffRail * tableTanh(0.5 * (u + m.railPrev));
+    m.railPrev = guardState(u);
+    if (m.railPrev != u) m.railLogCosh = tableLogCosh(m.railPrev);
     return out;
 }
 
@@ -412,11 +429,13 @@ struct StringEval {
 // midpoint evaluation continues the kept pair where it lies within the tolerance of the last
 // table read.
 [[gnu::always_inline]] inline bool clipNewton(double& v, double& i, double& cNew, double x, double vPrev, double cPrev,
-                                              double h, double gK, int maxSteps, Stomp::MuffKeptPair& kept) {
+                                              double h, double own0, double gK, int maxSteps,
+                                              Stomp::MuffKeptPair& kept) {
     const double gLin = 1.0 + gK;
     for (int it = 0; it < maxSteps; ++it) {
         const double dv = v - vPrev;
-        const double rest = gLin * v - h - x;  // the residual less the string's current
+        // The residual less the string's current and the input; the caller's own0 on the first step.
+        const double own = it == 0 ? own0 : gLin * v - h;
         double a0, i0, g0, at, q;
         if (std::fabs(dv) > 1e-6) {
             const double u = v * (1.0 / kStringNVt);
@@ -426,6 +445,7 @@ struct StringEval {
             i0 = kStringIs * e.sinh;
             g0 = kStringSlope * e.cosh;
             keepString(kept, v, u, i0, g0);
+            const double rest = own - x;
             at = v;
             i = da * (1.0 / dv);
             // f / f' taken times dv^2, as in the MUFF stages.
@@ -437,14 +457,15 @@ struct StringEval {
                 const double ci = kept.g + 0.5 * kept.gp * d, cg = kept.gp + (0.5 * kStringInvNVt2) * kept.g * d;
                 i0 = kept.i + d * ci;
                 g0 = kept.g + d * cg;
-                q = ((rest + kept.i) + d * ci) / ((kept.g + gLin) + d * cg);
+                // The input, the interstage's fresh output, joins last.
+                q = (((own + kept.i) + d * ci) - x) / ((kept.g + gLin) + d * cg);
             } else {
                 const double u = at / kStringNVt;
                 const auto sc = Stomp::tableSinhCosh(u);
                 i0 = kStringIs * sc.sinh;
                 g0 = kStringSlope * sc.cosh;
                 keepString(kept, at, u, i0, g0);
-                q = (rest + i0) / (g0 + gLin);
+                q = ((own + i0) - x) / (g0 + gLin);
             }
             i = i0;
             const double back = vPrev - at;
@@ -467,15 +488,19 @@ struct StringEval {
 double Stomp::opMuffClip(double x, double gK, bool& clipped) {
     OpMuff& s = opMuff_;
     // Newton from the last solution (clipV, which equals clipVPrev).
+    // The history brought on here, as in the MUFF stages: gLin vPrev - hNow as (1 - gK) vPrev + h.
+    const double hNow = guardState(2.0 * gK * s.clipVPrev - s.clipH);
+    const double own0 = (1.0 - gK) * s.clipVPrev + s.clipH;
     double v = s.clipV, i = 0.0, cNew = 0.0;
-    const bool settled = clipNewton(v, i, cNew, x, s.clipVPrev, s.clipCPrev, s.clipH, gK, kNewtonIterations, s.clipPair);
+    const bool settled =
+        clipNewton(v, i, cNew, x, s.clipVPrev, s.clipCPrev, hNow, own0, gK, kNewtonIterations, s.clipPair);
     clipped = std::fabs(v) < std::fabs(i);
     const double kept = guardState(v);
     if (!settled || kept != v) cNew = kStringArea * diodeC(kept / kStringNVt);
     s.clipVOld = s.clipV;
     s.clipV = s.clipVPrev = kept;
     s.clipCPrev = cNew;
-    s.clipH = guardState(2.0 * gK * kept - s.clipH);
+    s.clipH = hNow;
     return kept;
 }
 
