@@ -174,6 +174,18 @@ struct MuffPair {
     k.gp = p.gp;
 }
 
+// A Newton step from a kept pair carried d volts by its Taylor terms (invNVt2 the law's 1 / nVt^2):
+// the current and slope at the new point, and the step, whose input x joins last (in a second
+// stage it is the stage before's fresh output).
+struct KeptStep {
+    double i0, g0, q;
+};
+[[gnu::always_inline]] inline KeptStep stepFromKept(const Stomp::MuffKeptPair& kept, double d, double invNVt2,
+                                                    double own, double x, double gLin) {
+    const double ci = kept.g + 0.5 * kept.gp * d, cg = kept.gp + (0.5 * invNVt2) * kept.g * d;
+    return {kept.i + d * ci, kept.g + d * cg, (((own + kept.i) + d * ci) - x) / ((kept.g + gLin) + d * cg)};
+}
+
 // Newton on the stage node from v, at most maxSteps steps; true once a step falls below the
 // tolerance. v becomes the last iterate, i the current of the last evaluation, and cNew the
 // antiderivative at v, continued from the last evaluation by its second-order Taylor term (the
@@ -215,11 +227,10 @@ struct MuffPair {
             at = it == 0 ? vPrev : 0.5 * (v + vPrev);
             const double d = at - kept.at;
             if (std::fabs(d) < kNewtonTolerance) {
-                const double ci = kept.g + 0.5 * kept.gp * d, cg = kept.gp + (0.5 * kMuffInvNVt2) * kept.g * d;
-                i0 = kept.i + d * ci;
-                g0 = kept.g + d * cg;
-                // The input joins last: in the second stage it is the first stage's fresh output.
-                q = (((own + kept.i) + d * ci) - x) / ((kept.g + gLin) + d * cg);
+                const KeptStep k = stepFromKept(kept, d, kMuffInvNVt2, own, x, gLin);
+                i0 = k.i0;
+                g0 = k.g0;
+                q = k.q;
             } else {
                 const double u = at * kMuffInvNVt;
                 const MuffPair p = muffPair(u);
@@ -454,11 +465,10 @@ struct StringEval {
             at = it == 0 ? vPrev : 0.5 * (v + vPrev);
             const double d = at - kept.at;
             if (std::fabs(d) < kNewtonTolerance) {
-                const double ci = kept.g + 0.5 * kept.gp * d, cg = kept.gp + (0.5 * kStringInvNVt2) * kept.g * d;
-                i0 = kept.i + d * ci;
-                g0 = kept.g + d * cg;
-                // The input, the interstage's fresh output, joins last.
-                q = (((own + kept.i) + d * ci) - x) / ((kept.g + gLin) + d * cg);
+                const KeptStep k = stepFromKept(kept, d, kStringInvNVt2, own, x, gLin);
+                i0 = k.i0;
+                g0 = k.g0;
+                q = k.q;
             } else {
                 const double u = at / kStringNVt;
                 const auto sc = Stomp::tableSinhCosh(u);
