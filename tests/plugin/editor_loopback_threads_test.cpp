@@ -370,6 +370,12 @@ TEST_F(PageServer, TheEditorReleasesTheNotesOfAPageWhoseConnectionEnds) {
     auto page = connect();
     for (const auto& m : {loaded, key("noteOn", 60), key("noteOn", 64), key("noteOff", 64)}) page->send(m);
     ASSERT_TRUE(until([&] { return onScreen() == std::vector<int>{60}; }));
+    // {60} already holds once the first key is played: let the page's 64 on and off reach the
+    // engine too before the host plays 64.
+    pumpMessagesUntil([&] {
+        runBlock(processor, 256);
+        return false;
+    }, 200);
     runBlock(processor, 256, {hostPlays64});  // on the channel the page's notes play on
     ASSERT_EQ(voicesLeft(), 2);
 
