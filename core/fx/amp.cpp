@@ -11,8 +11,15 @@ using amp_detail::clampControl;
 
 Amp::Amp() { toneStack_.updateCoeffs(); }
 
-float Amp::processFull(float x) {
-    float y = preamp_.process(x);
+float Amp::processFull(float x) { return finish(preamp_.process(x)); }
+
+void Amp::processPair(Amp& left, Amp& right, float& l, float& r) {
+    Preamp::processPair(left.preamp_, right.preamp_, l, r);
+    l = left.finish(l);
+    r = right.finish(r);
+}
+
+float Amp::finish(float y) {
     if (preamp_.stackAfter_ == 1 && preamp_.jamesOn_ == 0) y = static_cast<float>(toneStack_.process(y));
     if (presence_ > 0.0001f) {
         const float out = pb0_ * y + pz1_;

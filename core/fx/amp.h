@@ -29,6 +29,9 @@ public:
     // One sample: preamp, tone stack, presence, level. The chain calls it only while not bypassed.
     // [audio thread]
     float processFull(float x);
+    // The chain's two twins, both engaged, one sample each: the same outputs as processFull on
+    // each, their preamps interleaved. [audio thread]
+    static void processPair(Amp& left, Amp& right, float& l, float& r);
 
     // Recomputes the presence shelf from presence_ and presenceRate_ (nothing at presence 0).
     void updatePresence();
@@ -62,6 +65,8 @@ public:
     std::uint8_t quality_ = 4;
 
 private:
+    // After the preamp: tone stack, presence, level.
+    float finish(float y);
     // The knobs into the host-rate stack and the preamp's networks.
     void applyTone();
     void setKnob(float& knob, float v);

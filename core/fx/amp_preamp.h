@@ -71,6 +71,10 @@ public:
 
     // One host-rate sample. [audio thread]
     float process(float x);
+    // The chain's left and right twins one host sample each, each output bit for bit what process
+    // gives. Where both take the same solver their sub-samples run interleaved, so the processor
+    // overlaps the two independent chains of Newton steps. [audio thread]
+    static void processPair(Preamp& a, Preamp& b, float& xa, float& xb);
     // The oversampling chain around the stages: one host sample up to eight sub-samples, and the
     // eight back down to one.
     void upsample(float u, float (&sub)[8]);
@@ -78,6 +82,13 @@ public:
     // The eight sub-samples through the stages, in place; adds the summed plate currents.
     template <int A, int B, bool Predict>
     void processOversampledCore(float (&sub)[8], double supply, double& current);
+    // A host sample's halves around the sub-samples: enter takes the input gain, the bias follow,
+    // the rail, the upsampling and the level detector and returns the solver; leave downsamples
+    // and moves the rail and the bias shift by the sub-samples' summed currents.
+    enum Solver { kCheapest, kCareful, kIdle, kPredicting };
+    int enter(float x, float (&sub)[8], double& supply);
+    void runSolver(int solver, float (&sub)[8], double supply, double& current);
+    float leave(float (&sub)[8], double current);
     float railFraction() const { return static_cast<float>(sagFactor_); }
 
     // What the row places between and around the stages, gathered once per host sample.
@@ -87,14 +98,20 @@ public:
         bool bell, james, stackInside, three, outHp;
         std::int32_t rcMode;
         double drive, feedback;
+        // The same stages and networks in the same places (the values may differ).
+        bool sameShape(const Route& o) const;
     };
     Route route() const;
-    // One sub-sample through the stages and the networks between them, as the route places them;
-    // st holds the stages' running states (written back by the caller), current receives the summed
-    // plate currents, events counts the solves that ended nonlinear.
-    template <int A, int B, bool Predict>
-    [[gnu::always_inline]] inline double processSubSample(const Route& r, Stage::State (&st)[3], double x,
-                                                          double supply, double& current, std::uint32_t& events);
+    // One sub-sample of N preamps of the same shape (lanes side by side, each lane's bits as on its
+    // own) through the stages and the networks between them, as the route places them: y carries
+    // the input in and the output out; st holds the stages' running states (written back by the
+    // caller), current receives the summed plate currents, events counts the solves that ended
+    // nonlinear.
+    template <int A, int B, bool Predict, int N>
+    [[gnu::always_inline]] static inline void subSampleLanes(Preamp* const (&p)[N], const Route (&r)[N],
+                                                             Stage::State (&st)[N][3], double (&y)[N],
+                                                             const double (&supply)[N], double (&current)[N],
+                                                             std::uint32_t (&events)[N]);
 
     // Model and rate.
     const AmpSpec* spec_ = &ampSpec(AmpModel::Clean);

@@ -29,85 +29,148 @@ Preamp::Route Preamp::route() const {
     return r;
 }
 
-template <int A, int B, bool Predict>
-inline double Preamp::processSubSample(const Route& r, Stage::State (&st)[3], double x, double supply, double& current,
-                                       std::uint32_t& events) {
-    auto stage = [&](std::size_t i, double e, double& ip) __attribute__((always_inline)) {
-        bool nonlinear;
-        const Stage& s = stages_[i];
-        const double y = r.cathode[i] ? s.solveCathode<B>(st[i], e, supply, ip, nonlinear)
-                                      : s.solveFixed<A, Predict>(st[i], e, supply, ip, nonlinear);
-        events += nonlinear ? 1u : 0u;
-        return y;
-    };
+bool Preamp::Route::sameShape(const Route& o) const {
+    return cathode[0] == o.cathode[0] && cathode[1] == o.cathode[1] && cathode[2] == o.cathode[2] &&
+           coupling[0] == o.coupling[0] && coupling[1] == o.coupling[1] && bell == o.bell && james == o.james &&
+           stackInside == o.stackInside && three == o.three && outHp == o.outHp && rcMode == o.rcMode &&
+           (feedback != 0.0) == (o.feedback != 0.0);
+}
 
-    double v = x * r.drive;
-    if (r.feedback != 0.0) v -= r.feedback * feedbackState_;
-    double i1 = 0.0, i2 = 0.0, i3 = 0.0;
-    double y = stage(0, v, i1);
-    if (r.coupling[0]) y = coupling_[0].process(y);
-    if (r.bell) y = bell_.process(y);
-    if (r.james) {
-        y = james_.process(y) * toneGain_;
-    } else if (r.stackInside) {
-        y = toneStack_.process(y) * toneGain_;
-        if (r.rcMode == 1) y = rc_.process(y);
+template <int A, int B, bool Predict, int N>
+inline void Preamp::subSampleLanes(Preamp* const (&p)[N], const Route (&r)[N], Stage::State (&st)[N][3],
+                                   double (&y)[N], const double (&supply)[N], double (&current)[N],
+                                   std::uint32_t (&events)[N]) {
+    using amp_detail::forLanes;
+    const Route& shape = r[0];
+    auto stage = [&](std::size_t i, double (&ip)[N]) __attribute__((always_inline)) {
+        const Stage* lanes[N];
+        Stage::State* states[N];
+        forLanes<N>([&](auto n) __attribute__((always_inline)) {
+            lanes[n] = &p[n]->stages_[i];
+            states[n] = &st[n][i];
+        });
+        bool nonlinear[N];
+        if (shape.cathode[i])
+            Stage::solveCathodeLanes<B, N>(lanes, states, y, supply, y, ip, nonlinear);
+        else
+            Stage::solveFixedLanes<A, Predict, N>(lanes, states, y, supply, y, ip, nonlinear);
+        forLanes<N>([&](auto n) __attribute__((always_inline)) { events[n] += nonlinear[n] ? 1u : 0u; });
+    };
+    auto each = [&](auto&& f) __attribute__((always_inline)) { forLanes<N>([&](auto n) __attribute__((always_inline)) { f(*p[n], y[n]); }); };
+
+    double i1[N], i2[N], i3[N] = {};
+    forLanes<N>([&](auto n) __attribute__((always_inline)) {
+        y[n] *= r[n].drive;
+        if (shape.feedback != 0.0) y[n] -= r[n].feedback * p[n]->feedbackState_;
+    });
+    stage(0, i1);
+    if (shape.coupling[0]) each([](Preamp& q, double& v) { v = q.coupling_[0].process(v); });
+    if (shape.bell) each([](Preamp& q, double& v) { v = q.bell_.process(v); });
+    if (shape.james) {
+        each([](Preamp& q, double& v) { v = q.james_.process(v) * q.toneGain_; });
+    } else if (shape.stackInside) {
+        each([](Preamp& q, double& v) { v = q.toneStack_.process(v) * q.toneGain_; });
+        if (shape.rcMode == 1) each([](Preamp& q, double& v) { v = q.rc_.process(v); });
     }
-    y = stage(1, y, i2);
-    if (r.rcMode == 2) y = rc_.process(y);
-    if (r.three) {
-        if (r.coupling[1]) y = coupling_[1].process(y);
-        y = stage(2, y, i3);
+    stage(1, i2);
+    if (shape.rcMode == 2) each([](Preamp& q, double& v) { v = q.rc_.process(v); });
+    if (shape.three) {
+        if (shape.coupling[1]) each([](Preamp& q, double& v) { v = q.coupling_[1].process(v); });
+        stage(2, i3);
     }
-    if (r.feedback != 0.0) feedbackState_ = guardState(feedbackState_ + (y - feedbackState_) * feedbackCoeff_);
-    if (r.outHp) {
-        const double d = y - outHpState_;
-        outHpState_ = guardState(outHpState_ + outHpCoeff_ * d);
-        y = d;
-    }
-    current = i1 + i2 + i3;
-    return y;
+    if (shape.feedback != 0.0)
+        each([](Preamp& q, double& v) {
+            q.feedbackState_ = guardState(q.feedbackState_ + (v - q.feedbackState_) * q.feedbackCoeff_);
+        });
+    if (shape.outHp)
+        each([](Preamp& q, double& v) {
+            const double d = v - q.outHpState_;
+            q.outHpState_ = guardState(q.outHpState_ + q.outHpCoeff_ * d);
+            v = d;
+        });
+    forLanes<N>([&](auto n) __attribute__((always_inline)) { current[n] = i1[n] + i2[n] + i3[n]; });
 }
 
 namespace {
 
-template <int A, int B, bool Predict>
-[[gnu::always_inline]] inline void runCore(Preamp& p, float (&sub)[8], double supply, double& current) {
+// The eight sub-samples of N preamps through their stages, lane by lane side by side.
+template <int A, int B, bool Predict, int N>
+[[gnu::always_inline]] inline void runLanes(Preamp* const (&p)[N], float* const (&sub)[N], const double (&supply)[N],
+                                            double (&current)[N]) {
+    using amp_detail::forLanes;
     // The routing is read once: the loop's stores of states could otherwise be taken to change it.
-    const Preamp::Route r = p.route();
-    Preamp::Stage::State st[3] = {p.stages_[0].state(), p.stages_[1].state(), p.stages_[2].state()};
-    std::uint32_t events = 0;
-    double sum = current;
-    for (float& s : sub) {
-        double ip = 0.0;
-        s = static_cast<float>(p.processSubSample<A, B, Predict>(r, st, s, supply, ip, events));
-        sum += ip;
+    Preamp::Route r[N];
+    Preamp::Stage::State st[N][3];
+    std::uint32_t events[N];
+    double sum[N];
+    forLanes<N>([&](auto n) __attribute__((always_inline)) {
+        r[n] = p[n]->route();
+        for (std::size_t i = 0; i < 3; ++i) st[n][i] = p[n]->stages_[i].state();
+        events[n] = 0;
+        sum[n] = current[n];
+    });
+    for (std::size_t k = 0; k < 8; ++k) {
+        double y[N], ip[N];
+        forLanes<N>([&](auto n) __attribute__((always_inline)) { y[n] = sub[n][k]; });
+        Preamp::subSampleLanes<A, B, Predict, N>(p, r, st, y, supply, ip, events);
+        forLanes<N>([&](auto n) __attribute__((always_inline)) {
+            sub[n][k] = static_cast<float>(y[n]);
+            sum[n] += ip[n];
+        });
     }
-    for (std::size_t i = 0; i < 3; ++i) p.stages_[i].setState(st[i]);
-    current = sum;
-    p.clipChecks_ += 8u * static_cast<std::uint32_t>(p.stageCount_);
-    p.clipEvents_ += events;
+    forLanes<N>([&](auto n) __attribute__((always_inline)) {
+        for (std::size_t i = 0; i < 3; ++i) p[n]->stages_[i].setState(st[n][i]);
+        current[n] = sum[n];
+        p[n]->clipChecks_ += 8u * static_cast<std::uint32_t>(p[n]->stageCount_);
+        p[n]->clipEvents_ += events[n];
+    });
+}
+
+template <int A, int B, bool Predict, int N>
+void runLanesPlain(Preamp* const (&p)[N], float* const (&sub)[N], const double (&supply)[N], double (&current)[N]) {
+    runLanes<A, B, Predict, N>(p, sub, supply, current);
 }
 
 #ifdef VN_AMP_WIDE_CORE
 // The same, compiled for AVX: three-operand instructions, the same arithmetic.
-template <int A, int B, bool Predict>
-[[gnu::target("avx")]] void runCoreWide(Preamp& p, float (&sub)[8], double supply, double& current) {
-    runCore<A, B, Predict>(p, sub, supply, current);
+template <int A, int B, bool Predict, int N>
+[[gnu::target("avx")]] void runLanesWide(Preamp* const (&p)[N], float* const (&sub)[N], const double (&supply)[N],
+                                         double (&current)[N]) {
+    runLanes<A, B, Predict, N>(p, sub, supply, current);
 }
 #endif
+
+template <int A, int B, bool Predict, int N>
+void runDispatched(Preamp* const (&p)[N], float* const (&sub)[N], const double (&supply)[N], double (&current)[N]) {
+#ifdef VN_AMP_WIDE_CORE
+    if (cpu::kHasAvx) {
+        runLanesWide<A, B, Predict, N>(p, sub, supply, current);
+        return;
+    }
+#endif
+    runLanesPlain<A, B, Predict, N>(p, sub, supply, current);
+}
+
+template <int N>
+void runSolverLanes(int solver, Preamp* const (&p)[N], float* const (&sub)[N], const double (&supply)[N],
+                    double (&current)[N]) {
+    switch (solver) {
+        case Preamp::kCheapest: runDispatched<1, 2, false, N>(p, sub, supply, current); return;
+        case Preamp::kCareful: runDispatched<2, 3, false, N>(p, sub, supply, current); return;
+        case Preamp::kIdle: runDispatched<1, 3, false, N>(p, sub, supply, current); return;
+        default: runDispatched<1, 3, true, N>(p, sub, supply, current); return;
+    }
+}
 
 }  // namespace
 
 template <int A, int B, bool Predict>
 void Preamp::processOversampledCore(float (&sub)[8], double supply, double& current) {
-#ifdef VN_AMP_WIDE_CORE
-    if (cpu::kHasAvx) {
-        runCoreWide<A, B, Predict>(*this, sub, supply, current);
-        return;
-    }
-#endif
-    runCore<A, B, Predict>(*this, sub, supply, current);
+    Preamp* const p[1] = {this};
+    float* const s[1] = {sub};
+    double c[1] = {current};
+    runDispatched<A, B, Predict, 1>(p, s, {supply}, c);
+    current = c[0];
 }
 
 template void Preamp::processOversampledCore<1, 2, false>(float (&)[8], double, double&);
@@ -115,7 +178,7 @@ template void Preamp::processOversampledCore<2, 3, false>(float (&)[8], double, 
 template void Preamp::processOversampledCore<1, 3, true>(float (&)[8], double, double&);
 template void Preamp::processOversampledCore<1, 3, false>(float (&)[8], double, double&);
 
-float Preamp::process(float x) {
+int Preamp::enter(float x, float (&sub)[8], double& supply) {
     // Fixed-bias grids follow the bias shift of the previous sample.
     if (biasDepth_ != 0.0)
         for (std::size_t i = 0; i < std::size_t(stageCount_); ++i)
@@ -124,9 +187,8 @@ float Preamp::process(float x) {
     const float u = inputGain_ * x;
     const float mag = std::fabs(u);
     if (mag > input_.peak) input_.peak = mag;
-    const double supply = supply_ * sagFactor_;
+    supply = supply_ * sagFactor_;
 
-    float sub[8];
     upsample(u, sub);
 
     // Level detector with 3 dB of hysteresis.
@@ -136,18 +198,21 @@ float Preamp::process(float x) {
     else if (loud_ != 0 && envelope_ < 0.02238721214234829)
         loud_ = 0;
 
-    double current = 0.0;
-    if (tier_ == 0)
-        processOversampledCore<1, 2, false>(sub, supply, current);
-    else if (loud_ != 0)
-        processOversampledCore<2, 3, false>(sub, supply, current);
-    else if (idle_ != 0 && x != 0.0f)  // a tail from an earlier slot; a NaN counts as sound
-        processOversampledCore<2, 3, false>(sub, supply, current);
-    else if (idle_ != 0)
-        processOversampledCore<1, 3, false>(sub, supply, current);
-    else
-        processOversampledCore<1, 3, true>(sub, supply, current);
+    if (tier_ == 0) return kCheapest;
+    if (loud_ != 0) return kCareful;
+    if (idle_ != 0) return x != 0.0f ? kCareful : kIdle;  // a tail from an earlier slot; a NaN counts as sound
+    return kPredicting;
+}
 
+void Preamp::runSolver(int solver, float (&sub)[8], double supply, double& current) {
+    Preamp* const p[1] = {this};
+    float* const s[1] = {sub};
+    double c[1] = {current};
+    runSolverLanes<1>(solver, p, s, {supply}, c);
+    current = c[0];
+}
+
+float Preamp::leave(float (&sub)[8], double current) {
     const float y = downsample(sub);
 
     // The rail sags toward 1 + depth s while the stages draw more than at rest; the bias of
@@ -161,6 +226,36 @@ float Preamp::process(float x) {
         biasShift_ = shift > -3.0 ? (shift <= 0.0 ? shift : 0.0) : -3.0;
     }
     return static_cast<float>(y * outScale_);
+}
+
+float Preamp::process(float x) {
+    float sub[8];
+    double supply;
+    const int solver = enter(x, sub, supply);
+    double current = 0.0;
+    runSolver(solver, sub, supply, current);
+    return leave(sub, current);
+}
+
+void Preamp::processPair(Preamp& a, Preamp& b, float& xa, float& xb) {
+    float sa[8], sb[8];
+    double va, vb;
+    const int solver = a.enter(xa, sa, va);
+    const int solverB = b.enter(xb, sb, vb);
+    double ia = 0.0, ib = 0.0;
+    if (solverB == solver && a.route().sameShape(b.route())) {
+        Preamp* const p[2] = {&a, &b};
+        float* const s[2] = {sa, sb};
+        double c[2] = {0.0, 0.0};
+        runSolverLanes<2>(solver, p, s, {va, vb}, c);
+        ia = c[0];
+        ib = c[1];
+    } else {
+        a.runSolver(solver, sa, va, ia);
+        b.runSolver(solverB, sb, vb, ib);
+    }
+    xa = a.leave(sa, ia);
+    xb = b.leave(sb, ib);
 }
 
 }  // namespace vn

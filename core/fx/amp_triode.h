@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "fx/amp_tube_tables.h"
 #include "state_guard.h"
@@ -81,6 +83,14 @@ namespace amp_detail {
     if (p >= 0.5 && p <= cap) [[likely]]
         return p;
     return p < 0.5 ? 0.5 : std::min(p, cap);
+}
+
+// Calls f(std::integral_constant<int, k>) for k = 0..N-1, written out: the lanes' bodies sit side
+// by side in one block, their arrays held in registers.
+template <int N, class F>
+[[gnu::always_inline]] inline void forLanes(F&& f) {
+    [&]<int... k>(std::integer_sequence<int, k...>) __attribute__((always_inline)) { (f(std::integral_constant<int, k>{}), ...); }(
+        std::make_integer_sequence<int, N>{});
 }
 
 }  // namespace amp_detail
@@ -153,6 +163,21 @@ struct TriodeStage {
     [[gnu::always_inline]] inline double solveCathode(State& s, double e, double vs, double& current,
                                                       bool& nonlinear) const;
 
+    // The same for N stages of N twin preamps in lock-step (the chain's left and right amplifiers):
+    // each lane does the one-stage solve's operations in the same order, so it gives the same bits,
+    // and stops its own Newton loop; side by side, the lanes' chains overlap in the processor.
+    // y receives the outputs.
+    template <int A, bool Predict, int N>
+    [[gnu::always_inline]] static inline void solveFixedLanes(const TriodeStage* const (&stage)[N],
+                                                              State* const (&s)[N], const double (&e)[N],
+                                                              const double (&vs)[N], double (&y)[N],
+                                                              double (&current)[N], bool (&nonlinear)[N]);
+    template <int B, int N>
+    [[gnu::always_inline]] static inline void solveCathodeLanes(const TriodeStage* const (&stage)[N],
+                                                                State* const (&s)[N], const double (&e)[N],
+                                                                const double (&vs)[N], double (&y)[N],
+                                                                double (&current)[N], bool (&nonlinear)[N]);
+
     // The same on the stage's own state members.
     template <int A, bool Predict>
     double solveFixed(double e, double vs, double& current, bool& nonlinear) {
@@ -172,83 +197,143 @@ struct TriodeStage {
 
 template <int A, bool Predict>
 double TriodeStage::solveFixed(State& s, double e, double vs, double& current, bool& nonlinear) const {
-    const double vdrive = e + gridBias_;
-    const double x0 = s.grid;
-    double x = vdrive;
-    if (!(vdrive <= -0.5 && x0 <= -0.5)) {
-        // (vdrive - x) / Rg = the grid current averaged over the step.
-        x = x0;
-        for (int it = 0; it < 8; ++it) {
-            const double step = amp_detail::gridNewtonStep(x, x0, vdrive, rg_);
-            x -= step;
-            if (std::fabs(step) < 1e-9) break;
-        }
-    }
-    s.grid = guardState(x);
-
-    // Plate: Rp Ik(x, P) + P = vs.
-    const double cap = 2.0 * vs;
-    double p0 = s.plate;
-    if constexpr (Predict) {
-        p0 = s.plate + s.step;
-        p0 = p0 < 0.5 ? 0.5 : std::min(p0, cap);
-    }
-    double ik, gk;
-    lookup(x, p0, ik, gk, nullptr);
-    double pe = p0;
-    double p1 = p0 - (rp_ * ik + p0 - vs) / (rp_ * gk + 1.0);
-    double p = amp_detail::clampPlate(p1, cap);
-    if constexpr (A == 2) {
-        if (std::fabs(p0 - p1) >= 1e-6) {
-            lookup(x, p, ik, gk, nullptr);
-            pe = p;
-            p1 = p - (rp_ * ik + p - vs) / (rp_ * gk + 1.0);
-            p = amp_detail::clampPlate(p1, cap);
-        }
-    }
-    current = ik + gk * (p - pe);
-    s.step = Predict ? p - s.plate : 0.0;
-    s.plate = p;
-    nonlinear = x > -0.5 || ik <= 0.0;
-    return p - vpq_;
+    const TriodeStage* const stage[1] = {this};
+    State* const st[1] = {&s};
+    double y[1], ip[1];
+    bool nl[1];
+    solveFixedLanes<A, Predict, 1>(stage, st, {e}, {vs}, y, ip, nl);
+    current = ip[0];
+    nonlinear = nl[0];
+    return y[0];
 }
 
 template <int B>
 double TriodeStage::solveCathode(State& s, double e, double vs, double& current, bool& nonlinear) const {
-    const double vin = e + gridDc_;
-    const double x0 = s.grid;
-    double g = x0;
-    double i = s.current;
-    const double rpk = rp_ + rk_;
-    const double imax = vs / rpk;
-    for (int it = 0; it < B; ++it) {
-        // max(0.5, vs - I (Rp + Rk)), the rare floor taken by a branch rather than on the chain.
-        double vpk = vs - i * rpk;
-        if (!(vpk > 0.5)) [[unlikely]]
-            vpk = 0.5;
-        double ik, gp, gm;
-        lookup(g, vpk, ik, gp, &gm);
-        double avg, slope;
-        amp_detail::gridCurrentAverage(g, x0, avg, slope);
-        // Grid loop and plate current: r1 = Rg Ig(g) + Rk I + g - vin, r2 = I - Ik(g, Vpk(I)).
-        const double r1 = rg_ * avg + rk_ * i + g - vin;
-        const double r2 = i - ik;
-        const double a = 1.0 + rg_ * slope;
-        const double d = 1.0 + rpk * gp;
-        const double det = -(a * d + rk_ * gm);
-        const double dg = (d * r1 - rk_ * r2) / det;
-        const double di = (a * r2 + gm * r1) / det;
-        g += dg;
-        i += di;
-        if (!(i >= 0.0 && i <= imax)) [[unlikely]]
-            i = i < 0.0 ? 0.0 : std::min(i, imax);
-        if (std::fabs(dg) < 1e-9 && std::fabs(di) < 1e-12) break;
+    const TriodeStage* const stage[1] = {this};
+    State* const st[1] = {&s};
+    double y[1], ip[1];
+    bool nl[1];
+    solveCathodeLanes<B, 1>(stage, st, {e}, {vs}, y, ip, nl);
+    current = ip[0];
+    nonlinear = nl[0];
+    return y[0];
+}
+
+template <int A, bool Predict, int N>
+void TriodeStage::solveFixedLanes(const TriodeStage* const (&stage)[N], State* const (&s)[N], const double (&e)[N],
+                                  const double (&vs)[N], double (&y)[N], double (&current)[N],
+                                  bool (&nonlinear)[N]) {
+    using amp_detail::forLanes;
+    double x[N], cap[N], p0[N], ik[N], gk[N], pe[N], p1[N], p[N];
+    forLanes<N>([&](auto n) __attribute__((always_inline)) {
+        const TriodeStage& t = *stage[n];
+        const double vdrive = e[n] + t.gridBias_;
+        const double x0 = s[n]->grid;
+        double g = vdrive;
+        if (!(vdrive <= -0.5 && x0 <= -0.5)) {
+            // (vdrive - x) / Rg = the grid current averaged over the step.
+            g = x0;
+            for (int it = 0; it < 8; ++it) {
+                const double step = amp_detail::gridNewtonStep(g, x0, vdrive, t.rg_);
+                g -= step;
+                if (std::fabs(step) < 1e-9) break;
+            }
+        }
+        x[n] = g;
+        s[n]->grid = guardState(g);
+    });
+
+    // Plate: Rp Ik(x, P) + P = vs.
+    forLanes<N>([&](auto n) __attribute__((always_inline)) {
+        const TriodeStage& t = *stage[n];
+        cap[n] = 2.0 * vs[n];
+        p0[n] = s[n]->plate;
+        if constexpr (Predict) {
+            p0[n] = s[n]->plate + s[n]->step;
+            p0[n] = p0[n] < 0.5 ? 0.5 : std::min(p0[n], cap[n]);
+        }
+        t.lookup(x[n], p0[n], ik[n], gk[n], nullptr);
+        pe[n] = p0[n];
+        p1[n] = p0[n] - (t.rp_ * ik[n] + p0[n] - vs[n]) / (t.rp_ * gk[n] + 1.0);
+        p[n] = amp_detail::clampPlate(p1[n], cap[n]);
+    });
+    if constexpr (A == 2) {
+        forLanes<N>([&](auto n) __attribute__((always_inline)) {
+            if (std::fabs(p0[n] - p1[n]) >= 1e-6) {
+                const TriodeStage& t = *stage[n];
+                t.lookup(x[n], p[n], ik[n], gk[n], nullptr);
+                pe[n] = p[n];
+                p1[n] = p[n] - (t.rp_ * ik[n] + p[n] - vs[n]) / (t.rp_ * gk[n] + 1.0);
+                p[n] = amp_detail::clampPlate(p1[n], cap[n]);
+            }
+        });
     }
-    s.grid = guardState(g);
-    s.current = guardState(i);
-    current = i;
-    nonlinear = g > -0.5 || i <= 0.0;
-    return cathodeOut_ != 0 ? i * rk_ - vkq_ : (vs - rp_ * i) - vpq_;
+    forLanes<N>([&](auto n) __attribute__((always_inline)) {
+        current[n] = ik[n] + gk[n] * (p[n] - pe[n]);
+        s[n]->step = Predict ? p[n] - s[n]->plate : 0.0;
+        s[n]->plate = p[n];
+        nonlinear[n] = x[n] > -0.5 || ik[n] <= 0.0;
+        y[n] = p[n] - stage[n]->vpq_;
+    });
+}
+
+template <int B, int N>
+void TriodeStage::solveCathodeLanes(const TriodeStage* const (&stage)[N], State* const (&s)[N], const double (&e)[N],
+                                    const double (&vs)[N], double (&y)[N], double (&current)[N],
+                                    bool (&nonlinear)[N]) {
+    using amp_detail::forLanes;
+    double vin[N], x0[N], g[N], i[N], rpk[N], imax[N];
+    bool done[N];
+    forLanes<N>([&](auto n) __attribute__((always_inline)) {
+        const TriodeStage& t = *stage[n];
+        vin[n] = e[n] + t.gridDc_;
+        x0[n] = s[n]->grid;
+        g[n] = x0[n];
+        i[n] = s[n]->current;
+        rpk[n] = t.rp_ + t.rk_;
+        imax[n] = vs[n] / rpk[n];
+        done[n] = false;
+    });
+    for (int it = 0; it < B; ++it) {
+        bool all = true;
+        forLanes<N>([&](auto n) __attribute__((always_inline)) {
+            if (done[n]) return;
+            const TriodeStage& t = *stage[n];
+            // max(0.5, vs - I (Rp + Rk)), the rare floor taken by a branch rather than on the chain.
+            double vpk = vs[n] - i[n] * rpk[n];
+            if (!(vpk > 0.5)) [[unlikely]]
+                vpk = 0.5;
+            double ik, gp, gm;
+            t.lookup(g[n], vpk, ik, gp, &gm);
+            double avg, slope;
+            amp_detail::gridCurrentAverage(g[n], x0[n], avg, slope);
+            // Grid loop and plate current: r1 = Rg Ig(g) + Rk I + g - vin, r2 = I - Ik(g, Vpk(I)).
+            const double r1 = t.rg_ * avg + t.rk_ * i[n] + g[n] - vin[n];
+            const double r2 = i[n] - ik;
+            const double a = 1.0 + t.rg_ * slope;
+            const double d = 1.0 + rpk[n] * gp;
+            const double det = -(a * d + t.rk_ * gm);
+            const double dg = (d * r1 - t.rk_ * r2) / det;
+            const double di = (a * r2 + gm * r1) / det;
+            g[n] += dg;
+            i[n] += di;
+            if (!(i[n] >= 0.0 && i[n] <= imax[n])) [[unlikely]]
+                i[n] = i[n] < 0.0 ? 0.0 : std::min(i[n], imax[n]);
+            if (std::fabs(dg) < 1e-9 && std::fabs(di) < 1e-12)
+                done[n] = true;
+            else
+                all = false;
+        });
+        if (all) break;
+    }
+    forLanes<N>([&](auto n) __attribute__((always_inline)) {
+        const TriodeStage& t = *stage[n];
+        s[n]->grid = guardState(g[n]);
+        s[n]->current = guardState(i[n]);
+        current[n] = i[n];
+        nonlinear[n] = g[n] > -0.5 || i[n] <= 0.0;
+        y[n] = t.cathodeOut_ != 0 ? i[n] * t.rk_ - t.vkq_ : (vs[n] - t.rp_ * i[n]) - t.vpq_;
+    });
 }
 
 }  // namespace vn

@@ -40,6 +40,10 @@ void FxChain::processMonoSlotPair(int id, float& l, float& r) {
             r = stompRight_.process(r);
             return;
         case kAmp:
+            if (amp_.bypass_ == 0 && ampRight_.bypass_ == 0) {
+                Amp::processPair(amp_, ampRight_, l, r);
+                return;
+            }
             if (amp_.bypass_ == 0) l = amp_.processFull(l);
             if (ampRight_.bypass_ == 0) r = ampRight_.processFull(r);
             return;

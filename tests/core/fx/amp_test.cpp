@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 
 #include "alloc_guard.h"
@@ -220,6 +221,44 @@ TEST(AmpSolverChoice, FollowsTierLoudnessAndIdle) {
         EXPECT_TRUE(sameStages(p, ref[c.want])) << c.name;
         for (int s = 0; s < 4; ++s)
             if (s != c.want && c.x == 0.5f) { EXPECT_FALSE(sameStages(ref[s], ref[c.want])) << c.name << " vs " << s; }
+    }
+}
+
+// The chain's twins run side by side; each must still give its own amplifier's output. The right
+// signal is quieter, so at the middle input level the two take different solvers part of the time.
+TEST(AmpPair, EachTwinGivesItsOwnOutputBitForBit) {
+    const struct {
+        const char* name;
+        int tier;
+        float inputDb;
+        std::uint8_t idle;
+        float scale;
+    } modes[] = {
+        {"eco", 0, -20.0f, 0, 1.0f},   {"quiet", 4, -36.0f, 0, 1.0f},   {"both loud", 4, 0.0f, 0, 1.0f},
+        {"loud and quiet", 4, -20.0f, 0, 1.0f}, {"idle tail", 4, -20.0f, 1, 1.0f}, {"idle silence", 4, -20.0f, 1, 0.0f},
+    };
+    for (int m = 0; m < kAmpModelCount; ++m) {
+        for (const auto& c : modes) {
+            std::unique_ptr<Amp> amps[4];
+            for (auto& a : amps) {
+                a = makeAmp(static_cast<AmpModel>(m));
+                a->setQuality(c.tier);
+                a->setInputDb(c.inputDb);
+                a->setPresence(0.5f);
+                a->setSag(1.0f);
+                a->preamp_.idle_ = c.idle;
+            }
+            for (int i = 0; i < 1500; ++i) {
+                const float x = c.scale * 0.5f * std::sin(0.031f * float(i)) * (i < 750 ? 1.0f : 0.1f);
+                float l = x, r = -0.3f * x + (i == 900 ? NAN : 0.0f);
+                Amp::processPair(*amps[0], *amps[1], l, r);
+                const float wantL = amps[2]->processFull(x), wantR = amps[3]->processFull(-0.3f * x + (i == 900 ? NAN : 0.0f));
+                ASSERT_EQ(std::memcmp(&l, &wantL, sizeof l), 0) << c.name << " model " << m << " sample " << i;
+                ASSERT_EQ(std::memcmp(&r, &wantR, sizeof r), 0) << c.name << " model " << m << " sample " << i;
+            }
+            EXPECT_EQ(amps[0]->preamp_.clipEvents_, amps[2]->preamp_.clipEvents_) << c.name << " model " << m;
+            EXPECT_EQ(amps[1]->preamp_.clipEvents_, amps[3]->preamp_.clipEvents_) << c.name << " model " << m;
+        }
     }
 }
 
