@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "fast_math.h"
 
@@ -78,6 +79,20 @@ void decimRows(TapMatrix<L, NOut, NV>& m, const float* h, int N) {
 }
 
 // Lane o of out: the sum of acc[o]'s lanes, ((0+1)+(2+3)) + ((4+5)+(6+7)); lanes past n are 0.
+// v[0] + ... + v[N - 1] as a tree, into v[0]: adjacent pairs level by level, an odd last one
+// carried up, depth log2 N instead of a chain of N - 1. The template fixes the order at any
+// optimisation.
+template <int N, class T>
+[[gnu::always_inline]] inline void sumPairwise(T* v) {
+    if constexpr (N > 1) {
+        [&]<int... i>(std::integer_sequence<int, i...>) __attribute__((always_inline)) {
+            ((v[i] = v[2 * i] + v[2 * i + 1]), ...);
+        }(std::make_integer_sequence<int, N / 2>{});
+        if constexpr (N % 2 != 0) v[N / 2] = v[N - 1];
+        sumPairwise<(N + 1) / 2>(v);
+    }
+}
+
 template <int n>
 [[gnu::always_inline]] inline void totals(const Float8* acc, Float8& out) {
     static_assert(n >= 1 && n <= 8, "one vector of totals");
@@ -154,13 +169,7 @@ struct Ring {
                     load8(p[C + v], m.t[o][C + v]);
                     p[C + v] *= x[v];
                 }
-                // Adjacent pairs, level by level: a tree of depth 4 (or 3) instead of a chain of 12.
-#pragma GCC unroll 16
-                for (int n = C + V; n > 1; n = (n + 1) / 2) {
-#pragma GCC unroll 16
-                    for (int i = 0; i < n / 2; ++i) p[i] = p[2 * i] + p[2 * i + 1];
-                    if (n % 2 != 0) p[n / 2] = p[n - 1];
-                }
+                sumPairwise<C + V>(p);
                 acc[o] = p[0];
             }
             if constexpr (NOut <= 8) {

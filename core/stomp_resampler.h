@@ -201,12 +201,7 @@ struct DirectUp {
                     load8(q[c], t.up.rows[p][c]);
                     q[c] *= win[c];
                 }
-#pragma GCC unroll 16
-                for (int n = KC; n > 1; n = (n + 1) / 2) {
-#pragma GCC unroll 16
-                    for (int i = 0; i < n / 2; ++i) q[i] = q[2 * i] + q[2 * i + 1];
-                    if (n % 2 != 0) q[n / 2] = q[n - 1];
-                }
+                hb_matrix::sumPairwise<KC>(q);
                 acc[p] = q[0];
             }
             Float8 newest, y;
