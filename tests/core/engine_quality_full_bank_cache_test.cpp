@@ -13,11 +13,14 @@
 namespace {
 
 TEST(EngineQualityFullBankCache, AFactorChangeNeitherBuildsNorFreesABankOnTheAudioThread) {
-    // Low rates keep these builds small: they only take the eight slots.
+    // Low rates keep these builds small: they only take the eight slots (those still free, where
+    // other tests in this process took some). The cache lives as long as the process, so the
+    // engine runs at a rate no other test uses.
+    constexpr double kRate = 46000.0;
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(vn::wt::sharedBank(2000.0 + i));
-    ASSERT_EQ(vn::wt::sharedBank(44100.0).use_count(), 1) << "the voices' banks must be uncached here";
+    ASSERT_EQ(vn::wt::sharedBank(kRate).use_count(), 1) << "the voices' banks must be uncached here";
 
-    auto e = vn::test::preparedEngine(44100.0);
+    auto e = vn::test::preparedEngine(kRate);
     std::vector<float> l(256), r(256);
     e->renderStereo(nullptr, l.data(), r.data(), 256);
     for (const float quality : {0.0f, 2.0f}) {  // factor 1, then 2 again
