@@ -238,7 +238,7 @@ void Stomp::processPair(Stomp& left, Stomp& right, float& l, float& r) {
     // Each pedal keeps its own settings and states: only the circuit, which decides the code
     // both lanes run, has to agree.
     const int c = left.circuit_;
-    if (!left.running() || !right.running() || right.circuit_ != c || (c != kScream && c != kFace)) {
+    if (!left.running() || !right.running() || right.circuit_ != c || (c != kScream && c != kRat && c != kFace)) {
         l = left.process(l);
         r = right.process(r);
         return;
@@ -246,10 +246,11 @@ void Stomp::processPair(Stomp& left, Stomp& right, float& l, float& r) {
     Stomp* const p[2] = {&left, &right};
     const double x[2] = {left.frameIn(l), right.frameIn(r)};
     double w[2];
-    if (c == kScream)
-        tickScreamerPair(p, x, w);
-    else
-        tickFacePair(p, x, w);
+    switch (c) {
+        case kScream: tickScreamerPair(p, x, w); break;
+        case kRat: tickRatPair(p, x, w); break;
+        default: tickFacePair(p, x, w); break;
+    }
     l = left.frameOut(l, x[0], w[0]);
     r = right.frameOut(r, x[1], w[1]);
 }

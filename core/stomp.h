@@ -352,6 +352,10 @@ public:
     double ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant);
     [[gnu::always_inline]] static inline double ratStep(double x, RatRun& run);
     double tickRat(double xin);
+    // tickRat on L pedals at once, their sub-samples interleaved.
+    template <int L>
+    static void tickRatLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
+    static void tickRatPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
 
     // Passive two-capacitor tone stack solved in closed form: the input drives C1 into node P and
     // R1 into node Q, C2 shunts Q, the pot's two parts meet at the loaded output. Coefficients change

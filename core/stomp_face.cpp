@@ -190,19 +190,22 @@ Transistors transistorsOf(const stomp_detail::FaceComponents& row, double vt, do
     return {row.is, row.betaF, row.betaR, 1.0 / (row.nBE * vt), 1.0 / (row.nBC * vt), leak};
 }
 
-// One step of Newton's method with junction limiting on the node voltages x: 1 once it moves no
-// node by more than kStepTolerance (quadratic convergence leaves far less than that), 0 to go on,
-// -1 when the system cannot be solved (x untouched).
-[[gnu::always_inline]] inline int faceNewtonStep(double (&x)[4], const Transistors& q, const Network& n,
-                                                 const Stomp::FaceNet& c) {
+// A Newton step's move d of the node voltages x; false when the system cannot be solved.
+[[gnu::always_inline]] inline bool faceNewtonMove(const double (&x)[4], const Transistors& q, const Network& n,
+                                                  double (&d)[4]) {
     double f[4], j[4][4];
     evaluate(x, q, n, f, j);
     const double r[4] = {-f[0], -f[1], -f[2], -f[3]};
-    double d[4];
     if (!solveBlocks(j, r, d)) {
         for (int k = 0; k < 4; ++k) d[k] = r[k];
-        if (!solve4(j, d)) return -1;
+        if (!solve4(j, d)) return false;
     }
+    return true;
+}
+
+// Takes the move d with junction limiting; true once it moves no node by more than kStepTolerance
+// (quadratic convergence leaves far less than that).
+[[gnu::always_inline]] inline bool faceNewtonTake(double (&x)[4], const double (&d)[4], const Stomp::FaceNet& c) {
     double next[4] = {x[0] + d[0], x[1] + d[1], x[2] + d[2], x[3] + d[3]};
     // The junctions are rebuilt from their limited voltages only where a limit applies; nearly
     // every step stays within them and takes the nodes as they are.
@@ -224,22 +227,24 @@ Transistors transistorsOf(const stomp_detail::FaceComponents& row, double vt, do
         change = std::max(change, std::fabs(next[k] - x[k]));
         x[k] = next[k];
     }
-    return change < kStepTolerance ? 1 : 0;
+    return change < kStepTolerance;
 }
 
-// Newton's method from the start x, at most maxSteps steps; true once a step converges.
+// Newton's method with junction limiting on the node voltages x from their start, at most maxSteps
+// steps; true once a step converges.
 bool faceNewton(double (&x)[4], const Transistors& q, const Network& n, const Stomp::FaceNet& c, int maxSteps) {
     for (int it = 0; it < maxSteps; ++it) {
-        const int st = faceNewtonStep(x, q, n, c);
-        if (st != 0) return st > 0;
+        double d[4];
+        if (!faceNewtonMove(x, q, n, d)) return false;
+        if (faceNewtonTake(x, d, c)) return true;
     }
     return false;
 }
 
 // Each lane's solve: Newton from the extrapolated start x for kPredictedSteps steps, and where that
 // does not settle (a junction switching hard) again from the last solution for kNewtonIterations.
-// The lanes' steps alternate, each lane taking exactly its own steps, so that its result is the
-// one it gets alone while the processor overlaps the lanes' chains.
+// The lanes' steps run side by side, each lane taking exactly its own steps, so that its result is
+// the one it gets alone while the processor overlaps the lanes' chains.
 template <int L>
 [[gnu::always_inline]] inline void faceSolveLanes(double (&x)[L][4], const double (&last)[L][4],
                                                   const Transistors* const (&q)[L], const Network (&n)[L],
@@ -259,14 +264,17 @@ template <int L>
         }
         bool any = true;
         while (any) {
+            double d[L][4];
+            bool moved[L];
+#pragma GCC unroll 2
+            for (int l = 0; l < L; ++l) moved[l] = live[l] && faceNewtonMove(x[l], *q[l], n[l], d[l]);
             any = false;
 #pragma GCC unroll 2
             for (int l = 0; l < L; ++l) {
                 if (!live[l]) continue;
-                const int st = faceNewtonStep(x[l], *q[l], n[l], *c[l]);
-                if (st > 0) {
+                if (moved[l] && faceNewtonTake(x[l], d[l], *c[l])) {
                     live[l] = false;
-                } else if (st < 0 || --left[l] == 0) {
+                } else if (!moved[l] || --left[l] == 0) {
                     if (again[l]) {
                         live[l] = false;
                     } else {
