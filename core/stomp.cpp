@@ -238,7 +238,7 @@ void Stomp::processPair(Stomp& left, Stomp& right, float& l, float& r) {
     // Each pedal keeps its own settings and states: only the circuit, which decides the code
     // both lanes run, has to agree.
     const int c = left.circuit_;
-    if (!left.running() || !right.running() || right.circuit_ != c || (c != kScream && c != kRat && c != kFace)) {
+    if (!left.running() || !right.running() || right.circuit_ != c) {
         l = left.process(l);
         r = right.process(r);
         return;
@@ -248,8 +248,11 @@ void Stomp::processPair(Stomp& left, Stomp& right, float& l, float& r) {
     double w[2];
     switch (c) {
         case kScream: tickScreamerPair(p, x, w); break;
-        case kRat: tickRatPair(p, x, w); break;
-        default: tickFacePair(p, x, w); break;
+        case kKlon: tickKlonPair(p, x, w); break;
+        case kMuff: tickMuffPair(p, x, w); break;
+        case kOpMuff: tickOpMuffPair(p, x, w); break;
+        case kFace: tickFacePair(p, x, w); break;
+        default: tickRatPair(p, x, w); break;
     }
     l = left.frameOut(l, x[0], w[0]);
     r = right.frameOut(r, x[1], w[1]);

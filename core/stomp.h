@@ -413,6 +413,10 @@ public:
                                                    MuffKeptPair& kept, bool& clipped);
     [[gnu::always_inline]] inline double muffCore(double x);
     double tickMuff(double xin);
+    // tickMuff on L pedals at once, their sub-samples interleaved.
+    template <int L>
+    static void tickMuffLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
+    static void tickMuffPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
 
     // ---- OPMUFF: input buffer, active interstage, diode-string clip stage, slew-limited op-amp and
     // a passive tone stack, 4x.
@@ -454,6 +458,10 @@ public:
     [[gnu::always_inline]] inline double opMuffOpAmp(double x, std::size_t variant);
     [[gnu::always_inline]] inline double opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive);
     double tickOpMuff(double xin);
+    // tickOpMuff on L pedals at once, their sub-samples interleaved.
+    template <int L>
+    static void tickOpMuffLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
+    static void tickOpMuffPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
 
     // ---- KLON: gain stage, germanium clipper fed through a capacitor, clean blend, summing amp, 16x.
     struct Klon {
@@ -514,6 +522,10 @@ public:
     [[gnu::always_inline]] inline double klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double vcrit,
                                                   std::uint32_t& clips);
     double tickKlon(double xin);
+    // tickKlon on L pedals at once, their sub-samples interleaved.
+    template <int L>
+    static void tickKlonLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
+    static void tickKlonPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
 
     // ---- FACE: two-transistor fuzz, Ebers-Moll transistors with junction capacitances, its four
     // node voltages solved together by Newton's method with junction limiting, 16x. Capacitors are
