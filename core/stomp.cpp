@@ -236,9 +236,10 @@ float Stomp::process(float x) {
 
 void Stomp::processPair(Stomp& left, Stomp& right, float& l, float& r) {
     // Each pedal keeps its own settings and states: only the circuit, which decides the code
-    // both lanes run, has to agree.
+    // both lanes run, has to agree. RAT, MUFF, OPMUFF and KLON gained nothing run together (their
+    // cores are bound by their operation count more than by their chains), so they run apart.
     const int c = left.circuit_;
-    if (!left.running() || !right.running() || right.circuit_ != c) {
+    if (!left.running() || !right.running() || right.circuit_ != c || (c != kScream && c != kFace)) {
         l = left.process(l);
         r = right.process(r);
         return;
@@ -246,14 +247,10 @@ void Stomp::processPair(Stomp& left, Stomp& right, float& l, float& r) {
     Stomp* const p[2] = {&left, &right};
     const double x[2] = {left.frameIn(l), right.frameIn(r)};
     double w[2];
-    switch (c) {
-        case kScream: tickScreamerPair(p, x, w); break;
-        case kKlon: tickKlonPair(p, x, w); break;
-        case kMuff: tickMuffPair(p, x, w); break;
-        case kOpMuff: tickOpMuffPair(p, x, w); break;
-        case kFace: tickFacePair(p, x, w); break;
-        default: tickRatPair(p, x, w); break;
-    }
+    if (c == kScream)
+        tickScreamerPair(p, x, w);
+    else
+        tickFacePair(p, x, w);
     l = left.frameOut(l, x[0], w[0]);
     r = right.frameOut(r, x[1], w[1]);
 }

@@ -352,10 +352,6 @@ public:
     double ratCore(double x, double k, const stomp_detail::RatComponents& row, std::size_t variant);
     [[gnu::always_inline]] static inline double ratStep(double x, RatRun& run);
     double tickRat(double xin);
-    // tickRat on L pedals at once, their sub-samples interleaved.
-    template <int L>
-    static void tickRatLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
-    static void tickRatPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
 
     // Passive two-capacitor tone stack solved in closed form: the input drives C1 into node P and
     // R1 into node Q, C2 shunts Q, the pot's two parts meet at the loaded output. Coefficients change
@@ -413,10 +409,6 @@ public:
                                                    MuffKeptPair& kept, bool& clipped);
     [[gnu::always_inline]] inline double muffCore(double x);
     double tickMuff(double xin);
-    // tickMuff on L pedals at once, their sub-samples interleaved.
-    template <int L>
-    static void tickMuffLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
-    static void tickMuffPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
 
     // ---- OPMUFF: input buffer, active interstage, diode-string clip stage, slew-limited op-amp and
     // a passive tone stack, 4x.
@@ -458,10 +450,6 @@ public:
     [[gnu::always_inline]] inline double opMuffOpAmp(double x, std::size_t variant);
     [[gnu::always_inline]] inline double opMuffCore(double x, const stomp_detail::OpMuffComponents& row, std::size_t variant, double drive);
     double tickOpMuff(double xin);
-    // tickOpMuff on L pedals at once, their sub-samples interleaved.
-    template <int L>
-    static void tickOpMuffLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
-    static void tickOpMuffPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
 
     // ---- KLON: gain stage, germanium clipper fed through a capacitor, clean blend, summing amp, 16x.
     struct Klon {
@@ -522,10 +510,6 @@ public:
     [[gnu::always_inline]] inline double klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double vcrit,
                                                   std::uint32_t& clips);
     double tickKlon(double xin);
-    // tickKlon on L pedals at once, their sub-samples interleaved.
-    template <int L>
-    static void tickKlonLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
-    static void tickKlonPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
 
     // ---- FACE: two-transistor fuzz, Ebers-Moll transistors with junction capacitances, its four
     // node voltages solved together by Newton's method with junction limiting, 16x. Capacitors are

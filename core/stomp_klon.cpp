@@ -210,81 +210,46 @@ double Stomp::klonCore(double x, KlonLive& s, const KlonGain::Diode& dc, double 
     return out;
 }
 
-template <int L>
-void Stomp::tickKlonLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]) {
-    Upsampler<65, 4>* up[L];
-    Downsampler<65, 4>* down[L];
-    KlonLive live[L];
-    const KlonGain::Diode* dc[L];
-    double vcrit[L];
-    std::uint32_t clips[L];
-    double in[L];
-    for (int l = 0; l < L; ++l) {
-        Stomp& st = *p[l];
-        Klon& s = st.klon_;
-        const KlonNet& n = st.klonNet_;
-        const int v = st.clampedVariant();
-        if (float(st.drive) != s.lastDrive) st.recomputeKlonGain(float(st.drive));
-        if (float(st.tone) != s.lastTone) {
-            s.lastTone = float(st.tone);
-            const double t = std::clamp(st.tone, 0.001, 0.999);
-            const double ra = (1.0 - t) * 10000.0 + 1800.0;
-            const double rb = t * 10000.0 + 4700.0;
-            const double den = (1.0 + 100000.0 / rb) * n.gTone + 1.0 / ra + 1.0 / rb;
-            st.klonToneA_ = (1.0 / ra - 1.0 / rb) / den;
-            st.klonToneB_ = (1.0 + 100000.0 / rb) / den;
-        }
-
-        // 5 Hz DC block on the input.
-        const double dcIn = s.dcIn + n.dcCoeff * (x[l] - s.dcIn);
-        s.dcIn = guardState(2.0 * dcIn - s.dcIn);
-        st.coreCount_ += 16;
-        live[l] = KlonLive{{s.hIn, s.hA, s.hClean, s.h4, s.h5, s.hB, s.h1, s.h2, s.h3, s.h4b, s.hD, s.h7}, s.vd, s.vdPrev};
-        dc[l] = &st.klonGain_.diode[std::size_t(v)];
-        vcrit[l] = st.klonVcrit_[v];
-        clips[l] = 0;
-        in[l] = x[l] - dcIn;
-        up[l] = &s.up;
-        down[l] = &s.down;
-    }
-    double w16[L];
-    runOversampledLanes(
-        in, up, down,
-        [&](const double (&s)[L], double (&o)[L]) __attribute__((always_inline)) {
-            for (int l = 0; l < L; ++l) o[l] = p[l]->klonCore(s[l], live[l], *dc[l], vcrit[l], clips[l]);
-        },
-        w16);
-    for (int l = 0; l < L; ++l) {
-        Stomp& st = *p[l];
-        Klon& s = st.klon_;
-        const KlonNet& n = st.klonNet_;
-        st.clipCount_ += clips[l];
-        double* const h[] = {&s.hIn, &s.hA, &s.hClean, &s.h4, &s.h5, &s.hB, &s.h1, &s.h2, &s.h3, &s.h4b, &s.hD, &s.h7};
-        for (int j = 0; j < 12; ++j) *h[j] = live[l].h[j];
-        s.vd = live[l].vd;
-        s.vdPrev = live[l].vdPrev;
-
-        // Treble control at the chain rate.
-        const double w = w16[l];
-        const double node = st.klonToneA_ * w + st.klonToneB_ * s.toneS;
-        const double o = -100000.0 * (n.gTone * node + w / 100000.0 - s.toneS);
-        s.toneS = guardState(2.0 * n.gTone * node - s.toneS);
-        const double lim = st.klonSat(o, 8.0, o >= 0.0 ? 10.2 : 11.6);
-
-        const double dcOut = s.dcOut + n.dcCoeff * (lim - s.dcOut);
-        s.dcOut = guardState(2.0 * dcOut - s.dcOut);
-        y[l] = pushRing(s.ring, s.ringPos, (lim - dcOut) * kOutputTrim);
-    }
-}
-
 double Stomp::tickKlon(double xin) {
-    Stomp* const p[1] = {this};
-    const double x[1] = {xin};
-    double y[1];
-    tickKlonLanes(p, x, y);
-    return y[0];
-}
+    Klon& s = klon_;
+    const KlonNet& n = klonNet_;
+    const int v = clampedVariant();
+    if (float(drive) != s.lastDrive) recomputeKlonGain(float(drive));
+    if (float(tone) != s.lastTone) {
+        s.lastTone = float(tone);
+        const double t = std::clamp(tone, 0.001, 0.999);
+        const double ra = (1.0 - t) * 10000.0 + 1800.0;
+        const double rb = t * 10000.0 + 4700.0;
+        const double den = (1.0 + 100000.0 / rb) * n.gTone + 1.0 / ra + 1.0 / rb;
+        klonToneA_ = (1.0 / ra - 1.0 / rb) / den;
+        klonToneB_ = (1.0 + 100000.0 / rb) / den;
+    }
 
-void Stomp::tickKlonPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]) { tickKlonLanes(p, x, y); }
+    // 5 Hz DC block on the input.
+    const double dcIn = s.dcIn + n.dcCoeff * (xin - s.dcIn);
+    s.dcIn = guardState(2.0 * dcIn - s.dcIn);
+    coreCount_ += 16;
+    KlonLive live{{s.hIn, s.hA, s.hClean, s.h4, s.h5, s.hB, s.h1, s.h2, s.h3, s.h4b, s.hD, s.h7}, s.vd, s.vdPrev};
+    const KlonGain::Diode& dc = klonGain_.diode[std::size_t(v)];
+    const double vcrit = klonVcrit_[v];
+    std::uint32_t clips = 0;
+    const auto core = [&](double x) __attribute__((always_inline)) { return klonCore(x, live, dc, vcrit, clips); };
+    const double w16 = runOversampled(xin - dcIn, s.up, s.down, core);
+    clipCount_ += clips;
+    double* const h[] = {&s.hIn, &s.hA, &s.hClean, &s.h4, &s.h5, &s.hB, &s.h1, &s.h2, &s.h3, &s.h4b, &s.hD, &s.h7};
+    for (int j = 0; j < 12; ++j) *h[j] = live.h[j];
+    s.vd = live.vd;
+    s.vdPrev = live.vdPrev;
+
+    // Treble control at the chain rate.
+    const double node = klonToneA_ * w16 + klonToneB_ * s.toneS;
+    const double o = -100000.0 * (n.gTone * node + w16 / 100000.0 - s.toneS);
+    s.toneS = guardState(2.0 * n.gTone * node - s.toneS);
+    const double lim = klonSat(o, 8.0, o >= 0.0 ? 10.2 : 11.6);
+
+    const double dcOut = s.dcOut + n.dcCoeff * (lim - s.dcOut);
+    s.dcOut = guardState(2.0 * dcOut - s.dcOut);
+    return pushRing(s.ring, s.ringPos, (lim - dcOut) * kOutputTrim);
+}
 
 }  // namespace vn

@@ -305,47 +305,22 @@ double Stomp::muffCore(double x) {
     return out;
 }
 
-template <int L>
-void Stomp::tickMuffLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]) {
-    Upsampler<95, 2>* up[L];
-    Downsampler<95, 2>* down[L];
-    double in[L];
-    for (int l = 0; l < L; ++l) {
-        Stomp& st = *p[l];
-        Muff& m = st.muff_;
-        const int v = st.clampedVariant();
-        const auto& row = stomp_detail::kMuffComponents[std::size_t(v)];
-        if (float(st.tone) != m.cachedTone || v != m.cachedVariant) {
-            m.cachedTone = float(st.tone);
-            m.cachedVariant = v;
-            const double f4 = 4.0 * st.sampleRate_;
-            // The tone law uses the nominal 10 nF and 100 kOhm pot of every variant.
-            m.stack.design(std::clamp(st.tone, 0.001, 0.999), 100000.0, 2.0 * row.c1 * f4, 2.0 * 1e-8 * f4,
-                           1.0 / row.r1, 1.0 / row.load, 0.0);
-        }
-        up[l] = &m.up;
-        down[l] = &m.down;
-        in[l] = x[l] * st.drive * row.driveScale;
-    }
-    double w[L];
-    runOversampledLanes(
-        in, up, down,
-        [&p](const double (&s)[L], double (&o)[L]) __attribute__((always_inline)) {
-            for (int l = 0; l < L; ++l) o[l] = p[l]->muffCore(s[l]);
-        },
-        w);
-    for (int l = 0; l < L; ++l) y[l] = removeDc(w[l], p[l]->outputCouplingCoeff_, p[l]->muff_.dcOut);
-}
-
 double Stomp::tickMuff(double xin) {
-    Stomp* const p[1] = {this};
-    const double x[1] = {xin};
-    double y[1];
-    tickMuffLanes(p, x, y);
-    return y[0];
+    Muff& m = muff_;
+    const int v = clampedVariant();
+    const auto& row = stomp_detail::kMuffComponents[std::size_t(v)];
+    if (float(tone) != m.cachedTone || v != m.cachedVariant) {
+        m.cachedTone = float(tone);
+        m.cachedVariant = v;
+        const double f4 = 4.0 * sampleRate_;
+        // The tone law uses the nominal 10 nF and 100 kOhm pot of every variant.
+        m.stack.design(std::clamp(tone, 0.001, 0.999), 100000.0, 2.0 * row.c1 * f4, 2.0 * 1e-8 * f4, 1.0 / row.r1,
+                       1.0 / row.load, 0.0);
+    }
+    const auto core = [this](double s) __attribute__((always_inline)) { return muffCore(s); };
+    const double y = runOversampled(xin * drive * row.driveScale, m.up, m.down, core);
+    return removeDc(y, outputCouplingCoeff_, m.dcOut);
 }
-
-void Stomp::tickMuffPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]) { tickMuffLanes(p, x, y); }
 
 double Stomp::opMuffDriveLevel(double d) {
     if (d >= 1.0) return d;
@@ -580,53 +555,26 @@ double Stomp::opMuffCore(double x, const stomp_detail::OpMuffComponents& row, st
     return opMuff_.stack.run(y3);
 }
 
-template <int L>
-void Stomp::tickOpMuffLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]) {
-    Upsampler<95, 2>* up[L];
-    Downsampler<95, 2>* down[L];
-    const stomp_detail::OpMuffComponents* rows[L];
-    std::size_t vs[L];
-    double ds[L];
-    for (int l = 0; l < L; ++l) {
-        Stomp& st = *p[l];
-        OpMuff& m = st.opMuff_;
-        const int v = st.clampedVariant();
-        const auto& row = stomp_detail::kOpMuffComponents[std::size_t(v)];
-        if (float(st.tone) != m.cachedTone || v != m.cachedVariant) {
-            m.cachedTone = float(st.tone);
-            m.cachedVariant = v;
-            const double f4 = 4.0 * st.sampleRate_;
-            m.stack.design(std::clamp(st.tone, 0.001, 0.999), 10000.0, 2e-7 * f4, 2.4e-7 * f4, 1.0 / 5600.0, 1e-5,
-                           1.0 / 1200.0);
-        }
-        if (float(st.drive) != m.cachedDrive) {
-            m.cachedDrive = float(st.drive);
-            m.level = opMuffDriveLevel(st.drive);
-        }
-        ds[l] = m.level * row.inputScale;
-        if (st.opMuffGA_ != m.is.gA || st.opMuffGB_[v] != m.is.gB || row.opAmpSwing != m.is.rail)
-            st.setOpMuffInterstage(st.opMuffGA_, st.opMuffGB_[v], row.opAmpSwing);
-        up[l] = &m.up;
-        down[l] = &m.down;
-        rows[l] = &row;
-        vs[l] = std::size_t(v);
-    }
-    runOversampledLanes(
-        x, up, down,
-        [&](const double (&s)[L], double (&o)[L]) __attribute__((always_inline)) {
-            for (int l = 0; l < L; ++l) o[l] = p[l]->opMuffCore(s[l], *rows[l], vs[l], ds[l]);
-        },
-        y);
-}
-
 double Stomp::tickOpMuff(double xin) {
-    Stomp* const p[1] = {this};
-    const double x[1] = {xin};
-    double y[1];
-    tickOpMuffLanes(p, x, y);
-    return y[0];
+    OpMuff& m = opMuff_;
+    const int v = clampedVariant();
+    const auto& row = stomp_detail::kOpMuffComponents[std::size_t(v)];
+    if (float(tone) != m.cachedTone || v != m.cachedVariant) {
+        m.cachedTone = float(tone);
+        m.cachedVariant = v;
+        const double f4 = 4.0 * sampleRate_;
+        m.stack.design(std::clamp(tone, 0.001, 0.999), 10000.0, 2e-7 * f4, 2.4e-7 * f4, 1.0 / 5600.0, 1e-5,
+                       1.0 / 1200.0);
+    }
+    if (float(drive) != m.cachedDrive) {
+        m.cachedDrive = float(drive);
+        m.level = opMuffDriveLevel(drive);
+    }
+    const double d = m.level * row.inputScale;
+    if (opMuffGA_ != m.is.gA || opMuffGB_[v] != m.is.gB || row.opAmpSwing != m.is.rail)
+        setOpMuffInterstage(opMuffGA_, opMuffGB_[v], row.opAmpSwing);
+    const auto core = [&](double s) __attribute__((always_inline)) { return opMuffCore(s, row, std::size_t(v), d); };
+    return runOversampled(xin, m.up, m.down, core);
 }
-
-void Stomp::tickOpMuffPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]) { tickOpMuffLanes(p, x, y); }
 
 }  // namespace vn

@@ -393,51 +393,21 @@ double Stomp::ratCore(double x, double k, const stomp_detail::RatComponents& row
     return o;
 }
 
-template <int L>
-void Stomp::tickRatLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]) {
-    RatRun run[L];
-    Upsampler<63, 4>* up[L];
-    Downsampler<63, 4>* down[L];
-    double in[L];
-    for (int l = 0; l < L; ++l) {
-        Stomp& st = *p[l];
-        Rat& r = st.rat_;
-        const int v = st.clampedVariant();
-        const auto& row = stomp_detail::kRatComponents[std::size_t(v)];
-        if (st.tone != r.cachedTone || v != r.cachedVariant) {
-            r.cachedTone = st.tone;
-            r.cachedVariant = v;
-            const double fc = row.cornerAtTone0Hz * std::pow(row.cornerAtTone1Hz / row.cornerAtTone0Hz, st.tone);
-            r.k = onePoleCoeff(std::max(fc, 5.0), 16.0 * st.sampleRate_);
-        }
-        run[l] = st.ratRun(r.k, row, std::size_t(v));
-        up[l] = &r.up;
-        down[l] = &r.down;
-        in[l] = x[l] * st.drive * row.driveScale;
-    }
-    double w[L];
-    runOversampledLanes(
-        in, up, down,
-        [&run](const double (&s)[L], double (&o)[L]) __attribute__((always_inline)) {
-            for (int l = 0; l < L; ++l) o[l] = ratStep(s[l], run[l]);
-        },
-        w);
-    for (int l = 0; l < L; ++l) {
-        Stomp& st = *p[l];
-        st.ratKeep(run[l]);
-        st.coreCount_ += 16;
-        y[l] = pushRing(st.rat_.ring, st.rat_.ringPos, w[l]);
-    }
-}
-
 double Stomp::tickRat(double xin) {
-    Stomp* const p[1] = {this};
-    const double x[1] = {xin};
-    double y[1];
-    tickRatLanes(p, x, y);
-    return y[0];
+    const int v = clampedVariant();
+    const auto& row = stomp_detail::kRatComponents[std::size_t(v)];
+    if (tone != rat_.cachedTone || v != rat_.cachedVariant) {
+        rat_.cachedTone = tone;
+        rat_.cachedVariant = v;
+        const double fc = row.cornerAtTone0Hz * std::pow(row.cornerAtTone1Hz / row.cornerAtTone0Hz, tone);
+        rat_.k = onePoleCoeff(std::max(fc, 5.0), 16.0 * sampleRate_);
+    }
+    RatRun run = ratRun(rat_.k, row, std::size_t(v));
+    const auto core = [&run](double s) __attribute__((always_inline)) { return ratStep(s, run); };
+    const double y = runOversampled(xin * drive * row.driveScale, rat_.up, rat_.down, core);
+    ratKeep(run);
+    coreCount_ += 16;
+    return pushRing(rat_.ring, rat_.ringPos, y);
 }
-
-void Stomp::tickRatPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]) { tickRatLanes(p, x, y); }
 
 }  // namespace vn
