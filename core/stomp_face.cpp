@@ -190,17 +190,22 @@ Transistors transistorsOf(const stomp_detail::FaceComponents& row, double vt, do
     return {row.is, row.betaF, row.betaR, 1.0 / (row.nBE * vt), 1.0 / (row.nBC * vt), leak};
 }
 
-// A Newton step's move d of the node voltages x; false when the system cannot be solved.
-[[gnu::always_inline]] inline bool faceNewtonMove(const double (&x)[4], const Transistors& q, const Network& n,
-                                                  double (&d)[4]) {
-    double f[4], j[4][4];
-    evaluate(x, q, n, f, j);
+// A Newton step's move d from the residuals f and Jacobian j; false when the system cannot be solved.
+[[gnu::always_inline]] inline bool faceNewtonSolve(const double (&f)[4], double (&j)[4][4], double (&d)[4]) {
     const double r[4] = {-f[0], -f[1], -f[2], -f[3]};
     if (!solveBlocks(j, r, d)) {
         for (int k = 0; k < 4; ++k) d[k] = r[k];
         if (!solve4(j, d)) return false;
     }
     return true;
+}
+
+// A Newton step's move d of the node voltages x; false when the system cannot be solved.
+[[gnu::always_inline]] inline bool faceNewtonMove(const double (&x)[4], const Transistors& q, const Network& n,
+                                                  double (&d)[4]) {
+    double f[4], j[4][4];
+    evaluate(x, q, n, f, j);
+    return faceNewtonSolve(f, j, d);
 }
 
 // Takes the move d with junction limiting; true once it moves no node by more than kStepTolerance
@@ -264,10 +269,14 @@ template <int L>
         }
         bool any = true;
         while (any) {
-            double d[L][4];
+            // Each stage of the step on every lane before the next stage.
+            double f[L][4], j[L][4][4], d[L][4];
             bool moved[L];
 #pragma GCC unroll 2
-            for (int l = 0; l < L; ++l) moved[l] = live[l] && faceNewtonMove(x[l], *q[l], n[l], d[l]);
+            for (int l = 0; l < L; ++l)
+                if (live[l]) evaluate(x[l], *q[l], n[l], f[l], j[l]);
+#pragma GCC unroll 2
+            for (int l = 0; l < L; ++l) moved[l] = live[l] && faceNewtonSolve(f[l], j[l], d[l]);
             any = false;
 #pragma GCC unroll 2
             for (int l = 0; l < L; ++l) {
