@@ -3,9 +3,9 @@
 // variants each. Every circuit runs at 4x or 16x through a cascade of 2x half-band stages; its wet
 // output is aligned to a dry path delayed by kLatencySamples, so any mix is phase-coherent.
 //
-// What the chain uses: prepare; process on each sample (mono on the left object, each twin on a
-// pair); advanceSilent on every sleeping sample; bypass_; the left object's meters, read and
-// cleared once per meter window. Settings arrive through the setters (clamped, early return).
+// What the chain uses: prepare; process on each sample of a mono bus (the left object), and
+// processPair on a stereo bus's twins; advanceSilent on every sleeping sample; bypass_; the left
+// object's meters, read and cleared once per meter window. Settings arrive through the setters (clamped, early return).
 //
 // Threads: audio thread only (prepare inside the engine's prepare).
 
@@ -549,9 +549,9 @@ public:
     } face_;
     void faceFuzzLaw(float driveValue);
     void loadFaceOp(int variant);
-    // The core on L pedals' sub-samples at once, their Newton steps interleaved.
-    template <int L>
-    static void faceCoreLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
+    double faceCore(double x);
+    // faceCore on two pedals' sub-samples at once, their Newton steps interleaved.
+    static void faceCorePair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
     double tickFace(double xin);
     // tickFace on L pedals at once.
     template <int L>

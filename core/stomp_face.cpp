@@ -246,56 +246,94 @@ bool faceNewton(double (&x)[4], const Transistors& q, const Network& n, const St
     return false;
 }
 
-// Each lane's solve: Newton from the extrapolated start x for kPredictedSteps steps, and where that
-// does not settle (a junction switching hard) again from the last solution for kNewtonIterations.
-// The lanes' steps run side by side, each lane taking exactly its own steps, so that its result is
-// the one it gets alone while the processor overlaps the lanes' chains.
-template <int L>
-[[gnu::always_inline]] inline void faceSolveLanes(double (&x)[L][4], const double (&last)[L][4],
-                                                  const Transistors* const (&q)[L], const Network (&n)[L],
-                                                  const Stomp::FaceNet* const (&c)[L]) {
-    if constexpr (L == 1) {
-        if (!faceNewton(x[0], *q[0], n[0], *c[0], kPredictedSteps)) {
-            for (int k = 0; k < 4; ++k) x[0][k] = last[0][k];
-            faceNewton(x[0], *q[0], n[0], *c[0], kNewtonIterations);
-        }
-    } else {
-        int left[L];
-        bool again[L], live[L];
-        for (int l = 0; l < L; ++l) {
-            left[l] = kPredictedSteps;
-            again[l] = false;
-            live[l] = true;
-        }
-        bool any = true;
-        while (any) {
-            // Each stage of the step on every lane before the next stage.
-            double f[L][4], j[L][4][4], d[L][4];
-            bool moved[L];
+// One sub-sample's solve on one pedal: its transistors, its network, its rate constants, and the
+// node voltages from their start (the straight line through the last two solutions).
+struct FaceLane {
+    Transistors q;
+    Network n;
+    const Stomp::FaceNet* c;
+    double x[4];
+};
+
+[[gnu::always_inline]] inline FaceLane faceLane(const Stomp& st, double in) {
+    const Stomp::Face& s = st.face_;
+    const auto variant = std::size_t(s.cachedVariant);
+    const auto& row = stomp_detail::kFaceComponents[variant];
+    const Stomp::FaceNet& c = st.faceNet_[variant];
+    FaceLane lane{{row.is, row.betaF, row.betaR, c.kE, c.kC, 0.0},
+                  {s.gIn, s.gIn * (in - s.sIn), c.gCb1, s.s1, c.gCb2, s.s2, s.gEq, s.gEh * s.sE, c.a3,
+                   c.c9 + c.cY * s.sOut},
+                  &c,
+                  {}};
+    for (int k = 0; k < 4; ++k) lane.x[k] = 2.0 * s.x[k] - s.xPrev[k];
+    return lane;
+}
+
+// Newton from the lane's start for kPredictedSteps steps; where that does not settle within them
+// (a junction switching hard), again from the last solution for kNewtonIterations.
+[[gnu::always_inline]] inline void faceSolve(FaceLane& a, const double (&last)[4]) {
+    if (!faceNewton(a.x, a.q, a.n, *a.c, kPredictedSteps)) {
+        for (int k = 0; k < 4; ++k) a.x[k] = last[k];
+        faceNewton(a.x, a.q, a.n, *a.c, kNewtonIterations);
+    }
+}
+
+// faceSolve on two lanes, their steps side by side: each lane takes exactly its own steps, so that
+// its result is the one it gets alone, while the processor overlaps the lanes' chains.
+[[gnu::always_inline]] inline void faceSolvePair(FaceLane (&lanes)[2], const double* const (&last)[2]) {
+    int left[2] = {kPredictedSteps, kPredictedSteps};
+    bool again[2] = {false, false}, live[2] = {true, true};
+    while (live[0] || live[1]) {
+        // Each stage of the step on both lanes before the next stage.
+        double f[2][4] = {}, j[2][4][4], d[2][4];
+        bool moved[2];
 #pragma GCC unroll 2
-            for (int l = 0; l < L; ++l)
-                if (live[l]) evaluate(x[l], *q[l], n[l], f[l], j[l]);
+        for (int l = 0; l < 2; ++l)
+            if (live[l]) evaluate(lanes[l].x, lanes[l].q, lanes[l].n, f[l], j[l]);
 #pragma GCC unroll 2
-            for (int l = 0; l < L; ++l) moved[l] = live[l] && faceNewtonSolve(f[l], j[l], d[l]);
-            any = false;
+        for (int l = 0; l < 2; ++l) moved[l] = live[l] && faceNewtonSolve(f[l], j[l], d[l]);
 #pragma GCC unroll 2
-            for (int l = 0; l < L; ++l) {
-                if (!live[l]) continue;
-                if (moved[l] && faceNewtonTake(x[l], d[l], *c[l])) {
+        for (int l = 0; l < 2; ++l) {
+            if (!live[l]) continue;
+            if (moved[l] && faceNewtonTake(lanes[l].x, d[l], *lanes[l].c)) {
+                live[l] = false;
+            } else if (!moved[l] || --left[l] == 0) {
+                if (again[l]) {
                     live[l] = false;
-                } else if (!moved[l] || --left[l] == 0) {
-                    if (again[l]) {
-                        live[l] = false;
-                    } else {
-                        again[l] = true;
-                        left[l] = kNewtonIterations;
-                        for (int k = 0; k < 4; ++k) x[l][k] = last[l][k];
-                    }
+                } else {
+                    again[l] = true;
+                    left[l] = kNewtonIterations;
+                    for (int k = 0; k < 4; ++k) lanes[l].x[k] = last[l][k];
                 }
-                any |= live[l];
             }
         }
     }
+}
+
+// Takes a lane's solution into its pedal's states and meters; returns the sub-sample's output.
+[[gnu::always_inline]] inline double faceKeep(Stomp& st, double in, const FaceLane& a) {
+    Stomp::Face& s = st.face_;
+    const auto variant = std::size_t(s.cachedVariant);
+    const auto& row = stomp_detail::kFaceComponents[variant];
+    const double(&x)[4] = a.x;
+    for (int k = 0; k < 4; ++k) s.xPrev[k] = s.x[k];
+
+    // Clipping unless Q2 sits in its active region near its operating point.
+    const Junctions b = transistor(a.q, x[1] - x[2], x[1] - x[3]);
+    const double ratio = b.iC * st.faceOp_[variant].invIc2;
+    ++st.coreCount_;
+    if (!(x[1] - x[3] < 0.0 && ratio > 0.5 && ratio < 2.0 && x[1] - x[2] > 0.0)) ++st.clipCount_;
+
+    for (int k = 0; k < 4; ++k) s.x[k] = guardState(x[k]);
+    s.s1 = guardState(s.x[0] - s.x[1]);
+    s.s2 = guardState(s.x[1] - s.x[3]);
+    s.sIn = guardState(s.sIn + s.gIn * ((in - s.x[0]) - s.sIn) / s.gCin);
+    s.sE = guardState(s.m * s.x[2] + s.ra * st.faceGE_ * s.m * s.sE);
+
+    const double vo = (st.faceY_ * s.sOut + kSupply / row.rSupply + s.x[3] / row.rCollector) * a.c->rPar;
+    const double iOut = (vo - s.sOut) * st.faceY_;
+    s.sOut = guardState(s.sOut + iOut / st.faceGout_);
+    return iOut * kVolumePot;
 }
 
 }  // namespace
@@ -353,55 +391,18 @@ void Stomp::loadFaceOp(int variant) {
     s.sOut = op.vo;
 }
 
-template <int L>
-void Stomp::faceCoreLanes(Stomp* const (&p)[L], const double (&in)[L], double (&out)[L]) {
-    // Newton starts from the straight line through the last two solutions.
-    Transistors qs[L] = {};
-    const Transistors* q[L];
-    const FaceNet* c[L];
-    Network n[L];
-    double x[L][4];
-    for (int l = 0; l < L; ++l) {
-        const Face& s = p[l]->face_;
-        const int v = s.cachedVariant;
-        const auto& row = stomp_detail::kFaceComponents[std::size_t(v)];
-        c[l] = &p[l]->faceNet_[v];
-        qs[l] = Transistors{row.is, row.betaF, row.betaR, c[l]->kE, c[l]->kC, 0.0};
-        q[l] = &qs[l];
-        n[l] = Network{s.gIn, s.gIn * (in[l] - s.sIn), c[l]->gCb1, s.s1, c[l]->gCb2, s.s2, s.gEq, s.gEh * s.sE, c[l]->a3,
-                       c[l]->c9 + c[l]->cY * s.sOut};
-        for (int k = 0; k < 4; ++k) x[l][k] = 2.0 * s.x[k] - s.xPrev[k];
-    }
-    double last[L][4];
-    for (int l = 0; l < L; ++l)
-        for (int k = 0; k < 4; ++k) last[l][k] = p[l]->face_.x[k];
-    faceSolveLanes(x, last, q, n, c);
+double Stomp::faceCore(double in) {
+    FaceLane a = faceLane(*this, in);
+    faceSolve(a, face_.x);
+    return faceKeep(*this, in, a);
+}
 
-    for (int l = 0; l < L; ++l) {
-        Stomp& st = *p[l];
-        Face& s = st.face_;
-        const int v = s.cachedVariant;
-        const auto& row = stomp_detail::kFaceComponents[std::size_t(v)];
-        const double* xl = x[l];
-        for (int k = 0; k < 4; ++k) s.xPrev[k] = s.x[k];
-
-        // Clipping unless Q2 sits in its active region near its operating point.
-        const Junctions b = transistor(*q[l], xl[1] - xl[2], xl[1] - xl[3]);
-        const double ratio = b.iC * st.faceOp_[v].invIc2;
-        ++st.coreCount_;
-        if (!(xl[1] - xl[3] < 0.0 && ratio > 0.5 && ratio < 2.0 && xl[1] - xl[2] > 0.0)) ++st.clipCount_;
-
-        for (int k = 0; k < 4; ++k) s.x[k] = guardState(xl[k]);
-        s.s1 = guardState(s.x[0] - s.x[1]);
-        s.s2 = guardState(s.x[1] - s.x[3]);
-        s.sIn = guardState(s.sIn + s.gIn * ((in[l] - s.x[0]) - s.sIn) / s.gCin);
-        s.sE = guardState(s.m * s.x[2] + s.ra * st.faceGE_ * s.m * s.sE);
-
-        const double vo = (st.faceY_ * s.sOut + kSupply / row.rSupply + s.x[3] / row.rCollector) * c[l]->rPar;
-        const double iOut = (vo - s.sOut) * st.faceY_;
-        s.sOut = guardState(s.sOut + iOut / st.faceGout_);
-        out[l] = iOut * kVolumePot;
-    }
+void Stomp::faceCorePair(Stomp* const (&p)[2], const double (&in)[2], double (&out)[2]) {
+    FaceLane lanes[2] = {faceLane(*p[0], in[0]), faceLane(*p[1], in[1])};
+    const double* const last[2] = {p[0]->face_.x, p[1]->face_.x};
+    faceSolvePair(lanes, last);
+    out[0] = faceKeep(*p[0], in[0], lanes[0]);
+    out[1] = faceKeep(*p[1], in[1], lanes[1]);
 }
 
 template <int L>
@@ -428,7 +429,13 @@ void Stomp::tickFaceLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y
         down[l] = &s.down;
     }
     double w[L];
-    runOversampledLanes(x, up, down, [&p](const double (&s)[L], double (&o)[L]) { faceCoreLanes(p, s, o); }, w);
+    const auto core = [&p](const double (&s)[L], double (&o)[L]) {
+        if constexpr (L == 1)
+            o[0] = p[0]->faceCore(s[0]);
+        else
+            faceCorePair(p, s, o);
+    };
+    runOversampledLanes(x, up, down, core, w);
     for (int l = 0; l < L; ++l) y[l] = pushRing(p[l]->face_.ring, p[l]->face_.ringPos, w[l]);
 }
 
