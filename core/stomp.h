@@ -5,7 +5,8 @@
 //
 // What the chain uses: prepare; process on each sample of a mono bus (the left object), and
 // processPair on a stereo bus's twins; advanceSilent on every sleeping sample; bypass_; the left
-// object's meters, read and cleared once per meter window. Settings arrive through the setters (clamped, early return).
+// object's meters, read and cleared once per meter window. Settings arrive through the setters
+// (clamped, early return).
 //
 // Threads: audio thread only (prepare inside the engine's prepare).
 
@@ -193,7 +194,7 @@ public:
     // One sample; returns the input unchanged while bypassed or at mix 0. [audio thread]
     float process(float x);
     // l = left.process(l) and r = right.process(r), the same bits, with the two pedals' circuit
-    // work interleaved sub-sample by sub-sample where both run the same circuit, so that the
+    // work interleaved sub-sample by sub-sample where both run SCREAM or both FACE, so that the
     // processor overlaps their chains. [audio thread]
     static void processPair(Stomp& left, Stomp& right, float& l, float& r);
     // One sample while the chain sleeps: the glides and the settling move on. [audio thread]
