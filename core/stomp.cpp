@@ -200,17 +200,14 @@ double Stomp::outputLevel() const {
     }
 }
 
-float Stomp::process(float x) {
-    if (bypass_ || !(mix_ > 0.0f)) {
-        engaged_ = 0;
-        return x;
-    }
+double Stomp::frameIn(float x) {
     if (!engaged_) engage();
     stepGlides();
+    return double(x) * inputGain_.current;
+}
 
-    const double xin = double(x) * inputGain_.current;
+float Stomp::frameOut(float x, double xin, double w) {
     const double d = dryRing_[dryPos_];
-    const double w = runCircuit(xin);
     inputPeak_ = std::max(inputPeak_, std::fabs(float(xin)));
     circuitPeak_ = std::max(circuitPeak_, std::fabs(float(w)));
 
@@ -226,6 +223,36 @@ float Stomp::process(float x) {
     dryRing_[dryPos_] = double(x);
     if (++dryPos_ == kLatencySamples) dryPos_ = 0;
     return mix_ >= 1.0f ? float(y) : float(d + (y - d) * double(mix_));
+}
+
+float Stomp::process(float x) {
+    if (!running()) {
+        engaged_ = 0;
+        return x;
+    }
+    const double xin = frameIn(x);
+    return frameOut(x, xin, runCircuit(xin));
+}
+
+void Stomp::processPair(Stomp& left, Stomp& right, float& l, float& r) {
+    // Each pedal keeps its own settings and states: only the circuit, which decides the code
+    // both lanes run, has to agree. RAT, MUFF, OPMUFF and KLON gained nothing run together (their
+    // cores are bound by their operation count more than by their chains), so they run apart.
+    const int c = left.circuit_;
+    if (!left.running() || !right.running() || right.circuit_ != c || (c != kScream && c != kFace)) {
+        l = left.process(l);
+        r = right.process(r);
+        return;
+    }
+    Stomp* const p[2] = {&left, &right};
+    const double x[2] = {left.frameIn(l), right.frameIn(r)};
+    double w[2];
+    if (c == kScream)
+        tickScreamerPair(p, x, w);
+    else
+        tickFacePair(p, x, w);
+    l = left.frameOut(l, x[0], w[0]);
+    r = right.frameOut(r, x[1], w[1]);
 }
 
 void Stomp::advanceSilent() {

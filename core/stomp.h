@@ -3,9 +3,10 @@
 // variants each. Every circuit runs at 4x or 16x through a cascade of 2x half-band stages; its wet
 // output is aligned to a dry path delayed by kLatencySamples, so any mix is phase-coherent.
 //
-// What the chain uses: prepare; process on each sample (mono on the left object, each twin on a
-// pair); advanceSilent on every sleeping sample; bypass_; the left object's meters, read and
-// cleared once per meter window. Settings arrive through the setters (clamped, early return).
+// What the chain uses: prepare; process on each sample of a mono bus (the left object), and
+// processPair on a stereo bus's twins; advanceSilent on every sleeping sample; bypass_; the left
+// object's meters, read and cleared once per meter window. Settings arrive through the setters
+// (clamped, early return).
 //
 // Threads: audio thread only (prepare inside the engine's prepare).
 
@@ -67,7 +68,7 @@ public:
 
     template <int N, int S, class Core>
     static double runOversampledBaseline(double x, Upsampler<N, S>& up, Downsampler<N, S>& down, Core&& core) {
-        return runLanes(x, up, down, core);
+        return runOne(x, up, down, core);
     }
 
 #if VN_AVX_LANES
@@ -75,54 +76,115 @@ public:
     template <int N, int S, class Core>
     [[gnu::target("avx")]] static double runOversampledWide(double x, Upsampler<N, S>& up, Downsampler<N, S>& down,
                                                             Core&& core) {
-        return runLanes(x, up, down, core);
+        return runOne(x, up, down, core);
+    }
+#endif
+
+    // runOversampled on L pedals' samples at once, each through its own stages: the core takes
+    // and returns every lane's sub-sample together (core(const double (&)[L], double (&)[L])), so
+    // that the processor overlaps the lanes' chains. Each lane's result is what runOversampled
+    // gives it alone, bit for bit.
+    template <int L, int N, int S, class Core>
+    static void runOversampledLanes(const double (&x)[L], Upsampler<N, S>* const (&up)[L],
+                                    Downsampler<N, S>* const (&down)[L], Core&& core, double (&y)[L]) {
+#if VN_AVX_LANES
+        if (cpu::kHasAvx) return runOversampledWide(x, up, down, core, y);
+#endif
+        runOversampledBaseline(x, up, down, core, y);
+    }
+
+    template <int L, int N, int S, class Core>
+    static void runOversampledBaseline(const double (&x)[L], Upsampler<N, S>* const (&up)[L],
+                                       Downsampler<N, S>* const (&down)[L], Core&& core, double (&y)[L]) {
+        runLanes(x, up, down, core, y);
+    }
+
+#if VN_AVX_LANES
+    // runOversampledBaseline compiled for AVX; only where cpu::kHasAvx.
+    template <int L, int N, int S, class Core>
+    [[gnu::target("avx")]] static void runOversampledWide(const double (&x)[L], Upsampler<N, S>* const (&up)[L],
+                                                          Downsampler<N, S>* const (&down)[L], Core&& core,
+                                                          double (&y)[L]) {
+        runLanes(x, up, down, core, y);
     }
 #endif
 
 private:
-    // [[gnu::always_inline]] so that it takes its caller's instruction set.
+    // runLanes on one lane. [[gnu::always_inline]] so that it takes its caller's instruction set.
     template <int N, int S, class Core>
-    [[gnu::always_inline]] static double runLanes(double x, Upsampler<N, S>& up, Downsampler<N, S>& down,
-                                                  Core& core) {
+    [[gnu::always_inline]] static double runOne(double x, Upsampler<N, S>& up, Downsampler<N, S>& down, Core& core) {
+        const double in[1] = {x};
+        Upsampler<N, S>* const ups[1] = {&up};
+        Downsampler<N, S>* const downs[1] = {&down};
+        auto one = [&core](const double (&s)[1], double (&y)[1]) __attribute__((always_inline)) { y[0] = core(s[0]); };
+        double out[1];
+        runLanes(in, ups, downs, one, out);
+        return out[0];
+    }
+
+    // [[gnu::always_inline]] so that it takes its caller's instruction set.
+    template <int L, int N, int S, class Core>
+    [[gnu::always_inline]] static void runLanes(const double (&x)[L], Upsampler<N, S>* const (&up)[L],
+                                                Downsampler<N, S>* const (&down)[L], Core& core, double (&y)[L]) {
         using stomp_hb::Float8;
         constexpr int kSub = 1 << S;
-        float sub[kSub];
+        float sub[L][kSub];
         if constexpr (fast_math::kExact) {
             // The stages one after another, each one's outputs handed to the next in whole vectors.
             const stomp_hb::Taps<N>& t = stomp_hb::taps<N>();
-            Float8 a[2] = {}, b[2] = {};
-            a[0][0] = float(x);
-            up.stage[0].ring_.template run<1, 2>(t.up1, a[0], b[0]);
-            up.stage[1].ring_.template run<2, 4>(t.up2, b[0], a[0]);
-            if constexpr (S == 4) {
-                up.stage[2].ring_.template run<4, 8>(t.up4, a[0], b[0]);
-                up.stage[3].ring_.template run<8, 16>(t.up8, b, a);
+            Float8 a[L][2] = {}, b[L][2] = {};
+            for (int l = 0; l < L; ++l) {
+                a[l][0][0] = float(x[l]);
+                up[l]->stage[0].ring_.template run<1, 2>(t.up1, a[l][0], b[l][0]);
+                up[l]->stage[1].ring_.template run<2, 4>(t.up2, b[l][0], a[l][0]);
+                if constexpr (S == 4) {
+                    up[l]->stage[2].ring_.template run<4, 8>(t.up4, a[l][0], b[l][0]);
+                    up[l]->stage[3].ring_.template run<8, 16>(t.up8, b[l], a[l]);
+                }
+                std::memcpy(sub[l], a[l], sizeof sub[l]);
             }
-            std::memcpy(sub, a, sizeof sub);
-            for (int i = 0; i < kSub; ++i) sub[i] = float(core(double(sub[i])));
-            std::memcpy(a, sub, sizeof sub);
-            if constexpr (S == 4) {
-                down.stage[3].ring_.template run<16, 8>(t.down16, a, b);
-                down.stage[2].ring_.template run<8, 4>(t.down8, b[0], a[0]);
+            for (int i = 0; i < kSub; ++i) {
+                double in[L], out[L];
+                for (int l = 0; l < L; ++l) in[l] = double(sub[l][i]);
+                core(in, out);
+                for (int l = 0; l < L; ++l) sub[l][i] = float(out[l]);
             }
-            down.stage[1].ring_.template run<4, 2>(t.down4, a[0], b[0]);
-            down.stage[0].ring_.template run<2, 1>(t.down2, b[0], a[0]);
-            return double(a[0][0]);
+            for (int l = 0; l < L; ++l) {
+                std::memcpy(a[l], sub[l], sizeof sub[l]);
+                if constexpr (S == 4) {
+                    down[l]->stage[3].ring_.template run<16, 8>(t.down16, a[l], b[l]);
+                    down[l]->stage[2].ring_.template run<8, 4>(t.down8, b[l][0], a[l][0]);
+                }
+                down[l]->stage[1].ring_.template run<4, 2>(t.down4, a[l][0], b[l][0]);
+                down[l]->stage[0].ring_.template run<2, 1>(t.down2, b[l][0], a[l][0]);
+                y[l] = double(a[l][0][0]);
+            }
         } else {
             const stomp_rs::Taps<N, S>& t = stomp_rs::taps<N, S>();
-            float ups[32];
-            up.run(t, x, ups);
-            for (int i = 0; i < kSub; ++i) sub[i] = float(core(double(ups[up.where(t, i)])));
-            // Lane by lane: a vector load over the loop's single stores would wait for them to
-            // leave the core.
-            Float8 a[2];
-            if constexpr (kSub == 16) {
-                a[0] = Float8{sub[0], sub[1], sub[2], sub[3], sub[4], sub[5], sub[6], sub[7]};
-                a[1] = Float8{sub[8], sub[9], sub[10], sub[11], sub[12], sub[13], sub[14], sub[15]};
-            } else {
-                a[0] = Float8{sub[0], sub[1], sub[2], sub[3], 0.0f, 0.0f, 0.0f, 0.0f};
+            float ups[L][32];
+#pragma GCC unroll 2
+            for (int l = 0; l < L; ++l) up[l]->run(t, x[l], ups[l]);
+            for (int i = 0; i < kSub; ++i) {
+                const int w = Upsampler<N, S>::where(t, i);
+                double in[L], out[L];
+                for (int l = 0; l < L; ++l) in[l] = double(ups[l][w]);
+                core(in, out);
+                for (int l = 0; l < L; ++l) sub[l][i] = float(out[l]);
             }
-            return double(down.run(t, a));
+#pragma GCC unroll 2
+            for (int l = 0; l < L; ++l) {
+                // Lane by lane: a vector load over the loop's single stores would wait for them to
+                // leave the core.
+                const float* u = sub[l];
+                Float8 a[2];
+                if constexpr (kSub == 16) {
+                    a[0] = Float8{u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7]};
+                    a[1] = Float8{u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]};
+                } else {
+                    a[0] = Float8{u[0], u[1], u[2], u[3], 0.0f, 0.0f, 0.0f, 0.0f};
+                }
+                y[l] = double(down[l]->run(t, a));
+            }
         }
     }
 
@@ -131,6 +193,10 @@ public:
     void prepare(const Context& ctx);
     // One sample; returns the input unchanged while bypassed or at mix 0. [audio thread]
     float process(float x);
+    // l = left.process(l) and r = right.process(r), the same bits, with the two pedals' circuit
+    // work interleaved sub-sample by sub-sample where both run SCREAM or both FACE, so that the
+    // processor overlaps their chains. [audio thread]
+    static void processPair(Stomp& left, Stomp& right, float& l, float& r);
     // One sample while the chain sleeps: the glides and the settling move on. [audio thread]
     void advanceSilent();
     // Clears one circuit's stages, states and ring, and makes its control laws recompute.
@@ -233,6 +299,10 @@ public:
     // screamerCore's body, inlined into the oversampling loop (defined in its circuit's source).
     [[gnu::always_inline]] static inline double screamerStep(double x, ScreamRun& run);
     double tickScreamer(double xin);
+    // tickScreamer on L pedals at once, their sub-samples interleaved.
+    template <int L>
+    static void tickScreamerLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
+    static void tickScreamerPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
 
     // ---- RAT: gain, slew-limited one-pole op-amp, soft diode clip, one-pole filter, 16x.
     struct Rat {
@@ -480,8 +550,14 @@ public:
     } face_;
     void faceFuzzLaw(float driveValue);
     void loadFaceOp(int variant);
-    double faceCore(double x, const stomp_detail::FaceComponents& row, std::size_t variant);
+    double faceCore(double x);
+    // faceCore on two pedals' sub-samples at once, their Newton steps interleaved.
+    static void faceCorePair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
     double tickFace(double xin);
+    // tickFace on L pedals at once.
+    template <int L>
+    static void tickFaceLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]);
+    static void tickFacePair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]);
 
     // Trapezoidal one-pole coefficient for corner f at rate F, the corner capped at 0.45 F.
     static double onePoleCoeff(double f, double F);
@@ -511,7 +587,12 @@ private:
     void startSettling();
     void engage();
     void stepGlides();
+    bool running() const { return !bypass_ && mix_ > 0.0f; }
+    // process in three parts: the frame before the circuit (engage, glides; returns the gained
+    // input), the circuit, and the frame after it (meters, level, settling, dry path, mix).
+    double frameIn(float x);
     double runCircuit(double xin);
+    float frameOut(float x, double xin, double w);
     double outputLevel() const;
 };
 

@@ -190,42 +190,150 @@ Transistors transistorsOf(const stomp_detail::FaceComponents& row, double vt, do
     return {row.is, row.betaF, row.betaR, 1.0 / (row.nBE * vt), 1.0 / (row.nBC * vt), leak};
 }
 
-// Newton's method with junction limiting on the node voltages x from their start; true once a step
-// moves no node by more than kStepTolerance (quadratic convergence leaves far less than that).
-bool faceNewton(double (&x)[4], const Transistors& q, const Network& n, const Stomp::FaceNet& c, int maxSteps) {
+// A Newton step's move d from the residuals f and Jacobian j; false when the system cannot be solved.
+[[gnu::always_inline]] inline bool faceNewtonSolve(const double (&f)[4], double (&j)[4][4], double (&d)[4]) {
+    const double r[4] = {-f[0], -f[1], -f[2], -f[3]};
+    if (!solveBlocks(j, r, d)) {
+        for (int k = 0; k < 4; ++k) d[k] = r[k];
+        if (!solve4(j, d)) return false;
+    }
+    return true;
+}
+
+// A Newton step's move d of the node voltages x; false when the system cannot be solved.
+[[gnu::always_inline]] inline bool faceNewtonMove(const double (&x)[4], const Transistors& q, const Network& n,
+                                                  double (&d)[4]) {
     double f[4], j[4][4];
+    evaluate(x, q, n, f, j);
+    return faceNewtonSolve(f, j, d);
+}
+
+// Takes the move d with junction limiting; true once it moves no node by more than kStepTolerance
+// (quadratic convergence leaves far less than that).
+[[gnu::always_inline]] inline bool faceNewtonTake(double (&x)[4], const double (&d)[4], const Stomp::FaceNet& c) {
+    double next[4] = {x[0] + d[0], x[1] + d[1], x[2] + d[2], x[3] + d[3]};
+    // The junctions are rebuilt from their limited voltages only where a limit applies; nearly
+    // every step stays within them and takes the nodes as they are.
+    if (limits(next[0], x[0], c.vtE, c.vcritE) || limits(next[0] - next[1], x[0] - x[1], c.vtC, c.vcritC) ||
+        limits(next[1] - next[2], x[1] - x[2], c.vtE, c.vcritE) ||
+        limits(next[1] - next[3], x[1] - x[3], c.vtC, c.vcritC)) {
+        const double x1 = next[1];
+        const double vbe1 = pnjlim(next[0], x[0], c.vtE, c.vcritE);
+        const double vbc1 = pnjlim(vbe1 - x1, x[0] - x[1], c.vtC, c.vcritC);
+        const double vbe2 = pnjlim(x1 - next[2], x[1] - x[2], c.vtE, c.vcritE);
+        const double vbc2 = pnjlim(x1 - next[3], x[1] - x[3], c.vtC, c.vcritC);
+        next[0] = vbe1;
+        next[1] = vbe1 - vbc1;
+        next[2] = vbe1 - vbc1 - vbe2;
+        next[3] = vbe1 - vbc1 - vbc2;
+    }
+    double change = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        change = std::max(change, std::fabs(next[k] - x[k]));
+        x[k] = next[k];
+    }
+    return change < kStepTolerance;
+}
+
+// Newton's method with junction limiting on the node voltages x from their start, at most maxSteps
+// steps; true once a step converges.
+bool faceNewton(double (&x)[4], const Transistors& q, const Network& n, const Stomp::FaceNet& c, int maxSteps) {
     for (int it = 0; it < maxSteps; ++it) {
-        evaluate(x, q, n, f, j);
-        const double r[4] = {-f[0], -f[1], -f[2], -f[3]};
         double d[4];
-        if (!solveBlocks(j, r, d)) {
-            for (int k = 0; k < 4; ++k) d[k] = r[k];
-            if (!solve4(j, d)) return false;
-        }
-        double next[4] = {x[0] + d[0], x[1] + d[1], x[2] + d[2], x[3] + d[3]};
-        // The junctions are rebuilt from their limited voltages only where a limit applies; nearly
-        // every step stays within them and takes the nodes as they are.
-        if (limits(next[0], x[0], c.vtE, c.vcritE) || limits(next[0] - next[1], x[0] - x[1], c.vtC, c.vcritC) ||
-            limits(next[1] - next[2], x[1] - x[2], c.vtE, c.vcritE) ||
-            limits(next[1] - next[3], x[1] - x[3], c.vtC, c.vcritC)) {
-            const double x1 = next[1];
-            const double vbe1 = pnjlim(next[0], x[0], c.vtE, c.vcritE);
-            const double vbc1 = pnjlim(vbe1 - x1, x[0] - x[1], c.vtC, c.vcritC);
-            const double vbe2 = pnjlim(x1 - next[2], x[1] - x[2], c.vtE, c.vcritE);
-            const double vbc2 = pnjlim(x1 - next[3], x[1] - x[3], c.vtC, c.vcritC);
-            next[0] = vbe1;
-            next[1] = vbe1 - vbc1;
-            next[2] = vbe1 - vbc1 - vbe2;
-            next[3] = vbe1 - vbc1 - vbc2;
-        }
-        double change = 0.0;
-        for (int k = 0; k < 4; ++k) {
-            change = std::max(change, std::fabs(next[k] - x[k]));
-            x[k] = next[k];
-        }
-        if (change < kStepTolerance) return true;
+        if (!faceNewtonMove(x, q, n, d)) return false;
+        if (faceNewtonTake(x, d, c)) return true;
     }
     return false;
+}
+
+// One sub-sample's solve on one pedal: its transistors, its network, its rate constants, and the
+// node voltages from their start (the straight line through the last two solutions).
+struct FaceLane {
+    Transistors q;
+    Network n;
+    const Stomp::FaceNet* c;
+    double x[4];
+};
+
+[[gnu::always_inline]] inline FaceLane faceLane(const Stomp& st, double in) {
+    const Stomp::Face& s = st.face_;
+    const auto variant = std::size_t(s.cachedVariant);
+    const auto& row = stomp_detail::kFaceComponents[variant];
+    const Stomp::FaceNet& c = st.faceNet_[variant];
+    FaceLane lane{{row.is, row.betaF, row.betaR, c.kE, c.kC, 0.0},
+                  {s.gIn, s.gIn * (in - s.sIn), c.gCb1, s.s1, c.gCb2, s.s2, s.gEq, s.gEh * s.sE, c.a3,
+                   c.c9 + c.cY * s.sOut},
+                  &c,
+                  {}};
+    for (int k = 0; k < 4; ++k) lane.x[k] = 2.0 * s.x[k] - s.xPrev[k];
+    return lane;
+}
+
+// Newton from the lane's start for kPredictedSteps steps; where that does not settle within them
+// (a junction switching hard), again from the last solution for kNewtonIterations.
+[[gnu::always_inline]] inline void faceSolve(FaceLane& a, const double (&last)[4]) {
+    if (!faceNewton(a.x, a.q, a.n, *a.c, kPredictedSteps)) {
+        for (int k = 0; k < 4; ++k) a.x[k] = last[k];
+        faceNewton(a.x, a.q, a.n, *a.c, kNewtonIterations);
+    }
+}
+
+// faceSolve on two lanes, their steps side by side: each lane takes exactly its own steps, so that
+// its result is the one it gets alone, while the processor overlaps the lanes' chains.
+[[gnu::always_inline]] inline void faceSolvePair(FaceLane (&lanes)[2], const double* const (&last)[2]) {
+    int left[2] = {kPredictedSteps, kPredictedSteps};
+    bool again[2] = {false, false}, live[2] = {true, true};
+    while (live[0] || live[1]) {
+        // Each stage of the step on both lanes before the next stage.
+        double f[2][4] = {}, j[2][4][4], d[2][4];
+        bool moved[2];
+#pragma GCC unroll 2
+        for (int l = 0; l < 2; ++l)
+            if (live[l]) evaluate(lanes[l].x, lanes[l].q, lanes[l].n, f[l], j[l]);
+#pragma GCC unroll 2
+        for (int l = 0; l < 2; ++l) moved[l] = live[l] && faceNewtonSolve(f[l], j[l], d[l]);
+#pragma GCC unroll 2
+        for (int l = 0; l < 2; ++l) {
+            if (!live[l]) continue;
+            if (moved[l] && faceNewtonTake(lanes[l].x, d[l], *lanes[l].c)) {
+                live[l] = false;
+            } else if (!moved[l] || --left[l] == 0) {
+                if (again[l]) {
+                    live[l] = false;
+                } else {
+                    again[l] = true;
+                    left[l] = kNewtonIterations;
+                    for (int k = 0; k < 4; ++k) lanes[l].x[k] = last[l][k];
+                }
+            }
+        }
+    }
+}
+
+// Takes a lane's solution into its pedal's states and meters; returns the sub-sample's output.
+[[gnu::always_inline]] inline double faceKeep(Stomp& st, double in, const FaceLane& a) {
+    Stomp::Face& s = st.face_;
+    const auto variant = std::size_t(s.cachedVariant);
+    const auto& row = stomp_detail::kFaceComponents[variant];
+    const double(&x)[4] = a.x;
+    for (int k = 0; k < 4; ++k) s.xPrev[k] = s.x[k];
+
+    // Clipping unless Q2 sits in its active region near its operating point.
+    const Junctions b = transistor(a.q, x[1] - x[2], x[1] - x[3]);
+    const double ratio = b.iC * st.faceOp_[variant].invIc2;
+    ++st.coreCount_;
+    if (!(x[1] - x[3] < 0.0 && ratio > 0.5 && ratio < 2.0 && x[1] - x[2] > 0.0)) ++st.clipCount_;
+
+    for (int k = 0; k < 4; ++k) s.x[k] = guardState(x[k]);
+    s.s1 = guardState(s.x[0] - s.x[1]);
+    s.s2 = guardState(s.x[1] - s.x[3]);
+    s.sIn = guardState(s.sIn + s.gIn * ((in - s.x[0]) - s.sIn) / s.gCin);
+    s.sE = guardState(s.m * s.x[2] + s.ra * st.faceGE_ * s.m * s.sE);
+
+    const double vo = (st.faceY_ * s.sOut + kSupply / row.rSupply + s.x[3] / row.rCollector) * a.c->rPar;
+    const double iOut = (vo - s.sOut) * st.faceY_;
+    s.sOut = guardState(s.sOut + iOut / st.faceGout_);
+    return iOut * kVolumePot;
 }
 
 }  // namespace
@@ -283,58 +391,62 @@ void Stomp::loadFaceOp(int variant) {
     s.sOut = op.vo;
 }
 
-double Stomp::faceCore(double in, const stomp_detail::FaceComponents& row, std::size_t variant) {
-    Face& s = face_;
-    const FaceNet& c = faceNet_[variant];
-    const Transistors q{row.is, row.betaF, row.betaR, c.kE, c.kC, 0.0};
-    const Network n{s.gIn, s.gIn * (in - s.sIn), c.gCb1, s.s1, c.gCb2, s.s2, s.gEq, s.gEh * s.sE, c.a3,
-                    c.c9 + c.cY * s.sOut};
-    // Newton starts from the straight line through the last two solutions; where that does not
-    // settle within a few steps (a junction switching hard), it starts again from the last solution.
-    double x[4];
-    for (int k = 0; k < 4; ++k) x[k] = 2.0 * s.x[k] - s.xPrev[k];
-    if (!faceNewton(x, q, n, c, kPredictedSteps)) {
-        for (int k = 0; k < 4; ++k) x[k] = s.x[k];
-        faceNewton(x, q, n, c, kNewtonIterations);
+double Stomp::faceCore(double in) {
+    FaceLane a = faceLane(*this, in);
+    faceSolve(a, face_.x);
+    return faceKeep(*this, in, a);
+}
+
+void Stomp::faceCorePair(Stomp* const (&p)[2], const double (&in)[2], double (&out)[2]) {
+    FaceLane lanes[2] = {faceLane(*p[0], in[0]), faceLane(*p[1], in[1])};
+    const double* const last[2] = {p[0]->face_.x, p[1]->face_.x};
+    faceSolvePair(lanes, last);
+    out[0] = faceKeep(*p[0], in[0], lanes[0]);
+    out[1] = faceKeep(*p[1], in[1], lanes[1]);
+}
+
+template <int L>
+void Stomp::tickFaceLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]) {
+    Upsampler<65, 4>* up[L];
+    Downsampler<65, 4>* down[L];
+    for (int l = 0; l < L; ++l) {
+        Stomp& st = *p[l];
+        Face& s = st.face_;
+        const int v = st.clampedVariant();
+        if (float(st.drive) != s.cachedDrive) st.faceFuzzLaw(float(st.drive));
+        if (float(st.tone) != s.cachedTone || float(st.cleanup) != s.cachedCleanup) {
+            s.cachedTone = float(st.tone);
+            s.cachedCleanup = float(st.cleanup);
+            const double t = std::clamp(st.tone, 0.0, 1.0);
+            // 3.3 uF at 0, 2.2 uF at 0.5, 0.22 uF at 1; the cleanup adds up to 50 kOhm ahead of it.
+            const double cin = t < 0.5 ? 2.2e-6 * std::pow(1.5, 1.0 - 2.0 * t) : 2.2e-5 * std::pow(0.01, t);
+            s.gCin = cin * 16.0 * st.sampleRate_;
+            s.gIn = 1.0 / (std::clamp(st.cleanup, 0.0, 1.0) * 50000.0 + 1.0 / s.gCin);
+        }
+        // After a reset or a variant change the circuit starts settled at its bias point.
+        if (v != s.cachedVariant) st.loadFaceOp(v);
+        up[l] = &s.up;
+        down[l] = &s.down;
     }
-    for (int k = 0; k < 4; ++k) s.xPrev[k] = s.x[k];
-
-    // Clipping unless Q2 sits in its active region near its operating point.
-    const Junctions b = transistor(q, x[1] - x[2], x[1] - x[3]);
-    const double ratio = b.iC * faceOp_[variant].invIc2;
-    ++coreCount_;
-    if (!(x[1] - x[3] < 0.0 && ratio > 0.5 && ratio < 2.0 && x[1] - x[2] > 0.0)) ++clipCount_;
-
-    for (int k = 0; k < 4; ++k) s.x[k] = guardState(x[k]);
-    s.s1 = guardState(s.x[0] - s.x[1]);
-    s.s2 = guardState(s.x[1] - s.x[3]);
-    s.sIn = guardState(s.sIn + s.gIn * ((in - s.x[0]) - s.sIn) / s.gCin);
-    s.sE = guardState(s.m * s.x[2] + s.ra * faceGE_ * s.m * s.sE);
-
-    const double vo = (faceY_ * s.sOut + kSupply / row.rSupply + s.x[3] / row.rCollector) * c.rPar;
-    const double iOut = (vo - s.sOut) * faceY_;
-    s.sOut = guardState(s.sOut + iOut / faceGout_);
-    return iOut * kVolumePot;
+    double w[L];
+    const auto core = [&p](const double (&s)[L], double (&o)[L]) {
+        if constexpr (L == 1)
+            o[0] = p[0]->faceCore(s[0]);
+        else
+            faceCorePair(p, s, o);
+    };
+    runOversampledLanes(x, up, down, core, w);
+    for (int l = 0; l < L; ++l) y[l] = pushRing(p[l]->face_.ring, p[l]->face_.ringPos, w[l]);
 }
 
 double Stomp::tickFace(double xin) {
-    Face& s = face_;
-    const int v = clampedVariant();
-    const auto& row = stomp_detail::kFaceComponents[std::size_t(v)];
-    if (float(drive) != s.cachedDrive) faceFuzzLaw(float(drive));
-    if (float(tone) != s.cachedTone || float(cleanup) != s.cachedCleanup) {
-        s.cachedTone = float(tone);
-        s.cachedCleanup = float(cleanup);
-        const double t = std::clamp(tone, 0.0, 1.0);
-        // 3.3 uF at 0, 2.2 uF at 0.5, 0.22 uF at 1; the cleanup adds up to 50 kOhm ahead of it.
-        const double cin = t < 0.5 ? 2.2e-6 * std::pow(1.5, 1.0 - 2.0 * t) : 2.2e-5 * std::pow(0.01, t);
-        s.gCin = cin * 16.0 * sampleRate_;
-        s.gIn = 1.0 / (std::clamp(cleanup, 0.0, 1.0) * 50000.0 + 1.0 / s.gCin);
-    }
-    // After a reset or a variant change the circuit starts settled at its bias point.
-    if (v != s.cachedVariant) loadFaceOp(v);
-    const double y = runOversampled(xin, s.up, s.down, [&](double x) { return faceCore(x, row, std::size_t(v)); });
-    return pushRing(s.ring, s.ringPos, y);
+    Stomp* const p[1] = {this};
+    const double x[1] = {xin};
+    double y[1];
+    tickFaceLanes(p, x, y);
+    return y[0];
 }
+
+void Stomp::tickFacePair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]) { tickFaceLanes(p, x, y); }
 
 }  // namespace vn

@@ -248,24 +248,55 @@ double Stomp::screamerCore(double x) {
     return out;
 }
 
-double Stomp::tickScreamer(double xin) {
-    const int v = clampedVariant();
-    const auto& row = stomp_detail::kScreamerComponents[std::size_t(v)];
-    scream_.gd = 1.0 / std::max(0.02, drive * row.driveScale);
-    scream_.hpA = screamHpCoeff_[v];
-    scream_.hpB = 1.0 - scream_.hpA;
-    coreCount_ += 16;
+template <int L>
+void Stomp::tickScreamerLanes(Stomp* const (&p)[L], const double (&x)[L], double (&y)[L]) {
+    ScreamRun run[L];
+    Upsampler<63, 4>* up[L];
+    Downsampler<63, 4>* down[L];
+    for (int l = 0; l < L; ++l) {
+        Stomp& st = *p[l];
+        const int v = st.clampedVariant();
+        st.scream_.gd = 1.0 / std::max(0.02, st.drive * stomp_detail::kScreamerComponents[std::size_t(v)].driveScale);
+        st.scream_.hpA = st.screamHpCoeff_[v];
+        st.scream_.hpB = 1.0 - st.scream_.hpA;
+        st.coreCount_ += 16;
+        run[l] = st.screamRun();
+        up[l] = &st.scream_.up;
+        down[l] = &st.scream_.down;
+    }
     // The core inlined into the loop: its call cost as much as a third of its work.
-    ScreamRun run = screamRun();
-    const double y = runOversampled(xin, scream_.up, scream_.down,
-                                    [&run](double s) __attribute__((always_inline)) { return screamerStep(s, run); });
-    screamKeep(run);
-    // Tone: a blend from the lowpassed output to its treble-boosted form.
-    const double b = screamToneCoeff_[v];
-    const double lp = b * y + (1.0 - b) * scream_.toneS;
-    scream_.toneS = guardState(2.0 * lp - scream_.toneS);
-    const double toned = lp + tone * (1.0 + row.trebleBoost) * (y - lp);
-    return pushRing(scream_.ring, scream_.ringPos, removeDc(toned, outputCouplingCoeff_, scream_.dcOut));
+    double w[L];
+    runOversampledLanes(
+        x, up, down,
+        [&run](const double (&s)[L], double (&o)[L]) __attribute__((always_inline)) {
+            for (int l = 0; l < L; ++l) o[l] = screamerStep(s[l], run[l]);
+        },
+        w);
+    for (int l = 0; l < L; ++l) {
+        Stomp& st = *p[l];
+        st.screamKeep(run[l]);
+        // Tone: a blend from the lowpassed output to its treble-boosted form.
+        const int v = st.clampedVariant();
+        const double b = st.screamToneCoeff_[v];
+        Scream& sc = st.scream_;
+        const double lp = b * w[l] + (1.0 - b) * sc.toneS;
+        sc.toneS = guardState(2.0 * lp - sc.toneS);
+        const double boost = 1.0 + stomp_detail::kScreamerComponents[std::size_t(v)].trebleBoost;
+        const double toned = lp + st.tone * boost * (w[l] - lp);
+        y[l] = pushRing(sc.ring, sc.ringPos, removeDc(toned, st.outputCouplingCoeff_, sc.dcOut));
+    }
+}
+
+double Stomp::tickScreamer(double xin) {
+    Stomp* const p[1] = {this};
+    const double x[1] = {xin};
+    double y[1];
+    tickScreamerLanes(p, x, y);
+    return y[0];
+}
+
+void Stomp::tickScreamerPair(Stomp* const (&p)[2], const double (&x)[2], double (&y)[2]) {
+    tickScreamerLanes(p, x, y);
 }
 
 Stomp::RatRun Stomp::ratRun(double k, const stomp_detail::RatComponents& row, std::size_t variant) const {

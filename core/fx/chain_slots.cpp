@@ -36,8 +36,7 @@ float FxChain::processStereoSlotMono(int stereoId, float x) {
 void FxChain::processMonoSlotPair(int id, float& l, float& r) {
     switch (id) {
         case kStomp:
-            l = stomp_.process(l);
-            r = stompRight_.process(r);
+            Stomp::processPair(stomp_, stompRight_, l, r);
             return;
         case kAmp:
             if (amp_.bypass_ == 0 && ampRight_.bypass_ == 0) {

@@ -1,5 +1,6 @@
 // The pedal per circuit, one chain-rate sample at a time: SCREAM, RAT, KLON and FACE run 16 core calls
-// through four half-band stages each way, MUFF and OPMUFF 4 through two; and those cascades alone.
+// through four half-band stages each way, MUFF and OPMUFF 4 through two; the stereo twins together
+// per circuit; and those cascades alone.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "fx_bench_loop.h"
 #include "stomp.h"
 
 namespace {
@@ -33,6 +35,31 @@ void BM_StompCircuit(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_StompCircuit)->Arg(vn::Stomp::kScream)
+    ->Arg(vn::Stomp::kMuff)
+    ->Arg(vn::Stomp::kRat)
+    ->Arg(vn::Stomp::kOpMuff)
+    ->Arg(vn::Stomp::kKlon)
+    ->Arg(vn::Stomp::kFace);
+
+// range(0): the circuit index. The twins as the chain runs them on a stereo bus, the right one on
+// -0.5 times the left one's signal.
+void BM_StompPair(benchmark::State& state) {
+    vn::Context ctx;
+    ctx.rate = 48000.0;
+    auto make = [&] {
+        auto p = std::make_unique<vn::Stomp>();
+        p->setCircuit(static_cast<float>(state.range(0)));
+        p->setDrive(20.0f);
+        p->prepare(ctx);
+        p->bypass_ = 0;
+        return p;
+    };
+    auto left = make(), right = make();
+    vn::bench::runFxBlocks(
+        state, true, [](float v) { return v; },
+        [&](float& l, float& r) { vn::Stomp::processPair(*left, *right, l, r); });
+}
+BENCHMARK(BM_StompPair)->Arg(vn::Stomp::kScream)
     ->Arg(vn::Stomp::kMuff)
     ->Arg(vn::Stomp::kRat)
     ->Arg(vn::Stomp::kOpMuff)
