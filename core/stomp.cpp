@@ -256,7 +256,7 @@ void Stomp::processPair(Stomp& left, Stomp& right, float& l, float& r) {
 }
 
 void Stomp::advanceSilent() {
-    if (bypass_ || !(mix_ > 0.0f)) {
+    if (!running()) {
         engaged_ = 0;
         return;
     }
