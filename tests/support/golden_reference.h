@@ -14,7 +14,13 @@
 namespace vn::test {
 
 inline std::string goldenPath(const std::string& name) {
-    return std::string(VELORIN_TEST_DATA_DIR) + "/golden/" + name + ".f32";
+    // Appended in place: GCC 12 misreads the chained operator+ on a temporary as an overflow
+    // (-Warray-bounds) once inlined.
+    std::string path = VELORIN_TEST_DATA_DIR;
+    path += "/golden/";
+    path += name;
+    path += ".f32";
+    return path;
 }
 
 inline std::vector<float> readGolden(const std::string& path) {
