@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,15 +17,28 @@ namespace {
 
 constexpr int kBlock = 512;
 
-// range(0): the circuit index.
-void BM_StompCircuit(benchmark::State& state) {
+// A pedal on `circuit`, driven at 20, prepared at 48 kHz and engaged.
+std::unique_ptr<vn::Stomp> makePedal(std::int64_t circuit) {
     auto p = std::make_unique<vn::Stomp>();
-    p->setCircuit(static_cast<float>(state.range(0)));
+    p->setCircuit(static_cast<float>(circuit));
     p->setDrive(20.0f);
     vn::Context ctx;
     ctx.rate = 48000.0;
     p->prepare(ctx);
     p->bypass_ = 0;
+    return p;
+}
+
+// Every circuit as range(0).
+void everyCircuit(benchmark::internal::Benchmark* b) {
+    for (int c : {vn::Stomp::kScream, vn::Stomp::kMuff, vn::Stomp::kRat, vn::Stomp::kOpMuff, vn::Stomp::kKlon,
+                  vn::Stomp::kFace})
+        b->Arg(c);
+}
+
+// range(0): the circuit index.
+void BM_StompCircuit(benchmark::State& state) {
+    auto p = makePedal(state.range(0));
     std::vector<float> x(kBlock);
     for (int i = 0; i < kBlock; ++i) x[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.031f * static_cast<float>(i));
     for (auto _ : state) {
@@ -34,37 +48,17 @@ void BM_StompCircuit(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_StompCircuit)->Arg(vn::Stomp::kScream)
-    ->Arg(vn::Stomp::kMuff)
-    ->Arg(vn::Stomp::kRat)
-    ->Arg(vn::Stomp::kOpMuff)
-    ->Arg(vn::Stomp::kKlon)
-    ->Arg(vn::Stomp::kFace);
+BENCHMARK(BM_StompCircuit)->Apply(everyCircuit);
 
 // range(0): the circuit index. The twins as the chain runs them on a stereo bus, the right one on
 // -0.5 times the left one's signal.
 void BM_StompPair(benchmark::State& state) {
-    vn::Context ctx;
-    ctx.rate = 48000.0;
-    auto make = [&] {
-        auto p = std::make_unique<vn::Stomp>();
-        p->setCircuit(static_cast<float>(state.range(0)));
-        p->setDrive(20.0f);
-        p->prepare(ctx);
-        p->bypass_ = 0;
-        return p;
-    };
-    auto left = make(), right = make();
+    auto left = makePedal(state.range(0)), right = makePedal(state.range(0));
     vn::bench::runFxBlocks(
         state, true, [](float v) { return v; },
         [&](float& l, float& r) { vn::Stomp::processPair(*left, *right, l, r); });
 }
-BENCHMARK(BM_StompPair)->Arg(vn::Stomp::kScream)
-    ->Arg(vn::Stomp::kMuff)
-    ->Arg(vn::Stomp::kRat)
-    ->Arg(vn::Stomp::kOpMuff)
-    ->Arg(vn::Stomp::kKlon)
-    ->Arg(vn::Stomp::kFace);
+BENCHMARK(BM_StompPair)->Apply(everyCircuit);
 
 // The half-band cascade alone, through a core that returns its input. Template arguments: the
 // prototype's taps and the stages each way.
