@@ -51,6 +51,15 @@ bool sameBits(const std::vector<float>& last, const float* frame, int n) {
     return last.size() == static_cast<std::size_t>(n) && (n == 0 || std::memcmp(last.data(), frame, sizeof(float) * static_cast<std::size_t>(n)) == 0);
 }
 
+bool sameMeterReadings(const std::vector<float>& last, const float* frame, int n) {
+    if (last.size() != static_cast<std::size_t>(n)) return false;
+    for (int i = 0; i < n; ++i) {
+        if (i == kFxGenerationField) continue;
+        if (std::memcmp(&last[std::size_t(i)], &frame[i], sizeof(float)) != 0) return false;
+    }
+    return true;
+}
+
 std::string analysisText(const AnalysisFrame& f) {
     std::string out;
     out.reserve(36872);

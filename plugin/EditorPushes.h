@@ -32,6 +32,14 @@ inline bool idleRuleSends(bool unchanged, std::int32_t& idleTicks) noexcept {
 // True when `last` holds exactly these n values, bit for bit.
 bool sameBits(const std::vector<float>& last, const float* frame, int n);
 
+// The effect-meter frame's snapshot counter: it moves with every meter window (sixty a second)
+// whatever the meters read, so it is no change of the meters.
+inline constexpr int kFxGenerationField = 5;
+
+// True when `last` holds these n meter values bit for bit, the snapshot counter aside: the idle
+// rule can then stop the stream while the chain's meters stand still.
+bool sameMeterReadings(const std::vector<float>& last, const float* frame, int n);
+
 // One analysis frame as the page's "analysis" call. spectrum (kSpectrumBins levels) and prePeak
 // (two peaks) are left out when null; sampleRate (the rate the scope's samples were rendered at, so
 // the page can scale its time base and frequency axis) is left out unless it is above 0.

@@ -82,7 +82,7 @@ void VelorinAudioProcessorEditor::pushFxMeters() {
     if (n < 1 || n > kFxLimit || engine == nullptr) return;
     float frame[kFxLimit];
     if (vn_fx_meters(engine, frame, n) != n) return;
-    const bool unchanged = fxShapeDelivered_ && pushes::sameBits(lastFxFrame_, frame, n);
+    const bool unchanged = fxShapeDelivered_ && pushes::sameMeterReadings(lastFxFrame_, frame, n);
     if (!pushes::idleRuleSends(unchanged, fxIdleTicks_)) return;
     if (!unchanged) lastFxFrame_.assign(frame, frame + n);
     if (!fxShapeDelivered_) {

@@ -228,6 +228,39 @@ TEST(EditorLivePushes, MeterDescriptionUntilTakenThenCompactFrames) {
     EXPECT_EQ(countStarting(rig.fresh(), kFxDescriptionOpen), 1) << "asked again: described again, unchanged frame or not";
 }
 
+// Takes the effect-meter description at the next odd tick, so compact frames follow.
+void takeMeterDescription(Rig& rig) {
+    for (int i = 0; i < 2; ++i) {
+        rig.tick();
+        if (const int d = rig.lastIndexOf(kFxDescriptionOpen); d >= 0) rig.page.answer(std::size_t(d), true);
+    }
+    rig.fresh();
+}
+
+// Ticks with a block of silence rendered before each (more than a meter window, so the meters
+// publish a new snapshot every time), and counts the compact meter frames sent.
+int meterFramesOver(Rig& rig, int ticks) {
+    int frames = 0;
+    for (int i = 0; i < ticks; ++i) {
+        velorin::test::runBlock(rig.processor, 1024);
+        rig.tick();
+        frames += countStarting(rig.fresh(), kFxFrame);
+    }
+    return frames;
+}
+
+TEST(EditorLivePushes, MeterStreamStopsWhileOnlyTheSnapshotCounterMoves) {
+    Rig rig;
+    rig.processor.prepareToPlay(48000.0, 256);
+    velorin::test::runBlock(rig.processor, 4096);
+    rig.loadAndTakeReady();
+    takeMeterDescription(rig);
+    meterFramesOver(rig, 120);
+    EXPECT_EQ(meterFramesOver(rig, 60), 0) << "silent meters: the stream has stopped";
+    velorin::test::runBlock(rig.processor, 256, {{0, {0x90, 60, 100}}});
+    EXPECT_GT(meterFramesOver(rig, 8), 0) << "a note moves the meters: frames again";
+}
+
 TEST(EditorLivePushes, FilterResponseAnswersOnlySlotsOneAndTwo) {
     Rig rig;
     for (const auto* m : {R"({"type": "filterResponse", "slot": 0})", R"({"type": "filterResponse", "slot": 3})",
