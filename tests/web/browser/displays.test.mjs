@@ -71,6 +71,63 @@ await run.main(async () => {
   run.check((await page.locator(".env-curve").first().getAttribute("data-stage")) === "idle", "after the release the envelope's dot is gone");
   await run.shot(page, "released");
 
+  // The pacing: every modulation frame the host sends is painted before the next one arrives (a
+  // page that painted at most ten frames a second would show only two of every three), and a
+  // display scrolled out of view is not drawn at all.
+  await page.evaluate(() => document.getElementById("controls-pane").scrollTo(0, 0));
+  await note(page, "noteOn", 57);
+  await sleep(600);
+  const pacing = await page.evaluate(async () => {
+    const lfo = document.querySelector(".lfo-curve canvas");
+    const look = (c) => {
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let h = 0;
+      for (let i = 3; i < d.length; i += 4) h = (h * 31 + d[i] + i) | 0;
+      return h;
+    };
+    const bridge = window.velorinFromHost;
+    const take = bridge.mod;
+    const seen = [];
+    bridge.mod = (frame) => {
+      seen.push(look(lfo));
+      return take(frame);
+    };
+    await new Promise((r) => setTimeout(r, 3500));
+    bridge.mod = take;
+    let painted = 0;
+    for (let i = 1; i < seen.length; i++) if (seen[i] !== seen[i - 1]) painted++;
+    return { frames: seen.length - 1, painted };
+  });
+  run.check(pacing.frames >= 30 && pacing.painted >= 0.85 * pacing.frames,
+    `every modulation frame moves LFO 1's picture before the next arrives (${pacing.painted} of ${pacing.frames})`);
+
+  const scopeLook = () => page.evaluate(() => {
+    const c = document.getElementById("scope");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let h = 0;
+    for (let i = 3; i < d.length; i += 4) h = (h * 31 + d[i] + i) | 0;
+    return h;
+  });
+  await page.evaluate(() => document.getElementById("controls-pane").scrollTo(0, 1500));
+  await sleep(400);
+  const hidden = [];
+  for (let i = 0; i < 6; i++) {
+    hidden.push(await scopeLook());
+    await sleep(150);
+  }
+  run.check(new Set(hidden).size === 1, "scrolled out of view, the scope is not drawn while the note plays");
+  await page.evaluate(() => document.getElementById("controls-pane").scrollTo(0, 0));
+  await sleep(400);
+  const shown = [];
+  for (let i = 0; i < 6; i++) {
+    shown.push(await scopeLook());
+    await sleep(150);
+  }
+  run.check(new Set(shown).size > 1 && shown[0] !== hidden[0], "back in view, the scope moves again");
+  await run.shot(page, "scope-back-in-view");
+
+  await note(page, "noteOff", 57);
+
   // A 44.1 kHz host names its rate in the analysis frames.
   const host44 = await run.host({ rate: 44100 });
   const page44 = await run.openEditor(host44, { context: await run.browser("rate") });

@@ -1,10 +1,53 @@
 // Canvas plumbing shared by the displays: the laid-out size of each canvas (kept by a resize
-// observer, so drawing never forces a layout), the theme's colours (read once per theme), and the
-// page's display frame, which runs only when something asked for it.
+// observer, so drawing never forces a layout), whether a display is on screen (kept by an
+// intersection observer, so nothing is drawn that nobody sees), the theme's colours (read once per
+// theme), and the page's display frame, which runs only when something asked for it.
 
 const sizes = new WeakMap(); // canvas -> {cssW, cssH}
 const redrawOnResize = new WeakMap(); // canvas -> function
 let observer = null;
+
+// Elements known to be outside the window (scrolled away, or on a part of the console not shown).
+// An element not yet reported counts as on screen, as does every element where the browser has no
+// intersection observer.
+const offScreen = new WeakSet();
+const onShow = new WeakMap(); // element -> function run when it comes on screen
+const onHide = new WeakMap(); // element -> function run when it leaves the screen
+let visibility = null;
+
+function watchVisibility(node) {
+  if (visibility === null) {
+    if (typeof globalThis.IntersectionObserver !== "function") return;
+    visibility = new IntersectionObserver((entries) => {
+      for (const e of entries) {
+        if (e.isIntersecting) {
+          if (!offScreen.has(e.target)) continue;
+          offScreen.delete(e.target);
+          const show = onShow.get(e.target);
+          if (show) afterNextFrame(show);
+        } else if (!offScreen.has(e.target)) {
+          offScreen.add(e.target);
+          const hide = onHide.get(e.target);
+          if (hide) afterNextFrame(hide);
+        }
+      }
+    });
+  }
+  visibility.observe(node);
+}
+
+// Runs show in the display frame after the element comes on screen again, and hide (when given)
+// in the one after it leaves.
+export function watchOnScreen(node, show, hide) {
+  if (!node) return;
+  if (!onShow.has(node)) watchVisibility(node);
+  onShow.set(node, show);
+  if (hide) onHide.set(node, hide);
+}
+
+export function isOnScreen(node) {
+  return !offScreen.has(node);
+}
 
 function observe(canvas) {
   if (observer === null) {
@@ -23,17 +66,19 @@ function observe(canvas) {
   return true;
 }
 
-// Registers a canvas with its drawing: it is drawn again whenever its laid-out box changes.
+// Registers a canvas with its drawing: it is drawn again whenever its laid-out box changes and
+// whenever it comes back on screen.
 export function watchCanvas(canvas, redraw) {
   redrawOnResize.set(canvas, redraw);
   if (!sizes.has(canvas)) observe(canvas);
+  watchOnScreen(canvas, redraw);
 }
 
 // Sizes the backing store to the box times the pixel ratio, touching it only when that changed.
-// Null while the canvas has no laid-out box (its page or panel is not on show), or before its
-// first measurement.
+// Null while the canvas has no laid-out box (its page or panel is not on show), while it is off
+// screen, or before its first measurement: the caller then draws nothing.
 export function fitCanvas(canvas) {
-  if (!canvas || !canvas.isConnected) return null;
+  if (!canvas || !canvas.isConnected || offScreen.has(canvas)) return null;
   if (!sizes.has(canvas) && !observe(canvas)) sizes.set(canvas, { cssW: canvas.clientWidth, cssH: canvas.clientHeight });
   const size = sizes.get(canvas);
   if (!size || !size.cssW || !size.cssH) return null;
@@ -76,9 +121,10 @@ export function cssVar(name, fallback) {
 }
 
 // Frames arrive from the host on its 33 ms tick, each stream on its own ticks (analysis every
-// 100 ms, the others every 67 ms); one display frame per 100 ms at most paints what arrived in
-// between together, as painting a frame of the whole page has a fixed cost.
-const MIN_FRAME_GAP_MS = 100;
+// 100 ms, the others every 67 ms), so something new comes on every tick: one display frame per
+// tick at most paints what arrived since the last, and frames that arrive together (a backlog)
+// share one.
+export const MIN_FRAME_GAP_MS = 25;
 
 const steps = [];
 const once = new Set();

@@ -6,9 +6,9 @@
 import { MOD_SOURCES, defsById, state } from "../bridge/registry.js";
 import { MOD_DEST_JACKS, MOD_DESTINATIONS, MOD_SOURCE_JACKS } from "../patch/mod-tables.js";
 import { knobElsById } from "../kit/control-registry.js";
-import { $, el, setAttrIfChanged } from "../page/dom.js";
+import { $, el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
-import { onDisplayFrame, requestDisplayFrame } from "./canvas.js";
+import { isOnScreen, onDisplayFrame, requestDisplayFrame, watchOnScreen } from "./canvas.js";
 import { drawFilterCurves, refreshFilterCurvesLive } from "./filter-curve.js";
 import { drawFxVizPending, notePicturesResized as noteFxPicturesResized } from "./fx-viz.js";
 import {
@@ -82,8 +82,7 @@ export function buildPerfBar() {
 export function updateSustainCell() {
   if (!sustainCellEl) return;
   const s = sustainIndicatorNow();
-  const text = s.down ? "DOWN" : "UP";
-  if (sustainCellEl.value.textContent !== text) sustainCellEl.value.textContent = text;
+  setTextIfChanged(sustainCellEl.value, s.down ? "DOWN" : "UP");
   sustainCellEl.fill.style.left = "0%";
   sustainCellEl.fill.style.width = s.down ? "100%" : "0%";
   setAttrIfChanged(sustainCellEl.cell, "data-down", s.down ? "1" : "0");
@@ -99,12 +98,29 @@ function applyPerfCells(rows) {
     const width = row.bipolar ? Math.abs(row.norm - row.zero) : row.norm;
     c.fill.style.left = `${(left * 100).toFixed(2)}%`;
     c.fill.style.width = `${(width * 100).toFixed(2)}%`;
-    const text = row.value.toFixed(2);
-    if (c.value.textContent !== text) c.value.textContent = text;
+    setTextIfChanged(c.value, row.value.toFixed(2));
     setAttrIfChanged(c.meter, "aria-valuenow", row.value.toFixed(2));
     n++;
   }
   return n;
+}
+
+// The module a knob sits in: its rings are left alone while the module is off screen, and brought
+// up to date when it comes back.
+const knobModule = new WeakMap(); // knob -> its module, or null
+function moduleOf(ctl) {
+  let m = knobModule.get(ctl);
+  if (m === undefined) {
+    m = typeof ctl.closest === "function" ? ctl.closest(".control-module") : null;
+    knobModule.set(ctl, m);
+    if (m) {
+      watchOnScreen(m, () => {
+        for (const [anchor, shown] of ringShown) if (m.contains(shown.ctl)) ringShown.delete(anchor);
+        applyRings();
+      });
+    }
+  }
+  return m;
 }
 
 function applyRings() {
@@ -112,6 +128,8 @@ function applyRings() {
   for (const ring of modRingModelNow()) {
     const ctl = knobElsById.get(ring.anchor);
     if (!ctl || typeof ctl.setModRing !== "function") continue;
+    const module = moduleOf(ctl);
+    if (module && !isOnScreen(module)) continue;
     const key = ring.live ? `${ring.tBase.toFixed(4)}:${ring.tMod.toFixed(4)}:${ring.family}` : `off:${ring.tBase.toFixed(4)}`;
     const shown = ringShown.get(ring.anchor);
     if (shown && shown.key === key && shown.ctl === ctl) continue;

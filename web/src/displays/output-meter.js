@@ -2,7 +2,7 @@
 // and knee or over colouring, and the clip button that latches until clicked. It paints once per
 // new analysis frame, never while the document is hidden.
 
-import { el, setAttrIfChanged } from "../page/dom.js";
+import { el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { analysis, meterFeed, takePendingPrePeaks } from "./analysis-state.js";
 import { onDisplayFrame, requestDisplayFrame } from "./canvas.js";
@@ -62,7 +62,7 @@ export function applyMeter() {
   rows.forEach((m, i) => {
     const row = rowsEl.children[i];
     const { fill, hold, name } = row.parts;
-    if (name.textContent !== m.name) name.textContent = m.name;
+    setTextIfChanged(name, m.name);
     fill.style.width = meterPercent(m.peakDb);
     hold.style.left = meterPercent(m.holdDb);
     row.classList.toggle("meter-row--over", m.over);

@@ -4,7 +4,7 @@
 import { defsById } from "../bridge/registry.js";
 import { knobElsById } from "../kit/control-registry.js";
 import { sourceLabelRefreshers, tuningModeLabelRefreshers } from "../kit/label-refreshers.js";
-import { $, el } from "../page/dom.js";
+import { $, el, setTextIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { isPageKey, pageToDraw } from "../vocab/pages.js";
 import { GROUPS } from "../vocab/rails.js";
@@ -159,7 +159,8 @@ export function buildSections() {
   hooks.applyCustomOrderAndDrag(sections, page);
   if (onVoice && fxPane !== sections) hooks.applyCustomOrderAndDrag(fxPane, "fx");
   prearrangeColumns();
-  packColumns();
+  // The audio sockets go into the rails' heads before the rails are measured: one packing, one
+  // layout of the page, instead of two.
   hooks.installAudioPatchSurface();
   packColumns();
   hooks.renderCables();
@@ -183,7 +184,7 @@ export function setVoiceCount(n) {
   if (!out) return;
   const count = Number(n);
   const text = `${Number.isFinite(count) ? count : 0} voice${count === 1 ? "" : "s"}`;
-  if (out.textContent !== text) out.textContent = text;
+  setTextIfChanged(out, text);
 }
 
 provideHooks({ buildSections, renderPageTabs, builtControl, setVoiceCount, packColumns, drawWarmthArc });

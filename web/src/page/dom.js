@@ -36,6 +36,19 @@ export function setAttrIfChanged(node, name, value) {
   if (node.getAttribute(name) !== text) node.setAttribute(name, text);
 }
 
+// Sets an element's text only when it changes, in place when the element holds one text node:
+// replacing the node would make the browser lay out and composite the page again, not just repaint
+// the few changed pixels.
+export function setTextIfChanged(node, value) {
+  const text = String(value);
+  const only = node.firstChild;
+  if (only && only.nodeType === 3 && only.nextSibling === null) {
+    if (only.data !== text) only.data = text;
+  } else if (node.textContent !== text) {
+    node.textContent = text;
+  }
+}
+
 // Points on a circle of the knob's drawing box, angle in degrees clockwise from twelve o'clock.
 export function polar(cx, cy, r, deg) {
   const rad = (deg * Math.PI) / 180;

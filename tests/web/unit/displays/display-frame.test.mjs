@@ -10,8 +10,27 @@ globalThis.performance = { now: () => clock };
 globalThis.requestAnimationFrame = (cb) => rafs.push(cb);
 globalThis.setTimeout = (fn, ms) => timers.push({ fn, at: clock + ms });
 globalThis.document = { hidden: false, addEventListener: (type, fn) => listeners.set(type, fn) };
+// The browser's observers, reported by hand.
+const intersections = [];
+globalThis.IntersectionObserver = class {
+  constructor(cb) {
+    this.cb = cb;
+    intersections.push(this);
+  }
+  observe() {}
+};
+const resizes = [];
+globalThis.ResizeObserver = class {
+  constructor(cb) {
+    this.cb = cb;
+    resizes.push(this);
+  }
+  observe() {}
+};
 
-const { afterNextFrame, onDisplayFrame, requestDisplayFrame } = await import("../../../../web/src/displays/canvas.js");
+const {
+  MIN_FRAME_GAP_MS, afterNextFrame, fitCanvas, isOnScreen, onDisplayFrame, requestDisplayFrame, watchCanvas,
+} = await import("../../../../web/src/displays/canvas.js");
 
 function runFrames() {
   for (const cb of rafs.splice(0)) cb(clock);
@@ -42,10 +61,13 @@ test("displays paint only when asked, once per frame however often they were ask
   runFrames();
   assert.equal(paints, 2);
 
-  advance(30);
+  // The host sends something new on every 33 ms tick: each gets a frame of its own, and what
+  // arrives within less than that after a frame waits for the next one.
+  assert.ok(MIN_FRAME_GAP_MS < 33, "a frame for every tick of the host");
+  advance(10);
   requestDisplayFrame();
-  assert.equal(rafs.length, 0, "within 100 ms of the last frame the next one waits");
-  advance(70);
+  assert.equal(rafs.length, 0, "10 ms after a frame the next one waits");
+  advance(MIN_FRAME_GAP_MS - 10);
   runFrames();
   assert.equal(paints, 3);
 
@@ -66,4 +88,36 @@ test("displays paint only when asked, once per frame however often they were ask
   afterNextFrame(job);
   runFrames();
   assert.deepEqual([once, paints], [1, 5], "a one-off job runs once in the next frame, with the steps");
+});
+
+test("a canvas off screen is not drawn, and is drawn again once it comes back", () => {
+  const canvas = { isConnected: true, width: 0, height: 0 };
+  let draws = 0;
+  const draw = () => {
+    if (fitCanvas(canvas)) draws++;
+  };
+  watchCanvas(canvas, draw);
+  const [visibility] = intersections;
+  const [resize] = resizes;
+  resize.cb([{ target: canvas, contentRect: { width: 100, height: 40 } }]);
+  advance(100);
+  runFrames();
+  assert.equal(draws, 1, "laid out: drawn");
+  assert.deepEqual([canvas.width, canvas.height], [100, 40]);
+
+  visibility.cb([{ target: canvas, isIntersecting: false }]);
+  assert.equal(isOnScreen(canvas), false);
+  assert.equal(fitCanvas(canvas), null, "off screen: nothing to draw into");
+  draw();
+  assert.equal(draws, 1);
+
+  visibility.cb([{ target: canvas, isIntersecting: true }]);
+  assert.equal(isOnScreen(canvas), true);
+  advance(100);
+  runFrames();
+  assert.equal(draws, 2, "back on screen: drawn in the next frame");
+  visibility.cb([{ target: canvas, isIntersecting: true }]);
+  advance(100);
+  runFrames();
+  assert.equal(draws, 2, "still on screen: nothing more");
 });
