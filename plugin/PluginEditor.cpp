@@ -141,6 +141,7 @@ void VelorinAudioProcessorEditor::restartPageStreams() {
     readyDelivered_ = false;
     readyInFlight_ = false;
     fxShapeDelivered_ = false;
+    fxMetersWanted_ = true;
     heldNotesSent_ = false;
     lastModFrame_.clear();
     lastFxFrame_.clear();

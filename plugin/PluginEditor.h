@@ -105,6 +105,9 @@ private:
     std::vector<float> lastSentToUi_;
     std::vector<CachedParam> cachedParams_;
     bool fxShapeDelivered_ = false;
+    // Whether the page shows any display of the effect meters (its "analysisView" says so); the
+    // stream is not sent while it does not.
+    bool fxMetersWanted_ = true;
     std::vector<float> lastModFrame_, lastFxFrame_, lastArpFrame_;
     bool spectrumView_ = true;
     std::int32_t modIdleTicks_ = 0, fxIdleTicks_ = 0, arpIdleTicks_ = 0, analysisIdleTicks_ = 0;

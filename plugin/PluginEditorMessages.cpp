@@ -91,6 +91,14 @@ void VelorinAudioProcessorEditor::handleUiEvent(const juce::var& message) {
         const bool spectrum = textField(message, "view") == "spectrum";
         if (spectrum != spectrumView_) lastScopeChannels_ = -1;
         spectrumView_ = spectrum;
+        // The page also says whether any display of the effect meters is on show; a page that does
+        // not say wants them. Wanted again, the stream sends its next frame at once.
+        const bool fxWanted = !has(message, "fxMeters") || static_cast<bool>(message["fxMeters"]);
+        if (fxWanted && !fxMetersWanted_) {
+            lastFxFrame_.clear();
+            fxIdleTicks_ = 0;
+        }
+        fxMetersWanted_ = fxWanted;
     } else if (type == "fxShape") {
         fxShapeDelivered_ = false;
     } else if (type == "filterResponse") {

@@ -38,7 +38,7 @@ void VelorinAudioProcessorEditor::timerCallback() {
     if ((t + 1) % 2 == 0) {
         pushModSnapshot();
     } else {
-        pushFxMeters();
+        if (fxMetersWanted_) pushFxMeters();
         pushArpState();
     }
 }

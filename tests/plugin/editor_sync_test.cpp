@@ -261,6 +261,39 @@ TEST(EditorLivePushes, MeterStreamStopsWhileOnlyTheSnapshotCounterMoves) {
     EXPECT_GT(meterFramesOver(rig, 8), 0) << "a note moves the meters: frames again";
 }
 
+TEST(EditorLivePushes, MeterStreamOnlyWhileThePageShowsAMeterDisplay) {
+    Rig rig;
+    rig.processor.prepareToPlay(48000.0, 256);
+    velorin::test::runBlock(rig.processor, 256);
+    rig.loadAndTakeReady();
+    takeMeterDescription(rig);
+    rig.send(R"({"type": "analysisView", "view": "scope", "fxMeters": false})");
+    rig.tick(40);
+    auto scripts = rig.fresh();
+    EXPECT_EQ(countStarting(scripts, kFxFrame) + countStarting(scripts, kFxDescriptionOpen), 0);
+    EXPECT_EQ(countStarting(scripts, kArp), 20) << "the other streams go on";
+    EXPECT_EQ(countStarting(scripts, kMod), 20);
+
+    // Wanted again after the idle rule would have stopped it: the next odd tick sends a frame.
+    rig.send(R"({"type": "analysisView", "view": "scope", "fxMeters": true})");
+    rig.tick(2);
+    EXPECT_EQ(countStarting(rig.fresh(), kFxFrame), 1);
+
+    // A page that does not say wants the meters, and so does a page just loaded.
+    rig.send(R"({"type": "analysisView", "view": "scope", "fxMeters": false})");
+    rig.tick(2);
+    EXPECT_EQ(countStarting(rig.fresh(), kFxFrame), 0);
+    rig.send(R"({"type": "analysisView", "view": "spectrum"})");
+    rig.tick(2);
+    EXPECT_EQ(countStarting(rig.fresh(), kFxFrame), 1);
+    rig.send(R"({"type": "analysisView", "view": "scope", "fxMeters": false})");
+    rig.page.finishLoading();
+    rig.tick();
+    rig.page.answer(std::size_t(rig.lastIndexOf(kReadyOpen)), true);
+    rig.tick(2);
+    EXPECT_EQ(countStarting(rig.fresh(), kFxDescriptionOpen), 1) << "a new page is described the meters again";
+}
+
 TEST(EditorLivePushes, FilterResponseAnswersOnlySlotsOneAndTwo) {
     Rig rig;
     for (const auto* m : {R"({"type": "filterResponse", "slot": 0})", R"({"type": "filterResponse", "slot": 3})",

@@ -126,6 +126,26 @@ await run.main(async () => {
   run.check(new Set(shown).size > 1 && shown[0] !== hidden[0], "back in view, the scope moves again");
   await run.shot(page, "scope-back-in-view");
 
+  // The effect meters' stream only while one of their displays is on show: none at the top of
+  // the Voice page, frames once the effects' rails are scrolled into view.
+  const meterFrames = async () => page.evaluate(async () => {
+    const bridge = window.velorinFromHost;
+    const take = bridge.fxMeters;
+    let n = 0;
+    bridge.fxMeters = (p) => {
+      n++;
+      return take(p);
+    };
+    await new Promise((r) => setTimeout(r, 1200));
+    bridge.fxMeters = take;
+    return n;
+  });
+  await sleep(300);
+  run.check((await meterFrames()) === 0, "no effect-meter frames while no effect display is on show");
+  await page.evaluate(() => document.getElementById("sections-fx").scrollIntoView());
+  await sleep(300);
+  run.check((await meterFrames()) > 5, "effect-meter frames once the effects' rails are on show");
+  await page.evaluate(() => document.getElementById("controls-pane").scrollTo(0, 0));
   await note(page, "noteOff", 57);
 
   // A 44.1 kHz host names its rate in the analysis frames.

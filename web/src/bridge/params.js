@@ -28,6 +28,7 @@ export const AFTER_WRITE_ROWS = Object.freeze([
   "wahResonance",
   "tapeReadouts",
   "fxPictures",
+  "fxMeterDisplays", // whether a display of the effect meters is on show
   "chainPositions",
   "chainState",
   "modelGates",

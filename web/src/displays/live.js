@@ -4,6 +4,7 @@
 import { hooks, provideHooks } from "../page/hooks.js";
 import { adoptAnalysisFrame, adoptOutputPeaks } from "./analysis-state.js";
 import { requestDisplayFrame } from "./canvas.js";
+import { watchFxMeterDisplays } from "./fx-wanted.js";
 import { startModDisplayLoop } from "./mod-display.js";
 import { startMeterLoop } from "./output-meter.js";
 import { startScopeLoops } from "./scope-panel.js";
@@ -24,6 +25,7 @@ export function startDisplayLoops() {
   startScopeLoops();
   startMeterLoop();
   startModDisplayLoop();
+  watchFxMeterDisplays();
 }
 
 provideHooks({ adoptAnalysis, adoptOutputPeaks, startDisplayLoops });

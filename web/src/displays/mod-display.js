@@ -8,9 +8,10 @@ import { MOD_DEST_JACKS, MOD_DESTINATIONS, MOD_SOURCE_JACKS } from "../patch/mod
 import { knobElsById } from "../kit/control-registry.js";
 import { $, el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
-import { isOnScreen, onDisplayFrame, requestDisplayFrame, watchOnScreen } from "./canvas.js";
+import { afterNextFrame, isOnScreen, onDisplayFrame, requestDisplayFrame, watchOnScreen } from "./canvas.js";
 import { drawFilterCurves, refreshFilterCurvesLive } from "./filter-curve.js";
 import { drawFxVizPending, notePicturesResized as noteFxPicturesResized } from "./fx-viz.js";
+import { recheckFxMeters } from "./fx-wanted.js";
 import {
   adoptArpFrame, adoptModFrame, modFrames, modRingModel, perfBarModel, sustainIndicatorModel,
 } from "./mod-frames.js";
@@ -228,6 +229,7 @@ export function startModDisplayLoop() {
 // After the page's columns were packed: every picture measures its box again.
 export function notePicturesResized() {
   railsIndexedAt = -Infinity;
+  afterNextFrame(recheckFxMeters);
   noteFxPicturesResized();
   forceAnalysisRedraw();
   applyModDisplay(true);

@@ -8,6 +8,7 @@ import { provideHooks } from "../page/hooks.js";
 import { readStored, writeStored } from "../page/storage.js";
 import { SCOPE_SOURCES, analysis, scopeFeed, spectrumFeed } from "./analysis-state.js";
 import { context2d, cssVar, fitCanvas, onDisplayFrame, onThemeChange, requestDisplayFrame, watchCanvas } from "./canvas.js";
+import { fxMetersWanted, noteFxMetersTold } from "./fx-wanted.js";
 import { forceMeterRedraw } from "./output-meter.js";
 import {
   SCOPE_SCALES, SCOPE_SCALE_DEFAULT, SCOPE_VIEWS, SCOPE_WINDOWS_MS, SCOPE_WINDOW_DEFAULT_MS,
@@ -62,8 +63,12 @@ export function scopeSourceModel() {
   return { selected: analysis.scopeSource, sources: SCOPE_SOURCES.map((s) => ({ ...s })) };
 }
 
+// Also says whether a display of the effect meters is on show, so that the host sends their
+// stream only then.
 export function pushAnalysisView() {
-  postToEngine({ type: "analysisView", view: scopeState.view, windowMs: scopeState.windowMs });
+  const fxMeters = fxMetersWanted();
+  noteFxMetersTold(fxMeters);
+  postToEngine({ type: "analysisView", view: scopeState.view, windowMs: scopeState.windowMs, fxMeters });
 }
 
 export function setScopeView(view) {
