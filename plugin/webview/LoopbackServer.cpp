@@ -221,6 +221,14 @@ struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocke
 
     void accept(const http::request<http::empty_body>& req) {
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        // The live displays' frames are long runs of decimal numbers, tens of kilobytes ten times a
+        // second; compressed (when the page's browser offers it) they take a third of the bytes.
+        // The fastest level keeps the cost on this thread small, and the context carried from
+        // message to message is what makes consecutive frames cheap.
+        websocket::permessage_deflate deflate;
+        deflate.server_enable = true;
+        deflate.compLevel = 1;
+        ws.set_option(deflate);
         ws.read_message_max(kMaxPageMessage);
         ws.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;

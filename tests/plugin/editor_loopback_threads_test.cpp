@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <cmath>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -129,13 +130,20 @@ struct PageServer : ::testing::Test {
         Connection connection;
         websocket::stream<tcp::socket&> ws{connection.socket};
         beast::flat_buffer buffer;
-        Socket(int port, const std::string& origin, const std::string& cookie, const std::string& path) : connection(port) {
+        websocket::response_type accepted;
+        Socket(int port, const std::string& origin, const std::string& cookie, const std::string& path, bool offersDeflate = false)
+            : connection(port) {
             ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
                 req.set(http::field::origin, origin);
                 req.set(http::field::cookie, cookie);
             }));
+            if (offersDeflate) {
+                websocket::permessage_deflate deflate;
+                deflate.client_enable = true;
+                ws.set_option(deflate);
+            }
             ws.read_message_max(64u << 20);
-            ws.handshake("127.0.0.1:" + std::to_string(port), path);
+            ws.handshake(accepted, "127.0.0.1:" + std::to_string(port), path);
         }
         void send(const std::string& text) { ws.write(net::buffer(text)); }
         juce::var receive() {
@@ -258,6 +266,29 @@ TEST_F(PageServer, CarriesEventsLoadsAndEvaluations) {
     ASSERT_TRUE(pumpMessagesUntil([&] { return answers.size() >= 2; }));
     pumpMessagesUntil([] { return false; }, 50);
     EXPECT_EQ(answers, (std::vector<juce::String>{"error: boom is not defined", "2"}));
+}
+
+TEST_F(PageServer, ABrowserThatOffersCompressionGetsItAndLargePushesArriveWhole) {
+    for (const bool offers : {false, true}) {
+        auto page = std::make_unique<Socket>(port(), origin(), cookie(), folder() + "/.bridge", offers);
+        const std::string extensions(page->accepted[http::field::sec_websocket_extensions]);
+        EXPECT_EQ(extensions.find("permessage-deflate") != std::string::npos, offers) << extensions;
+        const auto loads = view->loads.size();
+        page->send(R"({"kind":"loaded","url":"opened"})");
+        ASSERT_TRUE(pumpMessagesUntil([&] { return view->loads.size() > loads; }));
+        // An analysis frame's worth of numbers, twice: the second goes against the first's context.
+        juce::String frame = "window.velorinFromHost && window.velorinFromHost.analysis({\"scope\":[[";
+        for (int i = 0; i < 4096; ++i) frame << (i ? "," : "") << juce::String(std::sin(i * 0.05) * 0.5, 4);
+        frame << "]]});";
+        for (int i = 0; i < 2; ++i) {
+            view->evaluateJavascript(frame);
+            EXPECT_EQ(page->receive()["script"].toString(), frame) << offers;
+        }
+        page->send(R"({"kind":"event","name":"velorin","payload":{"type":"noteOn","note":60}})");
+        ASSERT_TRUE(pumpMessagesUntil([&] { return !events.empty(); }));
+        EXPECT_EQ(events.back()["type"].toString(), "noteOn");
+        events.clear();
+    }
 }
 
 TEST_F(PageServer, AnEvaluationWithoutAPageOrWhosePageGoesAnswersAnError) {
