@@ -22,6 +22,8 @@ packages=(
 if [ "${1:-}" = "--tests" ]; then
   # The editor's page in a real browser, driven from Node.js
   packages+=(chromium)
+  # A virtual display for the page in the plug-in's own web view (tests/web/bench/webview_bench.mjs)
+  packages+=(xvfb)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi

@@ -1,7 +1,9 @@
 // A host without a window for the editor's browser tests: it makes the processor and its editor
 // with the page's real server, renders audio in real time on a thread of its own as a host's
 // audio thread does, prints the page's address and answers commands.
-//   editor_page_host [--rate HZ] [--block N] [--no-audio]
+//   editor_page_host [--rate HZ] [--block N] [--no-audio] [--window]
+//   --window shows the editor in a window of its own with the page in the platform's web view, as
+//   the plug-in shows it (it needs a display), instead of leaving the page to an outside browser
 //   stdout: "address <url>", then "param <id> <value>" whenever a host parameter changes, and one
 //           answer line per command
 //   stdin:  set <id> <value>   sets a host parameter as host automation does
@@ -15,6 +17,8 @@
 //           close              -> closes the editor, as a host closes its window; prints "closed"
 //           open               -> opens a new editor when none is open; prints its "address"
 //           drop               -> drops the page's connection, as a network fault would
+//           page <script>      -> runs the script in the page, as the plug-in's own calls do;
+//                                 prints "page <result as JSON>" or "page error <message>"
 //           quiet              -> prepares the engine again between two blocks, which ends every
 //                                 voice and effect tail; prints "quiet"
 //           end of input quits
@@ -34,6 +38,11 @@
 #include "PluginEditor.h"
 #include "capi.h"
 #include "webview/LoopbackWebBackend.h"
+
+// JUCE's entry point of the web view's helper process, which it starts as this same program.
+namespace juce {
+int juce_gtkWebkitMain(int argc, const char* argv[]);
+}
 
 namespace {
 
@@ -129,6 +138,7 @@ struct Options {
     double rate = 48000.0;
     int block = 256;
     bool audio = true;
+    bool window = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -138,18 +148,27 @@ Options parse(int argc, char** argv) {
         if (a == "--rate" && i + 1 < argc) o.rate = std::clamp(juce::String(argv[++i]).getDoubleValue(), 8000.0, 384000.0);
         else if (a == "--block" && i + 1 < argc) o.block = std::clamp(juce::String(argv[++i]).getIntValue(), 16, 4096);
         else if (a == "--no-audio") o.audio = false;
+        else if (a == "--window") o.window = true;
     }
     return o;
 }
 
 }  // namespace
 
+// Stands for an application object that this program never makes: with it set, JUCE starts the
+// web view's helper as a fresh copy of the program, as it does for the Standalone, rather than by
+// forking this one with its threads and its display connection.
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && juce::String(argv[1]) == "--juce-gtkwebkitfork-child")
+        return juce::juce_gtkWebkitMain(argc, const_cast<const char**>(argv));
     const Options options = parse(argc, argv);
+    if (options.window) juce::JUCEApplicationBase::createInstance = noApplication;
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     velorin::LoopbackWebBackend* backend = nullptr;
-    const velorin::WebBrowserComponent::ScopedBackend scope([&backend](velorin::WebBrowserComponent& owner) {
-        auto b = std::make_unique<velorin::LoopbackWebBackend>(owner, false);
+    const velorin::WebBrowserComponent::ScopedBackend scope([&backend, &options](velorin::WebBrowserComponent& owner) {
+        auto b = std::make_unique<velorin::LoopbackWebBackend>(owner, options.window);
         backend = b.get();
         return std::unique_ptr<velorin::WebBrowserComponent::Backend>(std::move(b));
     });
@@ -158,6 +177,21 @@ int main(int argc, char** argv) {
     std::unique_ptr<AudioThread> audio;
     if (options.audio) audio = std::make_unique<AudioThread>(processor, options.rate, options.block);
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+    // The window holds the editor without owning it: the editor goes first, as a host's would.
+    std::unique_ptr<juce::DocumentWindow> window;
+    const auto showEditor = [&] {
+        if (!options.window || editor == nullptr) return;
+        if (window == nullptr) {
+            window = std::make_unique<juce::DocumentWindow>("Velorin", juce::Colours::black, 0);
+            window->setUsingNativeTitleBar(false);
+        }
+        window->setContentNonOwned(editor.get(), true);
+        window->setVisible(true);
+    };
+    const auto hideEditor = [&] {
+        if (window != nullptr) window->clearContentComponent();
+    };
+    showEditor();
     say("address " + backend->address());
 
     auto& tree = processor.parameterTree();
@@ -207,17 +241,26 @@ int main(int argc, char** argv) {
         } else if (verb == "size") {
             say("size " + juce::String(editor->getWidth()) + " " + juce::String(editor->getHeight()));
         } else if (verb == "reopen") {
+            hideEditor();
             editor.reset();
             editor.reset(processor.createEditor());
+            showEditor();
             say("address " + backend->address());
         } else if (verb == "close") {
+            hideEditor();
             editor.reset();
             say("closed");
         } else if (verb == "open") {
             if (editor == nullptr) editor.reset(processor.createEditor());
+            showEditor();
             say("address " + backend->address());
         } else if (verb == "drop") {
             if (editor != nullptr) backend->stop();
+        } else if (verb == "page" && w.size() > 1 && editor != nullptr) {
+            backend->evaluate(w.joinIntoString(" ", 1), [](velorin::WebBrowserComponent::EvaluationResult r) {
+                if (const auto* error = r.getError()) say("page error " + error->message);
+                else say("page " + juce::JSON::toString(r.getResult() ? *r.getResult() : juce::var(), true));
+            });
         } else {
             say("unknown " + w.joinIntoString(" "));
         }
@@ -237,7 +280,9 @@ int main(int argc, char** argv) {
 
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p)) tree.removeParameterListener(ranged->paramID, &printer);
+    hideEditor();
     editor.reset();
+    window.reset();
     audio.reset();
     return 0;
 }

@@ -1,0 +1,127 @@
+// What the page costs in the plug-in's own web view (a benchmark, never a test): the editor in a
+// window of its own with the page in the platform's web view (WebKitGTK, as the plug-in and the
+// Standalone show it), on a virtual display (Debian's xvfb-run), the host rendering in real time;
+// a 4-note chord is played from the page, through the same bridge its keyboard sends notes by.
+// Prints the CPU time per second of the web view's processes (every process the editor starts
+// for its view) and of the plug-in's message thread, idle and while the chord plays.
+//   node tests/web/bench/webview_bench.mjs build/tests/editor_page_host [runs]
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+
+const hostBinary = process.argv[2];
+const runs = Number(process.argv[3] || 3);
+const seconds = 5;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ticks = 100; // clock ticks per second of /proc's times (USER_HZ on Linux)
+
+// utime + stime of a process or thread, in seconds.
+function cpuOf(statPath) {
+  try {
+    const stat = readFileSync(statPath, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / ticks;
+  } catch {
+    return 0;
+  }
+}
+
+// Every process below pid (children, grandchildren, ...).
+function descendants(pid) {
+  const parents = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out = [];
+  const walk = (p) => {
+    for (const [child, parent] of parents) {
+      if (parent === p) {
+        out.push(child);
+        walk(child);
+      }
+    }
+  };
+  walk(pid);
+  return out;
+}
+
+// The host program below xvfb-run.
+function hostPid(rootPid) {
+  for (const p of descendants(rootPid)) {
+    try {
+      if (readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0").includes("--window")) return p;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return -1;
+}
+
+async function once() {
+  const home = mkdtempSync(path.join(tmpdir(), "velorin-webview-bench-"));
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), VELORIN_PATCH_DIR: path.join(home, "patches") };
+  const proc = spawn("xvfb-run", ["-a", "-s", "-screen 0 1400x1000x24", hostBinary, "--window"], { env, stdio: ["pipe", "pipe", "ignore"] });
+  const waiting = [];
+  createInterface({ input: proc.stdout }).on("line", (line) => {
+    if (!line.startsWith("page ")) return;
+    const w = waiting.shift();
+    if (w) w(line.slice(5));
+  });
+  const ask = (script) => new Promise((resolve) => {
+    waiting.push(resolve);
+    proc.stdin.write(`page ${script}\n`);
+  });
+  try {
+    const t0 = Date.now();
+    let controls = 0;
+    while (Date.now() - t0 < 60000) {
+      await sleep(250);
+      controls = Number(await ask('document.querySelectorAll("[data-param]").length')) || 0;
+      if (controls > 0) break;
+    }
+    if (!controls) throw new Error("the page did not come up in the web view");
+    const pid = hostPid(proc.pid);
+    const view = () => descendants(pid);
+    const sample = () => ({
+      view: view().reduce((s, p) => s + cpuOf(`/proc/${p}/stat`), 0),
+      message: cpuOf(`/proc/${pid}/task/${pid}/stat`),
+    });
+    const measure = async () => {
+      const a = sample();
+      await sleep(seconds * 1000);
+      const b = sample();
+      return { view: ((b.view - a.view) * 1000) / seconds, message: ((b.message - a.message) * 1000) / seconds };
+    };
+    await sleep(6000); // the streams' idle rule stops them
+    const idle = await measure();
+    const chord = [48, 55, 60, 64];
+    for (const n of chord) await ask(`window.__JUCE__.backend.emitEvent("velorin", {type: "noteOn", note: ${n}, vel: 0.8})`);
+    await sleep(500);
+    const playing = await measure();
+    for (const n of chord) await ask(`window.__JUCE__.backend.emitEvent("velorin", {type: "noteOff", note: ${n}})`);
+    return { idle, playing, processes: view().length };
+  } finally {
+    proc.stdin.end();
+    await Promise.race([new Promise((r) => proc.on("exit", r)), sleep(10000)]);
+    if (proc.exitCode === null) proc.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const results = [];
+for (let i = 0; i < runs; i++) results.push(await once());
+const m = (f) => median(results.map(f)).toFixed(0);
+console.log(`web view (${results[0].processes} processes): ${m((r) => r.playing.view)} ms of CPU per second while a chord plays, ${m((r) => r.idle.view)} idle`);
+console.log(`plug-in's message thread: ${m((r) => r.playing.message)} ms per second while a chord plays, ${m((r) => r.idle.message)} idle`);
+console.log(`(medians of ${runs}; while playing: ${results.map((r) => `${r.playing.view.toFixed(0)}/${r.playing.message.toFixed(0)}`).join(", ")})`);
+process.exit(0);
