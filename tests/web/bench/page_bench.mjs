@@ -1,11 +1,15 @@
 // The page's speed in the real editor (a benchmark, never a test): boot time from navigation to
-// every control drawn, each page's draw and a full rebuild, and the page's main-thread time per
-// second while idle and while a chord plays with every display on show; the openings of the
-// keyboard dock, the settings dialog, the About screen and the update banner; the patch browser's
-// opening and its refill per search keystroke over a folder of 300 patches; the cable layer's
-// repaint after a scroll, the patch menu and a route chosen from it, and the signal-flow overlay.
+// every control drawn, in a warm browser and with a fresh profile, each page's draw and a full
+// rebuild; while a 4-note chord plays on the Voice page (1360 x 900) the frames drawn per second,
+// the page's main-thread time per second, and the bytes and messages per second the host sends
+// (the messages' own bytes and the bytes on the wire); the main-thread time once idle; the
+// openings of the keyboard dock, the settings dialog, the About screen and the update banner; the
+// patch browser's opening and its refill per search keystroke over a folder of 300 patches; the
+// cable layer's repaint after a scroll, the patch menu and a route chosen from it, and the
+// signal-flow overlay.
 //   node tests/web/bench/page_bench.mjs build/tests/editor_page_host [runs]
 
+import { execFileSync } from "node:child_process";
 import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
@@ -25,6 +29,53 @@ async function mainThreadMsPerSecond(page, seconds) {
   return ((b.TaskDuration - a.TaskDuration) * 1000) / seconds;
 }
 
+// Bytes the host's side of the page's socket has sent so far (the socket's own count, after any
+// compression), read with ss; 0 where ss cannot tell.
+function wireBytesSent(port) {
+  try {
+    const out = execFileSync("ss", ["-tinH", "state", "established", `( sport = :${port} )`], { encoding: "utf8" });
+    return [...out.matchAll(/bytes_sent:(\d+)/g)].reduce((sum, m) => sum + Number(m[1]), 0);
+  } catch {
+    return 0;
+  }
+}
+
+// While the page runs for the given seconds: its main-thread time per second, and the messages
+// the host sent it per second with their bytes (as the page receives them, and on the wire).
+async function pageLoad(page, port, seconds) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Network.enable");
+  const received = { bytes: 0, messages: 0 };
+  cdp.on("Network.webSocketFrameReceived", (e) => {
+    received.bytes += e.response.payloadData.length;
+    received.messages++;
+  });
+  const wire = wireBytesSent(port);
+  const ms = await mainThreadMsPerSecond(page, seconds);
+  const wireBytes = wireBytesSent(port) - wire;
+  await cdp.detach();
+  return { ms, kbPerSecond: received.bytes / 1024 / seconds, messagesPerSecond: received.messages / seconds, wireKbPerSecond: wireBytes / 1024 / seconds };
+}
+
+// Frames the browser drew (composited with something changed) and the page's animation frames,
+// per second, from a trace.
+async function framesPerSecond(page, seconds) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", (e) => events.push(...e.value));
+  await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline.frame", transferMode: "ReportEvents" });
+  await sleep(seconds * 1000);
+  const done = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+  await cdp.send("Tracing.end");
+  await done;
+  await cdp.detach();
+  const count = (name) => events.filter((e) => e.name === name).length / seconds;
+  return { drawn: count("DrawFrame"), animation: count("FireAnimationFrame") };
+}
+
+const waitForControls = (page) => page.waitForFunction(() => document.querySelector("[data-param]") !== null);
+const twoFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
 const run = await startRun("page-bench");
 await run.main(async () => {
   const host = await run.host();
@@ -35,16 +86,31 @@ await run.main(async () => {
     window.settled = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   });
   const address = await host.address();
+  const port = Number(new URL(address).port);
 
-  const boots = [];
+  // A fresh profile each time: nothing cached, nothing stored.
+  const freshBoots = [];
   for (let i = 0; i < runs; i++) {
+    const fresh = await run.browser(`fresh-${i}`);
+    const p = await fresh.newPage();
+    await p.setViewportSize({ width: 1360, height: 900 });
+    const t0 = Date.now();
+    await p.goto(address);
+    await waitForControls(p);
+    await twoFrames(p);
+    freshBoots.push(Date.now() - t0);
+    await fresh.close();
+  }
+  await page.setViewportSize({ width: 1360, height: 900 });
+  const boots = [];
+  for (let i = 0; i < runs + 1; i++) {
     const t0 = Date.now();
     await page.goto(address);
-    await page.waitForFunction(() => document.querySelector("[data-param]") !== null);
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    boots.push(Date.now() - t0);
+    await waitForControls(page);
+    await twoFrames(page);
+    if (i > 0) boots.push(Date.now() - t0);  // the first fills the browser's caches
   }
-  console.log(`boot (navigation to controls drawn): median ${median(boots)} ms of ${runs}`);
+  console.log(`boot (navigation to every control drawn): warm browser median ${median(boots)} ms, fresh profile median ${median(freshBoots)} ms, of ${runs}`);
 
   const tabs = await page.evaluate(() => [...document.querySelectorAll("#page-tabs [role=tab]")].map((t) => t.textContent.trim()));
   for (const name of tabs) {
@@ -157,14 +223,20 @@ await run.main(async () => {
   }
   console.log(`patch browser over 300 patches: opened in median ${median(opens).toFixed(1)} ms, refilled per search keystroke in median ${median(keystrokes).toFixed(1)} ms`);
 
-  // The Voice page shows every live display: scope, meter, curves, pictures and the rig's.
+  // The Voice page at the top, as it opens: scope, meter, curves and pictures on show; the effects'
+  // rails below the fold. Idle is measured once the streams' idle rule has stopped them.
   await page.evaluate(() => [...document.querySelectorAll("#page-tabs [role=tab]")].find((t) => t.textContent.trim() === "Voice")?.click());
-  await sleep(1000);
-  console.log(`main thread while idle: ${(await mainThreadMsPerSecond(page, 5)).toFixed(1)} ms per second`);
+  await page.evaluate(() => document.getElementById("controls-pane")?.scrollTo(0, 0));
+  await sleep(4000);
+  const idle = await pageLoad(page, port, 5);
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOn", note: n, vel: 0.8 }), note);
   await sleep(500);
-  console.log(`main thread while a chord plays: ${(await mainThreadMsPerSecond(page, 5)).toFixed(1)} ms per second`);
+  const playing = await pageLoad(page, port, 5);
+  const frames = await framesPerSecond(page, 3);
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: n }), note);
+  console.log(`while a chord plays: ${frames.drawn.toFixed(1)} frames drawn per second (${frames.animation.toFixed(1)} animation frames), main thread ${playing.ms.toFixed(1)} ms per second`);
+  console.log(`  from the host: ${playing.messagesPerSecond.toFixed(1)} messages, ${playing.kbPerSecond.toFixed(0)} KB per second (${playing.wireKbPerSecond.toFixed(0)} KB per second on the wire)`);
+  console.log(`main thread while idle: ${idle.ms.toFixed(1)} ms per second (${idle.messagesPerSecond.toFixed(1)} messages per second from the host)`);
 
   // The cable layer with every cable drawn: 64 routes repainted after a scroll of the console.
   await page.evaluate(() => {
