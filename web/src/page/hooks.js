@@ -130,6 +130,8 @@ const HOOK_NAMES = [
   "adoptRegistryForTags",
   "notePatchMaybeEdited",
   "refreshPatchChip",
+  "captureLoadedPatch",
+  "restoreLoadedPatch",
   "initHeaderPatchControls",
   "headerSaveDisarm",
   "setPresetBrowser",
