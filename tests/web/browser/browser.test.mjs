@@ -57,6 +57,15 @@ await run.main(async () => {
   run.check(await page.textContent("#patch-chip-name") === "My Keys", "the chip names the saved patch");
   await run.shot(page, "saved");
 
+  // Every A/B button says what it does; a tag row with nothing to show is left out (the folded
+  // Engine row is reached through More tags).
+  const abTitles = await page.$$eval("#preset-browser .preset-ab button", (bs) => bs.map((b) => b.title));
+  run.check(abTitles.length === 6 && abTitles.every((t) => t.length > 10), `the A/B buttons have tooltips ${JSON.stringify(abTitles)}`);
+  const emptyRows = await page.$$eval("#preset-browser .tag-row", (rows) =>
+    rows.filter((r) => r.dataset.row !== "character" && !r.querySelector(".tag-chip, button")).map((r) => r.dataset.row));
+  run.check(emptyRows.length === 0 && await page.locator("#preset-browser .tags-more:not(.hidden)").count() === 1,
+    `no empty tag row, and More tags offers the engine tags (${emptyRows})`);
+
   // Star it and move it into a new bank.
   await row(page, "My Keys").locator(".star").click();
   await until(() => Object.hasOwn(sidecar(dir).favorites ?? {}, saved.id), "the star is in the sidecar");

@@ -6,13 +6,15 @@
 // middle, once in view, must be the control itself, not something of another region drawn over it.
 // Also: captions cut with an ellipsis, and marks rulers that leave their rail. Returns the faults
 // as short texts (empty when every control is reachable and readable). With titleFits, the title row
-// must show all it holds without being scrolled sideways (the editor's own sizes).
-export function reachSurvey({ titleFits = false } = {}) {
-  const REGIONS = ".topbar, .perf-band, .master-strip, .vca-stacks, .controls-pane, .keyboard-dock, .perf-bar, .flow-bar";
-  const TARGETS = [
+// must show all it holds without being scrolled sideways (the editor's own sizes). Other regions and
+// targets survey another part of the page the same way (the patch browser), without the captions.
+export function reachSurvey({ titleFits = false, regions = null, targets = null } = {}) {
+  const REGIONS = regions || ".topbar, .perf-band, .master-strip, .vca-stacks, .controls-pane, .keyboard-dock, .perf-bar, .flow-bar";
+  const TARGETS = targets || [
     ".app [data-param]",
     ".chrome button", ".perf-bar button", ".keyboard-dock button",
   ].join(", ");
+  const onConsole = regions === null;
   const faults = [];
   const name = (n) => n.dataset?.param || n.id || n.getAttribute("aria-label") || n.textContent.trim().slice(0, 24) || n.className;
   const where = (n) => {
@@ -36,7 +38,7 @@ export function reachSurvey({ titleFits = false } = {}) {
   }
 
   const title = document.querySelector(".topbar");
-  if (titleFits && title && title.scrollWidth > title.clientWidth + SLACK) {
+  if (onConsole && titleFits && title && title.scrollWidth > title.clientWidth + SLACK) {
     faults.push(`the title row needs ${title.scrollWidth - title.clientWidth}px more than its ${title.clientWidth}px`);
   }
 
@@ -122,10 +124,23 @@ export function reachSurvey({ titleFits = false } = {}) {
     faults.push(`${where(n)}: covered by ${over && over !== region ? `region ${over.id || over.className.split(" ")[0]}` : (hit.id || hit.className?.baseVal || hit.className || hit.tagName)}`);
   }
 
+  if (!onConsole) return faults;
   // Captions: whole, never cut with an ellipsis.
   for (const c of document.querySelectorAll(".app .knob-label, .app .enum-label")) {
     if (!visible(c) || c.closest(".seq-cell")) continue;
     if (c.scrollWidth > c.clientWidth + 1 || c.scrollHeight > c.clientHeight + 1) faults.push(`caption cut: ${where(c.closest("[data-param]") || c)} "${c.textContent}"`);
+  }
+  // A performance cell holds its name, meter and value.
+  for (const cell of document.querySelectorAll(".perf-cell")) {
+    if (!visible(cell)) continue;
+    const b = cell.getBoundingClientRect();
+    for (const part of cell.children) {
+      const r = part.getBoundingClientRect();
+      if (r.left < b.left - SLACK || r.right > b.right + SLACK) {
+        faults.push(`performance cell "${cell.textContent.trim()}" does not hold its ${part.className.split(" ")[0]}`);
+        break;
+      }
+    }
   }
   // A marks ruler stays inside its rail, each name on one line.
   for (const m of document.querySelectorAll(".app .knob-ruler-mark")) {

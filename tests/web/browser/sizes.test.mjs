@@ -3,7 +3,8 @@
 // every parameter control and every button of the header, the dock and the keyboard must be
 // inside the visible, scrollable area of its region and not covered by another region, every
 // caption whole and the cabinet's microphone ruler inside its rail (reach.mjs); a screenshot of
-// each page at each size is kept. Then, in CABLES mode with the keyboard open, the cables stay in
+// each page at each size is kept, and the patch browser's lists, head and foot are checked the same
+// way over it. Then, in CABLES mode with the keyboard open, the cables stay in
 // the console they connect: they change no pixel of the keyboard dock or the performance dock.
 import { reachSurvey } from "./reach.mjs";
 import { sleep, startRun } from "./harness.mjs";
@@ -32,6 +33,25 @@ await run.main(async () => {
       });
       await run.shot(page, `${key}-${width}x${height}`);
     }
+    // The patch browser over it: its lists and foot each in reach, none running into another.
+    await page.click("#patch-chip");
+    await page.waitForSelector("#preset-browser .preset-row");
+    // The folded tag rows are reached through More tags; rows out of view are laid out on the next
+    // frame, which a measurement made at once would not see, so all of them are laid out here.
+    if (await page.locator("#preset-browser .tags-more:not(.hidden)", { hasText: "More tags" }).count()) {
+      await page.click("#preset-browser .tags-more");
+    }
+    await page.evaluate(() => document.querySelectorAll("#preset-browser .preset-row").forEach((r) => { r.style.contentVisibility = "visible"; }));
+    const browser = await page.evaluate(reachSurvey, {
+      regions: ".preset-panel", targets: ".preset-panel button, .preset-panel input, .preset-panel .preset-row",
+    });
+    run.check(browser.length === 0, `${width}x${height} patch browser: everything in reach` +
+      (browser.length ? ` (${browser.length}: ${browser.slice(0, 6).join("; ")})` : ""));
+    await page.evaluate(() => document.querySelectorAll("#preset-browser .preset-list, #preset-browser .cat-list, #preset-browser .preset-body")
+      .forEach((n) => { n.scrollTop = 0; }));
+    await run.shot(page, `browser-${width}x${height}`);
+    if (await page.locator("#preset-browser .tags-more", { hasText: "Fewer tags" }).count()) await page.click("#preset-browser .tags-more");
+    await page.click("#preset-browser .preset-close");
   }
 
   // Cables that leave the pane's view (off its bottom edge, into the effects below, up into the
