@@ -25,6 +25,7 @@ import "./displays/map-editor.js";
 import "./displays/filter-curve.js";
 import "./displays/wave-pictures.js";
 import "./displays/fx-viz.js";
+import "./effects/chain-editor.js";
 import "./settings/patch-prefs.js";
 import "./settings/preferences.js";
 import "./undo/undo-buttons.js";
