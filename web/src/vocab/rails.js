@@ -197,6 +197,9 @@ export const GROUPS = [
     ids: ["ramp1_up", "ramp1_hold", "ramp1_down", "ramp1_rest", "vel_ramp1_level"], claims: ["ramp1_"],
   },
   {
+    key: "matrix", title: "Modulation Matrix", page: "voice", family: "util", wide: true, render: "buildModMatrixModule", ids: [],
+  },
+  {
     key: "arp", title: "Arpeggiator", page: "arp", family: "util", arpDisplay: true,
     ids: ["arp_mode", "arp_steps", "arp_rate_mode", "arp_rate", "arp_hz", "arp_swing", "arp_octaves", "arp_oct_mode", "arp_gate", "arp_ratchet", "arp_chance"],
     head: ["arp_mode"], toggles: ["arp_on", "arp_latch"], clusters: ARP_CLUSTERS("arp_"),
