@@ -51,6 +51,22 @@ export function noteFxMetersDirty() {
   requestDisplayFrame();
 }
 
+// The part of the last frame the meters read: the sleeping flag and the slot records.
+let lastRecords = null;
+
+// A new frame queues the meters only when what they read changed: while the chain sleeps the
+// frames keep coming with nothing but their counter moving.
+export function noteFxMeterFrame(frame) {
+  if (!meters.size || !Array.isArray(frame)) return;
+  const end = frame[0] + frame[1] * frame[2];
+  let same = lastRecords !== null && lastRecords.length === end + 1 && lastRecords[end] === frame[6];
+  for (let i = frame[0]; same && i < end; i++) same = lastRecords[i] === frame[i];
+  if (same) return;
+  lastRecords = frame.slice(0, end);
+  lastRecords.push(frame[6]);
+  noteFxMetersDirty();
+}
+
 const masterOn = () => !(Number(state.values[CHAIN_MASTER_ID]) < 0.5);
 
 function writeTitle(m) {

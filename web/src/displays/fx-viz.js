@@ -8,7 +8,7 @@ import { el, setAttrIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { afterNextFrame, context2d, cssVar, fitCanvas, onThemeChange, requestDisplayFrame, watchCanvas } from "./canvas.js";
 import { adoptFxMeterPayload, ampView, cabRoomView, cabView, fxHeadKey, fxHeadLevels, fxMeters, fxSlotKey, stompView } from "./fx-meters.js";
-import { buildFxMeter, drawFxMetersPending, noteFxMetersDirty } from "./fx-slot-meters.js";
+import { buildFxMeter, drawFxMetersPending, noteFxMeterFrame } from "./fx-slot-meters.js";
 import { drawFxAmp, drawFxCab, drawFxCabRoom, drawFxStomp } from "./rig-pictures.js";
 
 const RIG_PICTURES = new Map([
@@ -112,7 +112,7 @@ export function adoptFxMeters(payload) {
     drawnKeys.set(kind, key);
     noteFxVizDirty(kind);
   }
-  noteFxMetersDirty();
+  noteFxMeterFrame(frame);
   for (const fn of frameListeners) fn(frame);
   const head = fxHeadKey(frame);
   if (head !== headKey) {

@@ -57,12 +57,18 @@ const DRAWERS = {
   motion: (c, pal, live) => drawReverbMotion(c, pal, reverbMotionView(state.values, live ? Math.floor(now() / MOTION_STEP_S) * MOTION_STEP_S : 0)),
 };
 
-// Queues a picture's redraw. True when the modulation picture is moving and wants the next frame.
+// Queues a picture's redraw, unless it already shows what it would draw. True when the
+// modulation picture is moving on screen and wants the next frame.
 export function noteAurelVizDirty(kind) {
-  if (!pictures.has(kind)) return false;
+  const p = pictures.get(kind);
+  if (!p) return false;
+  const live = reverbLive();
+  if (p.key && p.key === keyOf(kind, live)) return kind === "motion" && live && view.visible;
   aurelVizPending.add(kind);
+  // Out of view it waits: coming back into view draws what is queued.
+  if (!view.visible) return false;
   requestDisplayFrame();
-  return kind === "motion" && view.visible && reverbLive();
+  return kind === "motion" && live;
 }
 
 function palette() {
