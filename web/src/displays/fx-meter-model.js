@@ -80,7 +80,7 @@ export function slotMeterModel({ frame, description, posParam, on, masterOn }) {
       const kind = kinds[j] || AUX_NONE;
       if (kind !== AUX_NONE && labels[j]) model.aux.push({ label: labels[j], kind, value, text: auxText(kind, value) });
     });
-    if (GAIN_CHANGE_SLOTS.has(id) && (kinds[0] === AUX_DB)) model.gainChange = Number.isFinite(rec.aux[0]) ? rec.aux[0] : 0;
+    if (GAIN_CHANGE_SLOTS.has(id) && kinds[0] === AUX_DB) model.gainChange = Number.isFinite(rec.aux[0]) ? rec.aux[0] : 0;
     Object.assign(model, {
       inDb: loudest(rec.input), outDb: loudest(rec.output), inHeldDb: held(rec.input), outHeldDb: held(rec.output),
       inOver: rec.inOver, outOver: rec.outOver,
