@@ -31,6 +31,7 @@ await run.main(async () => {
         document.getElementById("controls-pane").scrollTop = 0;
         document.querySelector(".topbar").scrollLeft = 0;
       });
+      if (key === "fx") await page.click('#page-tabs .page-tab[data-page="fx"]');
       await run.shot(page, `${key}-${width}x${height}`);
     }
     // The patch browser over it: its lists and foot each in reach, none running into another.
