@@ -6,6 +6,7 @@
 #include "EditorHandshake.h"
 #include "PageCalls.h"
 #include "PluginEditor.h"
+#include "webview/EditorTrace.h"
 
 namespace handshake = velorin::handshake;
 
@@ -62,6 +63,7 @@ void VelorinAudioProcessorEditor::pushReadyPayload() {
                                      if (velorin::isAcknowledged(r)) {
                                          readyPending_ = false;
                                          readyDelivered_ = true;
+                                         velorin::editorTrace("the page is ready");
                                      }
                                  });
 }

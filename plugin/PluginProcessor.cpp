@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "CreatedProcessor.h"
 #include "PluginEditor.h"
 
 namespace {
@@ -164,4 +165,8 @@ void VelorinAudioProcessor::setModRouteFromUi(int slot, const velorin::RouteSlot
 }
 
 // The host's entry point: every plug-in format makes its processor here.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VelorinAudioProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
+    auto* processor = new VelorinAudioProcessor();
+    velorin::noteCreatedProcessor(*processor);
+    return processor;
+}
