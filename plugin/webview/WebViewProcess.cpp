@@ -183,6 +183,8 @@ void WebViewProcess::watch() {
         if (::poll(fds, 3, timeout) < 0 && errno != EINTR) ::usleep(10000);
         if (fds[0].revents != 0) readReports(endOfInput);
     }
+    // What it reported before it ended (its last words among them) may still wait in the socket.
+    if (!endOfInput) readReports(endOfInput);
     if (descriptor >= 0) ::close(descriptor);
     pid_.store(0, std::memory_order_release);
     if (asked || !events_.ended) return;
