@@ -7,7 +7,9 @@
                         is quit (SIGTERM) and must exit normally. The host is run again and the
                         editor opened again, and this time the host is killed (SIGKILL).
   standalone PROGRAM    the Standalone program shows its editor; once the page is ready it is
-                        stopped with SIGTERM and must exit normally.
+                        stopped with SIGTERM and must exit normally. A copy of the program
+                        without the web-view program beside it must show the page's address and
+                        say why.
 
 After each run no process of ours may be left: the web-view program and the web engine's own
 processes end with the host. This script makes itself their subreaper, so anything orphaned comes
@@ -293,6 +295,40 @@ def run_standalone(args, env, fbdir, work, keep):
             host.proc.wait()
 
 
+def run_standalone_without_web_view(args, env, fbdir, work, keep):
+    alone = os.path.join(work, "alone")
+    os.makedirs(alone)
+    program = os.path.join(alone, os.path.basename(args.target))
+    shutil.copy2(args.target, program)
+    host = Host("standalone without its web view", [program], env, work)
+    try:
+        line = None
+        deadline = time.monotonic() + READY_TIMEOUT
+        while line is None:
+            check(time.monotonic() < deadline, "no reason was given for the missing web view")
+            with host.cond:
+                line = next((l for l in host.lines if FALLBACK in l), None)
+                if line is None:
+                    host.cond.wait(0.5)
+            check(host.proc.poll() is None, "the Standalone program ended without its web view")
+        log("standalone without its web view: %s" % line)
+        check("velorin-web-view is missing" in line, "the reason does not name the missing program: " + line)
+        time.sleep(1.0)
+        colours = screenshot(fbdir, os.path.join(args.screenshots, "standalone-address.png"), (0, 0) + SCREEN)
+        check(colours < PAGE_COLOURS, "the window shows %d colours, more than the address alone" % colours)
+        host.proc.send_signal(signal.SIGTERM)
+        status = host.proc.wait(timeout=60)
+        check(status == 0, "the Standalone program without its web view ended with status %s" % status)
+        expect_nothing_left(keep, 10, "the Standalone program without its web view")
+    except Failure:
+        log(host.output())
+        raise
+    finally:
+        if host.proc.poll() is None:
+            host.proc.kill()
+            host.proc.wait()
+
+
 def inner(args):
     libc = ctypes.CDLL(None, use_errno=True)
     check(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "cannot become a subreaper")
@@ -309,7 +345,11 @@ def inner(args):
     keep = set()
     started = time.monotonic()
     try:
-        (run_jalv if args.host == "jalv" else run_standalone)(args, env, args.fbdir, work, keep)
+        if args.host == "jalv":
+            run_jalv(args, env, args.fbdir, work, keep)
+        else:
+            run_standalone(args, env, args.fbdir, work, keep)
+            run_standalone_without_web_view(args, env, args.fbdir, work, keep)
         log("%s: passed in %.1f s" % (args.host, time.monotonic() - started))
         return 0
     except (Failure, subprocess.SubprocessError) as e:
