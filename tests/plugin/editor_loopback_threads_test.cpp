@@ -22,6 +22,7 @@
 #include "PluginEditor.h"
 #include "message_pump.h"
 #include "processor_host.h"
+#include "webview/EmbeddedWebView.h"
 #include "webview/LoopbackPort.h"
 #include "webview/LoopbackWebBackend.h"
 
@@ -558,8 +559,12 @@ TEST(EditorInBrowser, TheWindowShowsTheSessionsAddressToCopy) {
         ASSERT_TRUE(view.goToURL(WebBrowserComponent::getResourceProviderRoot()));
         ::unsetenv("VELORIN_EDITOR_IN_BROWSER");
         auto* text = dynamic_cast<juce::TextEditor*>(backend->view());
-        if (std::string(wanted) == "0" && JUCE_WEB_BROWSER) {
-            EXPECT_EQ(text, nullptr) << "the page itself is shown";
+        if (std::string(wanted) == "0") {
+            // The page itself, in the web-view program's window, which starts only on screen.
+            auto* embedded = dynamic_cast<velorin::EmbeddedWebView*>(backend->view());
+            ASSERT_NE(embedded, nullptr);
+            EXPECT_EQ(embedded->programPid(), 0);
+            EXPECT_FALSE(embedded->showsAddress());
             continue;
         }
         ASSERT_NE(text, nullptr);

@@ -78,18 +78,28 @@ class WebViewProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        int numbers[2];
-        ASSERT_EQ(::pipe(numbers), 0);
-        xvfb_ = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, -1, numbers[1]);
-        ::close(numbers[1]);
-        if (xvfb_ < 0) {
-            ::close(numbers[0]);
-            GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
+        // A display number far from the low ones a desktop, or a program without DISPLAY (JUCE
+        // opens ":0.0" then), would use: this server is killed by one of the tests.
+        for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+            const auto number = std::to_string(200 + (::getpid() * 7 + attempt * 13) % 700);
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            xvfb_ = spawn({"Xvfb", ":" + number, "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, -1,
+                          ready[1]);
+            ::close(ready[1]);
+            if (xvfb_ < 0) {
+                ::close(ready[0]);
+                GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
+            }
+            if (readLine(ready[0], 20s) == number) display_ = "DISPLAY=:" + number;
+            ::close(ready[0]);
+            if (display_.empty()) {  // that number was taken
+                ::kill(xvfb_, SIGKILL);
+                ::waitpid(xvfb_, nullptr, 0);
+                xvfb_ = -1;
+            }
         }
-        const auto number = readLine(numbers[0], 20s);
-        ::close(numbers[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = "DISPLAY=:" + number;
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     }
     void TearDown() override {
         for (pid_t pid : {program_, parent_, xvfb_})
