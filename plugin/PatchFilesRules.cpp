@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "JsonLimits.h"
+#include "JsonText.h"
 #include "PatchFiles.h"
 
 namespace patch_files_detail {
@@ -27,9 +28,9 @@ bool hasControlCharacter(const juce::String& s) {
     return false;
 }
 
-juce::String oneLineJson(const juce::var& v) { return juce::JSON::toString(v, true); }
+juce::String oneLineJson(const juce::var& v) { return velorin::json_text::oneLine(v); }
 
-juce::String multiLineJson(const juce::var& v) { return juce::JSON::toString(v, false); }
+juce::String multiLineJson(const juce::var& v) { return velorin::json_text::multiLine(v); }
 
 std::string fileBytes(const juce::String& formattedJson) {
     // Strings are escaped by the formatter, so every "\r\n" left in the text is a line end.
@@ -74,6 +75,10 @@ std::optional<std::string> fileBytesWithin(const juce::var& v, juce::int64 maxBy
     if (out.over()) return std::nullopt;
     // Strings are escaped by the formatter, so every carriage return left is part of a line end.
     auto& text = out.text();
+    const auto measured = out.getPosition();
+    const auto before = text.size();
+    velorin::json_text::makeStrict(text);
+    if (measured + static_cast<juce::int64>(text.size() - before) > maxBytes) return std::nullopt;
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return std::move(text);
 }

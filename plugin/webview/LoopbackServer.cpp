@@ -21,6 +21,7 @@
 
 #include "BinaryData.h"
 #include "JsonLimits.h"
+#include "JsonText.h"
 #include "LoopbackPort.h"
 
 namespace velorin {
@@ -100,7 +101,7 @@ std::string withBridge(std::string html) {
     return html;
 }
 
-std::string jsonText(const juce::var& v) { return juce::JSON::toString(v, true).toStdString(); }
+std::string jsonText(const juce::var& v) { return velorin::json_text::oneLine(v).toStdString(); }
 
 }  // namespace
 
