@@ -118,6 +118,17 @@ juce::String factoryIdError(const juce::var& value) {
     return {};
 }
 
+juce::String nameError(const juce::String& name) {
+    if (name.length() < 1 || name.length() > kMaxNameChars) return "name must be 1 to 120 characters";
+    if (hasControlCharacter(name)) return "name contains a control character";
+    return {};
+}
+
+bool isKeepableIdentity(const juce::String& id, const juce::String& name) {
+    if (name.isNotEmpty() && nameError(name).isNotEmpty()) return false;
+    return id.isEmpty() || PatchFiles::isValidId(id.startsWith(kFactoryPrefix) ? id.substring(kFactoryPrefix.length()) : id);
+}
+
 bool favKeyOk(const juce::String& key) {
     return PatchFiles::isValidId(key.startsWith(kFactoryPrefix) ? key.substring(kFactoryPrefix.length()) : key);
 }

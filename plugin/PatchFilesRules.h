@@ -93,6 +93,14 @@ juce::String labelError(const LabelRule& rule, const juce::var& value);
 // The first broken rule of a factoryId value as a message, or an empty text.
 juce::String factoryIdError(const juce::var& value);
 
+// The first broken rule of a patch name (1 to 120 characters, none a control character) as a
+// message, or an empty text. The writer refuses such a body; the reader refuses such a file.
+juce::String nameError(const juce::String& name);
+
+// The loaded patch's identity as the page reports it and the host's state keeps it: no name (no
+// patch), or a name the writer takes, with no id, a patch id or a shipped patch's "factory:" id.
+bool isKeepableIdentity(const juce::String& id, const juce::String& name);
+
 // Sidecar entry rules.
 bool favKeyOk(const juce::String& key);
 bool favColorOk(const juce::var& value);

@@ -137,6 +137,14 @@ PatchFiles::Entry PatchFiles::parseFile(const juce::File& file, juce::int64 size
         e.error = "not a JSON object";
         return e;
     }
+    // The writer's name limits: such a name would reach the page's list, the loaded patch's identity
+    // and the host's saved state.
+    if (body[key::name].isString()) {
+        if (const auto message = nameError(body[key::name].toString()); message.isNotEmpty()) {
+            e.error = message;
+            return e;
+        }
+    }
     // A factory id, an invalid id or none: the file is still listed, under an id made from its name.
     const auto& own = body[key::id];
     const bool usable = own.isString() && !own.toString().startsWith(kFactoryPrefix) && isValidId(own.toString());

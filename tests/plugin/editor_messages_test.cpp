@@ -112,6 +112,45 @@ TEST(EditorMessages, NotesThePageHeldAreReleasedWhenThePageGoesAway) {
     EXPECT_EQ(onScreen(), std::vector<int>{}) << "closing the editor releases the page's notes";
 }
 
+// The identity goes into the host's saved state: it keeps the patch writer's limits, and one that
+// breaks them leaves the identity as it was.
+TEST(EditorMessages, PatchIdentityKeepsThePatchWritersLimits) {
+    Rig rig;
+    const auto note = [&rig](const juce::String& id, const juce::String& name) {
+        auto* message = new juce::DynamicObject();
+        message->setProperty("type", "notePatch");
+        message->setProperty("id", id);
+        message->setProperty("name", name);
+        message->setProperty("edited", true);
+        ASSERT_TRUE(rig.page.emitEvent("velorin", juce::var(message)));
+    };
+    const auto longest = juce::String::repeatedString("n", 120);
+    const struct {
+        juce::String id, name;
+        bool kept;
+    } cases[] = {
+        {"a1", "Lead", true},
+        {"factory:init", "Init", true},
+        {"", longest, true},
+        {"", "", true},  // no patch
+        {"a1", longest + "n", false},
+        {"a1", juce::String::repeatedString("n", 5000000), false},
+        {"a1", "Lead" + juce::String::charToString(0x1b) + "[2J", false},
+        {"a1", "Lead" + juce::String::charToString(0x7f), false},
+        {juce::String::repeatedString("i", 1000), "Lead", false},
+        {"a b", "Lead", false},
+        {"factory:", "Lead", false},
+        {"...", "Lead", false},
+    };
+    for (const auto& c : cases) {
+        rig.processor.setPatchIdentityFromUi("before", "Before", false);
+        note(c.id, c.name);
+        const auto kept = rig.processor.patchIdentity();
+        EXPECT_EQ(kept.id, c.kept ? c.id : "before") << c.id.substring(0, 20) << " " << c.name.substring(0, 20);
+        EXPECT_EQ(kept.name, c.kept ? c.name : "Before") << c.id.substring(0, 20) << " " << c.name.substring(0, 20);
+    }
+}
+
 TEST(EditorMessages, WindowSizeIsClampedToTheEditorsLimits) {
     Rig rig;
     rig.editor->setTopLeftPosition(10, 20);

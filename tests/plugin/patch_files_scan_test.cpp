@@ -40,6 +40,13 @@ TEST_F(PatchScan, ReaderRefusals) {
     EXPECT_EQ(read("deep.json").error, "not JSON: nested deeper than 128 levels");
     EXPECT_EQ(read("huge.json").error, "larger than 4 MB");
     EXPECT_EQ(read("fifo.json").error, "not a regular file");  // refused without blocking
+    // The writer's name limits: what the list names becomes the loaded patch's identity.
+    writeText("long.json", R"({"id": "long", "name": ")" + juce::String::repeatedString("n", 121) + "\"}");
+    writeText("escape.json", R"({"id": "esc", "name": "a\u001b[2Jb"})");
+    writeText("longest.json", R"({"id": "longest", "name": ")" + juce::String::repeatedString("n", 120) + "\"}");
+    EXPECT_EQ(read("long.json").error, "name must be 1 to 120 characters");
+    EXPECT_EQ(read("escape.json").error, "name contains a control character");
+    EXPECT_TRUE(read("longest.json").ok);
     // A size taken before the file grew does not let more than 4 MB in.
     EXPECT_EQ(library().parseFile(fileIn("huge.json"), 10, 0).error, "larger than 4 MB");
     EXPECT_EQ(library().parseFile(fileIn("missing.json"), 0, 0).error,
