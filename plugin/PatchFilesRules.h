@@ -12,6 +12,9 @@ namespace patch_files_detail {
 inline constexpr juce::int64 kMaxPatchBytes = 4194304;    // a patch file, read or written (4 MiB)
 inline constexpr juce::int64 kListBudgetBytes = 8388608;  // full bodies per list push (8 MiB)
 inline constexpr int kListChunkEntries = 16;
+// Refused files a list names; beyond them it gives only their number. A folder of junk files must
+// not make every list push, and the page's notice, grow with it.
+inline constexpr int kMaxListedRefused = 256;
 inline constexpr int kMaxIdChars = 64;
 inline constexpr int kMaxNameChars = 120;
 inline constexpr int kMaxSlugChars = 40;
@@ -43,7 +46,7 @@ inline const juce::Identifier type{"type"}, id{"id"}, name{"name"}, patch{"patch
     presets{"presets"}, body{"body"}, written{"written"}, skipped{"skipped"}, failed{"failed"},
     exists{"exists"}, writable{"writable"}, source{"source"}, generation{"generation"}, chunk{"chunk"},
     chunks{"chunks"}, refused{"refused"}, file{"file"}, reason{"reason"}, size{"size"}, mtime{"mtime"},
-    readOnly{"readOnly"}, stub{"stub"};
+    readOnly{"readOnly"}, stub{"stub"}, refusedTotal{"refusedTotal"};
 }  // namespace key
 
 // A JSON object proper. juce::var::isObject() is also true for arrays, which have no properties.

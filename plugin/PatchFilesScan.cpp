@@ -224,12 +224,15 @@ void PatchFiles::pushList() {
     ++listGeneration;
     std::vector<Entry> listed;
     juce::Array<juce::var> refusedList;
+    int refusedTotal = 0;
     {
         const juce::ScopedLock sl(entriesLock);
         listed.reserve(idToFile.size());
         for (const auto& [id, file] : idToFile)
             if (const auto it = entries.find(file); it != entries.end()) listed.push_back(it->second);
+        refusedTotal = static_cast<int>(refused.size());
         for (const auto& [file, reason] : refused) {
+            if (refusedList.size() == kMaxListedRefused) break;
             auto pair = newObject();
             setKey(pair, key::file, file);
             setKey(pair, key::reason, reason);
@@ -259,7 +262,6 @@ void PatchFiles::pushList() {
 
     const int n = listEntries.size();
     const int chunks = std::max(1, (n + kListChunkEntries - 1) / kListChunkEntries);
-    const juce::var refusedVar(refusedList);
     for (int c = 0; c < chunks; ++c) {
         juce::Array<juce::var> part;
         for (int i = c * kListChunkEntries; i < std::min(n, (c + 1) * kListChunkEntries); ++i) part.add(listEntries[i]);
@@ -268,11 +270,16 @@ void PatchFiles::pushList() {
         setKey(reply, key::chunk, c);
         setKey(reply, key::chunks, chunks);
         setKey(reply, key::entries, part);
-        setKey(reply, key::favorites, favorites);
-        setKey(reply, key::acknowledged, acknowledged);
-        setKey(reply, key::factoryExported, factoryExported);
-        setKey(reply, key::banks, banks);
-        setKey(reply, key::refused, refusedVar);
+        // What belongs to the whole list goes once, with the chunk that completes it: repeated in
+        // every chunk it made a list of many files cost the square of their number.
+        if (c == chunks - 1) {
+            setKey(reply, key::favorites, favorites);
+            setKey(reply, key::acknowledged, acknowledged);
+            setKey(reply, key::factoryExported, factoryExported);
+            setKey(reply, key::banks, banks);
+            setKey(reply, key::refused, refusedList);
+            setKey(reply, key::refusedTotal, refusedTotal);
+        }
         emit("patchesListed", reply);
     }
 }
