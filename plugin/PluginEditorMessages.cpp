@@ -97,7 +97,8 @@ void VelorinAudioProcessorEditor::handleUiEvent(const juce::var& message) {
     } else if (type == "filterResponse") {
         pushFilterResponse(intField(message, "slot", -1));
     } else if (type == "openUrl") {
-        if (const auto link = velorin_update::httpsLink(textField(message, "url"))) velorin::openInBrowser(*link);
+        const auto link = velorin_update::httpsLink(textField(message, "url"));
+        if (link && velorin::pageLinkRate().take(juce::Time::getMillisecondCounterHiRes() / 1000.0)) velorin::openInBrowser(*link);
     } else if (type == "checkForUpdate") {
         startUpdateCheck();
     } else {

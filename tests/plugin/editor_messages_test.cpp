@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "LinkOpener.h"
 #include "editor_test_rig.h"
 #include "message_pump.h"
 
@@ -241,6 +242,29 @@ TEST(EditorMessages, LinksGoToTheOpenerAsOneArgumentWithoutAShell) {
     EXPECT_EQ(opener.arguments(2).joinIntoString(" / "),
               juce::String("HTTPS://example.invalid:8443/p#f / https://example.invalid/a?b=1&c=%24%28id%29%27x%27"));
     EXPECT_FALSE(juce::File(marker).exists());
+}
+
+TEST(EditorMessages, LinksOpenAFewAtOnceThenOneASecond) {
+    velorin::LinkRate rate;
+    const struct {
+        double at;
+        bool opens;
+    } asks[] = {{5.0, true}, {5.0, true}, {5.0, true}, {5.0, false}, {5.5, false}, {6.0, true}, {6.2, false},
+                {60.0, true}, {60.0, true}, {60.0, true}, {60.0, false}};  // an idle minute saves up only the burst
+    for (const auto& a : asks) EXPECT_EQ(rate.take(a.at), a.opens) << a.at;
+}
+
+// A page that asks for 300 links at once starts the opener a few times, not 300.
+TEST(EditorMessages, AFloodOfLinksStartsTheOpenerAFewTimes) {
+    StandInOpener opener;
+    Rig rig;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    for (int i = 0; i < 300; ++i) rig.send(R"({"type": "openUrl", "url": "https://example.invalid/)" + juce::String(i) + "\"}");
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    juce::Thread::sleep(500);  // stragglers of the opener land
+    const int opened = opener.arguments(0).size();
+    EXPECT_GE(opened, 1);
+    EXPECT_LE(opened, int(velorin::LinkRate::kBurst + seconds * velorin::LinkRate::kPerSecond) + 1) << seconds << " s";
 }
 
 }  // namespace
