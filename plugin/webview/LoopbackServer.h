@@ -20,6 +20,10 @@
 // {"kind":"result","id":n,"value":...} or {"kind":"result","id":n,"error":...}. A message the
 // server will not parse (JsonLimits.h) is answered {"kind":"refused","reason":...}. A newer socket
 // of the session replaces the older one, which is closed with kReplacedCode and a reason.
+//
+// A socket the server closes gets a moment to answer the close and is then cut off; it no longer
+// counts against the connection limit. A page that stops reading has its display frames replaced
+// by newer ones while they wait, and is cut off once megabytes wait for it.
 
 #include <juce_core/juce_core.h>
 
@@ -27,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velorin {
 
@@ -55,8 +60,9 @@ public:
     // The close code a replaced page socket gets (with the reason kReplacedReason).
     static constexpr std::uint16_t kReplacedCode = 4001;
     static constexpr const char* kReplacedReason = "replaced by a newer window";
-    // Open connections of every kind, and of those the ones that have not yet shown a token, which
-    // must show one within kTokenDeadlineMs; beyond the second limit the oldest of them is closed.
+    // Open connections of every kind (a page socket being closed no longer counts), and of those
+    // the ones that have not yet shown a token, which must show one within kTokenDeadlineMs; beyond
+    // the second limit the oldest of them is closed.
     static constexpr int kMaxConnections = 64;
     static constexpr int kMaxWithoutToken = 16;
     static constexpr int kTokenDeadlineMs = 5000;
@@ -99,8 +105,9 @@ public:
     // The address a browser opens to reach `path` ("/" for the page).
     juce::String entryAddress(const juce::String& path) const;
     // Any thread: sends an evaluation to the page's socket; without one, an id other than 0 is
-    // answered with an error.
-    void evaluate(std::int64_t id, const juce::String& script);
+    // answered with an error. stream: the display stream the script is a frame of (empty for
+    // none); while the page is behind, a newer frame replaces one of its stream still waiting.
+    void evaluate(std::int64_t id, const juce::String& script, std::string_view stream = {});
     // Any thread: closes the page's socket.
     void dropPage();
 

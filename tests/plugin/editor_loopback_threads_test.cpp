@@ -508,6 +508,83 @@ TEST_F(PageServer, MessagesBeyondTheLimitsAreRefusedAndTheServerCarriesOn) {
     EXPECT_EQ(page->receive()["script"].toString(), "1 + 1");
 }
 
+// Another page of 127.0.0.1 that set 32 KB of cookies for ten years must not lock the editor out:
+// cookies ignore ports, so they come with every request to this server.
+TEST_F(PageServer, HeadersAsLargeAsBrowsersSendAreReadAndLargerOnesAnsweredInWords) {
+    std::string bomb;
+    for (int i = 0; i < 8; ++i) bomb += "bomb" + std::to_string(i) + "=" + std::string(4000, 'x') + "; ";
+    const auto entryCookies = bomb + "other=1", pageCookies = bomb + cookie();
+    EXPECT_EQ(get("/.session/" + token() + "/", {entryCookies.c_str()}).result_int(), 303u);
+    EXPECT_EQ(get(folder() + "/", {pageCookies.c_str()}).result_int(), 200u);
+    EXPECT_NO_THROW(Socket(port(), origin(), pageCookies, folder() + "/.bridge"));
+
+    // Beyond what browsers send: an answer the browser shows, saying what to clear. (The client's
+    // own header fields stop at 64 KiB, so this request is written by hand.)
+    Connection c(port());
+    net::write(c.socket, net::buffer("GET " + folder() + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                                      "\r\nCookie: a=" + std::string(1100000, 'x') + "; " + cookie() + "\r\n\r\n"));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> refused;
+    http::read(c.socket, buffer, refused);
+    EXPECT_EQ(refused.result_int(), 431u);
+    EXPECT_EQ(refused[http::field::content_type], "text/plain; charset=utf-8");
+    EXPECT_NE(refused.body().find("Clear this browser's cookies and site data for 127.0.0.1"), std::string::npos) << refused.body();
+    EXPECT_EQ(refused["X-Frame-Options"], "DENY");
+    EXPECT_EQ(get(folder() + "/", {cookie().c_str()}).result_int(), 200u);
+}
+
+// Whether the server has ended a connection: what it sent is read and dropped, then its end shows.
+bool peerClosed(int fd) {
+    char scratch[65536];
+    for (;;) {
+        const auto got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (got > 0) continue;
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+}
+
+TEST_F(PageServer, ReplacedSocketsThatNeverAnswerTheCloseLockNobodyOut) {
+    // Each socket replaces the one before, and none reads, so none answers the server's close.
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (int i = 0; i < velorin::LoopbackServer::kMaxConnections + 6; ++i)
+        ASSERT_NO_THROW(sockets.push_back(std::make_unique<Socket>(port(), origin(), cookie(), folder() + "/.bridge"))) << i;
+    EXPECT_EQ(get(folder() + "/", {cookie().c_str()}).result_int(), 200u) << "the player's next request is answered";
+    const auto fd = [&sockets](std::size_t i) { return sockets[i]->connection.socket.native_handle(); };
+    EXPECT_TRUE(pumpMessagesUntil([&] { return peerClosed(fd(0)) && peerClosed(fd(sockets.size() - 2)); }, 6000))
+        << "a replaced socket is cut off after a short grace";
+    EXPECT_FALSE(peerClosed(fd(sockets.size() - 1))) << "the newest is the page";
+}
+
+// 64 KiB of script text numbered n, as a frame of the analysis stream or as state.
+juce::String bulky(int n, bool frame) {
+    return (frame ? "window.velorinFromHost && window.velorinFromHost.analysis({\"n\":" : "x({\"n\":") + juce::String(n) +
+           ",\"pad\":\"" + juce::String::repeatedString("p", 65536) + "\"});";
+}
+
+// A page that stops reading: its display frames do not pile up (newer ones replace those waiting),
+// and once it is far behind it is cut off instead of growing the host.
+TEST_F(PageServer, APageThatFallsBehindGetsTheNewestFramesAndIsCutOffWhenFarBehind) {
+    constexpr int kFrames = 2000;  // 128 MiB, were every one kept
+    auto page = openPage();
+    for (int n = 0; n < kFrames; ++n) view->evaluateJavascript(bulky(n, true));
+    int received = 0;
+    for (int last = -1; last != kFrames - 1; ++received) {
+        const auto script = page->receive()["script"].toString();
+        last = script.fromFirstOccurrenceOf("{\"n\":", false, false).getIntValue();
+    }
+    EXPECT_LT(received, kFrames / 4) << "what the connection's buffers held, then the newest";
+    EXPECT_EQ(closes, 0);
+
+    // State waits in order, bounded: megabytes that wait for seconds cut the page off...
+    for (int n = 0; n < 400; ++n) view->evaluateJavascript(bulky(n, false));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return closes == 1; }, 12000));
+    EXPECT_TRUE(peerClosed(page->connection.socket.native_handle()));
+    // ...and far too much at once cuts it off at once.
+    page = openPage();
+    for (int n = 0; n < 1100; ++n) view->evaluateJavascript(bulky(n, false));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return closes == 2; }, 3000));
+}
+
 // A TCP connection that never sends anything.
 struct IdleConnection {
     explicit IdleConnection(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
