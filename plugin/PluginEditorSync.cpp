@@ -20,7 +20,7 @@ void VelorinAudioProcessorEditor::timerCallback() {
         readyTicks_ = 0;
     }
 
-    if (paramsDirty_.exchange(false)) pushParamsChanged();
+    if (!paramsInFlight_ && paramsDirty_.exchange(false)) pushParamsChanged();
 
     const auto routing = processor_.routingGeneration();
     if (routing != lastRoutingGeneration_) {
@@ -79,7 +79,14 @@ void VelorinAudioProcessorEditor::pushParamsChanged() {
         lastSentToUi_[i] = v;
     }
     if (changed->getProperties().isEmpty()) return;
-    evaluate(velorin::guardedCall("paramsChanged", velorin::json_text::oneLine(juce::var(changed.get()))));
+    const auto push = ++paramsPushes_;
+    paramsInFlight_ = true;
+    // Any answer will do, an error included (no page, the page gone): the page has taken the push or
+    // never will.
+    webView_->evaluateJavascript(velorin::guardedCall("paramsChanged", velorin::json_text::oneLine(juce::var(changed.get()))),
+                                 [this, life = std::weak_ptr<Life>(life_), push](velorin::WebBrowserComponent::EvaluationResult) {
+                                     if (!life.expired() && push == paramsPushes_) paramsInFlight_ = false;
+                                 });
 }
 
 void VelorinAudioProcessorEditor::pushPatchIdentity() {
