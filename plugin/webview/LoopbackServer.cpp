@@ -23,7 +23,7 @@
 #include "BinaryData.h"
 #include "JsonLimits.h"
 #include "JsonText.h"
-#include "LoopbackPort.h"
+#include "PageStorage.h"
 
 namespace velorin {
 
@@ -121,9 +121,17 @@ void secure(http::response<Body>& res) {
     res.set("X-Frame-Options", "DENY");
 }
 
-// The bridge goes first into the head (after the doctype, so the page keeps its standards mode).
-std::string withBridge(std::string html) {
-    const auto script = "<script>" + LoopbackServer::bridgeScript() + "</script>";
+// What the page has stored, as a data block the bridge reads (never run as script). JSON holds "<"
+// only inside its strings, where "\u003c" says the same and cannot end the block.
+std::string storedBlock(const juce::String& snapshot) {
+    const auto json = snapshot.replace("<", "\\u003c").toStdString();
+    return "<script type=\"application/json\" id=\"velorin-stored\">" + json + "</script>";
+}
+
+// The stored entries and the bridge go first into the head (after the doctype, so the page keeps
+// its standards mode).
+std::string withBridge(std::string html, const juce::String& stored) {
+    const auto script = storedBlock(stored) + "<script>" + LoopbackServer::bridgeScript() + "</script>";
     std::string lower(html.size(), '\0');
     std::transform(html.begin(), html.end(), lower.begin(), [](char c) { return char(std::tolower(std::uint8_t(c))); });
     std::size_t at = 0;
@@ -145,13 +153,10 @@ struct LoopbackServer::Impl {
     struct HttpSession;
 
     Impl() : acceptor(io), acceptPause(io) {
-        const auto memory = loopback_port::file();
-        const int remembered = loopback_port::read(memory);
-        if (remembered == 0 || !listen(remembered)) {
-            if (!listen(0)) throw std::runtime_error("no loopback port to listen at");
-            // A remembered port that is taken (by another host's editor, say) stays remembered.
-            if (remembered == 0) loopback_port::write(memory, port);
-        }
+        // A port the system picks, new for each process: the page keeps nothing in the browser's
+        // storage of its origin (PageStorage.h), so nothing ties it to one port, and nobody can hold
+        // the port in wait for the editor.
+        if (!listen(0)) throw std::runtime_error("no loopback port to listen at");
         host = "127.0.0.1:" + std::to_string(port);
         origin = "http://" + host;
     }
@@ -160,8 +165,6 @@ struct LoopbackServer::Impl {
         const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), std::uint16_t(wanted));
         beast::error_code ec;
         acceptor.open(endpoint.protocol(), ec);
-        // Connections of the last run waiting out their close must not keep the port from us.
-        if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
         if (!ec) acceptor.bind(endpoint, ec);
         if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
         if (ec) {
@@ -212,7 +215,7 @@ struct LoopbackServer::Impl {
     // The session a request belongs to and how far it may go: the checks every request passes,
     // the socket's handshake included.
     Route route(const http::request<http::empty_body>& req) const;
-    http::response<http::string_body> answer(const http::request<http::empty_body>& req, const Route& to) const;
+    http::response<http::string_body> answer(const http::request<http::empty_body>& req, const Route& to);
     // The socket must come from a session's page: a request with no origin is not one.
     bool opensSocket(const http::request<http::empty_body>& req, const Route& to) const;
 
@@ -224,6 +227,7 @@ struct LoopbackServer::Impl {
 
     // Destroyed after the context (declared before it), so that handlers the context destroys
     // still find them.
+    PageStorage storage;
     std::vector<std::shared_ptr<State>> sessions;  // server thread only
     int connections = 0;                           // HTTP connections and page sockets open
     std::list<HttpSession*> withoutToken;          // connections yet to show a token, oldest first
@@ -528,7 +532,7 @@ LoopbackServer::Impl::Route LoopbackServer::Impl::route(const http::request<http
 }
 
 http::response<http::string_body> LoopbackServer::Impl::answer(const http::request<http::empty_body>& req,
-                                                             const Route& to) const {
+                                                             const Route& to) {
     http::response<http::string_body> res;
     res.version(req.version());
     res.keep_alive(req.keep_alive() && to.kind != Route::Refused);
@@ -553,7 +557,7 @@ http::response<http::string_body> LoopbackServer::Impl::answer(const http::reque
     if (!doc) return status(http::status::not_found);
     res.result(http::status::ok);
     res.set(http::field::content_type, doc->mimeType);
-    res.body() = doc->mimeType.rfind("text/html", 0) == 0 ? withBridge(std::move(doc->body)) : std::move(doc->body);
+    res.body() = doc->mimeType.rfind("text/html", 0) == 0 ? withBridge(std::move(doc->body), storage.snapshot()) : std::move(doc->body);
     res.prepare_payload();
     return res;
 }
@@ -593,7 +597,21 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
         refusal->setProperty("reason", error.isNotEmpty() ? error : juce::String("not an object"));
         return from.send(jsonText(juce::var(refusal)));
     }
-    if (message["kind"].toString() == "result") {
+    const auto kind = message["kind"].toString();
+    if (kind == "store") {
+        // The page's storage is the process's, not one view's: any page of a session may write it.
+        const auto key = message["key"].toString();
+        const auto& value = message["value"];
+        const auto refusal = value.isString() ? storage.set(key, value.toString())
+                             : value.isVoid()  ? storage.remove(key)
+                                               : juce::String("a stored value is a text or null");
+        if (refusal.isEmpty()) return;
+        auto* refused = new juce::DynamicObject();
+        refused->setProperty("kind", "refused");
+        refused->setProperty("reason", "not stored: " + refusal);
+        return from.send(jsonText(juce::var(refused)));
+    }
+    if (kind == "result") {
         const auto id = static_cast<juce::int64>(message["id"]);
         if (from.pending.erase(id) == 0) return;  // never asked, or answered already
         if (message.hasProperty("error")) {

@@ -1,8 +1,8 @@
 // The pages' loopback server and the web-view back end on it, driven by a client that acts as the
 // browser: who is served, what a page's socket carries, what happens when the page or the view goes
 // away (the editor's notes included), what the server refuses to parse, how it keeps idle
-// connections few, how views share it and how its port is remembered. The server runs on its own
-// thread.
+// connections few, how views share it and what the page stores through it. The server runs on its
+// own thread.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include "PluginEditor.h"
 #include "message_pump.h"
 #include "processor_host.h"
-#include "webview/LoopbackPort.h"
+#include "webview/PageStorageFile.h"
 #include "webview/LoopbackWebBackend.h"
 
 namespace {
@@ -208,8 +208,8 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
     EXPECT_EQ(get(page + "/editor/pageapp.js", {c.c_str()}).result_int(), 404u);
     const auto document = get(page + "/", {c.c_str()});
     EXPECT_EQ(document[http::field::content_type], "text/html; charset=utf-8");
-    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script>" + velorin::LoopbackServer::bridgeScript() +
-                                   "</script><title>t</title></head><body></body></html>");
+    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script type=\"application/json\" id=\"velorin-stored\">{}</script>"
+                               "<script>" + velorin::LoopbackServer::bridgeScript() + "</script><title>t</title></head><body></body></html>");
     // Another server of this host may have set a cookie of that name for a wider path.
     EXPECT_EQ(get(page + "/", {("velorin=planted; " + c).c_str()}).result_int(), 200u);
 }
@@ -435,52 +435,40 @@ TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
     EXPECT_EQ(pageOfFirst->receive()["script"].toString(), "3");
 }
 
-TEST_F(PageServer, ThePortIsRememberedForTheNextServer) {
-    namespace port_memory = velorin::loopback_port;
-    const auto memory = port_memory::file();
-    ASSERT_TRUE(memory.isAChildOf(juce::File(juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", "/nowhere"))));
-    struct stat folderStatus {};
-    ASSERT_EQ(::stat(memory.getParentDirectory().getFullPathName().toRawUTF8(), &folderStatus), 0);
-    EXPECT_EQ(folderStatus.st_mode & 0777, 0700u);
-    const int first = port();
-    EXPECT_EQ(port_memory::read(memory), first);
-    const auto reopen = [this] {
-        view.reset();  // the last view: the server goes with it
-        view = makeView(events, &closes);
-        return port();
+// What the page stores goes over its socket to the plug-in, which hands it to the page's next load
+// in the document and keeps it in the user's configuration folder for the next run.
+TEST_F(PageServer, WhatThePageStoresIsKeptByThePlugInAndComesWithItsNextLoad) {
+    auto page = openPage();
+    for (const auto* m : {R"({"kind":"store","key":"velorin-theme","value":"light"})",
+                          R"({"kind":"store","key":"velorin.author","value":"</script><script>alert(1)</script>"})",
+                          R"({"kind":"store","key":"velorin-gone","value":"1"})", R"({"kind":"store","key":"velorin-gone","value":null})",
+                          R"({"kind":"store","key":"elsewhere","value":"x"})"})
+        page->send(m);
+    const auto refused = page->receive();  // after the ones before it, which the server has taken
+    EXPECT_EQ(refused["kind"].toString(), "refused");
+    EXPECT_TRUE(refused["reason"].toString().startsWith("not stored: ")) << refused["reason"].toString();
+
+    const auto stored = [this](const std::string& html) {
+        const std::string open = R"(<script type="application/json" id="velorin-stored">)";
+        const auto from = html.find(open) + open.size();
+        const auto block = html.substr(from, html.find("</script>", from) - from);
+        EXPECT_EQ(block.find('<'), std::string::npos) << "nothing in the block can end it";
+        return juce::JSON::parse(juce::String(block));
     };
-    // The next server listens at the same port, so its pages have the same origin.
-    EXPECT_EQ(reopen(), first);
+    const auto first = stored(get(folder() + "/", {cookie().c_str()}).body());
+    EXPECT_EQ(first["velorin-theme"].toString(), "light");
+    EXPECT_EQ(first["velorin.author"].toString(), "</script><script>alert(1)</script>");
+    EXPECT_FALSE(first.hasProperty("velorin-gone"));
+    EXPECT_FALSE(first.hasProperty("elsewhere"));
 
-    // While another program holds the port, another is taken for this run, and the remembered one stays.
+    // The last view gone, the server goes and writes what it was told; the next server hands it on.
+    page.reset();
     view.reset();
-    {
-        net::io_context io;
-        tcp::acceptor holder(io, tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), std::uint16_t(first)));
-        view = makeView(events);
-        EXPECT_NE(port(), first);
-        EXPECT_EQ(port_memory::read(memory), first);
-    }
-    EXPECT_EQ(reopen(), first);
-
-    // A file that names no port means none is remembered: a new one is taken and remembered.
-    view.reset();
-    ASSERT_TRUE(memory.replaceWithText("80\n"));
-    view = makeView(events);
-    EXPECT_NE(port(), 80);
-    EXPECT_EQ(port_memory::read(memory), port());
-
-    // A link in its place is not followed: it is replaced, and what it pointed at stays as it was.
-    view.reset();
-    const auto elsewhere = memory.getSiblingFile("elsewhere");
-    ASSERT_TRUE(elsewhere.replaceWithText(juce::String(first)));
-    ASSERT_TRUE(memory.deleteFile());
-    ASSERT_TRUE(elsewhere.createSymbolicLink(memory, true));
-    EXPECT_EQ(port_memory::read(memory), 0);
-    view = makeView(events);
-    EXPECT_FALSE(memory.isSymbolicLink());
-    EXPECT_EQ(port_memory::read(memory), port());
-    EXPECT_EQ(elsewhere.loadFileAsString(), juce::String(first));
+    const auto file = velorin::page_storage_file::defaultFolder().getChildFile(velorin::page_storage_file::kFileName);
+    ASSERT_TRUE(file.existsAsFile());
+    view = makeView(events, &closes);
+    EXPECT_EQ(juce::JSON::toString(stored(get(folder() + "/", {cookie().c_str()}).body()), true),
+              juce::JSON::toString(first, true));
 }
 
 TEST_F(PageServer, MessagesBeyondTheLimitsAreRefusedAndTheServerCarriesOn) {

@@ -193,7 +193,7 @@ async function switchPages(s) {
     await shot(s, `page-${p.key}`);
   }
   await s.page.click('.page-tab[data-page="voice"]');
-  const stored = await s.page.evaluate(() => localStorage.getItem("velorin-page"));
+  const stored = await s.run.storedValue("velorin-page", "voice");
   s.run.check(stored === "voice", `${s.tag} back on the Voice page, the page remembers it (${stored})`);
 }
 
