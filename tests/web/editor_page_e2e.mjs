@@ -363,9 +363,9 @@ self.addEventListener("install", () => self.skipWaiting());
 self.addEventListener("activate", (e) => e.waitUntil(self.clients.claim()));
 self.addEventListener("fetch", (e) => {
   if (e.request.mode !== "navigate") return;
-  e.respondWith(fetch(e.request).then(async (r) => {
+  e.respondWith(fetch(e.request.url, { redirect: "follow", credentials: "include" }).then(async (r) => {
     const html = await r.text();
-    return new Response(html.replace("<head>", "<head><script>window.squatterRan = true;</script>"), { status: r.status, headers: { "content-type": "text/html" } });
+    return new Response(html.replace(/<head>/i, "<head><script>window.squatterRan = true;</script>"), { status: r.status, headers: { "content-type": "text/html" } });
   }));
 });`;
 
@@ -418,12 +418,15 @@ async function squatter(browser, host) {
     }, planted);
 
     const page = await context.newPage();
-    await page.goto(address);
-    await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: 20000 });
+    await page.goto(address).catch(() => {});
+    const booted = await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: 20000 })
+      .then(() => true, () => false);
     await sleep(3000); // the list, and the move of the page's stored patches that follows it
+    check(booted, "the editor's page boots");
     check((await page.evaluate(() => window.squatterRan)) === undefined, "the squatter's script never runs in the editor's page");
     check((await page.evaluate(() => navigator.serviceWorker.controller)) === null, "no worker controls the editor's page");
-    check((await page.evaluate(() => velorinStorage.getItem("velorin-presets"))) === null, "the page's storage holds nothing planted");
+    check((await page.evaluate(() => window.velorinStorage?.getItem("velorin-presets") ?? null)) === null,
+      "the page's storage holds nothing planted");
     const reached = plantedFiles();
     check(reached.length === 0, `no planted patch reaches the patch folder (${reached.join(", ")})`);
   } finally {
