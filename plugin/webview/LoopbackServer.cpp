@@ -557,7 +557,8 @@ http::response<http::string_body> LoopbackServer::Impl::answer(const http::reque
     if (!doc) return status(http::status::not_found);
     res.result(http::status::ok);
     res.set(http::field::content_type, doc->mimeType);
-    res.body() = doc->mimeType.rfind("text/html", 0) == 0 ? withBridge(std::move(doc->body), storage.snapshot()) : std::move(doc->body);
+    const bool html = doc->mimeType.rfind("text/html", 0) == 0;
+    res.body() = html ? withBridge(std::move(doc->body), storage.snapshot()) : std::move(doc->body);
     res.prepare_payload();
     return res;
 }
@@ -602,9 +603,11 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
         // The page's storage is the process's, not one view's: any page of a session may write it.
         const auto key = message["key"].toString();
         const auto& value = message["value"];
-        const auto refusal = value.isString() ? storage.set(key, value.toString())
-                             : value.isVoid()  ? storage.remove(key)
-                                               : juce::String("a stored value is a text or null");
+        juce::String refusal = "a stored value is a text or null";
+        if (value.isString())
+            refusal = storage.set(key, value.toString());
+        else if (value.isVoid() && message.hasProperty("value"))
+            refusal = storage.remove(key);
         if (refusal.isEmpty()) return;
         auto* refused = new juce::DynamicObject();
         refused->setProperty("kind", "refused");

@@ -442,11 +442,13 @@ TEST_F(PageServer, WhatThePageStoresIsKeptByThePlugInAndComesWithItsNextLoad) {
     for (const auto* m : {R"({"kind":"store","key":"velorin-theme","value":"light"})",
                           R"({"kind":"store","key":"velorin.author","value":"</script><script>alert(1)</script>"})",
                           R"({"kind":"store","key":"velorin-gone","value":"1"})", R"({"kind":"store","key":"velorin-gone","value":null})",
-                          R"({"kind":"store","key":"elsewhere","value":"x"})"})
+                          R"({"kind":"store","key":"velorin-theme"})", R"({"kind":"store","key":"elsewhere","value":"x"})"})
         page->send(m);
-    const auto refused = page->receive();  // after the ones before it, which the server has taken
-    EXPECT_EQ(refused["kind"].toString(), "refused");
-    EXPECT_TRUE(refused["reason"].toString().startsWith("not stored: ")) << refused["reason"].toString();
+    for (int i = 0; i < 2; ++i) {  // after the ones before them, which the server has taken
+        const auto refused = page->receive();
+        EXPECT_EQ(refused["kind"].toString(), "refused");
+        EXPECT_TRUE(refused["reason"].toString().startsWith("not stored: ")) << refused["reason"].toString();
+    }
 
     const auto stored = [this](const std::string& html) {
         const std::string open = R"(<script type="application/json" id="velorin-stored">)";
