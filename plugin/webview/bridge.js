@@ -55,8 +55,10 @@
     if (!/^velorin[-.]/.test(key)) throw storageError("TypeError", "the page's storage keeps only keys beginning velorin- or velorin.");
   }
 
-  function persist(key, text) {
-    if (isOpen()) socket.send(JSON.stringify({ kind: "store", key, value: text }));
+  const storeMessage = (key, text) => JSON.stringify({ kind: "store", key, value: text });
+
+  function persist(key, text, message = storeMessage(key, text)) {
+    if (isOpen()) socket.send(message);
     else unsentStores.set(key, text);
   }
 
@@ -72,12 +74,12 @@
       const before = stored.has(key) ? key.length + stored.get(key).length : 0;
       const units = storedUnits - before + key.length + text.length;
       // The message must fit the socket: at most three bytes a code unit, six for an escaped control.
-      const message = JSON.stringify({ kind: "store", key, value: text });
+      const message = storeMessage(key, text);
       const tooLong = message.length * 3 > MAX_MESSAGE_BYTES && new TextEncoder().encode(message).length > MAX_MESSAGE_BYTES;
       if (units > STORAGE_QUOTA || tooLong) throw storageError("QuotaExceededError", "the page's storage is full");
       stored.set(key, text);
       storedUnits = units;
-      persist(key, text);
+      persist(key, text, message);
     },
     removeItem(key) {
       key = String(key);
@@ -172,7 +174,7 @@
       pause = FIRST_PAUSE_MS;
       // What was stored and the edits made while away go first, then the page announces itself for
       // a fresh state.
-      for (const [key, text] of unsentStores) ws.send(JSON.stringify({ kind: "store", key, value: text }));
+      for (const [key, text] of unsentStores) ws.send(storeMessage(key, text));
       unsentStores.clear();
       for (const text of queue.splice(0)) ws.send(text);
       queuedChars = 0;

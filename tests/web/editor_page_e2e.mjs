@@ -313,6 +313,7 @@ const storedOnDisk = () => {
 
 async function storage(browser, host) {
   const context = await browser.newContext();
+  await watchBridge(context);
   const page = await context.newPage();
   const firstAddress = await nextAddress(host);
   await page.goto(firstAddress);
@@ -322,6 +323,20 @@ async function storage(browser, host) {
   check(storedOnDisk()["velorin-e2e-preference"] === "kept", "what the page stores is kept in the plug-in's configuration folder");
   check((await page.evaluate(() => localStorage.length)) === 0, "nothing is kept in the browser's storage");
   check(!existsSync(join(config, "Velorin", "editor-port")), "no port is remembered");
+
+  // Stored while the socket is away: kept, and written once it is back.
+  await page.evaluate(() => {
+    window.addEventListener("velorin-bridge-state", (e) => {
+      if (e.detail.state === "disconnected" && !window.__storedAway) {
+        window.__storedAway = true;
+        velorinStorage.setItem("velorin-e2e-away", "1");
+      }
+    });
+  });
+  host.command("drop");
+  await page.waitForFunction(() => window.__storedAway === true && window.__bridgeStates.at(-1) === "open");
+  for (let i = 0; i < 50 && storedOnDisk()["velorin-e2e-away"] !== "1"; i++) await sleep(100);
+  check(storedOnDisk()["velorin-e2e-away"] === "1", "what the page stores while its socket is away reaches the plug-in once it is back");
 
   // Closed and opened again, as a host does with the editor's window.
   const mark = host.lines.length;
