@@ -5,6 +5,7 @@
 
 import { DISCRETE_LABELS, MOD_SOURCES, defsById, valueOf } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
+import { CHAIN_SLOTS } from "../vocab/chain-slots.js";
 
 // Bit i of the engine's rejected-patch mask is row i.
 export const AUDIO_IN_JACKS = Object.freeze([
@@ -30,10 +31,7 @@ export const AUDIO_SRC = Object.freeze({
 });
 
 // The effects chain's slots, in the chain editor's list order.
-export const CHAIN_SLOTS = Object.freeze([
-  ["wah", "Wah"], ["stomp", "Stomp"], ["amp", "Amp"], ["cab", "Cab"], ["comp", "Comp"], ["eq", "EQ"],
-  ["fat", "Fat"], ["modfx", "Modulation"], ["tape", "Delay"], ["plate", "Aurelis"],
-].map(([rail, name]) => Object.freeze({ rail, name, pos: `${rail}_pos`, on: `${rail}_on`, bus: `${rail}_fx_bus` })));
+export { CHAIN_SLOTS } from "../vocab/chain-slots.js";
 
 export const FX_FOOT_SRC_BASE = -10;
 export const FX_OUT_SRC = -30;
