@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "CreatedProcessor.h"
+#include "PatchFilesRules.h"
 #include "PluginEditor.h"
 
 namespace {
@@ -147,6 +148,8 @@ juce::AudioProcessorEditor* VelorinAudioProcessor::createEditor() {
 }
 
 void VelorinAudioProcessor::setPatchIdentityFromUi(const juce::String& id, const juce::String& name, bool edited) {
+    // It goes into the host's saved state: only what the patch writer would take.
+    if (!patch_files_detail::isKeepableIdentity(id, name)) return;
     // The page's own change is not sent back to it, so the generation stays.
     const juce::SpinLock::ScopedLockType lock(patchIdentityLock_);
     patchIdentity_ = {id, name, edited};

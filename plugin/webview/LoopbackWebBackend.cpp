@@ -8,6 +8,17 @@ namespace velorin {
 
 namespace {
 
+// The editor's live display pushes: each frame of a stream supersedes the one before, so while the
+// page is behind only the newest waits. Everything else the editor sends is state and goes in order.
+std::string_view displayStreamOf(const juce::String& script) {
+    static const juce::String call = "window.velorinFromHost && window.velorinFromHost.";
+    if (!script.startsWith(call)) return {};
+    const auto rest = script.substring(call.length());
+    for (const char* stream : {"analysis", "mod", "arp", "fxMeters"})
+        if (rest.startsWith(juce::String(stream) + "(") || rest.startsWith(juce::String(stream) + " && ")) return stream;
+    return {};
+}
+
 // VELORIN_EDITOR_IN_BROWSER (set, and not "0") asks for the address in place of the page.
 bool addressWanted() {
     const auto wanted = juce::SystemStats::getEnvironmentVariable("VELORIN_EDITOR_IN_BROWSER", {}).trim();
@@ -41,7 +52,7 @@ void LoopbackWebBackend::navigate(const juce::String& path) {
 void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) {
     std::int64_t id = 0;
     if (completion) completions_.emplace(id = ++lastId_, std::move(completion));
-    session_->evaluate(id, script);
+    session_->evaluate(id, script, id == 0 ? displayStreamOf(script) : std::string_view());
 }
 
 void LoopbackWebBackend::stop() { session_->dropPage(); }
