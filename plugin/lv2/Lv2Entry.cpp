@@ -11,6 +11,9 @@
 // parameters' listener locks and costs one pass over the 897 parameters.
 
 #include <lv2/atom/atom.h>
+// The SDK's iteration macros put their loop variable in parentheses, which -Wparentheses flags
+// wherever they are expanded in this file.
+#pragma GCC diagnostic ignored "-Wparentheses"
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
