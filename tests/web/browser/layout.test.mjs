@@ -144,7 +144,7 @@ await run.main(async () => {
   run.check(await page.evaluate(() => document.getElementById("sections").textContent) === "No parameters reported by the engine.",
     "without a registry the page says so");
 
-  await page.evaluate(() => localStorage.setItem("velorin-page", "mod"));
+  run.plantStorage({ "velorin-page": "mod" });
   const params = registry.filter((d) => d.id !== "master_pitch_depth")
     .concat([{ id: "zz_new_knob", name: "New Knob", min: 0, max: 1, def: 0, value: 0, unit: "" }]);
   await page.reload();
