@@ -103,6 +103,25 @@ class Host:
         with self.cond:
             return "\n".join(self.lines[-60:])
 
+    def terminate(self, what):
+        """SIGTERM, as a session manager or a shell stops a program: it must end with status 0."""
+        self.proc.send_signal(signal.SIGTERM)
+        status = self.proc.wait(timeout=60)
+        check(status == 0, "%s ended with status %s on SIGTERM" % (what, status))
+
+    # A host is used in a with block: a failure inside shows its last output, and a host still
+    # running at the end is killed.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, trace):
+        if kind is not None and issubclass(kind, Failure):
+            log(self.output())
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        return False
+
 
 def children():
     """Our live child processes (pid -> command line); zombies are reaped on the way."""
@@ -226,29 +245,18 @@ def run_jalv(args, env, fbdir, work, keep):
         window = (0, 30, 1360, 850)
 
         client = "velorin-host"
-        host = Host("jalv, first opening", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work)
-        try:
+        with Host("jalv, first opening", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work) as host:
             pid = web_view_pid(host)
             host.wait_for("the page is ready", READY_TIMEOUT)
             expect_page(fbdir, os.path.join(args.screenshots, "jalv-editor.png"), window, "jalv")
             peak = play_note(env, client, work)
             log("jalv: the note through JACK peaks at %.3f" % peak)
             check(peak > 0.01, "the note played through JACK MIDI made no sound (peak %.4f)" % peak)
-            host.proc.send_signal(signal.SIGTERM)
-            status = host.proc.wait(timeout=60)
-            check(status == 0, "jalv quit with status %s" % status)
+            host.terminate("jalv")
             expect_nothing_left(keep, 10, "jalv, quit")
             check(not alive(pid), "the web view outlived jalv")
-        except Failure:
-            log(host.output())
-            raise
-        finally:
-            if host.proc.poll() is None:
-                host.proc.kill()
-                host.proc.wait()
 
-        host = Host("jalv, opened again", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work)
-        try:
+        with Host("jalv, opened again", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work) as host:
             pid = web_view_pid(host)
             host.wait_for("the page is ready", READY_TIMEOUT)
             expect_page(fbdir, os.path.join(args.screenshots, "jalv-editor-again.png"), window, "jalv again")
@@ -261,13 +269,6 @@ def run_jalv(args, env, fbdir, work, keep):
             while any(p.startswith(client + ":") for p in jack_ports(env)):
                 check(time.monotonic() < deadline, "JACK kept the killed host's client")
                 time.sleep(0.2)
-        except Failure:
-            log(host.output())
-            raise
-        finally:
-            if host.proc.poll() is None:
-                host.proc.kill()
-                host.proc.wait()
     finally:
         jackd.terminate()
         jackd.wait(timeout=30)
@@ -276,23 +277,13 @@ def run_jalv(args, env, fbdir, work, keep):
 
 def run_standalone(args, env, fbdir, work, keep):
     window = (0, 0) + SCREEN  # the program centres its window
-    host = Host("standalone", [os.path.abspath(args.target)], env, work)
-    try:
+    with Host("standalone", [os.path.abspath(args.target)], env, work) as host:
         pid = web_view_pid(host)
         host.wait_for("the page is ready", READY_TIMEOUT)
         expect_page(fbdir, os.path.join(args.screenshots, "standalone-editor.png"), window, "standalone")
-        host.proc.send_signal(signal.SIGTERM)
-        status = host.proc.wait(timeout=60)
-        check(status == 0, "the Standalone program ended with status %s on SIGTERM" % status)
+        host.terminate("the Standalone program")
         expect_nothing_left(keep, 10, "the Standalone program, stopped")
         check(not alive(pid), "the web view outlived the Standalone program")
-    except Failure:
-        log(host.output())
-        raise
-    finally:
-        if host.proc.poll() is None:
-            host.proc.kill()
-            host.proc.wait()
 
 
 def run_standalone_without_web_view(args, env, fbdir, work, keep):
@@ -300,8 +291,7 @@ def run_standalone_without_web_view(args, env, fbdir, work, keep):
     os.makedirs(alone)
     program = os.path.join(alone, os.path.basename(args.target))
     shutil.copy2(args.target, program)
-    host = Host("standalone without its web view", [program], env, work)
-    try:
+    with Host("standalone without its web view", [program], env, work) as host:
         line = None
         deadline = time.monotonic() + READY_TIMEOUT
         while line is None:
@@ -316,17 +306,8 @@ def run_standalone_without_web_view(args, env, fbdir, work, keep):
         time.sleep(1.0)
         colours = screenshot(fbdir, os.path.join(args.screenshots, "standalone-address.png"), (0, 0) + SCREEN)
         check(colours < PAGE_COLOURS, "the window shows %d colours, more than the address alone" % colours)
-        host.proc.send_signal(signal.SIGTERM)
-        status = host.proc.wait(timeout=60)
-        check(status == 0, "the Standalone program without its web view ended with status %s" % status)
+        host.terminate("the Standalone program without its web view")
         expect_nothing_left(keep, 10, "the Standalone program without its web view")
-    except Failure:
-        log(host.output())
-        raise
-    finally:
-        if host.proc.poll() is None:
-            host.proc.kill()
-            host.proc.wait()
 
 
 def inner(args):
