@@ -37,6 +37,20 @@ std::size_t PageStorage::unitsOf(const page_storage_file::Entries& entries) {
     return n;
 }
 
+void PageStorage::apply(const Changes& changes, page_storage_file::Entries& entries) {
+    for (const auto& [key, value] : changes) {
+        if (value) entries[key] = *value;
+        else entries.erase(key);
+    }
+}
+
+void PageStorage::adopt(page_storage_file::Entries fromFile, const page_storage_file::Stamp& stamp) {
+    apply(pending_, fromFile);
+    entries_ = std::move(fromFile);
+    units_ = unitsOf(entries_);
+    stamp_ = stamp;
+}
+
 PageStorage::PageStorage(juce::File folder) : folder_(std::move(folder)) {
     const page_storage_file::Folder opened(folder_, false);
     opened.read(entries_, stamp_);
@@ -62,15 +76,7 @@ juce::String PageStorage::snapshot() {
         // file that cannot be read leaves what is known here as it is.
         page_storage_file::Entries onDisk;
         page_storage_file::Stamp stamp;
-        if (folder.read(onDisk, stamp) || !folder.stamp().exists) {
-            for (const auto& [key, value] : pending_) {
-                if (value) onDisk[key] = *value;
-                else onDisk.erase(key);
-            }
-            entries_ = std::move(onDisk);
-            units_ = unitsOf(entries_);
-            stamp_ = stamp;
-        }
+        if (folder.read(onDisk, stamp) || !folder.stamp().exists) adopt(std::move(onDisk), stamp);
     }
     auto* object = new juce::DynamicObject();
     const juce::var snapshotVar(object);
@@ -132,10 +138,7 @@ bool PageStorage::write(Changes changes, std::unique_lock<std::mutex>& lock) {
     page_storage_file::Entries merged;
     page_storage_file::Stamp stamp;
     folder.read(merged, stamp);
-    for (const auto& [key, value] : changes) {
-        if (value) merged[key] = *value;
-        else merged.erase(key);
-    }
+    apply(changes, merged);
     if (merged.size() > std::size_t(kMaxEntries) || unitsOf(merged) > kQuotaUnits) merged = local;
     juce::String error;
     const bool written = folder.write(merged, stamp, error);
@@ -147,13 +150,7 @@ bool PageStorage::write(Changes changes, std::unique_lock<std::mutex>& lock) {
         return false;
     }
     // What the file holds now, with what changed meanwhile on top.
-    for (const auto& [key, value] : pending_) {
-        if (value) merged[key] = *value;
-        else merged.erase(key);
-    }
-    entries_ = std::move(merged);
-    units_ = unitsOf(entries_);
-    stamp_ = stamp;
+    adopt(std::move(merged), stamp);
     return true;
 }
 

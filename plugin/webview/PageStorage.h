@@ -59,6 +59,9 @@ private:
     // Writes the changes merged into the file; with the lock held, entries_ becomes what was written.
     bool write(Changes changes, std::unique_lock<std::mutex>& lock);
     static std::size_t unitsOf(const page_storage_file::Entries& entries);
+    static void apply(const Changes& changes, page_storage_file::Entries& entries);
+    // With mutex_ held: the file's entries (as of stamp) with what is still pending on top.
+    void adopt(page_storage_file::Entries fromFile, const page_storage_file::Stamp& stamp);
 
     const juce::File folder_;
     std::mutex fileMutex_;  // one write at a time; taken before mutex_

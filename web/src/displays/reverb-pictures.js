@@ -10,6 +10,20 @@ function line(ctx, points) {
   points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
 }
 
+// A curve over a faint fill down to the floor between x0 and x1.
+function filledCurve(c, pal, pts, x0, x1) {
+  const { ctx, h, dpr } = c;
+  ctx.fillStyle = pal.fx;
+  ctx.globalAlpha = 0.18;
+  line(ctx, [[x0, h], ...pts, [x1, h]]);
+  ctx.fill();
+  ctx.globalAlpha = 1;
+  ctx.strokeStyle = pal.fx;
+  ctx.lineWidth = 1.5 * dpr;
+  line(ctx, pts);
+  ctx.stroke();
+}
+
 function grid(c, pal, xs) {
   const { ctx, h, dpr } = c;
   ctx.strokeStyle = pal.line;
@@ -49,15 +63,7 @@ export function drawReverbDecay(c, pal, v, live = null) {
     const t = (span * i * i) / (n * n);
     pts.push([x(t), y(v.tailDb(t))]);
   }
-  ctx.fillStyle = pal.fx;
-  ctx.globalAlpha = 0.18;
-  line(ctx, [[x(0), h], ...pts, [x(span), h]]);
-  ctx.fill();
-  ctx.globalAlpha = 1;
-  ctx.strokeStyle = pal.fx;
-  ctx.lineWidth = 1.5 * dpr;
-  line(ctx, pts);
-  ctx.stroke();
+  filledCurve(c, pal, pts, x(0), x(span));
   if (live && Number.isFinite(live.tailDb) && live.tailDb > LOW_DB) {
     ctx.strokeStyle = pal.signal;
     ctx.lineWidth = dpr;
@@ -91,15 +97,7 @@ export function drawReverbTone(c, pal, v) {
   if (v.highCut < 20000) ctx.fillRect(Math.round(x(v.highCut)), 0, dpr, h);
   grid(c, pal, [x(v.crossover)]);
   const pts = v.rt.map((p) => [x(p.f), y(p.s)]);
-  ctx.fillStyle = pal.fx;
-  ctx.globalAlpha = 0.18;
-  line(ctx, [[0, h], ...pts, [w, h]]);
-  ctx.fill();
-  ctx.globalAlpha = 1;
-  ctx.strokeStyle = pal.fx;
-  ctx.lineWidth = 1.5 * dpr;
-  line(ctx, pts);
-  ctx.stroke();
+  filledCurve(c, pal, pts, 0, w);
   const cuts = [v.lowCut > 20 ? `lows cut below ${hz(v.lowCut)}` : "", v.highCut < 20000 ? `highs cut above ${hz(v.highCut)}` : ""]
     .filter(Boolean).join(", ");
   const title = v.freeze
