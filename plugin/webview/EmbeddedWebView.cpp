@@ -14,7 +14,10 @@ namespace velorin {
 EmbeddedWebView::EmbeddedWebView(juce::File program, juce::String why) : program_(std::move(program)), why_(std::move(why)) {}
 
 EmbeddedWebView::~EmbeddedWebView() {
-    // The program first: its thread posts to this view until it has ended.
+    // The embedding ends first, while the program's window still exists: unembedding makes X calls
+    // on that window, and on a destroyed one they fail, which a host may treat as fatal. Then the
+    // program, before the rest: its thread posts to this view until it has ended.
+    embedded_.reset();
     process_.reset();
     alive_.reset();
 }
