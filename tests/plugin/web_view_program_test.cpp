@@ -20,12 +20,14 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "private_x_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using velorin::test::PrivateXServer;
+using velorin::test::readLine;
 
 bool ended(pid_t pid) {
     FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
@@ -59,54 +61,24 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return pid;
 }
 
-// One line from fd within the timeout ("" when none came).
-std::string readLine(int fd, std::chrono::milliseconds timeout) {
-    std::string line;
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        char c = 0;
-        if (::read(fd, &c, 1) != 1) break;
-        if (c == '\n') return line;
-        line.push_back(c);
-    }
-    return {};
-}
-
 class WebViewProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        // A display number far from the low ones a desktop, or a program without DISPLAY (JUCE
-        // opens ":0.0" then), would use: this server is killed by one of the tests.
-        for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
-            const auto number = std::to_string(200 + (::getpid() * 7 + attempt * 13) % 700);
-            int ready[2];
-            ASSERT_EQ(::pipe(ready), 0);
-            xvfb_ = spawn({"Xvfb", ":" + number, "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, -1,
-                          ready[1]);
-            ::close(ready[1]);
-            if (xvfb_ < 0) {
-                ::close(ready[0]);
-                GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
-            }
-            if (readLine(ready[0], 20s) == number) display_ = "DISPLAY=:" + number;
-            ::close(ready[0]);
-            if (display_.empty()) {  // that number was taken
-                ::kill(xvfb_, SIGKILL);
-                ::waitpid(xvfb_, nullptr, 0);
-                xvfb_ = -1;
-            }
-        }
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+        // A server of the test's own: one of the tests kills it.
+        const auto started = xvfb_.start();
+        if (started == PrivateXServer::Start::notInstalled)
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
+        ASSERT_EQ(started, PrivateXServer::Start::running) << "Xvfb did not start";
+        display_ = "DISPLAY=" + xvfb_.display();
     }
     void TearDown() override {
-        for (pid_t pid : {program_, parent_, xvfb_})
+        for (pid_t pid : {program_, parent_})
             if (pid > 0) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
             }
+        xvfb_.stop();
         for (int fd : sockets_)
             if (fd >= 0) ::close(fd);
     }
@@ -153,7 +125,8 @@ protected:
         }
     }
 
-    pid_t xvfb_ = -1, parent_ = -1, program_ = -1;
+    PrivateXServer xvfb_;
+    pid_t parent_ = -1, program_ = -1;
     int sockets_[2] = {-1, -1};
     std::string display_;
 };
@@ -178,9 +151,7 @@ TEST_F(WebViewProgram, EndsWhenItsParentDiesThoughItsInputStaysOpen) {
 
 TEST_F(WebViewProgram, EndsWhenTheXServerGoes) {
     ASSERT_EQ(start().rfind("window ", 0), 0u);
-    ::kill(xvfb_, SIGKILL);
-    ::waitpid(xvfb_, nullptr, 0);
-    xvfb_ = -1;
+    xvfb_.stop();
     EXPECT_NE(waitEnd(5s), -1) << "still running";
 }
 
