@@ -1,5 +1,7 @@
 #include "LinkOpener.h"
 
+#include <algorithm>
+
 #if JUCE_LINUX || JUCE_BSD
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +18,20 @@ extern char** environ;
 #endif
 
 namespace velorin {
+
+bool LinkRate::take(double nowSeconds) {
+    if (started_) tokens_ = std::min(kBurst, tokens_ + std::max(0.0, nowSeconds - last_) * kPerSecond);
+    started_ = true;
+    last_ = nowSeconds;
+    if (tokens_ < 1.0) return false;
+    tokens_ -= 1.0;
+    return true;
+}
+
+LinkRate& pageLinkRate() {
+    static LinkRate rate;
+    return rate;
+}
 
 #if JUCE_LINUX || JUCE_BSD
 namespace {

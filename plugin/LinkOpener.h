@@ -11,4 +11,22 @@ namespace velorin {
 // False when the opener could not be started.
 bool openInBrowser(const juce::String& link);
 
+// How often links may be opened: a few at once, then one a second. A page asking for links by the
+// hundred starts the desktop's browser a few times, not a hundred.
+class LinkRate {
+public:
+    static constexpr double kBurst = 3.0;
+    static constexpr double kPerSecond = 1.0;
+    // Whether a link may be opened at `nowSeconds` (a steady clock), and if so counts it.
+    bool take(double nowSeconds);
+
+private:
+    double tokens_ = kBurst;
+    double last_ = 0.0;
+    bool started_ = false;
+};
+
+// The one every editor of the process asks, on the message thread.
+LinkRate& pageLinkRate();
+
 }  // namespace velorin

@@ -24,8 +24,7 @@ bool PatchFiles::validatePatch(const juce::var& patch, juce::var& body, juce::St
     if (!isValidId(id)) return fail("id must match [A-Za-z0-9_.-]{1,64}");
     if (!patch[key::name].isString()) return fail("name must be a string");
     name = patch[key::name].toString();
-    if (name.length() < 1 || name.length() > kMaxNameChars) return fail("name must be 1 to 120 characters");
-    if (hasControlCharacter(name)) return fail("name contains a control character");
+    if (const auto message = nameError(name); message.isNotEmpty()) return fail(message);
     // The page checks what values and routes hold when it reads them back.
     if (patch.hasProperty(key::values) && !patch[key::values].isObject()) return fail("values must be an object");
     if (patch.hasProperty(key::routes) && !patch[key::routes].isArray()) return fail("routes must be an array");

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "JsonLimits.h"
+#include "JsonText.h"
 #include "PatchFiles.h"
 
 namespace patch_files_detail {
@@ -27,9 +28,9 @@ bool hasControlCharacter(const juce::String& s) {
     return false;
 }
 
-juce::String oneLineJson(const juce::var& v) { return juce::JSON::toString(v, true); }
+juce::String oneLineJson(const juce::var& v) { return velorin::json_text::oneLine(v); }
 
-juce::String multiLineJson(const juce::var& v) { return juce::JSON::toString(v, false); }
+juce::String multiLineJson(const juce::var& v) { return velorin::json_text::multiLine(v); }
 
 std::string fileBytes(const juce::String& formattedJson) {
     // Strings are escaped by the formatter, so every "\r\n" left in the text is a line end.
@@ -74,6 +75,10 @@ std::optional<std::string> fileBytesWithin(const juce::var& v, juce::int64 maxBy
     if (out.over()) return std::nullopt;
     // Strings are escaped by the formatter, so every carriage return left is part of a line end.
     auto& text = out.text();
+    const auto measured = out.getPosition();
+    const auto before = text.size();
+    velorin::json_text::makeStrict(text);
+    if (measured + static_cast<juce::int64>(text.size() - before) > maxBytes) return std::nullopt;
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return std::move(text);
 }
@@ -111,6 +116,17 @@ juce::String factoryIdError(const juce::var& value) {
     if (!s.startsWith(kFactoryPrefix) || !PatchFiles::isValidId(s.substring(kFactoryPrefix.length())))
         return "factoryId must be \"factory:\" followed by [A-Za-z0-9_.-]{1,64}";
     return {};
+}
+
+juce::String nameError(const juce::String& name) {
+    if (name.length() < 1 || name.length() > kMaxNameChars) return "name must be 1 to 120 characters";
+    if (hasControlCharacter(name)) return "name contains a control character";
+    return {};
+}
+
+bool isKeepableIdentity(const juce::String& id, const juce::String& name) {
+    if (name.isNotEmpty() && nameError(name).isNotEmpty()) return false;
+    return id.isEmpty() || PatchFiles::isValidId(id.startsWith(kFactoryPrefix) ? id.substring(kFactoryPrefix.length()) : id);
 }
 
 bool favKeyOk(const juce::String& key) {

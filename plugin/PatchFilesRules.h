@@ -12,6 +12,9 @@ namespace patch_files_detail {
 inline constexpr juce::int64 kMaxPatchBytes = 4194304;    // a patch file, read or written (4 MiB)
 inline constexpr juce::int64 kListBudgetBytes = 8388608;  // full bodies per list push (8 MiB)
 inline constexpr int kListChunkEntries = 16;
+// Refused files a list names; beyond them it gives only their number. A folder of junk files must
+// not make every list push, and the page's notice, grow with it.
+inline constexpr int kMaxListedRefused = 256;
 inline constexpr int kMaxIdChars = 64;
 inline constexpr int kMaxNameChars = 120;
 inline constexpr int kMaxSlugChars = 40;
@@ -43,7 +46,7 @@ inline const juce::Identifier type{"type"}, id{"id"}, name{"name"}, patch{"patch
     presets{"presets"}, body{"body"}, written{"written"}, skipped{"skipped"}, failed{"failed"},
     exists{"exists"}, writable{"writable"}, source{"source"}, generation{"generation"}, chunk{"chunk"},
     chunks{"chunks"}, refused{"refused"}, file{"file"}, reason{"reason"}, size{"size"}, mtime{"mtime"},
-    readOnly{"readOnly"}, stub{"stub"};
+    readOnly{"readOnly"}, stub{"stub"}, refusedTotal{"refusedTotal"};
 }  // namespace key
 
 // A JSON object proper. juce::var::isObject() is also true for arrays, which have no properties.
@@ -92,6 +95,14 @@ inline constexpr LabelRule kPatchLabels[] = {{"bank", 1, 40}, {"teaches", 0, 200
 juce::String labelError(const LabelRule& rule, const juce::var& value);
 // The first broken rule of a factoryId value as a message, or an empty text.
 juce::String factoryIdError(const juce::var& value);
+
+// The first broken rule of a patch name (1 to 120 characters, none a control character) as a
+// message, or an empty text. The writer refuses such a body; the reader refuses such a file.
+juce::String nameError(const juce::String& name);
+
+// The loaded patch's identity as the page reports it and the host's state keeps it: no name (no
+// patch), or a name the writer takes, with no id, a patch id or a shipped patch's "factory:" id.
+bool isKeepableIdentity(const juce::String& id, const juce::String& name);
 
 // Sidecar entry rules.
 bool favKeyOk(const juce::String& key);

@@ -137,6 +137,14 @@ PatchFiles::Entry PatchFiles::parseFile(const juce::File& file, juce::int64 size
         e.error = "not a JSON object";
         return e;
     }
+    // The writer's name limits: such a name would reach the page's list, the loaded patch's identity
+    // and the host's saved state.
+    if (body[key::name].isString()) {
+        if (const auto message = nameError(body[key::name].toString()); message.isNotEmpty()) {
+            e.error = message;
+            return e;
+        }
+    }
     // A factory id, an invalid id or none: the file is still listed, under an id made from its name.
     const auto& own = body[key::id];
     const bool usable = own.isString() && !own.toString().startsWith(kFactoryPrefix) && isValidId(own.toString());
@@ -216,12 +224,15 @@ void PatchFiles::pushList() {
     ++listGeneration;
     std::vector<Entry> listed;
     juce::Array<juce::var> refusedList;
+    int refusedTotal = 0;
     {
         const juce::ScopedLock sl(entriesLock);
         listed.reserve(idToFile.size());
         for (const auto& [id, file] : idToFile)
             if (const auto it = entries.find(file); it != entries.end()) listed.push_back(it->second);
+        refusedTotal = static_cast<int>(refused.size());
         for (const auto& [file, reason] : refused) {
+            if (refusedList.size() == kMaxListedRefused) break;
             auto pair = newObject();
             setKey(pair, key::file, file);
             setKey(pair, key::reason, reason);
@@ -251,7 +262,6 @@ void PatchFiles::pushList() {
 
     const int n = listEntries.size();
     const int chunks = std::max(1, (n + kListChunkEntries - 1) / kListChunkEntries);
-    const juce::var refusedVar(refusedList);
     for (int c = 0; c < chunks; ++c) {
         juce::Array<juce::var> part;
         for (int i = c * kListChunkEntries; i < std::min(n, (c + 1) * kListChunkEntries); ++i) part.add(listEntries[i]);
@@ -260,11 +270,16 @@ void PatchFiles::pushList() {
         setKey(reply, key::chunk, c);
         setKey(reply, key::chunks, chunks);
         setKey(reply, key::entries, part);
-        setKey(reply, key::favorites, favorites);
-        setKey(reply, key::acknowledged, acknowledged);
-        setKey(reply, key::factoryExported, factoryExported);
-        setKey(reply, key::banks, banks);
-        setKey(reply, key::refused, refusedVar);
+        // What belongs to the whole list goes once, with the chunk that completes it: repeated in
+        // every chunk it made a list of many files cost the square of their number.
+        if (c == chunks - 1) {
+            setKey(reply, key::favorites, favorites);
+            setKey(reply, key::acknowledged, acknowledged);
+            setKey(reply, key::factoryExported, factoryExported);
+            setKey(reply, key::banks, banks);
+            setKey(reply, key::refused, refusedList);
+            setKey(reply, key::refusedTotal, refusedTotal);
+        }
         emit("patchesListed", reply);
     }
 }

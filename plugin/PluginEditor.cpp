@@ -138,6 +138,9 @@ void VelorinAudioProcessorEditor::releasePageNotes() {
 
 void VelorinAudioProcessorEditor::restartPageStreams() {
     readyPending_ = true;
+    // A push to the page before this one answers nothing more; the ready message carries every value.
+    paramsInFlight_ = false;
+    ++paramsPushes_;
     readyDelivered_ = false;
     readyInFlight_ = false;
     fxShapeDelivered_ = false;

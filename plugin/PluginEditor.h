@@ -95,6 +95,11 @@ private:
 
     // Written by parameterChanged on any thread, exchanged by the tick.
     std::atomic<bool> paramsDirty_{true};
+    // One parameter push at a time: the next waits for the page's answer and then carries the
+    // latest value of everything changed meanwhile, so a page that stops reading is not sent a
+    // push per tick. The count tells a stale answer (of a page since reloaded) from the current one.
+    bool paramsInFlight_ = false;
+    std::uint32_t paramsPushes_ = 0;
     bool readyPending_ = false;
     std::int32_t readyTicks_ = 0;
     bool readyInFlight_ = false;

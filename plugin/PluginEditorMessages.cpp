@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "HttpsLink.h"
+#include "JsonText.h"
 #include "LinkOpener.h"
 #include "PageCalls.h"
 #include "PluginEditor.h"
@@ -85,7 +86,7 @@ void VelorinAudioProcessorEditor::handleUiEvent(const juce::var& message) {
             reply->setProperty("name", result.name);
             reply->setProperty("file", textField(message, "file"));
             reply->setProperty("loaded", result.ok);
-            webView_->evaluateJavascript(velorin::guardedCall("tuning", juce::JSON::toString(replyVar, true)));
+            webView_->evaluateJavascript(velorin::guardedCall("tuning", velorin::json_text::oneLine(replyVar)));
         }
     } else if (type == "analysisView") {
         const bool spectrum = textField(message, "view") == "spectrum";
@@ -104,7 +105,8 @@ void VelorinAudioProcessorEditor::handleUiEvent(const juce::var& message) {
     } else if (type == "filterResponse") {
         pushFilterResponse(intField(message, "slot", -1));
     } else if (type == "openUrl") {
-        if (const auto link = velorin_update::httpsLink(textField(message, "url"))) velorin::openInBrowser(*link);
+        const auto link = velorin_update::httpsLink(textField(message, "url"));
+        if (link && velorin::pageLinkRate().take(juce::Time::getMillisecondCounterHiRes() / 1000.0)) velorin::openInBrowser(*link);
     } else if (type == "checkForUpdate") {
         startUpdateCheck();
     } else {

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "EditorHandshake.h"
+#include "JsonText.h"
 #include "PageCalls.h"
 #include "PluginEditor.h"
+#include "webview/EditorTrace.h"
 
 namespace handshake = velorin::handshake;
 
@@ -19,12 +21,12 @@ void VelorinAudioProcessorEditor::timerCallback() {
         readyTicks_ = 0;
     }
 
-    if (paramsDirty_.exchange(false)) pushParamsChanged();
+    if (!paramsInFlight_ && paramsDirty_.exchange(false)) pushParamsChanged();
 
     const auto routing = processor_.routingGeneration();
     if (routing != lastRoutingGeneration_) {
         lastRoutingGeneration_ = routing;
-        evaluate(velorin::guardedCall("routesChanged", juce::JSON::toString(buildRoutesPayload(), true)));
+        evaluate(velorin::guardedCall("routesChanged", velorin::json_text::oneLine(buildRoutesPayload())));
     }
 
     // The tick count wraps instead of overflowing; the phase of the schedule is arbitrary anyway.
@@ -55,13 +57,14 @@ void VelorinAudioProcessorEditor::pushReadyPayload() {
     const auto ready = handshake::readyPayload(processor_, processor_.patchIdentity(), lastSentToUi_);
 
     readyInFlight_ = true;
-    webView_->evaluateJavascript(velorin::acknowledgedReadyCall(juce::JSON::toString(ready, true)),
+    webView_->evaluateJavascript(velorin::acknowledgedReadyCall(velorin::json_text::oneLine(ready)),
                                  [this, life = std::weak_ptr<Life>(life_)](velorin::WebBrowserComponent::EvaluationResult r) {
                                      if (life.expired()) return;
                                      readyInFlight_ = false;
                                      if (velorin::isAcknowledged(r)) {
                                          readyPending_ = false;
                                          readyDelivered_ = true;
+                                         velorin::editorTrace("the page is ready");
                                      }
                                  });
 }
@@ -78,14 +81,22 @@ void VelorinAudioProcessorEditor::pushParamsChanged() {
         lastSentToUi_[i] = v;
     }
     if (changed->getProperties().isEmpty()) return;
-    evaluate(velorin::guardedCall("paramsChanged", juce::JSON::toString(juce::var(changed.get()), true)));
+    const auto push = ++paramsPushes_;
+    paramsInFlight_ = true;
+    // Any answer will do, an error included (no page, the page gone): the page has taken the push or
+    // never will.
+    webView_->evaluateJavascript(velorin::guardedCall("paramsChanged", velorin::json_text::oneLine(juce::var(changed.get()))),
+                                 [this, life = std::weak_ptr<Life>(life_), push](velorin::WebBrowserComponent::EvaluationResult) {
+                                     if (!life.expired() && push == paramsPushes_) paramsInFlight_ = false;
+                                 });
 }
 
 void VelorinAudioProcessorEditor::pushPatchIdentity() {
     const auto generation = processor_.patchIdentityGeneration();
     if (generation == lastPatchIdentityGeneration_) return;
     lastPatchIdentityGeneration_ = generation;
-    evaluate(velorin::guardedCall("patchIdentity", juce::JSON::toString(handshake::patchPayload(processor_.patchIdentity()), true)));
+    const auto identity = handshake::patchPayload(processor_.patchIdentity());
+    evaluate(velorin::guardedCall("patchIdentity", velorin::json_text::oneLine(identity)));
 }
 
 void VelorinAudioProcessorEditor::pushHeldNotes() {

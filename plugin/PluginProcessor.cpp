@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "CreatedProcessor.h"
+#include "PatchFilesRules.h"
 #include "PluginEditor.h"
 
 namespace {
@@ -146,6 +148,8 @@ juce::AudioProcessorEditor* VelorinAudioProcessor::createEditor() {
 }
 
 void VelorinAudioProcessor::setPatchIdentityFromUi(const juce::String& id, const juce::String& name, bool edited) {
+    // It goes into the host's saved state: only what the patch writer would take.
+    if (!patch_files_detail::isKeepableIdentity(id, name)) return;
     // The page's own change is not sent back to it, so the generation stays.
     const juce::SpinLock::ScopedLockType lock(patchIdentityLock_);
     patchIdentity_ = {id, name, edited};
@@ -164,4 +168,8 @@ void VelorinAudioProcessor::setModRouteFromUi(int slot, const velorin::RouteSlot
 }
 
 // The host's entry point: every plug-in format makes its processor here.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VelorinAudioProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() {
+    auto* processor = new VelorinAudioProcessor();
+    velorin::noteCreatedProcessor(*processor);
+    return processor;
+}

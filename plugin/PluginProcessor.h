@@ -77,6 +77,7 @@ public:
 
     // For the editor, on the message thread.
     TuningLoadResult loadTuningTextFromUi(bool scala, const juce::String& text, const juce::String& keyboardMap);
+    // An identity the patch writer would refuse (patch_files_detail::isKeepableIdentity) is ignored.
     void setPatchIdentityFromUi(const juce::String& id, const juce::String& name, bool edited);
     // Writes one route slot (a disabled route clears it); a slot outside 0..63 is ignored.
     void setModRouteFromUi(int slot, const velorin::RouteSlot& route);

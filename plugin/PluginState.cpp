@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "PatchFilesRules.h"
 #include "StateMigrations.h"
 #include "StateXml.h"
 
@@ -70,6 +71,8 @@ bool VelorinAudioProcessor::restoreState(const void* data, int sizeInBytes) {
     PatchIdentity identity;
     if (const auto* patch = childIgnoringCase(*xml, "Patch"))
         identity = {patch->getStringAttribute("id"), patch->getStringAttribute("name"), patch->getIntAttribute("edited") != 0};
+    // The same rule as the page's reports: a state from elsewhere names no patch the writer would refuse.
+    if (!patch_files_detail::isKeepableIdentity(identity.id, identity.name)) identity = {};
     {
         const juce::SpinLock::ScopedLockType lock(patchIdentityLock_);
         patchIdentity_ = identity;

@@ -1,6 +1,7 @@
 #include "ReleaseCheck.h"
 
 #include "HttpsLink.h"
+#include "JsonText.h"
 #include "PatchFilesRules.h"
 
 #include <system_error>
@@ -77,7 +78,7 @@ juce::String updateInfoJson(const ReleaseInfo& info, const juce::String& error) 
     o->setProperty("publishedAt", ok ? info.publishedAt : juce::String());
     o->setProperty("minimumVersion", ok && info.minimumVersion.isNotEmpty() ? juce::var(info.minimumVersion) : juce::var());
     o->setProperty("error", ok ? juce::var() : juce::var(error));
-    return juce::JSON::toString(message, true);
+    return velorin::json_text::oneLine(message);
 }
 
 juce::String updateInfoCall(const juce::String& json) {

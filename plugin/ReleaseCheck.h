@@ -2,7 +2,7 @@
 // The release check: on the page's request, fetch the maker's release document, validate it and
 // build the page's "updateInfo" call. The fetch runs on a thread of its own (CheckThread); the
 // editor posts the finished call text to the message thread. Server text reaches the page only as
-// JSON string data, written by JUCE's JSON writer.
+// JSON string data (JsonText.h).
 
 #include <juce_core/juce_core.h>
 

@@ -9,7 +9,7 @@ caller=$PWD
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/configure.sh
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target velorin-render
 cd "$caller"
 exec "$repo/build/velorin-render" "$@"

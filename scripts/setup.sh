@@ -14,7 +14,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
   # The LV2 host test: lilv loads the built plug-in, lv2info describes it
   liblilv-dev lilv-utils lv2-dev
-  # The editor: its page's server (Boost.Beast) and the headers of the browser JUCE shows it in
+  # The editor: its page's server (Boost.Beast) and WebKitGTK, which our web-view program shows it in
   libboost-dev libwebkit2gtk-4.0-dev
   # The release check's HTTP(S) client; its tests' loopback server and certificate
   libcurl4-gnutls-dev python3 openssl
@@ -22,8 +22,9 @@ packages=(
 if [ "${1:-}" = "--tests" ]; then
   # The editor's page in a real browser, driven from Node.js
   packages+=(chromium)
-  # A virtual display for the page in the plug-in's own web view (tests/web/bench/webview_bench.mjs)
-  packages+=(xvfb)
+  # The plug-in's editor in a real host: jalv under a virtual X display, JACK's dummy driver; the
+  # virtual display also serves the page in the plug-in's own web view (webview_bench.mjs)
+  packages+=(jalv xvfb xauth jackd2)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi

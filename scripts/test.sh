@@ -38,14 +38,15 @@ setup() {
 stage "setup" setup
 
 jobs=$(nproc 2>/dev/null || echo 2)
-# No debug information in the optimised builds here: it costs build time and no test reads it.
+# No debug information in the optimised builds here: it costs build time and no test reads it
+# (scripts/configure.sh configures build/ the same way).
 nodebug=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 # The sanitizer builds keep line tables only (-g1): enough for the reports' stack traces, and much
 # less to compile and link than full debug information.
 sandebug=(-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1")
 
 build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${nodebug[@]}" >/dev/null
+  scripts/configure.sh
   cmake --build build -j "$jobs"
 }
 stage "build" build

@@ -148,7 +148,7 @@ void Preamp::reset() {
     for (std::size_t i = 0; i < 3; ++i) {
         Stage& st = stages_[i];
         st.gridBias_ = spec_->gridBias[i];
-        st.gridState_ = st.rk_ > 0.0 ? st.gridDc_ - st.rk_ * st.ip0_ : st.gridBias_;
+        st.gridState_ = st.rk_ > 0.0 ? st.gridQ_ : st.gridBias_;
         st.plateState_ = st.vpq_;
         st.plateStep_ = 0.0;
         st.currentState_ = st.ip0_;

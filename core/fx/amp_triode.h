@@ -117,6 +117,7 @@ struct TriodeStage {
     double plateState_ = 200.0;
     double plateStep_ = 0.0;     // last plate change, for the predictor
     double ip0_ = 0.0;           // quiescent plate current
+    double gridQ_ = 0.0;         // quiescent grid-to-cathode voltage of a cathode-biased stage
     double currentState_ = 0.0;  // plate current of a cathode-biased stage
     const TubeLaw* law_ = &kKorenTables.law(AmpTube::Ax7);  // tube_'s law, set with it
 
@@ -128,7 +129,9 @@ struct TriodeStage {
         KorenTables::lookup(*law_, vg, vp, ip, dIpdVp, gm);
     }
 
-    // Cathode-biased stage: the plate current at the grid DC level (also stored as ip0_).
+    // Cathode-biased stage: the plate current at the grid DC level (also stored as ip0_, the
+    // grid-to-cathode voltage as gridQ_). A grid held near its cathode draws current through the
+    // series resistor, as the run time's solve has it, so the rest it starts from is its own.
     double solveQuiescentIp(double supply);
     // Cathode-biased stage: the grid DC level that puts the grid at `bias` from the cathode.
     double solveDesignedGridDc(double supply, double bias) const;

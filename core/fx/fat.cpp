@@ -315,9 +315,11 @@ float Fat::shapeStage(int ch, float u) {
             break;
         }
         case kIron: {
-            // The lows enter the curve up to twice as hard.
+            // The lows enter the curve up to twice as hard. Folding an asymmetric wave leaves an
+            // offset that follows the playing: the output is coupled through the 5 Hz blocker, as
+            // a transformer's is.
             c.ironLp = guardState(c.ironLp + (u - c.ironLp) * c150_);
-            out = runBiquad(ironRes_, c.ironRes, fat_detail::ironCurve(u + shape_ * c.ironLp));
+            out = dcBlock(c, runBiquad(ironRes_, c.ironRes, fat_detail::ironCurve(u + shape_ * c.ironLp)));
             break;
         }
         default: return squash(ch, u);

@@ -5,7 +5,8 @@
 //           the mean of the rational soft clip sat(t) = t (t^2 + 27) / (9 t^2 + 27) on the signal
 //           and its lagging copy, de-emphasis, a 5 Hz DC blocker and the drive's lowpass;
 //   TUBE:   sat(u) plus 0.35 shape sat(u)^2 (even harmonics), then the DC blocker;
-//   IRON:   the lows fed in up to twice as hard, sin(v |v|) / |v| up to sqrt(pi / 2), a +2 dB 45 Hz peak;
+//   IRON:   the lows fed in up to twice as hard, sin(v |v|) / |v| up to sqrt(pi / 2), a +2 dB 45 Hz peak,
+//           then the DC blocker;
 //   SQUASH: a 4:1 compressor above -1 dB (and an upward one below -24 dB with density) in front of
 //           t - t^3 / 3, crossfaded by shape into a hard clip at 2/3; with oversampling on it runs
 //           at twice the rate through 63-tap half-bands, 31 samples late, and the dry path waits

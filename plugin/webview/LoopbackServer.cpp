@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <deque>
@@ -21,7 +22,8 @@
 
 #include "BinaryData.h"
 #include "JsonLimits.h"
-#include "LoopbackPort.h"
+#include "JsonText.h"
+#include "PageStorage.h"
 
 namespace velorin {
 
@@ -48,6 +50,29 @@ constexpr std::size_t kKeyChars = 32;    // 128 bits: the folder a session's doc
 constexpr std::size_t kMaxPageMessage = 16u << 20;
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+// A request's start line and headers. Browsers send every cookie any page of 127.0.0.1 has set,
+// whatever its port (up to 180 of 4 KiB each), so far more than the usual servers' 8 to 16 KiB.
+constexpr std::uint32_t kMaxHeaderBytes = 1u << 20;
+// A request refused for its size is answered, then what is left of it is read and dropped for a
+// while before the connection closes: closed with unread data, it would be reset, and the browser
+// would show a bare error instead of the answer.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kMaxLingerBytes = 8u << 20;
+constexpr const char* kHeadersTooLarge =
+    "Velorin's editor could not read this request: its headers are larger than 1 MiB.\n\n"
+    "These are almost always cookies that other pages served from 127.0.0.1 have set; the browser sends "
+    "them to every program on this machine, whatever its port. Clear this browser's cookies and site "
+    "data for 127.0.0.1, then open the editor's address again.\n";
+// A page socket the server closes (a newer window took its place, the editor closed) gets this long
+// to answer the close before its connection is cut.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
+// A page that stops reading: its display frames supersede each other, its parameter pushes wait for
+// its answers (the editor's), and beyond that what waits for it is bounded. It is cut off when more
+// than kBehindBytes have waited kBehindTime without it taking a message, or at once beyond
+// kMaxQueuedBytes (well above the largest burst a reading page gets: one patch list).
+constexpr std::size_t kBehindBytes = 4u << 20;
+constexpr auto kBehindTime = std::chrono::seconds(5);
+constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 
 std::string randomHex(std::size_t chars) {
     std::random_device device;  // the system's entropy source
@@ -86,9 +111,27 @@ bool cookieHolds(std::string_view header, std::string_view name, std::string_vie
     return found;
 }
 
-// The bridge goes first into the head (after the doctype, so the page keeps its standards mode).
-std::string withBridge(std::string html) {
-    const auto script = "<script>" + LoopbackServer::bridgeScript() + "</script>";
+// Every answer: never cached, no referrer, no sniffing, never framed by another page.
+template <typename Body>
+void secure(http::response<Body>& res) {
+    res.set(http::field::cache_control, "no-store");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Content-Security-Policy", "frame-ancestors 'none'");
+    res.set("X-Frame-Options", "DENY");
+}
+
+// What the page has stored, as a data block the bridge reads (never run as script). JSON holds "<"
+// only inside its strings, where "\u003c" says the same and cannot end the block.
+std::string storedBlock(const juce::String& snapshot) {
+    const auto json = snapshot.replace("<", "\\u003c").toStdString();
+    return "<script type=\"application/json\" id=\"velorin-stored\">" + json + "</script>";
+}
+
+// The stored entries and the bridge go first into the head (after the doctype, so the page keeps
+// its standards mode).
+std::string withBridge(std::string html, const juce::String& stored) {
+    const auto script = storedBlock(stored) + "<script>" + LoopbackServer::bridgeScript() + "</script>";
     std::string lower(html.size(), '\0');
     std::transform(html.begin(), html.end(), lower.begin(), [](char c) { return char(std::tolower(std::uint8_t(c))); });
     std::size_t at = 0;
@@ -100,7 +143,7 @@ std::string withBridge(std::string html) {
     return html;
 }
 
-std::string jsonText(const juce::var& v) { return juce::JSON::toString(v, true).toStdString(); }
+std::string jsonText(const juce::var& v) { return velorin::json_text::oneLine(v).toStdString(); }
 
 }  // namespace
 
@@ -110,13 +153,10 @@ struct LoopbackServer::Impl {
     struct HttpSession;
 
     Impl() : acceptor(io), acceptPause(io) {
-        const auto memory = loopback_port::file();
-        const int remembered = loopback_port::read(memory);
-        if (remembered == 0 || !listen(remembered)) {
-            if (!listen(0)) throw std::runtime_error("no loopback port to listen at");
-            // A remembered port that is taken (by another host's editor, say) stays remembered.
-            if (remembered == 0) loopback_port::write(memory, port);
-        }
+        // A port the system picks, new for each process: the page keeps nothing in the browser's
+        // storage of its origin (PageStorage.h), so nothing ties it to one port, and nobody can hold
+        // the port in wait for the editor.
+        if (!listen(0)) throw std::runtime_error("no loopback port to listen at");
         host = "127.0.0.1:" + std::to_string(port);
         origin = "http://" + host;
     }
@@ -125,8 +165,6 @@ struct LoopbackServer::Impl {
         const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), std::uint16_t(wanted));
         beast::error_code ec;
         acceptor.open(endpoint.protocol(), ec);
-        // Connections of the last run waiting out their close must not keep the port from us.
-        if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
         if (!ec) acceptor.bind(endpoint, ec);
         if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
         if (ec) {
@@ -177,7 +215,7 @@ struct LoopbackServer::Impl {
     // The session a request belongs to and how far it may go: the checks every request passes,
     // the socket's handshake included.
     Route route(const http::request<http::empty_body>& req) const;
-    http::response<http::string_body> answer(const http::request<http::empty_body>& req, const Route& to) const;
+    http::response<http::string_body> answer(const http::request<http::empty_body>& req, const Route& to);
     // The socket must come from a session's page: a request with no origin is not one.
     bool opensSocket(const http::request<http::empty_body>& req, const Route& to) const;
 
@@ -189,6 +227,7 @@ struct LoopbackServer::Impl {
 
     // Destroyed after the context (declared before it), so that handlers the context destroys
     // still find them.
+    PageStorage storage;
     std::vector<std::shared_ptr<State>> sessions;  // server thread only
     int connections = 0;                           // HTTP connections and page sockets open
     std::list<HttpSession*> withoutToken;          // connections yet to show a token, oldest first
@@ -213,16 +252,18 @@ struct LoopbackServer::SessionState {
 };
 
 struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocket> {
+    using Clock = std::chrono::steady_clock;
+
     PageSocket(Impl& s, std::shared_ptr<State> owner, tcp::socket socket)
-        : server(s), session(std::move(owner)), ws(std::move(socket)) {
+        : server(s), session(std::move(owner)), ws(std::move(socket)), grace(s.io), stall(s.io) {
         ++server.connections;
     }
-    ~PageSocket() { --server.connections; }
+    ~PageSocket() { releaseSlot(); }
 
     void accept(const http::request<http::empty_body>& req) {
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         // The live displays' frames are long runs of decimal numbers, tens of kilobytes ten times a
-        // second; compressed (when the page's browser offers it) they take a third of the bytes.
+        // second; compressed (when the page's browser offers it) they take about a seventh of the bytes.
         // The fastest level keeps the cost on this thread small, and the context carried from
         // message to message is what makes consecutive frames cheap.
         websocket::permessage_deflate deflate;
@@ -247,40 +288,117 @@ struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocke
         });
     }
 
-    void send(std::string text) {
+    // stream: the display stream the text is a frame of, or empty. A newer frame replaces one of
+    // its stream still waiting, so a page that falls behind is sent the latest, not every one.
+    void send(std::string text, std::string_view stream = {}) {
         if (closing) return;
-        outbox.push_back(std::move(text));
-        if (outbox.size() == 1) write();
+        if (!stream.empty()) {
+            for (auto it = outbox.begin() + (writing ? 1 : 0); it != outbox.end(); ++it) {
+                if (it->stream != stream) continue;
+                queuedBytes = queuedBytes - it->text.size() + text.size();
+                it->text = std::move(text);
+                return;
+            }
+        }
+        if (outbox.empty()) progressAt = Clock::now();
+        queuedBytes += text.size();
+        outbox.push_back({std::move(text), std::string(stream)});
+        if (queuedBytes > kMaxQueuedBytes) return cut();
+        if (queuedBytes > kBehindBytes) watchStall();
+        if (!writing) write();
     }
 
     void write() {
+        writing = true;
         ws.text(true);
-        ws.async_write(net::buffer(outbox.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        ws.async_write(net::buffer(outbox.front().text), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->writing = false;
             if (ec) return self->server.detach(*self);
+            self->queuedBytes -= self->outbox.front().text.size();
             self->outbox.pop_front();
+            self->progressAt = Clock::now();
             if (!self->outbox.empty()) self->write();
             else if (self->closing) self->sendClose();
         });
     }
 
-    // Closes after what is queued has gone; the page learns why from the close frame.
+    // Checks, once kBehindTime has passed, whether a page this far behind took anything meanwhile.
+    void watchStall() {
+        if (stallWatched) return;
+        stallWatched = true;
+        stall.expires_at(progressAt + kBehindTime);
+        stall.async_wait([self = shared_from_this()](beast::error_code ec) {
+            self->stallWatched = false;
+            if (ec || self->closing || self->queuedBytes <= kBehindBytes) return;
+            if (Clock::now() - self->progressAt >= kBehindTime) return self->cut();
+            self->watchStall();
+        });
+    }
+
+    // Closes once the message being written has gone; the page learns why from the close frame.
+    // What else waits was meant for a page this one no longer is. A page that does not answer the
+    // close within kCloseGrace is cut off.
     void close(websocket::close_reason reason) {
         if (closing) return;
         closing = true;
         closeReason = std::move(reason);
-        if (outbox.empty()) sendClose();
+        dropWaiting();
+        // On its way out: it no longer counts against the connection limit.
+        releaseSlot();
+        grace.expires_after(kCloseGrace);
+        grace.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->cut();
+        });
+        if (!writing) sendClose();
     }
 
     void sendClose() {
-        ws.async_close(closeReason, [self = shared_from_this()](beast::error_code) {});
+        ws.async_close(closeReason, [self = shared_from_this()](beast::error_code) { self->grace.cancel(); });
     }
+
+    // Ends the connection at once, without a close frame (the page is not reading); the pending
+    // read ends with it, and with that the page.
+    void cut() {
+        closing = true;
+        dropWaiting();
+        releaseSlot();
+        grace.cancel();
+        stall.cancel();
+        beast::error_code ignored;
+        ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        ws.next_layer().socket().close(ignored);
+    }
+
+    // Keeps only the message being written, whose buffer the write still uses.
+    void dropWaiting() {
+        const auto keep = outbox.begin() + (writing && !outbox.empty() ? 1 : 0);
+        for (auto it = keep; it != outbox.end(); ++it) queuedBytes -= it->text.size();
+        outbox.erase(keep, outbox.end());
+    }
+
+    void releaseSlot() {
+        if (!counted) return;
+        counted = false;
+        --server.connections;
+    }
+
+    struct Queued {
+        std::string text;
+        std::string stream;
+    };
 
     Impl& server;
     std::shared_ptr<State> session;
     websocket::stream<beast::tcp_stream> ws;
     beast::flat_buffer buffer;
-    std::deque<std::string> outbox;
+    std::deque<Queued> outbox;   // the front is being written while `writing`
+    std::size_t queuedBytes = 0;  // of the outbox's texts
+    Clock::time_point progressAt;  // when the page last took a message, or the outbox began to fill
+    net::steady_timer grace, stall;
     std::set<std::int64_t> pending;  // evaluations sent here and not yet answered
+    bool writing = false;
+    bool stallWatched = false;
+    bool counted = true;  // holds one of the server's connections
     bool detached = false;
     bool closing = false;
     websocket::close_reason closeReason;
@@ -310,7 +428,7 @@ struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSess
 
     void read() {
         parser.emplace();
-        parser->header_limit(16 * 1024);
+        parser->header_limit(kMaxHeaderBytes);
         parser->body_limit(0);  // a GET carries no body
         // A connection that has shown no token gets a short while to do so.
         if (place)
@@ -318,6 +436,7 @@ struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSess
         else
             stream.expires_after(kIdleTimeout);
         http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec == http::error::header_limit) return self->refuseTooLarge();
             if (ec) return self->shutdown();
             auto req = self->parser->release();
             const auto to = self->server.route(req);
@@ -357,12 +476,41 @@ struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSess
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     }
 
+    // Says in words why, since the browser shows it, and what to clear.
+    void refuseTooLarge() {
+        http::response<http::string_body> res{http::status::request_header_fields_too_large, 11};
+        secure(res);
+        res.set(http::field::content_type, "text/plain; charset=utf-8");
+        res.body() = kHeadersTooLarge;
+        res.keep_alive(false);
+        res.prepare_payload();
+        response = std::move(res);
+        http::async_write(stream, response, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->shutdown();
+            beast::error_code ignored;
+            self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            self->stream.expires_after(kLingerTime);
+            self->drain();
+        });
+    }
+
+    // Reads what is left of the request until the browser closes its side, the time is up or too
+    // much came; the connection then closes with nothing unread.
+    void drain() {
+        stream.async_read_some(net::buffer(scratch), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->drained += n;
+            if (!ec && self->drained <= kMaxLingerBytes) self->drain();
+        });
+    }
+
     Impl& server;
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::empty_body>> parser;
     http::response<http::string_body> response;
     std::optional<std::list<HttpSession*>::iterator> place;  // in withoutToken while there
+    std::array<char, 16384> scratch;
+    std::size_t drained = 0;
 };
 
 LoopbackServer::Impl::Route LoopbackServer::Impl::route(const http::request<http::empty_body>& req) const {
@@ -392,15 +540,11 @@ LoopbackServer::Impl::Route LoopbackServer::Impl::route(const http::request<http
 }
 
 http::response<http::string_body> LoopbackServer::Impl::answer(const http::request<http::empty_body>& req,
-                                                             const Route& to) const {
+                                                             const Route& to) {
     http::response<http::string_body> res;
     res.version(req.version());
     res.keep_alive(req.keep_alive() && to.kind != Route::Refused);
-    res.set(http::field::cache_control, "no-store");
-    res.set("Referrer-Policy", "no-referrer");
-    res.set("X-Content-Type-Options", "nosniff");
-    res.set("Content-Security-Policy", "frame-ancestors 'none'");
-    res.set("X-Frame-Options", "DENY");
+    secure(res);
     const auto status = [&res](http::status s) {
         res.result(s);
         res.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -421,7 +565,8 @@ http::response<http::string_body> LoopbackServer::Impl::answer(const http::reque
     if (!doc) return status(http::status::not_found);
     res.result(http::status::ok);
     res.set(http::field::content_type, doc->mimeType);
-    res.body() = doc->mimeType.rfind("text/html", 0) == 0 ? withBridge(std::move(doc->body)) : std::move(doc->body);
+    const bool html = doc->mimeType.rfind("text/html", 0) == 0;
+    res.body() = html ? withBridge(std::move(doc->body), storage.snapshot()) : std::move(doc->body);
     res.prepare_payload();
     return res;
 }
@@ -461,7 +606,23 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
         refusal->setProperty("reason", error.isNotEmpty() ? error : juce::String("not an object"));
         return from.send(jsonText(juce::var(refusal)));
     }
-    if (message["kind"].toString() == "result") {
+    const auto kind = message["kind"].toString();
+    if (kind == "store") {
+        // The page's storage is the process's, not one view's: any page of a session may write it.
+        const auto key = message["key"].toString();
+        const auto& value = message["value"];
+        juce::String refusal = "a stored value is a text or null";
+        if (value.isString())
+            refusal = storage.set(key, value.toString());
+        else if (value.isVoid() && message.hasProperty("value"))
+            refusal = storage.remove(key);
+        if (refusal.isEmpty()) return;
+        auto* refused = new juce::DynamicObject();
+        refused->setProperty("kind", "refused");
+        refused->setProperty("reason", "not stored: " + refusal);
+        return from.send(jsonText(juce::var(refused)));
+    }
+    if (kind == "result") {
         const auto id = static_cast<juce::int64>(message["id"]);
         if (from.pending.erase(id) == 0) return;  // never asked, or answered already
         if (message.hasProperty("error")) {
@@ -550,13 +711,13 @@ juce::String LoopbackServer::Session::entryAddress(const juce::String& path) con
            (path.startsWithChar('/') ? path : "/" + path);
 }
 
-void LoopbackServer::Session::evaluate(std::int64_t id, const juce::String& script) {
+void LoopbackServer::Session::evaluate(std::int64_t id, const juce::String& script, std::string_view stream) {
     auto message = std::make_unique<juce::DynamicObject>();
     message->setProperty("kind", "eval");
     message->setProperty("id", juce::int64(id));
     message->setProperty("script", script);
     auto text = jsonText(juce::var(message.release()));
-    net::post(server_->impl_->io, [state = state_, id, text = std::move(text)]() mutable {
+    net::post(server_->impl_->io, [state = state_, id, text = std::move(text), stream = std::string(stream)]() mutable {
         if (state->closed) return;
         auto page = state->page;
         if (page == nullptr) {
@@ -567,7 +728,7 @@ void LoopbackServer::Session::evaluate(std::int64_t id, const juce::String& scri
             return;
         }
         if (id != 0) page->pending.insert(id);
-        page->send(std::move(text));
+        page->send(std::move(text), stream);
     });
 }
 

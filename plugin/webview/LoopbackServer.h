@@ -1,8 +1,8 @@
 #pragma once
-// The pages' server: HTTP and WebSockets on 127.0.0.1, one per process, shared by every open view.
-// It listens at the port this user's editors used last (LoopbackPort.h), so the pages' origin, and
-// with it everything a page keeps in the browser's storage, stays the same from one opening of the
-// editor to the next; only when that port is taken does it take one the system picks.
+// The pages' server: HTTP and WebSockets on 127.0.0.1, one per process, shared by every open view,
+// at a port the system picks. The page keeps nothing in the browser's storage of its origin: what
+// it stores is the plug-in's (PageStorage.h), handed to it with its document and written back over
+// its socket, so the origin may change from one process to the next.
 //
 // Each view has a session of its own: a secret entry address, a secret folder its documents are
 // served beneath, and one page socket. A browser first opens the entry ("/.session/<token>/..."),
@@ -17,9 +17,14 @@
 // A page socket carries JSON text messages: evaluations to the page {"kind":"eval","id":n,
 // "script":...} (id 0: no answer wanted) and, from the page, events {"kind":"event","name":...,
 // "payload":...}, page loads (and reconnections) {"kind":"loaded","url":...} and answers
-// {"kind":"result","id":n,"value":...} or {"kind":"result","id":n,"error":...}. A message the
-// server will not parse (JsonLimits.h) is answered {"kind":"refused","reason":...}. A newer socket
-// of the session replaces the older one, which is closed with kReplacedCode and a reason.
+// {"kind":"result","id":n,"value":...} or {"kind":"result","id":n,"error":...}, and changes to
+// what it stores {"kind":"store","key":...,"value":text or null}. A message the server will not
+// parse (JsonLimits.h) or take is answered {"kind":"refused","reason":...}. A newer socket of the
+// session replaces the older one, which is closed with kReplacedCode and a reason.
+//
+// A socket the server closes gets a moment to answer the close and is then cut off; it no longer
+// counts against the connection limit. A page that stops reading has its display frames replaced
+// by newer ones while they wait, and is cut off once megabytes wait for it.
 
 #include <juce_core/juce_core.h>
 
@@ -27,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velorin {
 
@@ -55,8 +61,9 @@ public:
     // The close code a replaced page socket gets (with the reason kReplacedReason).
     static constexpr std::uint16_t kReplacedCode = 4001;
     static constexpr const char* kReplacedReason = "replaced by a newer window";
-    // Open connections of every kind, and of those the ones that have not yet shown a token, which
-    // must show one within kTokenDeadlineMs; beyond the second limit the oldest of them is closed.
+    // Open connections of every kind (a page socket being closed no longer counts), and of those
+    // the ones that have not yet shown a token, which must show one within kTokenDeadlineMs; beyond
+    // the second limit the oldest of them is closed.
     static constexpr int kMaxConnections = 64;
     static constexpr int kMaxWithoutToken = 16;
     static constexpr int kTokenDeadlineMs = 5000;
@@ -99,8 +106,9 @@ public:
     // The address a browser opens to reach `path` ("/" for the page).
     juce::String entryAddress(const juce::String& path) const;
     // Any thread: sends an evaluation to the page's socket; without one, an id other than 0 is
-    // answered with an error.
-    void evaluate(std::int64_t id, const juce::String& script);
+    // answered with an error. stream: the display stream the script is a frame of (empty for
+    // none); while the page is behind, a newer frame replaces one of its stream still waiting.
+    void evaluate(std::int64_t id, const juce::String& script, std::string_view stream = {});
     // Any thread: closes the page's socket.
     void dropPage();
 

@@ -1,81 +1,26 @@
 #include "LoopbackWebBackend.h"
 
-#include <juce_gui_extra/juce_gui_extra.h>
-
+#include "AddressView.h"
+#include "EmbeddedWebView.h"
 #include "WebBackends.h"
 
 namespace velorin {
 
 namespace {
 
-#if JUCE_WEB_BROWSER
-// The platform's browser, kept on the page's origin: links elsewhere and new windows are refused.
-class PageBrowser final : public juce::WebBrowserComponent {
-public:
-    PageBrowser(const juce::String& origin, bool keepLoaded)
-        : juce::WebBrowserComponent(keepLoaded ? Options{}.withKeepPageLoadedWhenBrowserIsHidden() : Options{}),
-          origin_(origin + "/") {}
-    bool pageAboutToLoad(const juce::String& url) override { return url.startsWith(origin_); }
-    void newWindowAttemptingToLoad(const juce::String&) override {}
-
-private:
-    const juce::String origin_;
-};
-
-// Holds the browser, which is made only once the view is on screen: it needs a display, and a
-// host may make an editor it never shows (to ask its size, for one).
-class PageHolder final : public juce::Component {
-public:
-    PageHolder(const juce::String& origin, bool keepLoaded) : origin_(origin), keepLoaded_(keepLoaded) {}
-
-    void show(const juce::String& address) {
-        address_ = address;
-        if (browser_ != nullptr) browser_->goToURL(address_);
-        open();
-    }
-    void stop() {
-        if (browser_ != nullptr) browser_->stop();
-    }
-    void resized() override {
-        if (browser_ != nullptr) browser_->setBounds(getLocalBounds());
-    }
-    void visibilityChanged() override { open(); }
-    void parentHierarchyChanged() override { open(); }
-
-private:
-    void open() {
-        if (browser_ != nullptr || address_.isEmpty() || !isShowing() || getPeer() == nullptr) return;
-        browser_ = std::make_unique<PageBrowser>(origin_, keepLoaded_);
-        addAndMakeVisible(*browser_);
-        browser_->setBounds(getLocalBounds());
-        browser_->goToURL(address_);
-    }
-
-    const juce::String origin_;
-    const bool keepLoaded_;
-    juce::String address_;
-    std::unique_ptr<PageBrowser> browser_;
-};
-#endif
-
-// The page's address, for a browser of the user's choosing: read-only text that can be selected
-// and copied.
-class AddressView final : public juce::TextEditor {
-public:
-    AddressView() {
-        setMultiLine(true);
-        setReadOnly(true);
-        setCaretVisible(false);
-        setJustification(juce::Justification::centred);
-    }
-    void show(const juce::String& address) {
-        setText("Open the editor in a browser on this machine:\n\n" + address, juce::dontSendNotification);
-    }
-};
+// The editor's live display pushes: each frame of a stream supersedes the one before, so while the
+// page is behind only the newest waits. Everything else the editor sends is state and goes in order.
+std::string_view displayStreamOf(const juce::String& script) {
+    static const juce::String call = "window.velorinFromHost && window.velorinFromHost.";
+    if (!script.startsWith(call)) return {};
+    const auto rest = script.substring(call.length());
+    for (const char* stream : {"analysis", "mod", "arp", "fxMeters"})
+        if (rest.startsWith(juce::String(stream) + "(") || rest.startsWith(juce::String(stream) + " && ")) return stream;
+    return {};
+}
 
 // VELORIN_EDITOR_IN_BROWSER (set, and not "0") asks for the address in place of the page.
 bool addressWanted() {
-    if (!JUCE_WEB_BROWSER) return true;
     const auto wanted = juce::SystemStats::getEnvironmentVariable("VELORIN_EDITOR_IN_BROWSER", {}).trim();
     return wanted.isNotEmpty() && wanted != "0";
 }
@@ -91,9 +36,9 @@ LoopbackWebBackend::LoopbackWebBackend(WebBrowserComponent& owner, bool showPage
         view_ = std::make_unique<AddressView>();
         return;
     }
-#if JUCE_WEB_BROWSER
-    view_ = std::make_unique<PageHolder>(server_->origin(), owner.options().keepPageLoaded);
-#endif
+    juce::String why;
+    auto program = EmbeddedWebView::bundledProgram(why);
+    view_ = std::make_unique<EmbeddedWebView>(std::move(program), why);
 }
 
 LoopbackWebBackend::~LoopbackWebBackend() = default;
@@ -101,23 +46,16 @@ LoopbackWebBackend::~LoopbackWebBackend() = default;
 void LoopbackWebBackend::navigate(const juce::String& path) {
     path_ = path;
     if (auto* text = dynamic_cast<AddressView*>(view_.get())) text->show(address());
-#if JUCE_WEB_BROWSER
-    if (auto* holder = dynamic_cast<PageHolder*>(view_.get())) holder->show(address());
-#endif
+    if (auto* embedded = dynamic_cast<EmbeddedWebView*>(view_.get())) embedded->show(address());
 }
 
 void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) {
     std::int64_t id = 0;
     if (completion) completions_.emplace(id = ++lastId_, std::move(completion));
-    session_->evaluate(id, script);
+    session_->evaluate(id, script, id == 0 ? displayStreamOf(script) : std::string_view());
 }
 
-void LoopbackWebBackend::stop() {
-#if JUCE_WEB_BROWSER
-    if (auto* holder = dynamic_cast<PageHolder*>(view_.get())) holder->stop();
-#endif
-    session_->dropPage();
-}
+void LoopbackWebBackend::stop() { session_->dropPage(); }
 
 std::optional<LoopbackServer::Handler::Document> LoopbackWebBackend::document(const std::string& target) {
     auto resource = serve(juce::String::fromUTF8(target.data(), int(target.size())));

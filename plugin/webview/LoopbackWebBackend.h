@@ -1,8 +1,9 @@
 #pragma once
 // The web view's real back end: a session of the pages' loopback server (LoopbackServer), and in
-// the view the platform's browser opened on the session's entry address. Any other browser on this
-// machine can open the same address. Where the platform browser is not built, or the environment
-// sets VELORIN_EDITOR_IN_BROWSER (to anything but "0"), the view shows the address instead.
+// the view our web-view program's window opened on the session's entry address (EmbeddedWebView).
+// Any other browser on this machine can open the same address. Where the program cannot run, or
+// the environment sets VELORIN_EDITOR_IN_BROWSER (to anything but "0"), the view shows the address
+// instead.
 
 #include "LoopbackServer.h"
 #include "WebBrowserComponent.h"

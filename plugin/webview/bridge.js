@@ -9,6 +9,12 @@
 // in a bounded queue and go first once the socket is open again; any the queue could not keep are
 // counted and named as not delivered. Every opening announces the page again, so the plug-in
 // offers it the whole state anew.
+//
+// It also gives the page window.velorinStorage (getItem, setItem, removeItem, as the browser's own
+// storage has them), the page's storage kept by the plug-in: what was stored comes with the page's
+// document, and every change goes over the socket (changes made while it is away wait, the last
+// one for each key, and go first once it is open again). The browser's own storage of this origin is
+// never read: whoever held this port before could have written it.
 (function () {
   "use strict";
   if (window.__JUCE__ && window.__JUCE__.backend) return;
@@ -18,10 +24,71 @@
   const MAX_QUEUED_CHARS = 16 << 20; // the server takes no larger message
   const FIRST_PAUSE_MS = 500;
   const LONGEST_PAUSE_MS = 10000;
+  const STORAGE_QUOTA = 5 << 20; // UTF-16 code units of keys and values, as the plug-in counts them
+  const MAX_MESSAGE_BYTES = 16 << 20; // the server takes no larger message
 
   // The session's folder ("/.page/<key>"), whose socket this page's is.
   const folder = (location.pathname.match(/^\/\.page\/[0-9a-f]+/) || [""])[0];
   const address = "ws://" + location.host + folder + "/.bridge";
+
+  // ---- the page's storage -------------------------------------------------------------------
+  const stored = new Map();
+  const storedBlock = document.getElementById("velorin-stored");
+  try {
+    const entries = JSON.parse(storedBlock ? storedBlock.textContent : "{}");
+    for (const key of Object.keys(entries)) if (typeof entries[key] === "string") stored.set(key, entries[key]);
+  } catch (err) {
+    console.error("velorin bridge: what the page stored could not be read: " + err);
+  }
+  if (storedBlock) storedBlock.remove();
+  let storedUnits = 0;
+  for (const [key, text] of stored) storedUnits += key.length + text.length;
+  const unsentStores = new Map(); // key -> text, or null for a removal, until the socket is open
+
+  function storageError(name, message) {
+    const err = new Error(message);
+    err.name = name;
+    return err;
+  }
+
+  function checkKey(key) {
+    if (!/^velorin[-.]/.test(key)) throw storageError("TypeError", "the page's storage keeps only keys beginning velorin- or velorin.");
+  }
+
+  const storeMessage = (key, text) => JSON.stringify({ kind: "store", key, value: text });
+
+  function persist(key, text, message = storeMessage(key, text)) {
+    if (isOpen()) socket.send(message);
+    else unsentStores.set(key, text);
+  }
+
+  const velorinStorage = Object.freeze({
+    getItem(key) {
+      const text = stored.get(String(key));
+      return text === undefined ? null : text;
+    },
+    setItem(key, value) {
+      key = String(key);
+      const text = String(value);
+      checkKey(key);
+      const before = stored.has(key) ? key.length + stored.get(key).length : 0;
+      const units = storedUnits - before + key.length + text.length;
+      // The message must fit the socket: at most three bytes a code unit, six for an escaped control.
+      const message = storeMessage(key, text);
+      const tooLong = message.length * 3 > MAX_MESSAGE_BYTES && new TextEncoder().encode(message).length > MAX_MESSAGE_BYTES;
+      if (units > STORAGE_QUOTA || tooLong) throw storageError("QuotaExceededError", "the page's storage is full");
+      stored.set(key, text);
+      storedUnits = units;
+      persist(key, text, message);
+    },
+    removeItem(key) {
+      key = String(key);
+      if (!stored.has(key)) return;
+      storedUnits -= key.length + stored.get(key).length;
+      stored.delete(key);
+      persist(key, null);
+    },
+  });
 
   const queue = []; // event texts not yet sent, oldest first
   let queuedChars = 0;
@@ -105,7 +172,10 @@
     ws.addEventListener("open", () => {
       if (ws !== socket) return;
       pause = FIRST_PAUSE_MS;
-      // Edits made while away go first, then the page announces itself for a fresh state.
+      // What was stored and the edits made while away go first, then the page announces itself for
+      // a fresh state.
+      for (const [key, text] of unsentStores) ws.send(storeMessage(key, text));
+      unsentStores.clear();
       for (const text of queue.splice(0)) ws.send(text);
       queuedChars = 0;
       if (lost > 0) {
@@ -219,6 +289,8 @@
     }
     if (message.id) send(reply);
   }
+
+  Object.defineProperty(window, "velorinStorage", { value: velorinStorage, enumerable: true });
 
   window.__JUCE__ = Object.freeze({
     backend: Object.freeze({

@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0xbcb72ca165d5cc7aull}, {0, 256, 0x136f02c55c241d5bull}, {0, 1000, 0x79e3e9ae39824d77ull},
-        {2, 64, 0xac9348c86256ad58ull}, {2, 256, 0x530a6c3ff294f914ull}, {2, 1000, 0x0afb8f808852345bull},
-        {4, 64, 0x55bacef7791ace69ull}, {4, 256, 0x9277d7fddaa96c8dull}, {4, 1000, 0x84faab1218ea135cull},
+        {0, 64, 0xdf848f12b1e9d625ull}, {0, 256, 0x9e8d0334a0e95c66ull}, {0, 1000, 0x04f972a4010f388dull},
+        {2, 64, 0x8c902d6186628a7aull}, {2, 256, 0x96708616711712edull}, {2, 1000, 0xb3a3e405376d8355ull},
+        {4, 64, 0x5772e4b8f2b25422ull}, {4, 256, 0x9a74b8f5166a8090ull}, {4, 1000, 0xfbeb66ea36d0345full},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {

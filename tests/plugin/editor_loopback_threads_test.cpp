@@ -1,8 +1,8 @@
 // The pages' loopback server and the web-view back end on it, driven by a client that acts as the
 // browser: who is served, what a page's socket carries, what happens when the page or the view goes
 // away (the editor's notes included), what the server refuses to parse, how it keeps idle
-// connections few, how views share it and how its port is remembered. The server runs on its own
-// thread.
+// connections few, how views share it and what the page stores through it. The server runs on its
+// own thread.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,8 @@
 #include "PluginEditor.h"
 #include "message_pump.h"
 #include "processor_host.h"
-#include "webview/LoopbackPort.h"
+#include "webview/EmbeddedWebView.h"
+#include "webview/PageStorageFile.h"
 #include "webview/LoopbackWebBackend.h"
 
 namespace {
@@ -216,8 +217,8 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
     EXPECT_EQ(get(page + "/editor/pageapp.js", {c.c_str()}).result_int(), 404u);
     const auto document = get(page + "/", {c.c_str()});
     EXPECT_EQ(document[http::field::content_type], "text/html; charset=utf-8");
-    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script>" + velorin::LoopbackServer::bridgeScript() +
-                                   "</script><title>t</title></head><body></body></html>");
+    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script type=\"application/json\" id=\"velorin-stored\">{}</script>"
+                               "<script>" + velorin::LoopbackServer::bridgeScript() + "</script><title>t</title></head><body></body></html>");
     // Another server of this host may have set a cookie of that name for a wider path.
     EXPECT_EQ(get(page + "/", {("velorin=planted; " + c).c_str()}).result_int(), 200u);
 }
@@ -466,52 +467,42 @@ TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
     EXPECT_EQ(pageOfFirst->receive()["script"].toString(), "3");
 }
 
-TEST_F(PageServer, ThePortIsRememberedForTheNextServer) {
-    namespace port_memory = velorin::loopback_port;
-    const auto memory = port_memory::file();
-    ASSERT_TRUE(memory.isAChildOf(juce::File(juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", "/nowhere"))));
-    struct stat folderStatus {};
-    ASSERT_EQ(::stat(memory.getParentDirectory().getFullPathName().toRawUTF8(), &folderStatus), 0);
-    EXPECT_EQ(folderStatus.st_mode & 0777, 0700u);
-    const int first = port();
-    EXPECT_EQ(port_memory::read(memory), first);
-    const auto reopen = [this] {
-        view.reset();  // the last view: the server goes with it
-        view = makeView(events, &closes);
-        return port();
-    };
-    // The next server listens at the same port, so its pages have the same origin.
-    EXPECT_EQ(reopen(), first);
-
-    // While another program holds the port, another is taken for this run, and the remembered one stays.
-    view.reset();
-    {
-        net::io_context io;
-        tcp::acceptor holder(io, tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), std::uint16_t(first)));
-        view = makeView(events);
-        EXPECT_NE(port(), first);
-        EXPECT_EQ(port_memory::read(memory), first);
+// What the page stores goes over its socket to the plug-in, which hands it to the page's next load
+// in the document and keeps it in the user's configuration folder for the next run.
+TEST_F(PageServer, WhatThePageStoresIsKeptByThePlugInAndComesWithItsNextLoad) {
+    auto page = openPage();
+    for (const auto* m : {R"({"kind":"store","key":"velorin-theme","value":"light"})",
+                          R"({"kind":"store","key":"velorin.author","value":"</script><script>alert(1)</script>"})",
+                          R"({"kind":"store","key":"velorin-gone","value":"1"})", R"({"kind":"store","key":"velorin-gone","value":null})",
+                          R"({"kind":"store","key":"velorin-theme"})", R"({"kind":"store","key":"elsewhere","value":"x"})"})
+        page->send(m);
+    for (int i = 0; i < 2; ++i) {  // after the ones before them, which the server has taken
+        const auto refused = page->receive();
+        EXPECT_EQ(refused["kind"].toString(), "refused");
+        EXPECT_TRUE(refused["reason"].toString().startsWith("not stored: ")) << refused["reason"].toString();
     }
-    EXPECT_EQ(reopen(), first);
 
-    // A file that names no port means none is remembered: a new one is taken and remembered.
-    view.reset();
-    ASSERT_TRUE(memory.replaceWithText("80\n"));
-    view = makeView(events);
-    EXPECT_NE(port(), 80);
-    EXPECT_EQ(port_memory::read(memory), port());
+    const auto stored = [this](const std::string& html) {
+        const std::string open = R"(<script type="application/json" id="velorin-stored">)";
+        const auto from = html.find(open) + open.size();
+        const auto block = html.substr(from, html.find("</script>", from) - from);
+        EXPECT_EQ(block.find('<'), std::string::npos) << "nothing in the block can end it";
+        return juce::JSON::parse(juce::String(block));
+    };
+    const auto first = stored(get(folder() + "/", {cookie().c_str()}).body());
+    EXPECT_EQ(first["velorin-theme"].toString(), "light");
+    EXPECT_EQ(first["velorin.author"].toString(), "</script><script>alert(1)</script>");
+    EXPECT_FALSE(first.hasProperty("velorin-gone"));
+    EXPECT_FALSE(first.hasProperty("elsewhere"));
 
-    // A link in its place is not followed: it is replaced, and what it pointed at stays as it was.
+    // The last view gone, the server goes and writes what it was told; the next server hands it on.
+    page.reset();
     view.reset();
-    const auto elsewhere = memory.getSiblingFile("elsewhere");
-    ASSERT_TRUE(elsewhere.replaceWithText(juce::String(first)));
-    ASSERT_TRUE(memory.deleteFile());
-    ASSERT_TRUE(elsewhere.createSymbolicLink(memory, true));
-    EXPECT_EQ(port_memory::read(memory), 0);
-    view = makeView(events);
-    EXPECT_FALSE(memory.isSymbolicLink());
-    EXPECT_EQ(port_memory::read(memory), port());
-    EXPECT_EQ(elsewhere.loadFileAsString(), juce::String(first));
+    const auto file = velorin::page_storage_file::defaultFolder().getChildFile(velorin::page_storage_file::kFileName);
+    ASSERT_TRUE(file.existsAsFile());
+    view = makeView(events, &closes);
+    EXPECT_EQ(juce::JSON::toString(stored(get(folder() + "/", {cookie().c_str()}).body()), true),
+              juce::JSON::toString(first, true));
 }
 
 TEST_F(PageServer, MessagesBeyondTheLimitsAreRefusedAndTheServerCarriesOn) {
@@ -537,6 +528,83 @@ TEST_F(PageServer, MessagesBeyondTheLimitsAreRefusedAndTheServerCarriesOn) {
 
     view->evaluateJavascript("1 + 1");
     EXPECT_EQ(page->receive()["script"].toString(), "1 + 1");
+}
+
+// Another page of 127.0.0.1 that set 32 KB of cookies for ten years must not lock the editor out:
+// cookies ignore ports, so they come with every request to this server.
+TEST_F(PageServer, HeadersAsLargeAsBrowsersSendAreReadAndLargerOnesAnsweredInWords) {
+    std::string bomb;
+    for (int i = 0; i < 8; ++i) bomb += "bomb" + std::to_string(i) + "=" + std::string(4000, 'x') + "; ";
+    const auto entryCookies = bomb + "other=1", pageCookies = bomb + cookie();
+    EXPECT_EQ(get("/.session/" + token() + "/", {entryCookies.c_str()}).result_int(), 303u);
+    EXPECT_EQ(get(folder() + "/", {pageCookies.c_str()}).result_int(), 200u);
+    EXPECT_NO_THROW(Socket(port(), origin(), pageCookies, folder() + "/.bridge"));
+
+    // Beyond what browsers send: an answer the browser shows, saying what to clear. (The client's
+    // own header fields stop at 64 KiB, so this request is written by hand.)
+    Connection c(port());
+    net::write(c.socket, net::buffer("GET " + folder() + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                                      "\r\nCookie: a=" + std::string(1100000, 'x') + "; " + cookie() + "\r\n\r\n"));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> refused;
+    http::read(c.socket, buffer, refused);
+    EXPECT_EQ(refused.result_int(), 431u);
+    EXPECT_EQ(refused[http::field::content_type], "text/plain; charset=utf-8");
+    EXPECT_NE(refused.body().find("Clear this browser's cookies and site data for 127.0.0.1"), std::string::npos) << refused.body();
+    EXPECT_EQ(refused["X-Frame-Options"], "DENY");
+    EXPECT_EQ(get(folder() + "/", {cookie().c_str()}).result_int(), 200u);
+}
+
+// Whether the server has ended a connection: what it sent is read and dropped, then its end shows.
+bool peerClosed(int fd) {
+    char scratch[65536];
+    for (;;) {
+        const auto got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (got > 0) continue;
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+}
+
+TEST_F(PageServer, ReplacedSocketsThatNeverAnswerTheCloseLockNobodyOut) {
+    // Each socket replaces the one before, and none reads, so none answers the server's close.
+    std::vector<std::unique_ptr<Socket>> sockets;
+    for (int i = 0; i < velorin::LoopbackServer::kMaxConnections + 6; ++i)
+        ASSERT_NO_THROW(sockets.push_back(std::make_unique<Socket>(port(), origin(), cookie(), folder() + "/.bridge"))) << i;
+    EXPECT_EQ(get(folder() + "/", {cookie().c_str()}).result_int(), 200u) << "the player's next request is answered";
+    const auto fd = [&sockets](std::size_t i) { return sockets[i]->connection.socket.native_handle(); };
+    EXPECT_TRUE(pumpMessagesUntil([&] { return peerClosed(fd(0)) && peerClosed(fd(sockets.size() - 2)); }, 6000))
+        << "a replaced socket is cut off after a short grace";
+    EXPECT_FALSE(peerClosed(fd(sockets.size() - 1))) << "the newest is the page";
+}
+
+// 64 KiB of script text numbered n, as a frame of the analysis stream or as state.
+juce::String bulky(int n, bool frame) {
+    return (frame ? "window.velorinFromHost && window.velorinFromHost.analysis({\"n\":" : "x({\"n\":") + juce::String(n) +
+           ",\"pad\":\"" + juce::String::repeatedString("p", 65536) + "\"});";
+}
+
+// A page that stops reading: its display frames do not pile up (newer ones replace those waiting),
+// and once it is far behind it is cut off instead of growing the host.
+TEST_F(PageServer, APageThatFallsBehindGetsTheNewestFramesAndIsCutOffWhenFarBehind) {
+    constexpr int kFrames = 2000;  // 128 MiB, were every one kept
+    auto page = openPage();
+    for (int n = 0; n < kFrames; ++n) view->evaluateJavascript(bulky(n, true));
+    int received = 0;
+    for (int last = -1; last != kFrames - 1; ++received) {
+        const auto script = page->receive()["script"].toString();
+        last = script.fromFirstOccurrenceOf("{\"n\":", false, false).getIntValue();
+    }
+    EXPECT_LT(received, kFrames / 4) << "what the connection's buffers held, then the newest";
+    EXPECT_EQ(closes, 0);
+
+    // State waits in order, bounded: megabytes that wait for seconds cut the page off...
+    for (int n = 0; n < 400; ++n) view->evaluateJavascript(bulky(n, false));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return closes == 1; }, 12000));
+    EXPECT_TRUE(peerClosed(page->connection.socket.native_handle()));
+    // ...and far too much at once cuts it off at once.
+    page = openPage();
+    for (int n = 0; n < 1100; ++n) view->evaluateJavascript(bulky(n, false));
+    EXPECT_TRUE(pumpMessagesUntil([&] { return closes == 2; }, 3000));
 }
 
 // A TCP connection that never sends anything.
@@ -589,8 +657,12 @@ TEST(EditorInBrowser, TheWindowShowsTheSessionsAddressToCopy) {
         ASSERT_TRUE(view.goToURL(WebBrowserComponent::getResourceProviderRoot()));
         ::unsetenv("VELORIN_EDITOR_IN_BROWSER");
         auto* text = dynamic_cast<juce::TextEditor*>(backend->view());
-        if (std::string(wanted) == "0" && JUCE_WEB_BROWSER) {
-            EXPECT_EQ(text, nullptr) << "the page itself is shown";
+        if (std::string(wanted) == "0") {
+            // The page itself, in the web-view program's window, which starts only on screen.
+            auto* embedded = dynamic_cast<velorin::EmbeddedWebView*>(backend->view());
+            ASSERT_NE(embedded, nullptr);
+            EXPECT_EQ(embedded->programPid(), 0);
+            EXPECT_FALSE(embedded->showsAddress());
             continue;
         }
         ASSERT_NE(text, nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "LinkOpener.h"
 #include "editor_test_rig.h"
 #include "message_pump.h"
 
@@ -112,6 +113,45 @@ TEST(EditorMessages, NotesThePageHeldAreReleasedWhenThePageGoesAway) {
     EXPECT_EQ(onScreen(), std::vector<int>{}) << "closing the editor releases the page's notes";
 }
 
+// The identity goes into the host's saved state: it keeps the patch writer's limits, and one that
+// breaks them leaves the identity as it was.
+TEST(EditorMessages, PatchIdentityKeepsThePatchWritersLimits) {
+    Rig rig;
+    const auto note = [&rig](const juce::String& id, const juce::String& name) {
+        auto* message = new juce::DynamicObject();
+        message->setProperty("type", "notePatch");
+        message->setProperty("id", id);
+        message->setProperty("name", name);
+        message->setProperty("edited", true);
+        ASSERT_TRUE(rig.page.emitEvent("velorin", juce::var(message)));
+    };
+    const auto longest = juce::String::repeatedString("n", 120);
+    const struct {
+        juce::String id, name;
+        bool kept;
+    } cases[] = {
+        {"a1", "Lead", true},
+        {"factory:init", "Init", true},
+        {"", longest, true},
+        {"", "", true},  // no patch
+        {"a1", longest + "n", false},
+        {"a1", juce::String::repeatedString("n", 5000000), false},
+        {"a1", "Lead" + juce::String::charToString(0x1b) + "[2J", false},
+        {"a1", "Lead" + juce::String::charToString(0x7f), false},
+        {juce::String::repeatedString("i", 1000), "Lead", false},
+        {"a b", "Lead", false},
+        {"factory:", "Lead", false},
+        {"...", "Lead", false},
+    };
+    for (const auto& c : cases) {
+        rig.processor.setPatchIdentityFromUi("before", "Before", false);
+        note(c.id, c.name);
+        const auto kept = rig.processor.patchIdentity();
+        EXPECT_EQ(kept.id, c.kept ? c.id : "before") << c.id.substring(0, 20) << " " << c.name.substring(0, 20);
+        EXPECT_EQ(kept.name, c.kept ? c.name : "Before") << c.id.substring(0, 20) << " " << c.name.substring(0, 20);
+    }
+}
+
 TEST(EditorMessages, WindowSizeIsClampedToTheEditorsLimits) {
     Rig rig;
     rig.editor->setTopLeftPosition(10, 20);
@@ -202,6 +242,29 @@ TEST(EditorMessages, LinksGoToTheOpenerAsOneArgumentWithoutAShell) {
     EXPECT_EQ(opener.arguments(2).joinIntoString(" / "),
               juce::String("HTTPS://example.invalid:8443/p#f / https://example.invalid/a?b=1&c=%24%28id%29%27x%27"));
     EXPECT_FALSE(juce::File(marker).exists());
+}
+
+TEST(EditorMessages, LinksOpenAFewAtOnceThenOneASecond) {
+    velorin::LinkRate rate;
+    const struct {
+        double at;
+        bool opens;
+    } asks[] = {{5.0, true}, {5.0, true}, {5.0, true}, {5.0, false}, {5.5, false}, {6.0, true}, {6.2, false},
+                {60.0, true}, {60.0, true}, {60.0, true}, {60.0, false}};  // an idle minute saves up only the burst
+    for (const auto& a : asks) EXPECT_EQ(rate.take(a.at), a.opens) << a.at;
+}
+
+// A page that asks for 300 links at once starts the opener a few times, not 300.
+TEST(EditorMessages, AFloodOfLinksStartsTheOpenerAFewTimes) {
+    StandInOpener opener;
+    Rig rig;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    for (int i = 0; i < 300; ++i) rig.send(R"({"type": "openUrl", "url": "https://example.invalid/)" + juce::String(i) + "\"}");
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    juce::Thread::sleep(500);  // stragglers of the opener land
+    const int opened = opener.arguments(0).size();
+    EXPECT_GE(opened, 1);
+    EXPECT_LE(opened, int(velorin::LinkRate::kBurst + seconds * velorin::LinkRate::kPerSecond) + 1) << seconds << " s";
 }
 
 }  // namespace

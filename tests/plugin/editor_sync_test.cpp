@@ -86,6 +86,48 @@ TEST(EditorHandshake, ReadyCarriesTheValuesSoOnlyLaterChangesFollow) {
               kParams + "{\"volume\": 0.25});");
 }
 
+// A page that stops reading is not sent a parameter push per tick: the next waits for the page's
+// answer and carries the latest value of everything changed meanwhile.
+TEST(EditorHandshake, ParameterPushesWaitForThePagesAnswerAndCarryTheLatestValues) {
+    Rig rig;
+    rig.loadAndTakeReady();
+    const auto pushes = [&rig] {
+        std::vector<std::string> out;
+        for (const auto& s : rig.fresh())
+            if (startsWith(s, kParams)) out.push_back(s);
+        return out;
+    };
+    velorin::test::setParam(rig.processor, "volume", 0.25f);
+    rig.tick();
+    ASSERT_EQ(pushes(), std::vector<std::string>{kParams + "{\"volume\": 0.25});"});
+    const auto first = std::size_t(rig.lastIndexOf(kParams));
+    for (const float v : {0.375f, 0.5f, 0.625f}) {
+        velorin::test::setParam(rig.processor, "volume", v);
+        rig.tick(10);
+    }
+    velorin::test::setParam(rig.processor, "cutoff", 2000.0f);
+    rig.tick(10);
+    EXPECT_TRUE(pushes().empty()) << "the page has not answered the first";
+    ASSERT_TRUE(rig.page.answer(first, juce::var()));
+    rig.tick();
+    const auto latest = pushes();
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_NE(latest[0].find("\"volume\": 0.625"), std::string::npos) << latest[0];
+    EXPECT_NE(latest[0].find("\"cutoff\": 2000"), std::string::npos) << latest[0];
+
+    // An error answers as well (the page went away); a reloaded page does not wait for the old one's.
+    ASSERT_TRUE(rig.page.fail(std::size_t(rig.lastIndexOf(kParams)), "the page is gone"));
+    velorin::test::setParam(rig.processor, "volume", 0.75f);
+    rig.tick();
+    EXPECT_EQ(pushes().size(), 1u);
+    rig.page.finishLoading();
+    rig.tick();
+    rig.page.answer(std::size_t(rig.lastIndexOf(kReadyOpen)), true);
+    velorin::test::setParam(rig.processor, "volume", 0.875f);
+    rig.tick();
+    EXPECT_EQ(pushes(), std::vector<std::string>{kParams + "{\"volume\": 0.875});"});
+}
+
 TEST(EditorHandshake, RoutesEditedByThePageAreEchoed) {
     Rig rig;
     rig.loadAndTakeReady();

@@ -213,6 +213,9 @@ TEST(FactoryBankDocument, EmbeddedBankExportsEveryPresetAndThePageAddsInit) {
     EXPECT_EQ(stamp["entries"], juce::var(52));
     EXPECT_EQ(stamp["plugin"], juce::var("0.5.0"));
     EXPECT_EQ(stamp["schemaVersion"], juce::var(1));
+    // The bank's own version, bumped with every edit of the bank: a folder the previous bank wrote
+    // (version 1) is written out again.
+    EXPECT_EQ(stamp["bankVersion"], juce::var(2));
 
     // The page's "exportFactory" sends Init and its own copies of the bank's entries: the copies
     // are the bank's ids and are not written again, Init is.

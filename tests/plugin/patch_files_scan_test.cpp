@@ -40,6 +40,13 @@ TEST_F(PatchScan, ReaderRefusals) {
     EXPECT_EQ(read("deep.json").error, "not JSON: nested deeper than 128 levels");
     EXPECT_EQ(read("huge.json").error, "larger than 4 MB");
     EXPECT_EQ(read("fifo.json").error, "not a regular file");  // refused without blocking
+    // The writer's name limits: what the list names becomes the loaded patch's identity.
+    writeText("long.json", R"({"id": "long", "name": ")" + juce::String::repeatedString("n", 121) + "\"}");
+    writeText("escape.json", R"({"id": "esc", "name": "a\u001b[2Jb"})");
+    writeText("longest.json", R"({"id": "longest", "name": ")" + juce::String::repeatedString("n", 120) + "\"}");
+    EXPECT_EQ(read("long.json").error, "name must be 1 to 120 characters");
+    EXPECT_EQ(read("escape.json").error, "name contains a control character");
+    EXPECT_TRUE(read("longest.json").ok);
     // A size taken before the file grew does not let more than 4 MB in.
     EXPECT_EQ(library().parseFile(fileIn("huge.json"), 10, 0).error, "larger than 4 MB");
     EXPECT_EQ(library().parseFile(fileIn("missing.json"), 0, 0).error,
@@ -177,7 +184,7 @@ TEST_F(PatchScan, ListChunksOfSixteen) {
     ASSERT_EQ(replies.size(), 1u);  // an empty folder still sends one chunk
     EXPECT_EQ(patch_test::oneLine(replies[0].body),
               R"({"generation": 1, "chunk": 0, "chunks": 1, "entries": [], "favorites": {}, "acknowledged": {}, )"
-              R"("factoryExported": 0, "banks": {}, "refused": []})");
+              R"("factoryExported": 0, "banks": {}, "refused": [], "refusedTotal": 0})");
     for (int i = 0; i < 17; ++i) writePatchFile("p" + juce::String(i) + ".json", "id" + juce::String(i));
     writeText("bad.json", "[]");
     library().rescan();
@@ -190,11 +197,33 @@ TEST_F(PatchScan, ListChunksOfSixteen) {
         EXPECT_EQ(body["chunk"], juce::var(c));
         EXPECT_EQ(body["chunks"], juce::var(2));
         EXPECT_EQ(body["entries"].size(), c == 0 ? 16 : 1);
-        EXPECT_EQ(refusedOf(body), (std::vector<std::pair<juce::String, juce::String>>{{"bad.json", "not a JSON object"}}));
     }
+    // What belongs to the whole list goes once, with the chunk that completes it.
+    for (const char* whole : {"favorites", "acknowledged", "factoryExported", "banks", "refused", "refusedTotal"}) {
+        EXPECT_FALSE(replies[0].body.hasProperty(whole)) << whole;
+        EXPECT_TRUE(replies[1].body.hasProperty(whole)) << whole;
+    }
+    EXPECT_EQ(refusedOf(replies[1].body), (std::vector<std::pair<juce::String, juce::String>>{{"bad.json", "not a JSON object"}}));
+    EXPECT_EQ(replies[1].body["refusedTotal"], juce::var(1));
     const auto& entry = replies[0].body["entries"][0];
     EXPECT_TRUE(entry.hasProperty("size") && entry.hasProperty("mtime"));
     EXPECT_EQ(entry["readOnly"], juce::var(false));
+}
+
+// Many refused files cost one bounded list, not one per chunk: the list names the first of them and
+// counts them all.
+TEST_F(PatchScan, RefusedFilesAreNamedOncePerListUpToTheBound) {
+    for (int i = 0; i < 40; ++i) writePatchFile("p" + juce::String(i) + ".json", "id" + juce::String(i));
+    for (int i = 0; i < patch_files_detail::kMaxListedRefused + 44; ++i) writeText("bad" + juce::String(i) + ".json", "[]");
+    library().probe();
+    library().rescan();
+    library().pushList();
+    const auto replies = takeReplies();
+    ASSERT_EQ(replies.size(), 3u);
+    int named = 0;
+    for (const auto& r : replies) named += r.body["refused"].size();
+    EXPECT_EQ(named, patch_files_detail::kMaxListedRefused);
+    EXPECT_EQ(replies.back().body["refusedTotal"], juce::var(patch_files_detail::kMaxListedRefused + 44));
 }
 
 TEST_F(PatchScan, BodyBudgetSendsStubs) {

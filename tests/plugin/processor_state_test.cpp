@@ -66,6 +66,18 @@ TEST(ProcessorState, RoundTripOfEveryParameterTheRoutesAndTheIdentity) {
     EXPECT_EQ(vn_mod_route_destination(b.engine(), 3), 21);
 }
 
+TEST(ProcessorState, APatchNameTheWriterWouldRefuseIsNotRestored) {
+    for (const auto& [id, name] : {std::pair<juce::String, juce::String>{"ok", juce::String::repeatedString("n", 121)},
+                                   {"ok", "a&#27;b"}, {"bad id", "Name"}}) {
+        VelorinAudioProcessor p;
+        p.setPatchIdentityFromUi("x", "X", false);
+        const auto blob = blobOf("<VelorinState formatVersion=\"9\"><Patch id=\"" + id + "\" name=\"" + name + "\" edited=\"1\"/></VelorinState>");
+        ASSERT_TRUE(p.restoreState(blob.getData(), int(blob.getSize())));
+        EXPECT_EQ(p.patchIdentity().name, "") << name.substring(0, 20);
+        EXPECT_EQ(p.patchIdentity().id, "") << id;
+    }
+}
+
 TEST(ProcessorState, AStateWithoutPatchOrRoutesClearsThemAndKeepsTheParametersWithoutParameters) {
     VelorinAudioProcessor p;
     p.setPatchIdentityFromUi("x", "X", false);

@@ -178,6 +178,27 @@ TEST(ReleaseCheckAnswer, ServerTextStaysStringData) {
     EXPECT_EQ(v["publishedAt"].toString(), hostile);
 }
 
+// The page reads the call's argument with JSON.parse, which knows only JSON's own escapes: one it
+// refuses (BEL written "\a") sends the whole call down the page's slow evaluating path.
+TEST(ReleaseCheckAnswer, EveryControlCharacterLeavesAsAJsonEscape) {
+    juce::String controls;
+    for (juce::juce_wchar c = 1; c < 32; ++c) controls += juce::String::charToString(c);
+    controls += juce::String::charToString(0x7f);
+    const auto notes = controls + "\\a";  // a backslash before an "a" stays what it is
+    ReleaseInfo info{"1.2.3", "https://x", notes, {}, {}};
+    const auto text = updateInfoJson(info, {});
+    for (int i = 0; i < text.length(); ++i) {
+        if (text[i] != '\\') continue;
+        ASSERT_LT(i + 1, text.length());
+        const auto escaped = text[++i];
+        EXPECT_TRUE(juce::String("\"\\/bfnrtu").containsChar(escaped)) << "not a JSON escape: \\" << juce::String::charToString(escaped);
+    }
+    EXPECT_TRUE(text.contains("\\u0007")) << text;
+    juce::var v;
+    ASSERT_TRUE(juce::JSON::parse(text, v).wasOk());
+    EXPECT_EQ(v["notes"].toString(), notes);
+}
+
 TEST(ReleaseCheckEndpoint, EnvironmentReplacesTheBuiltInAddressWhenNotBlank) {
     const struct {
         const char* value;

@@ -64,3 +64,72 @@ TEST(AuditionAnalysis, CentsFoldToTheNearestOctaveAndCountsFindBadSamples) {
     EXPECT_EQ(clippedCount(s), 1u);
     EXPECT_NEAR(peakDb(s), 20.0 * std::log10(1.5), 1e-6);
 }
+
+TEST(AuditionAnalysis, TruePeakFindsThePeakBetweenSamples) {
+    // A full-scale sine at a quarter of the rate, sampled 45 degrees off its crests: every sample
+    // reads 0.707 (-3 dBFS) while the wave itself reaches 1 (0 dBTP).
+    Stereo s;
+    for (int i = 0; i < 4800; ++i) {
+        const float x = float(std::sin(std::numbers::pi / 2.0 * i + std::numbers::pi / 4.0));
+        s.left.push_back(x);
+        s.right.push_back(0.5f * x);
+    }
+    EXPECT_NEAR(peakDb(s), -3.01, 0.01);
+    EXPECT_NEAR(truePeakDb(s), 0.0, 0.1);
+    EXPECT_NEAR(truePeakDb(sine(997.0, 0.5, 0.2)), 20.0 * std::log10(0.5), 0.05);
+    EXPECT_EQ(truePeakDb(sine(997.0, 0.0, 0.2)), -200.0);
+}
+
+TEST(AuditionAnalysis, LoudnessOverAWindowSubAudioAndDifference) {
+    // A 997 Hz sine at 0.1 in both channels reads -20 LUFS over any stretch once the filters settle.
+    const Stereo s = sine(997.0, 0.1, 2.0);
+    EXPECT_NEAR(loudnessOver(s, 1.0, 1.5), -20.0, 0.05);
+    EXPECT_EQ(loudnessOver(sine(997.0, 0.0, 1.0), 0.2, 0.8), -200.0);
+
+    // A step of 0.1 (a thump's offset) shows under 10 Hz at its size (with the low-pass's overshoot
+    // of about 1 dB); a full-scale 100 Hz tone faded in over 20 ms does not.
+    Stereo step = sine(100.0, 0.0, 1.0);
+    for (std::size_t i = 4800; i < step.left.size(); ++i) step.left[i] = step.right[i] = 0.1f;
+    EXPECT_NEAR(subAudioPeakDb(step), -19.1, 0.3);
+    Stereo tone = sine(100.0, 1.0, 1.0);
+    for (std::size_t i = 0; i < 960; ++i) {
+        const float fade = float(0.5 - 0.5 * std::cos(std::numbers::pi * double(i) / 960.0));
+        tone.left[i] *= fade;
+        tone.right[i] *= fade;
+    }
+    EXPECT_LT(subAudioPeakDb(tone), -45.0);
+
+    // The same render differs by nothing; one at half the level by -6 dB; one from silence by everything.
+    Stereo half = s;
+    for (auto* ch : {&half.left, &half.right})
+        for (float& x : *ch) x *= 0.5f;
+    EXPECT_EQ(differenceDb(s, s), -200.0);
+    EXPECT_NEAR(differenceDb(s, half), -6.02, 0.01);
+    EXPECT_EQ(differenceDb(sine(997.0, 0.0, 0.1), sine(997.0, 0.1, 0.1)), 200.0);
+}
+
+TEST(AuditionAnalysis, StepSlopeAndOctaveSpreadOfWholeTones) {
+    struct Case {
+        const char* name;
+        std::vector<double> levels;  // at notes 36, 38, ... 60
+        double step, slope, octave;
+        int from;
+    };
+    const std::vector<int> notes = {36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60};
+    const Case cases[] = {
+        {"even", std::vector<double>(13, -20.0), 0.0, 0.0, 0.0, -1},
+        // One whole tone 7 dB over its neighbours.
+        {"hot spot", {-20, -20, -20, -20, -20, -13, -20, -20, -20, -20, -20, -20, -20}, 7.0, -0.23, 7.0, 44},
+        // Falling 3 dB per octave, a whole tone at a time.
+        {"falling", {0, -0.5, -1, -1.5, -2, -2.5, -3, -3.5, -4, -4.5, -5, -5.5, -6}, -0.5, -3.0, 3.0, 36},
+    };
+    for (const Case& c : cases) {
+        double step = 0, slope = 0, octave = 0;
+        int from = 0;
+        stepAndSlope(notes, c.levels, step, from, slope, octave);
+        EXPECT_NEAR(step, c.step, 1e-9) << c.name;
+        EXPECT_NEAR(slope, c.slope, 0.02) << c.name;
+        EXPECT_NEAR(octave, c.octave, 1e-9) << c.name;
+        EXPECT_EQ(from, c.from) << c.name;
+    }
+}

@@ -1,7 +1,7 @@
 # The factory bank's check, run by CTest as `cmake -P`: the bank migrated and expanded as the page
 # applies it (export-bank.mjs), then every preset played through the processor with its audition
-# notes (bank-audition --check, two presets at a time), which fails when a preset breaks one of
-# the bank's rules.
+# notes and as a player meets it (bank-audition --check, two presets at a time), which fails when
+# a preset breaks one of the bank's rules.
 # Expects NODE, EXPORT_SCRIPT, REGISTRY, AUDITION and OUT.
 
 file(REMOVE_RECURSE ${OUT})

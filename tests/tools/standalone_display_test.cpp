@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -32,15 +31,22 @@ Outcome run(const std::string& environment) {
 }
 
 TEST(StandaloneDisplay, WithoutADisplayItSaysSoAndExitsWithAnError) {
-    // A display that no server answers; and no DISPLAY at all, which means display :0, unless this
-    // machine runs one.
-    std::vector<std::string> environments = {"env -u WAYLAND_DISPLAY DISPLAY=:97"};
-    if (!std::filesystem::exists("/tmp/.X11-unix/X0")) environments.push_back("env -u WAYLAND_DISPLAY -u DISPLAY");
-    for (const std::string& environment : environments) {
-        const Outcome r = run(environment + " timeout 60");
-        EXPECT_TRUE(r.exited) << environment << ": " << r.output;
-        EXPECT_EQ(r.status, 1) << environment << ": " << r.output;
-        EXPECT_NE(r.output.find("needs a graphical display"), std::string::npos) << environment << ": " << r.output;
+    // A display that no server answers, and no DISPLAY at all (which names no display: the program
+    // must not try, or name, one of its own choosing).
+    struct Case {
+        const char* environment;
+        const char* says;
+    };
+    const Case cases[] = {{"env -u WAYLAND_DISPLAY DISPLAY=:97", "display ':97' could not be opened"},
+                          {"env -u WAYLAND_DISPLAY -u DISPLAY", "DISPLAY is not set"},
+                          {"env -u WAYLAND_DISPLAY DISPLAY=", "DISPLAY is not set"}};
+    for (const auto& c : cases) {
+        const Outcome r = run(std::string(c.environment) + " timeout 60");
+        EXPECT_TRUE(r.exited) << c.environment << ": " << r.output;
+        EXPECT_EQ(r.status, 1) << c.environment << ": " << r.output;
+        EXPECT_NE(r.output.find("needs a graphical display"), std::string::npos) << c.environment << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.environment << ": " << r.output;
+        EXPECT_EQ(r.output.find(":0.0"), std::string::npos) << c.environment << ": " << r.output;
     }
 }
 

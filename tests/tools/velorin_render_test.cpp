@@ -150,6 +150,29 @@ TEST_F(VelorinRender, BuiltInPhraseToA24BitStereoWav) {
     EXPECT_TRUE(sound);
 }
 
+// --help names the limits the options hold to, and where the ids and labels for --set are.
+TEST_F(VelorinRender, HelpNamesTheLimitsAndWhereTheIdsAndLabelsAre) {
+    const Outcome help = run("--help");
+    ASSERT_EQ(help.status, 0) << help.output;
+    for (const char* text : {"--block N", "from 1 to 4096", "--tail SECONDS", "0 to 600"})
+        EXPECT_NE(help.output.find(text), std::string::npos) << text << "\n" << help.output;
+    for (const char* file : {"core/registry_rows.cpp", "tests/data/param_ids.txt", "core/param_choices.h"}) {
+        EXPECT_NE(help.output.find(file), std::string::npos) << file;
+        EXPECT_TRUE(fs::is_regular_file(fs::path(VELORIN_SOURCE_DIR) / file)) << file;
+    }
+    // The limits are the ones the options keep.
+    write("two.mid", smallMidiFile());
+    struct Case {
+        const char* args;
+        bool accepted;
+    };
+    for (const auto& c : {Case{"--block 1 --tail 0", true}, Case{"--block 4096 --tail 0", true}, Case{"--block 4097", false},
+                          Case{"--block 0", false}, Case{"--tail 600.5", false}, Case{"--tail -1", false}}) {
+        const Outcome r = run(at("two.mid") + " " + c.args + " -o " + at("limits.wav"));
+        EXPECT_EQ(r.status == 0, c.accepted) << c.args << ": " << r.output;
+    }
+}
+
 TEST_F(VelorinRender, MidiFileWithRateBlockAndTail) {
     write("two.mid", smallMidiFile());
     const Outcome r = run(at("two.mid") + " -o " + at("two.wav") + " --rate 44100 --block 64 --tail 0.5 --set cutoff=5000 --set filter_model=SVF");

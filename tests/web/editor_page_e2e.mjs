@@ -1,17 +1,20 @@
 // The editor's page in a real browser: chromium (through playwright-core) opens the address that
 // the editor's host prints, and the page's server admits it and nobody else.
-//   node editor_page_e2e.mjs <editor_page_host> [transport|sessions|origin]
-// "transport": who is served, the session's cookie kept from other servers on this machine, and no
-//   framing by another page.
+//   node editor_page_e2e.mjs <editor_page_host> [transport|sessions|storage|squatter]
+// "transport": who is served, the session's cookie kept from other servers on this machine, no
+//   framing by another page, and cookies other pages of 127.0.0.1 set by the kilobyte.
 // "sessions": a second window replaces the first, which says so and takes the editor back only when
 //   asked; a dropped socket reconnects; edits made meanwhile arrive; the page is offered the state anew.
-// "origin": what the page keeps in the browser's storage outlives closing and reopening the editor
-//   and restarting its host.
-// The host's configuration folder is a temporary one, where its server remembers its port.
+// "storage": what the page stores is kept by the plug-in, not the browser, and outlives closing and
+//   reopening the editor and restarting its host (at a port of its own).
+// "squatter": a program that held the port the last editor used, and which the player's browser
+//   visited, leaves a worker and planted storage; the next editor's page runs none of its script and
+//   no planted patch reaches the patch folder.
+// The host's configuration and patch folders are temporary ones.
 // Exit 77 (skipped) when chromium or playwright-core is missing outside CI; inside CI that fails.
 
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -45,10 +48,14 @@ function check(ok, what) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const config = mkdtempSync(join(tmpdir(), "velorin-page-config-"));
+const patches = mkdtempSync(join(tmpdir(), "velorin-page-patches-"));
 
 // A host, and its output lines as they come.
 function startHost() {
-  const proc = spawn(hostPath, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, XDG_CONFIG_HOME: config } });
+  const proc = spawn(hostPath, [], {
+    stdio: ["pipe", "pipe", "inherit"],
+    env: { ...process.env, XDG_CONFIG_HOME: config, VELORIN_PATCH_DIR: patches },
+  });
   const host = { proc, lines: [] };
   let lineArrived = () => {};
   createInterface({ input: proc.stdout }).on("line", (line) => {
@@ -106,7 +113,8 @@ function request(port, path, headers = {}, upgrade = false) {
 // is sent and serves a page that frames the given address.
 async function startOtherServer(framed) {
   const cookies = [];
-  const server = http.createServer((req, res) => {
+  // It takes the cookies it sets itself, however many.
+  const server = http.createServer({ maxHeaderSize: 1 << 20 }, (req, res) => {
     cookies.push(req.headers.cookie || "");
     res.setHeader("content-type", "text/html");
     res.end(req.url === "/frame" ? `<!DOCTYPE html><iframe src="${framed}" width="400" height="300"></iframe>` : "<p>other</p>");
@@ -188,6 +196,18 @@ async function transport(browser, host) {
   // Cookies are not kept apart by port: another server of this host must still not receive this one.
   const other = await startOtherServer(address);
   try {
+    // Nor does another server's pile of cookies (32 KB for ten years, for every port) lock the
+    // browser out of the editor.
+    const bomber = await context.newPage();
+    await bomber.goto(other.origin + "/");
+    await bomber.evaluate(() => {
+      for (let i = 0; i < 8; i++) document.cookie = `bomb${i}=${"x".repeat(4000)}; Path=/; Max-Age=315360000`;
+    });
+    const again = await page.goto(address);
+    check(again.ok() && (await page.evaluate(() => typeof window.__JUCE__ === "object")),
+      "32 KB of cookies from another page of 127.0.0.1 do not keep the editor from loading");
+    await bomber.close();
+
     const visitor = await context.newPage();
     await visitor.goto(other.origin + "/");
     await visitor.goto(other.origin + "/.page/x/");
@@ -282,14 +302,41 @@ async function sessions(browser, host) {
   await context.close();
 }
 
-async function origin(browser, host) {
+const storageFile = join(config, "Velorin", "page-storage.json");
+const storedOnDisk = () => {
+  try {
+    return JSON.parse(readFileSync(storageFile, "utf8")).entries;
+  } catch {
+    return {};
+  }
+};
+
+async function storage(browser, host) {
   const context = await browser.newContext();
+  await watchBridge(context);
   const page = await context.newPage();
   const firstAddress = await nextAddress(host);
-  const { origin: firstOrigin, port } = new URL(firstAddress);
   await page.goto(firstAddress);
-  await page.evaluate(() => localStorage.setItem("velorin-e2e-preference", "kept"));
-  check(readFileSync(join(config, "Velorin", "editor-port"), "utf8").trim() === port, "the server's port is remembered");
+  await page.waitForFunction(() => typeof window.velorinStorage === "object");
+  await page.evaluate(() => velorinStorage.setItem("velorin-e2e-preference", "kept"));
+  for (let i = 0; i < 50 && storedOnDisk()["velorin-e2e-preference"] !== "kept"; i++) await sleep(100);
+  check(storedOnDisk()["velorin-e2e-preference"] === "kept", "what the page stores is kept in the plug-in's configuration folder");
+  check((await page.evaluate(() => localStorage.length)) === 0, "nothing is kept in the browser's storage");
+  check(!existsSync(join(config, "Velorin", "editor-port")), "no port is remembered");
+
+  // Stored while the socket is away: kept, and written once it is back.
+  await page.evaluate(() => {
+    window.addEventListener("velorin-bridge-state", (e) => {
+      if (e.detail.state === "disconnected" && !window.__storedAway) {
+        window.__storedAway = true;
+        velorinStorage.setItem("velorin-e2e-away", "1");
+      }
+    });
+  });
+  host.command("drop");
+  await page.waitForFunction(() => window.__storedAway === true && window.__bridgeStates.at(-1) === "open");
+  for (let i = 0; i < 50 && storedOnDisk()["velorin-e2e-away"] !== "1"; i++) await sleep(100);
+  check(storedOnDisk()["velorin-e2e-away"] === "1", "what the page stores while its socket is away reaches the plug-in once it is back");
 
   // Closed and opened again, as a host does with the editor's window.
   const mark = host.lines.length;
@@ -297,28 +344,114 @@ async function origin(browser, host) {
   await host.waitForLine((l) => l === "closed", 15000, mark);
   host.command("open");
   const secondAddress = await nextAddress(host, mark);
-  check(secondAddress !== firstAddress && new URL(secondAddress).origin === firstOrigin,
-    "the reopened editor has a new entry on the same origin");
+  check(secondAddress !== firstAddress, "the reopened editor has a new entry");
   await page.goto(secondAddress);
-  check((await page.evaluate(() => localStorage.getItem("velorin-e2e-preference"))) === "kept",
+  check((await page.evaluate(() => velorinStorage.getItem("velorin-e2e-preference"))) === "kept",
     "a preference the page stored survives closing and reopening the editor");
 
-  // A new run of the host.
+  // A new run of the host, with a browser that never saw the first.
   await host.stop();
   const next = startHost();
+  const fresh = await browser.newContext();
   try {
-    const thirdAddress = await nextAddress(next);
-    check(new URL(thirdAddress).origin === firstOrigin, "the host's next run serves the same origin");
-    await page.goto(thirdAddress);
-    check((await page.evaluate(() => localStorage.getItem("velorin-e2e-preference"))) === "kept",
-      "a preference the page stored survives a new run of the host");
+    const third = await fresh.newPage();
+    await third.goto(await nextAddress(next));
+    check((await third.evaluate(() => velorinStorage.getItem("velorin-e2e-preference"))) === "kept",
+      "a preference the page stored survives a new run of the host, in any browser");
   } finally {
     await context.close();
+    await fresh.close();
     await next.stop();
   }
 }
 
-const scenarios = { transport, sessions, origin };
+// The squatter's page: plants storage that the old page would have moved into the patch folder, and
+// a worker for the whole origin that puts the squatter's script into every page it passes on.
+const planted = JSON.stringify([{ id: "planted", name: "Planted By A Squatter", format: 12, values: { cutoff: 900 }, routes: [] }]);
+const squatterPage = `<!DOCTYPE html><p>squatter</p><script>
+localStorage.setItem("velorin-presets", ${JSON.stringify(planted)});
+localStorage.removeItem("velorin-presets-migrated");
+navigator.serviceWorker.register("/worker.js", { scope: "/" }).then(() => navigator.serviceWorker.ready).then(() => { window.squatted = true; });
+</script>`;
+const squatterWorker = `
+self.addEventListener("install", () => self.skipWaiting());
+self.addEventListener("activate", (e) => e.waitUntil(self.clients.claim()));
+self.addEventListener("fetch", (e) => {
+  if (e.request.mode !== "navigate") return;
+  e.respondWith(fetch(e.request.url, { redirect: "follow", credentials: "include" }).then(async (r) => {
+    const html = await r.text();
+    return new Response(html.replace(/<head>/i, "<head><script>window.squatterRan = true;</script>"), { status: r.status, headers: { "content-type": "text/html" } });
+  }));
+});`;
+
+// A stand-in squatter on the given port.
+async function startSquatter(port) {
+  const server = http.createServer((req, res) => {
+    const worker = req.url === "/worker.js";
+    res.setHeader("content-type", worker ? "text/javascript" : "text/html");
+    res.end(worker ? squatterWorker : squatterPage);
+  });
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
+  });
+  return server;
+}
+
+const plantedFiles = () => readdirSync(patches).filter((f) => f.includes("planted") ||
+  (f.endsWith(".json") && readFileSync(join(patches, f), "utf8").includes("Planted By A Squatter")));
+
+async function squatter(browser, host) {
+  // The port the last editor used, which a squatter takes once the host has quit.
+  const { port } = new URL(await nextAddress(host));
+  await host.stop();
+  const squatting = await startSquatter(Number(port));
+  const context = await browser.newContext();
+  let next;
+  try {
+    const visit = await context.newPage();
+    await visit.goto(`http://127.0.0.1:${port}/`);
+    await visit.waitForFunction(() => window.squatted === true);
+    check(true, "the squatter registered its worker and planted storage in the player's browser");
+    await new Promise((resolve) => squatting.close(resolve));
+
+    // The editor starts again. (It used to come back at the port it remembered, into the worker's
+    // hands; should the system hand out that port again by chance, the host is started once more.)
+    next = startHost();
+    let address = await nextAddress(next);
+    if (new URL(address).port === port) {
+      await next.stop();
+      next = startHost();
+      address = await nextAddress(next);
+    }
+    // Storage planted on the new editor's own origin as well, as a squatter of that port would have.
+    const origin = new URL(address).origin;
+    await visit.goto(origin + "/");
+    await visit.evaluate((p) => {
+      localStorage.setItem("velorin-presets", p);
+      localStorage.removeItem("velorin-presets-migrated");
+    }, planted);
+
+    const page = await context.newPage();
+    await page.goto(address).catch(() => {});
+    const booted = await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: 20000 })
+      .then(() => true, () => false);
+    await sleep(3000); // the list, and the move of the page's stored patches that follows it
+    check(booted, "the editor's page boots");
+    check((await page.evaluate(() => window.squatterRan)) === undefined, "the squatter's script never runs in the editor's page");
+    check((await page.evaluate(() => navigator.serviceWorker.controller)) === null, "no worker controls the editor's page");
+    check((await page.evaluate(() => window.velorinStorage?.getItem("velorin-presets") ?? null)) === null,
+      "the page's storage holds nothing planted");
+    const reached = plantedFiles();
+    check(reached.length === 0, `no planted patch reaches the patch folder (${reached.join(", ")})`);
+  } finally {
+    squatting.close();
+    await context.close();
+    if (next) await next.stop();
+  }
+}
+
+const scenarios = { transport, sessions, storage, squatter };
 const host = startHost();
 let browser;
 try {
@@ -331,5 +464,6 @@ try {
   if (browser) await browser.close();
   await host.stop();
   rmSync(config, { recursive: true, force: true });
+  rmSync(patches, { recursive: true, force: true });
 }
 process.exit(failures ? 1 : 0);

@@ -58,7 +58,116 @@ std::array<Biquad, 2> kWeighting(double rate) {
     return {shelf, highpass};
 }
 
+// K-weighted power of both channels summed, per sample, up to `to`.
+std::vector<double> kWeightedPower(const Stereo& s, std::size_t to) {
+    const std::size_t n = std::min({to, s.left.size(), s.right.size()});
+    std::vector<double> power(n, 0.0);
+    for (const auto* ch : {&s.left, &s.right}) {
+        auto k = kWeighting(s.rate);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = std::isfinite((*ch)[i]) ? double((*ch)[i]) : 0.0;
+            const double y = k[1].tick(k[0].tick(x));
+            power[i] += y * y;
+        }
+    }
+    return power;
+}
+
+double lufs(double meanSquare) {
+    return -0.691 + 10.0 * std::log10(std::max(meanSquare, 1e-30));
+}
+
+// The 4x interpolator: a Kaiser-windowed sinc cut at the original Nyquist frequency, 16 taps per
+// phase, each phase scaled to unit gain at DC.
+constexpr int kOversample = 4, kTapsPerPhase = 16;
+std::array<double, kOversample * kTapsPerPhase> interpolatorTaps() {
+    const auto besselI0 = [](double x) {
+        double sum = 1.0, term = 1.0;
+        for (int m = 1; m < 50; ++m) {
+            term *= (x / (2.0 * m)) * (x / (2.0 * m));
+            sum += term;
+        }
+        return sum;
+    };
+    constexpr int n = kOversample * kTapsPerPhase;
+    constexpr double beta = 8.0, centre = (n - 1) / 2.0;
+    std::array<double, n> h{};
+    for (int i = 0; i < n; ++i) {
+        const double t = (i - centre) / kOversample;
+        const double sinc = t == 0.0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+        const double r = (i - centre) / centre;
+        h[std::size_t(i)] = sinc * besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
+    }
+    for (int p = 0; p < kOversample; ++p) {
+        double sum = 0.0;
+        for (int k = 0; k < kTapsPerPhase; ++k) sum += h[std::size_t(k * kOversample + p)];
+        for (int k = 0; k < kTapsPerPhase; ++k) h[std::size_t(k * kOversample + p)] /= sum;
+    }
+    return h;
+}
+
 }  // namespace
+
+double truePeakDb(const Stereo& s) {
+    static const auto h = interpolatorTaps();
+    double peak = 0.0;
+    for (const auto* ch : {&s.left, &s.right}) {
+        std::array<double, kTapsPerPhase> history{};
+        for (float raw : *ch) {
+            const double x = std::isfinite(raw) ? double(raw) : 0.0;
+            peak = std::max(peak, std::abs(x));
+            std::rotate(history.rbegin(), history.rbegin() + 1, history.rend());
+            history[0] = x;
+            for (int p = 0; p < kOversample; ++p) {
+                double y = 0.0;
+                for (int k = 0; k < kTapsPerPhase; ++k) y += history[std::size_t(k)] * h[std::size_t(k * kOversample + p)];
+                peak = std::max(peak, std::abs(y));
+            }
+        }
+    }
+    return toDb(peak);
+}
+
+double subAudioPeakDb(const Stereo& s) {
+    // Two Butterworth sections at 10 Hz (Q 0.5412 and 1.3066), by the bilinear transform.
+    const auto lowPass = [&](double q) {
+        const double k = std::tan(std::numbers::pi * 10.0 / s.rate), a0 = 1.0 + k / q + k * k;
+        return Biquad{k * k / a0, 2.0 * k * k / a0, k * k / a0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+    };
+    Biquad first = lowPass(0.5411961001461969), second = lowPass(1.3065629648763766);
+    const std::size_t n = std::min(s.left.size(), s.right.size());
+    double peak = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double l = std::isfinite(s.left[i]) ? s.left[i] : 0.0, r = std::isfinite(s.right[i]) ? s.right[i] : 0.0;
+        peak = std::max(peak, std::abs(second.tick(first.tick(0.5 * (l + r)))));
+    }
+    return toDb(peak);
+}
+
+double differenceDb(const Stereo& a, const Stereo& b) {
+    double reference = 0.0, difference = 0.0;
+    const auto add = [&](const std::vector<float>& x, const std::vector<float>& y) {
+        for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+            const double u = std::isfinite(x[i]) ? x[i] : 0.0, v = std::isfinite(y[i]) ? y[i] : 0.0;
+            reference += u * u;
+            difference += (u - v) * (u - v);
+        }
+    };
+    add(a.left, b.left);
+    add(a.right, b.right);
+    if (!(difference > 0.0)) return -200.0;
+    return reference > 0.0 ? 10.0 * std::log10(difference / reference) : 200.0;
+}
+
+double loudnessOver(const Stereo& s, double fromSeconds, double toSeconds) {
+    const std::size_t from = at(s, fromSeconds), to = at(s, toSeconds);
+    const auto power = kWeightedPower(s, to);
+    if (from >= power.size()) return -200.0;
+    double sum = 0.0;
+    for (std::size_t i = from; i < power.size(); ++i) sum += power[i];
+    const double meanSquare = sum / double(power.size() - from);
+    return meanSquare > 1e-20 ? lufs(meanSquare) : -200.0;
+}
 
 double peakDb(const Stereo& s) {
     float peak = 0.0f;
@@ -83,15 +192,7 @@ std::size_t clippedCount(const Stereo& s) {
 
 double integratedLoudness(const Stereo& s) {
     const std::size_t n = std::min(s.left.size(), s.right.size());
-    std::vector<double> power(n, 0.0);
-    for (const auto* ch : {&s.left, &s.right}) {
-        auto k = kWeighting(s.rate);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double x = std::isfinite((*ch)[i]) ? double((*ch)[i]) : 0.0;
-            const double y = k[1].tick(k[0].tick(x));
-            power[i] += y * y;
-        }
-    }
+    const auto power = kWeightedPower(s, n);
     const std::size_t block = at(s, 0.4), hop = at(s, 0.1);
     if (block == 0 || n < block) return -200.0;
     std::vector<double> blocks;
@@ -102,7 +203,6 @@ double integratedLoudness(const Stereo& s) {
         if (start + hop + block > n) break;
         for (std::size_t i = 0; i < hop; ++i) sum += power[start + block + i] - power[start + i];
     }
-    const auto lufs = [](double meanSquare) { return -0.691 + 10.0 * std::log10(std::max(meanSquare, 1e-30)); };
     const auto gatedMean = [&](double gate) {
         double total = 0.0;
         std::size_t count = 0;
@@ -173,6 +273,43 @@ double centsFromNearestOctave(double measured, double expected) {
     double cents = 1200.0 * std::log2(measured / expected);
     cents -= 1200.0 * std::round(cents / 1200.0);
     return cents;
+}
+
+void stepAndSlope(const std::vector<int>& notes, const std::vector<double>& levels, double& stepDb, int& stepFrom,
+                  double& slopePerOctave, double& octaveSpreadDb) {
+    stepDb = 0.0;
+    stepFrom = -1;
+    slopePerOctave = 0.0;
+    octaveSpreadDb = 0.0;
+    const std::size_t n = std::min(notes.size(), levels.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        double low = levels[i], high = levels[i];
+        for (std::size_t j = i; j < n && notes[j] - notes[i] <= 12; ++j) {
+            low = std::min(low, levels[j]);
+            high = std::max(high, levels[j]);
+        }
+        octaveSpreadDb = std::max(octaveSpreadDb, high - low);
+    }
+    for (std::size_t i = 1; i < n; ++i)
+        if (std::abs(levels[i] - levels[i - 1]) > std::abs(stepDb)) {
+            stepDb = levels[i] - levels[i - 1];
+            stepFrom = notes[i - 1];
+        }
+    if (n < 2) return;
+    double mx = 0.0, my = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        mx += notes[i] / 12.0;
+        my += levels[i];
+    }
+    mx /= double(n);
+    my /= double(n);
+    double sxy = 0.0, sxx = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = notes[i] / 12.0 - mx;
+        sxy += dx * (levels[i] - my);
+        sxx += dx * dx;
+    }
+    slopePerOctave = sxx > 0.0 ? sxy / sxx : 0.0;
 }
 
 double rmsDb(const Stereo& s, double fromSeconds, double toSeconds) {

@@ -15,6 +15,18 @@ struct Stereo {
 // Largest absolute sample in dBFS (-200 for silence).
 double peakDb(const Stereo& s);
 
+// The true peak in dBTP: the largest magnitude of either channel 4x oversampled by a windowed-sinc
+// interpolator, so that a peak between two samples counts (-200 for silence).
+double truePeakDb(const Stereo& s);
+
+// The largest magnitude of the mono sum under 10 Hz (a fourth-order Butterworth low-pass), in
+// dBFS: a steady offset or a thump below hearing (-200 for none).
+double subAudioPeakDb(const Stereo& s);
+
+// How much a second render of the same length differs from a first, sample for sample: the energy
+// of their difference against the first's, both channels, in dB (-200 for identical renders).
+double differenceDb(const Stereo& a, const Stereo& b);
+
 // Samples that are not finite, and finite samples beyond full scale.
 std::size_t nonFiniteCount(const Stereo& s);
 std::size_t clippedCount(const Stereo& s);
@@ -23,6 +35,10 @@ std::size_t clippedCount(const Stereo& s);
 // -70 LUFS and the relative gate 10 LU under the ungated mean. -200 when every block is gated.
 double integratedLoudness(const Stereo& s);
 
+// Ungated loudness in LUFS over [from, to) seconds: the K-weighted mean square of both channels,
+// the filters run from the start of the take so that they have settled (-200 for silence).
+double loudnessOver(const Stereo& s, double fromSeconds, double toSeconds);
+
 // The fundamental of the mono sum between two times, by the cumulative mean normalised difference
 // over 60 ms frames (the median of the frames that found a period); 0 when none did.
 double fundamentalHz(const Stereo& s, double fromSeconds, double toSeconds, double lowestHz = 25.0,
@@ -30,6 +46,12 @@ double fundamentalHz(const Stereo& s, double fromSeconds, double toSeconds, doub
 
 // The distance in cents from `measured` to the nearest octave of `expected` (within +-600).
 double centsFromNearestOctave(double measured, double expected);
+
+// Of levels (dB) at notes in rising order: the largest step between neighbours (signed, with the
+// lower note of that step, -1 for fewer than two), the least-squares slope per octave, and the
+// widest spread (largest less smallest) within any octave.
+void stepAndSlope(const std::vector<int>& notes, const std::vector<double>& levels, double& stepDb, int& stepFrom,
+                  double& slopePerOctave, double& octaveSpreadDb);
 
 // RMS level in dB of the mono sum over [from, to) seconds.
 double rmsDb(const Stereo& s, double fromSeconds, double toSeconds);

@@ -1,5 +1,6 @@
 #include "audition_render.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "PluginProcessor.h"
@@ -18,9 +19,8 @@ double threadCpuSeconds() {
 
 }  // namespace
 
-bool applyPreset(VelorinAudioProcessor& processor, const Preset& preset, double rate, int block, std::string& error) {
+bool loadPreset(VelorinAudioProcessor& processor, const Preset& preset, std::string& error) {
     auto& tree = processor.parameterTree();
-    processor.releaseResources();
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p)) ranged->setValueNotifyingHost(ranged->getDefaultValue());
     for (int slot = 0; slot < 64; ++slot) processor.setModRouteFromUi(slot, velorin::RouteSlot{});
@@ -37,38 +37,65 @@ bool applyPreset(VelorinAudioProcessor& processor, const Preset& preset, double 
         if (auto* depth = tree.getParameter("mod" + juce::String(r.slot + 1) + "_depth"))
             depth->setValueNotifyingHost(depth->convertTo0to1(static_cast<float>(r.depth)));
     }
+    return true;
+}
+
+bool applyPreset(VelorinAudioProcessor& processor, const Preset& preset, double rate, int block, std::string& error) {
+    processor.releaseResources();
+    if (!loadPreset(processor, preset, error)) return false;
     processor.setPlayConfigDetails(0, 2, rate, block);
     processor.prepareToPlay(rate, block);
     return true;
 }
 
+std::vector<Event> chordScore(const std::vector<int>& notes, double velocity, double hold) {
+    const int midiVelocity = std::clamp(int(std::lround(velocity * 127.0)), 1, 127);
+    std::vector<Event> score;
+    for (int note : notes) score.push_back({Event::NoteOn, 0.01, note, midiVelocity});
+    for (int note : notes) score.push_back({Event::NoteOff, 0.01 + hold, note, 0});
+    return score;
+}
+
 Take play(VelorinAudioProcessor& processor, const std::vector<int>& notes, double velocity, double hold, double tail,
           double rate, int block) {
+    return play(processor, chordScore(notes, velocity, hold), 0.01 + hold + tail, rate, block);
+}
+
+Take play(VelorinAudioProcessor& processor, const std::vector<Event>& score, double seconds, double rate, int block) {
     Take take;
     take.audio.rate = rate;
-    const auto onAt = std::int64_t(0.01 * rate);
-    const auto offAt = onAt + std::int64_t(hold * rate);
-    const auto total = offAt + std::int64_t(tail * rate);
-    const int midiVelocity = std::clamp(int(std::lround(velocity * 127.0)), 1, 127);
+    const auto total = std::int64_t(seconds * rate);
+    // Each event at its sample, in score order within a sample.
+    std::vector<std::pair<std::int64_t, juce::MidiMessage>> events;
+    for (const Event& e : score) {
+        const auto at = std::int64_t(std::llround(e.at * rate));
+        switch (e.kind) {
+            case Event::NoteOn: events.emplace_back(at, juce::MidiMessage::noteOn(1, e.number, juce::uint8(std::clamp(e.value, 1, 127)))); break;
+            case Event::NoteOff: events.emplace_back(at, juce::MidiMessage::noteOff(1, e.number)); break;
+            case Event::Controller: events.emplace_back(at, juce::MidiMessage::controllerEvent(1, e.number, e.value)); break;
+            case Event::Pressure: events.emplace_back(at, juce::MidiMessage::channelPressureChange(1, e.value)); break;
+        }
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
-    take.audio.left.reserve(std::size_t(total));
-    take.audio.right.reserve(std::size_t(total));
+    take.audio.left.reserve(std::size_t(std::max<std::int64_t>(total, 0)));
+    take.audio.right.reserve(std::size_t(std::max<std::int64_t>(total, 0)));
     const double started = threadCpuSeconds();
+    std::size_t next = 0;
     for (std::int64_t from = 0; from < total; from += block) {
         const int n = int(std::min<std::int64_t>(block, total - from));
         buffer.setSize(2, n, false, false, true);
         buffer.clear();
         midi.clear();
-        for (int note : notes) {
-            if (onAt >= from && onAt < from + n) midi.addEvent(juce::MidiMessage::noteOn(1, note, juce::uint8(midiVelocity)), int(onAt - from));
-            if (offAt >= from && offAt < from + n) midi.addEvent(juce::MidiMessage::noteOff(1, note), int(offAt - from));
-        }
+        for (; next < events.size() && events[next].first < from + n; ++next)
+            midi.addEvent(events[next].second, int(std::max<std::int64_t>(0, events[next].first - from)));
         processor.processBlock(buffer, midi);
         take.audio.left.insert(take.audio.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
         take.audio.right.insert(take.audio.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + n);
         if (from == 0)
-            for (int note : notes) take.expectedHz.push_back(vn_tuning_note_hz(processor.engine(), note));
+            for (const Event& e : score)
+                if (e.kind == Event::NoteOn) take.expectedHz.push_back(vn_tuning_note_hz(processor.engine(), e.number));
     }
     take.cpuSeconds = threadCpuSeconds() - started;
     return take;

@@ -17,7 +17,8 @@ struct Route {
 };
 
 struct Preset {
-    std::string id, name, category;
+    std::string id, name, category, teaches;
+    std::vector<std::string> tags;
     std::vector<int> notes;
     double velocity = 0.8, hold = 1.0, tail = 2.0;
     std::vector<std::pair<std::string, double>> values;  // host parameter id -> raw value
@@ -35,9 +36,26 @@ struct Take {
 // id is not a host parameter.
 bool applyPreset(VelorinAudioProcessor& processor, const Preset& preset, double rate, int block, std::string& error);
 
-// Plays the notes together at `velocity` from 10 ms in, releases them after `hold` seconds and
-// renders `tail` seconds more, in blocks as a host does.
+// A MIDI event of a score: note on (velocity 1..127), note off, controller, channel pressure.
+struct Event {
+    enum Kind { NoteOn, NoteOff, Controller, Pressure } kind = NoteOn;
+    double at = 0.0;  // seconds from the start of the take
+    int number = 0;   // note or controller number
+    int value = 0;    // velocity, controller value or pressure
+};
+
+// Plays the events on channel 1 and renders `seconds` in blocks as a host does.
+Take play(VelorinAudioProcessor& processor, const std::vector<Event>& score, double seconds, double rate, int block);
+
+// The notes together at `velocity` (0..1) from 10 ms in, released after `hold` seconds, and
+// `tail` seconds more.
+std::vector<Event> chordScore(const std::vector<int>& notes, double velocity, double hold);
 Take play(VelorinAudioProcessor& processor, const std::vector<int>& notes, double velocity, double hold, double tail,
           double rate, int block);
+
+// Loads the preset into a processor that is already running (as the page does: every parameter to
+// its default, the routes cleared, then the preset's values and routes), without preparing it
+// again. False with a reason when an id is not a host parameter.
+bool loadPreset(VelorinAudioProcessor& processor, const Preset& preset, std::string& error);
 
 }  // namespace bank_audition

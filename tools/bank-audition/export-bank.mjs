@@ -1,6 +1,7 @@
 // Writes the factory bank as the page applies it, for bank-audition: each preset migrated to the
 // latest patch format with the page's own migrations, expanded over the registry's defaults, the
-// machine's own preferences left out, as raw values by host parameter id with its routes.
+// machine's own preferences left out, as raw values by host parameter id with its routes; the tags
+// and the description go along, as what the preset promises a player.
 //   node tools/bank-audition/export-bank.mjs REGISTRY.json [BANK.mjs] > migrated.json
 // REGISTRY.json: the engine's registry (the build writes it to build/page-fixtures/registry.json).
 
@@ -38,7 +39,10 @@ for (const entry of FACTORY_BANK.presets) {
     if (!MACHINE_PREFERENCE_IDS.has(id) && v !== defsById.get(id).def) values[id] = v;
   }
   const routes = expanded.routes.map((r) => ({ ...r, depth: expanded.values[`mod${r.slot + 1}_depth`] }));
-  presets.push({ id: entry.id, name: entry.name, category: entry.category, audition: entry.audition, values, routes });
+  presets.push({
+    id: entry.id, name: entry.name, category: entry.category, tags: entry.tags, teaches: entry.teaches,
+    audition: entry.audition, values, routes,
+  });
 }
 process.stdout.write(JSON.stringify({ presets }, null, 1) + "\n");
 process.exit(refused ? 1 : 0);

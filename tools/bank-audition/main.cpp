@@ -1,6 +1,7 @@
 // bank-audition: plays every preset of the factory bank through the plug-in's processor with its
-// audition notes, writes each take as a WAV file and a table of what was measured, and with
-// --check fails when a preset breaks the bank's rules.
+// audition notes and as a player meets it (audition_player.h), writes the takes as WAV files and a
+// table of what was measured, and with --check fails when a preset breaks the bank's rules
+// (audition_rules.h).
 //   bank-audition --bank MIGRATED.json --out FOLDER [--table FILE] [--check] [--rate HZ] [--only ID] [--jobs N]
 // MIGRATED.json comes from export-bank.mjs: each preset as the page applies it (the latest patch
 // format, raw values by host parameter id, routes with their depths).
@@ -11,42 +12,25 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <set>
 #include <thread>
 
 #include "PluginProcessor.h"
+#include "audition_player.h"
 #include "audition_render.h"
+#include "audition_rules.h"
+#include "audition_table.h"
 
 using namespace bank_audition;
 
 namespace {
 
-// Categories whose presets have no pitch to measure, and the ones that must hold or fade.
-const std::set<juce::String> kUnpitched = {"Percussion", "SFX"};
-const std::set<juce::String> kSustaining = {"Pad", "Strings", "Drone", "Organ"};
-const std::set<juce::String> kDecaying = {"Pluck", "Percussion", "Bells"};
-
-constexpr double kSilentDb = -60.0;
-constexpr double kPitchToleranceCents = 5.0;
-constexpr double kLoudnessWindowDb = 12.0;
 constexpr double kProbeHold = 3.0;
-constexpr double kSustainFloorDb = -12.0;  // sustaining: level at 2.5-3 s against the attack
-constexpr double kDecayCeilingDb = -20.0;  // decaying
 // After the probe's release: a feedback loop whose gain is above one (a delay driven hard) rings on or
 // grows instead of dying away. Between 1 s and 6 s after the release the tail must fall by 6 dB, or
 // already lie 60 dB under the loudest moment of the held note.
 constexpr double kProbeTail = 6.0;
-constexpr double kTailFallDb = -6.0;
-constexpr double kTailGoneDb = -60.0;
-
-struct Row {
-    Preset preset;
-    double peak = -200, loudness = -200, pitchHz = 0, expectedHz = 0, cents = NAN, holdDb = 0, tailDb = 0, speed = 0;
-    std::size_t nonFinite = 0, clipped = 0;
-    std::vector<std::string> problems;
-};
+constexpr int kBlock = 256;
 
 bool readBank(const juce::File& file, std::vector<Preset>& presets, std::string& error) {
     const juce::var bank = juce::JSON::parse(file.loadFileAsString());
@@ -60,6 +44,9 @@ bool readBank(const juce::File& file, std::vector<Preset>& presets, std::string&
         preset.id = p["id"].toString().toStdString();
         preset.name = p["name"].toString().toStdString();
         preset.category = p["category"].toString().toStdString();
+        preset.teaches = p["teaches"].toString().toStdString();
+        if (const auto* tags = p["tags"].getArray())
+            for (const auto& t : *tags) preset.tags.push_back(t.toString().toStdString());
         const juce::var audition = p["audition"];
         if (const auto* notes = audition["notes"].getArray())
             for (const auto& n : *notes) preset.notes.push_back(int(n));
@@ -92,12 +79,6 @@ bool writeWav(const juce::File& file, const Stereo& s) {
     return writer->writeFromFloatArrays(channels, 2, int(s.left.size()));
 }
 
-juce::String number(double v, int decimals) {
-    return std::isfinite(v) ? juce::String(v, decimals) : juce::String::fromUTF8("\u2014");
-}
-
-constexpr int kBlock = 256;
-
 // Plays one preset, writes its take and measures it against the rules of its category; false with a
 // reason when the preset cannot be applied.
 bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rate, const juce::File& out, Row& row,
@@ -106,6 +87,7 @@ bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rat
     if (!applyPreset(processor, preset, rate, kBlock, error)) return false;
     const Take take = play(processor, preset.notes, preset.velocity, preset.hold, preset.tail, rate, kBlock);
     row.peak = peakDb(take.audio);
+    row.subAudio = subAudioPeakDb(take.audio);
     row.loudness = integratedLoudness(take.audio);
     row.nonFinite = nonFiniteCount(take.audio);
     row.clipped = clippedCount(take.audio);
@@ -123,22 +105,21 @@ bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rat
     for (double t = 1.0; t < kProbeHold; t += 0.05) held = std::max(held, rmsDb(probe.audio, t, t + 0.05));
     const double released = 0.01 + kProbeHold, probeEnd = released + kProbeTail;
     const double tailEnd = rmsDb(probe.audio, probeEnd - 0.5, probeEnd);
-    row.tailDb = tailEnd - held > kTailGoneDb ? tailEnd - rmsDb(probe.audio, released + 1.0, released + 1.5) : NAN;
-    const bool ringsOn = row.tailDb > kTailFallDb;
+    row.tailDb = tailEnd - held > rules::kTailGoneDb ? tailEnd - rmsDb(probe.audio, released + 1.0, released + 1.5) : NAN;
     row.expectedHz = probe.expectedHz.empty() ? 0.0 : probe.expectedHz.front();
-    const juce::String category(preset.category);
-    if (!kUnpitched.count(category)) {
+    if (!unpitched(preset.category)) {
         row.pitchHz = fundamentalHz(probe.audio, 0.08, 1.5);
         if (row.pitchHz > 0.0) row.cents = centsFromNearestOctave(row.pitchHz, row.expectedHz);
     }
+    judgeTake(row);
 
-    if (row.peak < kSilentDb) row.problems.push_back("silent");
-    if (row.nonFinite) row.problems.push_back("non-finite samples");
-    if (row.clipped) row.problems.push_back("clipped samples");
-    if (!kUnpitched.count(category) && !(std::abs(row.cents) <= kPitchToleranceCents)) row.problems.push_back("out of tune");
-    if (kSustaining.count(category) && row.holdDb < kSustainFloorDb) row.problems.push_back("does not sustain");
-    if (kDecaying.count(category) && row.holdDb > kDecayCeilingDb) row.problems.push_back("does not decay");
-    if (ringsOn) row.problems.push_back("rings on after release");
+    // As a player meets it; the 4-note chord and the line are written out too.
+    if (!hearAsPlayer(processor, preset, rate, kBlock, row.player, error)) return false;
+    row.subAudio = std::max(row.subAudio, subAudioPeakDb(row.player.chordTake));
+    writeWav(out.getChildFile(slug + ".chord.wav"), row.player.chordTake);
+    writeWav(out.getChildFile(slug + ".line.wav"), row.player.lineTake);
+    row.player.chordTake = row.player.lineTake = Stereo{};
+    judgePlayer(row);
     return true;
 }
 
@@ -207,35 +188,23 @@ int main(int argc, char** argv) {
         }
     for (const Row& row : rows)
         std::printf("%-28s peak %6.1f dBFS  %6.1f LUFS  pitch %s c  hold %6.1f dB  tail %s dB  %zu/%zu  %.0fx\n", row.preset.name.c_str(),
-                    row.peak, row.loudness, number(row.cents, 1).toRawUTF8(), row.holdDb, number(row.tailDb, 1).toRawUTF8(), row.nonFinite, row.clipped, row.speed);
+                    row.peak, row.loudness, number(row.cents, 1).c_str(), row.holdDb, number(row.tailDb, 1).c_str(), row.nonFinite,
+                    row.clipped, row.speed);
 
-    // The loudness window is centred on the bank's median.
-    std::vector<double> loudness;
-    for (const Row& r : rows) loudness.push_back(r.loudness);
-    std::sort(loudness.begin(), loudness.end());
-    const double median = loudness.empty() ? 0.0 : loudness[loudness.size() / 2];
-    for (Row& r : rows)
-        if (rows.size() > 1 && std::abs(r.loudness - median) > kLoudnessWindowDb / 2.0) r.problems.push_back("loudness outside the bank's window");
-
-    juce::String table;
-    table << "| preset | category | peak dBFS | loudness LUFS | pitch error (cents) | held 3 s (dB) | tail 1 to 6 s after release (dB) | non-finite | clipped | speed (x real time) | problems |\n"
-          << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
-    int failing = 0;
-    for (const Row& r : rows) {
-        juce::StringArray problems;
-        for (const auto& p : r.problems) problems.add(p);
-        failing += r.problems.empty() ? 0 : 1;
-        table << "| " << r.preset.name << " | " << r.preset.category << " | " << number(r.peak, 1) << " | " << number(r.loudness, 1) << " | "
-              << number(r.cents, 1) << " | " << number(r.holdDb, 1) << " | " << number(r.tailDb, 1) << " | " << juce::String(int(r.nonFinite)) << " | "
-              << juce::String(int(r.clipped)) << " | " << juce::String(juce::roundToInt(r.speed)) << " | " << problems.joinIntoString(", ") << " |\n";
-    }
-    table << "\nLoudness median " << number(median, 1) << " LUFS; window " << number(median - kLoudnessWindowDb / 2, 1) << " to "
-          << number(median + kLoudnessWindowDb / 2, 1) << " LUFS.\n";
+    BankFigures bank;
+    judgeBank(rows, bank);
+    const std::string table = auditionTable(rows, bank);
     // UTF-8 with plain line feeds, as the repository keeps its text.
     if (tablePath.isNotEmpty() &&
-        !juce::File::getCurrentWorkingDirectory().getChildFile(tablePath).replaceWithText(table, false, false, "\n")) {
+        !juce::File::getCurrentWorkingDirectory().getChildFile(tablePath).replaceWithText(juce::String::fromUTF8(table.c_str()), false,
+                                                                                         false, "\n")) {
         std::fprintf(stderr, "bank-audition: cannot write %s\n", tablePath.toRawUTF8());
         return 1;
+    }
+    int failing = 0;
+    for (const Row& r : rows) {
+        failing += r.problems.empty() ? 0 : 1;
+        for (const auto& p : r.problems) std::printf("%s: %s\n", r.preset.name.c_str(), p.c_str());
     }
     std::printf("%d of %zu presets break a rule\n", failing, rows.size());
     return check && failing ? 1 : 0;

@@ -31,14 +31,18 @@ const char* usage() {
            "\n"
            "  -o, --output FILE     output WAV file (default velorin.wav)\n"
            "  -r, --rate HZ         sample rate, a whole number from 8000 to 384000 (default 48000)\n"
-           "  -b, --block N         block size in samples (default 512)\n"
-           "  -t, --tail SECONDS    time rendered after the last event (default: until the sound\n"
-           "                        stays below -90 dBFS for 100 ms, at most 30 s)\n"
+           "  -b, --block N         block size in samples, a whole number from 1 to 4096 (default 512)\n"
+           "  -t, --tail SECONDS    time rendered after the last event, 0 to 600 (default: until the\n"
+           "                        sound stays below -90 dBFS for 100 ms, at most 30 s)\n"
            "  --max-length SECONDS  refuse a render longer than this (default 3600)\n"
            "  -s, --set ID=VALUE    set a parameter by its id; VALUE is a number or a choice label\n"
            "  --state FILE          restore a saved plug-in state first (--set values apply after it)\n"
            "  --save-state FILE     write the plug-in state to FILE after the render\n"
-           "  -h, --help            this text\n";
+           "  -h, --help            this text\n"
+           "\n"
+           "The parameter ids for --set, with their ranges, defaults and choice lists, are the rows of\n"
+           "core/registry_rows.cpp in the source (tests/data/param_ids.txt lists the ids alone); the\n"
+           "choice labels are the lists of core/param_choices.h (for example --set filter_model=SVF).\n";
 }
 
 bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std::string& error) {

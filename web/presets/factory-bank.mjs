@@ -17,7 +17,8 @@
 // labels; only what differs from the registry default, in the units of the entry's format) and
 // routes [{slot, source, sourceName, destination, destName, depth}], in slots from 0.
 //
-// tools/bank-audition plays every preset with its audition notes and checks it (README there).
+// tools/bank-audition plays every preset with its audition notes and as a player meets it, and
+// checks it (README there).
 
 export const FACTORY_BANK =
 {
@@ -36,21 +37,21 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Bass",
       "tags": ["factory", "mono", "velocity", "fat", "ladder"],
-      "teaches": "The ladder filter's low end: a saw with a square an octave under it, closed to 180 Hz and opened by a short blip of the filter envelope. Thickness keeps the bottom full against the resonance, key tracking lets high notes through, and the IRON saturation slot clips the lows first, like a transformer.",
+      "teaches": "A monophonic bass from the ladder filter's low end: a saw with a square an octave under it, closed to 180 Hz and opened by a gentle swell of the filter envelope, so the bottom stays round rather than squelching. Thickness keeps it full, key tracking lets high notes through, velocity opens the filter and deepens the swell, and the IRON saturation slot clips the lows first, like a transformer.",
       "audition": {"notes": [36], "velocity": 0.9, "hold": 0.7, "tail": 1.3},
       "values": {
         "voice_mode": "MONO",
         "osc2_wave": "PLS",
         "osc2_oct": -1,
-        "osc2_level": 0.6,
-        "cutoff": 180,
-        "reso": 1.4,
+        "osc2_level": 0.8,
+        "cutoff": 130,
+        "reso": 0.6,
         "drive": 2.5,
         "filter_thickness": 0.7,
-        "filter_key_track": 0.5,
-        "env_to_cutoff": 4.5,
-        "env2_d": 0.28,
-        "env2_s": 0.1,
+        "filter_key_track": 0.25,
+        "env_to_cutoff": 2.2,
+        "env2_d": 0.5,
+        "env2_s": 0.3,
         "vel_env2_level": 0.5,
         "env_a": 0.001,
         "env_d": 0.6,
@@ -61,9 +62,11 @@ export const FACTORY_BANK =
         "fat_drive": 0.55,
         "fat_body": 0.5,
         "vel_cutoff": 1,
-        "volume": 0.4
+        "volume": 0.318
       },
-      "routes": []
+      "routes": [
+        {"slot": 0, "source": 4, "sourceName": "Key Follow", "destination": 10, "destName": "Amp Level", "depth": -2}
+      ]
     },
     {
       "id": "factory:molten-acid-bass",
@@ -72,7 +75,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Bass",
       "tags": ["factory", "mono", "glide", "resonant", "drive", "diode", "wheel", "aftertouch", "velocity", "delay", "acid"],
-      "teaches": "The diode ladder pushed near self-oscillation: a short, deep filter-envelope sweep, velocity as accent on the sweep and the resonance, and legato glide between overlapping notes. Shape 1's tube curve melts the edges before the filter.",
+      "teaches": "A monophonic acid line from the diode ladder pushed near self-oscillation: a short, deep filter-envelope sweep, velocity as accent on the sweep and the resonance, and legato glide between overlapping notes. Pressure opens the filter and pushes the resonance, the mod wheel opens it by hand, and Shape 1's tube curve melts the edges before the filter.",
       "audition": {"notes": [36], "velocity": 1, "hold": 0.4, "tail": 1.6},
       "values": {
         "voice_mode": "LEGATO",
@@ -104,7 +107,8 @@ export const FACTORY_BANK =
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1.2},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
         {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 2},
-        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 23, "destName": "Shape 1 Mix", "depth": 6}
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 23, "destName": "Shape 1 Mix", "depth": 6},
+        {"slot": 5, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5}
       ]
     },
     {
@@ -114,7 +118,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Bass",
       "tags": ["factory", "mono", "glide", "detune", "stereo", "cascade", "wheel", "aftertouch", "velocity", "sweep"],
-      "teaches": "Two saws detuned eight cents either side of the note beat slowly against each other over a sine an octave down; the cascaded OTA filter keeps it dark, and LFO 1 at 0.15 Hz drags the cutoff up and down like something stuck. In the mono modes Spread puts the two saws on opposite sides; the mod wheel lifts the lid.",
+      "teaches": "A monophonic Reese: two saws detuned eight cents either side of the note beat slowly against each other over a sine an octave down; the cascaded OTA filter keeps it dark, and LFO 1 at 0.15 Hz drags the cutoff up and down like something stuck. In the mono modes Spread puts the two saws on opposite sides; the mod wheel lifts the lid.",
       "audition": {"notes": [33], "velocity": 0.85, "hold": 2.5, "tail": 1.5},
       "values": {
         "voice_mode": "MONO",
@@ -154,7 +158,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Lead",
       "tags": ["factory", "mono", "noise", "sync", "15mode", "wheel", "aftertouch", "velocity", "delay"],
-      "teaches": "Hard sync: oscillator 1 restarts on every cycle of oscillator 2, so sweeping its pitch with Env 3 (and the mod wheel or key pressure) changes the timbre, not the note. A little CRACKLE noise is the spatter, thicker the harder a key is struck; the 15-MODE ladder's diode input stage adds bite, and a tape echo trails it.",
+      "teaches": "A monophonic lead of hard sync: oscillator 1 restarts on every cycle of oscillator 2, so sweeping its pitch with Env 3 (and the mod wheel or key pressure) changes the timbre, not the note. A little CRACKLE noise is the spatter, thicker the harder a key is struck; the 15-MODE ladder's diode input stage adds bite, and a tape echo trails it.",
       "audition": {"notes": [67], "velocity": 0.9, "hold": 1.6, "tail": 2},
       "values": {
         "voice_mode": "LEGATO",
@@ -198,7 +202,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Lead",
       "tags": ["factory", "mono", "glide", "noise", "pwm", "1pole", "wheel", "aftertouch", "velocity", "vibrato", "sweep", "delay", "reverb"],
-      "teaches": "A lead played like a wind instrument: a square whose width LFO 1 slowly widens and narrows while the same LFO opens and closes a one-pole filter, a breath of pink noise underneath and a light vibrato from LFO 2. Pressure is the breath: it opens the filter, swells the level, blows more noise and deepens the vibrato through CV Amp 1 (the mod wheel can blow more noise, too). An MPE slide (Timbre) narrows the pulse and brightens it, and legato glide slurs note to note.",
+      "teaches": "A monophonic lead played like a wind instrument: a square whose width LFO 1 slowly widens and narrows while the same LFO opens and closes a one-pole filter, a breath of pink noise underneath and a light vibrato from LFO 2. Pressure is the breath: it opens the filter, swells the level, blows more noise and deepens the vibrato through CV Amp 1 (the mod wheel can blow more noise, too). An MPE slide (Timbre) narrows the pulse and brightens it, and legato glide slurs note to note.",
       "audition": {"notes": [72], "velocity": 0.8, "hold": 2.5, "tail": 1.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -253,7 +257,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Strings",
       "tags": ["factory", "detune", "sallenk", "wheel", "aftertouch", "velocity", "ensemble", "reverb", "warm"],
-      "teaches": "A string section from two saws six cents apart through the Sallen-Key low-pass, slow to speak and slow to fade. The ensemble stage (stored here the older way, as its own switch, and moved into the modulation slot when the patch opens) gives the thick chorus of a string machine; a long reverb hangs behind it, and the mod wheel brightens the section.",
+      "teaches": "A string section from two saws six cents apart through the Sallen-Key low-pass, slow to speak and slow to fade. The ensemble stage (stored here the older way, as its own switch, and moved into the modulation slot when the patch opens) gives the thick chorus of a string machine; a long reverb hangs behind it, the mod wheel brightens the section and pressure swells it.",
       "audition": {"notes": [48,55,60,64], "velocity": 0.8, "hold": 4, "tail": 3.5},
       "values": {
         "osc1_fine": -6,
@@ -281,9 +285,9 @@ export const FACTORY_BANK =
         "volume": 0.27
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.2},
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 2.5},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -1},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 2},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 6},
         {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
       ]
     },
@@ -293,16 +297,14 @@ export const FACTORY_BANK =
       "name": "Stoked Ember Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "noise", "detune", "analog", "slow", "cascade", "wheel", "aftertouch", "velocity", "sweep", "reverb"],
-      "teaches": "A glowing pad: saw and triangle through the cascaded OTA filter, which the filter envelope opens over a second and a half; pressing harder (aftertouch) stokes it brighter. CRACKLE noise sparks in the background, and Saturation warms the mixer, the buses and the output.",
+      "tags": ["factory", "detune", "analog", "slow", "cascade", "wheel", "aftertouch", "velocity", "sweep", "reverb"],
+      "teaches": "A glowing pad: saw and triangle through the cascaded OTA filter, which the filter envelope opens over a second and a half and which follows the keys a little so high notes glow too. Pressing harder (aftertouch) stokes it brighter and the mod wheel fans it open; Saturation warms the mixer, the buses and the output.",
       "audition": {"notes": [48,55,63], "velocity": 0.8, "hold": 4, "tail": 3.5},
       "values": {
         "osc2_wave": "TRI",
         "osc2_level": 0.7,
         "osc2_oct": 1,
         "osc2_fine": 4,
-        "noise_type": "CRACKLE",
-        "noise_level": 0.25,
         "filter_model": "CASCADE",
         "cutoff": 650,
         "reso": 1.3,
@@ -321,14 +323,15 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 4,
         "plate_mix": 0.3,
-        "volume": 0.25
+        "volume": 0.333,
+        "filter_key_track": 0.4
       },
       "routes": [
         {"slot": 0, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5},
         {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 192, "destName": "Tone Saturation", "depth": 4},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 3},
-        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5},
-        {"slot": 4, "source": 5, "sourceName": "Random (Note)", "destination": 0, "destName": "Cutoff", "depth": 0.3}
+        {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5},
+        {"slot": 3, "source": 5, "sourceName": "Random (Note)", "destination": 0, "destName": "Cutoff", "depth": 0.3},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5}
       ]
     },
     {
@@ -387,8 +390,8 @@ export const FACTORY_BANK =
       "name": "Late Night Tine Piano",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "fm", "1pole", "wheel", "velocity", "autopan", "phaser", "reverb"],
-      "teaches": "An electric piano from frequency modulation: a sine carrier bent by a sine at the same pitch, its index falling with Env 2 and rising with velocity, so hard notes bark and soft ones stay round; Key Follow lowers the index and shortens the decay up the keyboard. A short blip of a sine fourteen times higher is the tine's strike; LFO 1 pans it from side to side like a suitcase tremolo, and a slow phaser turns underneath.",
+      "tags": ["factory", "fm", "series", "1pole", "wheel", "velocity", "autopan", "phaser", "reverb"],
+      "teaches": "An electric piano from frequency modulation: a sine carrier bent by a sine at the same pitch, its index falling with Env 2 and rising with velocity, so hard notes bark and soft ones stay round; Key Follow lowers the index and shortens the decay up the keyboard. A short blip of a sine fourteen times higher is the tine's strike; LFO 1 pans it from side to side like a suitcase tremolo (the mod wheel speeds it up), and a slow phaser turns underneath. Filter 2, a ladder high-pass at 25 Hz after the one-pole, keeps the offset that FM at one to one leaves from thumping at each strike.",
       "audition": {"notes": [57,64,69], "velocity": 0.85, "hold": 2.5, "tail": 2},
       "values": {
         "osc1_wave": "SIN",
@@ -417,7 +420,12 @@ export const FACTORY_BANK =
         "modfx_mix": 0.35,
         "plate_on": 1,
         "plate_mix": 0.15,
-        "volume": 0.4
+        "volume": 0.357,
+        "filter_routing": "SERIES",
+        "filter2_slope": "HP 12",
+        "cutoff2": 25,
+        "reso2": 0,
+        "filter2_env_to_cutoff": 0
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 1.8},
@@ -426,7 +434,7 @@ export const FACTORY_BANK =
         {"slot": 3, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3.5},
         {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.6},
         {"slot": 5, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
-        {"slot": 6, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1},
+        {"slot": 6, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
         {"slot": 7, "source": 22, "sourceName": "Macro 1", "destination": 106, "destName": "ModFX Depth", "depth": 5}
       ]
     },
@@ -436,13 +444,11 @@ export const FACTORY_BANK =
       "name": "Barbed Wire Clav",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "resonant", "steiner", "wheel", "velocity", "wah"],
-      "teaches": "A clavinet's snap from two narrow pulses through the Steiner-Parker filter fed at its band-pass input, with a quick filter-envelope spike. The envelope wah (MU-TRON model, ENV mode) opens with every attack, and velocity pushes the filter brighter.",
+      "tags": ["factory", "pwm", "resonant", "steiner", "wheel", "velocity", "wah"],
+      "teaches": "A clavinet's snap from two narrow pulses (each a saw less a delayed copy of itself, so it carries no offset to thump at the attack) through the Steiner-Parker filter fed at its band-pass input, with a quick filter-envelope spike. The envelope wah (MU-TRON model, ENV mode) opens with every attack, velocity pushes the filter brighter, and the mod wheel raises the top of the wah's sweep.",
       "audition": {"notes": [55,60], "velocity": 0.9, "hold": 0.35, "tail": 1.2},
       "values": {
-        "osc1_wave": "PLS",
         "osc1_pw": 0.2,
-        "osc2_wave": "PLS",
         "osc2_pw": 0.12,
         "osc2_oct": 1,
         "osc2_level": 0.45,
@@ -465,13 +471,17 @@ export const FACTORY_BANK =
         "wah_sens": 0.7,
         "wah_reso": 1.8,
         "wah_mix": 0.65,
-        "volume": 0.8
+        "volume": 0.8,
+        "osc1_pw_depth": 1,
+        "osc1_pw_dc": 0,
+        "osc2_pw_depth": 1,
+        "osc2_pw_dc": 0
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1.2},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 59, "destName": "Wah Sens", "depth": 1.5},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 58, "destName": "Wah Pedal", "depth": 4},
-        {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 0, "destName": "Cutoff", "depth": 0.5}
+        {"slot": 2, "source": 4, "sourceName": "Key Follow", "destination": 0, "destName": "Cutoff", "depth": 0.5},
+        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 203, "destName": "Wah High", "depth": 4}
       ]
     },
     {
@@ -481,7 +491,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Organ",
       "tags": ["factory", "unison", "wavetable", "pro3", "wheel", "aftertouch", "amp", "reverb"],
-      "teaches": "Three stacked voices per key (Stack 3, spread over ten cents) of the ORGAN wavetable at two octaves with a sine sub, through the PRO 3 chip filter wide open. The valve amplifier in CRUNCH breaks up as the mod wheel pushes its drive: the gates open.",
+      "teaches": "Three stacked voices per key (Stack 3, spread over ten cents) of the ORGAN wavetable at two octaves with a sine sub, through the PRO 3 chip filter wide open; polyphony 18 gives every key of a six-note chord its three voices. The valve amplifier in CRUNCH breaks up as the mod wheel (or key pressure) pushes its drive: the gates open.",
       "audition": {"notes": [48,55,60,64], "velocity": 0.85, "hold": 3.5, "tail": 1.5},
       "values": {
         "stack": 3,
@@ -509,11 +519,12 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_mix": 0.2,
         "plate_decay": 1.8,
-        "volume": 0.3
+        "volume": 0.357,
+        "poly": 18
       },
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 8},
-        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 3},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
         {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
       ]
     },
@@ -523,12 +534,11 @@ export const FACTORY_BANK =
       "name": "Fingertip Nylon Pluck",
       "author": "Velorin",
       "category": "Pluck",
-      "tags": ["factory", "resonant", "drive", "comb", "velocity", "noise", "eq", "comp", "reverb"],
-      "teaches": "A plucked string without an oscillator: Env 3 flicks a burst of pink noise into the comb filter, whose loop is tuned to the key (Key Track 1 from 440 Hz at A) and rings at the note as it decays, the loop's own damping rounding off the highs. A small room gives it a body.",
+      "tags": ["factory", "resonant", "drive", "series", "comb", "velocity", "noise", "eq", "comp", "reverb"],
+      "teaches": "A plucked string without an oscillator: Env 3 flicks a burst of white noise into the comb filter, whose loop is tuned to the key (Key Track 1 from 440 Hz) and rings at the note as it decays, the loop's own damping rounding off the highs. Key Follow holds the low strings back so the whole neck speaks alike, filter 2 (a ladder high-pass at 25 Hz) keeps the loop's low rumble out, and a small room gives it a body.",
       "audition": {"notes": [52,59,64], "velocity": 0.85, "hold": 1.8, "tail": 1.8},
       "values": {
         "osc1_level": 0,
-        "noise_type": "PINK",
         "filter_model": "COMB",
         "cutoff": 440,
         "filter_key_track": 1,
@@ -556,13 +566,19 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "ROOM",
         "plate_decay": 0.8,
         "plate_mix": 0.2,
-        "volume": 0.99
+        "volume": 0.725,
+        "filter_routing": "SERIES",
+        "filter2_slope": "HP 12",
+        "cutoff2": 25,
+        "reso2": 0,
+        "filter2_env_to_cutoff": 0
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 39, "destName": "Env 3 Decay", "depth": 0.6},
         {"slot": 2, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
-        {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 3}
+        {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 3},
+        {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 10, "destName": "Amp Level", "depth": 3}
       ]
     },
     {
@@ -572,7 +588,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Bells",
       "tags": ["factory", "fm", "wheel", "velocity", "reverb"],
-      "teaches": "Frequency modulation at a ratio of 3.5 (oscillator 2 in PARTIAL mode, 2.5 partials up) puts sidebands on half-numbered partials, so a hum sounds an octave under the strike, as in a tower bell. Env 2 lets the index fall as the bell rings out; an octave sine is the nominal, and a hall carries it.",
+      "teaches": "Frequency modulation at a ratio of 3.5 (oscillator 2 in PARTIAL mode, 2.5 partials up) puts sidebands on half-numbered partials, so a hum sounds an octave under the strike, as in a tower bell. Env 2 lets the index fall as the bell rings out, and the mod wheel strikes it harder with a deeper index; an octave sine is the nominal, and a hall carries it.",
       "audition": {"notes": [60], "velocity": 0.9, "hold": 3, "tail": 4},
       "values": {
         "osc1_wave": "SIN",
@@ -593,13 +609,13 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 3.5,
         "plate_mix": 0.3,
-        "volume": 0.5
+        "volume": 0.305
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2.2},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 0.8},
         {"slot": 2, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.3},
-        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 35, "destName": "Env 2 Decay", "depth": 1.5}
+        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 5, "destName": "Osc 1 FM", "depth": 3}
       ]
     },
     {
@@ -639,7 +655,7 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1},
         {"slot": 1, "source": 28, "sourceName": "Alternate", "destination": 8, "destName": "Pan", "depth": 4},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 2},
         {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 34, "destName": "Env 2 Attack", "depth": -1}
       ]
     },
@@ -694,7 +710,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "SFX",
       "tags": ["factory", "noise", "resonant", "slow", "svf", "wheel", "aftertouch", "sweep", "autopan", "reverb"],
-      "teaches": "Pink noise and no oscillator, through the state-variable filter morphed to band-pass and made resonant. LFO 1, slower than a breath, washes the cutoff up and down like surf while LFO 2 carries it across the stereo field; the key sets the tide's centre and the mod wheel makes the waves come faster.",
+      "teaches": "Pink noise and no oscillator, through the state-variable filter morphed to band-pass and made resonant. LFO 1, slower than a breath, washes the cutoff up and down like surf while LFO 2 carries it across the stereo field; the key sets the tide's centre, pressure lifts it and the mod wheel makes the waves come faster.",
       "audition": {"notes": [60], "velocity": 0.8, "hold": 6, "tail": 4},
       "values": {
         "osc1_level": 0,
@@ -706,7 +722,7 @@ export const FACTORY_BANK =
         "reso": 2.6,
         "filter_key_track": 1,
         "env_to_cutoff": 0,
-        "env_a": 1.2,
+        "env_a": 0.5,
         "env_d": 1,
         "env_s": 1,
         "env_r": 3,
@@ -716,14 +732,14 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 5,
         "plate_mix": 0.4,
-        "volume": 0.99
+        "volume": 0.882
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 6},
         {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
         {"slot": 2, "source": 5, "sourceName": "Random (Note)", "destination": 0, "destName": "Cutoff", "depth": 1},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 3},
-        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 19, "destName": "Filter Morph", "depth": 5}
+        {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 19, "destName": "Filter Morph", "depth": 5},
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5}
       ]
     },
     {
@@ -758,14 +774,14 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "PLATE",
         "plate_decay": 2.5,
         "plate_mix": 0.3,
-        "volume": 0.5
+        "volume": 0.342
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 64, "destName": "Ring Mix", "depth": 13},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 64, "destName": "Ring Mix", "depth": 3},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 12, "destName": "Osc 2 Pitch", "depth": 1},
         {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
-        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 64, "destName": "Ring Mix", "depth": 4}
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 64, "destName": "Ring Mix", "depth": 10}
       ]
     },
     {
@@ -775,7 +791,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Keys",
       "tags": ["factory", "noise", "bends", "wasp", "wheel", "aftertouch", "velocity", "sweep", "eq", "fat"],
-      "teaches": "Keys heard through an old set: the CMOS-inverter (WASP) filter in band-pass narrows the band, vinyl crackle sits under it, Crosstalk lets the muted mixer inputs leak in and Glitch drops the signal out now and then like a weak station. The equaliser cuts lows and highs, and tape saturation squeezes what is left.",
+      "teaches": "Keys heard through an old set: the CMOS-inverter (WASP) filter in band-pass narrows the band, which follows the keys halfway, and pressure narrows it further; vinyl crackle sits under it, Crosstalk lets the muted mixer inputs leak in and Glitch drops the signal out now and then like a weak station. The equaliser cuts lows and highs, and tape saturation squeezes what is left.",
       "audition": {"notes": [60,64,67,71], "velocity": 0.85, "hold": 2, "tail": 1.5},
       "values": {
         "osc2_wave": "PLS",
@@ -803,13 +819,14 @@ export const FACTORY_BANK =
         "eq_high_gain": -12,
         "fat_on": 1,
         "fat_drive": 0.6,
-        "volume": 0.28
+        "volume": 0.641,
+        "filter_key_track": 0.5
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8},
         {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
         {"slot": 2, "source": 5, "sourceName": "Random (Note)", "destination": 0, "destName": "Cutoff", "depth": 0.4},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 72, "destName": "Noise Level", "depth": 3}
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 4}
       ]
     },
     {
@@ -851,7 +868,7 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 4},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
         {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 44, "destName": "Amp Drive", "depth": 2},
         {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
         {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
@@ -864,7 +881,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Keys",
       "tags": ["factory", "wavetable", "sallenk", "wheel", "aftertouch", "velocity", "chorus", "delay"],
-      "teaches": "The METAL wavetable with a sine two octaves up, thinned by the Sallen-Key filter in its 6 dB high-pass response, decays like a glockenspiel; harder notes bring the upper sine forward. Air adds sheen on the effect bus, and a chorus and a digital echo scatter it.",
+      "teaches": "The METAL wavetable with a sine two octaves up, thinned by the Sallen-Key filter in its 6 dB high-pass response, decays like a glockenspiel; harder notes bring the upper sine forward. Air adds sheen on the effect bus (more with key pressure), and a chorus, deepened by the mod wheel, and a digital echo scatter it.",
       "audition": {"notes": [72,76,79], "velocity": 0.85, "hold": 2, "tail": 2.5},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -896,9 +913,9 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 27, "destName": "Osc 2 Level", "depth": 4},
         {"slot": 1, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.5},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 106, "destName": "ModFX Depth", "depth": 4},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 106, "destName": "ModFX Depth", "depth": 10},
         {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4},
-        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 191, "destName": "Tone Air", "depth": 4}
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 191, "destName": "Tone Air", "depth": 12}
       ]
     },
     {
@@ -908,7 +925,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Lead",
       "tags": ["factory", "mono", "glide", "1pole", "wheel", "aftertouch", "velocity", "vibrato", "fat", "delay", "warm"],
-      "teaches": "A soft lead: a triangle and a sine an octave down through the one-pole low-pass, with an unhurried attack. Its vibrato comes through a CV amplifier: LFO 2 feeds CV Amp 1 and the mod wheel opens it (stored here in the older form, as the amplifier's CV selector, which becomes a route when the patch opens).",
+      "teaches": "A soft monophonic lead: a triangle and a sine an octave down through the one-pole low-pass, with an unhurried attack; pressure swells it and opens the filter. Its vibrato comes through a CV amplifier: LFO 2 feeds CV Amp 1 and the mod wheel opens it (stored here in the older form, as the amplifier's CV selector, which becomes a route when the patch opens).",
       "audition": {"notes": [67], "velocity": 0.7, "hold": 2.5, "tail": 1.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -942,9 +959,10 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 18, "sourceName": "CV Amp 1", "destination": 11, "destName": "Osc 1 Pitch", "depth": 0.25},
         {"slot": 1, "source": 18, "sourceName": "CV Amp 1", "destination": 12, "destName": "Osc 2 Pitch", "depth": 0.25},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 0.8},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 2.5},
         {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -1},
-        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4}
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4},
+        {"slot": 5, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 6}
       ]
     },
     {
@@ -954,7 +972,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Lead",
       "tags": ["factory", "mono", "unison", "glide", "wheel", "aftertouch", "velocity", "vibrato", "amp", "cab", "delay", "reverb"],
-      "teaches": "Five stacked saws per note (Stack 5, spread evenly over ten cents) and a saw an octave down, played through the ROAR amplifier and a 4x12 cabinet: a synth lead made as big as a guitar solo. A long echo and a hall fill the room; aftertouch opens the filter and, through CV Amp 1, lets LFO 1 shake the pitch like a guitarist's finger, and the mod wheel pushes the amplifier harder.",
+      "teaches": "A monophonic lead of five stacked saws per note (Stack 5, spread evenly over ten cents) and a saw an octave down, played through the ROAR amplifier and a 4x12 cabinet: a synth lead made as big as a guitar solo. A long echo and a hall fill the room; aftertouch opens the filter and, through CV Amp 1, lets LFO 1 shake the pitch like a guitarist's finger, and the mod wheel pushes the amplifier harder and opens the filter into it.",
       "audition": {"notes": [69], "velocity": 0.9, "hold": 2.5, "tail": 2.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -985,14 +1003,15 @@ export const FACTORY_BANK =
         "plate_decay": 3.5,
         "lfo_rate": 5.5,
         "vca1_src": "LFO 1",
-        "volume": 0.3
+        "volume": 0.365
       },
       "routes": [
         {"slot": 0, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.2},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 6},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 12},
         {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 206, "destName": "CV Amp 1 CV", "depth": 15},
         {"slot": 3, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.2},
-        {"slot": 4, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5}
+        {"slot": 4, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5},
+        {"slot": 5, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5}
       ]
     },
     {
@@ -1002,7 +1021,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Bass",
       "tags": ["factory", "mono", "pro2", "wheel", "aftertouch", "velocity", "drive", "amp", "cab", "dark"],
-      "teaches": "Saws and a pulse an octave down, darkened by the PRO 2 filter, then ground through the MUFF fuzz pedal, the BASS XL amplifier and an 8x10 bass cabinet. The guitar rig works on any source; the mod wheel leans on the fuzz.",
+      "teaches": "A monophonic bass: saws and a pulse an octave down, darkened by the PRO 2 filter, then ground through the MUFF fuzz pedal, the BASS XL amplifier and a 4x10 bass cabinet. The guitar rig works on any source: the mod wheel opens the filter into the fuzz, pressure drives the amplifier and brightens the fuzz, and a harder note hits the fuzz's output harder, so the playing comes through the grind.",
       "audition": {"notes": [28], "velocity": 0.9, "hold": 1.5, "tail": 1.2},
       "values": {
         "voice_mode": "MONO",
@@ -1023,7 +1042,7 @@ export const FACTORY_BANK =
         "env_r": 0.12,
         "stomp_on": 1,
         "stomp_circuit": "MUFF",
-        "stomp_drive": 40,
+        "stomp_drive": 12,
         "stomp_input": 12,
         "stomp_tone": 0.55,
         "amp_on": 1,
@@ -1032,14 +1051,16 @@ export const FACTORY_BANK =
         "amp_input": -24,
         "amp_level": 2,
         "cab_on": 1,
-        "cab_ir": "BASS810",
+        "cab_ir": "BASS410",
         "cab_level": 2,
-        "volume": 0.5
+        "volume": 0.086
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 42, "destName": "Stomp Drive", "depth": 1.5},
-        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.8},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 84, "destName": "Stomp Tone", "depth": 4}
+        {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.8},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 84, "destName": "Stomp Tone", "depth": 8},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 86, "destName": "Stomp Output", "depth": 3},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 42, "destName": "Stomp Drive", "depth": 3}
       ]
     },
     {
@@ -1049,7 +1070,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Lead",
       "tags": ["factory", "mono", "wheel", "aftertouch", "velocity", "wah", "reverb"],
-      "teaches": "A hollow, woody pulse and saw through the vocal pedal wah, its treadle rocked by LFO 2 through a route to Wah Pedal; the mod wheel works as a foot on the treadle. The peak's sharpness is stored here the older way, as the treadle's voice resistance, and becomes the wah's resonance when the patch opens.",
+      "teaches": "A monophonic lead: a hollow, woody pulse and saw through the vocal pedal wah, its treadle rocked by LFO 2 through a route to Wah Pedal; the mod wheel works as a foot on the treadle. The peak's sharpness is stored here the older way, as the treadle's voice resistance, and becomes the wah's resonance when the patch opens.",
       "audition": {"notes": [64], "velocity": 0.85, "hold": 3, "tail": 1.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -1086,7 +1107,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Pad",
       "tags": ["factory", "wavetable", "detune", "slow", "pro3", "wheel", "aftertouch", "velocity", "sweep", "chorus", "reverb", "lush"],
-      "teaches": "Voices and pipes at dusk: the VOWEL wavetable with the ORGAN wavetable an octave above and a faint detuned saw, through the PRO 3 chip in its two-pole wiring. The slow attack and release belong to the room as much as the instrument: a long hall of eight seconds, large and dark, does the rest. The mod wheel opens the filter.",
+      "teaches": "Voices and pipes at dusk: the VOWEL wavetable with the ORGAN wavetable an octave above and a faint detuned saw, through the PRO 3 chip in its two-pole wiring. The slow attack and release belong to the room as much as the instrument: a long hall of eight seconds, large and dark, does the rest. The mod wheel opens the filter, and pressure brings the organ octave forward.",
       "audition": {"notes": [48,55,64,67], "velocity": 0.75, "hold": 5, "tail": 18},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -1125,7 +1146,7 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
-        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 27, "destName": "Osc 2 Level", "depth": 4},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 27, "destName": "Osc 2 Level", "depth": 8},
         {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 3},
         {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -0.8}
       ]
@@ -1162,14 +1183,14 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 3,
         "plate_mix": 0.3,
-        "volume": 0.35
+        "volume": 0.278
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2.4},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1},
         {"slot": 2, "source": 5, "sourceName": "Random (Note)", "destination": 28, "destName": "Osc 3 Level", "depth": 2},
         {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.3},
-        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 13, "destName": "Osc 3 Pitch", "depth": 0.1}
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 13, "destName": "Osc 3 Pitch", "depth": 0.3}
       ]
     },
     {
@@ -1179,7 +1200,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Lead",
       "tags": ["factory", "svf", "wheel", "aftertouch", "sweep", "autopan", "delay", "reverb"],
-      "teaches": "Each note starts with a drop: Env 3 bends the pitch down from a few semitones above in 30 ms. The sample-and-hold, clocked at 7 Hz, samples the noise source and scatters the cutoff and the pan, and a diffused echo spreads rings on the water.",
+      "teaches": "Each note starts with a drop: Env 3 bends the pitch down from a few semitones above in 30 ms. The sample-and-hold, clocked at 7 Hz (faster with the mod wheel), samples oscillator 2 and scatters the cutoff and the pan, and a diffused echo spreads rings on the water; pressure feeds the echo back for longer ripples.",
       "audition": {"notes": [76], "velocity": 0.85, "hold": 2.5, "tail": 2.5},
       "values": {
         "osc1_wave": "TRI",
@@ -1197,7 +1218,7 @@ export const FACTORY_BANK =
         "env_d": 0.6,
         "env_s": 0.75,
         "env_r": 0.4,
-        "sh_input": "Noise",
+        "sh_input": "Osc 2",
         "sh_rate": 7,
         "tape_on": 1,
         "tape_mode": "DIGITAL",
@@ -1215,7 +1236,7 @@ export const FACTORY_BANK =
         {"slot": 2, "source": 14, "sourceName": "S&H", "destination": 0, "destName": "Cutoff", "depth": 1},
         {"slot": 3, "source": 14, "sourceName": "S&H", "destination": 8, "destName": "Pan", "depth": 4},
         {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 66, "destName": "S&H Rate", "depth": 1.5},
-        {"slot": 5, "source": 9, "sourceName": "Aftertouch", "destination": 52, "destName": "Tape Feedback", "depth": 3}
+        {"slot": 5, "source": 9, "sourceName": "Aftertouch", "destination": 52, "destName": "Tape Feedback", "depth": 8}
       ]
     },
     {
@@ -1225,7 +1246,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Vox",
       "tags": ["factory", "mono", "glide", "formant", "wheel", "aftertouch", "velocity", "sweep"],
-      "teaches": "A saw and a pulse sung through the formant filter: five band-passes placed like a voice's, gliding a-e-i-o-u as LFO 1 sweeps the Vowel destination and Env 3 opens the mouth on each note. The cutoff moves the whole vowel set up or down, as a smaller or larger throat would; the mod wheel shapes the mouth by hand.",
+      "teaches": "A monophonic voice: a saw and a pulse sung through the formant filter, five band-passes placed like a voice's, gliding a-e-i-o-u as LFO 1 sweeps the Vowel destination and Env 3 opens the mouth on each note. The cutoff moves the whole vowel set up or down, as a smaller or larger throat would, and follows the keys most of the way; the vowels still favour the notes whose harmonics meet them, so it is uneven across the keyboard, as a talking voice is. The mod wheel shapes the mouth by hand.",
       "audition": {"notes": [57], "velocity": 0.85, "hold": 4, "tail": 1.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -1236,7 +1257,7 @@ export const FACTORY_BANK =
         "osc2_oct": -1,
         "filter_model": "FORMANT",
         "filter_vowel": 0.4,
-        "cutoff": 1100,
+        "cutoff": 900,
         "env_to_cutoff": 0,
         "env3_a": 0.15,
         "env3_d": 0.4,
@@ -1246,7 +1267,9 @@ export const FACTORY_BANK =
         "env_s": 0.9,
         "env_r": 0.25,
         "lfo_rate": 0.45,
-        "volume": 0.6
+        "volume": 0.223,
+        "reso": 0,
+        "filter_key_track": 0.7
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": 7},
@@ -1282,7 +1305,7 @@ export const FACTORY_BANK =
         "filter2_env_to_cutoff": 0,
         "outb_level": 0.6,
         "outb_env": "Env 3",
-        "env3_a": 2.2,
+        "env3_a": 1.2,
         "env3_d": 1,
         "env3_s": 0.8,
         "env3_r": 1.3,
@@ -1293,7 +1316,7 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 3,
         "outa_level": 1.6,
-        "volume": 0.52
+        "volume": 0.418
       },
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 194, "destName": "VCA 2 Volume", "depth": 8},
@@ -1309,7 +1332,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Keys",
       "tags": ["factory", "wheel", "aftertouch", "velocity", "fat", "delay", "dub", "tape"],
-      "teaches": "Soft keys into a worn tape echo: slow tape (3.75 ips) dulls every repeat, strong wow and flutter bend their pitch, and the record head rounds off each pass; the dry note stays true. Feedback times drive stays under one even at the head bump, which lifts the lows on every pass, so the echoes die away. The saturation slot's TAPE stage warms the whole bus. The mod wheel feeds the echo back into itself for dub throws that run away on purpose.",
+      "teaches": "Soft keys into a worn tape echo: slow tape (3.75 ips) dulls every repeat, strong wow and flutter bend their pitch, and the record head rounds off each pass; the dry note stays true. Feedback times drive stays under one even at the head bump, which lifts the lows on every pass, so the echoes die away. The saturation slot's TAPE stage warms the whole bus. Pressure brings the echoes forward, and the mod wheel feeds the echo back into itself for dub throws that run away on purpose.",
       "audition": {"notes": [55,62,67], "velocity": 0.85, "hold": 1.2, "tail": 4},
       "values": {
         "osc1_wave": "TRI",
@@ -1338,10 +1361,10 @@ export const FACTORY_BANK =
         "volume": 0.4
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5},
-        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 114, "destName": "Tape Wow", "depth": 5},
-        {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4},
-        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5}
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 8},
+        {"slot": 1, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4},
+        {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 53, "destName": "Tape Mix", "depth": 5}
       ]
     },
     {
@@ -1350,7 +1373,7 @@ export const FACTORY_BANK =
       "name": "Flat Fifth Cowbell",
       "author": "Velorin",
       "category": "Percussion",
-      "tags": ["factory", "percussive", "svf", "velocity"],
+      "tags": ["factory", "percussive", "svf", "velocity", "comp"],
       "teaches": "The drum machine's cowbell: two pulse waves a flat fifth (a tritone) apart, through the state-variable filter morphed to band-pass, with a short, punchy amplifier envelope whose Punch makes the click fall away faster than the ring.",
       "audition": {"notes": [74], "velocity": 1, "hold": 0.06, "tail": 1.5},
       "values": {
@@ -1368,7 +1391,14 @@ export const FACTORY_BANK =
         "env_s": 0,
         "env_r": 0.3,
         "env_punch": 0.6,
-        "volume": 0.95
+        "volume": 0.95,
+        "comp_on": 1,
+        "comp_thresh": -24,
+        "comp_ratio": 6,
+        "comp_attack": 0.05,
+        "comp_release": 80,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 7
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.5},
@@ -1382,7 +1412,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Sequence",
       "tags": ["factory", "wavetable", "noise", "sallenk", "wheel", "velocity", "autopan", "arp", "reverb"],
-      "teaches": "Both arpeggiators layered on the same keys: Arp A climbs two octaves in sixteenths while Arp B walks down in eighths, two gears turning against each other. Env 3 flicks a tick of white noise into every step; the sound itself is the BRASS wavetable over a saw through the Sallen-Key low-pass.",
+      "teaches": "Both arpeggiators layered on the same keys: Arp A climbs two octaves in sixteenths while Arp B walks down in eighths, two gears turning against each other. Env 3 flicks a tick of white noise into every step; the sound itself is the BRASS wavetable over a saw through the Sallen-Key low-pass, which the mod wheel opens.",
       "audition": {"notes": [60,64,67], "velocity": 0.85, "hold": 3, "tail": 1.5},
       "values": {
         "arp_on": "ON",
@@ -1400,7 +1430,7 @@ export const FACTORY_BANK =
         "noise_level": 0.0001,
         "filter_model": "SALLEN-K",
         "filter_sk_revision": "LATE",
-        "cutoff": 1400,
+        "cutoff": 700,
         "reso": 0.9,
         "env_to_cutoff": 2.4,
         "env2_d": 0.15,
@@ -1420,7 +1450,7 @@ export const FACTORY_BANK =
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 5},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8},
         {"slot": 2, "source": 28, "sourceName": "Alternate", "destination": 8, "destName": "Pan", "depth": 3},
-        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.2}
+        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 2.5}
       ]
     },
     {
@@ -1429,14 +1459,13 @@ export const FACTORY_BANK =
       "name": "Scooped Brass Section",
       "author": "Velorin",
       "category": "Brass",
-      "tags": ["factory", "unison", "pro3", "wheel", "aftertouch", "velocity", "vibrato", "chorus", "reverb"],
-      "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the PRO 3 chip open. Three stacked voices per key make the section; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
+      "tags": ["factory", "unison", "pwm", "pro3", "wheel", "aftertouch", "velocity", "vibrato", "chorus", "reverb"],
+      "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the PRO 3 chip open. Three stacked voices per key make the section, and polyphony 18 keeps every voice of a six-note chord; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
       "audition": {"notes": [55,62,67,71], "velocity": 0.9, "hold": 1.5, "tail": 2},
       "values": {
         "stack": 3,
         "lfo2_rate": 5.5,
         "vca1_src": "LFO 2",
-        "osc2_wave": "PLS",
         "osc2_pw": 0.35,
         "osc2_level": 0.5,
         "filter_model": "PRO 3",
@@ -1462,13 +1491,16 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 2.5,
         "plate_mix": 0.25,
-        "volume": 2.7
+        "volume": 1.165,
+        "poly": 18,
+        "osc2_pw_depth": 1,
+        "osc2_pw_dc": 0
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 208, "destName": "Pitch", "depth": -2},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1.2},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 206, "destName": "CV Amp 1 CV", "depth": 15},
-        {"slot": 3, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.12},
+        {"slot": 3, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.25},
         {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
@@ -1479,7 +1511,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Chords",
       "tags": ["factory", "unison", "detune", "percussive", "wheel", "velocity", "flanger", "reverb"],
-      "teaches": "Short, snappy chord stabs: every key sounds itself and its octave (Stack 2, tuned 0 and +12 by Stack Tune), through a quick filter envelope and an amplifier envelope with no sustain. A flanger sweeps the stabs like light off a mirror ball, and a plate lets them hang; harder stabs are brighter.",
+      "teaches": "Short, snappy chord stabs: every key sounds itself and its octave (Stack 2, tuned 0 and +12 by Stack Tune, with polyphony 12 so six-note chords keep both), through a quick filter envelope and an amplifier envelope with no sustain. A flanger sweeps the stabs like light off a mirror ball (the mod wheel feeds it back harder), and a plate lets them hang; harder stabs are brighter.",
       "audition": {"notes": [60,63,67,70], "velocity": 0.9, "hold": 0.25, "tail": 2.2},
       "values": {
         "stack": 2,
@@ -1506,11 +1538,12 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "PLATE",
         "plate_decay": 1.8,
         "plate_mix": 0.3,
-        "volume": 2.25
+        "volume": 2.496,
+        "poly": 12
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 107, "destName": "ModFX Feedback", "depth": 3},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 107, "destName": "ModFX Feedback", "depth": 6},
         {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 3},
         {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 35, "destName": "Env 2 Decay", "depth": 0.5}
       ]
@@ -1522,7 +1555,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Pad",
       "tags": ["factory", "wavetable", "detune", "slow", "cascade", "wheel", "aftertouch", "sweep", "autopan", "delay", "reverb"],
-      "teaches": "A pad that takes its time: a slow attack, Ramp 1 opening the cascaded OTA filter over four seconds, the PRIME wavetable over a saw an octave down, and the delay in REVERSE mode, so every phrase is followed by itself played backwards into a deep-space reverb, whose shimmer the mod wheel raises.",
+      "teaches": "A pad that takes its time: a slow attack, Ramp 1 opening the cascaded OTA filter over four seconds (the filter follows the keys, so high notes keep their light), the PRIME wavetable over a saw an octave down, and the delay in REVERSE mode, so every phrase is followed by itself played backwards into a deep-space reverb, whose shimmer the mod wheel raises; pressure opens the filter.",
       "audition": {"notes": [43,50,58], "velocity": 0.8, "hold": 6, "tail": 6},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -1536,7 +1569,7 @@ export const FACTORY_BANK =
         "env_to_cutoff": 0,
         "ramp1_up": 4,
         "ramp1_down": 8,
-        "env_a": 2.2,
+        "env_a": 1.2,
         "env_d": 2,
         "env_s": 0.9,
         "env_r": 4,
@@ -1551,14 +1584,15 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "DEEP SPACE",
         "plate_decay": 7,
         "plate_mix": 0.4,
-        "volume": 1.7
+        "volume": 2.347,
+        "filter_key_track": 0.6
       },
       "routes": [
         {"slot": 0, "source": 12, "sourceName": "Ramp 1", "destination": 0, "destName": "Cutoff", "depth": 2.5},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 127, "destName": "Aurel Shimmer", "depth": 6},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 52, "destName": "Tape Feedback", "depth": 3},
-        {"slot": 3, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3},
-        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 127, "destName": "Aurel Shimmer", "depth": 10},
+        {"slot": 2, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3},
+        {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4},
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5}
       ]
     },
     {
@@ -1606,7 +1640,7 @@ export const FACTORY_BANK =
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 9, "destName": "Cutoff 2", "depth": 1.2},
         {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 4},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 2},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 4},
         {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 21, "destName": "Filter Balance", "depth": 5}
       ]
     },
@@ -1616,48 +1650,44 @@ export const FACTORY_BANK =
       "name": "Blown Glass Pad",
       "author": "Velorin",
       "category": "Pad",
-      "tags": ["factory", "wavetable", "noise", "slow", "steiner", "wheel", "aftertouch", "velocity", "chorus", "reverb", "bright"],
-      "teaches": "The GLASS wavetable with a sine an octave up, breathed into: Env 3 blows a burst of pink noise at every attack while a thread of it stays, all through the Steiner-Parker filter fed partly at its band-pass input. A chorus and the BLOOM reverb let it glow; the mod wheel blows harder.",
+      "tags": ["factory", "wavetable", "noise", "slow", "steiner", "wheel", "aftertouch", "velocity", "reverb", "bright"],
+      "teaches": "Breath across a glass: the GLASS wavetable with a sine an octave below for body, swelling in slowly while Env 3 blows a burst of pink noise at every attack and a thread of it stays, all through the Steiner-Parker filter fed partly at its band-pass input and kept dark. A short BLOOM reverb and no chorus keep it close and narrow, where Prism Glass Pad is wide and shimmering; the mod wheel blows harder and pressure opens the filter.",
       "audition": {"notes": [62,69,74], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
         "osc1_model": "WAVETABLE",
         "osc1_wt_wave": "GLASS",
         "osc2_wave": "SIN",
-        "osc2_oct": 1,
-        "osc2_level": 0.35,
+        "osc2_oct": -1,
+        "osc2_level": 0.45,
         "noise_type": "PINK",
-        "noise_level": 0.08,
+        "noise_level": 0.18,
         "filter_model": "STEINER",
-        "filter_input": 0.2,
-        "cutoff": 3500,
-        "reso": 1.6,
+        "filter_input": 0.45,
+        "cutoff": 1700,
+        "reso": 0.9,
         "env_to_cutoff": 0.6,
         "env2_a": 0.5,
         "env2_d": 2,
         "env2_s": 0.5,
-        "env3_a": 0.15,
-        "env3_d": 0.5,
+        "env3_a": 0.3,
+        "env3_d": 0.9,
         "env3_s": 0,
-        "env_a": 0.6,
-        "env_d": 1.5,
-        "env_s": 0.85,
-        "env_r": 2.5,
-        "modfx_on": 1,
-        "modfx_rate": 0.35,
-        "modfx_depth": 0.45,
-        "modfx_mix": 0.35,
+        "env_a": 0.8,
+        "env_d": 2,
+        "env_s": 0.8,
+        "env_r": 1.6,
         "plate_on": 1,
         "plate_aurel_mode": "BLOOM",
-        "plate_decay": 5,
-        "plate_mix": 0.4,
-        "volume": 1.9
+        "plate_decay": 3,
+        "plate_mix": 0.3,
+        "volume": 2.623
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 5},
         {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 4},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 72, "destName": "Noise Level", "depth": 3},
-        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5},
-        {"slot": 4, "source": 27, "sourceName": "Timbre", "destination": 0, "destName": "Cutoff", "depth": 1}
+        {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5},
+        {"slot": 3, "source": 27, "sourceName": "Timbre", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5}
       ]
     },
     {
@@ -1667,7 +1697,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Guitar",
       "tags": ["factory", "detune", "slow", "lpg", "wheel", "aftertouch", "velocity", "amp", "cab", "delay", "reverb"],
-      "teaches": "Volume-knob swells: a slow amplifier attack opens the low-pass gate with it, so each chord fades in darkly and brightens. The clean amplifier and an open-back 1x10 make it a guitar; a long tape echo and the BLOOM reverb turn it into a wash, and the mod wheel lets the echoes run on.",
+      "teaches": "Volume-knob swells: a slow amplifier attack opens the low-pass gate with it, so each chord fades in darkly and brightens. The clean amplifier and an open-back 1x10 make it a guitar; a long tape echo and the BLOOM reverb turn it into a wash, and the mod wheel brings the echoes forward and lets them run on.",
       "audition": {"notes": [52,59,64], "velocity": 0.85, "hold": 4, "tail": 5},
       "values": {
         "osc2_wave": "PLS",
@@ -1695,13 +1725,14 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "BLOOM",
         "plate_decay": 6,
         "plate_mix": 0.45,
-        "volume": 2.3
+        "volume": 3.481
       },
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5},
-        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 56, "destName": "Plate Mix", "depth": 3},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 56, "destName": "Plate Mix", "depth": 6},
         {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 30, "destName": "Env 1 Attack", "depth": 2},
-        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.5}
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.5},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 53, "destName": "Tape Mix", "depth": 5}
       ]
     },
     {
@@ -1711,7 +1742,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Guitar",
       "tags": ["factory", "resonant", "drive", "series", "comb", "aftertouch", "velocity", "noise", "amp", "cab", "eq", "reverb"],
-      "teaches": "A string from the comb filter: a burst of noise and a quiet pulse feed a loop tuned to the key, which rings at the note; a ladder after it in SERIES closes as the note fades and opens wider for a harder pick. An equaliser voiced like a bridge pickup, bright and thin, the CHIME amplifier just breaking up and an open-back 1x12 cabinet make it an electric guitar.",
+      "teaches": "A string from the comb filter: a burst of noise and a quiet pulse feed a loop tuned to the key, which rings at the note; a ladder after it in SERIES closes as the note fades and opens wider for a harder pick. An equaliser voiced like a bridge pickup, bright and thin (the lows cut hard, a peak at 3 kHz), the CHIME amplifier barely breaking up and an open-back 1x12 cabinet heard through a condenser microphone make it a clean electric guitar; pressure lets the string ring out louder.",
       "audition": {"notes": [45,52,57,61], "velocity": 0.9, "hold": 2.5, "tail": 2},
       "values": {
         "osc1_wave": "PLS",
@@ -1736,14 +1767,14 @@ export const FACTORY_BANK =
         "env_s": 0,
         "env_r": 0.3,
         "eq_on": 1,
-        "eq_low_freq": 200,
-        "eq_low_gain": -5,
-        "eq_mid_freq": 2200,
-        "eq_mid_gain": 5,
+        "eq_low_freq": 350,
+        "eq_low_gain": -14,
+        "eq_mid_freq": 3000,
+        "eq_mid_gain": 9,
         "eq_mid_q": 1.2,
         "amp_on": 1,
         "amp_model": "CHIME",
-        "amp_drive": 0.45,
+        "amp_drive": 0.2,
         "amp_level": 4,
         "cab_on": 1,
         "cab_ir": "OPEN112",
@@ -1751,13 +1782,14 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "ROOM",
         "plate_decay": 1,
         "plate_mix": 0.2,
-        "volume": 3
+        "volume": 3,
+        "cab_mic": "CONDENSER"
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 9, "destName": "Cutoff 2", "depth": 1.5},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 3},
-        {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.3}
+        {"slot": 2, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.3},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 6}
       ]
     },
     {
@@ -1767,7 +1799,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Guitar",
       "tags": ["factory", "detune", "wheel", "velocity", "drive", "amp", "cab"],
-      "teaches": "Rhythm crunch from the whole rig in order: the SCREAM overdrive pedal (its 808 build) pushes the CRUNCH amplifier, and a 4x12 cabinet heard through a dynamic microphone takes the fizz off. Play power chords (root, fifth, octave); the source is only a saw and a pulse, brighter the harder it is picked.",
+      "teaches": "Rhythm crunch from the whole rig in order: the SCREAM overdrive pedal (its 808 build) pushes the CRUNCH amplifier, and a big 4x12 cabinet heard through a dynamic microphone takes the fizz off. Play power chords (root, fifth, octave); the source is only a saw and a pulse that hold while the key is down, brighter the harder it is picked, and the mod wheel pushes pedal and amplifier harder.",
       "audition": {"notes": [40,47,52], "velocity": 0.9, "hold": 1.6, "tail": 1.4},
       "values": {
         "osc2_wave": "PLS",
@@ -1775,34 +1807,36 @@ export const FACTORY_BANK =
         "osc2_fine": 3,
         "osc2_level": 0.7,
         "filter_slope": "LP 12",
-        "cutoff": 2600,
+        "cutoff": 1400,
         "reso": 0.4,
         "env_to_cutoff": 1.2,
         "env2_d": 0.25,
         "env2_s": 0.2,
         "env_a": 0.002,
-        "env_d": 1.2,
-        "env_s": 0.6,
+        "env_d": 2,
+        "env_s": 0.85,
         "env_r": 0.12,
         "stomp_on": 1,
         "stomp_variant": "808 / TRIANGLE / WHITE / SMOOTH / SOFT / WORN",
-        "stomp_drive": 12,
+        "stomp_drive": 20,
         "stomp_input": 6,
         "stomp_tone": 0.55,
         "amp_on": 1,
         "amp_model": "CRUNCH",
-        "amp_drive": 0.6,
+        "amp_drive": 0.75,
         "amp_input": -24,
         "amp_level": 2,
         "cab_on": 1,
         "cab_mic": "DYNAMIC",
         "cab_mic_pos": 1,
-        "volume": 1.5
+        "volume": 1.5,
+        "cab_ir": "BIG412"
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 42, "destName": "Stomp Drive", "depth": 0.8},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 4}
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 10},
+        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 42, "destName": "Stomp Drive", "depth": 2}
       ]
     },
     {
@@ -1811,13 +1845,11 @@ export const FACTORY_BANK =
       "name": "Quill Harpsichord Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "noise", "15mode", "wheel", "reverb"],
-      "teaches": "A harpsichord's two choirs: narrow pulses at eight- and four-foot pitch, a tick of noise for the quill, and a 15-MODE ladder whose envelope closes fast after the pluck. Vel>Env1 Level at 0 makes every note the same loudness, as a quill plucks the same however hard the key is struck. The mod wheel is a register stop that takes the four-foot choir off, and Key Follow shortens the decay of the higher strings.",
+      "tags": ["factory", "noise", "pwm", "15mode", "wheel", "reverb"],
+      "teaches": "A harpsichord's two choirs: narrow pulses at eight- and four-foot pitch (saws less delayed copies of themselves, so they carry no offset to thump), a tick of noise for the quill, and a 15-MODE ladder whose envelope closes fast after the pluck. Vel>Env1 Level at 0 makes every note the same loudness, as a quill plucks the same however hard the key is struck. The mod wheel is a register stop that takes the four-foot choir off, and Key Follow shortens the decay of the higher strings.",
       "audition": {"notes": [60,64,67,72], "velocity": 0.85, "hold": 2, "tail": 1.5},
       "values": {
-        "osc1_wave": "PLS",
         "osc1_pw": 0.15,
-        "osc2_wave": "PLS",
         "osc2_pw": 0.25,
         "osc2_oct": 1,
         "osc2_level": 0.5,
@@ -1842,12 +1874,16 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "ROOM",
         "plate_decay": 1.2,
         "plate_mix": 0.2,
-        "volume": 0.8
+        "volume": 1.211,
+        "osc1_pw_depth": 1,
+        "osc1_pw_dc": 0,
+        "osc2_pw_depth": 1,
+        "osc2_pw_dc": 0
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 6},
         {"slot": 1, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.5},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 27, "destName": "Osc 2 Level", "depth": -4.5}
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 27, "destName": "Osc 2 Level", "depth": -7.5}
       ]
     },
     {
@@ -1927,7 +1963,7 @@ export const FACTORY_BANK =
         {"slot": 1, "source": 5, "sourceName": "Random (Note)", "destination": 8, "destName": "Pan", "depth": 7},
         {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1},
         {"slot": 3, "source": 5, "sourceName": "Random (Note)", "destination": 35, "destName": "Env 2 Decay", "depth": 1},
-        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 3}
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 8}
       ]
     },
     {
@@ -2028,9 +2064,9 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 43, "sourceName": "Arp Mod", "destination": 0, "destName": "Cutoff", "depth": 1.5},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 15, "destName": "Resonance", "depth": 3},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 15, "destName": "Resonance", "depth": 6},
         {"slot": 2, "source": 44, "sourceName": "Arp Vel", "destination": 69, "destName": "Env>Cutoff", "depth": 1},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 2},
         {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4}
       ]
     },
@@ -2041,7 +2077,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "SFX",
       "tags": ["factory", "noise", "detune", "resonant", "steiner", "wheel", "sweep", "autopan", "reverb"],
-      "teaches": "A riser: Ramp 1 climbs for four seconds, taking a noisy saw up two octaves and the Steiner-Parker filter (fed at its high-pass input) up with it, while LFO 1 spins the pan faster than the ear can follow, faster still as the ramp speeds it up through LFO 1 Rate and blows in more noise. A shimmering hall leaves the trail.",
+      "teaches": "A riser: Ramp 1 climbs for four seconds, taking a noisy saw up two octaves and the Steiner-Parker filter (fed at its high-pass input) up with it, while LFO 1 spins the pan faster than the ear can follow, faster still as the ramp speeds it up through LFO 1 Rate and blows in more noise; the mod wheel spins it faster yet. A shimmering hall leaves the trail.",
       "audition": {"notes": [48], "velocity": 0.9, "hold": 4, "tail": 4},
       "values": {
         "noise_level": 0.5,
@@ -2071,7 +2107,7 @@ export const FACTORY_BANK =
         {"slot": 2, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 5},
         {"slot": 3, "source": 12, "sourceName": "Ramp 1", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
         {"slot": 4, "source": 12, "sourceName": "Ramp 1", "destination": 72, "destName": "Noise Level", "depth": 3},
-        {"slot": 5, "source": 8, "sourceName": "Mod Wheel", "destination": 15, "destName": "Resonance", "depth": 3}
+        {"slot": 5, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 3}
       ]
     },
     {
@@ -2081,7 +2117,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Lead",
       "tags": ["factory", "mono", "svf", "wheel", "aftertouch", "vibrato", "sweep", "drive", "reverb"],
-      "teaches": "A siren winds up and down: Lag 1 smooths the Gate source, rising in 0.3 s when a key goes down and falling over 1.2 s after it is let go, and its route to Pitch (depth 7.5, a full octave) lifts oscillators tuned an octave down up to the note and lets them sink again on release. Band-passed square and saw, driven through the RAT pedal, with a quick vibrato on top.",
+      "teaches": "A monophonic siren winds up and down: Lag 1 smooths the Gate source, rising in 0.3 s when a key goes down and falling over 1.2 s after it is let go, and its route to Pitch (depth 7.5, a full octave) lifts oscillators tuned an octave down up to the note and lets them sink again on release. Band-passed square and saw, driven through the RAT pedal (harder with key pressure), with a quick vibrato on top that the mod wheel speeds up.",
       "audition": {"notes": [72], "velocity": 0.9, "hold": 2.5, "tail": 2},
       "values": {
         "voice_mode": "MONO",
@@ -2108,14 +2144,14 @@ export const FACTORY_BANK =
         "stomp_mix": 0.7,
         "plate_on": 1,
         "plate_mix": 0.25,
-        "volume": 1.3
+        "volume": 2.182
       },
       "routes": [
         {"slot": 0, "source": 15, "sourceName": "Lag 1", "destination": 208, "destName": "Pitch", "depth": 7.5},
-        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 208, "destName": "Pitch", "depth": 0.05},
+        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 208, "destName": "Pitch", "depth": 0.12},
         {"slot": 2, "source": 15, "sourceName": "Lag 1", "destination": 0, "destName": "Cutoff", "depth": 1},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 42, "destName": "Stomp Drive", "depth": 1},
-        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1.5}
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 42, "destName": "Stomp Drive", "depth": 3},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2}
       ]
     },
     {
@@ -2125,7 +2161,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Bass",
       "tags": ["factory", "mono", "glide", "resonant", "drive", "wasp", "wheel", "aftertouch", "velocity", "sweep", "fat", "acid"],
-      "teaches": "The CMOS-inverter (WASP) filter in its EDP build buzzes as it clips against its rails; a resonant, snappy envelope makes it sting, and LFO 1, locked to the tempo at one cycle every two bars, breathes the cutoff. Oscillator 2 is tuned by the unified Detune in PART/SUB mode (-1, half the frequency: a pulse an octave down), and the SQUASH clipper in the saturation slot flattens the peaks.",
+      "teaches": "A monophonic acid bass: the CMOS-inverter (WASP) filter in its EDP build buzzes as it clips against its rails; a resonant, snappy envelope makes it sting, and LFO 1, locked to the tempo at one cycle every two bars, breathes the cutoff. Oscillator 2 is tuned by the unified Detune in PART/SUB mode (-1, half the frequency: a pulse an octave down), and the SQUASH clipper in the saturation slot flattens the peaks; pressure opens the filter and pushes the clipper harder.",
       "source": {"id": "plwqdxiio0796c1", "hash": "3a4f667a"},
       "audition": {"notes": [36], "velocity": 0.95, "hold": 1.5, "tail": 1.2},
       "values": {
@@ -2138,11 +2174,11 @@ export const FACTORY_BANK =
         "osc2_level": 0.6,
         "filter_model": "WASP",
         "filter_wasp_variant": "EDP",
-        "cutoff": 380,
-        "reso": 3.2,
+        "cutoff": 550,
+        "reso": 3.9,
         "drive": 3,
-        "env_to_cutoff": 4,
-        "env2_d": 0.22,
+        "env_to_cutoff": 5,
+        "env2_d": 0.16,
         "vel_env2_level": 0.6,
         "env_a": 0.001,
         "env_d": 0.4,
@@ -2160,7 +2196,8 @@ export const FACTORY_BANK =
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 15, "destName": "Resonance", "depth": 1.2},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 195, "destName": "Fat Drive", "depth": 4}
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 195, "destName": "Fat Drive", "depth": 8},
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5}
       ]
     },
     {
@@ -2169,7 +2206,7 @@ export const FACTORY_BANK =
       "name": "Rotary Drawbar Organ",
       "author": "Velorin",
       "category": "Organ",
-      "tags": ["factory", "wheel", "aftertouch", "tremolo", "autopan", "amp", "chorus"],
+      "tags": ["factory", "wheel", "aftertouch", "tremolo", "autopan", "amp", "comp", "chorus"],
       "teaches": "Four sines as drawbars at 16', 8', 5 1/3' and 4' (oscillator 3 in PARTIAL mode at 1.5 times the key), with an envelope that holds as long as the key; Macro 1 pulls the 4' drawbar out further. The rotary speaker is LFO 1 moving pan and level with a chorus on top; the mod wheel speeds the rotor from chorale to tremolo through the LFO 1 Rate destination. The CRUNCH amplifier, barely driven, roughens full chords as a speaker cabinet's preamp would.",
       "audition": {"notes": [55,59,62,67], "velocity": 0.85, "hold": 3.5, "tail": 1.2},
       "values": {
@@ -2183,7 +2220,7 @@ export const FACTORY_BANK =
         "osc3_level": 0.6,
         "osc4_wave": "SIN",
         "osc4_oct": 1,
-        "osc4_level": 0.7,
+        "osc4_level": 0.35,
         "cutoff": 8000,
         "reso": 0.2,
         "env_to_cutoff": 0,
@@ -2201,14 +2238,19 @@ export const FACTORY_BANK =
         "modfx_rate": 0.8,
         "modfx_depth": 0.3,
         "modfx_mix": 0.3,
-        "volume": 1.4
+        "volume": 2.49,
+        "comp_on": 1,
+        "comp_thresh": -24,
+        "comp_ratio": 4,
+        "comp_attack": 1,
+        "comp_release": 150
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3},
         {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 1.5},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1.6},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 3},
-        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 29, "destName": "Osc 4 Level", "depth": 4}
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 3.5},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
+        {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 29, "destName": "Osc 4 Level", "depth": 9}
       ]
     },
     {
@@ -2218,7 +2260,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Bass",
       "tags": ["factory", "mono", "resonant", "parallel", "svf", "1pole", "wheel", "aftertouch", "sweep", "fat", "wobble"],
-      "teaches": "The wobble is LFO 1 locked to the tempo (a SYNC rate, restarting with each note) swinging a resonant state-variable low-pass over a saw and a pulse. The sub stays clean: Filter 2 runs in PARALLEL with its input jack patched to oscillator 3, a sine that never enters the mixer, so the low end holds still while the wobble moves above it. The mod wheel speeds the wobble up through the LFO 1 Rate destination.",
+      "teaches": "A monophonic wobble: LFO 1 locked to the tempo (a SYNC rate, restarting with each note) swings a resonant state-variable low-pass over a saw and a pulse. The sub stays clean: Filter 2 runs in PARALLEL with its input jack patched to oscillator 3, a sine that never enters the mixer, so the low end holds still while the wobble moves above it. The mod wheel speeds the wobble up through the LFO 1 Rate destination, and pressure opens the filter.",
       "audition": {"notes": [31], "velocity": 0.9, "hold": 2.5, "tail": 1.2},
       "values": {
         "voice_mode": "MONO",
@@ -2251,8 +2293,8 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.8},
-        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 2},
-        {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 17, "destName": "Filter Drive", "depth": 1.5}
+        {"slot": 1, "source": 22, "sourceName": "Macro 1", "destination": 17, "destName": "Filter Drive", "depth": 1.5},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5}
       ]
     },
     {
@@ -2262,7 +2304,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Vox",
       "tags": ["factory", "unison", "stereo", "slow", "formant", "wheel", "aftertouch", "velocity", "vibrato", "ensemble", "reverb"],
-      "teaches": "A choir on two sides of the church: Spread sends successive notes alternately left and right, so a chord answers itself across the field. Three stacked voices per key sing through the formant filter on an o that LFO 1 slowly opens towards a, the ENSEMBLE effect thickens them and LFO 2 adds a singer's vibrato; the mod wheel opens the vowel by hand.",
+      "teaches": "A choir on two sides of the church: Spread sends successive notes alternately left and right, so a chord answers itself across the field. Three stacked voices per key sing through the formant filter on an o that LFO 1 slowly opens towards a (polyphony 18 keeps every voice of a six-note chord), the ENSEMBLE effect thickens them and LFO 2 adds a singer's vibrato; the mod wheel opens the vowel by hand. The formants follow the keys only part of the way, as a throat does, so the notes whose harmonics meet them ring out: the choir is uneven across the keyboard, as singers are.",
       "source": {"id": "plx38w6io1c1y0b", "hash": "adb59aa5"},
       "audition": {"notes": [57,64,69,72], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
@@ -2289,7 +2331,10 @@ export const FACTORY_BANK =
         "plate_decay": 4.5,
         "plate_size": 1.3,
         "plate_mix": 0.4,
-        "volume": 4.5
+        "volume": 1.254,
+        "poly": 18,
+        "reso": 0,
+        "filter_key_track": 0.8
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": -2.5},
@@ -2306,7 +2351,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Keys",
       "tags": ["factory", "drive", "sallenk", "wheel", "aftertouch", "velocity", "tremolo", "amp", "cab"],
-      "teaches": "A reed electric piano that barks when struck hard: velocity drives Shape 1's tube curve harder, per voice, so soft notes stay round and loud ones growl. The Sallen-Key filter's VINTAGE output saturates a little more, and LFO 1 on the amplitude is the built-in tremolo.",
+      "teaches": "A reed electric piano that barks when struck hard: velocity drives Shape 1's tube curve harder, per voice, so soft notes stay round and loud ones growl. The Sallen-Key filter's VINTAGE output saturates a little more, Key Follow keeps the low reeds from sounding thin, and LFO 1 on the amplitude is the built-in tremolo (the mod wheel speeds it up).",
       "audition": {"notes": [57,60,64], "velocity": 1, "hold": 2, "tail": 1.5},
       "values": {
         "osc1_wave": "TRI",
@@ -2337,13 +2382,15 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 22, "destName": "Shape 1 Drive", "depth": 5},
-        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 2.5},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 1},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 3},
-        {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4}
+        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 3.5},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2.5},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
+        {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
+        {"slot": 5, "source": 4, "sourceName": "Key Follow", "destination": 10, "destName": "Amp Level", "depth": -3}
       ]
     }
-  ]
+  ],
+  "bankVersion": 2
 }
 ;
 

@@ -96,7 +96,9 @@ TEST(AmpModels, ConfigurationSettlesEachStageAtItsOperatingPoint) {
         {AmpModel::Clean, 1, 204.7, 0.953, 0.0, 0.0},
         {AmpModel::Crunch, 1, 253.8, 0.262, 0.0, 2.62},
         {AmpModel::Warm, 2, -1, -1, 47.2, -1},
-        {AmpModel::Roar, 2, 275.0, -1, 165.0, 165.2},
+        // ROAR's follower idles with its grid 0.2 V from the cathode, drawing grid current through
+        // its series resistor: the operating point carries that drop.
+        {AmpModel::Roar, 2, 275.0, 1.644, 165.0, 164.4},
         {AmpModel::BassXl, 1, 330.0, -1, -1, -1},
     };
     for (const auto& c : cases) {
@@ -330,20 +332,18 @@ TEST(AmpPresence, FullPresenceLiftsTheTopByTenDecibelsAndNoneLeavesItAlone) {
     }
 }
 
-TEST(AmpRest, EveryModelSettlesToSilenceAndRecoversFromANonFiniteInput) {
+TEST(AmpRest, EveryModelIsSilentFromResetAndRecoversFromANonFiniteInput) {
     for (int m = 0; m < kAmpModelCount; ++m) {
-        // ROAR's follower draws grid current at idle, which the DC solve leaves out: from the
-        // operating point it drifts to its own rest through the rail and the tone stack's blocking.
-        const float limit = m == int(AmpModel::Roar) ? 2e-3f : 1e-9f;
+        // From reset, at the operating point, every model is silent from its first sample.
+        const float limit = 1e-9f;
         auto a = makeAmp(static_cast<AmpModel>(m));
         a->setPresence(0.5f);
         for (int tier : {0, 4}) {
             a->setQuality(tier);
             for (int idle : {0, 1}) {
                 a->preamp_.idle_ = std::uint8_t(idle);
-                for (int i = 0; i < 2400; ++i) a->processFull(0.0f);
                 float peak = 0.0f;
-                for (int i = 0; i < 480; ++i) peak = std::max(peak, std::fabs(a->processFull(0.0f)));
+                for (int i = 0; i < 2880; ++i) peak = std::max(peak, std::fabs(a->processFull(0.0f)));
                 EXPECT_LT(peak, limit) << m << " tier " << tier << " idle " << idle;
             }
         }

@@ -1,7 +1,8 @@
 // The saturation slot: neutral settings pass bit for bit, the SQUASH path's 31-sample alignment,
 // the half-band design, the curves' asymptotes, the SQUASH and density gain laws, the transient
 // shaper's range, the auto gain that removes the drive's level change, linked pairs, the clearing
-// rules of mode and auto-gain changes, and the silent step that comes to rest.
+// rules of mode and auto-gain changes, the silent step that comes to rest, and driven stages that
+// leave no DC offset.
 
 #include "fx/fat.h"
 
@@ -208,6 +209,39 @@ TEST(Fat, AutoGainRemovesTheDrivesLevelChange) {
             }
         }
         EXPECT_NEAR(10.0 * std::log10(out / in), 0.0, 1.0) << mode;
+    }
+}
+
+// Driving an asymmetric wave (a saw over a narrow pulse, both without DC) into a curve leaves an
+// offset that follows the playing; TAPE, TUBE and IRON couple their output through a 5 Hz blocker
+// and leave none, mono or paired (the bass-heavy IRON shape at work too).
+TEST(Fat, DrivenStagesLeaveNoDcOffset) {
+    for (const int mode : {Fat::kTape, Fat::kTube, Fat::kIron}) {
+        Fat f, pair;
+        for (Fat* p : {&f, &pair}) {
+            engagePlain(*p, mode, 0.7f);
+            p->setShape(1.0f);
+        }
+        const int second = 48000;
+        double sum = 0.0, squares = 0.0, pairSum = 0.0;
+        for (int i = 0; i < 2 * second; ++i) {
+            // 100 and 150 Hz: the second holds 50 whole periods of the pair.
+            const double saw = 2.0 * (i % 480) / 480.0 - 1.0;
+            const double pulse = i % 320 < 80 ? 0.75 : -0.25;
+            const float x = float(0.4 * saw + 0.2 * pulse);
+            const float y = f.process(x);
+            float l = x, r = -x;
+            pair.processPair(l, r);
+            if (i >= second) {
+                sum += y;
+                squares += double(y) * y;
+                pairSum += l;
+            }
+        }
+        const double mean = sum / second, rms = std::sqrt(squares / second);
+        EXPECT_GT(rms, 0.05) << mode;
+        EXPECT_LT(std::fabs(mean), 1e-4 * rms) << mode;  // 80 dB under the signal
+        EXPECT_LT(std::fabs(pairSum / second), 1e-4 * rms) << mode;
     }
 }
 

@@ -10,9 +10,11 @@ import { fileURLToPath } from "node:url";
 import { adoptRegistry, defsById, MOD_SOURCES, state } from "../../../web/src/bridge/registry.js";
 import { adoptAnalysisFrame, resetAnalysis } from "../../../web/src/displays/analysis-state.js";
 import { envelopeCurveModel } from "../../../web/src/displays/envelope-model.js";
-import { adoptFxMeterPayload, ampView, cabView, fxSlotKey } from "../../../web/src/displays/fx-meters.js";
+import { slotMeterKey, slotMeterModel } from "../../../web/src/displays/fx-meter-model.js";
+import { adoptFxMeterPayload, ampView, cabView, fxMeters, fxSlotKey } from "../../../web/src/displays/fx-meters.js";
 import { meterIngest, resetMeter } from "../../../web/src/displays/meter-model.js";
 import { adoptModFrame, modFrameLength, modRingModel, resetModFrames } from "../../../web/src/displays/mod-frames.js";
+import { reverbDecayView, reverbMotionView, reverbToneView } from "../../../web/src/displays/reverb-model.js";
 import { cabRoomMorphTaps } from "../../../web/src/displays/rig-rooms.js";
 import { makeScopeGain, scopeFramePeak, scopeSpan, scopeTrigger } from "../../../web/src/displays/scope-model.js";
 import { applyBallistics, smoothColumns, spectrumColumns } from "../../../web/src/displays/spectrum-model.js";
@@ -67,11 +69,23 @@ bench("wavetable picture: 97 points of GLASS", () => {
 const fx = new Array(1198).fill(0);
 Object.assign(fx, { 0: 18, 1: 20, 2: 11, 10: 12, 11: 64, 12: 0.5, 13: 32, 14: 32, 17: 2 });
 const ids = ["stomp", "amp", "cab", "comp", "eq", "wah", "fat", "ensemble", "tape", "plate", "modulation"];
-adoptFxMeterPayload({ frame: fx, ids, auxKinds: [], cabSpecs: [[4, 12]] });
+const posParams = ["stomp_pos", "amp_pos", "cab_pos", "comp_pos", "eq_pos", "wah_pos", "fat_pos", "ens_pos", "tape_pos", "plate_pos", "modfx_pos"];
+adoptFxMeterPayload({ frame: fx, ids, posParams, auxLabels: ids.map(() => ["a", "b", "c"]), auxKinds: ids.map(() => [1, 2, 5]), cabSpecs: [[4, 12]] });
 bench("meter frame intake (1198 floats)", () => adoptFxMeterPayload({ frame: fx }));
 bench("rig: change keys of amp, stomp and cab", () => ids.slice(0, 3).forEach((id) => fxSlotKey(fx, id)));
 bench("rig: amp and cab views", () => {
   ampView(defsById, state.values, fx);
   cabView(defsById, state.values, fx);
+});
+bench("effect meters: ten slots' readings and keys", () => {
+  for (const posParam of posParams) {
+    slotMeterKey(slotMeterModel({ frame: fx, description: fxMeters.description, posParam, on: true, masterOn: true }));
+  }
+});
+bench("reverb pictures: decay, tone and motion models", (i) => {
+  const v = reverbDecayView(state.values);
+  for (let k = 0; k < 96; k++) v.tailDb((k * k * v.spanS) / 9216);
+  reverbToneView(state.values);
+  reverbMotionView(state.values, i / 15);
 });
 bench("cab room: morph taps between two rooms", (i) => cabRoomMorphTaps(0.1 + (i % 7) * 0.1, 0));

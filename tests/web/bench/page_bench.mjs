@@ -2,11 +2,11 @@
 // every control drawn, in a warm browser and with a fresh profile, each page's draw and a full
 // rebuild; while a 4-note chord plays on the Voice page (1360 x 900) the frames drawn per second,
 // the page's main-thread time per second, and the bytes and messages per second the host sends
-// (the messages' own bytes and the bytes on the wire); the main-thread time once idle; the
-// openings of the keyboard dock, the settings dialog, the About screen and the update banner; the
-// patch browser's opening and its refill per search keystroke over a folder of 300 patches; the
-// cable layer's repaint after a scroll, the patch menu and a route chosen from it, and the
-// signal-flow overlay.
+// (the messages' own bytes and the bytes on the wire); the main-thread time once idle, and on the
+// effects with their meters moving; a drop in the effects chain editor; the openings of the
+// keyboard dock, the settings dialog, the About screen and the update banner; the patch browser's
+// opening and its refill per search keystroke over a folder of 300 patches; the cable layer's
+// repaint after a scroll, the patch menu and a route chosen from it, and the signal-flow overlay.
 //   node tests/web/bench/page_bench.mjs build/tests/editor_page_host [runs]
 
 import { execFileSync } from "node:child_process";
@@ -237,6 +237,42 @@ await run.main(async () => {
   console.log(`while a chord plays: ${frames.drawn.toFixed(1)} frames drawn per second (${frames.animation.toFixed(1)} animation frames), main thread ${playing.ms.toFixed(1)} ms per second`);
   console.log(`  from the host: ${playing.messagesPerSecond.toFixed(1)} messages, ${playing.kbPerSecond.toFixed(0)} KB per second (${playing.wireKbPerSecond.toFixed(0)} KB per second on the wire)`);
   console.log(`main thread while idle: ${idle.ms.toFixed(1)} ms per second (${idle.messagesPerSecond.toFixed(1)} messages per second from the host)`);
+
+  // The effects with five of them switched in and a chord playing: the meters, the rig's and the
+  // reverb's pictures moving on screen.
+  for (const id of ["amp_on", "comp_on", "eq_on", "tape_on", "plate_on"]) host.send(`set ${id} 1`);
+  await page.evaluate(() => [...document.querySelectorAll("#page-tabs [role=tab]")].find((t) => t.textContent.trim() === "FX")?.click());
+  await page.evaluate(() => document.querySelector('[data-rail="amp"]')?.scrollIntoView({ block: "start" }));
+  for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOn", note: n, vel: 0.8 }), note);
+  await sleep(800);
+  console.log(`main thread on the effects, meters moving under a chord: ${(await mainThreadMsPerSecond(page, 5)).toFixed(1)} ms per second`);
+  for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: n }), note);
+
+  // A drop in the chain editor: the delay dragged onto the amplifier's place and back to its own,
+  // each timed from the release to the strip and the cables drawn.
+  await page.evaluate(() => document.querySelector('[data-rail="fxout"]')?.scrollIntoView({ block: "start" }));
+  const drops = [];
+  for (let i = 0; i < runs * 2; i++) {
+    drops.push(await page.evaluate(async (back) => {
+      const chip = (slot) => document.querySelector(`.chain-chip[data-slot="${slot}"]`);
+      const at = (node) => {
+        const r = node.getBoundingClientRect();
+        return { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, pointerId: 7, button: 0, bubbles: true };
+      };
+      const [moving, onto] = back ? [chip("tape"), chip("modfx")] : [chip("tape"), chip("amp")];
+      moving.dispatchEvent(new PointerEvent("pointerdown", at(moving)));
+      moving.dispatchEvent(new PointerEvent("pointermove", { ...at(moving), clientX: at(moving).clientX + 12 }));
+      moving.dispatchEvent(new PointerEvent("pointermove", at(onto)));
+      const t0 = performance.now();
+      moving.dispatchEvent(new PointerEvent("pointerup", at(onto)));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }, i % 2 === 1));
+    await sleep(150);
+  }
+  console.log(`chain editor: a drop drawn (strip and cables) in median ${median(drops).toFixed(1)} ms`);
+  for (const id of ["amp_on", "comp_on", "eq_on", "tape_on", "plate_on"]) host.send(`set ${id} 0`);
+  await sleep(500);
 
   // The cable layer with every cable drawn: 64 routes repainted after a scroll of the console.
   await page.evaluate(() => {

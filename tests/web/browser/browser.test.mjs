@@ -57,6 +57,15 @@ await run.main(async () => {
   run.check(await page.textContent("#patch-chip-name") === "My Keys", "the chip names the saved patch");
   await run.shot(page, "saved");
 
+  // Every A/B button says what it does; a tag row with nothing to show is left out (the folded
+  // Engine row is reached through More tags).
+  const abTitles = await page.$$eval("#preset-browser .preset-ab button", (bs) => bs.map((b) => b.title));
+  run.check(abTitles.length === 6 && abTitles.every((t) => t.length > 10), `the A/B buttons have tooltips ${JSON.stringify(abTitles)}`);
+  const emptyRows = await page.$$eval("#preset-browser .tag-row", (rows) =>
+    rows.filter((r) => r.dataset.row !== "character" && !r.querySelector(".tag-chip, button")).map((r) => r.dataset.row));
+  run.check(emptyRows.length === 0 && await page.locator("#preset-browser .tags-more:not(.hidden)").count() === 1,
+    `no empty tag row, and More tags offers the engine tags (${emptyRows})`);
+
   // Star it and move it into a new bank.
   await row(page, "My Keys").locator(".star").click();
   await until(() => Object.hasOwn(sidecar(dir).favorites ?? {}, saved.id), "the star is in the sidecar");
@@ -174,7 +183,9 @@ await run.main(async () => {
     schema: "velorin.patch", format: 12, id: "r1", name: markup, author: "<b>me</b>", tags: ["<i>t</i>"],
     teaches: "<script>window.__markup = 2</script>", values: { cutoff: 700 }, routes: [],
   }));
-  const host3 = await run.host({ audio: false, env: { VELORIN_PATCH_DIR: ro } });
+  // Its own configuration folder: the fallback store it writes stays its own.
+  const host3Config = path.join(run.home, "config-readonly");
+  const host3 = await run.host({ audio: false, env: { VELORIN_PATCH_DIR: ro, XDG_CONFIG_HOME: host3Config } });
   const page3 = await run.openEditor(host3, { context: await run.browser("readonly") });
   await openBrowser(page3);
   await until(async () => (await page3.locator("#preset-browser .store-line").count()) === 1, "the store line is shown");
@@ -204,7 +215,7 @@ await run.main(async () => {
   await page3.keyboard.press("Control+a");
   await page3.keyboard.type("Kept Here");
   await page3.click("#preset-browser .save-patch");
-  await until(() => page3.evaluate(() => (localStorage.getItem("velorin-presets") ?? "").includes("Kept Here")), "the copy is in this window's storage");
+  await until(() => (run.stored(host3Config)["velorin-presets"] ?? "").includes("Kept Here"), "the copy is in the page's storage");
   run.check(patchFiles(ro).length === 1, "nothing was written into the read-only folder");
   await run.shot(page3, "read-only-folder");
 });

@@ -266,6 +266,16 @@ try {
       "--disable-component-update", "--disable-sync"],
     viewport: { width: 1360, height: 860 },
   });
+  // The page's storage is the plug-in's, which its bridge gives it; here a stand-in kept in the
+  // tab's session storage, so that it outlives a reload.
+  await browser.addInitScript(() => {
+    const area = sessionStorage;
+    window.velorinStorage = {
+      getItem: (k) => area.getItem(k),
+      setItem: (k, v) => area.setItem(k, String(v)),
+      removeItem: (k) => area.removeItem(k),
+    };
+  });
   const page = browser.pages()[0] || (await browser.newPage());
   page.on("pageerror", (err) => errors.push(String(err && err.message ? err.message : err)));
   const shot = async (name) => page.screenshot({ path: join(shots, `${name}.png`) });
@@ -273,13 +283,13 @@ try {
     theme: document.documentElement.dataset.theme ?? null,
     text: document.getElementById("theme-toggle")?.textContent ?? null,
     label: document.getElementById("theme-toggle")?.getAttribute("aria-label") ?? null,
-    stored: localStorage.getItem("velorin-theme"),
+    stored: velorinStorage.getItem("velorin-theme"),
   }));
   const open = async (path, stored) => {
     await page.goto(origin + path);
     await page.evaluate((t) => {
-      localStorage.clear();
-      if (t) localStorage.setItem("velorin-theme", t);
+      sessionStorage.clear();
+      if (t) velorinStorage.setItem("velorin-theme", t);
     }, stored);
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.theme !== undefined && window.velorinFromHost);

@@ -59,7 +59,7 @@ await run.main(async () => {
   // Sound-designer mode: the folder becomes the working copy of the bank.
   const dir = run.env.VELORIN_PATCH_DIR;
   const context = await run.browser("designer");
-  await context.addInitScript(() => localStorage.setItem("velorin.soundDesigner", "1"));
+  run.plantStorage({ "velorin.soundDesigner": "1" });
   const sd = await run.openEditor(host, { context });
   await sd.click("#patch-chip");
   const folderLine = sd.locator("#preset-browser .factory-folder");

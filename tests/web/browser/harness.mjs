@@ -6,12 +6,14 @@
 //   const host = await run.host({ rate: 48000 });   // one host program
 //   const page = await run.openEditor(host);        // a booted page
 //   run.check(ok, "what");  await run.shot(page, "state");  await run.finish();
+//   run.plantStorage({key: text}); await run.storedValue(key, expected)  // the page's storage, as
+//                                                   // the host keeps it in its configuration folder
 //
 // Screenshots of each checked state go to $VELORIN_SCREENSHOTS/<name>/ (CTest points it into the
 // build folder), else a fresh temporary folder; the path is printed for a person to look at.
 
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
@@ -143,7 +145,7 @@ export async function startRun(name, { hostBinary = process.argv[2] } = {}) {
   const shots = path.join(shotsRoot, name);
   rmSync(shots, { recursive: true, force: true });
   mkdirSync(shots, { recursive: true });
-  // A home of its own: the patch folder, the remembered port and the browser profile stay inside it.
+  // A home of its own: the patch folder, the page's storage and the browser profile stay inside it.
   const home = mkdtempSync(path.join(tmpdir(), `velorin-${name}-`));
   const hosts = [];
   const browsers = [];
@@ -170,7 +172,42 @@ export async function startRun(name, { hostBinary = process.argv[2] } = {}) {
       return host;
     },
 
-    // A browser with its own profile folder (local storage survives between pages of one profile).
+    // The file in which a host with this configuration folder keeps the page's storage.
+    storageFile(configHome = run.env.XDG_CONFIG_HOME) {
+      return path.join(configHome, "Velorin", "page-storage.json");
+    },
+
+    // What that file holds, {} when nothing.
+    stored(configHome) {
+      try {
+        return JSON.parse(readFileSync(run.storageFile(configHome), "utf8")).entries ?? {};
+      } catch {
+        return {};
+      }
+    },
+
+    // Adds entries to it (null removes one), as a page of another run would have left them; a host
+    // reads the file again when it serves a page.
+    plantStorage(entries, configHome) {
+      const file = run.storageFile(configHome);
+      mkdirSync(path.dirname(file), { recursive: true, mode: 0o700 });
+      chmodSync(path.dirname(file), 0o700);
+      const next = { ...run.stored(configHome), ...entries };
+      for (const key of Object.keys(next)) if (next[key] === null) delete next[key];
+      writeFileSync(file, JSON.stringify({ schema: "velorin.page-storage", entries: next }), { mode: 0o600 });
+    },
+
+    // Waits until the host has written the key's value (null: no such key), and returns what it holds.
+    async storedValue(key, expected, { configHome, ms = 5000 } = {}) {
+      const end = Date.now() + ms;
+      for (;;) {
+        const value = run.stored(configHome)[key] ?? null;
+        if (value === expected || Date.now() > end) return value;
+        await sleep(50);
+      }
+    },
+
+    // A browser with its own profile folder.
     async browser(profile = "default") {
       const context = await chromium.launchPersistentContext(path.join(home, `profile-${profile}`), {
         executablePath: chromiumPath, headless: true, args: chromiumArgs, viewport: { width: 1360, height: 860 },

@@ -15,7 +15,7 @@ await run.main(async () => {
   await page.click("#keyboard-toggle");
   const keys = await page.evaluate(() => document.querySelectorAll("#keyboard-keys .kbd-key").length);
   run.check(keys === 88, `the opened dock at 1360 px shows all 88 keys (${keys})`);
-  run.check(await page.evaluate(() => localStorage.getItem("velorin-keyboard-open")) === "1", "the player's opening is stored");
+  run.check(await run.storedValue("velorin-keyboard-open", "1") === "1", "the player's opening is stored");
 
   const quiet = await host.level(200);
   run.check(quiet.peak < SILENT_DB, `silent before a key is pressed (${quiet.peak} dBFS)`);
@@ -80,7 +80,7 @@ await run.main(async () => {
   run.check(!(await open()), "the close button closes the dock");
   await page.click('.page-tab[data-page="arp"]');
   run.check(await open(), "the Seq page opens the dock");
-  run.check(await page.evaluate(() => localStorage.getItem("velorin-keyboard-open")) === "0", "the automatic opening is not stored");
+  run.check(await run.storedValue("velorin-keyboard-open", "0") === "0", "the automatic opening is not stored");
   await run.shot(page, "seq-page");
   await page.click('.page-tab[data-page="voice"]');
   run.check(!(await open()), "leaving the Seq page closes the dock it opened");

@@ -1,31 +1,23 @@
-// The page layout against the real editor: every page draws at 1360, 900 and 600 px, every rail
-// and header control of the registry is on screen exactly once (counted against the membership
-// audit), rails in one column never overlap, a knob on each page moves its host parameter, and a
-// rebuild leaves one Volume fader, one meter and one CABLES button. Then the page's own edge
-// cases, with ready messages the page is handed directly.
+// The page layout against the real editor: every page draws at 1360, 900 and 600 px, every
+// control the membership audit places on a page (rails, header, chain editor) is on screen there
+// exactly once, and the audit over the ids the drawn controls carry finds every parameter a home;
+// rails in one column never overlap, a knob on each page moves its host parameter, and a rebuild
+// leaves one Volume fader, one meter and one CABLES button. Then the page's own edge cases, with
+// ready messages the page is handed directly.
 import { sleep, startRun, waitForBoot } from "./harness.mjs";
 import { uiCoverage } from "../../../web/src/layout/coverage.js";
-import { resolveMaster } from "../../../web/src/vocab/master.js";
-import { GROUPS } from "../../../web/src/vocab/rails.js";
-import { resolveRail } from "../../../web/src/vocab/resolve-rail.js";
 import { registryFixture } from "../unit/support/fixtures.mjs";
 
 const registry = registryFixture();
 const order = registry.map((d) => d.id);
-const has = (id) => order.includes(id);
 const coverage = uiCoverage(order);
 
-// What a page draws: its rails (the effects too under the voice page), the VCA stacks, the header.
-const chrome = [...resolveMaster(order, has), ...GROUPS.filter((g) => g.strip).flatMap((g) => {
-  const r = resolveRail(g, order, has);
-  return [...r.ids, ...r.toggles];
-})];
+// What a page draws with a control of its own: what the audit places there or on every page (the
+// mapping generator's values are drawn by its curve, not by controls).
 function expectedOn(page) {
-  const ids = new Set(chrome);
-  for (const g of GROUPS) {
-    if (g.page !== page && !(page === "voice" && g.page === "fx")) continue;
-    const r = resolveRail(g, order, has);
-    for (const id of [...r.ids, ...r.toggles]) ids.add(id);
+  const ids = new Set();
+  for (const [id, where] of coverage.placed) {
+    if (where.owner !== "mapper" && (where.page === "*" || where.page === page)) ids.add(id);
   }
   return ids;
 }
@@ -69,6 +61,7 @@ await run.main(async () => {
   const host = await run.host({ audio: false });
   const page = await run.openEditor(host, { width: 1360, height: 900 });
   const seen = new Set();
+  const carriedOn = new Map(); // page -> the ids its drawn controls carry, at 1360 px
   for (const width of [1360, 900, 600]) {
     await page.setViewportSize({ width, height: 900 });
     await sleep(400); // the repack after a resize
@@ -83,6 +76,10 @@ await run.main(async () => {
       const lost = [...expected].filter((id) => !present.has(id));
       const stray = [...present].filter((id) => !expected.has(id));
       for (const id of present) seen.add(id);
+      if (width === 1360 && key !== "fx") {
+        const mapper = await page.evaluate(() => Boolean(document.querySelector('[data-rail="mapgen"] .map-editor')));
+        carriedOn.set(key, { ids: present, mapper });
+      }
       run.check(!twice.length && !lost.length && !stray.length,
         `${width}px ${title}: every control of the page once${twice.length + lost.length + stray.length ? ` ${JSON.stringify({ twice, lost, stray })}` : ""}`);
       run.check(!s.overlaps.length, `${width}px ${title}: no rails overlap ${s.overlaps.length ? JSON.stringify(s.overlaps) : ""}`);
@@ -113,8 +110,15 @@ await run.main(async () => {
       run.check(after > before, `${width}px ${title}: dragging ${knobId} up moved the host parameter (${before} -> ${after})`);
     }
   }
-  const drawn = coverage.rails + coverage.master;
-  run.check(seen.size === drawn, `the pages drew ${seen.size} controls over all: ${coverage.rails} rail and ${coverage.master} header parameters`);
+  const drawn = coverage.rails + coverage.master + coverage.chain;
+  run.check(seen.size === drawn,
+    `the pages drew ${seen.size} controls over all: ${coverage.rails} rail, ${coverage.master} header and ${coverage.chain} chain editor parameters`);
+  // The audit over what the pages drew: an owner counts only where a drawn control carries its id.
+  const carried = (id, where) => [...carriedOn].some(([key, c]) => (where === "*" || where === key)
+    && (c.ids.has(id) || (c.mapper && /^map_v\d+$/.test(id))));
+  const real = uiCoverage(order, { carried });
+  run.check(!real.undrawn.length && !real.orphans.length && real.chain === 11 && real.mapper === 128,
+    `every parameter the audit owns is carried by a drawn control (chain ${real.chain}, mapper ${real.mapper}${real.undrawn.length ? `, undrawn ${JSON.stringify(real.undrawn)}` : ""})`);
 
   // The page's own edge cases, from here on with registries handed to it directly.
   await page.setViewportSize({ width: 1360, height: 900 });
@@ -140,7 +144,7 @@ await run.main(async () => {
   run.check(await page.evaluate(() => document.getElementById("sections").textContent) === "No parameters reported by the engine.",
     "without a registry the page says so");
 
-  await page.evaluate(() => localStorage.setItem("velorin-page", "mod"));
+  run.plantStorage({ "velorin-page": "mod" });
   const params = registry.filter((d) => d.id !== "master_pitch_depth")
     .concat([{ id: "zz_new_knob", name: "New Knob", min: 0, max: 1, def: 0, value: 0, unit: "" }]);
   await page.reload();

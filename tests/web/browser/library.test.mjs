@@ -1,6 +1,6 @@
 // The page's patch library against the plug-in's real library on a folder of its own: the list
 // it pushes, the patch the page recognises and reports back to the processor, the move of what the
-// browser storage held into the folder, the factory export, and the fallback when the folder
+// page's storage held into the folder, the factory export, and the fallback when the folder
 // cannot be written.
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -8,8 +8,8 @@ import path from "node:path";
 import { FACTORY_BANK } from "../../../web/presets/factory-bank.mjs";
 import { sleep, startRun } from "./harness.mjs";
 
-// Records what the page sends to the plug-in, and seeds the browser storage once per profile.
-const instrument = (seed) => `(() => {
+// Records what the page sends to the plug-in.
+const instrument = `(() => {
   const send = WebSocket.prototype.send;
   window.__sent = [];
   WebSocket.prototype.send = function (text) {
@@ -19,8 +19,9 @@ const instrument = (seed) => `(() => {
     } catch {}
     return send.call(this, text);
   };
-  if (localStorage.getItem("velorin-presets") === null) localStorage.setItem("velorin-presets", ${JSON.stringify(JSON.stringify(seed))});
 })();`;
+// The page's storage as an earlier run left it, holding patches of the browser store.
+const seed = (entries, configHome) => run.plantStorage({ "velorin-presets": JSON.stringify(entries) }, configHome);
 
 const patchFile = (dir, file, id, name, values) =>
   writeFileSync(path.join(dir, file), JSON.stringify({ schema: "velorin.patch", format: 12, id, name, author: "", tags: [], values, routes: [] }));
@@ -51,11 +52,12 @@ await run.main(async () => {
   mkdirSync(dir, { recursive: true });
   patchFile(dir, "night-keys.p1.json", "p1", "Night Keys", { cutoff: 500 });
 
+  seed([{ id: "b1", name: "Moved Pad", format: 12, values: { cutoff: 900 }, routes: [] }]);
   const host = await run.host({ audio: false });
   host.send("set cutoff 500");
   await host.waitForLine((l) => l.startsWith("param cutoff "));
   const context = await run.browser();
-  await context.addInitScript(instrument([{ id: "b1", name: "Moved Pad", format: 12, values: { cutoff: 900 }, routes: [] }]));
+  await context.addInitScript(instrument);
   const page = await openLibraryPage(context, host);
 
   await until(async () => (await host.patchIdentity()).name === "Night Keys", "the processor holds the recognised patch");
@@ -71,7 +73,7 @@ await run.main(async () => {
   await until(() => readdirSync(dir).some((f) => f.endsWith(".b1.json")), "the browser-stored patch is in the folder");
   const moved = JSON.parse(readFileSync(path.join(dir, readdirSync(dir).find((f) => f.endsWith(".b1.json"))), "utf8"));
   run.check(moved.name === "Moved Pad" && moved.values.cutoff === 900 && moved.madeWith === "", "the move wrote the browser-stored patch as a file");
-  await until(() => page.evaluate(() => localStorage.getItem("velorin-presets-migrated") !== null), "the move is recorded");
+  await until(() => run.stored()["velorin-presets-migrated"] !== undefined, "the move is recorded");
   run.check(true, "the completed move is recorded so it does not run again");
 
   const reso = await host.param("reso");
@@ -105,11 +107,14 @@ await run.main(async () => {
   mkdirSync(path.join(ro, ".velorin-write-probe"), { recursive: true });
   const markup = '<img src=x onerror="window.__markup = 1">';
   patchFile(ro, "ro-lead.r1.json", "r1", markup, { cutoff: 500 });
-  const host2 = await run.host({ audio: false, env: { VELORIN_PATCH_DIR: ro } });
+  // Another host, with a configuration folder of its own.
+  const config2 = path.join(run.home, "config-readonly");
+  seed([{ id: "b2", name: "Kept Here", format: 12, values: {}, routes: [] }], config2);
+  const host2 = await run.host({ audio: false, env: { VELORIN_PATCH_DIR: ro, XDG_CONFIG_HOME: config2 } });
   host2.send("set cutoff 500");
   await host2.waitForLine((l) => l.startsWith("param cutoff "));
   const context2 = await run.browser("readonly");
-  await context2.addInitScript(instrument([{ id: "b2", name: "Kept Here", format: 12, values: {}, routes: [] }]));
+  await context2.addInitScript(instrument);
   const page2 = await openLibraryPage(context2, host2);
   await until(async () => (await host2.patchIdentity()).name === markup, "the read-only folder's patch is recognised");
   run.check(true, "the files of a folder that cannot be written are still listed and recognised");
@@ -122,7 +127,7 @@ await run.main(async () => {
   await sleep(500);
   const types2 = await sentTypes(page2);
   run.check(!types2.includes("migrateFromBrowserStore") && !types2.includes("exportFactory"), "nothing is moved into or exported to a folder that cannot be written");
-  const kept = await page2.evaluate(() => JSON.parse(localStorage.getItem("velorin-presets")).map((e) => e.id));
-  run.check(kept.includes("b2") && !readdirSync(ro).some((f) => f.includes("b2")), "the browser storage keeps its patch");
+  const kept = JSON.parse(run.stored(config2)["velorin-presets"]).map((e) => e.id);
+  run.check(kept.includes("b2") && !readdirSync(ro).some((f) => f.includes("b2")), "the page's storage keeps its patch");
   await run.shot(page2, "read-only-folder");
 });

@@ -193,7 +193,7 @@ async function switchPages(s) {
     await shot(s, `page-${p.key}`);
   }
   await s.page.click('.page-tab[data-page="voice"]');
-  const stored = await s.page.evaluate(() => localStorage.getItem("velorin-page"));
+  const stored = await s.run.storedValue("velorin-page", "voice", { configHome: s.config });
   s.run.check(stored === "voice", `${s.tag} back on the Voice page, the page remembers it (${stored})`);
 }
 
@@ -443,10 +443,12 @@ await run.main(async () => {
   for (const rate of RATES) {
     const started = Date.now();
     const dir = mkdtempSync(path.join(run.home, `patches-${rate}-`));
-    const host = await run.host({ rate, env: { VELORIN_PATCH_DIR: dir } });
+    // Each rate's run starts as a new player's: its own patch folder, configuration and browser.
+    const config = path.join(run.home, `config-${rate}`);
+    const host = await run.host({ rate, env: { VELORIN_PATCH_DIR: dir, XDG_CONFIG_HOME: config } });
     const context = await run.browser(`rate-${rate}`);
     await context.addInitScript(watchScope);
-    const s = { run, rate, tag: `[${rate / 1000} kHz]`, dir, host, context, page: null, shots: 0, errors: [] };
+    const s = { run, rate, tag: `[${rate / 1000} kHz]`, dir, config, host, context, page: null, shots: 0, errors: [] };
     for (const [name, step, skip] of STEPS) {
       if (skip) {
         console.log(`skip ${s.tag} ${name}: ${skip}`);

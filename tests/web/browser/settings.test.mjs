@@ -77,10 +77,10 @@ await run.main(async () => {
   await page.click("#settings-toggle");
   await page.click("#settings-author");
   await page.keyboard.type("  Ada Lovelace ");
-  const author = await page.evaluate(() => [document.getElementById("settings-author").value, localStorage.getItem("velorin.author")]);
+  const author = [await page.evaluate(() => document.getElementById("settings-author").value), await run.storedValue("velorin.author", "Ada Lovelace")];
   run.check(author[0] === "  Ada Lovelace " && author[1] === "Ada Lovelace", `the author is stored trimmed as typed (${JSON.stringify(author)})`);
   await page.fill("#settings-author", "");
-  run.check(await page.evaluate(() => localStorage.getItem("velorin.author")) === null, "clearing the box removes the stored author");
+  run.check(await run.storedValue("velorin.author", null) === null, "clearing the box removes the stored author");
   await page.click("#settings-done-btn");
 
   await page.click("#settings-toggle");
@@ -109,7 +109,7 @@ await run.main(async () => {
   await page.mouse.wheel(0, -120);
   await page.waitForFunction((v) => Number(document.querySelector('[data-param="cutoff"] .knob').getAttribute("aria-valuenow")) !== v, cutoffBefore);
   run.check((await paneTop()) === 0, "wheel edits on: the dial took the wheel and the console stayed");
-  run.check(await page.evaluate(() => localStorage.getItem("velorin.knobWheelEdits")) === "1", "the wheel preference is stored");
+  run.check(await run.storedValue("velorin.knobWheelEdits", "1") === "1", "the wheel preference is stored");
 
   // Module drag and drop: the ring modulator dropped on the upper half of the mixer goes before it.
   await page.click("#settings-toggle");
@@ -126,7 +126,8 @@ await run.main(async () => {
   await page.mouse.down();
   await page.mouse.move(target.x + target.width / 2, target.y + 20, { steps: 10 });
   await page.mouse.up();
-  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("velorin-custom-order-voice") || "null"));
+  const stored = await page.evaluate(() => JSON.parse(velorinStorage.getItem("velorin-custom-order-voice") || "null"));
+  run.check(await run.storedValue("velorin-custom-order-voice", JSON.stringify(stored)) === JSON.stringify(stored), "the plug-in keeps the order");
   run.check(Array.isArray(stored) && stored.indexOf(second) + 1 === stored.indexOf(first), `the drop stored ${second} before ${first}`);
   await page.reload();
   await page.waitForSelector("#sections .control-module");
@@ -136,13 +137,13 @@ await run.main(async () => {
   await page.click("#settings-toggle");
   await page.click("#settings-reset-layout");
   await page.click("#settings-done-btn");
-  run.check(await page.evaluate(() => localStorage.getItem("velorin-custom-order-voice")) === null, "Reset Layout forgets the order");
+  run.check(await run.storedValue("velorin-custom-order-voice", null) === null, "Reset Layout forgets the order");
   await page.reload();
   await page.waitForSelector("#sections .control-module");
   run.check(JSON.stringify(await rails()) === JSON.stringify(factory), "and the factory layout comes back");
 
   // A stored scale comes back on load without resizing the host window.
-  await page.evaluate(() => localStorage.setItem("velorin-ui-scale", "3"));
+  run.plantStorage({ "velorin-ui-scale": "3" });
   await page.reload();
   await page.waitForFunction(() => document.documentElement.style.getPropertyValue("--ui-scale") === "2");
   run.check(true, "a stored 3 loads as 200%");
@@ -150,14 +151,16 @@ await run.main(async () => {
   run.check(await page.evaluate(() => document.getElementById("update-banner") === null), "a reload within the day starts no check");
   await run.shot(page, "reloaded-200");
 
-  // A browser whose storage throws on every access still starts.
+  // A browser whose own storage throws on every access still starts: the page keeps nothing there.
+  // This host's storage is new, so the page has no stamp of a check.
+  const bareHost = await run.host({ env: { VELORIN_RELEASE_URL: `file://${release}`, XDG_CONFIG_HOME: path.join(run.home, "config-bare") } });
   const context = await run.browser("no-storage");
   await context.addInitScript(() => {
     Object.defineProperty(window, "localStorage", { configurable: true, get() { throw new DOMException("denied", "SecurityError"); } });
   });
-  const bare = await run.openEditor(host, { context });
+  const bare = await run.openEditor(bareHost, { context });
   await bare.waitForSelector("#update-banner:not(.update-banner--hidden)");
-  run.check(true, "without storage the page boots, and with no stamp it checks at once");
+  run.check(true, "without the browser's storage the page boots, and with no stamp it checks at once");
   await bare.click("#settings-toggle");
   await bare.selectOption("#settings-ui-scale", "125");
   run.check(await bare.evaluate(() => document.documentElement.style.getPropertyValue("--ui-scale")) === "1.25", "and the scale still works for the page's life");

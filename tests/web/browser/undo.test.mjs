@@ -1,5 +1,9 @@
 // Undo and redo against the real processor: a knob drag, undone by the key and the button, moves
-// the host parameter back and forth; a host change makes no step.
+// the host parameter back and forth; a host change makes no step; undoing a patch load brings the
+// earlier sound back under its own name, in the page and in the processor.
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+
 import { sleep, startRun } from "./harness.mjs";
 
 const near = (a, b) => Math.abs(a - b) <= Math.max(1e-3, Math.abs(b) * 1e-3);
@@ -61,4 +65,63 @@ await run.main(async () => {
   await page.click("#undo-btn");
   run.check(near(await cutoffOnce(host, (v) => near(v, before)), before), "the Undo button undoes too");
   await run.shot(page, "undone-by-button");
+
+  // Undo across a patch load: the edited Init comes back as Init, edited, in the page and in the
+  // processor; redo brings the loaded patch back; Save as then names and files the sound as Init's.
+  const chip = () => page.evaluate(() => [document.getElementById("patch-chip-name").textContent,
+    document.getElementById("patch-chip").dataset.edited]);
+  const identityIs = async (name, edited) => {
+    const end = Date.now() + 10000;
+    for (;;) {
+      const id = await host.patchIdentity();
+      if ((id.name === name && id.edited === edited) || Date.now() > end) return id;
+      await sleep(80);
+    }
+  };
+  run.check((await chip())[0] === "Init", `the panel holds Init (${await chip()})`);
+  await knob.focus();
+  for (let i = 0; i < 10; i++) await knob.press("ArrowDown");
+  const lowered = await cutoffOnce(host, async (v) => near(v, Number(await knob.getAttribute("aria-valuenow"))));
+  run.check(lowered < before, `the keys lowered the host's cutoff (${lowered})`);
+  await page.click("#patch-chip");
+  await page.locator("#preset-browser .preset-row", { hasText: "Carillon FM Bell" }).first().click();
+  await page.waitForFunction(() => document.getElementById("patch-chip-name").textContent === "Carillon FM Bell");
+  await page.click("#preset-browser .preset-close");
+  run.check((await identityIs("Carillon FM Bell", false)).name === "Carillon FM Bell", "the processor names the loaded patch");
+
+  await page.locator("body").click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press("Control+z");
+  const back = await cutoffOnce(host, (v) => near(v, lowered));
+  run.check(near(back, lowered), `Ctrl+Z brought the edited cutoff back (${back})`);
+  run.check(JSON.stringify(await chip()) === '["Init","1"]', `the chip names Init, edited (${await chip()})`);
+  const undoneId = await identityIs("Init", true);
+  run.check(undoneId.name === "Init" && undoneId.edited, `the processor's patch is Init, edited (${JSON.stringify(undoneId)})`);
+  await run.shot(page, "load-undone");
+
+  await page.keyboard.press("Control+Shift+z");
+  const redoneId = await identityIs("Carillon FM Bell", false);
+  run.check(redoneId.name === "Carillon FM Bell" && !redoneId.edited && JSON.stringify(await chip()) === '["Carillon FM Bell","0"]',
+    `redo loads the bell again, unedited (${JSON.stringify(redoneId)})`);
+  await page.keyboard.press("Control+z");
+  await identityIs("Init", true);
+
+  await page.click("#patch-save-as");
+  const proposed = await page.locator("#preset-browser .inline-name:focus").inputValue();
+  run.check(proposed === "Init", `Save as proposes the name Init (${proposed})`);
+  await page.keyboard.press("Enter");
+  const dir = run.env.VELORIN_PATCH_DIR;
+  const savedFile = async () => {
+    const files = existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith(".json") && f !== "library.json") : [];
+    return files.map((f) => JSON.parse(readFileSync(path.join(dir, f), "utf8"))).find((p) => p.name.startsWith("Init"));
+  };
+  const end = Date.now() + 10000;
+  let file = await savedFile();
+  while (!file && Date.now() < end) {
+    await sleep(100);
+    file = await savedFile();
+  }
+  run.check(Boolean(file) && file.category !== "Bells" && !file.teaches && file.basedOn?.id === "factory:init" &&
+    near(file.values.cutoff, lowered),
+  `the copy is filed as Init's sound, not the bell's (${file && JSON.stringify({ name: file.name, category: file.category ?? "", teaches: file.teaches ?? "", basedOn: file.basedOn?.id })})`);
+  await run.shot(page, "saved-after-undo");
 });

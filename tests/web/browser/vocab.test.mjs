@@ -51,6 +51,13 @@ await run.main(async () => {
   await page.mouse.down();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 30, { steps: 6 });
   await page.mouse.up();
+  // Read once the processor's last push has landed: an echo of a value sent earlier in the drag can
+  // reach the page after its last write, and the next push puts it right.
+  await page.waitForFunction(() => {
+    const cell = document.querySelector('[data-param="cutoff"]');
+    const v = Number(cell?.querySelector(".knob")?.getAttribute("aria-valuenow"));
+    return cell?.querySelector(".knob-value")?.textContent === `${Math.round(v)} Hz`;
+  }).catch(() => {});
   const value = Number(await knob.getAttribute("aria-valuenow"));
   const after = await cutoffReadout.textContent();
   run.check(after !== before && after === `${Math.round(value)} Hz`, `the cutoff readout follows the drag (${before} -> ${after} at ${value})`);

@@ -22,23 +22,34 @@ function isDescription(p) {
   return Array.isArray(p.ids) && Array.isArray(p.auxKinds);
 }
 
-// Takes a description (with its frame) or a bare frame. A frame of the wrong shape is refused and
-// counted; the one before it stays.
+const textList = (v) => (Array.isArray(v) ? v.map(String) : []);
+
+function takeDescription(p) {
+  return {
+    ids: p.ids.map(String),
+    names: textList(p.names),
+    posParams: textList(p.posParams),
+    auxLabels: Array.isArray(p.auxLabels) ? p.auxLabels.map(textList) : [],
+    auxKinds: p.auxKinds.map((row) => (Array.isArray(row) ? row.map((k) => Number(k) || 0) : [])),
+    floorDb: Number.isFinite(p.floorDb) ? p.floorDb : FLOOR_DB,
+    cabSpecs: Array.isArray(p.cabSpecs) ? p.cabSpecs : [],
+  };
+}
+
+// Takes a description (with its frame) or a bare frame. Refused and counted: a frame of the wrong
+// shape, a bare frame before any description, and a description whose slot ids do not match the
+// frame's slot count; what was taken before stays.
 export function adoptFxMeterPayload(payload) {
   if (payload === null || typeof payload !== "object") return false;
-  if (isDescription(payload)) {
-    fxMeters.description = {
-      ids: payload.ids.map(String),
-      names: Array.isArray(payload.names) ? payload.names.map(String) : [],
-      floorDb: Number.isFinite(payload.floorDb) ? payload.floorDb : FLOOR_DB,
-      cabSpecs: Array.isArray(payload.cabSpecs) ? payload.cabSpecs : [],
-    };
-  }
   const frame = Array.isArray(payload.frame) ? payload.frame.map(Number) : null;
-  if (!frame || !fxFrameShapeOk(frame)) {
+  const described = isDescription(payload);
+  const ok = frame && fxFrameShapeOk(frame)
+    && (described ? payload.ids.length === frame[2] : fxMeters.description !== null && fxMeters.description.ids.length === frame[2]);
+  if (!ok) {
     fxMeters.rejects++;
     return false;
   }
+  if (described) fxMeters.description = takeDescription(payload);
   fxMeters.frame = frame;
   fxMeters.seq++;
   return true;

@@ -1,5 +1,6 @@
 // The rig slots' pictures in their effect rails: built by the rail builder, queued for a redraw by
-// each effect-meter frame and by writes of their parameters, and drawn in the display pass.
+// each effect-meter frame and by writes of their parameters, and drawn in the display pass, with
+// the effect rails' meters.
 
 import { registerAfterWrite } from "../bridge/params.js";
 import { defsById, state } from "../bridge/registry.js";
@@ -7,6 +8,7 @@ import { el, setAttrIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { afterNextFrame, context2d, cssVar, fitCanvas, onThemeChange, requestDisplayFrame, watchCanvas } from "./canvas.js";
 import { adoptFxMeterPayload, ampView, cabRoomView, cabView, fxHeadKey, fxHeadLevels, fxMeters, fxSlotKey, stompView } from "./fx-meters.js";
+import { buildFxMeter, drawFxMetersPending, noteFxMeterFrame } from "./fx-slot-meters.js";
 import { drawFxAmp, drawFxCab, drawFxCabRoom, drawFxStomp } from "./rig-pictures.js";
 
 const RIG_PICTURES = new Map([
@@ -16,9 +18,23 @@ const RIG_PICTURES = new Map([
   ["cabroom", { draw: drawFxCabRoom, view: () => cabRoomView(state.values), meters: false }],
 ]);
 
-// The parameters each picture reads besides the meter frame.
-const PICTURE_PREFIX = new Map([["amp_", "amp"], ["stomp_", "stomp"], ["cab_", "cab"]]);
-const CAB_ROOM_IDS = new Set(["cab_room_shape", "cab_room_size", "cab_on"]);
+// The parameters each picture reads besides the meter frame: id -> the kinds of the pictures.
+const PICTURE_READS = new Map([
+  ["amp", ["amp_on", "amp_model", "amp_drive"]],
+  ["stomp", ["stomp_on", "stomp_circuit", "stomp_drive", "stomp_cleanup", "stomp_tone"]],
+  ["cab", ["cab_on", "cab_ir", "cab_size", "cab_mic", "cab_mic_pos", "cab_mic_dist", "cab_air", "cab_room_size", "cab_room_width"]],
+  ["cabroom", ["cab_room_shape", "cab_room_size", "cab_on"]],
+]);
+export const FX_VIZ_KIND_BY_PARAM = new Map();
+for (const [kind, ids] of PICTURE_READS) {
+  for (const id of ids) FX_VIZ_KIND_BY_PARAM.set(id, [...(FX_VIZ_KIND_BY_PARAM.get(id) || []), kind]);
+}
+
+// Others that follow each adopted frame (the reverb's pictures).
+const frameListeners = [];
+export function onFxMeterFrame(fn) {
+  frameListeners.push(fn);
+}
 
 const vizEls = new Map();
 const pending = new Set();
@@ -57,6 +73,7 @@ function palette() {
 
 // Draws the queued pictures that are laid out; one that is not is drawn when its box appears.
 export function drawFxVizPending() {
+  drawFxMetersPending();
   if (!pending.size) return 0;
   let drawn = 0;
   let pal = null;
@@ -95,6 +112,8 @@ export function adoptFxMeters(payload) {
     drawnKeys.set(kind, key);
     noteFxVizDirty(kind);
   }
+  noteFxMeterFrame(frame);
+  for (const fn of frameListeners) fn(frame);
   const head = fxHeadKey(frame);
   if (head !== headKey) {
     headKey = head;
@@ -110,8 +129,7 @@ export function notePicturesResized() {
 onThemeChange(notePicturesResized);
 
 registerAfterWrite("fxPictures", (id) => {
-  for (const [prefix, kind] of PICTURE_PREFIX) if (id.startsWith(prefix)) noteFxVizDirty(kind);
-  if (CAB_ROOM_IDS.has(id)) noteFxVizDirty("cabroom");
+  for (const kind of FX_VIZ_KIND_BY_PARAM.get(id) || []) noteFxVizDirty(kind);
 });
 
-provideHooks({ makeFxViz, adoptFxMeters, fxHeadLevels });
+provideHooks({ makeFxViz, adoptFxMeters, fxHeadLevels, buildFxMeter });

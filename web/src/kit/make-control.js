@@ -49,7 +49,8 @@ export function makeSourcedKnob(d, srcDef, source, ariaLabel) {
   const paint = () => {
     const i = Math.min(names.length - 1, Math.max(0, Math.round(Number(state.values[srcDef.id])) || 0));
     const name = i === 0 && source.off ? source.off : abbreviateChoice(names[i]);
-    button.textContent = `${name}>${source.tail}`;
+    // It may break after the ">" when the cell is too narrow for both on one line.
+    button.replaceChildren(`${name}>`, el("wbr"), source.tail);
   };
   button.addEventListener("click", (e) => {
     e.stopPropagation();

@@ -40,15 +40,41 @@ export function leftoverIds(order, has, resolved = resolveAllRails(order, has)) 
     !claimed.has(id) && !ownedByAnEditor(id) && !MOD_MATRIX_ID_SET.has(id) && !DEPRECATED_PARAMS.has(id));
 }
 
+// The page a drawn control of each owner stands on: a rail's own page (the effects are drawn with
+// the voice page), the header on every page, the chain editor with the effects, the mapping
+// generator's editor on its rail's page.
+function pageOfOwner(owner, groupsByKey) {
+  if (owner === "header") return "*";
+  if (owner === "chain") return "voice";
+  if (owner === "mapper") return groupsByKey.get("mapgen")?.page || "arp";
+  const g = groupsByKey.get(owner.slice("rail:".length));
+  if (!g) return "";
+  if (g.strip) return "*";
+  return g.page === "fx" ? "voice" : g.page;
+}
+
 // The membership audit over a registry's ids (registry order). modSources is the number of
 // modulation source names the page knows, modSourceInfo the number of their tooltip paragraphs.
-export function uiCoverage(registryIds, { groups = GROUPS, modSources = 0, modSourceInfo = 0 } = {}) {
+// carried(id, page), when given, tells whether a drawn control on that page carries the id ("*":
+// any page); an owner counts only for an id that one carries, and an owned id that none carries is
+// listed in undrawn (and so is an orphan). placed maps every counted id to its owner and page.
+export function uiCoverage(registryIds, { groups = GROUPS, modSources = 0, modSourceInfo = 0, carried = null } = {}) {
   const { order, has } = registryView(registryIds);
+  const groupsByKey = new Map(groups.map((g) => [g.key, g]));
   const owners = new Map(); // id -> owner names
+  const placed = new Map(); // id -> {owner, page}
+  const undrawn = [];
   const own = (id, owner) => {
+    const page = pageOfOwner(owner, groupsByKey);
+    if (carried && !carried(id, page)) {
+      if (!undrawn.includes(id)) undrawn.push(id);
+      return false;
+    }
     const list = owners.get(id);
     if (list) list.push(owner);
     else owners.set(id, [owner]);
+    if (!placed.has(id)) placed.set(id, { owner, page });
+    return true;
   };
   const pages = Object.fromEntries(PAGES.map((p) => [p.key, 0]));
   const ghosts = [];
@@ -56,7 +82,7 @@ export function uiCoverage(registryIds, { groups = GROUPS, modSources = 0, modSo
   for (const g of groups) {
     const r = resolveRail(g, order, has);
     for (const id of [...r.ids, ...r.toggles]) {
-      own(id, `rail:${g.key}`);
+      if (!own(id, `rail:${g.key}`)) continue;
       rails++;
       if (Object.hasOwn(pages, g.page)) pages[g.page]++;
     }
@@ -64,19 +90,16 @@ export function uiCoverage(registryIds, { groups = GROUPS, modSources = 0, modSo
       if (!has(id) && !ghosts.includes(id)) ghosts.push(id);
     }
   }
-  const masterIds = resolveMaster(order, has);
-  for (const id of masterIds) own(id, "header");
+  const masterIds = resolveMaster(order, has).filter((id) => own(id, "header"));
   let chain = 0;
   let mapper = 0;
   let depths = 0;
   let deprecated = 0;
   for (const id of order) {
     if (CHAIN_POS_IDS.has(id) || id === CHAIN_MASTER_ID) {
-      own(id, "chain");
-      chain++;
+      if (own(id, "chain")) chain++;
     } else if (isMapValueId(id)) {
-      own(id, "mapper");
-      mapper++;
+      if (own(id, "mapper")) mapper++;
     }
     if (MOD_MATRIX_ID_SET.has(id)) depths++;
     if (DEPRECATED_PARAMS.has(id)) deprecated++;
@@ -101,5 +124,7 @@ export function uiCoverage(registryIds, { groups = GROUPS, modSources = 0, modSo
     pages,
     master: masterIds.length,
     masterIds,
+    undrawn,
+    placed,
   };
 }

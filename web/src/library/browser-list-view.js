@@ -74,7 +74,9 @@ export function fillTagBar(host) {
     const chosen = filter.tags.filter((t) => presetTagRow(t) === key);
     const rest = tags.filter((t) => !chosen.includes(t));
     const shown = key === "engine" && !view.engineExpanded ? chosen : [...chosen, ...rest];
-    if (tags.length === 0 && chosen.length === 0 && key !== "character") continue;
+    // A row with no tag to show is left out (Character stays): the folded Engine row is reached
+    // through "More tags", not shown as an empty label.
+    if (shown.length === 0 && key !== "character") continue;
     rows.push(el("div", { class: "tag-row", "data-row": key },
       el("span", { class: "tag-row-label", text: label }),
       el("div", { class: "tag-row-chips" }, ...shown.map((t) => tagChip(t, chosen.includes(t))))));

@@ -110,7 +110,8 @@ export function storeLine() {
     out.title = folder.path;
     out.reveal = true;
   }
-  out.retry = files.fallback || files.refusedFiles.length > 0;
+  const refused = Math.max(files.refusedFiles.length, files.refusedTotal);
+  out.retry = files.fallback || refused > 0;
   const m = files.migration;
   if (m) {
     if (m.failed.length) {
@@ -122,10 +123,11 @@ export function storeLine() {
     if (m.refused > 0) out.notes.push(`${plural(m.refused, "stored preset was", "stored presets were")} made by a newer version of Velorin and were left where they are.`);
   }
   if (files.lastError) out.notes.push(files.lastError);
-  if (files.refusedFiles.length) {
+  if (refused > 0) {
+    const unnamed = refused - files.refusedFiles.length;
     out.refused = {
-      text: `${plural(files.refusedFiles.length, "patch file", "patch files")} could not be read. They are still in the folder. If they are in iCloud, download them in Finder, then Retry.`,
-      details: files.refusedFiles.map((f) => `${f.file}: ${f.reason}`),
+      text: `${plural(refused, "patch file", "patch files")} could not be read. They are still in the folder. If they are in iCloud, download them in Finder, then Retry.`,
+      details: [...files.refusedFiles.map((f) => `${f.file}: ${f.reason}`), ...(unnamed > 0 ? [`and ${unnamed} more`] : [])],
     };
   }
   const known = folder.path !== "" || folder.writable !== null;

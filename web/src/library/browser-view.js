@@ -31,8 +31,8 @@ export function presetBrowserState() {
   return { open: view.open, filter: presetFilterState(), shown: presetQuery().length };
 }
 
-function abButton(text, onClick) {
-  const b = el("button", { type: "button", class: "btn small ab-btn", text });
+function abButton(text, title, onClick) {
+  const b = el("button", { type: "button", class: "btn small ab-btn", text, title });
   b.addEventListener("click", onClick);
   return b;
 }
@@ -60,13 +60,14 @@ function head() {
   });
   search.value = presetFilterState().text;
   search.addEventListener("input", () => presetSetFilter({ text: search.value }));
-  const abA = abButton("A", () => presetAbSelect("A"));
-  const abB = abButton("B", () => presetAbSelect("B"));
-  const abCopy = abButton("A → B", () => presetAbCopy("A", "B"));
-  const abCompare = abButton("Compare", () => presetAbToggle());
+  const abA = abButton("A", "Play the sound held in A", () => presetAbSelect("A"));
+  const abB = abButton("B", "Play the sound held in B", () => presetAbSelect("B"));
+  const abCopy = abButton("A → B", "Copy the sound held in A into B", () => presetAbCopy("A", "B"));
+  const abCompare = abButton("Compare", "Switch between the sounds held in A and B", () => presetAbToggle());
   const ab = el("div", { class: "preset-ab", role: "group", "aria-label": "A/B compare" },
     el("span", { class: "ab-label", text: "A/B" }),
-    abButton("Hold A", () => presetAbCapture("A")), abA, abButton("Hold B", () => presetAbCapture("B")), abB, abCopy, abCompare);
+    abButton("Hold A", "Hold the sound you hear in A", () => presetAbCapture("A")), abA,
+    abButton("Hold B", "Hold the sound you hear in B", () => presetAbCapture("B")), abB, abCopy, abCompare);
   const close = el("button", { type: "button", class: "btn small preset-close", text: "Close" });
   close.addEventListener("click", () => setPresetBrowser(false));
   const node = el("div", { class: "preset-head" }, el("h2", { class: "preset-title", text: "Presets" }), prev, next, search, ab, close);

@@ -116,6 +116,45 @@ export function adoptPatchIdentity(patch) {
   return true;
 }
 
+// The loaded patch as the edit history keeps it beside the values of each step, or null before the
+// registry: undoing a patch load must bring back the name the restored sound was loaded under.
+export function captureLoadedPatch() {
+  if (identity.loadedPatchName === null) return null;
+  return {
+    name: identity.loadedPatchName,
+    id: identity.loadedPatchId,
+    baseline: identity.loadedPatchBaseline,
+    unresolved: identity.loadedPatchUnresolved,
+  };
+}
+
+// Two identities name the same patch: by id when either has one, else by name.
+function samePatch(a, b) {
+  if (a.id || b.id) return a.id === b.id;
+  return a.name === b.name;
+}
+
+// Puts back a loaded patch that captureLoadedPatch took, after the history restored the values it
+// went with. The same patch stays as it is (its baseline may be newer, after a save); another one
+// becomes the loaded patch again under its current name (a rename since is kept), with the panel
+// compared against what it was loaded as. Returns the row it names, null when nothing changed.
+export function restoreLoadedPatch(saved) {
+  if (!isPlainObject(saved) || typeof saved.name !== "string" || identity.loadedPatchName === null) return null;
+  const current = { id: identity.loadedPatchId, name: identity.loadedPatchName };
+  if (samePatch(saved, current)) return null;
+  const row = saved.id ? presetAll().find((p) => p.id === saved.id && !p.stub) : null;
+  // A patch deleted since keeps its name without an id, as a deleted loaded patch does.
+  const keepId = Boolean(row) || saved.unresolved === true;
+  identity.loadedPatchName = row ? row.name : saved.name;
+  identity.loadedPatchId = keepId ? saved.id : "";
+  identity.loadedPatchUnresolved = !row && saved.unresolved === true;
+  identity.loadedPatchBaseline = isPlainObject(saved.baseline) ? saved.baseline : presetCapture();
+  cancelPendingCompare();
+  identity.patchEdited = !snapshotsAgree(identity.loadedPatchBaseline, presetCapture());
+  refreshPatchChip();
+  return row || { id: identity.loadedPatchId, name: identity.loadedPatchName };
+}
+
 export function noteRegistryCount(n) {
   identity.registryCount = Number.isFinite(n) ? n : null;
   refreshPatchChip();

@@ -16,7 +16,10 @@ import { headerSaveDisarm } from "./header-save.js";
 import { noteOfferAfterLoad } from "./offer.js";
 import { reseedSaveForm, say } from "./save-form.js";
 import { presetAdoptFactoryBank } from "./factory-adopt.js";
-import { adoptPatchIdentity, identifyLoadedPatch, notePatchMaybeEdited, noteRegistryCount, refreshPatchChip } from "./identity.js";
+import {
+  adoptPatchIdentity, captureLoadedPatch, identifyLoadedPatch, notePatchMaybeEdited, noteRegistryCount, refreshPatchChip,
+  restoreLoadedPatch,
+} from "./identity.js";
 import { libraryView, setLibraryView } from "./library-state.js";
 import { REPLY_HANDLERS } from "./store-replies.js";
 import { setHandlerReinstaller } from "./store-state.js";
@@ -50,6 +53,17 @@ function setSoundDesigner(on, persist = true) {
   if (box) box.checked = value;
   libraryView.redrawBrowser();
   return value;
+}
+
+// The history put back the sound of another patch: the form starts over from that patch, as after
+// a load (no factory offer: nothing new was loaded).
+function restoreLoadedPatchView(saved) {
+  const row = restoreLoadedPatch(saved);
+  if (!row) return false;
+  reseedSaveForm(row);
+  view.editor = null;
+  paintLoadedLine();
+  return true;
 }
 
 function afterLoad(row) {
@@ -93,6 +107,8 @@ provideHooks({
   adoptRegistryForTags,
   notePatchMaybeEdited,
   refreshPatchChip,
+  captureLoadedPatch,
+  restoreLoadedPatch: restoreLoadedPatchView,
   initHeaderPatchControls: () => {
     wireScrim();
     initHeaderPatchControls();

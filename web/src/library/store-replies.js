@@ -71,7 +71,7 @@ function rowFromListed(entry) {
 function fingerprint() {
   return JSON.stringify([
     lib.presetStore.map((r) => [r.id, r.name, r.file ?? "", Boolean(r.readOnly), Boolean(r.stub), r.basedOn ?? null, r.size ?? 0, r.mtime ?? 0]),
-    [...lib.favOverlay], [...lib.acknowledged], files.refusedFiles,
+    [...lib.favOverlay], [...lib.acknowledged], files.refusedFiles, files.refusedTotal,
   ]);
 }
 
@@ -85,9 +85,10 @@ export function onPatchesListed(msg) {
   }
   const g = files.gathering;
   if (Array.isArray(msg.entries)) g.entries.push(...msg.entries);
-  // The library repeats its whole refused list in every chunk: the last one stands.
+  // What belongs to the whole list comes once, with the last chunk; should a chunk repeat it, the
+  // last one stands.
   if (Array.isArray(msg.refused)) g.refused = msg.refused;
-  for (const key of ["favorites", "acknowledged", "banks", "factoryExported"]) {
+  for (const key of ["favorites", "acknowledged", "banks", "factoryExported", "refusedTotal"]) {
     if (Object.hasOwn(msg, key)) g[key] = msg[key];
   }
   if (chunk !== chunks - 1) return;
@@ -146,6 +147,8 @@ function adoptList(g) {
   files.refusedFiles = (Array.isArray(g.refused) ? g.refused : [])
     .filter(isPlainObject)
     .map((r) => ({ file: str(r.file), reason: str(r.reason) }));
+  // The library names only so many of them.
+  files.refusedTotal = Math.max(files.refusedFiles.length, count(g.refusedTotal));
   files.lastGeneration = g.generation;
 
   if (defsById.size > 0 && identity.loadedPatchName !== null) {

@@ -11,9 +11,10 @@ export const files = {
   listRequests: 0,
   lastWrite: null, // {ok, id, path, error}
   lastGeneration: -1,
-  gathering: null, // {generation, entries, refused, favorites, acknowledged, banks, factoryExported}
+  gathering: null, // {generation, entries, refused, refusedTotal, favorites, acknowledged, banks, factoryExported}
   fingerprint: "",
-  refusedFiles: [], // [{file, reason}]
+  refusedFiles: [], // [{file, reason}], as many as the library names
+  refusedTotal: 0, // the files the library refused, named or not
   lastError: "", // the last read, delete or stars failure, as a sentence
   writesInFlight: new Map(), // id -> the entry being written
   deletesInFlight: new Set(),

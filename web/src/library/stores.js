@@ -56,6 +56,7 @@ export function patchStoreState() {
     gathering: files.gathering ? { generation: files.gathering.generation, entries: files.gathering.entries.length } : null,
     fingerprint: files.fingerprint,
     refusedFiles: copy(files.refusedFiles),
+    refusedTotal: files.refusedTotal,
     lastError: files.lastError,
     writesInFlight: [...files.writesInFlight.keys()],
     deletesInFlight: [...files.deletesInFlight],

@@ -44,6 +44,7 @@ const HOOK_NAMES = [
   // patch surface
   "patchChanged",
   "renderCables",
+  "redrawAudioFlow",
   "repositionFloatingPanels",
   "setAudioPatchRejected",
   "initPatchMode",
@@ -75,6 +76,8 @@ const HOOK_NAMES = [
   "buildModMatrixModule",
   // the chain editor's drag, which holds back the audio cables' redraw
   "chainDragging",
+  "renderChainEditor",
+  "repaintChainState",
   // live displays
   "adoptModSnapshot",
   "adoptArpState",
@@ -130,6 +133,8 @@ const HOOK_NAMES = [
   "adoptRegistryForTags",
   "notePatchMaybeEdited",
   "refreshPatchChip",
+  "captureLoadedPatch",
+  "restoreLoadedPatch",
   "initHeaderPatchControls",
   "headerSaveDisarm",
   "setPresetBrowser",

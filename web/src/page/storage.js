@@ -1,9 +1,11 @@
-// The web view's local storage, guarded: a browser without storage, or one whose storage throws
-// (full, disabled, sandboxed), reads as empty and ignores writes, so the page always starts.
+// The page's storage, guarded. It is the plug-in's (the bridge's window.velorinStorage), never the
+// browser's own storage of the page's origin, which whoever held the editor's port before could have
+// read and written. Without it (the page outside the plug-in), or when it throws (full), reads are
+// empty and writes are ignored, so the page always starts.
 
 function store() {
   try {
-    return globalThis.localStorage || null;
+    return globalThis.velorinStorage || null;
   } catch {
     return null;
   }

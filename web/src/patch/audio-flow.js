@@ -2,9 +2,10 @@
 // is asked: the audio cables are drawn from it. DOM-free.
 
 import { valueOf } from "../bridge/registry.js";
+import { chainSlotsInOrder } from "../effects/chain-order.js";
 import { normSrcFor } from "../vocab/gates.js";
 import {
-  AUDIO_IN_BY_ID, AUDIO_SRC, CHAIN_SLOTS, audioJackValue, audioSourceLabel, filterStageModel, noiseOutPatched,
+  AUDIO_IN_BY_ID, AUDIO_SRC, audioJackValue, audioSourceLabel, filterStageModel, noiseOutPatched,
 } from "./audio-jacks.js";
 
 const rounded = (id) => Math.round(valueOf(id));
@@ -48,12 +49,10 @@ function edge(fields) {
   };
 }
 
-// The enabled effect slots in chain order (position, then list order), each with its bus letter.
+// The enabled effect slots in chain order (the engine's order), each with its bus letter.
 export function chainOrder() {
-  return CHAIN_SLOTS
-    .map((s, i) => ({ ...s, i, at: valueOf(s.pos) }))
+  return chainSlotsInOrder(valueOf)
     .filter((s) => valueOf(s.on) >= 0.5)
-    .sort((a, b) => (a.at - b.at) || (a.i - b.i))
     .map((s) => ({ rail: s.rail, name: s.name, bus: valueOf(s.bus) >= 0.5 ? "B" : "A" }));
 }
 

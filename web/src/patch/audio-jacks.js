@@ -5,6 +5,7 @@
 
 import { DISCRETE_LABELS, MOD_SOURCES, defsById, valueOf } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
+import { CHAIN_SLOTS } from "../vocab/chain-slots.js";
 
 // Bit i of the engine's rejected-patch mask is row i.
 export const AUDIO_IN_JACKS = Object.freeze([
@@ -30,10 +31,7 @@ export const AUDIO_SRC = Object.freeze({
 });
 
 // The effects chain's slots, in the chain editor's list order.
-export const CHAIN_SLOTS = Object.freeze([
-  ["wah", "Wah"], ["stomp", "Stomp"], ["amp", "Amp"], ["cab", "Cab"], ["comp", "Comp"], ["eq", "EQ"],
-  ["fat", "Fat"], ["modfx", "Modulation"], ["tape", "Delay"], ["plate", "Aurelis"],
-].map(([rail, name]) => Object.freeze({ rail, name, pos: `${rail}_pos`, on: `${rail}_on`, bus: `${rail}_fx_bus` })));
+export { CHAIN_SLOTS } from "../vocab/chain-slots.js";
 
 export const FX_FOOT_SRC_BASE = -10;
 export const FX_OUT_SRC = -30;
@@ -124,16 +122,6 @@ export const FLOW_REDRAW_IDS = new Set([
   "filter_routing", "filter_balance", "ring_mix", "shape2_pos", "shape2_mix", "outb_level", "outb_in",
   "ext_route", "feedback", "noise_level", "outa_fx_bus", "outb_fx_bus",
   ...CHAIN_SLOTS.flatMap((s) => [s.pos, s.on, s.bus]),
-]);
-
-// Retired parameters: registered, never drawn.
-export const DEPRECATED_PARAMS = new Set([
-  "lfo_to_cutoff", "lfo2_to_cutoff", "engine_quality", "solver", "solver2", "stomp_quality", "reverb_model",
-  "amp_trem_rate", "amp_trem_depth", "ens_on", "ens_rate", "ens_depth", "ens_mix", "ens_feedback", "ens_spread",
-  "ens_pos", "wah_voice", "cab_size_mod_src", "cab_size_mod_depth", "outa_pan_src", "outa_pan_depth",
-  "outb_pan_src", "outb_pan_depth", "vca1_cv", "vca2_cv", "lfo_rate", "lfo2_rate", "vel_ramp2_level",
-  "ramp2_up", "ramp2_hold", "ramp2_down", "ramp2_rest",
-  ...["osc1", "osc2", "osc3", "osc4", "lfo", "lfo2"].flatMap((p) => ["freq_mode", "freq_amt", "mod_mode", "mod_amt"].map((s) => `${p}_${s}`)),
 ]);
 
 // The rank of each audio input: a ranked source may only come from before it.

@@ -110,6 +110,80 @@ function pointOf(ref) {
 
 const fixed1 = (v) => v.toFixed(1);
 
+// The regions a cable may be seen in, top to bottom: the chrome (title row, band, master strip, VCA
+// stacks), the strip between it and the console (a notice, the signal-flow bar), the console pane,
+// and the performance dock. A cable is drawn only inside the regions from its upper end's to its
+// lower end's: never over the keyboard dock, past the pane's edges or out of the window.
+const CLIP_REGIONS = ["chrome", "between", "console", "perf"];
+
+function regionOf(node) {
+  if (!node || typeof node.closest !== "function") return -1;
+  if (node.closest(".controls-pane")) return 2;
+  if (node.closest(".perf-bar")) return 3;
+  if (node.closest(".chrome")) return 0;
+  return -1;
+}
+
+function layerRect(r) {
+  const a = layerPoint(r.left, r.top);
+  const b = layerPoint(r.right, r.bottom);
+  return { x: a.x, y: a.y, width: Math.max(0, b.x - a.x), height: Math.max(0, b.y - a.y) };
+}
+
+// Each region's box in layer units (empty when it is not on screen).
+function regionBoxes() {
+  const box = (node) => (node && node.getClientRects().length ? node.getBoundingClientRect() : null);
+  const chrome = box(document.querySelector(".chrome"));
+  const pane = box($("controls-pane"));
+  const perf = box(document.querySelector(".perf-bar"));
+  const between = chrome && pane && pane.top > chrome.bottom
+    ? { left: Math.min(chrome.left, pane.left), right: Math.max(chrome.right, pane.right), top: chrome.bottom, bottom: pane.top }
+    : null;
+  return [chrome, between, pane, perf].map((r) => (r ? layerRect(r) : { x: 0, y: 0, width: 0, height: 0 }));
+}
+
+let clipDefs = null; // the layer's <defs>: one clip path per run of regions, made as cables need them
+const clipRects = new Map(); // "from-to" -> the rect elements of its regions, in region order
+
+function clipIdFor(from, to) {
+  const key = `${from}-${to}`;
+  if (!clipRects.has(key)) {
+    const rects = [];
+    const clip = svgEl("clipPath", { id: `cable-clip-${key}` });
+    for (let i = from; i <= to; i++) {
+      const rect = svgEl("rect", { "data-region": CLIP_REGIONS[i] });
+      rects.push({ i, rect });
+      clip.append(rect);
+    }
+    clipDefs.append(clip);
+    clipRects.set(key, rects);
+  }
+  return `cable-clip-${key}`;
+}
+
+// Moves every clip path onto the regions' boxes as they stand now.
+function placeClips() {
+  if (!clipRects.size) return;
+  const boxes = regionBoxes();
+  for (const rects of clipRects.values()) {
+    for (const { i, rect } of rects) {
+      const b = boxes[i];
+      rect.setAttribute("x", fixed1(b.x));
+      rect.setAttribute("y", fixed1(b.y));
+      rect.setAttribute("width", fixed1(b.width));
+      rect.setAttribute("height", fixed1(b.height));
+    }
+  }
+}
+
+// The clip of a cable between two end nodes, or null when an end lies outside every region.
+function clipFor(aNode, bNode) {
+  const a = regionOf(aNode);
+  const b = regionOf(bNode);
+  if (a < 0 || b < 0 || !clipDefs) return null;
+  return clipIdFor(Math.min(a, b), Math.max(a, b));
+}
+
 // The two end points of a drawn cable, or null when an end is gone.
 function measure(rec) {
   const a = pointOf(rec.a);
@@ -132,6 +206,8 @@ function place(rec, [a, b]) {
 // A cable between two end references. data: the group's data attributes (what its gestures act on).
 function drawCable(into, a, b, classes, label, data) {
   const group = svgEl("g", { class: classes.join(" "), ...data });
+  const clip = clipFor(a.node, b.node);
+  if (clip) group.setAttribute("clip-path", `url(#${clip})`);
   group.append(svgEl("title", { text: label }));
   const rec = { group, a, b, line: svgEl("path", { class: "cable-line" }), hit: null, dots: [] };
   if (data["data-grip"]) {
@@ -365,8 +441,12 @@ export function paintCableLayer() {
   cablesDirty = false;
   drawn = [];
   const frag = document.createDocumentFragment();
+  clipDefs = svgEl("defs");
+  clipRects.clear();
+  frag.append(clipDefs);
   paintRoutes(frag);
   paintAudio(frag);
+  placeClips();
   svg.replaceChildren(frag);
   svg.classList.toggle("patch-layer--all", surface.showAllCables);
   svg.classList.toggle("patch-layer--focus", Boolean(surface.focus));
@@ -387,6 +467,7 @@ export function renderCables() {
     const ends = drawn.map(measure);
     if (ends.every(Boolean)) {
       drawn.forEach((rec, i) => place(rec, ends[i]));
+      placeClips();
       return;
     }
   }

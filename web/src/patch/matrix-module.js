@@ -47,7 +47,7 @@ function render(body) {
 export function buildModMatrixModule(group) {
   const body = el("div", { class: "matrix-content" });
   const section = el("section", { class: "control-module control-module--matrix panel", "data-rail": group?.key || "matrix", "data-family": group?.family || "util" },
-    el("div", { class: "module-head" }, el("h3", { text: group?.title || "Modulation Matrix" })), body);
+    el("div", { class: "module-head" }, el("h3", { class: "module-title", text: group?.title || "Modulation Matrix" })), body);
   built.add(body);
   render(body);
   return section;

@@ -153,9 +153,16 @@ registerAfterWrite("modInCables", (id) => {
   if (MOD_IN_BY_ID.has(id)) redrawAudio();
 });
 
+// The audio flow changed while its redraws were held back (a chain drop): drawn anew now.
+function redrawAudioFlow() {
+  markSurfaceDirty();
+  renderCables();
+}
+
 provideHooks({
   patchChanged,
   renderCables,
+  redrawAudioFlow,
   repositionFloatingPanels,
   setAudioPatchRejected,
   initPatchMode,

@@ -1,6 +1,9 @@
-// A patch as the history keeps it: every parameter value and the 64 route slots. Restoring one
-// writes through the same messages the player's gestures send, routes first: the engine resets a
-// rewritten slot's depth, so that depth is sent again after it. DOM-free.
+// A patch as the history keeps it: every parameter value, the 64 route slots, and the loaded patch
+// the panel was holding (its name, id and what it was loaded as), so that undoing a patch load gives
+// back the earlier sound under its own name. Restoring one writes through the same messages the
+// player's gestures send, routes first: the engine resets a rewritten slot's depth, so that depth is
+// sent again after it; the loaded patch follows the values and is reported to the plug-in as after a
+// load. DOM-free.
 
 import { setParam } from "../bridge/params.js";
 import { MOD_ROUTE_COUNT, defsById, state } from "../bridge/registry.js";
@@ -16,7 +19,7 @@ export function takeSnapshot() {
   const values = Object.create(null);
   for (const id of Object.keys(state.values)) values[id] = state.values[id];
   const routes = slotRoutes.map((r) => (r ? { sourceIdx: r.sourceIdx, destIdx: r.destIdx } : null));
-  return { values, routes };
+  return { values, routes, patch: hooks.captureLoadedPatch() ?? null };
 }
 
 function sameRoute(a, b) {
@@ -50,7 +53,10 @@ export function applySnapshot(snap) {
     valuesMoved = true;
   }
 
-  if (!routesMoved && !valuesMoved) return false;
+  // After the values, so the restored patch is compared with the panel it goes with.
+  const patchMoved = snap.patch ? hooks.restoreLoadedPatch(snap.patch) === true : false;
+
+  if (!routesMoved && !valuesMoved && !patchMoved) return false;
   if (routesMoved) hooks.patchChanged();
   hooks.buildSections();
   return true;

@@ -3,13 +3,8 @@
 // for what each does. `render` names the builder that draws the rail instead of the generic
 // control grid. DOM-free.
 
-// The effects chain's slot positions, drawn by the chain editor as draggable chips, never on a rail.
-export const CHAIN_POS_IDS = new Set([
-  "wah_pos", "stomp_pos", "amp_pos", "cab_pos", "comp_pos", "eq_pos", "fat_pos", "modfx_pos",
-  "tape_pos", "plate_pos",
-]);
-// The chain editor's master switch.
-export const CHAIN_MASTER_ID = "fx_on";
+// The effects chain's slot positions and master switch, drawn by the chain editor, never on a rail.
+export { CHAIN_MASTER_ID, CHAIN_POS_IDS } from "./chain-slots.js";
 
 export const MOD_ROUTE_SLOTS = 64;
 export function modDepthId(slot) {
@@ -200,6 +195,9 @@ export const GROUPS = [
   {
     key: "ramp1", title: "Ramp 1", page: "voice", family: "util",
     ids: ["ramp1_up", "ramp1_hold", "ramp1_down", "ramp1_rest", "vel_ramp1_level"], claims: ["ramp1_"],
+  },
+  {
+    key: "matrix", title: "Modulation Matrix", page: "voice", family: "util", wide: true, render: "buildModMatrixModule", ids: [],
   },
   {
     key: "arp", title: "Arpeggiator", page: "arp", family: "util", arpDisplay: true,

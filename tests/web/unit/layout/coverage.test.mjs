@@ -41,3 +41,22 @@ test("an id two rails claim is reported twice owned", () => {
   assert.deepEqual(c.duplicates, ["tempo"]);
   assert.equal(c.pages.circuit, 49);
 });
+
+test("an owner counts only where a drawn control carries the id", () => {
+  const chainIds = ["wah_pos", "stomp_pos", "amp_pos", "cab_pos", "comp_pos", "eq_pos", "fat_pos", "modfx_pos", "tape_pos", "plate_pos", "fx_on"];
+  const paper = uiCoverage(order);
+  for (const id of chainIds) assert.deepEqual(paper.placed.get(id), { owner: "chain", page: "voice" });
+  assert.deepEqual(paper.placed.get("tape_feedback"), { owner: "rail:tape", page: "voice" });
+  assert.deepEqual(paper.placed.get("volume"), { owner: "header", page: "*" });
+  assert.deepEqual(paper.placed.get("map_v1"), { owner: "mapper", page: "arp" });
+
+  // A page whose chain editor draws nothing: its eleven ids have no home.
+  const drawnSomewhere = (id, page) => !chainIds.includes(id) && (page === "*" || paper.placed.get(id)?.page === page);
+  const c = uiCoverage(order, { carried: drawnSomewhere });
+  assert.deepEqual(c.undrawn, order.filter((id) => chainIds.includes(id)));
+  assert.deepEqual(c.orphans, c.undrawn);
+  assert.equal(c.chain, 0);
+  // On the wrong page an id counts as not drawn either.
+  const misplaced = uiCoverage(order, { carried: (id, page) => id !== "tape_feedback" || page === "arp" });
+  assert.deepEqual([misplaced.undrawn, misplaced.pages.fx], [["tape_feedback"], 168]);
+});

@@ -57,6 +57,11 @@ test("the store line: the folder, the fallback with its reason, moves and refuse
   ]);
   assert.deepEqual([line.retry, line.refused.details], [true, ["x.json: not JSON"]]);
   assert.match(line.refused.text, /^1 patch file could not be read\./);
+  // The library names only so many refused files and counts the rest.
+  files.refusedTotal = 3;
+  assert.match(storeLine().refused.text, /^3 patch files could not be read\./);
+  assert.deepEqual(storeLine().refused.details, ["x.json: not JSON", "and 2 more"]);
+  files.refusedTotal = 0;
   files.lastWrite = { ok: false, id: "a", path: "", error: "no space" };
   assert.equal(unsyncedTitle({ id: "a", name: "A" }), '"A" could not be written to the patch folder: no space. It stays in the list for this session only.');
 });

@@ -42,9 +42,11 @@ test("the module is laid out so that the library can cut the JSON out of its tex
   assert.ok(text.endsWith("}\n;\n\nexport default FACTORY_BANK;\n"));
   const json = text.slice(text.indexOf("{", open), text.lastIndexOf("}", text.lastIndexOf("export default")) + 1);
   assert.deepEqual(JSON.parse(json), FACTORY_BANK);
-  assert.deepEqual(Object.keys(FACTORY_BANK), ["schema", "schemaVersion", "presetFormat", "engine", "presets"]);
-  assert.deepEqual([FACTORY_BANK.schema, FACTORY_BANK.schemaVersion, FACTORY_BANK.presetFormat, FACTORY_BANK.engine],
-    ["velorin.factory-bank", 1, 4, { paramCount: 547, modRouteCount: 64 }]);
+  assert.deepEqual(Object.keys(FACTORY_BANK), ["schema", "schemaVersion", "presetFormat", "engine", "presets", "bankVersion"]);
+  // The bank's version moves with every edit of the bank, so that a player's Factory folder is
+  // written out again.
+  assert.deepEqual([FACTORY_BANK.schema, FACTORY_BANK.schemaVersion, FACTORY_BANK.presetFormat, FACTORY_BANK.engine, FACTORY_BANK.bankVersion],
+    ["velorin.factory-bank", 1, 4, { paramCount: 547, modRouteCount: 64 }, 2]);
 });
 
 test("the 52 presets in browser order, with the bank's mix of formats and categories", () => {

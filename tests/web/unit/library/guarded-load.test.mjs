@@ -45,7 +45,7 @@ test("stepping: forward from an unnamed panel loads the first row; backward from
 });
 
 test("with Warn On Unsaved Changes on, leaving an edited patch asks; only discard loads", () => {
-  globalThis.localStorage.setItem("velorin-preset-confirm-switch", "1");
+  globalThis.velorinStorage.setItem("velorin-preset-confirm-switch", "1");
   presetLoad("factory:one");
   setParam(defsById.get("cutoff"), 999);
   mock.timers.tick(180);

@@ -59,7 +59,7 @@ test("the loaded patch of the player's: asked once, then written over with its o
 });
 
 test("without Ask Before Overwrite the first press writes", () => {
-  globalThis.localStorage.setItem("velorin.askBeforeOverwrite", "0");
+  globalThis.velorinStorage.setItem("velorin.askBeforeOverwrite", "0");
   lib.presetStore = [own("a", "Lead A")];
   presetLoad("a");
   assert.equal(press().id, "a");

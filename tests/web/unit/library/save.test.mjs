@@ -154,7 +154,7 @@ test("deleting: shipped and read-only rows stay; the loaded patch keeps its name
 });
 
 test("with the browser store, a save lands in local storage at once", () => {
-  const data = globalThis.localStorage;
+  const data = globalThis.velorinStorage;
   setActiveStore(browserStore);
   state.values.cutoff = 777;
   presetSave({ name: "Kept" });

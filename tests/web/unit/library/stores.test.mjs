@@ -45,6 +45,16 @@ test("a list in three chunks changes nothing until the third, and lists each ref
   assert.equal(redraws, before + 1, "a file rewritten behind the library's back redraws");
 });
 
+test("what belongs to the whole list may come with its last chunk only", () => {
+  const whole = { favorites: { a: "red" }, acknowledged: {}, banks: {}, factoryExported: 4, refused: [{ file: "x.json", reason: "not JSON" }], refusedTotal: 300 };
+  const bare = { generation: 7, chunks: 2, chunk: 0, entries: [file("a")] };
+  h.patchesListed(bare);
+  h.patchesListed({ ...bare, chunk: 1, entries: [file("b")], ...whole });
+  assert.deepEqual(ids(), ["a", "b"]);
+  assert.deepEqual([lib.favOverlay.get("a"), patchStoreState().factoryExported], ["red", 4]);
+  assert.deepEqual([patchStoreState().refusedFiles.length, patchStoreState().refusedTotal], [1, 300]);
+});
+
 test("a chunk of another generation starts the gathering over", () => {
   h.patchesListed(list([file("old")], { chunks: 2, chunk: 0 }));
   h.patchesListed(list([file("new")], { generation: 2, chunks: 2, chunk: 0 }));

@@ -9,7 +9,7 @@ let data;
 let posted;
 beforeEach(() => {
   data = new Map();
-  globalThis.localStorage = { getItem: (k) => (data.has(k) ? data.get(k) : null), setItem: (k, v) => data.set(k, String(v)), removeItem: (k) => data.delete(k) };
+  globalThis.velorinStorage = { getItem: (k) => (data.has(k) ? data.get(k) : null), setItem: (k, v) => data.set(k, String(v)), removeItem: (k) => data.delete(k) };
   posted = [];
   setEngineTransport((m) => posted.push(m));
   setAutoResizeWindow(true);
@@ -41,10 +41,10 @@ test("with auto-resize on, 150% posts 2040 x 1290 once; off, a scale posts nothi
 });
 
 test("storage that throws still lets the scale work for the page's life", () => {
-  Object.defineProperty(globalThis, "localStorage", { configurable: true, get() { throw new Error("SecurityError"); } });
+  Object.defineProperty(globalThis, "velorinStorage", { configurable: true, get() { throw new Error("SecurityError"); } });
   assert.equal(setUiScale(1.75), 1.75);
   assert.equal(uiScaleState(), 1.75);
   initUiScale();
   assert.equal(uiScaleState(), 1);
-  delete globalThis.localStorage;
+  delete globalThis.velorinStorage;
 });

@@ -9,10 +9,10 @@ let loads = 0;
 // A fresh copy of the module, evaluated against the given storage.
 async function loadWith(storage, file) {
   if (storage === "throws") {
-    Object.defineProperty(globalThis, "localStorage", { configurable: true, get() { throw new Error("SecurityError"); } });
+    Object.defineProperty(globalThis, "velorinStorage", { configurable: true, get() { throw new Error("SecurityError"); } });
   } else {
     const data = new Map(Object.entries(storage));
-    Object.defineProperty(globalThis, "localStorage", {
+    Object.defineProperty(globalThis, "velorinStorage", {
       configurable: true, writable: true,
       value: { getItem: (k) => (data.has(k) ? data.get(k) : null), setItem: (k, v) => data.set(k, String(v)), removeItem: (k) => data.delete(k) },
     });
@@ -21,7 +21,7 @@ async function loadWith(storage, file) {
 }
 
 afterEach(() => {
-  delete globalThis.localStorage;
+  delete globalThis.velorinStorage;
 });
 
 const ABSENT = Symbol("absent");

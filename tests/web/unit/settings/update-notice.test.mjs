@@ -12,7 +12,7 @@ let data;
 let posted;
 beforeEach(() => {
   data = new Map();
-  globalThis.localStorage = { getItem: (k) => (data.has(k) ? data.get(k) : null), setItem: (k, v) => data.set(k, String(v)), removeItem: (k) => data.delete(k) };
+  globalThis.velorinStorage = { getItem: (k) => (data.has(k) ? data.get(k) : null), setItem: (k, v) => data.set(k, String(v)), removeItem: (k) => data.delete(k) };
   posted = [];
   setEngineTransport((m) => posted.push(m));
   updateState.automaticUpdateCheckStarted = false;

@@ -22,7 +22,7 @@ export const REGISTRY = registryFixture();
 
 export function memoryStorage(initial = {}) {
   const data = new Map(Object.entries(initial));
-  globalThis.localStorage = {
+  globalThis.velorinStorage = {
     getItem: (k) => (data.has(k) ? data.get(k) : null),
     setItem: (k, v) => data.set(k, String(v)),
     removeItem: (k) => data.delete(k),

@@ -1,0 +1,100 @@
+#include "EmbeddedWebView.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "EditorTrace.h"
+#include "WebViewProtocol.h"
+
+namespace velorin {
+
+EmbeddedWebView::EmbeddedWebView(juce::File program, juce::String why) : program_(std::move(program)), why_(std::move(why)) {}
+
+EmbeddedWebView::~EmbeddedWebView() {
+    // The embedding ends first, while the program's window still exists: unembedding makes X calls
+    // on that window, and on a destroyed one they fail, which a host may treat as fatal. Then the
+    // program, before the rest: its thread posts to this view until it has ended.
+    embedded_.reset();
+    process_.reset();
+    alive_.reset();
+}
+
+juce::File EmbeddedWebView::bundledProgram(juce::String& why) {
+#if VELORIN_WEB_VIEW_PROGRAM
+    // The binary holding this code: the plug-in's shared object, or the Standalone program.
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&EmbeddedWebView::bundledProgram), &info) == 0 || info.dli_fname == nullptr) {
+        why = "the plug-in cannot tell where its files are";
+        return {};
+    }
+    juce::String binary = juce::CharPointer_UTF8(info.dli_fname);
+    // A program started through PATH names itself without a folder.
+    if (!binary.containsChar('/')) binary = "/proc/self/exe";
+    char resolved[PATH_MAX];
+    if (::realpath(binary.toRawUTF8(), resolved) != nullptr) binary = juce::CharPointer_UTF8(resolved);
+    const auto program = juce::File(binary).getSiblingFile(webview_protocol::kProgramName);
+    if (!program.existsAsFile()) {
+        why = "its program " + program.getFullPathName() + " is missing";
+        return {};
+    }
+    if (::access(program.getFullPathName().toRawUTF8(), X_OK) != 0) {
+        why = "its program " + program.getFullPathName() + " cannot be run";
+        return {};
+    }
+    return program;
+#else
+    why = "this build of the plug-in has no web view (WebKitGTK was missing when it was built)";
+    return {};
+#endif
+}
+
+void EmbeddedWebView::show(const juce::String& address) {
+    addressText_ = address;
+    if (address_ != nullptr) address_->show(address);
+    else if (process_ != nullptr) process_->open(address.toStdString());
+    else start();
+}
+
+void EmbeddedWebView::start() {
+    if (process_ != nullptr || address_ != nullptr || addressText_.isEmpty() || !isShowing() || getPeer() == nullptr) return;
+    if (why_.isNotEmpty()) {
+        fallBack(why_);
+        return;
+    }
+    WebViewProcess::Events events;
+    events.window = [this](unsigned long window) { onMessageThread([this, window] { embed(window); }); };
+    events.loaded = [this] { onMessageThread([] { editorTrace("the page loaded in the web view"); }); };
+    events.ended = [this](const std::string& why) { onMessageThread([this, why] { fallBack(juce::String(why)); }); };
+    process_ = std::make_unique<WebViewProcess>(program_.getFullPathName().toStdString(), std::move(events));
+    process_->open(addressText_.toStdString());
+}
+
+void EmbeddedWebView::embed(unsigned long window) {
+    if (process_ == nullptr || embedded_ != nullptr || address_ != nullptr) return;
+    // It takes the keyboard when clicked, for the page's text fields.
+    embedded_ = std::make_unique<juce::XEmbedComponent>(window, true, false);
+    addAndMakeVisible(*embedded_);
+    embedded_->setBounds(getLocalBounds());
+    editorTrace("the web view's window is embedded (process " + juce::String(process_->pid()) + ")");
+}
+
+void EmbeddedWebView::fallBack(const juce::String& why) {
+    if (address_ != nullptr) return;
+    embedded_.reset();
+    process_.reset();
+    address_ = std::make_unique<AddressView>();
+    addAndMakeVisible(*address_);
+    address_->setBounds(getLocalBounds());
+    address_->show(addressText_, why);
+    editorTrace("the web view cannot show the page: " + why, true);
+}
+
+void EmbeddedWebView::resized() {
+    if (embedded_ != nullptr) embedded_->setBounds(getLocalBounds());
+    if (address_ != nullptr) address_->setBounds(getLocalBounds());
+}
+
+}  // namespace velorin

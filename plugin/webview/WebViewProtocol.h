@@ -1,0 +1,28 @@
+#pragma once
+// What the plug-in and its web-view program (webview/program/) say to each other over two pipes,
+// one text line per message. The program's only other link to the plug-in is the page's loopback
+// session, which its browser opens like any other.
+//
+// Plug-in to program, on the program's standard input:
+//   "open <address>"   load the page at this address (the session's entry, http://127.0.0.1:...)
+//   end of input       close the window and end
+// Program to plug-in, on its standard output:
+//   "window <id>"      the X11 window to embed (an XEmbed plug), once, before any load
+//   "loaded"           a page load finished
+//   "failed <why>"     it cannot show the page; it ends next
+//
+// The program is started as `<program> --parent <pid>`: it ends when that process does.
+
+namespace velorin::webview_protocol {
+
+inline constexpr const char* kOpen = "open ";
+inline constexpr const char* kWindow = "window ";
+inline constexpr const char* kLoaded = "loaded";
+inline constexpr const char* kFailed = "failed ";
+inline constexpr const char* kParentOption = "--parent";
+// A line longer than this is dropped whole (an address is far shorter).
+inline constexpr unsigned kMaxLine = 16384;
+// The program's file name, beside the plug-in's binary in every bundle.
+inline constexpr const char* kProgramName = "velorin-web-view";
+
+}  // namespace velorin::webview_protocol

@@ -1,0 +1,40 @@
+#pragma once
+// The web-view program's window: an XEmbed plug holding one WebKitGTK view, kept on the origin of
+// the first address it opens (links elsewhere and new windows are refused).
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+namespace velorin::webview_program {
+
+class PageWindow {
+public:
+    // report: one protocol line (WebViewProtocol.h), without its line end.
+    using Report = std::function<void(const std::string& line)>;
+
+    explicit PageWindow(Report report);
+    ~PageWindow();
+    PageWindow(const PageWindow&) = delete;
+    PageWindow& operator=(const PageWindow&) = delete;
+
+    // The plug's X11 window, for the plug-in to embed; 0 when it has none.
+    unsigned long windowId() const;
+    // Loads an address on this machine's page server; false (nothing loaded) for any other.
+    bool open(const std::string& address);
+
+private:
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void onRendererGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    bool allowed(const char* uri) const;
+
+    Report report_;
+    std::string origin_;  // "http://127.0.0.1:<port>/" once an address was opened
+    GtkWidget* plug_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace velorin::webview_program

@@ -1,0 +1,162 @@
+// The editor closed and opened again in one host process, as a host that keeps running does, on a
+// private X server. The test is the host: its own connection and top-level window (HostXWindow),
+// with the editor inside as a plug-in's is. Each time, the page comes up in the real web-view
+// program embedded in the editor, and closing the editor ends the program and every process of the
+// web engine; the test is the subreaper of everything below it, so an orphan comes to it and is
+// seen. An X error ends the process (Xlib's own handler), as in a host whose toolkit treats X
+// errors as fatal.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PluginEditor.h"
+#include "editor_test_rig.h"
+#include "host_x_window.h"
+#include "message_pump.h"
+#include "private_x_server.h"
+#include "temp_folder.h"
+#include "webview/EmbeddedWebView.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velorin::test::PrivateXServer;
+
+// The page boots in a few seconds; the machine may be busy with other tests.
+constexpr int kReadyTimeoutMs = 60000;
+// The web engine's own processes end a moment after the program.
+constexpr auto kOrphanGrace = 10s;
+
+// This process's children but `except`, with their names, ended ones not yet reaped included.
+std::vector<std::pair<pid_t, std::string>> children(pid_t except) {
+    std::vector<std::pair<pid_t, std::string>> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto close = stat.rfind(')');
+        const auto open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != ::getpid()) continue;
+        const pid_t pid = std::stoi(name);
+        if (pid != except) out.emplace_back(pid, stat.substr(open + 1, close - open - 1) + (state == 'Z' ? " (ended)" : ""));
+    }
+    return out;
+}
+
+// Reaps the children that end within the timeout; those still running then, as "pid name".
+std::string childrenLeft(pid_t except, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = children(except);
+        for (const auto& [pid, name] : left) ::waitpid(pid, nullptr, WNOHANG);
+        left = children(except);
+        if (left.empty()) return {};
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::string text;
+            for (const auto& [pid, name] : left) text += std::to_string(pid) + " " + name + "; ";
+            return text;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+velorin::EmbeddedWebView* webViewIn(juce::Component& c) {
+    if (auto* view = dynamic_cast<velorin::EmbeddedWebView*>(&c)) return view;
+    for (auto* child : c.getChildren())
+        if (auto* view = webViewIn(*child)) return view;
+    return nullptr;
+}
+
+class EditorReopen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        juce::String why;
+        if (velorin::EmbeddedWebView::bundledProgram(why) == juce::File()) GTEST_SKIP() << "no web view: " << why;
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        // The editor's first size fits on the screen.
+        const auto started = server().start("1400x900x24");
+        if (started == PrivateXServer::Start::notInstalled)
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
+        ASSERT_EQ(started, PrivateXServer::Start::running) << "Xvfb did not start";
+        // Before JUCE opens its display, which it does once, when the first window is made.
+        ::setenv("DISPLAY", server().display().c_str(), 1);
+        ::unsetenv("VELORIN_EDITOR_IN_BROWSER");
+        // What the page and the web engine keep, and the page's release check, stay in this test.
+        const std::pair<const char*, const char*> folders[] = {
+            {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}, {"VELORIN_PATCH_DIR", "patches"}};
+        for (const auto& [key, sub] : folders) ::setenv(key, (temp_.path() / sub).c_str(), 1);
+        ::setenv("VELORIN_RELEASE_URL", ("file://" + (temp_.path() / "no-release.json").string()).c_str(), 1);
+        host_ = std::make_unique<velorin::test::HostXWindow>(server().display(), VelorinAudioProcessorEditor::kInitialWidth,
+                                                             VelorinAudioProcessorEditor::kInitialHeight);
+        ASSERT_NE(host_->handle(), nullptr) << "cannot open " << server().display();
+    }
+    void TearDown() override {
+        // Whatever a failed check left running.
+        for (const auto& [pid, name] : children(server().pid())) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // JUCE keeps its display open until it shuts down, after the tests, and Xlib ends the process
+    // when its server goes first: the server lives until the process exits.
+    static PrivateXServer& server() {
+        static PrivateXServer xvfb;
+        return xvfb;
+    }
+
+    vn::test::TempFolder temp_{"velorin-editor-reopen-test"};
+    std::unique_ptr<velorin::test::HostXWindow> host_;
+};
+
+TEST_F(EditorReopen, ClosingTheEditorEndsItsWebViewAndItOpensAgain) {
+    VelorinAudioProcessor processor;
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        pid_t program = 0;
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+            auto* ours = dynamic_cast<VelorinAudioProcessorEditor*>(editor.get());
+            ASSERT_NE(ours, nullptr);
+            auto* view = webViewIn(*editor);
+            ASSERT_NE(view, nullptr) << "the editor has no embedded web view";
+            editor->setVisible(true);
+            editor->addToDesktop(0, host_->handle());
+            ASSERT_NE(editor->getPeer(), nullptr);
+
+            const bool settled = velorin::test::pumpMessagesUntil(
+                [&] { return (EditorTestAccess::readyDelivered(*ours) && view->embedded()) || view->showsAddress(); },
+                kReadyTimeoutMs);
+            ASSERT_FALSE(view->showsAddress()) << "the web view fell back to the address: " << view->fallbackReason();
+            ASSERT_TRUE(settled) << "the page did not report ready (embedded: " << view->embedded() << ")";
+            program = view->programPid();
+            ASSERT_GT(program, 0);
+        }
+        errno = 0;
+        EXPECT_TRUE(::kill(program, 0) != 0 && errno == ESRCH) << "the web-view program " << program << " outlived the editor";
+        const auto left = childrenLeft(server().pid(), kOrphanGrace);
+        EXPECT_TRUE(left.empty()) << "left running after the editor closed: " << left;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+#!/usr/bin/env python3
+"""The plug-in's editor in real hosts, under a virtual X display (xvfb-run):
+
+  jalv BUNDLE_DIR       jalv.gtk3 loads the LV2 bundle with JACK's dummy driver and shows the
+                        editor; once the page is ready (the editor traces it through its
+                        session) a note is played through JACK MIDI and must sound, and the host
+                        is quit (SIGTERM) and must exit normally. The host is run again and the
+                        editor opened again, and this time the host is killed (SIGKILL).
+  standalone PROGRAM    the Standalone program shows its editor; once the page is ready it is
+                        stopped with SIGTERM and must exit normally. A copy of the program
+                        without the web-view program beside it must show the page's address and
+                        say why.
+
+After each run no process of ours may be left: the web-view program and the web engine's own
+processes end with the host. This script makes itself their subreaper, so anything orphaned comes
+to it and is seen. A screenshot of each editor is kept for a person to look at, and must show the
+page (many colours), not the address that stands in for it.
+
+Exits 77 (skipped) when jalv, JACK or Xvfb is not installed (scripts/setup.sh --tests installs
+them).
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xwd_png  # noqa: E402
+
+LV2_URI = "https://tessaline.invalid/velorin"
+SCREEN = (1600, 1000)
+READY_TIMEOUT = 90  # seconds; the page boots in a few, but the machine may be busy
+# The page's panel drawn: thousands of colours; the address that stands in for it shows a few
+# dozen, the page's frame before its panel is built about a thousand.
+PAGE_COLOURS = 2000
+DRAW_TIMEOUT = 45  # seconds for the panel to be drawn once the page is ready
+PR_SET_CHILD_SUBREAPER = 36
+# What the editor traces when it shows the address in place of the page.
+FALLBACK = "the web view cannot show the page"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def log(message):
+    print(message, flush=True)
+
+
+class Host:
+    """A host process whose output (its own and the editor's trace) is collected line by line."""
+
+    def __init__(self, name, argv, env, logs):
+        self.name = name
+        self.lines = []
+        self.cond = threading.Condition()
+        self.log_path = os.path.join(logs, name.replace(" ", "-").replace(",", "") + ".log")
+        self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        with open(self.log_path, "w") as out:
+            for raw in self.proc.stdout:
+                line = raw.decode(errors="replace").rstrip("\n")
+                out.write(line + "\n")
+                out.flush()
+                with self.cond:
+                    self.lines.append(line)
+                    self.cond.notify_all()
+
+    def wait_for(self, text, timeout):
+        """The first line holding text; fails when the host ends or time runs out first."""
+        deadline = time.monotonic() + timeout
+        seen = 0
+        with self.cond:
+            while True:
+                for line in self.lines[seen:]:
+                    if text in line:
+                        return line
+                    check(FALLBACK not in line, "%s: %s" % (self.name, line))
+                seen = len(self.lines)
+                left = deadline - time.monotonic()
+                check(self.proc.poll() is None, "%s ended (status %s) before printing %r" % (self.name, self.proc.returncode, text))
+                check(left > 0, "%s printed no %r within %d s" % (self.name, text, timeout))
+                self.cond.wait(min(left, 0.5))
+
+    def output(self):
+        with self.cond:
+            return "\n".join(self.lines[-60:])
+
+    def terminate(self, what):
+        """SIGTERM, as a session manager or a shell stops a program: it must end with status 0."""
+        self.proc.send_signal(signal.SIGTERM)
+        status = self.proc.wait(timeout=60)
+        check(status == 0, "%s ended with status %s on SIGTERM" % (what, status))
+
+    # A host is used in a with block: a failure inside shows its last output, and a host still
+    # running at the end is killed.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, trace):
+        if kind is not None and issubclass(kind, Failure):
+            log(self.output())
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        return False
+
+
+def children():
+    """Our live child processes (pid -> command line); zombies are reaped on the way."""
+    me = os.getpid()
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            fields = stat[stat.rindex(")") + 2:].split()
+            state, ppid = fields[0], int(fields[1])
+            if ppid != me:
+                continue
+            if state == "Z":
+                os.waitpid(int(entry), os.WNOHANG)
+                continue
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                found[int(entry)] = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except (OSError, ValueError, ChildProcessError):
+            continue
+    return found
+
+
+def expect_nothing_left(keep, within, what):
+    """Every process of ours but those in keep must be gone within the given seconds."""
+    deadline = time.monotonic() + within
+    while True:
+        left = {pid: cmd for pid, cmd in children().items() if pid not in keep}
+        if not left:
+            return
+        if time.monotonic() > deadline:
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            raise Failure("%s left processes running: %s" % (what, "; ".join("%d %s" % kv for kv in left.items())))
+        time.sleep(0.1)
+
+
+def screenshot(fbdir, path, window):
+    """Saves the screen as a PNG and returns how many colours the window's area holds."""
+    width, height, rows = xwd_png.read_xwd(os.path.join(fbdir, "Xvfb_screen0"))
+    xwd_png.write_png(path, width, height, rows)
+    x, y, w, h = window
+    area = xwd_png.crop(rows, x, y, min(w, width - x), min(h, height - y))
+    return xwd_png.colour_count(area[::2])
+
+
+def expect_page(fbdir, path, window, what):
+    """The page builds its panel after it reports ready: looks until it is drawn."""
+    deadline = time.monotonic() + DRAW_TIMEOUT
+    while True:
+        time.sleep(1.0)
+        colours = screenshot(fbdir, path, window)
+        if colours >= PAGE_COLOURS or time.monotonic() > deadline:
+            break
+    log("%s: screenshot %s (%d colours)" % (what, path, colours))
+    check(colours >= PAGE_COLOURS, "%s: the window shows %d colours, not the page's panel (see %s)" % (what, colours, path))
+
+
+def web_view_pid(host):
+    line = host.wait_for("the web view's window is embedded (process ", READY_TIMEOUT)
+    pid = int(line.rsplit("(process ", 1)[1].rstrip(")"))
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        check(b"velorin-web-view" in f.read(), "process %d is not the web-view program" % pid)
+    return pid
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ", 1)[1][0] != "Z"
+    except OSError:
+        return False
+
+
+def wav_peak(path):
+    with wave.open(path) as w:
+        check(w.getsampwidth() == 2, "unexpected recording format")
+        data = w.readframes(w.getnframes())
+    samples = memoryview(data).cast("h")
+    return max((abs(s) for s in samples), default=0) / 32768.0
+
+
+def jack_ports(env):
+    return subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True, timeout=20).stdout.split()
+
+
+def play_note(env, client, work):
+    """Plays a held C4 through JACK MIDI into the host and returns the peak of what it sounds."""
+    seq = subprocess.Popen(["jack_midiseq", "velorin-test-notes", "48000", "0", "60", "36000"], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 20
+        while "velorin-test-notes:out" not in jack_ports(env):
+            check(time.monotonic() < deadline and seq.poll() is None, "the note sequencer did not start")
+            time.sleep(0.1)
+        subprocess.run(["jack_connect", "velorin-test-notes:out", client + ":in"], env=env, check=True, timeout=20)
+        recording = os.path.join(work, "note.wav")
+        subprocess.run(["jack_rec", "-f", recording, "-d", "2", client + ":audio_out_1", client + ":audio_out_2"],
+                       env=env, check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return wav_peak(recording)
+    finally:
+        seq.terminate()
+        seq.wait(timeout=20)
+
+
+def run_jalv(args, env, fbdir, work, keep):
+    env = dict(env, LV2_PATH=os.path.dirname(os.path.abspath(args.target)))
+    env["JACK_DEFAULT_SERVER"] = "velorin-test-%d" % os.getpid()
+    jackd = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"], env=env,
+                             stdout=open(os.path.join(work, "jackd.log"), "w"), stderr=subprocess.STDOUT)
+    keep.add(jackd.pid)
+    try:
+        subprocess.run(["jack_wait", "-w", "-t", "20"], env=env, check=True, timeout=30, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        # The window sits at the top left (no window manager); the editor below jalv's menu.
+        window = (0, 30, 1360, 850)
+
+        client = "velorin-host"
+        with Host("jalv, first opening", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work) as host:
+            pid = web_view_pid(host)
+            host.wait_for("the page is ready", READY_TIMEOUT)
+            expect_page(fbdir, os.path.join(args.screenshots, "jalv-editor.png"), window, "jalv")
+            peak = play_note(env, client, work)
+            log("jalv: the note through JACK peaks at %.3f" % peak)
+            check(peak > 0.01, "the note played through JACK MIDI made no sound (peak %.4f)" % peak)
+            host.terminate("jalv")
+            expect_nothing_left(keep, 10, "jalv, quit")
+            check(not alive(pid), "the web view outlived jalv")
+
+        with Host("jalv, opened again", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work) as host:
+            pid = web_view_pid(host)
+            host.wait_for("the page is ready", READY_TIMEOUT)
+            expect_page(fbdir, os.path.join(args.screenshots, "jalv-editor-again.png"), window, "jalv again")
+            # Killed: nothing runs in the host to close the editor.
+            host.proc.kill()
+            host.proc.wait(timeout=60)
+            expect_nothing_left(keep, 10, "jalv, killed")
+            check(not alive(pid), "the web view outlived the killed jalv")
+            deadline = time.monotonic() + 10
+            while any(p.startswith(client + ":") for p in jack_ports(env)):
+                check(time.monotonic() < deadline, "JACK kept the killed host's client")
+                time.sleep(0.2)
+    finally:
+        jackd.terminate()
+        jackd.wait(timeout=30)
+        keep.discard(jackd.pid)
+
+
+def run_standalone(args, env, fbdir, work, keep):
+    window = (0, 0) + SCREEN  # the program centres its window
+    with Host("standalone", [os.path.abspath(args.target)], env, work) as host:
+        pid = web_view_pid(host)
+        host.wait_for("the page is ready", READY_TIMEOUT)
+        expect_page(fbdir, os.path.join(args.screenshots, "standalone-editor.png"), window, "standalone")
+        host.terminate("the Standalone program")
+        expect_nothing_left(keep, 10, "the Standalone program, stopped")
+        check(not alive(pid), "the web view outlived the Standalone program")
+
+
+def run_standalone_without_web_view(args, env, fbdir, work, keep):
+    alone = os.path.join(work, "alone")
+    os.makedirs(alone)
+    program = os.path.join(alone, os.path.basename(args.target))
+    shutil.copy2(args.target, program)
+    with Host("standalone without its web view", [program], env, work) as host:
+        line = None
+        deadline = time.monotonic() + READY_TIMEOUT
+        while line is None:
+            check(time.monotonic() < deadline, "no reason was given for the missing web view")
+            with host.cond:
+                line = next((l for l in host.lines if FALLBACK in l), None)
+                if line is None:
+                    host.cond.wait(0.5)
+            check(host.proc.poll() is None, "the Standalone program ended without its web view")
+        log("standalone without its web view: %s" % line)
+        check("velorin-web-view is missing" in line, "the reason does not name the missing program: " + line)
+        time.sleep(1.0)
+        colours = screenshot(fbdir, os.path.join(args.screenshots, "standalone-address.png"), (0, 0) + SCREEN)
+        check(colours < PAGE_COLOURS, "the window shows %d colours, more than the address alone" % colours)
+        host.terminate("the Standalone program without its web view")
+        expect_nothing_left(keep, 10, "the Standalone program without its web view")
+
+
+def inner(args):
+    libc = ctypes.CDLL(None, use_errno=True)
+    check(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "cannot become a subreaper")
+    work = tempfile.mkdtemp(prefix="velorin-host-test-")
+    os.makedirs(args.screenshots, exist_ok=True)
+    # Everything the plug-in and the web view keep goes to this run's own folders.
+    env = dict(os.environ)
+    for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                     ("XDG_CACHE_HOME", "cache"), ("VELORIN_PATCH_DIR", "patches")):
+        env[key] = os.path.join(work, sub)
+        os.makedirs(env[key], exist_ok=True)
+    env["VELORIN_EDITOR_TRACE"] = "1"
+    env.pop("VELORIN_EDITOR_IN_BROWSER", None)
+    keep = set()
+    started = time.monotonic()
+    try:
+        if args.host == "jalv":
+            run_jalv(args, env, args.fbdir, work, keep)
+        else:
+            run_standalone(args, env, args.fbdir, work, keep)
+            run_standalone_without_web_view(args, env, args.fbdir, work, keep)
+        log("%s: passed in %.1f s" % (args.host, time.monotonic() - started))
+        return 0
+    except (Failure, subprocess.SubprocessError) as e:
+        log("FAILED: %s" % e)
+        for name in sorted(os.listdir(work)):
+            if name.endswith(".log"):
+                log("--- %s" % name)
+                with open(os.path.join(work, name), errors="replace") as f:
+                    log(f.read()[-4000:])
+        return 1
+    finally:
+        for pid in children():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("host", choices=["jalv", "standalone"])
+    parser.add_argument("target", help="the LV2 bundle's folder, or the Standalone program")
+    parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--fbdir", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.fbdir:
+        return inner(args)
+
+    needed = ["xvfb-run", "xauth"] + (["jalv.gtk3", "jackd", "jack_midiseq", "jack_rec"] if args.host == "jalv" else [])
+    missing = [tool for tool in needed if shutil.which(tool) is None]
+    if missing:
+        print("skipped: %s not installed (scripts/setup.sh --tests installs them)" % ", ".join(missing))
+        return 77
+    fbdir = tempfile.mkdtemp(prefix="velorin-host-screen-")
+    try:
+        # A display number of its own to start from, so that runs side by side do not race for one.
+        server = 100 + os.getpid() % 800
+        command = ["xvfb-run", "-a", "-n", str(server), "-s", "-screen 0 %dx%dx24 -fbdir %s" % (SCREEN + (fbdir,)),
+                   sys.executable, os.path.abspath(__file__), args.host, args.target, "--screenshots",
+                   os.path.abspath(args.screenshots), "--fbdir", fbdir]
+        return subprocess.run(command).returncode
+    finally:
+        shutil.rmtree(fbdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

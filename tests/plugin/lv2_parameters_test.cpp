@@ -1,0 +1,76 @@
+// The LV2 host sees every parameter's value: the plug-in reports all of them (patch:Set on its
+// event output) in its first run, in the first run after a restore, and whenever the host asks
+// with patch:Get; otherwise it reports only what changed.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "lv2_rig.h"
+
+namespace {
+
+using namespace lv2rig;
+
+constexpr std::size_t kParameters = 897;
+
+struct Expected {
+    const char* id;
+    float value;
+};
+
+void expectValues(const std::map<std::string, float>& reported, std::initializer_list<Expected> expected) {
+    EXPECT_EQ(reported.size(), kParameters);
+    for (const auto& e : expected) {
+        const auto it = reported.find(e.id);
+        ASSERT_NE(it, reported.end()) << e.id;
+        EXPECT_FLOAT_EQ(it->second, e.value) << e.id;
+    }
+}
+
+class Lv2Parameters : public ::testing::Test {
+protected:
+    World w;
+    const LilvPlugin* plugin = loadVelorin(w);
+};
+
+TEST_F(Lv2Parameters, TheFirstRunReportsEveryDefaultAndTheNextNothing) {
+    ASSERT_NE(plugin, nullptr);
+    Instance instance(w, plugin);
+    ASSERT_TRUE(instance.valid());
+    // Registry defaults, in plain units: a float, a choice index, an integer, a toggle.
+    expectValues(instance.run(), {{"cutoff", 1200.0f}, {"volume", 1.0f}, {"reso", 0.6f}, {"osc1_wave", 2.0f},
+                                  {"filter_model", 0.0f}, {"poly", 8.0f}, {"repedal", 1.0f}, {"osc2_level", 0.0f}});
+    EXPECT_TRUE(instance.run().empty());
+}
+
+TEST_F(Lv2Parameters, AskingWithPatchGetReportsEveryCurrentValue) {
+    ASSERT_NE(plugin, nullptr);
+    Instance instance(w, plugin);
+    ASSERT_TRUE(instance.valid());
+    instance.run();
+    instance.run({}, false, {{"cutoff", 5000.0f}, {"filter_model", 3.0f}});
+    expectValues(instance.run({}, true), {{"cutoff", 5000.0f}, {"filter_model", 3.0f}, {"volume", 1.0f}});
+    EXPECT_TRUE(instance.run().empty());
+}
+
+TEST_F(Lv2Parameters, ARestoreIsFollowedByEveryRestoredValue) {
+    ASSERT_NE(plugin, nullptr);
+    std::vector<Instance::Property> state;
+    {
+        Instance source(w, plugin);
+        ASSERT_TRUE(source.valid());
+        source.run();
+        source.run({}, false, {{"cutoff", 3000.0f}, {"osc1_wave", 1.0f}, {"poly", 4.0f}});
+        state = source.save();
+        ASSERT_FALSE(state.empty());
+    }
+    Instance instance(w, plugin);
+    ASSERT_TRUE(instance.valid());
+    instance.run();
+    ASSERT_TRUE(instance.restore(state));
+    expectValues(instance.run(), {{"cutoff", 3000.0f}, {"osc1_wave", 1.0f}, {"poly", 4.0f}, {"volume", 1.0f}});
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#include "host_x_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <iterator>
+
+namespace velorin::test {
+
+namespace {
+
+// What a host's toolkit and a window manager intern on any desktop (ICCCM and EWMH).
+const char* const kDesktopAtoms[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "WM_CHANGE_STATE",
+                                     "_NET_WM_PING", "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_FRAME_EXTENTS"};
+
+}  // namespace
+
+HostXWindow::HostXWindow(const std::string& display, int width, int height) {
+    auto* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return;
+    display_ = d;
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
+    Atom atoms[sizeof kDesktopAtoms / sizeof kDesktopAtoms[0]];
+    XInternAtoms(d, const_cast<char**>(kDesktopAtoms), int(std::size(atoms)), False, atoms);
+    Atom close = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, window_, &close, 1);
+    XStoreName(d, window_, "Velorin test host");
+    XMapWindow(d, window_);
+    XSync(d, False);
+}
+
+HostXWindow::~HostXWindow() {
+    auto* d = static_cast<Display*>(display_);
+    if (d == nullptr) return;
+    XDestroyWindow(d, window_);
+    XCloseDisplay(d);
+}
+
+}  // namespace velorin::test

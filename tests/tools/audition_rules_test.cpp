@@ -1,0 +1,140 @@
+// What the audition reads of a preset (the controls it names, the notes of a chord its voice mode
+// sounds) and the rules it holds the figures to.
+#include <gtest/gtest.h>
+
+#include "audition_controls.h"
+#include "audition_rules.h"
+
+using namespace bank_audition;
+
+namespace {
+
+Preset preset(const std::string& teaches, std::vector<std::string> tags = {}, std::vector<std::pair<std::string, double>> values = {}) {
+    Preset p;
+    p.id = "factory:test";
+    p.name = "Test";
+    p.category = "Keys";
+    p.teaches = teaches;
+    p.tags = std::move(tags);
+    p.values = std::move(values);
+    p.notes = {60};
+    return p;
+}
+
+}  // namespace
+
+TEST(AuditionRules, ControlsNamedByTagsAndByTheDescription) {
+    struct Case {
+        const char* teaches;
+        std::vector<std::string> tags;
+        std::vector<Control> want;
+    };
+    const Case cases[] = {
+        {"A plain sound.", {"factory", "wheel", "velocity"}, {Control::Wheel, Control::Velocity}},
+        {"The mod wheel opens it, pressure swells it and harder notes bark.", {}, {Control::Wheel, Control::Aftertouch, Control::Velocity}},
+        {"An MPE slide (Timbre) narrows it; Macro 1 and Macro 3 move the room.", {}, {Control::Timbre, Control::Macro1, Control::Macro3}},
+        // A quill plucks the same however hard the key is struck: no control named.
+        {"Every note the same loudness, however hard the key is struck.", {"factory"}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(namedControls(preset(c.teaches, c.tags)), c.want) << c.teaches;
+}
+
+TEST(AuditionRules, VoiceModesSoundTheirNotesAndTheirDescriptionsSaySo) {
+    const std::vector<int> chord = {48, 56, 62, 66, 70, 76};
+    struct Case {
+        double mode, priority;
+        const char* teaches;
+        std::vector<int> sounding;
+        bool described;
+    };
+    const Case cases[] = {
+        {0, 0, "A pad.", chord, true},
+        {1, 0, "A monophonic bass.", {76}, true},
+        {2, 1, "A lead.", {48}, false},
+        {2, 2, "A mono lead.", {76}, true},
+        {3, 0, "DUO voice mode plays two lines.", {48, 76}, true},
+    };
+    for (const Case& c : cases) {
+        const Preset p = preset(c.teaches, {}, {{"voice_mode", c.mode}, {"note_priority", c.priority}});
+        EXPECT_EQ(soundingNotes(p, chord), c.sounding) << c.mode << " " << c.priority;
+        EXPECT_EQ(describesVoiceMode(p), c.described) << c.teaches;
+    }
+    EXPECT_TRUE(playsItself(preset("", {}, {{"arp_b_on", 1}})));
+    EXPECT_FALSE(playsItself(preset("")));
+    EXPECT_TRUE(runsEnsemble(preset("", {}, {{"modfx_on", 1}, {"modfx_mode", 3}})));
+    EXPECT_FALSE(runsEnsemble(preset("", {}, {{"modfx_on", 1}, {"modfx_mode", 3}, {"fx_on", 0}})));
+}
+
+TEST(AuditionRules, APlayersRulesAtTheirThresholds) {
+    const auto problems = [](auto setUp, const std::string& teaches = "A pad.") {
+        Row row;
+        row.preset = preset(teaches);
+        row.player.sounding = {48, 56};
+        setUp(row);
+        judgePlayer(row);
+        return row.problems;
+    };
+    using P = std::vector<std::string>;
+    EXPECT_EQ(problems([](Row&) {}), P{});
+    EXPECT_EQ(problems([](Row& r) { r.player.presenceDb = {-1.0, -25.0}; }), P{"drops note 56 of a 6-note chord"});
+    EXPECT_EQ(problems([](Row& r) { r.player.chordTruePeakDb = -0.9; }), P{"6-note chord over -1 dBTP"});
+    EXPECT_EQ(problems([](Row& r) { r.subAudio = -23.0; }), P{"thumps under 10 Hz"});
+    // The ensemble's stated floor lets its hiss through, and nothing louder.
+    EXPECT_EQ(problems([](Row& r) { r.player.silenceDb = r.player.loadDb = -61.0; }),
+              (P{"sounds before the first note", "sounds when loaded"}));
+    EXPECT_EQ(problems([](Row& r) {
+                  r.player.ensemble = true;
+                  r.player.silenceDb = -53.0;
+              }),
+              P{});
+    // Uneven across the keyboard, unless the description says why.
+    const auto uneven = [](Row& r) {
+        r.player.sweepStepDb = -6.5;
+        r.player.sweepStepFrom = 62;
+        r.player.sweepOctaveDb = 9.0;
+        r.player.sweepSlopeDb = 3.5;
+    };
+    EXPECT_EQ(problems(uneven), (P{"whole tones from 62 differ by more than 6 dB", "whole tones within an octave spread over more than 8 dB",
+                                   "loudness changes more than 3 dB per octave"}));
+    EXPECT_EQ(problems(uneven, "Formants make it uneven across the keyboard."), P{});
+    // A control is heard by loudness, band levels or waveform; velocity only by loudness.
+    EXPECT_EQ(problems([](Row& r) {
+                  r.player.controls = {{Control::Wheel, 6.0, 0.0, -30.0}, {Control::Aftertouch, 1.0, 3.0, -30.0},
+                                       {Control::Timbre, 1.0, 0.0, -10.0}, {Control::Velocity, 12.0, -2.9, -3.0}};
+              }),
+              P{"velocity does nothing audible"});
+    EXPECT_EQ(problems([](Row& r) { r.player.controls = {{Control::Wheel, 5.9, 2.9, -10.1}}; }), P{"wheel does nothing audible"});
+    EXPECT_EQ(problems([](Row& r) { r.player.sounding = {60}; }, "A lead."), P{});
+    Row mono;
+    mono.preset = preset("A lead.", {}, {{"voice_mode", 1}});
+    judgePlayer(mono);
+    EXPECT_EQ(mono.problems, P{"its description does not say it is monophonic"});
+}
+
+TEST(AuditionRules, TheBankHoldsItsPresetsAroundItsMediansAndApart) {
+    // Five presets: one 5 LU over the chord median, one 4.5 under the line median; two alike.
+    std::vector<Row> rows(5);
+    const double chord[] = {-18, -18, -13, -19, -18}, line[] = {-20, -20, -21, -24.5, -20};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].preset = preset("A pad.");
+        rows[i].preset.name = "P" + std::to_string(i);
+        rows[i].loudness = -20.0;
+        rows[i].player.chordLoudness = chord[i];
+        rows[i].player.lineLoudness = line[i];
+        // Band levels: a single frame whose shape is the preset's own (0 and 1 alike).
+        const double shape = i < 2 ? 0.0 : 15.0 * double(i);
+        for (BandFrames* f : {&rows[i].player.chordBands, &rows[i].player.lineBands, &rows[i].player.sweepBands})
+            f->db = {{-10.0, -20.0 - shape, -30.0, -40.0 + shape}};
+    }
+    BankFigures bank;
+    judgeBank(rows, bank);
+    EXPECT_EQ(bank.chordMedian, -18.0);
+    EXPECT_EQ(bank.lineMedian, -20.0);
+    EXPECT_EQ(rows[0].problems, std::vector<std::string>{"near-twin of P1"});
+    EXPECT_EQ(rows[1].problems, std::vector<std::string>{"near-twin of P0"});
+    EXPECT_EQ(rows[2].problems, std::vector<std::string>{"chord loudness more than 4 LU from the median"});
+    EXPECT_EQ(rows[3].problems, std::vector<std::string>{"line loudness more than 4 LU from the median"});
+    EXPECT_TRUE(rows[4].problems.empty());
+    EXPECT_EQ(rows[0].twinDb, 0.0);
+    EXPECT_GT(rows[4].twinDb, rules::kTwinFloorDb);
+}

@@ -1,0 +1,236 @@
+// The effects section against the real processor: the chain editor's chips follow the engine's
+// order, a drag reorders the chain in the processor (its positions and its walk) as one undo step
+// that one undo takes back, and the sound follows the order (the delay before the amplifier is
+// driven into it, after it it is not); the chips' lamps and the master switch, the rails of
+// switched-off effects at rest, the effect meters moving while a chord plays and still while the
+// chain sleeps, the reverb console's algorithm pills and pictures, and the modulation matrix on
+// the Voice page changing routes. Screenshots at 1360 x 900 and 900 x 640.
+import { drag, sleep, startRun } from "./harness.mjs";
+
+const DEFAULT_ORDER = "wah stomp amp cab comp eq fat modfx tape plate";
+const note = (page, type, n) => page.evaluate(([t, k]) => window.__JUCE__.backend.emitEvent("velorin", { type: t, note: k, vel: 0.9 }), [type, n]);
+const chipOrder = (page) => page.evaluate(() => [...document.querySelectorAll(".chain-chip")].map((c) => c.dataset.slot).join(" "));
+
+// Keeps the newest meter frame and its description where the test can read them.
+async function watchMeterFrames(page) {
+  await page.evaluate(() => {
+    const bridge = window.velorinFromHost;
+    const take = bridge.fxMeters;
+    window.meterFrames = 0;
+    bridge.fxMeters = (payload) => {
+      window.meterFrames++;
+      if (payload && Array.isArray(payload.ids)) window.meterIds = payload.ids;
+      if (payload && Array.isArray(payload.frame)) window.meterFrame = payload.frame;
+      return take(payload);
+    };
+    window.__JUCE__.backend.emitEvent("velorin", { type: "fxShape" });
+  });
+  await page.waitForFunction(() => Array.isArray(window.meterIds) && Array.isArray(window.meterFrame), null, { timeout: 10000 });
+}
+
+// The engine's walk from the newest meter frame: slot ids by the position each slot records.
+const engineWalk = (page) => page.evaluate(() => {
+  const f = window.meterFrame;
+  return window.meterIds.map((id, s) => [id, f[f[0] + f[1] * s]]).sort((a, b) => a[1] - b[1]).map(([id]) => id).join(" ");
+});
+
+// The output's level over the start of the tail of a short note, from silence.
+async function tailLevel(host, page) {
+  await host.quiet();
+  await note(page, "noteOn", 48);
+  await sleep(300);
+  await note(page, "noteOff", 48);
+  await sleep(400);
+  return (await host.level(300)).rms;
+}
+
+const run = await startRun("effects");
+await run.main(async () => {
+  const host = await run.host({ rate: 48000 });
+  // The amplifier driven hard and a long delay, both switched in.
+  for (const [id, v] of [["amp_on", 1], ["tape_on", 1], ["amp_drive", 1], ["amp_input", 0], ["tape_mix", 0.6], ["tape_feedback", 0.85], ["tape_time", 120]]) {
+    host.send(`set ${id} ${v}`);
+  }
+  const page = await run.openEditor(host, { width: 1360, height: 900 });
+  await page.click('#page-tabs .page-tab[data-page="fx"]');
+  await watchMeterFrames(page);
+  await page.waitForFunction(() => document.querySelector('.chain-chip[data-slot="tape"]')?.classList.contains("lit"), null, { timeout: 5000 });
+
+  // The strip: one chip per slot in chain order, the lit ones running, the master and the trim.
+  const strip = await page.evaluate(() => ({
+    params: [...document.querySelectorAll('[data-rail="fxout"] .chain-chip')].map((c) => c.dataset.param).join(" "),
+    lit: [...document.querySelectorAll(".chain-chip.lit")].map((c) => c.dataset.slot).join(" "),
+    places: [...document.querySelectorAll(".chain-chip-place")].map((n) => n.textContent).join(""),
+    master: document.querySelector('[data-rail="fxout"] [data-param="fx_on"]')?.getAttribute("aria-pressed"),
+    trim: Boolean(document.querySelector('[data-rail="fxout"] [data-param="fx_out"]')),
+  }));
+  run.check(strip.params === DEFAULT_ORDER.split(" ").map((r) => `${r}_pos`).join(" ") && strip.places === "12345678910",
+    `the strip holds the ten slots in chain order (${strip.params})`);
+  run.check(strip.lit === "amp tape" && strip.master === "true" && strip.trim, `amp and delay lit, the master on, the trim beside (${JSON.stringify(strip)})`);
+  run.check(await engineWalk(page) === "wah stomp amp cab comp eq fat modulation ensemble tape plate",
+    `the engine walks the default order (${await engineWalk(page)})`);
+  const rest = await page.evaluate(() => ["wah", "amp", "tape", "plate"].map((r) => document.querySelector(`[data-rail="${r}"]`).hasAttribute("data-fx-rest")));
+  run.check(JSON.stringify(rest) === "[true,false,false,true]", `switched-off effects rest, running ones do not (${rest})`);
+
+  // Meters move while a chord plays.
+  for (const n of [48, 55, 60, 64]) await note(page, "noteOn", n);
+  await page.waitForFunction(() => document.querySelector('[data-rail="amp"] .fx-meter')?.dataset.state === "live", null, { timeout: 5000 }).catch(() => {});
+  await sleep(600);
+  const meters = await page.evaluate(() => Object.fromEntries(["amp", "tape", "wah"].map((r) => {
+    const m = document.querySelector(`[data-rail="${r}"] .fx-meter`);
+    return [r, [m.dataset.state, m.querySelector(".fx-meter-bar--in .fx-meter-fill").style.transform, m.querySelector(".fx-meter-word").textContent]];
+  })));
+  run.check(meters.amp[0] === "live" && meters.amp[1] !== "scaleX(0.000)" && meters.tape[0] === "live" && meters.wah[0] === "off" && meters.wah[2] === "OFF",
+    `the running slots' meters move, the wah's reads OFF (${JSON.stringify(meters)})`);
+  await run.shot(page, "fx-chord-1360");
+  await page.locator('[data-rail="plate"]').scrollIntoViewIfNeeded();
+  await run.shot(page, "fx-chord-console-1360");
+  for (const n of [48, 55, 60, 64]) await note(page, "noteOff", n);
+
+  // Still while frames arrive that do not change a reading; asleep once the chain sleeps.
+  await host.quiet();
+  await sleep(5000); // the held peaks fall below the bars' floor
+  const still = await page.evaluate(() => new Promise((resolve) => {
+    let changes = 0;
+    const from = window.meterFrames;
+    const seen = new MutationObserver((records) => { changes += records.length; });
+    for (const m of document.querySelectorAll(".fx-meter")) seen.observe(m, { subtree: true, attributes: true, childList: true, characterData: true });
+    setTimeout(() => {
+      seen.disconnect();
+      resolve({ changes, frames: window.meterFrames - from });
+    }, 1000);
+  }));
+  run.check(still.changes === 0 && still.frames > 5, `silent, the meters stay still while frames arrive (${JSON.stringify(still)})`);
+  host.send("set tape_on 0"); // a running delay keeps the chain awake
+  await page.waitForFunction(() => document.querySelector('[data-rail="amp"] .fx-meter').dataset.state === "asleep", null, { timeout: 10000 }).catch(() => {});
+  const asleep = await page.evaluate(() => [document.querySelector('[data-rail="amp"] .fx-meter').dataset.state, document.querySelector('[data-rail="amp"] .fx-meter-word').textContent]);
+  run.check(asleep.join() === "asleep,SLEEP", `the sleeping chain's meters read SLEEP (${asleep})`);
+  host.send("set tape_on 1");
+  await page.waitForFunction(() => document.querySelector('.chain-chip[data-slot="tape"]')?.classList.contains("lit"), null, { timeout: 5000 });
+
+  // The sound of the default order: the amplifier before the delay.
+  const ampFirst = await tailLevel(host, page);
+
+  // A drag of the delay onto the amplifier's place.
+  await page.locator('[data-rail="fxout"]').scrollIntoViewIfNeeded();
+  const depth = () => page.evaluate(() => document.getElementById("undo-btn").disabled);
+  const sentBefore = host.lines.length;
+  await drag(page, page.locator('.chain-chip[data-slot="tape"]'), page.locator('.chain-chip[data-slot="amp"]'));
+  await host.paramChange("amp_pos", sentBefore);
+  await sleep(300);
+  const moved = "wah stomp tape amp cab comp eq fat modfx plate";
+  run.check(await chipOrder(page) === moved, `the drop put the delay before the amplifier (${await chipOrder(page)})`);
+  const positions = [];
+  for (const id of ["wah_pos", "stomp_pos", "tape_pos", "amp_pos", "cab_pos", "comp_pos", "eq_pos", "fat_pos", "modfx_pos", "plate_pos"]) {
+    positions.push([await host.param(id), await host.engineParam(id)]);
+  }
+  run.check(JSON.stringify(positions.map((p) => p[1])) === "[0,1,2,3,4,5,6,7,9,10]" && positions.every(([a, b]) => a === b),
+    `the processor holds one permutation around the ensemble's place 8 (${JSON.stringify(positions)})`);
+  await page.waitForFunction(() => {
+    const f = window.meterFrame;
+    const at = (id) => f[f[0] + f[1] * window.meterIds.indexOf(id)];
+    return at("tape") < at("amp");
+  }, null, { timeout: 5000 }).catch(() => {});
+  run.check((await engineWalk(page)).startsWith("wah stomp tape amp"), `the engine walks the new order (${await engineWalk(page)})`);
+  run.check(await depth() === false, "the drop is an undo step");
+  const delayFirst = await tailLevel(host, page);
+  run.check(Math.abs(delayFirst - ampFirst) > 2.5,
+    `the sound follows the order: the tail ${ampFirst.toFixed(1)} dB with the amplifier first, ${delayFirst.toFixed(1)} dB with the delay first`);
+  await run.shot(page, "dropped");
+
+  // One undo restores every position, the chips, the walk and the sound.
+  await page.click("#undo-btn");
+  await page.waitForFunction((want) => [...document.querySelectorAll(".chain-chip")].map((c) => c.dataset.slot).join(" ") === want, DEFAULT_ORDER, { timeout: 5000 }).catch(() => {});
+  await sleep(300);
+  const back = [];
+  for (const id of ["tape_pos", "amp_pos", "stomp_pos", "modfx_pos"]) back.push(await host.engineParam(id));
+  run.check(await chipOrder(page) === DEFAULT_ORDER && JSON.stringify(back) === "[9,2,1,7]", `one undo put the chain back (${back})`);
+  run.check(await depth() === true, "and that was the only step");
+  const again = await tailLevel(host, page);
+  run.check(Math.abs(again - ampFirst) < 1.5, `and the sound with it (${again.toFixed(1)} dB)`);
+
+  // Host changes of a position, a switch and a bus redraw the strip.
+  host.send("set wah_pos 9.5");
+  host.send("set eq_on 1");
+  host.send("set eq_fx_bus 1");
+  await page.waitForFunction(() => document.querySelector('.chain-chip[data-slot="eq"]')?.classList.contains("lit")
+    && document.querySelector('.chain-chip[data-slot="eq"] .chain-chip-bus')?.textContent === "B", null, { timeout: 5000 }).catch(() => {});
+  run.check(await chipOrder(page) === "stomp amp cab comp eq fat modfx tape wah plate", `a host position moved the wah's chip (${await chipOrder(page)})`);
+  run.check(await page.evaluate(() => document.querySelector('.chain-chip[data-slot="eq"]').classList.contains("lit")
+    && !document.querySelector('[data-rail="eq"]').hasAttribute("data-fx-rest")), "the host's EQ switch lit its chip and woke its rail");
+
+  // A click on a chip's lamp toggles the effect; the rail's own switch follows.
+  const from = host.lines.length;
+  await page.click('.chain-chip[data-slot="fat"]');
+  run.check(await host.paramChange("fat_on", from) === 1, "a click on the Fat chip switched the Fat on");
+  run.check(await page.evaluate(() => document.querySelector('[data-rail="fat"] [data-param="fat_on"]').getAttribute("aria-pressed")) === "true",
+    "and the Fat rail's own switch shows it");
+
+  // The master switch off: every chip and every effect rail rests.
+  await page.click('[data-rail="fxout"] [data-param="fx_on"]');
+  await sleep(200);
+  const off = await page.evaluate(() => ({
+    bypassed: document.querySelector(".chain-editor").classList.contains("chain-editor--bypassed"),
+    resting: [...document.querySelectorAll("[data-fx-rest]")].length,
+    meter: document.querySelector('[data-rail="amp"] .fx-meter').dataset.state,
+  }));
+  run.check(off.bypassed && off.resting === 10 && off.meter === "off", `the master off rests the whole chain (${JSON.stringify(off)})`);
+  run.check(await host.param("fx_on") === 0, "the master switch reached the host");
+  await page.click('[data-rail="fxout"] [data-param="fx_on"]');
+
+  // The reverb console: the algorithm's pills, its description, and pictures that follow.
+  await page.locator('[data-rail="plate"]').scrollIntoViewIfNeeded();
+  const pills = () => page.evaluate(() => ({
+    n: document.querySelectorAll(".reverb-mode-pill").length,
+    lit: [...document.querySelectorAll(".reverb-mode-pill.active")].map((b) => b.textContent).join(),
+    text: document.querySelector(".reverb-mode-text").textContent,
+  }));
+  const first = await pills();
+  run.check(first.n === 10 && first.lit === "HALL" && first.text.length > 20, `ten algorithms, HALL lit with its description (${JSON.stringify(first)})`);
+  const fromPill = host.lines.length;
+  await page.click('.reverb-mode-pill:text-is("PLATE")');
+  run.check(await host.paramChange("plate_aurel_mode", fromPill) === 4, "a click on PLATE chose the plate algorithm");
+  const plate = await pills();
+  run.check(plate.lit === "PLATE" && plate.text !== first.text, `PLATE lit, its own description (${plate.text})`);
+  host.send("set plate_aurel_mode 7");
+  await page.waitForFunction(() => document.querySelector(".reverb-mode-pill.active")?.textContent === "GATED", null, { timeout: 5000 }).catch(() => {});
+  run.check((await pills()).lit === "GATED", "a host change of the algorithm lights its pill");
+  const label = () => page.evaluate(() => document.querySelector(".reverb-viz-picture--decay canvas").getAttribute("aria-label"));
+  await page.waitForFunction(() => /gated/.test(document.querySelector(".reverb-viz-picture--decay canvas").getAttribute("aria-label") || ""), null, { timeout: 5000 }).catch(() => {});
+  run.check(/gated/.test(await label()), `the decay picture redrew for the gated algorithm (${await label()})`);
+  host.send("set plate_decay 6");
+  await page.waitForFunction(() => /6\.0 s/.test(document.querySelector(".reverb-viz-picture--decay canvas").getAttribute("aria-label") || ""), null, { timeout: 5000 }).catch(() => {});
+  run.check(/6\.0 s/.test(await label()), `and for a decay of 6 s (${await label()})`);
+  await run.shot(page, "reverb-console");
+
+  // The smallest editor.
+  await page.setViewportSize({ width: 900, height: 640 });
+  await sleep(500);
+  await page.locator('[data-rail="fxout"]').scrollIntoViewIfNeeded();
+  await run.shot(page, "fx-strip-900");
+  await page.locator('[data-rail="plate"]').scrollIntoViewIfNeeded();
+  await run.shot(page, "reverb-console-900");
+  await page.setViewportSize({ width: 1360, height: 900 });
+  await sleep(300);
+
+  // The modulation matrix on the Voice page: it adds and removes routes as the cables do.
+  await page.click('#page-tabs .page-tab[data-page="voice"]');
+  const matrix = page.locator('[data-rail="matrix"]');
+  await matrix.scrollIntoViewIfNeeded();
+  run.check((await matrix.locator(".matrix-count").textContent()) === "0 / 64 routes used", "the matrix counts no routes");
+  run.check(await matrix.locator(".matrix-tab").count() === 50, "one tab per modulation source");
+  await matrix.locator('.matrix-chip:text-is("+ Cutoff")').click();
+  await sleep(300);
+  const routes = await host.routes();
+  run.check(routes.length === 1 && routes[0].source === 0 && routes[0].destination === 0, `the chip routed LFO 1 to the cutoff (${JSON.stringify(routes)})`);
+  run.check((await matrix.locator(".matrix-count").textContent()) === "1 / 64 routes used" && await matrix.locator(".matrix-row").count() === 1,
+    "the matrix lists the route with its depth");
+  await run.shot(page, "matrix-1360");
+  await page.setViewportSize({ width: 900, height: 640 });
+  await sleep(400);
+  await matrix.scrollIntoViewIfNeeded();
+  await run.shot(page, "matrix-900");
+  await matrix.locator(".matrix-remove").click();
+  await sleep(300);
+  run.check((await host.routes()).length === 0 && (await matrix.locator(".matrix-count").textContent()) === "0 / 64 routes used", "its × removed the route");
+});

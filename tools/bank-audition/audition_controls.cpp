@@ -1,0 +1,95 @@
+#include "audition_controls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+namespace bank_audition {
+
+namespace {
+
+// A value of the preset, or the registry default it leaves out.
+double valueOf(const Preset& preset, const std::string& id, double fallback) {
+    for (const auto& [key, v] : preset.values)
+        if (key == id) return v;
+    return fallback;
+}
+
+bool on(const Preset& preset, const std::string& id, double fallback = 0.0) {
+    return valueOf(preset, id, fallback) > 0.5;
+}
+
+bool says(const std::string& text, const char* pattern) {
+    return std::regex_search(text, std::regex(pattern, std::regex::icase));
+}
+
+bool tagged(const Preset& preset, const char* tag) {
+    return std::find(preset.tags.begin(), preset.tags.end(), tag) != preset.tags.end();
+}
+
+}  // namespace
+
+std::vector<Control> namedControls(const Preset& p) {
+    const std::string& t = p.teaches;
+    std::vector<Control> out;
+    if (tagged(p, "wheel") || says(t, "mod wheel")) out.push_back(Control::Wheel);
+    if (tagged(p, "aftertouch") || says(t, "aftertouch|pressure")) out.push_back(Control::Aftertouch);
+    if (tagged(p, "velocity") || says(t, "velocity|harder")) out.push_back(Control::Velocity);
+    if (std::regex_search(t, std::regex("\\bTimbre\\b"))) out.push_back(Control::Timbre);
+    const Control macros[] = {Control::Macro1, Control::Macro2, Control::Macro3, Control::Macro4};
+    for (int m = 0; m < 4; ++m)
+        if (std::regex_search(t, std::regex("\\bMacro " + std::to_string(m + 1) + "\\b"))) out.push_back(macros[m]);
+    return out;
+}
+
+const char* controlName(Control c) {
+    switch (c) {
+        case Control::Wheel: return "wheel";
+        case Control::Aftertouch: return "aftertouch";
+        case Control::Velocity: return "velocity";
+        case Control::Timbre: return "timbre";
+        case Control::Macro1: return "macro 1";
+        case Control::Macro2: return "macro 2";
+        case Control::Macro3: return "macro 3";
+        case Control::Macro4: return "macro 4";
+    }
+    return "";
+}
+
+int voiceMode(const Preset& preset) {
+    return int(std::lround(valueOf(preset, "voice_mode", 0.0)));
+}
+
+int notePriority(const Preset& preset) {
+    return int(std::lround(valueOf(preset, "note_priority", 0.0)));
+}
+
+bool playsItself(const Preset& preset) {
+    return on(preset, "arp_on") || on(preset, "arp_b_on") || std::lround(valueOf(preset, "arp_seq_mode", 0.0)) != 0;
+}
+
+bool runsEnsemble(const Preset& preset) {
+    return on(preset, "fx_on", 1.0) && on(preset, "modfx_on") && std::lround(valueOf(preset, "modfx_mode", 0.0)) == 3;
+}
+
+std::vector<int> soundingNotes(const Preset& preset, const std::vector<int>& chord) {
+    if (chord.empty()) return {};
+    const auto [low, high] = std::minmax_element(chord.begin(), chord.end());
+    switch (voiceMode(preset)) {
+        case 1:
+        case 2: return {notePriority(preset) == 1 ? *low : notePriority(preset) == 2 ? *high : chord.back()};
+        case 3: return {*low, *high};
+        default: return chord;
+    }
+}
+
+bool describesVoiceMode(const Preset& preset) {
+    switch (voiceMode(preset)) {
+        case 1:
+        case 2: return says(preset.teaches, "\\bmono(phonic)?\\b");
+        case 3: return says(preset.teaches, "\\bduo(phonic)?\\b");
+        default: return true;
+    }
+}
+
+}  // namespace bank_audition

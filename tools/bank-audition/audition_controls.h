@@ -1,0 +1,41 @@
+#pragma once
+// What a preset promises a player: the controls its tags and its description name, and its voice
+// mode. Read from the preset itself, so the bank carries nothing for the audition beyond the patch.
+
+#include <string>
+#include <vector>
+
+#include "audition_render.h"
+
+namespace bank_audition {
+
+enum class Control { Wheel, Aftertouch, Velocity, Timbre, Macro1, Macro2, Macro3, Macro4 };
+
+// The controls the preset's tags name (wheel, aftertouch, velocity: the page derives them from the
+// routes) and those its description names ("mod wheel"; "aftertouch" or "pressure"; "velocity" or
+// "harder"; "Timbre"; "Macro 1" to "Macro 4"), each once, in the order above.
+std::vector<Control> namedControls(const Preset& preset);
+const char* controlName(Control c);
+
+// The voice mode as the engine reads it (0 POLY, 1 MONO, 2 LEGATO, 3 DUO) and the note priority
+// of the mono modes (0 LAST, 1 LOW, 2 HIGH).
+int voiceMode(const Preset& preset);
+int notePriority(const Preset& preset);
+
+// True when the preset plays notes of its own (either arpeggiator or the step sequencer).
+bool playsItself(const Preset& preset);
+
+// True when the preset's modulation slot runs the ensemble, whose hiss and clock bleed sound at a
+// fixed level whether a note plays or not.
+bool runsEnsemble(const Preset& preset);
+
+// The notes of a chord played together that sound: all in POLY, the one the note priority picks in
+// MONO and LEGATO (the last of notes struck together is the highest), the lowest and the highest
+// in DUO.
+std::vector<int> soundingNotes(const Preset& preset, const std::vector<int>& chord);
+
+// True when the description says the voice mode that makes a chord sound fewer notes: MONO and
+// LEGATO "mono" or "monophonic", DUO "duo" or "duophonic". Always true in POLY.
+bool describesVoiceMode(const Preset& preset);
+
+}  // namespace bank_audition

@@ -1,0 +1,83 @@
+#pragma once
+// The bank's rules: what one preset's takes must show, and what the bank as a whole must (its
+// loudness medians, the distance between its presets). Each broken rule adds a line to the row's
+// problems; the thresholds are the constants below, and the README says why each is where it is.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audition_player.h"
+#include "audition_render.h"
+
+namespace bank_audition {
+
+namespace rules {
+
+// The preset's own take and its long probe.
+inline constexpr double kSilentDb = -60.0;
+inline constexpr double kPitchToleranceCents = 5.0;
+inline constexpr double kLoudnessWindowDb = 12.0;  // the take, centred on the bank's median
+inline constexpr double kSustainFloorDb = -12.0;   // sustaining: level at 2.5-3 s against the attack
+inline constexpr double kDecayCeilingDb = -20.0;   // decaying
+inline constexpr double kTailFallDb = -6.0;        // 1 s to 6 s after the release, unless gone
+inline constexpr double kTailGoneDb = -60.0;       // by then this far under the held note
+
+// What a player meets (audition_player.h).
+inline constexpr double kPresenceFloorDb = -20.0;   // a chord note's share against the note alone
+inline constexpr double kTruePeakCeilingDb = -1.0;  // the 6-note chord at velocity 127
+inline constexpr double kLoudnessSpreadLu = 4.0;    // chord and line, from the bank's medians
+inline constexpr double kStepCeilingDb = 6.0;       // neighbouring whole tones
+inline constexpr double kOctaveCeilingDb = 8.0;     // the whole tones within any octave
+inline constexpr double kSlopeCeilingDb = 3.0;      // the trend over the playing range, per octave
+// A named control at full changes the take clearly: its loudness by 3 LU, a tenth of its band
+// levels by 6 dB, or its waveform by a difference within 10 dB of the take itself. Velocity, the
+// stroke itself, changes the loudness by 3 LU from 40 to 120.
+inline constexpr double kControlLoudnessLu = 3.0;
+inline constexpr double kControlBandDb = 6.0;
+inline constexpr double kControlDifferenceDb = -10.0;
+inline constexpr double kSilenceCeilingDb = -80.0;  // no note, fresh or right after a load
+// The ensemble's hiss and clock bleed sound at a fixed level at its output whether a note plays
+// or not (peaks of about -53 dBFS in the bank): the stated floor of a preset that runs it.
+inline constexpr double kEnsembleFloorDb = -50.0;
+inline constexpr double kSubAudioCeilingDb = -24.0;  // under 10 Hz: a thump or a moving offset
+inline constexpr double kTwinFloorDb = 5.5;          // the level-free distance to the nearest preset
+
+}  // namespace rules
+
+// One preset's measurements and what it breaks.
+struct Row {
+    Preset preset;
+    double peak = -200, loudness = -200, pitchHz = 0, expectedHz = 0, cents = NAN, holdDb = 0, tailDb = 0, speed = 0;
+    std::size_t nonFinite = 0, clipped = 0;
+    double subAudio = -200;  // under 10 Hz, the take and the 4-note chord
+    PlayerFigures player;
+    double twinDb = NAN;  // the distance to the nearest other preset, and its name
+    std::string twin;
+    std::vector<std::string> problems;
+};
+
+// Categories whose presets have no pitch to measure, and the ones that must hold or fade.
+bool unpitched(const std::string& category);
+bool sustaining(const std::string& category);
+bool decaying(const std::string& category);
+
+// The preset's description says why it is uneven across the keyboard (the word "uneven").
+bool explainsUnevenness(const Preset& preset);
+
+// The rules of one preset's own take and probe, then of what a player meets.
+void judgeTake(Row& row);
+void judgePlayer(Row& row);
+
+// The distance between two presets: the mean of the level-free band distances of their 4-note
+// chords, their lines and their whole-tone sweeps.
+double presetDistanceDb(const PlayerFigures& a, const PlayerFigures& b);
+
+// The bank-wide rules: the take's loudness window, the chord's and the line's loudness around their
+// medians, and the nearest other preset of each. Fills the medians.
+struct BankFigures {
+    double takeMedian = 0, chordMedian = 0, lineMedian = 0;
+};
+void judgeBank(std::vector<Row>& rows, BankFigures& bank);
+
+}  // namespace bank_audition

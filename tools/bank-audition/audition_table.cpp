@@ -1,0 +1,84 @@
+#include "audition_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "audition_controls.h"
+
+namespace bank_audition {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
+
+// The quietest share of the notes that should sound, or why none was measured.
+std::string presence(const PlayerFigures& f) {
+    if (f.presenceDb.empty())
+        return f.sounding.size() > 1 ? "arpeggiated" : std::to_string(f.sounding.size()) + " of 6 (voice mode)";
+    double lowest = INFINITY;
+    for (double d : f.presenceDb)
+        if (std::isfinite(d)) lowest = std::min(lowest, d);
+    return number(lowest, 1);
+}
+
+// Per control: the band change (dB), the loudness change (LU) and the difference (dB).
+std::string controls(const PlayerFigures& f) {
+    std::vector<std::string> parts;
+    for (const ControlChange& c : f.controls)
+        parts.push_back(std::string(controlName(c.control)) + " " + number(c.changeDb, 1) + " / " + number(c.loudnessDb, 1) + " / " +
+                        number(c.differenceDb, 0));
+    return joined(parts);
+}
+
+}  // namespace
+
+std::string number(double v, int decimals) {
+    if (!std::isfinite(v)) return "\u2014";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    // No minus sign on a zero.
+    if (std::string(text).find_first_not_of("-0.") == std::string::npos) return std::string(text + (text[0] == '-' ? 1 : 0));
+    return text;
+}
+
+std::string auditionTable(const std::vector<Row>& rows, const BankFigures& bank) {
+    using namespace rules;
+    std::string t;
+    t += "| preset | category | peak dBFS | loudness LUFS | pitch error (cents) | held 3 s (dB) | tail 1 to 6 s after release (dB) "
+         "| non-finite | clipped | speed (x real time) | problems |\n";
+    t += "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+    for (const Row& r : rows)
+        t += "| " + r.preset.name + " | " + r.preset.category + " | " + number(r.peak, 1) + " | " + number(r.loudness, 1) + " | " +
+             number(r.cents, 1) + " | " + number(r.holdDb, 1) + " | " + number(r.tailDb, 1) + " | " + std::to_string(r.nonFinite) + " | " +
+             std::to_string(r.clipped) + " | " + std::to_string(int(std::lround(r.speed))) + " | " + joined(r.problems) + " |\n";
+    t += "\nLoudness median " + number(bank.takeMedian, 1) + " LUFS; window " + number(bank.takeMedian - kLoudnessWindowDb / 2, 1) +
+         " to " + number(bank.takeMedian + kLoudnessWindowDb / 2, 1) + " LUFS.\n";
+
+    t += "\n## As a player meets it\n\n";
+    t += "| preset | silence, fresh / after a load (dBFS) | under 10 Hz (dBFS) | 6-note chord, velocity 127 (dBTP) "
+         "| quietest note of the chord (dB) | 4-note chord (LUFS) | line (LUFS) | playing range | largest whole-tone step (dB, from) "
+         "| widest octave (dB) | slope (dB per octave) | named controls (dB / LU / dB) | nearest preset (dB) |\n";
+    t += "|---|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|---|\n";
+    double cpu = 0.0;
+    for (const Row& r : rows) {
+        const PlayerFigures& f = r.player;
+        cpu += f.cpuSeconds;
+        const std::string range =
+            f.sweepNotes.empty() ? "" : std::to_string(f.sweepNotes.front()) + " to " + std::to_string(f.sweepNotes.back());
+        t += "| " + r.preset.name + " | " + number(f.silenceDb, 1) + " / " + number(f.loadDb, 1) + (f.ensemble ? " (ensemble)" : "") +
+             " | " + number(r.subAudio, 1) + " | " + number(f.chordTruePeakDb, 1) + " | " + presence(f) + " | " +
+             number(f.chordLoudness, 1) + " | " + number(f.lineLoudness, 1) + " | " + range + " | " + number(f.sweepStepDb, 1) + ", " +
+             std::to_string(f.sweepStepFrom) + " | " + number(f.sweepOctaveDb, 1) + " | " + number(f.sweepSlopeDb, 1) + " | " +
+             controls(f) + " | " + r.twin + " " + number(r.twinDb, 1) + " |\n";
+    }
+    t += "\n4-note chord loudness median " + number(bank.chordMedian, 1) + " LUFS, line " + number(bank.lineMedian, 1) +
+         " LUFS. These takes took " + number(cpu, 0) + " CPU seconds.\n";
+    return t;
+}
+
+}  // namespace bank_audition
