@@ -39,11 +39,6 @@
 #include "capi.h"
 #include "webview/LoopbackWebBackend.h"
 
-// JUCE's entry point of the web view's helper process, which it starts as this same program.
-namespace juce {
-int juce_gtkWebkitMain(int argc, const char* argv[]);
-}
-
 namespace {
 
 std::mutex outputLock;
@@ -155,16 +150,8 @@ Options parse(int argc, char** argv) {
 
 }  // namespace
 
-// Stands for an application object that this program never makes: with it set, JUCE starts the
-// web view's helper as a fresh copy of the program, as it does for the Standalone, rather than by
-// forking this one with its threads and its display connection.
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-
 int main(int argc, char** argv) {
-    if (argc >= 2 && juce::String(argv[1]) == "--juce-gtkwebkitfork-child")
-        return juce::juce_gtkWebkitMain(argc, const_cast<const char**>(argv));
     const Options options = parse(argc, argv);
-    if (options.window) juce::JUCEApplicationBase::createInstance = noApplication;
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     velorin::LoopbackWebBackend* backend = nullptr;
     const velorin::WebBrowserComponent::ScopedBackend scope([&backend, &options](velorin::WebBrowserComponent& owner) {
