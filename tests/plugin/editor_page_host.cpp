@@ -32,12 +32,17 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "PluginEditor.h"
 #include "capi.h"
 #include "webview/LoopbackWebBackend.h"
+
+#if VELORIN_PAGE_HOST_X11
+#include <X11/Xlib.h>
+#endif
 
 namespace {
 
@@ -148,10 +153,32 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// A virtual display has no window manager, so the atoms JUCE looks up when it opens the display
+// (and later sets on its window unchecked) do not exist yet: they are made first, as a window
+// manager would have. The connection stays open, so that the display (which resets once its last
+// client leaves) keeps them.
+struct WindowManagerAtoms {
+#if VELORIN_PAGE_HOST_X11
+    ::Display* display = XOpenDisplay(nullptr);
+    WindowManagerAtoms() {
+        if (display == nullptr) return;
+        for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                 "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+            XInternAtom(display, name, False);
+        XSync(display, False);
+    }
+    ~WindowManagerAtoms() {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+#endif
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
+    std::optional<WindowManagerAtoms> atoms;
+    if (options.window) atoms.emplace();
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     velorin::LoopbackWebBackend* backend = nullptr;
     const velorin::WebBrowserComponent::ScopedBackend scope([&backend, &options](velorin::WebBrowserComponent& owner) {
