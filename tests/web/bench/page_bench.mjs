@@ -40,9 +40,10 @@ function wireBytesSent(port) {
   }
 }
 
-// While the page runs for the given seconds: its main-thread time per second, and the messages
-// the host sent it per second with their bytes (as the page receives them, and on the wire).
-async function pageLoad(page, port, seconds) {
+// The messages the host sends the page per second while it runs for the given seconds, with their
+// bytes (as the page receives them, and on the wire). Timed apart from the main thread: the
+// inspector's copy of every frame it receives costs the page's renderer time of its own.
+async function hostTraffic(page, port, seconds) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Network.enable");
   const received = { bytes: 0, messages: 0 };
@@ -51,10 +52,16 @@ async function pageLoad(page, port, seconds) {
     received.messages++;
   });
   const wire = wireBytesSent(port);
-  const ms = await mainThreadMsPerSecond(page, seconds);
+  await sleep(seconds * 1000);
   const wireBytes = wireBytesSent(port) - wire;
   await cdp.detach();
-  return { ms, kbPerSecond: received.bytes / 1024 / seconds, messagesPerSecond: received.messages / seconds, wireKbPerSecond: wireBytes / 1024 / seconds };
+  return { kbPerSecond: received.bytes / 1024 / seconds, messagesPerSecond: received.messages / seconds, wireKbPerSecond: wireBytes / 1024 / seconds };
+}
+
+// The page's main-thread time per second over the given seconds, then the host's traffic.
+async function pageLoad(page, port, seconds) {
+  const ms = await mainThreadMsPerSecond(page, seconds);
+  return { ms, ...(await hostTraffic(page, port, seconds)) };
 }
 
 // Frames the browser drew (composited with something changed) and the page's animation frames,
