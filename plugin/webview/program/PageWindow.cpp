@@ -57,7 +57,12 @@ PageWindow::PageWindow(Report report) : report_(std::move(report)) {
 }
 
 PageWindow::~PageWindow() {
-    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+    if (view_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        // The page's renderer ends with the page: left to notice this program's end, it runs on,
+        // busy, for seconds.
+        webkit_web_view_terminate_web_process(view_);
+    }
     if (plug_ != nullptr) gtk_widget_destroy(plug_);
 }
 
