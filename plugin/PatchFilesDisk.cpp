@@ -1,5 +1,7 @@
 #include "PatchFilesDisk.h"
 
+#include "FileModifiedTime.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,14 +18,7 @@ namespace {
 
 juce::String errnoText(int e) { return juce::String(std::strerror(e)); }
 
-juce::int64 mtimeMsOf(const struct stat& st) {
-#if defined(__APPLE__)
-    const auto& t = st.st_mtimespec;
-#else
-    const auto& t = st.st_mtim;
-#endif
-    return static_cast<juce::int64>(t.tv_sec) * 1000 + static_cast<juce::int64>(t.tv_nsec) / 1000000;
-}
+juce::int64 mtimeMsOf(const struct stat& st) { return static_cast<juce::int64>(velorin::modifiedNs(st) / 1000000); }
 
 FileStatus fromStat(const struct stat& st) {
     FileStatus s;

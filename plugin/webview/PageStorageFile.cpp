@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "../FileModifiedTime.h"
 #include "JsonLimits.h"
 #include "JsonText.h"
 #include "PageStorage.h"
@@ -24,22 +25,13 @@ juce::String errnoText(int e) { return juce::String(std::strerror(e)); }
 // This user's, and nobody else may write it.
 bool ownedAndPrivate(const struct stat& st) { return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
-std::int64_t mtimeNsOf(const struct stat& st) {
-#if defined(__APPLE__)
-    const auto& t = st.st_mtimespec;
-#else
-    const auto& t = st.st_mtim;
-#endif
-    return std::int64_t(t.tv_sec) * 1000000000 + std::int64_t(t.tv_nsec);
-}
-
 Stamp stampOf(const struct stat& st) {
     Stamp s;
     s.exists = true;
     s.device = st.st_dev;
     s.inode = st.st_ino;
     s.size = st.st_size;
-    s.mtimeNs = mtimeNsOf(st);
+    s.mtimeNs = modifiedNs(st);
     return s;
 }
 
