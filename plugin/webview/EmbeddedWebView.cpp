@@ -7,17 +7,45 @@
 #include <cstdlib>
 
 #include "EditorTrace.h"
+#include "ForeignWindowTrap.h"
 #include "WebViewProtocol.h"
 
 namespace velorin {
 
+namespace {
+
+// The embedding's calls on the program's window that JUCE makes on its own (focus, activation) go
+// through here, into a trap; EmbeddedWebView traps the others, where it makes them.
+class ProgramWindow final : public juce::XEmbedComponent {
+public:
+    // It takes the keyboard when clicked, for the page's text fields.
+    explicit ProgramWindow(unsigned long window) : juce::XEmbedComponent(window, true, false), window_(window) {}
+
+    void focusGained(FocusChangeType how) override {
+        ForeignWindowTrap trap(window_);
+        juce::XEmbedComponent::focusGained(how);
+    }
+    void focusLost(FocusChangeType how) override {
+        ForeignWindowTrap trap(window_);
+        juce::XEmbedComponent::focusLost(how);
+    }
+    void broughtToFront() override {
+        ForeignWindowTrap trap(window_);
+        juce::XEmbedComponent::broughtToFront();
+    }
+
+private:
+    const unsigned long window_;
+};
+
+}  // namespace
+
 EmbeddedWebView::EmbeddedWebView(juce::File program, juce::String why) : program_(std::move(program)), why_(std::move(why)) {}
 
 EmbeddedWebView::~EmbeddedWebView() {
-    // The embedding ends first, while the program's window still exists: unembedding makes X calls
-    // on that window, and on a destroyed one they fail, which a host may treat as fatal. Then the
+    // The embedding ends first, before the program is asked to end and its window goes. Then the
     // program, before the rest: its thread posts to this view until it has ended.
-    embedded_.reset();
+    unembed();
     process_.reset();
     alive_.reset();
 }
@@ -74,8 +102,9 @@ void EmbeddedWebView::start() {
 
 void EmbeddedWebView::embed(unsigned long window) {
     if (process_ == nullptr || embedded_ != nullptr || address_ != nullptr) return;
-    // It takes the keyboard when clicked, for the page's text fields.
-    embedded_ = std::make_unique<juce::XEmbedComponent>(window, true, false);
+    ForeignWindowTrap trap(window);
+    window_ = window;
+    embedded_ = std::make_unique<ProgramWindow>(window);
     addAndMakeVisible(*embedded_);
     embedded_->setBounds(getLocalBounds());
     editorTrace("the web view's window is embedded (process " + juce::String(process_->pid()) + ")");
@@ -83,7 +112,7 @@ void EmbeddedWebView::embed(unsigned long window) {
 
 void EmbeddedWebView::fallBack(const juce::String& why) {
     if (address_ != nullptr) return;
-    embedded_.reset();
+    unembed();
     process_.reset();
     address_ = std::make_unique<AddressView>();
     addAndMakeVisible(*address_);
@@ -92,8 +121,19 @@ void EmbeddedWebView::fallBack(const juce::String& why) {
     editorTrace("the web view cannot show the page: " + why, true);
 }
 
+void EmbeddedWebView::unembed() {
+    if (embedded_ == nullptr) return;
+    // Unembedding unmaps and reparents the program's window, which is gone when the program ended.
+    ForeignWindowTrap trap(window_);
+    embedded_.reset();
+    window_ = 0;
+}
+
 void EmbeddedWebView::resized() {
-    if (embedded_ != nullptr) embedded_->setBounds(getLocalBounds());
+    if (embedded_ != nullptr) {
+        ForeignWindowTrap trap(window_);
+        embedded_->setBounds(getLocalBounds());
+    }
     if (address_ != nullptr) address_->setBounds(getLocalBounds());
 }
 

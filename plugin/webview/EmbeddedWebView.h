@@ -4,6 +4,8 @@
 // an editor it never shows (to ask its size, for one). Until the program's window arrives the view
 // is blank. Where the program cannot run, or ends while the view lives, the view shows the page's
 // address and why (AddressView); it does not start the program again until the editor reopens.
+// The program's window may go at any moment, so every X call the embedding makes on it runs in a
+// ForeignWindowTrap: a host whose X errors are fatal outlives the program.
 //
 // Message thread only.
 
@@ -32,6 +34,7 @@ public:
     // What the view holds now, for tests and the trace.
     int programPid() const noexcept { return process_ != nullptr ? process_->pid() : 0; }
     bool embedded() const noexcept { return embedded_ != nullptr; }
+    unsigned long programWindow() const noexcept { return window_; }
     juce::String fallbackReason() const { return address_ != nullptr ? address_->reason() : juce::String(); }
     bool showsAddress() const noexcept { return address_ != nullptr; }
 
@@ -43,6 +46,7 @@ private:
     struct Alive {};
     void start();
     void embed(unsigned long window);
+    void unembed();
     void fallBack(const juce::String& why);
     template <typename F>
     void onMessageThread(F f) {
@@ -55,6 +59,7 @@ private:
     const juce::String why_;
     juce::String addressText_;
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
+    unsigned long window_ = 0;  // the program's window while it is embedded
     std::unique_ptr<juce::XEmbedComponent> embedded_;
     std::unique_ptr<AddressView> address_;
     // Last, so it ends first: its thread posts to the members above until then.

@@ -2,9 +2,10 @@
 // private X server. The test is the host: its own connection and top-level window (HostXWindow),
 // with the editor inside as a plug-in's is. Each time, the page comes up in the real web-view
 // program embedded in the editor, and closing the editor ends the program and every process of the
-// web engine; the test is the subreaper of everything below it, so an orphan comes to it and is
-// seen. An X error ends the process (Xlib's own handler), as in a host whose toolkit treats X
-// errors as fatal.
+// web engine at once; the test is the subreaper of everything below it, so an orphan comes to it
+// and is seen. An X error ends the process (Xlib's own handler), as in a host whose toolkit treats
+// X errors as fatal; so the program, or the page's renderer in it, ending while the editor is open
+// must not cost the host anything.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "message_pump.h"
 #include "private_x_server.h"
 #include "temp_folder.h"
+#include "webview/AddressView.h"
 #include "webview/EmbeddedWebView.h"
 
 namespace {
@@ -38,11 +41,15 @@ using velorin::test::PrivateXServer;
 
 // The page boots in a few seconds; the machine may be busy with other tests.
 constexpr int kReadyTimeoutMs = 60000;
-// The web engine's own processes end a moment after the program.
-constexpr auto kOrphanGrace = 10s;
+// The web engine's own processes end with the page, a moment after the editor closes (left to
+// themselves they ran on for 1 to 5 s).
+constexpr std::chrono::milliseconds kOrphanGrace = 500ms;
+// Those of a program that was killed have no page to end them: they end on their own, in seconds.
+constexpr std::chrono::milliseconds kOrphanedEngineGrace = 10s;
 
-// This process's children but `except`, with their names, ended ones not yet reaped included.
-std::vector<std::pair<pid_t, std::string>> children(pid_t except) {
+// The children of `parent` (by default this process's) but `except`, with their names, ended ones
+// not yet reaped included.
+std::vector<std::pair<pid_t, std::string>> children(pid_t except, pid_t parent = ::getpid()) {
     std::vector<std::pair<pid_t, std::string>> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -55,8 +62,8 @@ std::vector<std::pair<pid_t, std::string>> children(pid_t except) {
         const auto open = stat.find('(');
         if (close == std::string::npos || open == std::string::npos) continue;
         char state = 0;
-        int parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != ::getpid()) continue;
+        int itsParent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &itsParent) != 2 || itsParent != parent) continue;
         const pid_t pid = std::stoi(name);
         if (pid != except) out.emplace_back(pid, stat.substr(open + 1, close - open - 1) + (state == 'Z' ? " (ended)" : ""));
     }
@@ -80,11 +87,21 @@ std::string childrenLeft(pid_t except, std::chrono::milliseconds timeout) {
     }
 }
 
-velorin::EmbeddedWebView* webViewIn(juce::Component& c) {
-    if (auto* view = dynamic_cast<velorin::EmbeddedWebView*>(&c)) return view;
+template <typename T>
+T* findIn(juce::Component& c) {
+    if (auto* found = dynamic_cast<T*>(&c)) return found;
     for (auto* child : c.getChildren())
-        if (auto* view = webViewIn(*child)) return view;
+        if (auto* found = findIn<T>(*child)) return found;
     return nullptr;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 class EditorReopen : public ::testing::Test {
@@ -93,11 +110,14 @@ protected:
         juce::String why;
         if (velorin::EmbeddedWebView::bundledProgram(why) == juce::File()) GTEST_SKIP() << "no web view: " << why;
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        // The editor's first size fits on the screen.
-        const auto started = server().start("1400x900x24");
-        if (started == PrivateXServer::Start::notInstalled)
-            GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
-        ASSERT_EQ(started, PrivateXServer::Start::running) << "Xvfb did not start";
+        // One server for every test: JUCE stays on the first display it opened. The editor's first
+        // size fits on the screen.
+        if (server().display().empty()) {
+            const auto started = server().start("1400x900x24");
+            if (started == PrivateXServer::Start::notInstalled)
+                GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
+            ASSERT_EQ(started, PrivateXServer::Start::running) << "Xvfb did not start";
+        }
         // Before JUCE opens its display, which it does once, when the first window is made.
         ::setenv("DISPLAY", server().display().c_str(), 1);
         ::unsetenv("VELORIN_EDITOR_IN_BROWSER");
@@ -125,6 +145,26 @@ protected:
         return xvfb;
     }
 
+    // Opens the processor's editor in the host's window and waits for the page in its web view.
+    void open(VelorinAudioProcessor& processor, std::unique_ptr<juce::AudioProcessorEditor>& editor,
+              velorin::EmbeddedWebView*& view) {
+        editor.reset(processor.createEditorIfNeeded());
+        auto* ours = dynamic_cast<VelorinAudioProcessorEditor*>(editor.get());
+        ASSERT_NE(ours, nullptr);
+        view = findIn<velorin::EmbeddedWebView>(*editor);
+        ASSERT_NE(view, nullptr) << "the editor has no embedded web view";
+        editor->setVisible(true);
+        editor->addToDesktop(0, host_->handle());
+        ASSERT_NE(editor->getPeer(), nullptr);
+
+        const bool settled = velorin::test::pumpMessagesUntil(
+            [&] { return (EditorTestAccess::readyDelivered(*ours) && view->embedded()) || view->showsAddress(); },
+            kReadyTimeoutMs);
+        ASSERT_FALSE(view->showsAddress()) << "the web view fell back to the address: " << view->fallbackReason();
+        ASSERT_TRUE(settled) << "the page did not report ready (embedded: " << view->embedded() << ")";
+        ASSERT_GT(view->programPid(), 0);
+    }
+
     vn::test::TempFolder temp_{"velorin-editor-reopen-test"};
     std::unique_ptr<velorin::test::HostXWindow> host_;
 };
@@ -135,26 +175,65 @@ TEST_F(EditorReopen, ClosingTheEditorEndsItsWebViewAndItOpensAgain) {
         SCOPED_TRACE("opening " + std::to_string(opening));
         pid_t program = 0;
         {
-            std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
-            auto* ours = dynamic_cast<VelorinAudioProcessorEditor*>(editor.get());
-            ASSERT_NE(ours, nullptr);
-            auto* view = webViewIn(*editor);
-            ASSERT_NE(view, nullptr) << "the editor has no embedded web view";
-            editor->setVisible(true);
-            editor->addToDesktop(0, host_->handle());
-            ASSERT_NE(editor->getPeer(), nullptr);
-
-            const bool settled = velorin::test::pumpMessagesUntil(
-                [&] { return (EditorTestAccess::readyDelivered(*ours) && view->embedded()) || view->showsAddress(); },
-                kReadyTimeoutMs);
-            ASSERT_FALSE(view->showsAddress()) << "the web view fell back to the address: " << view->fallbackReason();
-            ASSERT_TRUE(settled) << "the page did not report ready (embedded: " << view->embedded() << ")";
+            std::unique_ptr<juce::AudioProcessorEditor> editor;
+            velorin::EmbeddedWebView* view = nullptr;
+            open(processor, editor, view);
+            if (HasFatalFailure()) return;
             program = view->programPid();
-            ASSERT_GT(program, 0);
         }
         errno = 0;
         EXPECT_TRUE(::kill(program, 0) != 0 && errno == ESRCH) << "the web-view program " << program << " outlived the editor";
         const auto left = childrenLeft(server().pid(), kOrphanGrace);
+        EXPECT_TRUE(left.empty()) << "left running after the editor closed: " << left;
+    }
+}
+
+// The program's window goes from under the embedding, which then fails on it, before the editor
+// acts on the program's end.
+TEST_F(EditorReopen, TheWebViewEndingWhileTheEditorIsOpenLeavesTheHostRunning) {
+    struct Case {
+        const char* what;
+        bool renderer;    // the page's renderer is killed, else the program
+        const char* why;  // what the editor says
+        std::chrono::milliseconds grace;  // for the web engine's processes to end once the editor closed
+    };
+    const Case cases[] = {{"the program killed", false, "it was stopped by signal KILL", kOrphanedEngineGrace},
+                          {"the page's renderer killed", true, "the page's renderer stopped", kOrphanGrace}};
+    VelorinAudioProcessor processor;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(velorin::test::HostXWindow::errorsAreFatal()) << "the host's X errors must end it, as Xlib's own handler does";
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        velorin::EmbeddedWebView* view = nullptr;
+        open(processor, editor, view);
+        if (HasFatalFailure()) return;
+        const auto window = view->programWindow();
+        ASSERT_TRUE(host_->exists(window));
+
+        pid_t victim = view->programPid();
+        if (c.renderer) {
+            victim = 0;
+            for (const auto& [pid, name] : children(0, view->programPid()))
+                if (name.rfind("WebKitWebProc", 0) == 0) victim = pid;
+            ASSERT_GT(victim, 0) << "the program has no renderer";
+        }
+        ASSERT_EQ(::kill(victim, SIGKILL), 0);
+        ASSERT_TRUE(waitUntil([&] { return !host_->exists(window); }, 10s)) << "the program's window stayed";
+        // The host resizes the editor meanwhile, which resizes the program's window.
+        editor->setSize(editor->getWidth() - 160, editor->getHeight() - 60);
+
+        ASSERT_TRUE(velorin::test::pumpMessagesUntil([&] { return view->showsAddress(); }, 10000))
+            << "the editor did not fall back to the page's address";
+        EXPECT_EQ(view->fallbackReason(), c.why);
+        auto* address = findIn<velorin::AddressView>(*editor);
+        ASSERT_NE(address, nullptr);
+        EXPECT_TRUE(address->isVisible());
+        const auto text = address->getText();
+        EXPECT_TRUE(text.contains("http://127.0.0.1:") && text.contains(c.why)) << text;
+        EXPECT_EQ(view->programPid(), 0);
+
+        editor.reset();
+        const auto left = childrenLeft(server().pid(), c.grace);
         EXPECT_TRUE(left.empty()) << "left running after the editor closed: " << left;
     }
 }

@@ -52,12 +52,13 @@ PageWindow::PageWindow(Report report) : report_(std::move(report)) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onRendererGone), this);
+    // The plug goes with this object, or before: when the plug-in lets go of it, GTK closes it.
+    g_signal_connect(plug_, "destroy", G_CALLBACK(onWindowGone), this);
     gtk_container_add(GTK_CONTAINER(plug_), GTK_WIDGET(view_));
     gtk_widget_show_all(plug_);
 }
 
 PageWindow::~PageWindow() {
-    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     if (plug_ != nullptr) gtk_widget_destroy(plug_);
 }
 
@@ -65,7 +66,7 @@ unsigned long PageWindow::windowId() const { return plug_ != nullptr ? gtk_plug_
 
 bool PageWindow::open(const std::string& address) {
     const auto origin = originOf(address);
-    if (origin.empty() || (!origin_.empty() && origin != origin_)) return false;
+    if (view_ == nullptr || origin.empty() || (!origin_.empty() && origin != origin_)) return false;
     origin_ = origin;
     webkit_web_view_load_uri(view_, address.c_str());
     return true;
@@ -94,6 +95,18 @@ gboolean PageWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 void PageWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<PageWindow*>(self)->report_(webview_protocol::kLoaded);
+}
+
+void PageWindow::onWindowGone(GtkWidget*, gpointer self) {
+    auto& window = *static_cast<PageWindow*>(self);
+    g_signal_handlers_disconnect_by_data(window.view_, &window);
+    // The page's renderer ends with the page: left to notice that on its own, it runs on, busy,
+    // for seconds.
+    webkit_web_view_terminate_web_process(window.view_);
+    window.view_ = nullptr;
+    window.plug_ = nullptr;
+    // Nothing is left to show: the program ends, as it does when its input closes.
+    if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 void PageWindow::onRendererGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {

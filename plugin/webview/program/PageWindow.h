@@ -22,13 +22,15 @@ public:
 
     // The plug's X11 window, for the plug-in to embed; 0 when it has none.
     unsigned long windowId() const;
-    // Loads an address on this machine's page server; false (nothing loaded) for any other.
+    // Loads an address on this machine's page server; false (nothing loaded) for any other, or once
+    // the window is gone.
     bool open(const std::string& address);
 
 private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static void onRendererGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static void onWindowGone(GtkWidget*, gpointer self);
     bool allowed(const char* uri) const;
 
     Report report_;

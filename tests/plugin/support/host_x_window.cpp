@@ -30,6 +30,29 @@ HostXWindow::HostXWindow(const std::string& display, int width, int height) {
     XSync(d, False);
 }
 
+bool HostXWindow::exists(unsigned long window) const {
+    auto* d = static_cast<Display*>(display_);
+    XSync(d, False);
+    static bool failed;
+    failed = false;
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+        failed = true;
+        return 0;
+    });
+    XWindowAttributes attributes;
+    const bool answered = XGetWindowAttributes(d, Window(window), &attributes) != 0;
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return answered && !failed;
+}
+
+bool HostXWindow::errorsAreFatal() {
+    // Setting none puts Xlib's own back; what that returns the second time is Xlib's own.
+    const auto current = XSetErrorHandler(nullptr);
+    const auto xlibs = XSetErrorHandler(current);
+    return current == xlibs;
+}
+
 HostXWindow::~HostXWindow() {
     auto* d = static_cast<Display*>(display_);
     if (d == nullptr) return;

@@ -18,6 +18,12 @@ public:
 
     // The window, as a host hands it to a plug-in's editor; null when the display did not open.
     void* handle() const noexcept { return reinterpret_cast<void*>(window_); }
+    // Whether any window (another process's too) exists on the server now; asked inside an error
+    // trap of its own, as a host that asks about foreign windows does.
+    bool exists(unsigned long window) const;
+    // Whether an X error ends this process: Xlib's default handler is in place, as in a host that
+    // sets none.
+    static bool errorsAreFatal();
 
 private:
     void* display_ = nullptr;
