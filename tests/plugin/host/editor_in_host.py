@@ -369,7 +369,7 @@ def main():
     try:
         # A display number of its own to start from, so that runs side by side do not race for one.
         server = 100 + os.getpid() % 800
-        command = ["xvfb-run", "-a", "-n", str(server), "-s", "-screen 0 %dx%dx24 -fbdir %s" % (SCREEN + (fbdir,)),
+        command = ["xvfb-run", "-a", "-n", str(server), "-s", "-screen 0 %dx%dx24 -fbdir %s -noreset" % (SCREEN + (fbdir,)),
                    sys.executable, os.path.abspath(__file__), args.host, args.target, "--screenshots",
                    os.path.abspath(args.screenshots), "--fbdir", fbdir]
         return subprocess.run(command).returncode

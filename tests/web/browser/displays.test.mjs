@@ -116,7 +116,10 @@ await run.main(async () => {
     await sleep(150);
   }
   run.check(new Set(hidden).size === 1, "scrolled out of view, the scope is not drawn while the note plays");
+  // A second note as it comes back: a held tone's triggered trace can look the same frame after
+  // frame, a new interval cannot.
   await page.evaluate(() => document.getElementById("controls-pane").scrollTo(0, 0));
+  await note(page, "noteOn", 64);
   await sleep(400);
   const shown = [];
   for (let i = 0; i < 6; i++) {
@@ -147,6 +150,7 @@ await run.main(async () => {
   run.check((await meterFrames()) > 5, "effect-meter frames once the effects' rails are on show");
   await page.evaluate(() => document.getElementById("controls-pane").scrollTo(0, 0));
   await note(page, "noteOff", 57);
+  await note(page, "noteOff", 64);
 
   // A 44.1 kHz host names its rate in the analysis frames.
   const host44 = await run.host({ rate: 44100 });
