@@ -19,8 +19,7 @@ import { drawArpDisplay, drawEnvelopeCurves, drawLfoCurves, refreshVoiceCanvases
 import { forceAnalysisRedraw } from "./scope-panel.js";
 import { drawWaveCurves, refreshWaveCurvesLive } from "./wave-pictures.js";
 
-const AUREL_MOTION_DEPTH = 0.01;
-const display = { modSeq: -1, arpSeq: -1, passes: 0 };
+const display = { modSeq: -1, arpSeq: -1 };
 const ringShown = new Map(); // anchor id -> {key, ctl}: what its ring shows now
 const railNodes = new Map(); // rail key -> its section, the first in the document
 let perfCellEls = [];
@@ -187,7 +186,6 @@ export function applyModDisplay(force = false) {
   if (!force && display.modSeq === modFrames.modSnapshotSeq && !arpChanged) return 0;
   display.modSeq = modFrames.modSnapshotSeq;
   display.arpSeq = modFrames.arpStateSeq;
-  display.passes++;
   if (force) {
     drawFilterCurves();
     drawWaveCurves();
@@ -205,24 +203,9 @@ export function applyModDisplay(force = false) {
   return applyRings() + applyRailMotion() + applyPerfCells(perfBarModelNow());
 }
 
-export function modDisplayPasses() {
-  return display.passes;
-}
-
-export function modRingGeometry() {
-  return [...knobElsById].filter(([, ctl]) => ctl.dataset && ctl.dataset.modulated).map(([id, ctl]) => ({ anchor: id, family: ctl.dataset.modulated }));
-}
-
-export function perfBarGeometry() {
-  return perfCellEls.map((c) => ({ source: c.source, left: c.fill.style.left, width: c.fill.style.width, value: c.value.textContent, jack: !c.cell.querySelector(".perf-name") }));
-}
-
-// The reverb picture's module answers true while its moving picture wants the next frame.
 export function startModDisplayLoop() {
   onDisplayFrame(() => {
-    const moving = Number(state.values.plate_aurel_mod_depth) > AUREL_MOTION_DEPTH && hooks.noteAurelVizDirty("motion") === true;
     applyModDisplay(false);
-    return moving;
   });
 }
 

@@ -41,18 +41,6 @@ function meterRow() {
   return row;
 }
 
-// What each row's elements show, read back from the elements.
-export function meterGeometry() {
-  if (!rowsEl) return { rows: [], clipLit: false };
-  return {
-    rows: [...rowsEl.children].map((r) => ({
-      name: r.parts.name.textContent, fill: r.parts.fill.style.width, hold: r.parts.hold.style.left,
-      over: r.classList.contains("meter-row--over"), knee: r.classList.contains("meter-row--knee"), title: r.title,
-    })),
-    clipLit: clipEl.classList.contains("active"),
-  };
-}
-
 export function applyMeter() {
   if (!rowsEl) return;
   const rows = meterModel();

@@ -110,7 +110,6 @@ export function drawReverbMotion(c, pal, v) {
   const { ctx, w, h, dpr } = c;
   const mid = h / 2;
   const scale = (h / 2 - 3 * dpr) / 1.8; // the full swing of the deepest algorithm fills the box
-  grid(c, pal, []);
   ctx.fillStyle = pal.line;
   ctx.fillRect(0, Math.round(mid), w, dpr);
   ctx.lineWidth = Math.max(1, dpr);

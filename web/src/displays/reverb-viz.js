@@ -1,15 +1,16 @@
 // The reverb console's pictures: built by the console, queued by writes of the parameters they
 // depend on and by meter frames while the reverb sounds, and drawn in the display pass. A picture
 // is drawn only when what it shows changed, and while it is scrolled out of view not at all (it is
-// drawn when it comes back). The modulation picture moves only while the reverb runs and is heard.
+// drawn when it comes back). The modulation picture moves only while the reverb runs and is heard:
+// the meter frames (15 a second) step it, so it keeps no display frames of its own running.
 
 import { registerAfterWrite } from "../bridge/params.js";
 import { state } from "../bridge/registry.js";
-import { el, setAttrIfChanged } from "../page/dom.js";
+import { el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { CHAIN_MASTER_ID, CHAIN_SLOT_BY_RAIL } from "../vocab/chain-slots.js";
-import { context2d, cssVar, fitCanvas, onThemeChange, requestDisplayFrame, watchCanvas } from "./canvas.js";
-import { fxMeters, slotRecord } from "./fx-meters.js";
+import { context2d, cssVar, fitCanvas, isOnScreen, onThemeChange, requestDisplayFrame, watchCanvas } from "./canvas.js";
+import { fxMeters, slotIndexOf, slotRecord } from "./fx-meters.js";
 import { onFxMeterFrame } from "./fx-viz.js";
 import { AUREL_VIZ_KINDS, AUREL_VIZ_KIND_BY_PARAM, aurelVizReads, reverbDecayView, reverbMotionView, reverbToneView } from "./reverb-model.js";
 import { drawReverbDecay, drawReverbMotion, drawReverbTone } from "./reverb-pictures.js";
@@ -20,9 +21,7 @@ const MOTION_STEP_S = 1 / 15;
 
 const pictures = new Map(); // kind -> {canvas, caption, host, key}
 // The reverb picture's redraw queue.
-export const aurelVizPending = new Set();
-const view = { row: null, visible: true, observer: null };
-export const aurelVizStats = { draws: 0 };
+const pending = new Set();
 
 const now = () => (globalThis.performance ? performance.now() : Date.now()) / 1000;
 
@@ -30,17 +29,13 @@ const now = () => (globalThis.performance ? performance.now() : Date.now()) / 10
 function reverbLive() {
   if (Number(state.values[PLATE.on]) < 0.5 || Number(state.values[CHAIN_MASTER_ID]) < 0.5) return false;
   const f = fxMeters.frame;
-  const d = fxMeters.description;
-  if (!f || !d || f[6] >= 0.5) return false;
-  const s = d.posParams.indexOf(PLATE.pos);
+  if (!f || f[6] >= 0.5) return false;
+  const s = slotIndexOf("plate");
   return s >= 0 && !slotRecord(f, s).bypassed;
 }
 
 function liveTailDb() {
-  const f = fxMeters.frame;
-  const d = fxMeters.description;
-  const s = d ? d.posParams.indexOf(PLATE.pos) : -1;
-  return f && s >= 0 && reverbLive() ? slotRecord(f, s).aux[0] : -Infinity;
+  return reverbLive() ? slotRecord(fxMeters.frame, slotIndexOf("plate")).aux[0] : -Infinity;
 }
 
 function keyOf(kind, live) {
@@ -57,18 +52,14 @@ const DRAWERS = {
   motion: (c, pal, live) => drawReverbMotion(c, pal, reverbMotionView(state.values, live ? Math.floor(now() / MOTION_STEP_S) * MOTION_STEP_S : 0)),
 };
 
-// Queues a picture's redraw, unless it already shows what it would draw. True when the
-// modulation picture is moving on screen and wants the next frame.
-export function noteAurelVizDirty(kind) {
+// Queues a picture's redraw, unless it already shows what it would draw. Out of view it waits:
+// coming back on screen draws it afresh.
+function noteDirty(kind) {
   const p = pictures.get(kind);
-  if (!p) return false;
-  const live = reverbLive();
-  if (p.key && p.key === keyOf(kind, live)) return kind === "motion" && live && view.visible;
-  aurelVizPending.add(kind);
-  // Out of view it waits: coming back into view draws what is queued.
-  if (!view.visible) return false;
+  if (!p || !isOnScreen(p.canvas)) return;
+  if (p.key && p.key === keyOf(kind, reverbLive())) return;
+  pending.add(kind);
   requestDisplayFrame();
-  return kind === "motion" && live;
 }
 
 function palette() {
@@ -80,12 +71,12 @@ function palette() {
 
 // Draws the queued pictures that are on show and whose content changed; returns how many.
 export function drawAurelVizPending() {
-  if (!aurelVizPending.size || !view.visible) return 0;
+  if (!pending.size) return 0;
   let drawn = 0;
   let pal = null;
   const live = reverbLive();
-  for (const kind of [...aurelVizPending]) {
-    aurelVizPending.delete(kind);
+  for (const kind of [...pending]) {
+    pending.delete(kind);
     const p = pictures.get(kind);
     if (!p || !p.canvas.isConnected) continue;
     const key = keyOf(kind, live);
@@ -100,9 +91,8 @@ export function drawAurelVizPending() {
     p.size = `${size.w}x${size.h}`;
     setAttrIfChanged(p.canvas, "aria-label", texts.label);
     setAttrIfChanged(p.host, "title", texts.title);
-    if (p.caption.textContent !== texts.caption) p.caption.textContent = texts.caption;
+    setTextIfChanged(p.caption, texts.caption);
     drawn++;
-    aurelVizStats.draws++;
   }
   return drawn;
 }
@@ -111,24 +101,8 @@ function redrawAll() {
   for (const kind of pictures.keys()) {
     const p = pictures.get(kind);
     p.key = "";
-    noteAurelVizDirty(kind);
+    noteDirty(kind);
   }
-}
-
-function watchVisibility(row) {
-  view.observer?.disconnect();
-  view.visible = true;
-  if (typeof globalThis.IntersectionObserver !== "function") return;
-  view.observer = new IntersectionObserver((entries) => {
-    const visible = entries.some((e) => e.isIntersecting);
-    if (visible === view.visible) return;
-    view.visible = visible;
-    if (visible) {
-      for (const kind of pictures.keys()) aurelVizPending.add(kind);
-      requestDisplayFrame();
-    }
-  });
-  view.observer.observe(row);
 }
 
 const TITLES = { decay: "Decay", tone: "Tone", motion: "Motion" };
@@ -136,7 +110,7 @@ const TITLES = { decay: "Decay", tone: "Tone", motion: "Motion" };
 // The reverb's pictures for the rail that names them (its picture field): one row of three.
 export function buildReverbPicture() {
   pictures.clear();
-  aurelVizPending.clear();
+  pending.clear();
   const row = el("div", { class: "reverb-viz" });
   for (const kind of AUREL_VIZ_KINDS) {
     const canvas = el("canvas", { class: "reverb-viz-canvas", role: "img", "aria-label": TITLES[kind] });
@@ -149,14 +123,12 @@ export function buildReverbPicture() {
       const p = pictures.get(kind);
       if (p && p.canvas === canvas) {
         p.key = "";
-        noteAurelVizDirty(kind);
+        noteDirty(kind);
         drawAurelVizPending();
       }
     });
-    aurelVizPending.add(kind);
+    pending.add(kind);
   }
-  view.row = row;
-  watchVisibility(row);
   requestDisplayFrame();
   return row;
 }
@@ -164,19 +136,18 @@ export function buildReverbPicture() {
 // Each meter frame while the reverb sounds moves its live marks.
 onFxMeterFrame(() => {
   if (!pictures.size || !reverbLive()) return;
-  noteAurelVizDirty("decay");
-  noteAurelVizDirty("motion");
+  noteDirty("decay");
+  noteDirty("motion");
 });
 
 onThemeChange(redrawAll);
 
 registerAfterWrite("reverbPicture", (id) => {
-  for (const kind of AUREL_VIZ_KIND_BY_PARAM.get(id) || []) noteAurelVizDirty(kind);
+  for (const kind of AUREL_VIZ_KIND_BY_PARAM.get(id) || []) noteDirty(kind);
   if (id === PLATE.on || id === CHAIN_MASTER_ID) {
-    noteAurelVizDirty("decay");
-    noteAurelVizDirty("motion");
+    noteDirty("decay");
+    noteDirty("motion");
   }
 });
 
-provideHooks({ buildReverbPicture, noteAurelVizDirty, drawAurelVizPending });
-export { redrawAll as redrawReverbPictures };
+provideHooks({ buildReverbPicture, drawAurelVizPending });
