@@ -4,7 +4,7 @@
 import { registerAfterWrite, setParam } from "../bridge/params.js";
 import { defsById, state } from "../bridge/registry.js";
 import { el } from "../page/dom.js";
-import { hooks, provideHooks } from "../page/hooks.js";
+import { hooks, provideHooks, quietly } from "../page/hooks.js";
 import { context2d, cssVar, fitCanvas, watchCanvas } from "./canvas.js";
 import { MAP_BAR_SCALE, mapStepAt, mapStepCount, mapStrokeWrites, mapValueAt, mapValueId } from "./map-model.js";
 
@@ -20,12 +20,7 @@ function writeStep(step, value) {
   const d = defsById.get(mapValueId(step));
   if (!d) return;
   hooks.noteUndoPoint("map");
-  let ran = false;
-  hooks.undoQuiet(() => {
-    ran = true;
-    setParam(d, Math.max(-1, Math.min(1, value)));
-  });
-  if (!ran) setParam(d, Math.max(-1, Math.min(1, value)));
+  quietly(() => setParam(d, Math.max(-1, Math.min(1, value))));
 }
 
 function pointerWrites(e) {

@@ -10,8 +10,8 @@ import { noteFxMetersDirty } from "../displays/fx-slot-meters.js";
 import { refreshControl } from "../kit/control-registry.js";
 import { moduleEls } from "../layout/built.js";
 import { buildModule, railToggle } from "../layout/module.js";
-import { el, setAttrIfChanged } from "../page/dom.js";
-import { hooks, provideHooks } from "../page/hooks.js";
+import { el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
+import { hooks, provideHooks, quietly } from "../page/hooks.js";
 import { CHAIN_BUS_IDS, CHAIN_MASTER_ID, CHAIN_ON_IDS, CHAIN_POS_IDS, CHAIN_SLOTS } from "../vocab/chain-slots.js";
 import { UI_GLOSS } from "../vocab/glosses.js";
 import { chainSlotsInOrder, movedOrder, positionWrites } from "./chain-order.js";
@@ -44,15 +44,9 @@ export function dropChainSlot(rail, to) {
   const writes = positionWrites(next, valueOf).filter((w) => defsById.has(w.id));
   if (!writes.length) return 0;
   hooks.noteUndoPoint(`chain:${++chainSeq}`);
-  const write = () => {
+  quietly(() => {
     for (const w of writes) setParam(defsById.get(w.id), w.value);
-  };
-  let ran = false;
-  hooks.undoQuiet(() => {
-    ran = true;
-    write();
   });
-  if (!ran) write();
   return writes.length;
 }
 
@@ -67,7 +61,7 @@ function chipTitle(slot, place, count, on, bus, masterOn) {
 
 // Lights the chips, their places and buses, the master, and puts the rails of switched-off
 // effects at rest.
-export function repaintChainState() {
+function repaintChainState() {
   const masterOn = isOn(CHAIN_MASTER_ID);
   if (editor.root && editor.root.isConnected) {
     editor.root.classList.toggle("chain-editor--bypassed", !masterOn);
@@ -78,8 +72,8 @@ export function repaintChainState() {
       const bus = valueOf(slot.bus) >= 0.5 ? "B" : "A";
       c.chip.classList.toggle("lit", on);
       setAttrIfChanged(c.chip, "aria-pressed", String(on));
-      if (c.place.textContent !== String(i + 1)) c.place.textContent = String(i + 1);
-      if (c.bus.textContent !== bus) c.bus.textContent = bus;
+      setTextIfChanged(c.place, i + 1);
+      setTextIfChanged(c.bus, bus);
       c.bus.classList.toggle("chain-chip-bus--b", bus === "B");
       setAttrIfChanged(c.chip, "title", chipTitle(slot, i + 1, order.length, on, bus, masterOn));
     });
@@ -95,7 +89,7 @@ export function repaintChainState() {
 }
 
 // Puts the chips in the current chain order (not while one is dragged), then repaints them.
-export function renderChainEditor() {
+function renderChainEditor() {
   if (!editor.list || !editor.list.isConnected || chainDragging()) return;
   const order = orderShown();
   const items = order.map((s) => editor.chips.get(s.rail).item);
@@ -261,4 +255,4 @@ registerAfterWrite("chainState", (id) => {
   if (CHAIN_ON_IDS.has(id) || CHAIN_BUS_IDS.has(id)) repaintChainState();
 });
 
-provideHooks({ buildChainEditor, chainDragging, renderChainEditor, repaintChainState });
+provideHooks({ buildChainEditor, chainDragging });

@@ -7,7 +7,7 @@ import { defsById, MOD_ROUTE_COUNT } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
 import { postToEngine } from "../bridge/transport.js";
 import { isTuneModeId } from "../bridge/tune-modes.js";
-import { hooks } from "../page/hooks.js";
+import { hooks, quietly } from "../page/hooks.js";
 import { MACHINE_PREFERENCE_IDS } from "../patch/mod-tables.js";
 import { isPlainObject } from "./library-state.js";
 
@@ -15,16 +15,6 @@ let applySeq = 0;
 
 const isSlot = (s) => Number.isInteger(s) && s >= 0 && s < MOD_ROUTE_COUNT;
 const isIndex = (v) => Number.isInteger(v) && v >= 0;
-
-// Runs fn with the undo seam silenced; without an undo module the writes simply run.
-function quietly(fn) {
-  let ran = false;
-  hooks.undoQuiet(() => {
-    ran = true;
-    fn();
-  });
-  if (!ran) fn();
-}
 
 // Returns {routes: occupied slots, params: values written}.
 export function presetApply(snapshot) {

@@ -76,8 +76,6 @@ const HOOK_NAMES = [
   "buildModMatrixModule",
   // the chain editor's drag, which holds back the audio cables' redraw
   "chainDragging",
-  "renderChainEditor",
-  "repaintChainState",
   // live displays
   "adoptModSnapshot",
   "adoptArpState",
@@ -95,7 +93,6 @@ const HOOK_NAMES = [
   "notePicturesResized",
   "fxHeadLevels",
   "drawAurelVizPending",
-  "noteAurelVizDirty",
   "buildFilterCurve",
   "buildEnvelopeCurve",
   "buildArpStepRow",
@@ -146,6 +143,17 @@ const HOOK_NAMES = [
 export const hooks = Object.freeze(
   Object.fromEntries(HOOK_NAMES.map((name) => [name, (...args) => (installed.get(name) || noop)(...args)])),
 );
+
+// Runs fn with the undo seam silenced: its writes join the undo point noted before them. Without an
+// undo module the writes simply run.
+export function quietly(fn) {
+  let ran = false;
+  hooks.undoQuiet(() => {
+    ran = true;
+    fn();
+  });
+  if (!ran) fn();
+}
 
 // Installs the given functions by hook name. A later install of the same name replaces the
 // earlier one (tests install fakes this way).

@@ -6,7 +6,7 @@ import { setParam } from "../bridge/params.js";
 import { MOD_ROUTE_COUNT, defsById } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
 import { postToEngine } from "../bridge/transport.js";
-import { hooks } from "../page/hooks.js";
+import { hooks, quietly } from "../page/hooks.js";
 
 // The page's own cap of routes per destination; the engine has none.
 export const MAX_ROUTES_PER_DEST = 3;
@@ -57,12 +57,7 @@ let routeSeq = 0;
 function resetDepth(slot) {
   const d = defsById.get(depthIdOf(slot));
   if (!d) return;
-  let ran = false;
-  hooks.undoQuiet(() => {
-    ran = true;
-    setParam(d, 0);
-  });
-  if (!ran) setParam(d, 0);
+  quietly(() => setParam(d, 0));
 }
 
 // Returns the slot used, or -1 when all 64 are taken (nothing changes then).
