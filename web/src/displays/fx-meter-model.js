@@ -3,13 +3,12 @@
 // the slot's three characteristic values in the units of their kinds, and whether the slot runs,
 // sleeps or is switched off. DOM-free.
 
-import { slotRecord } from "./fx-meters.js";
+import { FLOOR_DB, slotRecord } from "./fx-meters.js";
 
 // The bars read from -60 dB to 0 dB.
 export const METER_LOW_DB = -60;
 // The gain-change bar's full travel, either way.
 export const GAIN_CHANGE_RANGE_DB = 24;
-const FLOOR_DB = -120;
 
 // Slots whose first characteristic value is a gain change (dB), drawn as a bar of its own.
 const GAIN_CHANGE_SLOTS = new Set(["comp", "fat"]);

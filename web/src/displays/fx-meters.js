@@ -8,7 +8,8 @@ import { knobNorm } from "../vocab/taper.js";
 
 export const fxMeters = { description: null, frame: null, seq: 0, rejects: 0 };
 
-const FLOOR_DB = -120;
+// The meters' floor (dB): a level at or below it is silence.
+export const FLOOR_DB = -120;
 const CLIP_HOT = 0.02;
 
 export function fxFrameShapeOk(f) {

@@ -14,7 +14,6 @@ const STATE_WORDS = { off: "OFF", asleep: "SLEEP", wait: "", idle: "", live: "" 
 
 const meters = new Map(); // rail key -> the meter's elements and what it shows
 let pending = false;
-export const fxMeterStats = { paints: 0 };
 
 function bar(kind) {
   const fill = el("span", { class: "fx-meter-fill" });
@@ -116,12 +115,6 @@ export function drawFxMetersPending() {
     m.key = key;
     paint(m, model);
     n++;
-    fxMeterStats.paints++;
   }
   return n;
-}
-
-// The rail keys whose meters are on the page, with what each shows (for tests).
-export function fxMeterReadings() {
-  return [...meters].filter(([, m]) => m.root.isConnected).map(([rail, m]) => ({ rail, state: m.stateShown, key: m.key }));
 }

@@ -4,9 +4,8 @@
 // c = {ctx, w, h, dpr}, the palette and a view model, and returns the picture's texts.
 
 import { ampTexts, cabRoomTexts, cabTexts, stompTexts } from "./rig-texts.js";
+import { FLOOR_DB } from "./fx-meters.js";
 import { CAB_ROOM_MAX_READ_MS } from "./rig-rooms.js";
-
-const FLOOR_DB = -120;
 
 function withAlpha(ctx, alpha, fn) {
   const a = ctx.globalAlpha;

@@ -4,19 +4,18 @@
 
 import { registerAfterWrite, setParam } from "../bridge/params.js";
 import { defsById, state } from "../bridge/registry.js";
+import { AUREL_MODE_ID } from "../displays/reverb-model.js";
 import { registerControl } from "../kit/control-registry.js";
 import { builtCtlById } from "../layout/built.js";
 import { buildModule } from "../layout/module.js";
-import { el, setAttrIfChanged } from "../page/dom.js";
+import { el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { captionOf } from "../vocab/labels.js";
 import { reverbModeDescription } from "../vocab/reverb-modes.js";
 import { controlTitle } from "../vocab/tooltips.js";
 
-export const REVERB_MODE_ID = "plate_aurel_mode";
-
 const p = (s) => `plate_aurel_${s}`;
-export const REVERB_GROUPS = Object.freeze([
+const REVERB_GROUPS = Object.freeze([
   { label: "Space", ids: ["plate_decay", "plate_size", p("predelay"), p("predelay_sync"), p("predelay_note"), p("early_late"), "plate_diffusion", p("shape")] },
   { label: "Motion", ids: [p("mod_depth"), p("mod_rate"), p("randomness")] },
   { label: "Tone", ids: ["plate_damping", p("tone"), p("bass_decay"), p("crossover"), p("treble_decay"), p("low_cut"), p("high_cut")] },
@@ -28,11 +27,11 @@ export const REVERB_GROUPS = Object.freeze([
 const consoleView = { pills: [], description: null };
 
 function modeIndex() {
-  return Math.round(Number(state.values[REVERB_MODE_ID]));
+  return Math.round(Number(state.values[AUREL_MODE_ID]));
 }
 
 // Lights the pill of the current algorithm and shows its description.
-export function refreshAurelModeUi() {
+function refreshAurelModeUi() {
   const mode = modeIndex();
   consoleView.pills.forEach((pill, i) => {
     const on = i === mode;
@@ -41,7 +40,7 @@ export function refreshAurelModeUi() {
     pill.tabIndex = on || (i === 0 && !(mode >= 0 && mode < consoleView.pills.length)) ? 0 : -1;
   });
   const text = reverbModeDescription(mode);
-  if (consoleView.description && consoleView.description.textContent !== text) consoleView.description.textContent = text;
+  if (consoleView.description) setTextIfChanged(consoleView.description, text);
 }
 
 // The algorithm's control: one pill per choice, the current one lit.
@@ -52,7 +51,6 @@ function buildModePills(d) {
     const pill = el("button", { type: "button", class: "reverb-mode-pill", role: "radio", "aria-checked": "false", text: name });
     pill.addEventListener("click", () => {
       setParam(d, i);
-      refreshAurelModeUi();
     });
     pill.addEventListener("keydown", (e) => {
       const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
@@ -60,7 +58,6 @@ function buildModePills(d) {
       e.preventDefault();
       const next = (i + step + names.length) % names.length;
       setParam(d, next);
-      refreshAurelModeUi();
       consoleView.pills[next]?.focus();
     });
     return pill;
@@ -79,13 +76,13 @@ export function buildReverbConsole(group, resolved) {
   const present = new Set(resolved.ids);
   const ordered = [];
   for (const g of REVERB_GROUPS) for (const id of g.ids) if (present.has(id)) ordered.push(id);
-  for (const id of resolved.ids) if (!ordered.includes(id) && id !== REVERB_MODE_ID) ordered.push(id);
-  const root = buildModule({ ...group, clusters: REVERB_GROUPS }, ordered, resolved.toggles, resolved.head.filter((id) => id !== REVERB_MODE_ID));
+  for (const id of resolved.ids) if (!ordered.includes(id) && id !== AUREL_MODE_ID) ordered.push(id);
+  const root = buildModule({ ...group, clusters: REVERB_GROUPS }, ordered, resolved.toggles, resolved.head.filter((id) => id !== AUREL_MODE_ID));
   root.classList.add("reverb-console");
   consoleView.pills = [];
   consoleView.description = null;
-  const d = defsById.get(REVERB_MODE_ID);
-  if (d && present.has(REVERB_MODE_ID)) {
+  const d = defsById.get(AUREL_MODE_ID);
+  if (d && present.has(AUREL_MODE_ID)) {
     const description = el("p", { class: "reverb-mode-text" });
     consoleView.description = description;
     const block = el("div", { class: "reverb-mode-row" }, el("span", { class: "reverb-mode-label", text: captionOf(d) }), buildModePills(d), description);
@@ -97,9 +94,7 @@ export function buildReverbConsole(group, resolved) {
 }
 
 registerAfterWrite("reverbMode", (id) => {
-  if (id !== REVERB_MODE_ID) return;
-  refreshAurelModeUi();
-  builtCtlById.get(id)?.refresh?.();
+  if (id === AUREL_MODE_ID) refreshAurelModeUi();
 });
 
 provideHooks({ buildReverbConsole });

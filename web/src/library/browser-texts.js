@@ -110,7 +110,7 @@ export function storeLine() {
     out.title = folder.path;
     out.reveal = true;
   }
-  const refused = Math.max(files.refusedFiles.length, files.refusedTotal);
+  const refused = files.refusedTotal;
   out.retry = files.fallback || refused > 0;
   const m = files.migration;
   if (m) {

@@ -30,9 +30,6 @@ export const AUDIO_SRC = Object.freeze({
   OSC_1: 9, OSC_4: 12, NOISE: 13, EXT: 14, LFO_1: 15, LFO_3: 17,
 });
 
-// The effects chain's slots, in the chain editor's list order.
-export { CHAIN_SLOTS } from "../vocab/chain-slots.js";
-
 export const FX_FOOT_SRC_BASE = -10;
 export const FX_OUT_SRC = -30;
 

@@ -49,6 +49,7 @@ test("the store line: the folder, the fallback with its reason, moves and refuse
   files.folder = { ...files.folder, writable: false, error: "read-only file system" };
   files.migration = { written: 0, skipped: 0, failed: [{ id: "b1", name: "", error: "disk full" }], refused: 2, posted: 1 };
   files.refusedFiles = [{ file: "x.json", reason: "not JSON" }];
+  files.refusedTotal = 1;
   const line = storeLine();
   assert.equal(line.text, "Patches are being kept in this plug-in window's own storage because /p could not be written (read-only file system).");
   assert.deepEqual(line.notes, [
