@@ -112,8 +112,26 @@ async function once() {
     return { idle, playing, processes: view().length };
   } finally {
     proc.stdin.end();
-    await Promise.race([new Promise((r) => proc.on("exit", r)), sleep(10000)]);
-    if (proc.exitCode === null) proc.kill("SIGKILL");
+    const gone = () => proc.exitCode !== null || proc.signalCode !== null;
+    const exit = new Promise((r) => proc.on("exit", r));
+    const waitExit = (ms) => (gone() ? null : Promise.race([exit, sleep(ms)]));
+    await waitExit(10000);
+    // A host that does not quit is asked to end first: xvfb-run then stops its X server itself, which
+    // a kill of xvfb-run would leave running along with the host.
+    if (!gone()) {
+      const host = hostPid(proc.pid);
+      try {
+        if (host > 0) process.kill(host, "SIGTERM");
+      } catch {
+        // gone meanwhile
+      }
+      await waitExit(5000);
+    }
+    if (!gone()) {
+      proc.kill("SIGTERM");
+      await waitExit(5000);
+    }
+    if (!gone()) proc.kill("SIGKILL");
     rmSync(home, { recursive: true, force: true });
   }
 }
