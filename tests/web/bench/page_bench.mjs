@@ -253,6 +253,12 @@ await run.main(async () => {
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOn", note: n, vel: 0.8 }), note);
   await sleep(800);
   console.log(`main thread on the effects, meters moving under a chord: ${(await mainThreadMsPerSecond(page, 5)).toFixed(1)} ms per second`);
+  // The reverb's console on screen: its motion picture steps with the meter frames, so it adds no
+  // display frames of its own.
+  await page.evaluate(() => document.querySelector('[data-rail="plate"]')?.scrollIntoView({ block: "start" }));
+  await sleep(500);
+  const reverb = await framesPerSecond(page, 3);
+  console.log(`the reverb console on screen under a chord: ${reverb.animation.toFixed(1)} animation frames, ${reverb.drawn.toFixed(1)} drawn per second`);
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: n }), note);
 
   // A drop in the chain editor: the delay dragged onto the amplifier's place and back to its own,

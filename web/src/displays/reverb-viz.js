@@ -133,9 +133,13 @@ export function buildReverbPicture() {
   return row;
 }
 
-// Each meter frame while the reverb sounds moves its live marks.
+// Each meter frame while the reverb sounds moves its live marks, and the first one after it fell
+// silent puts the pictures at rest.
+let wasLive = false;
 onFxMeterFrame(() => {
-  if (!pictures.size || !reverbLive()) return;
+  const live = pictures.size > 0 && reverbLive();
+  if (!live && !wasLive) return;
+  wasLive = live;
   noteDirty("decay");
   noteDirty("motion");
 });
