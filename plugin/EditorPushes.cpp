@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DisplayCalls.h"
 #include "PageText.h"
 
 namespace velorin::pushes {
@@ -37,8 +38,9 @@ std::int64_t headerField(const float* frame, int n, int i) {
     return static_cast<std::int64_t>(std::clamp(frame[i], -1e9f, 1e9f));
 }
 
-std::string numberCall(const char* prefix, const float* values, int n) {
-    std::string out(prefix);
+std::string numberCall(std::string_view call, const float* values, int n) {
+    std::string out(call);
+    out += '[';
     out.reserve(out.size() + static_cast<std::size_t>(n) * 8 + 4);
     appendFixedList(out, values, n, 4);
     out += "]);";
@@ -63,7 +65,8 @@ bool sameMeterReadings(const std::vector<float>& last, const float* frame, int n
 std::string analysisText(const AnalysisFrame& f) {
     std::string out;
     out.reserve(36872);
-    out += "window.velorinFromHost && window.velorinFromHost.analysis({\"scope\":[";
+    out += display_calls::kAnalysis;
+    out += "{\"scope\":[";
     for (int k = 0; k < f.channels; ++k) {
         if (k > 0) out += ',';
         out += '[';
@@ -96,11 +99,11 @@ std::string analysisText(const AnalysisFrame& f) {
 }
 
 std::string modText(const float* values, int n) {
-    return numberCall("window.velorinFromHost && window.velorinFromHost.mod([", values, n);
+    return numberCall(display_calls::kMod, values, n);
 }
 
 std::string arpText(const float* values, int n) {
-    return numberCall("window.velorinFromHost && window.velorinFromHost.arp && window.velorinFromHost.arp([", values, n);
+    return numberCall(display_calls::kArp, values, n);
 }
 
 std::string fxFrameText(const float* frame, int n) {
@@ -112,7 +115,8 @@ std::string fxFrameText(const float* frame, int n) {
     const auto a = h >= 11 ? headerField(frame, n, 10) * scopeCols : 0;
     const auto t = h >= 18 ? headerField(frame, n, 17) * scopeCols : 0;
 
-    std::string out("window.velorinFromHost && window.velorinFromHost.fxMeters({\"frame\":[");
+    std::string out(display_calls::kFxMeters);
+    out += "{\"frame\":[";
     out.reserve(out.size() + static_cast<std::size_t>(n) * 6 + 4);
     for (int i = 0; i < n; ++i) {
         if (i > 0) out += ',';

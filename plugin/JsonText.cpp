@@ -22,12 +22,16 @@ void makeStrict(std::string& text) {
     text.swap(out);
 }
 
+namespace {
+
 juce::String strict(const juce::String& juceJson) {
     if (!juceJson.contains("\\a")) return juceJson;
     auto text = juceJson.toStdString();
     makeStrict(text);
     return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
+
+}  // namespace
 
 juce::String oneLine(const juce::var& value) { return strict(juce::JSON::toString(value, true)); }
 

@@ -17,7 +17,6 @@ juce::String multiLine(const juce::var& value);
 
 // Mends JSON text that JUCE's writer produced. Outside strings that text holds no backslash, so
 // each backslash starts an escape.
-juce::String strict(const juce::String& juceJson);
 void makeStrict(std::string& juceJsonUtf8);
 
 }  // namespace velorin::json_text

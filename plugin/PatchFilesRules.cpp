@@ -75,10 +75,8 @@ std::optional<std::string> fileBytesWithin(const juce::var& v, juce::int64 maxBy
     if (out.over()) return std::nullopt;
     // Strings are escaped by the formatter, so every carriage return left is part of a line end.
     auto& text = out.text();
-    const auto measured = out.getPosition();
-    const auto before = text.size();
     velorin::json_text::makeStrict(text);
-    if (measured + static_cast<juce::int64>(text.size() - before) > maxBytes) return std::nullopt;
+    if (static_cast<juce::int64>(text.size()) > maxBytes) return std::nullopt;
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
     return std::move(text);
 }

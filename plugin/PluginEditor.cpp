@@ -48,7 +48,6 @@ VelorinAudioProcessorEditor::VelorinAudioProcessorEditor(VelorinAudioProcessor& 
     const std::weak_ptr<Life> life = life_;
     const auto options = WebView::Options{}
                              .withNativeIntegrationEnabled()
-                             .withKeepPageLoadedWhenBrowserIsHidden()
                              .withResourceProvider(resourceForUrl)
                              .withEventListener("velorin", [this, life](juce::var payload) {
                                  if (!life.expired()) handleUiEvent(payload);

@@ -5,8 +5,9 @@
 #include <cstring>
 
 namespace velorin {
+namespace {
 
-bool editorTraceOn() {
+bool traceOn() {
     static const bool on = [] {
         const char* value = std::getenv("VELORIN_EDITOR_TRACE");
         return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
@@ -14,8 +15,10 @@ bool editorTraceOn() {
     return on;
 }
 
+}  // namespace
+
 void editorTrace(const juce::String& text, bool always) {
-    if (!always && !editorTraceOn()) return;
+    if (!always && !traceOn()) return;
     // One write per line, so lines from several editors do not interleave.
     const auto line = ("Velorin editor: " + text + "\n").toStdString();
     std::fwrite(line.data(), 1, line.size(), stderr);

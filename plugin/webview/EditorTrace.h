@@ -8,7 +8,6 @@
 
 namespace velorin {
 
-bool editorTraceOn();
 // Writes "Velorin editor: <text>" when tracing is on, or always when `always`.
 void editorTrace(const juce::String& text, bool always = false);
 

@@ -73,8 +73,21 @@ HeadlessWebViews::HeadlessWebViews()
           return std::make_unique<HeadlessWebBackend>(owner, pages.back());
       }) {}
 
+namespace {
+
+// Shows nothing and keeps nothing: the editor's pushes, which go on while it is open, are dropped.
+class BlankWebBackend final : public WebBrowserComponent::Backend {
+public:
+    using Backend::Backend;
+    void navigate(const juce::String&) override {}
+    void evaluate(const juce::String&, WebBrowserComponent::EvaluationCallback) override {}
+    void stop() override {}
+};
+
+}  // namespace
+
 std::unique_ptr<WebBrowserComponent::Backend> makeBlankBackend(WebBrowserComponent& owner) {
-    return std::make_unique<HeadlessWebBackend>(owner, std::make_shared<HeadlessWebPage>());
+    return std::make_unique<BlankWebBackend>(owner);
 }
 
 }  // namespace velorin

@@ -1,5 +1,6 @@
 #include "LoopbackWebBackend.h"
 
+#include "../DisplayCalls.h"
 #include "AddressView.h"
 #include "EmbeddedWebView.h"
 #include "WebBackends.h"
@@ -7,17 +8,6 @@
 namespace velorin {
 
 namespace {
-
-// The editor's live display pushes: each frame of a stream supersedes the one before, so while the
-// page is behind only the newest waits. Everything else the editor sends is state and goes in order.
-std::string_view displayStreamOf(const juce::String& script) {
-    static const juce::String call = "window.velorinFromHost && window.velorinFromHost.";
-    if (!script.startsWith(call)) return {};
-    const auto rest = script.substring(call.length());
-    for (const char* stream : {"analysis", "mod", "arp", "fxMeters"})
-        if (rest.startsWith(juce::String(stream) + "(") || rest.startsWith(juce::String(stream) + " && ")) return stream;
-    return {};
-}
 
 // VELORIN_EDITOR_IN_BROWSER (set, and not "0") asks for the address in place of the page.
 bool addressWanted() {
@@ -52,7 +42,9 @@ void LoopbackWebBackend::navigate(const juce::String& path) {
 void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) {
     std::int64_t id = 0;
     if (completion) completions_.emplace(id = ++lastId_, std::move(completion));
-    session_->evaluate(id, script, id == 0 ? displayStreamOf(script) : std::string_view());
+    // The editor's live display pushes: each frame of a stream supersedes the one before, so while
+    // the page is behind only the newest waits. Everything else the editor sends is state and goes in order.
+    session_->evaluate(id, script, id == 0 ? display_calls::streamOf(script.toRawUTF8()) : std::string_view());
 }
 
 void LoopbackWebBackend::stop() { session_->dropPage(); }

@@ -137,8 +137,12 @@ bool PageStorage::write(Changes changes, std::unique_lock<std::mutex>& lock) {
     // Merged key by key into what the file holds, which other processes may have written since.
     page_storage_file::Entries merged;
     page_storage_file::Stamp stamp;
-    folder.read(merged, stamp);
-    apply(changes, merged);
+    // A file that cannot be read (broken by hand, another version's) is replaced by what is known
+    // here, never by the changes alone.
+    if (folder.read(merged, stamp) || !folder.stamp().exists)
+        apply(changes, merged);
+    else
+        merged = local;
     if (merged.size() > std::size_t(kMaxEntries) || unitsOf(merged) > kQuotaUnits) merged = local;
     juce::String error;
     const bool written = folder.write(merged, stamp, error);

@@ -52,7 +52,6 @@ public:
     public:
         // The page gets window.__JUCE__.backend.emitEvent(name, object).
         Options withNativeIntegrationEnabled(bool on = true) const { return with(&Options::nativeIntegration, on); }
-        Options withKeepPageLoadedWhenBrowserIsHidden() const { return with(&Options::keepPageLoaded, true); }
         // Only the page's own origin is ever allowed; a back end refuses every other one.
         Options withResourceProvider(ResourceProvider p) const { return with(&Options::provider, std::move(p)); }
         Options withEventListener(const juce::Identifier& event, EventListener l) const {
@@ -62,7 +61,6 @@ public:
         }
 
         bool nativeIntegration = false;
-        bool keepPageLoaded = false;
         ResourceProvider provider;
         std::vector<std::pair<juce::Identifier, EventListener>> listeners;
 

@@ -42,6 +42,8 @@
 
 #if VELORIN_PAGE_HOST_X11
 #include <X11/Xlib.h>
+
+#include "host_x_window.h"
 #endif
 
 namespace {
@@ -162,10 +164,7 @@ struct WindowManagerAtoms {
     ::Display* display = XOpenDisplay(nullptr);
     WindowManagerAtoms() {
         if (display == nullptr) return;
-        for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                 "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-            XInternAtom(display, name, False);
-        XSync(display, False);
+        velorin::test::internDesktopAtoms(display);
     }
     ~WindowManagerAtoms() {
         if (display != nullptr) XCloseDisplay(display);

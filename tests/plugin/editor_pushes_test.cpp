@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DisplayCalls.h"
 #include "EditorHandshake.h"
 #include "EditorPushes.h"
 #include "EditorSpectrum.h"
@@ -134,6 +135,25 @@ TEST(LivePushes, ModAndArpCallForms) {
     EXPECT_EQ(pushes::modText(v, 3), "window.velorinFromHost && window.velorinFromHost.mod([1.0000,-0.5000,0]);");
     EXPECT_EQ(pushes::arpText(v, 1),
               "window.velorinFromHost && window.velorinFromHost.arp && window.velorinFromHost.arp([1.0000]);");
+}
+
+// The page's socket must know each push as a frame of its stream (a newer one replaces it while the
+// page is behind), and nothing else as one.
+TEST(LivePushes, EachFrameIsKnownByItsStream) {
+    const float v[1] = {0.5f};
+    const float meters[1] = {18.0f};
+    const struct {
+        std::string text;
+        std::string_view stream;
+    } cases[] = {
+        {pushes::analysisText(pushes::AnalysisFrame{}), "analysis"},
+        {pushes::modText(v, 1), "mod"},
+        {pushes::arpText(v, 1), "arp"},
+        {pushes::fxFrameText(meters, 1), "fxMeters"},
+        {"window.velorinFromHost && window.velorinFromHost.paramsChanged({});", ""},
+        {"window.velorinFromHost && window.velorinFromHost.modulation([]);", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(display_calls::streamOf(c.text), c.stream) << c.text;
 }
 
 TEST(EffectMeterPush, FrameValuesAreWrittenByTheirRange) {

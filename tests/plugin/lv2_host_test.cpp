@@ -44,7 +44,7 @@ TEST(Lv2Host, DescribesAnInstrumentWithStereoOutMidiInAndEveryParameter) {
 
     // Every host parameter, by its label.
     LilvNodes* writable = lilv_world_find_nodes(w.world, lilv_plugin_get_uri(plugin), w.uri(LV2_PATCH__writable), nullptr);
-    EXPECT_EQ(lilv_nodes_size(writable), 897u);
+    EXPECT_EQ(lilv_nodes_size(writable), kParameters);
     std::vector<std::string> labels;
     LILV_FOREACH (nodes, it, writable) {
         LilvNode* label = lilv_world_get(w.world, lilv_nodes_get(writable, it), w.uri(LILV_NS_RDFS "label"), nullptr);

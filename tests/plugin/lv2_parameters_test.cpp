@@ -13,8 +13,6 @@ namespace {
 
 using namespace lv2rig;
 
-constexpr std::size_t kParameters = 897;
-
 struct Expected {
     const char* id;
     float value;

@@ -157,6 +157,16 @@ TEST_F(PageStorageTest, AnotherProcesssChangesAreMergedKeyByKey) {
     EXPECT_FALSE(seen.hasProperty("velorin-page"));
     EXPECT_EQ(juce::JSON::toString(parsed(second.snapshot()), true), juce::JSON::toString(seen, true));
 
+    // A file broken by hand is replaced by what is known here, not by the one change.
+    ASSERT_TRUE(file().replaceWithText("{\"schema\": \"velorin.page-storage\", \"entries\": {"));
+    ASSERT_EQ(::chmod(file().getFullPathName().toRawUTF8(), 0600), 0);
+    first.set("velorin-page", "seq");
+    ASSERT_TRUE(first.flush());
+    const auto kept = parsed(PageStorage(folder).snapshot());
+    EXPECT_EQ(kept["velorin-theme"].toString(), "light");
+    EXPECT_EQ(kept["velorin-ui-scale"].toString(), "1.25");
+    EXPECT_EQ(kept["velorin-page"].toString(), "seq");
+
     // A file removed by hand starts the page afresh; a change waiting here stays.
     first.set("velorin-keyboard-open", "1");
     ASSERT_TRUE(file().deleteFile());

@@ -85,8 +85,9 @@ TEST_F(WebViewProcessTest, TheProgramGetsOnlyItsSocketAndDefaultSignals) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::signal(SIGUSR2, previousHandler);
     ::close(leaked);
-    // ls's own descriptors: its input and output, the error stream, the folder it lists.
-    EXPECT_NE(reports.why.find("fds 0 1 2 3 "), std::string::npos) << reports.why;
+    // ls's own descriptors: its input and output, the error stream, the folder it lists; the signal
+    // masks follow straight on, so any further descriptor breaks the match.
+    EXPECT_NE(reports.why.find("fds 0 1 2 3 Sig"), std::string::npos) << reports.why;
     auto mask = [&](const char* key) {
         const auto at = reports.why.find(key);
         return at == std::string::npos ? ~0ull : std::stoull(reports.why.substr(at + std::strlen(key), 16), nullptr, 16);

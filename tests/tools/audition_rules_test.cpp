@@ -104,11 +104,13 @@ TEST(AuditionRules, APlayersRulesAtTheirThresholds) {
               }),
               P{"velocity does nothing audible"});
     EXPECT_EQ(problems([](Row& r) { r.player.controls = {{Control::Wheel, 5.9, 2.9, -10.1}}; }), P{"wheel does nothing audible"});
-    EXPECT_EQ(problems([](Row& r) { r.player.sounding = {60}; }, "A lead."), P{});
-    Row mono;
-    mono.preset = preset("A lead.", {}, {{"voice_mode", 1}});
-    judgePlayer(mono);
-    EXPECT_EQ(mono.problems, P{"its description does not say it is monophonic"});
+    for (const auto& [mode, text] : {std::pair{1, "its description does not say it is monophonic"},
+                                     std::pair{3, "its description does not say it is duophonic"}}) {
+        Row row;
+        row.preset = preset("A lead.", {}, {{"voice_mode", mode}});
+        judgePlayer(row);
+        EXPECT_EQ(row.problems, P{text}) << mode;
+    }
 }
 
 TEST(AuditionRules, TheBankHoldsItsPresetsAroundItsMediansAndApart) {

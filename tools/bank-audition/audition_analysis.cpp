@@ -21,10 +21,6 @@ std::vector<double> monoSum(const Stereo& s, std::size_t from, std::size_t to) {
     return m;
 }
 
-std::size_t at(const Stereo& s, double seconds) {
-    return std::size_t(std::max(0.0, std::round(seconds * s.rate)));
-}
-
 // One biquad in direct form I, doubles.
 struct Biquad {
     double b0, b1, b2, a1, a2;
@@ -107,6 +103,10 @@ std::array<double, kOversample * kTapsPerPhase> interpolatorTaps() {
 }
 
 }  // namespace
+
+std::size_t at(const Stereo& s, double seconds) {
+    return std::size_t(std::max(0.0, std::round(seconds * s.rate)));
+}
 
 double truePeakDb(const Stereo& s) {
     static const auto h = interpolatorTaps();

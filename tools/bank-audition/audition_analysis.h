@@ -12,6 +12,9 @@ struct Stereo {
     double rate = 48000.0;
 };
 
+// The sample index nearest a time in seconds (0 before the start).
+std::size_t at(const Stereo& s, double seconds);
+
 // Largest absolute sample in dBFS (-200 for silence).
 double peakDb(const Stereo& s);
 

@@ -27,6 +27,11 @@ bool tagged(const Preset& preset, const char* tag) {
     return std::find(preset.tags.begin(), preset.tags.end(), tag) != preset.tags.end();
 }
 
+// The note priority of the mono modes (0 LAST, 1 LOW, 2 HIGH).
+int notePriority(const Preset& preset) {
+    return int(std::lround(valueOf(preset, "note_priority", 0.0)));
+}
+
 }  // namespace
 
 std::vector<Control> namedControls(const Preset& p) {
@@ -58,10 +63,6 @@ const char* controlName(Control c) {
 
 int voiceMode(const Preset& preset) {
     return int(std::lround(valueOf(preset, "voice_mode", 0.0)));
-}
-
-int notePriority(const Preset& preset) {
-    return int(std::lround(valueOf(preset, "note_priority", 0.0)));
 }
 
 bool playsItself(const Preset& preset) {

@@ -17,10 +17,8 @@ enum class Control { Wheel, Aftertouch, Velocity, Timbre, Macro1, Macro2, Macro3
 std::vector<Control> namedControls(const Preset& preset);
 const char* controlName(Control c);
 
-// The voice mode as the engine reads it (0 POLY, 1 MONO, 2 LEGATO, 3 DUO) and the note priority
-// of the mono modes (0 LAST, 1 LOW, 2 HIGH).
+// The voice mode as the engine reads it (0 POLY, 1 MONO, 2 LEGATO, 3 DUO).
 int voiceMode(const Preset& preset);
-int notePriority(const Preset& preset);
 
 // True when the preset plays notes of its own (either arpeggiator or the step sequencer).
 bool playsItself(const Preset& preset);

@@ -63,18 +63,22 @@ const char* macroId(Control c) {
     }
 }
 
-}  // namespace
-
+// The register of a category in semitones from the middle one (C3 to C6): Bass and Drone from E1
+// (20 down), Bells an octave up.
 int registerShift(const std::string& category) {
     if (category == "Bass" || category == "Drone") return -20;
     if (category == "Bells") return 12;
     return 0;
 }
 
+// The lowest and highest note of the whole-tone sweep: two octaves either side of C4 moved by the
+// register, within E1 (28, a bass guitar's lowest string) and C7 (96).
 std::pair<int, int> playingRange(const std::string& category) {
     const int shift = registerShift(category);
     return {std::max(28, 36 + shift), std::min(96, 84 + shift)};
 }
+
+}  // namespace
 
 bool hearAsPlayer(VelorinAudioProcessor& processor, const Preset& preset, double rate, int block, PlayerFigures& out,
                   std::string& error) {

@@ -62,14 +62,6 @@ struct PlayerFigures {
     double cpuSeconds = 0.0;
 };
 
-// The register of a category in semitones from the middle one (C3 to C6): Bass and Drone from E1
-// (20 down), Bells an octave up.
-int registerShift(const std::string& category);
-
-// The lowest and highest note of the whole-tone sweep: two octaves either side of C4 moved by the
-// register, within E1 (28, a bass guitar's lowest string) and C7 (96).
-std::pair<int, int> playingRange(const std::string& category);
-
 // Plays everything above; false with a reason when the preset cannot be applied.
 bool hearAsPlayer(VelorinAudioProcessor& processor, const Preset& preset, double rate, int block, PlayerFigures& out,
                   std::string& error);

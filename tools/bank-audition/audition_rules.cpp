@@ -20,17 +20,28 @@ double medianOf(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-}  // namespace
-
-bool unpitched(const std::string& category) { return among(category, {"Percussion", "SFX"}); }
+// Categories whose presets must hold or fade.
 bool sustaining(const std::string& category) { return among(category, {"Pad", "Strings", "Drone", "Organ"}); }
 bool decaying(const std::string& category) { return among(category, {"Pluck", "Percussion", "Bells"}); }
 
+// The preset's description says why it is uneven across the keyboard (the word "uneven").
 bool explainsUnevenness(const Preset& preset) {
     std::string text = preset.teaches;
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text.find("uneven") != std::string::npos;
 }
+
+// The distance between two presets: the mean of the level-free band distances of their 4-note
+// chords, their lines and their whole-tone sweeps.
+double presetDistanceDb(const PlayerFigures& a, const PlayerFigures& b) {
+    return (bandDistanceDb(a.chordBands, b.chordBands, true) + bandDistanceDb(a.lineBands, b.lineBands, true) +
+            bandDistanceDb(a.sweepBands, b.sweepBands, true)) /
+           3.0;
+}
+
+}  // namespace
+
+bool unpitched(const std::string& category) { return among(category, {"Percussion", "SFX"}); }
 
 void judgeTake(Row& row) {
     const std::string& category = row.preset.category;
@@ -49,7 +60,9 @@ void judgePlayer(Row& row) {
     for (std::size_t k = 0; k < f.presenceDb.size() && k < f.sounding.size(); ++k)
         if (f.presenceDb[k] < kPresenceFloorDb)
             row.problems.push_back("drops note " + std::to_string(f.sounding[k]) + " of a 6-note chord");
-    if (!describesVoiceMode(preset)) row.problems.push_back("its description does not say it is monophonic");
+    if (!describesVoiceMode(preset))
+        row.problems.push_back(voiceMode(preset) == 3 ? "its description does not say it is duophonic"
+                                                      : "its description does not say it is monophonic");
     if (f.chordTruePeakDb > kTruePeakCeilingDb) row.problems.push_back("6-note chord over -1 dBTP");
     if (!explainsUnevenness(preset)) {
         if (std::abs(f.sweepStepDb) > kStepCeilingDb)
@@ -67,12 +80,6 @@ void judgePlayer(Row& row) {
     if (f.silenceDb > floor) row.problems.push_back("sounds before the first note");
     if (f.loadDb > floor) row.problems.push_back("sounds when loaded");
     if (row.subAudio > kSubAudioCeilingDb) row.problems.push_back("thumps under 10 Hz");
-}
-
-double presetDistanceDb(const PlayerFigures& a, const PlayerFigures& b) {
-    return (bandDistanceDb(a.chordBands, b.chordBands, true) + bandDistanceDb(a.lineBands, b.lineBands, true) +
-            bandDistanceDb(a.sweepBands, b.sweepBands, true)) /
-           3.0;
 }
 
 void judgeBank(std::vector<Row>& rows, BankFigures& bank) {

@@ -57,21 +57,12 @@ struct Row {
     std::vector<std::string> problems;
 };
 
-// Categories whose presets have no pitch to measure, and the ones that must hold or fade.
+// Categories whose presets have no pitch to measure.
 bool unpitched(const std::string& category);
-bool sustaining(const std::string& category);
-bool decaying(const std::string& category);
-
-// The preset's description says why it is uneven across the keyboard (the word "uneven").
-bool explainsUnevenness(const Preset& preset);
 
 // The rules of one preset's own take and probe, then of what a player meets.
 void judgeTake(Row& row);
 void judgePlayer(Row& row);
-
-// The distance between two presets: the mean of the level-free band distances of their 4-note
-// chords, their lines and their whole-tone sweeps.
-double presetDistanceDb(const PlayerFigures& a, const PlayerFigures& b);
 
 // The bank-wide rules: the take's loudness window, the chord's and the line's loudness around their
 // medians, and the nearest other preset of each. Fills the medians.

@@ -1,5 +1,7 @@
 #include "audition_spectra.h"
 
+#include "fft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -23,34 +25,6 @@ double aWeightingDb(double f) {
 }
 constexpr std::size_t kBandFrame = 4096;
 
-// In-place radix-2 transform of a power-of-two length.
-void fft(std::vector<std::complex<double>>& a) {
-    const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2.0 * std::numbers::pi / double(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1.0, 0.0);
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-}
-
-std::size_t at(const Stereo& s, double seconds) {
-    return std::size_t(std::max(0.0, std::round(seconds * s.rate)));
-}
-
 // Power spectra of the Hann-windowed frames starting at `from`, every `hop` samples, while a whole
 // frame fits before `to`: of the mono sum (channel -1), the left (0) or the right (1).
 template <typename Each>
@@ -66,7 +40,7 @@ void frames(const Stereo& s, std::size_t from, std::size_t to, std::size_t size,
             const double r = std::isfinite(s.right[start + i]) ? s.right[start + i] : 0.0;
             buffer[i] = (channel < 0 ? 0.5 * (l + r) : channel == 0 ? l : r) * window[i];
         }
-        fft(buffer);
+        vn::fft(buffer);
         for (std::size_t b = 0; b < power.size(); ++b) power[b] = std::norm(buffer[b]);
         each(power);
     }

@@ -79,6 +79,12 @@ bool writeWav(const juce::File& file, const Stereo& s) {
     return writer->writeFromFloatArrays(channels, 2, int(s.left.size()));
 }
 
+bool writeTake(const juce::File& file, const Stereo& s, std::string& error) {
+    if (writeWav(file, s)) return true;
+    error = "cannot write " + file.getFullPathName().toStdString();
+    return false;
+}
+
 // Plays one preset, writes its take and measures it against the rules of its category; false with a
 // reason when the preset cannot be applied.
 bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rate, const juce::File& out, Row& row,
@@ -93,7 +99,7 @@ bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rat
     row.clipped = clippedCount(take.audio);
     row.speed = take.cpuSeconds > 0 ? double(take.audio.left.size()) / rate / take.cpuSeconds : 0.0;
     const juce::String slug = juce::String(preset.id).fromFirstOccurrenceOf(":", false, false);
-    writeWav(out.getChildFile(slug + ".wav"), take.audio);
+    if (!writeTake(out.getChildFile(slug + ".wav"), take.audio, error)) return false;
 
     // A probe of the first note alone, held long, for pitch and for how the sound holds.
     applyPreset(processor, preset, rate, kBlock, error);
@@ -116,8 +122,9 @@ bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rat
     // As a player meets it; the 4-note chord and the line are written out too.
     if (!hearAsPlayer(processor, preset, rate, kBlock, row.player, error)) return false;
     row.subAudio = std::max(row.subAudio, subAudioPeakDb(row.player.chordTake));
-    writeWav(out.getChildFile(slug + ".chord.wav"), row.player.chordTake);
-    writeWav(out.getChildFile(slug + ".line.wav"), row.player.lineTake);
+    if (!writeTake(out.getChildFile(slug + ".chord.wav"), row.player.chordTake, error) ||
+        !writeTake(out.getChildFile(slug + ".line.wav"), row.player.lineTake, error))
+        return false;
     row.player.chordTake = row.player.lineTake = Stereo{};
     judgePlayer(row);
     return true;

@@ -27,19 +27,12 @@ std::string originOf(const std::string& address) {
     return prefix + port + "/";
 }
 
-// What the page keeps (its local storage: the machine's preferences) and the web engine's cache, in
-// folders of their own that stay the same from one run to the next, whichever host runs us.
+// Nothing on disk: the plug-in keeps what the page stores, the page's origin changes with each run
+// and its server forbids caching.
 WebKitWebView* makeView() {
-    gchar* data = g_build_filename(g_get_user_data_dir(), "Velorin", "web-view", nullptr);
-    gchar* cache = g_build_filename(g_get_user_cache_dir(), "Velorin", "web-view", nullptr);
-    WebKitWebsiteDataManager* manager =
-        webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
     g_object_unref(context);
-    g_object_unref(manager);
-    g_free(cache);
-    g_free(data);
     return view;
 }
 

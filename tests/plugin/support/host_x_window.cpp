@@ -16,14 +16,18 @@ const char* const kDesktopAtoms[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAK
 
 }  // namespace
 
+unsigned long internDesktopAtoms(Display* display) {
+    Atom atoms[std::size(kDesktopAtoms)];
+    XInternAtoms(display, const_cast<char**>(kDesktopAtoms), int(std::size(atoms)), False, atoms);
+    return atoms[1];
+}
+
 HostXWindow::HostXWindow(const std::string& display, int width, int height) {
     auto* d = XOpenDisplay(display.c_str());
     if (d == nullptr) return;
     display_ = d;
     window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
-    Atom atoms[sizeof kDesktopAtoms / sizeof kDesktopAtoms[0]];
-    XInternAtoms(d, const_cast<char**>(kDesktopAtoms), int(std::size(atoms)), False, atoms);
-    Atom close = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    Atom close = internDesktopAtoms(d);
     XSetWMProtocols(d, window_, &close, 1);
     XStoreName(d, window_, "Velorin test host");
     XMapWindow(d, window_);

@@ -7,7 +7,13 @@
 
 #include <string>
 
+typedef struct _XDisplay Display;
+
 namespace velorin::test {
+
+// Interns on the display the atoms a host's toolkit and a window manager intern on any desktop;
+// returns WM_DELETE_WINDOW's, which a host's window asks to be told of.
+unsigned long internDesktopAtoms(Display* display);
 
 class HostXWindow {
 public:

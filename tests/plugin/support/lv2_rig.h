@@ -25,6 +25,8 @@ namespace lv2rig {
 
 inline constexpr double kRate = 48000.0;
 inline constexpr std::int32_t kBlock = 512;
+// The host parameters the plug-in exports, each a patch:writable of the bundle.
+inline constexpr std::size_t kParameters = 897;
 
 // The URID map (and unmap) a host hands to its plug-ins.
 class UridMap {

@@ -1,7 +1,7 @@
 // main() of the plug-in tests: JUCE's message machinery lives as long as the tests (the processor's
 // parameter tree runs a timer), without a display. The user's configuration folder is a fresh
-// temporary one, so that an editor's server never remembers its port in the real user's folder,
-// nor shares it with another test process.
+// temporary one, so that the page's storage (page-storage.json) never lands in the real user's
+// folder, nor is shared with another test process.
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
