@@ -20,7 +20,7 @@ function litAwayFromCentre(page, selector) {
   }, selector);
 }
 
-const meterFill = (page) => page.evaluate(() => Math.max(0, ...[...document.querySelectorAll(".output-meter .meter-fill")].map((f) => parseFloat(f.style.width) || 0)));
+const meterFill = (page) => page.evaluate(() => Math.max(0, ...[...document.querySelectorAll(".output-meter .meter-bar")].map((b) => Number(b.getAttribute("aria-valuenow")) || 0)));
 
 const run = await startRun("displays");
 await run.main(async () => {
@@ -35,10 +35,17 @@ await run.main(async () => {
   await run.shot(page, "silent");
 
   await note(page, "noteOn", 57);
-  await page.waitForFunction(() => Math.max(0, ...[...document.querySelectorAll(".output-meter .meter-fill")].map((f) => parseFloat(f.style.width) || 0)) > 30, null, { timeout: 5000 });
+  await page.waitForFunction(() => Math.max(0, ...[...document.querySelectorAll(".output-meter .meter-bar")].map((b) => Number(b.getAttribute("aria-valuenow")) || 0)) > 30, null, { timeout: 5000 });
   await sleep(400);
   run.check((await litAwayFromCentre(page, "#scope")) > 200, "a held note draws its wave on the scope");
   run.check((await meterFill(page)) > 30, `the held note moves the output meter (${(await meterFill(page)).toFixed(1)} %)`);
+  // The bar is a canvas: the fill's colour at its start, the bare track's at its end.
+  run.check(await page.evaluate(() => {
+    const c = document.querySelector(".output-meter .meter-bar");
+    const row = c.getContext("2d").getImageData(0, c.height >> 1, c.width, 1).data;
+    const at = (f) => row.slice(Math.floor(f * c.width) * 4, Math.floor(f * c.width) * 4 + 3).join();
+    return at(0.05) !== at(0.98);
+  }), "the held note's level is drawn on the meter's bar");
   const stage = await page.locator(".env-curve").first().getAttribute("data-stage").catch(() => null);
   run.check(stage !== null && stage !== "idle", `the amp envelope's live dot follows the voice (${stage})`);
   await run.shot(page, "note-on-scope");

@@ -264,7 +264,7 @@ async function playChord(s) {
     return text === `${CHORD.length} voices` ? text : null;
   }, "the voice count follows the chord", { seen: () => s.page.textContent("#voice-count") });
   s.run.check(true, `${s.tag} the chord sounds (${heard.toFixed(1)} dBFS) and the page counts ${voices}`);
-  const fill = () => s.page.evaluate(() => Math.max(0, ...[...document.querySelectorAll(".output-meter .meter-fill")].map((f) => parseFloat(f.style.width) || 0)));
+  const fill = () => s.page.evaluate(() => Math.max(0, ...[...document.querySelectorAll(".output-meter .meter-bar")].map((b) => Number(b.getAttribute("aria-valuenow")) || 0)));
   await until(async () => (await fill()) > 30, "the meter rises");
   const traced = await until(async () => {
     const sc = await s.page.evaluate(() => window.__scope);

@@ -83,10 +83,14 @@ export function meterSoftClipState() {
   return meterState.softClip;
 }
 
-// Where the bar's fill ends and the hold marker sits, in percent of the bar with two decimals.
+// Where the bar's fill ends and the hold marker sits, as a share of the bar (0 to 1).
+export function meterFraction(db) {
+  return Math.max(0, Math.min(1, (db - METER_MIN_DB) / (METER_MAX_DB - METER_MIN_DB)));
+}
+
+// The same in percent of the bar with two decimals.
 export function meterPercent(db) {
-  const t = Math.max(0, Math.min(1, (db - METER_MIN_DB) / (METER_MAX_DB - METER_MIN_DB)));
-  return `${(t * 100).toFixed(2)}%`;
+  return `${(meterFraction(db) * 100).toFixed(2)}%`;
 }
 
 export function meterRowTitle(row, softClip) {

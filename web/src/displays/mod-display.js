@@ -6,7 +6,7 @@
 import { MOD_SOURCES, defsById, state } from "../bridge/registry.js";
 import { MOD_DEST_JACKS, MOD_DESTINATIONS, MOD_SOURCE_JACKS } from "../patch/mod-tables.js";
 import { knobElsById } from "../kit/control-registry.js";
-import { $, el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
+import { $, el, setAttrIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { afterNextFrame, isOnScreen, onDisplayFrame, requestDisplayFrame, watchOnScreen } from "./canvas.js";
 import { drawFilterCurves, refreshFilterCurvesLive } from "./filter-curve.js";
@@ -16,6 +16,7 @@ import {
   adoptArpFrame, adoptModFrame, modFrames, modRingModel, perfBarModel, sustainIndicatorModel,
 } from "./mod-frames.js";
 import { drawArpDisplay, drawEnvelopeCurves, drawLfoCurves, refreshVoiceCanvasesLive } from "./perf-canvases.js";
+import { perfReading, showPerfReading } from "./perf-reading.js";
 import { forceAnalysisRedraw } from "./scope-panel.js";
 import { drawWaveCurves, refreshWaveCurvesLive } from "./wave-pictures.js";
 
@@ -59,18 +60,13 @@ export function buildPerfBar() {
     const jack = row.rail === "perf" ? hooks.makeSourceJack(row.source, row.label) : null;
     if (jack instanceof Element) cell.append(jack);
     else cell.append(el("span", { class: "perf-name", text: row.label, title: `${row.name} — live value here; its patch jack is on its own module's rail` }));
-    const fill = el("div", { class: "perf-fill" });
-    const meter = el("div", {
-      class: `perf-meter${row.bipolar ? " perf-meter--bipolar" : ""}`, role: "meter", "aria-label": `${row.name} live value`,
-      "aria-valuemin": row.lo, "aria-valuemax": row.hi, "aria-valuenow": row.value,
-    }, fill);
-    const value = el("span", { class: "perf-value" });
-    cell.append(meter, value);
+    const reading = perfReading(row);
+    cell.append(reading);
     if (row.pedal) {
       cell.classList.add("perf-cell--switch");
-      sustainCellEl = { cell, fill, value };
+      sustainCellEl = { cell, reading };
     } else {
-      perfCellEls.push({ source: row.source, cell, meter, fill, value });
+      perfCellEls.push({ source: row.source, cell, reading });
     }
     strip.append(cell);
   }
@@ -82,9 +78,8 @@ export function buildPerfBar() {
 export function updateSustainCell() {
   if (!sustainCellEl) return;
   const s = sustainIndicatorNow();
-  setTextIfChanged(sustainCellEl.value, s.down ? "DOWN" : "UP");
-  sustainCellEl.fill.style.left = "0%";
-  sustainCellEl.fill.style.width = s.down ? "100%" : "0%";
+  const text = s.down ? "DOWN" : "UP";
+  showPerfReading(sustainCellEl.reading, 0, s.down ? 1 : 0, text, text);
   setAttrIfChanged(sustainCellEl.cell, "data-down", s.down ? "1" : "0");
 }
 
@@ -96,10 +91,8 @@ function applyPerfCells(rows) {
     if (!row) continue;
     const left = row.bipolar ? Math.min(row.norm, row.zero) : 0;
     const width = row.bipolar ? Math.abs(row.norm - row.zero) : row.norm;
-    c.fill.style.left = `${(left * 100).toFixed(2)}%`;
-    c.fill.style.width = `${(width * 100).toFixed(2)}%`;
-    setTextIfChanged(c.value, row.value.toFixed(2));
-    setAttrIfChanged(c.meter, "aria-valuenow", row.value.toFixed(2));
+    const text = row.value.toFixed(2);
+    showPerfReading(c.reading, left, width, text, text);
     n++;
   }
   return n;

@@ -1,15 +1,16 @@
 // The master output meter beside the master volume: one row per channel with its bar, hold marker
-// and knee or over colouring, and the clip button that latches until clicked. It paints once per
-// new analysis frame, never while the document is hidden.
+// and knee or over colouring (drawn on a canvas), and the clip button that latches until clicked.
+// It paints once per new analysis frame, never while the document is hidden.
 
 import { el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { analysis, meterFeed, takePendingPrePeaks } from "./analysis-state.js";
-import { onDisplayFrame, requestDisplayFrame } from "./canvas.js";
+import { cssVar, onDisplayFrame, requestDisplayFrame } from "./canvas.js";
 import {
-  meterClipTitle, meterIngest, meterModel, meterPercent, meterRowTitle, meterSoftClipState, meterState,
+  meterClipTitle, meterFraction, meterIngest, meterModel, meterPercent, meterRowTitle, meterSoftClipState, meterState,
   resetMeterClip as clearClip, setMeterSoftClipState,
 } from "./meter-model.js";
+import { drawBar, readingCanvas, readingFrame } from "./reading-bars.js";
 
 let meterDrawnSeq = -1;
 let meterEl = null;
@@ -32,12 +33,25 @@ export function buildOutputMeter() {
   return meterEl;
 }
 
+const HOLD_PX = 2; // the hold marker's width
+
+function drawMeterBar(canvas) {
+  const { peak, hold, colour } = canvas.reading;
+  const f = readingFrame(canvas, ({ w }) => `${Math.round(peak * w)}:${Math.round(hold * w)}:${colour}`);
+  if (!f) return;
+  const x = Math.round(hold * f.w);
+  drawBar(f.ctx, 0, 0, f.w, f.h, [
+    { x0: 0, x1: Math.round(peak * f.w), colour: cssVar(colour, "#66f2dd") },
+    { x0: x, x1: x + Math.round(HOLD_PX * f.dpr), colour: cssVar("--text", "#edf5f7") },
+  ]);
+}
+
 function meterRow() {
-  const fill = el("div", { class: "meter-fill" });
-  const hold = el("div", { class: "meter-hold" });
+  const bar = readingCanvas({ class: "meter-bar", role: "meter", "aria-valuemin": 0, "aria-valuemax": 100, "aria-valuenow": 0 },
+    { peak: 0, hold: 0, colour: "--accent" }, drawMeterBar);
   const name = el("span", { class: "meter-name" });
-  const row = el("div", { class: "meter-row" }, name, el("div", { class: "meter-bar" }, fill, hold));
-  row.parts = { fill, hold, name };
+  const row = el("div", { class: "meter-row" }, name, bar);
+  row.parts = { bar, name };
   return row;
 }
 
@@ -49,10 +63,14 @@ export function applyMeter() {
   const soft = meterSoftClipState();
   rows.forEach((m, i) => {
     const row = rowsEl.children[i];
-    const { fill, hold, name } = row.parts;
+    const { bar, name } = row.parts;
     setTextIfChanged(name, m.name);
-    fill.style.width = meterPercent(m.peakDb);
-    hold.style.left = meterPercent(m.holdDb);
+    Object.assign(bar.reading, {
+      peak: meterFraction(m.peakDb), hold: meterFraction(m.holdDb), colour: m.over ? "--danger" : m.knee ? "--warning" : "--accent",
+    });
+    setAttrIfChanged(bar, "aria-label", `${m.name} level`);
+    setAttrIfChanged(bar, "aria-valuenow", meterPercent(m.peakDb).slice(0, -1));
+    drawMeterBar(bar);
     row.classList.toggle("meter-row--over", m.over);
     row.classList.toggle("meter-row--knee", m.knee && !m.over);
     setAttrIfChanged(row, "title", meterRowTitle(m, soft));

@@ -1,0 +1,70 @@
+// Live readings drawn on canvases: the output meter's bars and the performance bar's cells. A
+// canvas changes without the browser painting the page again or placing its layers again, which
+// a box resized, moved or retexted on every frame makes it do: for a page of this size many times
+// the reading's own cost. Each canvas keeps what it shows and is drawn only when that changed.
+
+import { context2d, cssVar, fitCanvas, onThemeChange, watchCanvas } from "./canvas.js";
+
+// The canvases on the page, redrawn when the theme changes; a rebuild's old ones drop out.
+const live = new Set();
+onThemeChange(() => {
+  for (const canvas of live) {
+    if (!canvas.isConnected) live.delete(canvas);
+    else redraw(canvas);
+  }
+});
+
+function redraw(canvas) {
+  canvas.reading.look = null;
+  canvas.reading.key = "";
+  canvas.reading.draw(canvas);
+}
+
+// Makes a reading canvas whose draw(canvas) paints canvas.reading's fields; it is drawn again
+// when its box changes or it comes back on screen.
+export function readingCanvas(attrs, fields, draw) {
+  const canvas = document.createElement("canvas");
+  for (const [k, v] of Object.entries(attrs)) canvas.setAttribute(k, String(v));
+  canvas.reading = { ...fields, key: "", look: null, draw };
+  live.add(canvas);
+  watchCanvas(canvas, () => redraw(canvas));
+  return canvas;
+}
+
+// The canvas's backing store and 2D context, with the style it reads (computed once per size,
+// theme or rebuild); null when there is nothing to draw into, or when key is what it shows.
+export function readingFrame(canvas, keyOf) {
+  const fit = fitCanvas(canvas);
+  if (!fit) return null;
+  const r = canvas.reading;
+  if (!r.look) {
+    const cs = getComputedStyle(canvas);
+    r.look = { style: cs, font: `${cs.fontStyle} ${cs.fontWeight} ${Math.round(parseFloat(cs.fontSize) * fit.dpr)}px ${cs.fontFamily}` };
+  }
+  const key = `${fit.w}x${fit.h}:${keyOf(fit)}`;
+  if (key === r.key) return null;
+  r.key = key;
+  const ctx = context2d(canvas);
+  if (!ctx) return null;
+  ctx.clearRect(0, 0, fit.w, fit.h);
+  return { ...fit, ctx, look: r.look };
+}
+
+// A rounded bar at (x, y) of w by h device pixels: the track, then each span [x0, x1) in its
+// colour (fills and markers), all inside the bar's rounded ends.
+export function drawBar(ctx, x, y, w, h, spans) {
+  if (w <= 0 || h <= 0) return;
+  ctx.save();
+  ctx.beginPath();
+  if (typeof ctx.roundRect === "function") ctx.roundRect(x, y, w, h, h / 2);
+  else ctx.rect(x, y, w, h);
+  ctx.clip();
+  ctx.fillStyle = cssVar("--inset", "#091017");
+  ctx.fillRect(x, y, w, h);
+  for (const s of spans) {
+    if (s.x1 <= s.x0) continue;
+    ctx.fillStyle = s.colour;
+    ctx.fillRect(x + s.x0, y, s.x1 - s.x0, h);
+  }
+  ctx.restore();
+}
