@@ -3,15 +3,16 @@
 import { noteParamWritten } from "../bridge/params.js";
 import { state } from "../bridge/registry.js";
 import { postToEngine } from "../bridge/transport.js";
-import { arcPath, el, polar, setAttrIfChanged, svgEl } from "../page/dom.js";
+import { arcPath, el, setAttrIfChanged, svgEl } from "../page/dom.js";
 import { hooks } from "../page/hooks.js";
 import { captionOf } from "../vocab/labels.js";
 import { hasMarks, markedRuler } from "../vocab/marks.js";
 import { fmt } from "../vocab/readouts.js";
 import { controlTitle, withModelGate } from "../vocab/tooltips.js";
 import { registerControl } from "./control-registry.js";
+import { modRingCanvas, showModRing } from "./knob-mod-ring.js";
 import {
-  ARC_END, ARC_START, CAP_R, KNOB_CENTRE as C, KNOB_HINT, MOD_RING_DOT_R, MOD_RING_R, NEEDLE_TIP_Y,
+  ARC_END, ARC_START, CAP_R, KNOB_CENTRE as C, KNOB_HINT, MOD_RING_R, NEEDLE_TIP_Y,
   SAT_KNOB_MOD_RING_R, TRACK_R, TRACK_WIDTH,
   angleOfNorm, dragValue, fillStartAngle, keyValue, knobWriteValue, normOf, wheelValue,
 } from "./knob-model.js";
@@ -22,13 +23,9 @@ export function makeKnob(d, ariaLabel, options = {}) {
   const ringR = options.warmth ? SAT_KNOB_MOD_RING_R : MOD_RING_R;
   const track = svgEl("path", { class: "knob-track", d: arcPath(C, C, TRACK_R, ARC_START, ARC_END), "stroke-width": TRACK_WIDTH });
   const fill = svgEl("path", { class: "knob-fill", "stroke-width": TRACK_WIDTH });
-  const collar = svgEl("path", { class: "knob-mod-collar" });
-  const modArc = svgEl("path", { class: "knob-mod-arc" });
-  const modDot = svgEl("circle", { class: "knob-mod-dot", r: 0 });
   const needle = svgEl("line", { class: "knob-needle", x1: C, y1: C, x2: C, y2: NEEDLE_TIP_Y });
   const svg = svgEl(
     "svg", { class: "knob-dial", viewBox: "0 0 80 80", "aria-hidden": "true" },
-    svgEl("g", { class: "knob-mod-ring" }, collar, modArc, modDot),
     track, fill, svgEl("circle", { class: "knob-cap", cx: C, cy: C, r: CAP_R }), needle,
   );
   const dial = el("div", { class: "knob", tabindex: 0, role: "slider", "aria-label": ariaLabel || captionOf(d) }, svg);
@@ -134,30 +131,19 @@ export function makeKnob(d, ariaLabel, options = {}) {
     transient = null;
     render();
   };
+  let ringCanvas = null; // made when the knob is first modulated, and off the page while it is not
   cell.setModRing = (ring) => {
     if (!ring || !ring.live) {
-      collar.removeAttribute("d");
-      modArc.removeAttribute("d");
-      const [x, y] = polar(C, C, ringR, angleOfNorm(ring ? ring.tBase || 0 : 0));
-      modDot.setAttribute("cx", x.toFixed(3));
-      modDot.setAttribute("cy", y.toFixed(3));
-      modDot.setAttribute("r", "0");
+      ringCanvas?.remove();
       delete cell.dataset.modulated;
       modTitle = null;
       refreshTitle();
       return;
     }
-    const a0 = angleOfNorm(ring.tBase);
-    const a1 = angleOfNorm(ring.tMod);
-    // Rewriting an unchanged path still lays the picture out and paints it again: on every
-    // modulation frame only the moving parts change.
-    setAttrIfChanged(collar, "d", arcPath(C, C, ringR, ARC_START, ARC_END));
-    setAttrIfChanged(modArc, "d", arcPath(C, C, ringR, a0, a1));
-    const [x, y] = polar(C, C, ringR, a1);
-    setAttrIfChanged(modDot, "cx", x.toFixed(3));
-    setAttrIfChanged(modDot, "cy", y.toFixed(3));
-    setAttrIfChanged(modDot, "r", String(MOD_RING_DOT_R));
     setAttrIfChanged(cell, "data-modulated", ring.family || "util");
+    ringCanvas ??= modRingCanvas(ringR);
+    if (!ringCanvas.isConnected) dial.append(ringCanvas);
+    showModRing(ringCanvas, angleOfNorm(ring.tBase), angleOfNorm(ring.tMod));
     const note = ring.note ? ` ${ring.note}` : "";
     modTitle = `${ring.name}: modulation assigned. The outer band tracks the modulated value.${note} · ${KNOB_HINT}`;
     refreshTitle();
