@@ -76,11 +76,20 @@ await run.main(async () => {
   for (const n of [48, 55, 60, 64]) await note(page, "noteOn", n);
   await page.waitForFunction(() => document.querySelector('[data-rail="amp"] .fx-meter')?.dataset.state === "live", null, { timeout: 5000 }).catch(() => {});
   await sleep(600);
-  const meters = await page.evaluate(() => Object.fromEntries(["amp", "tape", "wah"].map((r) => {
-    const m = document.querySelector(`[data-rail="${r}"] .fx-meter`);
-    return [r, [m.dataset.state, m.querySelector(".fx-meter-bar--in .fx-meter-fill").style.transform, m.querySelector(".fx-meter-word").textContent]];
-  })));
-  run.check(meters.amp[0] === "live" && meters.amp[1] !== "scaleX(0.000)" && meters.tape[0] === "live" && meters.wah[0] === "off" && meters.wah[2] === "OFF",
+  // How many of a meter's drawn pixels are in the input bar's colour.
+  const meters = await page.evaluate(() => {
+    const hex = getComputedStyle(document.documentElement).getPropertyValue("--fx-signal").trim().slice(1);
+    const rgb = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    return Object.fromEntries(["amp", "tape", "wah"].map((r) => {
+      const m = document.querySelector(`[data-rail="${r}"] .fx-meter`);
+      const bars = m.querySelector("canvas");
+      const px = bars.getContext("2d").getImageData(0, 0, bars.width, bars.height).data;
+      let lit = 0;
+      for (let i = 0; i < px.length; i += 4) lit += rgb.every((c, k) => Math.abs(px[i + k] - c) < 8) ? 1 : 0;
+      return [r, [m.dataset.state, lit, m.querySelector(".fx-meter-word").textContent]];
+    }));
+  });
+  run.check(meters.amp[0] === "live" && meters.amp[1] > 0 && meters.tape[0] === "live" && meters.wah[0] === "off" && meters.wah[1] === 0 && meters.wah[2] === "OFF",
     `the running slots' meters move, the wah's reads OFF (${JSON.stringify(meters)})`);
   await run.shot(page, "fx-chord-1360");
   await page.locator('[data-rail="plate"]').scrollIntoViewIfNeeded();

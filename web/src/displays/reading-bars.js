@@ -51,12 +51,12 @@ export function readingFrame(canvas, keyOf) {
 }
 
 // A rounded bar at (x, y) of w by h device pixels: the track, then each span [x0, x1) in its
-// colour (fills and markers), all inside the bar's rounded ends.
-export function drawBar(ctx, x, y, w, h, spans) {
+// colour (fills and markers), all inside the bar's rounded corners (fully round ends by default).
+export function drawBar(ctx, x, y, w, h, spans, radius = h / 2) {
   if (w <= 0 || h <= 0) return;
   ctx.save();
   ctx.beginPath();
-  if (typeof ctx.roundRect === "function") ctx.roundRect(x, y, w, h, h / 2);
+  if (typeof ctx.roundRect === "function") ctx.roundRect(x, y, w, h, radius);
   else ctx.rect(x, y, w, h);
   ctx.clip();
   ctx.fillStyle = cssVar("--inset", "#091017");
