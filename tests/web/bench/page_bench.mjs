@@ -1,7 +1,8 @@
 // The page's speed in the real editor (a benchmark, never a test): boot time from navigation to
 // every control drawn, in a warm browser and with a fresh profile, each page's draw and a full
 // rebuild; while a 4-note chord plays on the Voice page (1360 x 900) the frames drawn per second,
-// the page's main-thread time per second, and the bytes and messages per second the host sends
+// the page's main-thread time per second (with the mouse pointer away, then resting over the
+// console, then with a modulated knob), and the bytes and messages per second the host sends
 // (the messages' own bytes and the bytes on the wire); the main-thread time once idle, and on the
 // effects with their meters moving; a drop in the effects chain editor; the openings of the
 // keyboard dock, the settings dialog, the About screen and the update banner; the patch browser's
@@ -29,15 +30,23 @@ async function mainThreadMsPerSecond(page, seconds) {
   return ((b.TaskDuration - a.TaskDuration) * 1000) / seconds;
 }
 
-// Bytes the host's side of the page's socket has sent so far (the socket's own count, after any
-// compression), read with ss; 0 where ss cannot tell.
+// Bytes the host's side of each of its connections has sent so far (the socket's own count, after
+// any compression), by the peer's address, read with ss; empty where ss cannot tell.
 function wireBytesSent(port) {
   try {
     const out = execFileSync("ss", ["-tinH", "state", "established", `( sport = :${port} )`], { encoding: "utf8" });
-    return [...out.matchAll(/bytes_sent:(\d+)/g)].reduce((sum, m) => sum + Number(m[1]), 0);
+    return new Map([...out.matchAll(/\S+:\d+\s+(\S+:\d+)[^]*?bytes_sent:(\d+)/g)].map((m) => [m[1], Number(m[2])]));
   } catch {
-    return 0;
+    return new Map();
   }
+}
+
+// What the connections open at the end sent since the start: a connection that closed in between
+// (the browser's idle page load) takes its bytes with it, and must not count as bytes unsent.
+function wireBytesSince(before, after) {
+  let sum = 0;
+  for (const [peer, bytes] of after) sum += bytes - (before.get(peer) || 0);
+  return sum;
 }
 
 // The messages the host sends the page per second while it runs for the given seconds, with their
@@ -53,7 +62,7 @@ async function hostTraffic(page, port, seconds) {
   });
   const wire = wireBytesSent(port);
   await sleep(seconds * 1000);
-  const wireBytes = wireBytesSent(port) - wire;
+  const wireBytes = wireBytesSince(wire, wireBytesSent(port));
   await cdp.detach();
   return { kbPerSecond: received.bytes / 1024 / seconds, messagesPerSecond: received.messages / seconds, wireKbPerSecond: wireBytes / 1024 / seconds };
 }
@@ -240,8 +249,21 @@ await run.main(async () => {
   await sleep(500);
   const playing = await pageLoad(page, port, 5);
   const frames = await framesPerSecond(page, 3);
+  // The mouse pointer resting over the console, as a player's usually is: the browser then hit
+  // tests the page again after any frame that laid it out.
+  await page.mouse.move(700, 500);
+  await sleep(300);
+  const pointed = await mainThreadMsPerSecond(page, 5);
+  // LFO 1 on the cutoff: the knob's ring and the filter's curve move with every modulation frame.
+  await page.evaluate(() => window.__JUCE__.backend.emitEvent("velorin", { type: "setModRoute", slot: 0, source: 0, destination: 0 }));
+  host.send("set mod1_depth 2");
+  await sleep(800);
+  const modulated = await mainThreadMsPerSecond(page, 5);
+  await page.evaluate(() => window.__JUCE__.backend.emitEvent("velorin", { type: "clearModRoute", slot: 0 }));
+  await page.mouse.move(0, 0);
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: n }), note);
   console.log(`while a chord plays: ${frames.drawn.toFixed(1)} frames drawn per second (${frames.animation.toFixed(1)} animation frames), main thread ${playing.ms.toFixed(1)} ms per second`);
+  console.log(`  with the mouse pointer resting over the console: ${pointed.toFixed(1)} ms per second; and with LFO 1 on the cutoff: ${modulated.toFixed(1)} ms per second`);
   console.log(`  from the host: ${playing.messagesPerSecond.toFixed(1)} messages, ${playing.kbPerSecond.toFixed(0)} KB per second (${playing.wireKbPerSecond.toFixed(0)} KB per second on the wire)`);
   console.log(`main thread while idle: ${idle.ms.toFixed(1)} ms per second (${idle.messagesPerSecond.toFixed(1)} messages per second from the host)`);
 
