@@ -24,13 +24,14 @@ function arc(ctx, r, a0, a1) {
 }
 
 function drawModRing(canvas) {
-  const { r, a0, a1 } = canvas.reading;
+  const { r, a0, a1, shown } = canvas.reading;
   let colour = "";
   const f = readingFrame(canvas, () => {
+    if (!shown) return "none";
     colour = canvas.reading.look.style.getPropertyValue("--ring-color").trim();
     return `${a0.toFixed(1)}:${a1.toFixed(1)}:${colour}`;
   });
-  if (!f) return;
+  if (!f || !shown) return;
   const { ctx, w } = f;
   const s = w / (VIEW + 2 * BLEED);
   ctx.save();
@@ -53,11 +54,13 @@ function drawModRing(canvas) {
 
 // The ring's canvas for a knob whose ring has radius r (in the dial's units).
 export function modRingCanvas(r) {
-  return readingCanvas({ class: "knob-mod-ring", "aria-hidden": "true" }, { r, a0: 0, a1: 0 }, drawModRing);
+  return readingCanvas({ class: "knob-mod-ring", "aria-hidden": "true" }, { r, a0: 0, a1: 0, shown: false }, drawModRing);
 }
 
-// Shows the band from angle a0 (the knob's own value) to a1 (the modulated value), in degrees.
-export function showModRing(canvas, a0, a1) {
-  Object.assign(canvas.reading, { a0, a1 });
+// Shows the band from angle a0 (the knob's own value) to a1 (the modulated value), in degrees; or,
+// with no angles, nothing. The canvas stays on the page either way: taking it off and putting it
+// back with every note would restyle and repaint its module each time.
+export function showModRing(canvas, a0 = null, a1 = null) {
+  Object.assign(canvas.reading, a0 === null ? { shown: false } : { a0, a1, shown: true });
   drawModRing(canvas);
 }

@@ -131,18 +131,17 @@ export function makeKnob(d, ariaLabel, options = {}) {
     transient = null;
     render();
   };
-  let ringCanvas = null; // made when the knob is first modulated, and off the page while it is not
+  let ringCanvas = null; // made when the knob is first modulated
   cell.setModRing = (ring) => {
     if (!ring || !ring.live) {
-      ringCanvas?.remove();
+      if (ringCanvas) showModRing(ringCanvas);
       delete cell.dataset.modulated;
       modTitle = null;
       refreshTitle();
       return;
     }
     setAttrIfChanged(cell, "data-modulated", ring.family || "util");
-    ringCanvas ??= modRingCanvas(ringR);
-    if (!ringCanvas.isConnected) dial.append(ringCanvas);
+    if (!ringCanvas) dial.append((ringCanvas = modRingCanvas(ringR)));
     showModRing(ringCanvas, angleOfNorm(ring.tBase), angleOfNorm(ring.tMod));
     const note = ring.note ? ` ${ring.note}` : "";
     modTitle = `${ring.name}: modulation assigned. The outer band tracks the modulated value.${note} · ${KNOB_HINT}`;
