@@ -71,8 +71,6 @@ export function applyMeter() {
     setAttrIfChanged(bar, "aria-label", `${m.name} level`);
     setAttrIfChanged(bar, "aria-valuenow", meterPercent(m.peakDb).slice(0, -1));
     drawMeterBar(bar);
-    row.classList.toggle("meter-row--over", m.over);
-    row.classList.toggle("meter-row--knee", m.knee && !m.over);
     setAttrIfChanged(row, "title", meterRowTitle(m, soft));
   });
   const lit = meterState.channels.some((c) => c.clipped);

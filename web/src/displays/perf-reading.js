@@ -10,16 +10,16 @@ const METER_H_PX = 6;
 
 function drawPerfReading(canvas) {
   const r = canvas.reading;
-  const valueW = () => parseFloat(r.look.style.getPropertyValue("--perf-value-w")) || 30;
   let meterW = 0;
   const f = readingFrame(canvas, ({ w, dpr }) => {
-    meterW = Math.max(0, w - Math.round((valueW() + GAP_PX) * dpr));
+    const valueW = parseFloat(r.look.vars["--perf-value-w"]) || 30;
+    meterW = Math.max(0, w - Math.round((valueW + GAP_PX) * dpr));
     return `${Math.round(r.left * meterW)}:${Math.round((r.left + r.width) * meterW)}:${r.text}`;
   });
   if (!f) return;
   const { ctx, w, h, dpr, look } = f;
   const mh = Math.round(METER_H_PX * dpr);
-  const spans = [{ x0: Math.round(r.left * meterW), x1: Math.round((r.left + r.width) * meterW), colour: look.style.getPropertyValue("--jack-color").trim() || cssVar("--accent", "#66f2dd") }];
+  const spans = [{ x0: Math.round(r.left * meterW), x1: Math.round((r.left + r.width) * meterW), colour: look.vars["--jack-color"] || cssVar("--accent", "#66f2dd") }];
   if (r.bipolar) {
     const mid = Math.round(meterW / 2 - dpr / 2);
     spans.push({ x0: mid, x1: mid + Math.max(1, Math.round(dpr)), colour: cssVar("--line-strong", "#34434f") });
@@ -36,7 +36,7 @@ export function perfReading(row) {
   return readingCanvas({
     class: "perf-reading", role: "meter", "aria-label": `${row.name} live value`,
     "aria-valuemin": row.lo, "aria-valuemax": row.hi, "aria-valuenow": row.value,
-  }, { bipolar: Boolean(row.bipolar), left: 0, width: 0, text: "" }, drawPerfReading);
+  }, { bipolar: Boolean(row.bipolar), left: 0, width: 0, text: "", cssVars: ["--jack-color", "--perf-value-w"] }, drawPerfReading);
 }
 
 // Shows a reading: the fill from left to left + width (shares of the meter), the value's text, and

@@ -1,5 +1,5 @@
-// Live readings drawn on canvases: the output meter's bars and the performance bar's cells. A
-// canvas changes without the browser painting the page again or placing its layers again, which
+// Live readings drawn on canvases: the output meter's bars, the performance bar's cells, the
+// effect rails' meters and a modulated knob's ring. A canvas changes without the browser painting the page again or placing its layers again, which
 // a box resized, moved or retexted on every frame makes it do: for a page of this size many times
 // the reading's own cost. Each canvas keeps what it shows and is drawn only when that changed.
 
@@ -21,7 +21,8 @@ function redraw(canvas) {
 }
 
 // Makes a reading canvas whose draw(canvas) paints canvas.reading's fields; it is drawn again
-// when its box changes or it comes back on screen.
+// when its box changes or it comes back on screen. The custom properties named in fields.cssVars
+// are read with its look.
 export function readingCanvas(attrs, fields, draw) {
   const canvas = document.createElement("canvas");
   for (const [k, v] of Object.entries(attrs)) canvas.setAttribute(k, String(v));
@@ -31,15 +32,20 @@ export function readingCanvas(attrs, fields, draw) {
   return canvas;
 }
 
-// The canvas's backing store and 2D context, with the style it reads (computed once per size,
-// theme or rebuild); null when there is nothing to draw into, or when key is what it shows.
+// The canvas's backing store and 2D context, with the style it reads (its font and the values of
+// its cssVars, read once per size, theme or rebuild: reading a computed style on every frame
+// would make the browser bring the page's style up to date each time); null when there is
+// nothing to draw into, or when key is what it shows.
 export function readingFrame(canvas, keyOf) {
   const fit = fitCanvas(canvas);
   if (!fit) return null;
   const r = canvas.reading;
   if (!r.look) {
     const cs = getComputedStyle(canvas);
-    r.look = { style: cs, font: `${cs.fontStyle} ${cs.fontWeight} ${Math.round(parseFloat(cs.fontSize) * fit.dpr)}px ${cs.fontFamily}` };
+    r.look = {
+      font: `${cs.fontStyle} ${cs.fontWeight} ${Math.round(parseFloat(cs.fontSize) * fit.dpr)}px ${cs.fontFamily}`,
+      vars: Object.fromEntries((r.cssVars || []).map((name) => [name, cs.getPropertyValue(name).trim()])),
+    };
   }
   const key = `${fit.w}x${fit.h}:${keyOf(fit)}`;
   if (key === r.key) return null;

@@ -25,14 +25,10 @@ function arc(ctx, r, a0, a1) {
 
 function drawModRing(canvas) {
   const { r, a0, a1, shown } = canvas.reading;
-  let colour = "";
-  const f = readingFrame(canvas, () => {
-    if (!shown) return "none";
-    colour = canvas.reading.look.style.getPropertyValue("--ring-color").trim();
-    return `${a0.toFixed(1)}:${a1.toFixed(1)}:${colour}`;
-  });
+  const f = readingFrame(canvas, () => (shown ? `${a0.toFixed(1)}:${a1.toFixed(1)}` : "none"));
   if (!f || !shown) return;
   const { ctx, w } = f;
+  const colour = f.look.vars["--ring-color"];
   const s = w / (VIEW + 2 * BLEED);
   ctx.save();
   ctx.setTransform(s, 0, 0, s, BLEED * s, BLEED * s);
@@ -54,13 +50,24 @@ function drawModRing(canvas) {
 
 // The ring's canvas for a knob whose ring has radius r (in the dial's units).
 export function modRingCanvas(r) {
-  return readingCanvas({ class: "knob-mod-ring", "aria-hidden": "true" }, { r, a0: 0, a1: 0, shown: false }, drawModRing);
+  return readingCanvas({ class: "knob-mod-ring", "aria-hidden": "true" },
+    { r, a0: 0, a1: 0, shown: false, family: "", cssVars: ["--ring-color"] }, drawModRing);
 }
 
-// Shows the band from angle a0 (the knob's own value) to a1 (the modulated value), in degrees; or,
-// with no angles, nothing. The canvas stays on the page either way: taking it off and putting it
-// back with every note would restyle and repaint its module each time.
-export function showModRing(canvas, a0 = null, a1 = null) {
-  Object.assign(canvas.reading, a0 === null ? { shown: false } : { a0, a1, shown: true });
+// Shows the band from angle a0 (the knob's own value) to a1 (the modulated value), in degrees, in
+// the colour the knob's modulation family gives its ring; or, with no angles, nothing. The canvas
+// stays on the page either way: taking it off and putting it back with every note would restyle
+// and repaint its module each time.
+export function showModRing(canvas, a0 = null, a1 = null, family = "") {
+  const r = canvas.reading;
+  if (a0 === null) {
+    r.shown = false;
+  } else {
+    if (family !== r.family) {
+      r.look = null; // its colour is read again
+      r.key = "";
+    }
+    Object.assign(r, { a0, a1, family, shown: true });
+  }
   drawModRing(canvas);
 }

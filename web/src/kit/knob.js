@@ -140,9 +140,10 @@ export function makeKnob(d, ariaLabel, options = {}) {
       refreshTitle();
       return;
     }
-    setAttrIfChanged(cell, "data-modulated", ring.family || "util");
+    const family = ring.family || "util";
+    setAttrIfChanged(cell, "data-modulated", family);
     if (!ringCanvas) dial.append((ringCanvas = modRingCanvas(ringR)));
-    showModRing(ringCanvas, angleOfNorm(ring.tBase), angleOfNorm(ring.tMod));
+    showModRing(ringCanvas, angleOfNorm(ring.tBase), angleOfNorm(ring.tMod), family);
     const note = ring.note ? ` ${ring.note}` : "";
     modTitle = `${ring.name}: modulation assigned. The outer band tracks the modulated value.${note} · ${KNOB_HINT}`;
     refreshTitle();
