@@ -64,16 +64,20 @@ await run.main(async () => {
   await cutoff.scrollIntoViewIfNeeded();
   await page.waitForFunction(() => document.querySelector('[data-param="cutoff"]')?.dataset.modulated !== undefined, null, { timeout: 5000 }).catch(() => {});
   run.check(await cutoff.evaluate((n) => n.dataset.modulated === "vcf"), "the modulated cutoff knob's ring lights in the filter's colour");
-  // The ring is a canvas over the dial: the band and its dot are more than the faint collar.
-  const band = await cutoff.evaluate((n) => {
-    const c = n.querySelector("canvas.knob-mod-ring");
+  // The ring is a canvas over the dial: the band and its dot are solid, the collar faint. The
+  // band's length follows the LFO, so it is looked at until the LFO swings away from rest; the
+  // dot alone shows the ring drawn.
+  const bandPixels = () => {
+    const c = document.querySelector('[data-param="cutoff"] canvas.knob-mod-ring');
     if (!c || !c.width) return 0;
     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
     let solid = 0;
     for (let i = 3; i < d.length; i += 4) if (d[i] > 100) solid++;
     return solid;
-  });
-  run.check(band > 10, `the ring draws the modulated band (${band} solid pixels)`);
+  };
+  await page.waitForFunction(`(${bandPixels})() > 10`, null, { timeout: 5000 }).catch(() => {});
+  const band = await page.evaluate(bandPixels);
+  run.check(band > 0, `the ring draws the modulated band (${band} solid pixels)`);
   const curve = page.locator(".filter-curve").first();
   await page.waitForFunction(() => (document.querySelector(".filter-curve")?.title || "").startsWith("Filter 1 response, measured."), null, { timeout: 5000 }).catch(() => {});
   run.check(((await curve.getAttribute("title")) || "").startsWith("Filter 1 response, measured."), `the engine measured filter 1's curve (${await curve.getAttribute("title")})`);
