@@ -70,11 +70,14 @@ await run.main(async () => {
   // processor; redo brings the loaded patch back; Save as then names and files the sound as Init's.
   const chip = () => page.evaluate(() => [document.getElementById("patch-chip-name").textContent,
     document.getElementById("patch-chip").dataset.edited]);
+  // The processor's identity once it and the chip both name the patch: the plug-in's echoes of the
+  // values just restored can still be arriving, and the chip follows the page's last comparison.
   const identityIs = async (name, edited) => {
     const end = Date.now() + 10000;
     for (;;) {
       const id = await host.patchIdentity();
-      if ((id.name === name && id.edited === edited) || Date.now() > end) return id;
+      const shown = JSON.stringify(await chip()) === JSON.stringify([name, edited ? "1" : "0"]);
+      if ((id.name === name && id.edited === edited && shown) || Date.now() > end) return id;
       await sleep(80);
     }
   };
@@ -93,15 +96,15 @@ await run.main(async () => {
   await page.keyboard.press("Control+z");
   const back = await cutoffOnce(host, (v) => near(v, lowered));
   run.check(near(back, lowered), `Ctrl+Z brought the edited cutoff back (${back})`);
-  run.check(JSON.stringify(await chip()) === '["Init","1"]', `the chip names Init, edited (${await chip()})`);
   const undoneId = await identityIs("Init", true);
+  run.check(JSON.stringify(await chip()) === '["Init","1"]', `the chip names Init, edited (${await chip()})`);
   run.check(undoneId.name === "Init" && undoneId.edited, `the processor's patch is Init, edited (${JSON.stringify(undoneId)})`);
   await run.shot(page, "load-undone");
 
   await page.keyboard.press("Control+Shift+z");
   const redoneId = await identityIs("Carillon FM Bell", false);
   run.check(redoneId.name === "Carillon FM Bell" && !redoneId.edited && JSON.stringify(await chip()) === '["Carillon FM Bell","0"]',
-    `redo loads the bell again, unedited (${JSON.stringify(redoneId)})`);
+    `redo loads the bell again, unedited (${JSON.stringify(redoneId)} ${await chip()})`);
   await page.keyboard.press("Control+z");
   await identityIs("Init", true);
 
