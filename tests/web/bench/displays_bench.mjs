@@ -16,7 +16,7 @@ import { meterIngest, resetMeter } from "../../../web/src/displays/meter-model.j
 import { adoptModFrame, modFrameLength, modRingModel, resetModFrames } from "../../../web/src/displays/mod-frames.js";
 import { reverbDecayView, reverbMotionView, reverbToneView } from "../../../web/src/displays/reverb-model.js";
 import { cabRoomMorphTaps } from "../../../web/src/displays/rig-rooms.js";
-import { makeScopeGain, scopeFramePeak, scopeSpan, scopeTrigger } from "../../../web/src/displays/scope-model.js";
+import { makeScopeGain, scopeFramePeak, scopeSpan, scopeTracePoints, scopeTrigger } from "../../../web/src/displays/scope-model.js";
 import { applyBallistics, smoothColumns, spectrumColumns } from "../../../web/src/displays/spectrum-model.js";
 import { waveCurveValue } from "../../../web/src/displays/wave-model.js";
 
@@ -45,6 +45,10 @@ bench("scope: trigger, span and auto gain of a stereo frame", () => {
   const start = scopeTrigger(ch[0]);
   const span = scopeSpan(2048, start, 20, rate);
   gain.gainFor(scopeFramePeak(ch, start, span), "auto");
+});
+let tracePoints = null;
+bench("scope: the points a 20 ms trace draws on 192 px", () => {
+  [tracePoints] = scopeTracePoints(ch[0], 0, 960, 192, tracePoints);
 });
 const bands = Float32Array.from(frames[0].spectrum);
 const smooth = new Float32Array(600).fill(-120);

@@ -74,3 +74,33 @@ export function scopeY(sample, gain, h) {
   const v = Math.max(-SCOPE_CLIP, Math.min(SCOPE_CLIP, sample * gain));
   return h / 2 - v * (h / 2) * SCOPE_HEADROOM;
 }
+
+// The samples of a trace worth drawing: within one pixel column only its lowest and highest, in the
+// order they came, since the stroke through the others covers no other pixel. A column of one or two
+// keeps what it has. Writes indices into out (grown when too short) and returns [out, count].
+export function scopeTracePoints(samples, start, span, w, out) {
+  const end = Math.min(span, samples.length - start);
+  let buf = out && out.length >= end ? out : new Int32Array(Math.max(end, 16));
+  let n = 0;
+  let i = 0;
+  while (i < end) {
+    const col = Math.floor(scopeX(i, span, w));
+    let lo = i;
+    let hi = i;
+    let j = i + 1;
+    for (; j < end && Math.floor(scopeX(j, span, w)) === col; j++) {
+      if (samples[start + j] < samples[start + lo]) lo = j;
+      if (samples[start + j] > samples[start + hi]) hi = j;
+    }
+    if (j - i <= 2) {
+      for (let k = i; k < j; k++) buf[n++] = k;
+    } else if (lo === hi) {
+      buf[n++] = i;
+    } else {
+      buf[n++] = Math.min(lo, hi);
+      buf[n++] = Math.max(lo, hi);
+    }
+    i = j;
+  }
+  return [buf, n];
+}

@@ -12,7 +12,7 @@ import { fxMetersWanted, noteFxMetersTold } from "./fx-wanted.js";
 import { forceMeterRedraw } from "./output-meter.js";
 import {
   SCOPE_SCALES, SCOPE_SCALE_DEFAULT, SCOPE_VIEWS, SCOPE_WINDOWS_MS, SCOPE_WINDOW_DEFAULT_MS,
-  makeScopeGain, scopeFramePeak, scopeScaleOf, scopeSpan, scopeTrigger, scopeWindowOf, scopeX, scopeY,
+  makeScopeGain, scopeFramePeak, scopeScaleOf, scopeSpan, scopeTracePoints, scopeTrigger, scopeWindowOf, scopeX, scopeY,
 } from "./scope-model.js";
 import { applyBallistics, harmonicMarkers, smoothColumns, spectrumColumns, spectrumY } from "./spectrum-model.js";
 
@@ -37,6 +37,7 @@ export const scopeState = {
 };
 
 const gain = makeScopeGain();
+let tracePoints = null;
 let panelButtons = null;
 let jackEl = null;
 
@@ -229,11 +230,13 @@ export function drawScopeOnce() {
   channels.forEach((ch, c) => {
     ctx.globalAlpha = c === 0 ? 1 : 0.55;
     ctx.beginPath();
-    const end = Math.min(span, ch.length - start);
-    for (let i = 0; i < end; i++) {
+    const [points, count] = scopeTracePoints(ch, start, span, w, tracePoints);
+    tracePoints = points;
+    for (let k = 0; k < count; k++) {
+      const i = points[k];
       const x = scopeX(i, span, w);
       const y = scopeY(ch[start + i], g, h);
-      if (i === 0) ctx.moveTo(x, y);
+      if (k === 0) ctx.moveTo(x, y);
       else ctx.lineTo(x, y);
     }
     ctx.stroke();

@@ -4,7 +4,7 @@ import { test } from "node:test";
 import {
   meterClipTitle, meterIngest, meterModel, meterPercent, meterRowTitle, meterState, resetMeter, resetMeterClip, setMeterSoftClipState,
 } from "../../../../web/src/displays/meter-model.js";
-import { kScopePeakFloor, makeScopeGain, scopeFramePeak, scopeScaleOf, scopeSpan, scopeTrigger, scopeWindowOf } from "../../../../web/src/displays/scope-model.js";
+import { kScopePeakFloor, makeScopeGain, scopeFramePeak, scopeScaleOf, scopeSpan, scopeTracePoints, scopeTrigger, scopeWindowOf, scopeX } from "../../../../web/src/displays/scope-model.js";
 import { applyBallistics, harmonicMarkers, smoothColumns, specFractionOf, spectrumAxis, spectrumColumns, spectrumY } from "../../../../web/src/displays/spectrum-model.js";
 
 const close = (a, b, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${a} vs ${b}`);
@@ -31,6 +31,35 @@ test("the time base spans the window at the host's rate, at least 16 samples, ne
   for (const [args, span] of cases) assert.equal(scopeSpan(...args), span, args.join());
   const ch = [Float32Array.from([0.9, 0.1, 0.2, 0.3]), Float32Array.from([0, -0.5, 0, 0])];
   assert.equal(scopeFramePeak(ch, 1, 2), 0.5, "only the drawn samples count");
+});
+
+test("a trace keeps every sample where a pixel column holds two or fewer, else each column's lowest and highest in order", () => {
+  const sparse = Float32Array.from({ length: 64 }, (_, i) => Math.sin(i));
+  const [all, n] = scopeTracePoints(sparse, 4, 50, 200, null);
+  assert.deepEqual([...all.subarray(0, n)], Array.from({ length: 50 }, (_, i) => i));
+
+  let seed = 7;
+  const noise = Float32Array.from({ length: 2048 }, () => ((seed = (seed * 48271) % 2147483647) / 2147483647) * 2 - 1);
+  const start = 10;
+  const span = 1920;
+  const w = 192;
+  const [kept, count] = scopeTracePoints(noise, start, span, w, new Int32Array(4));
+  const picked = [...kept.subarray(0, count)];
+  assert.ok(picked.every((v, k) => k === 0 || v > picked[k - 1]), "in the order the samples came");
+  assert.ok(count <= 2 * (w + 1), `${count} points for ${w} columns`);
+  const columns = new Map();
+  for (let i = 0; i < span; i++) {
+    const col = Math.floor(scopeX(i, span, w));
+    const c = columns.get(col) || { lo: Infinity, hi: -Infinity, kept: [] };
+    c.lo = Math.min(c.lo, noise[start + i]);
+    c.hi = Math.max(c.hi, noise[start + i]);
+    columns.set(col, c);
+  }
+  for (const i of picked) columns.get(Math.floor(scopeX(i, span, w))).kept.push(noise[start + i]);
+  for (const [col, c] of columns) {
+    assert.equal(Math.min(...c.kept), c.lo, `column ${col} keeps its lowest`);
+    assert.equal(Math.max(...c.kept), c.hi, `column ${col} keeps its highest`);
+  }
 });
 
 test("the auto scale follows a rise at once and a fall by 3 % per frame, down to its floor", () => {
