@@ -7,7 +7,7 @@ import { provideHooks } from "../page/hooks.js";
 import { analysis, meterFeed, takePendingPrePeaks } from "./analysis-state.js";
 import { cssVar, onDisplayFrame, requestDisplayFrame } from "./canvas.js";
 import {
-  meterClipTitle, meterFraction, meterIngest, meterModel, meterPercent, meterRowTitle, meterSoftClipState, meterState,
+  meterClipTitle, meterFraction, meterIngest, meterModel, meterRowTitle, meterSoftClipState, meterState,
   resetMeterClip as clearClip, setMeterSoftClipState,
 } from "./meter-model.js";
 import { drawBar, readingCanvas, readingFrame } from "./reading-bars.js";
@@ -65,11 +65,10 @@ export function applyMeter() {
     const row = rowsEl.children[i];
     const { bar, name } = row.parts;
     setTextIfChanged(name, m.name);
-    Object.assign(bar.reading, {
-      peak: meterFraction(m.peakDb), hold: meterFraction(m.holdDb), colour: m.over ? "--danger" : m.knee ? "--warning" : "--accent",
-    });
+    const peak = meterFraction(m.peakDb);
+    Object.assign(bar.reading, { peak, hold: meterFraction(m.holdDb), colour: m.over ? "--danger" : m.knee ? "--warning" : "--accent" });
     setAttrIfChanged(bar, "aria-label", `${m.name} level`);
-    setAttrIfChanged(bar, "aria-valuenow", meterPercent(m.peakDb).slice(0, -1));
+    setAttrIfChanged(bar, "aria-valuenow", (peak * 100).toFixed(2));
     drawMeterBar(bar);
     setAttrIfChanged(row, "title", meterRowTitle(m, soft));
   });

@@ -1,7 +1,8 @@
 // Live readings drawn on canvases: the output meter's bars, the performance bar's cells, the
-// effect rails' meters and a modulated knob's ring. A canvas changes without the browser painting the page again or placing its layers again, which
-// a box resized, moved or retexted on every frame makes it do: for a page of this size many times
-// the reading's own cost. Each canvas keeps what it shows and is drawn only when that changed.
+// effect rails' meters and a modulated knob's ring. A canvas changes without the browser painting
+// the page again or placing its layers again, which a box resized, moved or retexted on every
+// frame makes it do: for a page of this size many times the reading's own cost. Each canvas keeps
+// what it shows and is drawn only when that changed.
 
 import { context2d, cssVar, fitCanvas, onThemeChange, watchCanvas } from "./canvas.js";
 
