@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -70,15 +71,21 @@ std::vector<std::pair<pid_t, std::string>> children(pid_t except, pid_t parent =
     return out;
 }
 
-// Reaps the children that end within the timeout; those still running then, as "pid name".
+// Reaps the children that end within the timeout; those still running then, as "pid name". A child
+// that has ended but cannot be reaped yet is a process whose other threads are still finishing its
+// exit (on a busy machine that can take a second or more): it has its own, longer wait.
 std::string childrenLeft(pid_t except, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    constexpr std::chrono::milliseconds kExitingGrace = 10s;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         auto left = children(except);
         for (const auto& [pid, name] : left) ::waitpid(pid, nullptr, WNOHANG);
         left = children(except);
         if (left.empty()) return {};
-        if (std::chrono::steady_clock::now() > deadline) {
+        const bool onlyExiting = std::all_of(left.begin(), left.end(), [](const auto& child) {
+            return child.second.ends_with(" (ended)");
+        });
+        if (std::chrono::steady_clock::now() - start > (onlyExiting ? kExitingGrace : timeout)) {
             std::string text;
             for (const auto& [pid, name] : left) text += std::to_string(pid) + " " + name + "; ";
             return text;
