@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../WebViewProtocol.h"
+#include "RenderNode.h"
 
 namespace velorin::webview_program {
 
@@ -28,11 +29,15 @@ std::string originOf(const std::string& address) {
 }
 
 // Nothing on disk: the plug-in keeps what the page stores, the page's origin changes with each run
-// and its server forbids caching.
+// and its server forbids caching. Without a GPU the page is drawn straight into its window: its
+// live displays cost the engine's processes about a third of what compositing them in layers does.
 WebKitWebView* makeView() {
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
     g_object_unref(context);
+    if (!hasRenderNode())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return view;
 }
 
