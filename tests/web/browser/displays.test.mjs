@@ -120,6 +120,24 @@ await run.main(async () => {
   run.check(pacing.frames >= 30 && pacing.painted >= 0.85 * pacing.frames,
     `every modulation frame moves LFO 1's picture before the next arrives (${pacing.painted} of ${pacing.frames})`);
 
+  // A rail's live value is restyled only while the rail is on show: LFO 1's at the top moves,
+  // the external input's below the fold keeps what it had until it is scrolled into view.
+  const motions = () => page.evaluate(async () => {
+    const read = (rail) => document.querySelector(`[data-rail="${rail}"]`)?.style.getPropertyValue("--motion") || "";
+    const seen = { lfo1: new Set(), extin: new Set() };
+    for (let i = 0; i < 12; i++) {
+      for (const rail of Object.keys(seen)) seen[rail].add(read(rail));
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return { lfo1: seen.lfo1.size, extin: seen.extin.size };
+  });
+  const atTop = await motions();
+  run.check(atTop.lfo1 > 1 && atTop.extin === 1, `only the rail on show is restyled with its motion (LFO 1: ${atTop.lfo1} values, external input below the fold: ${atTop.extin})`);
+  await page.evaluate(() => document.querySelector('[data-rail="extin"]').scrollIntoView());
+  await sleep(300);
+  run.check((await motions()).extin > 1, "scrolled into view, the external input's rail follows its motion");
+  await page.evaluate(() => document.getElementById("controls-pane").scrollTo(0, 0));
+
   const scopeLook = () => page.evaluate(() => {
     const c = document.getElementById("scope");
     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;

@@ -98,20 +98,28 @@ function applyPerfCells(rows) {
   return n;
 }
 
-// The module a knob sits in: its rings are left alone while the module is off screen, and brought
-// up to date when it comes back.
+// A module's rings and its rail's motion are left alone while it is off screen (restyling what
+// nobody sees is wasted), and brought up to date when it comes back.
+const watchedModules = new WeakSet();
+function onScreenModule(m) {
+  if (!watchedModules.has(m)) {
+    watchedModules.add(m);
+    watchOnScreen(m, () => {
+      for (const [anchor, shown] of ringShown) if (m.contains(shown.ctl)) ringShown.delete(anchor);
+      applyRings();
+      applyRailMotion();
+    });
+  }
+  return isOnScreen(m);
+}
+
+// The module a knob sits in.
 const knobModule = new WeakMap(); // knob -> its module, or null
 function moduleOf(ctl) {
   let m = knobModule.get(ctl);
   if (m === undefined) {
     m = typeof ctl.closest === "function" ? ctl.closest(".control-module") : null;
     knobModule.set(ctl, m);
-    if (m) {
-      watchOnScreen(m, () => {
-        for (const [anchor, shown] of ringShown) if (m.contains(shown.ctl)) ringShown.delete(anchor);
-        applyRings();
-      });
-    }
   }
   return m;
 }
@@ -122,7 +130,7 @@ function applyRings() {
     const ctl = knobElsById.get(ring.anchor);
     if (!ctl || typeof ctl.setModRing !== "function") continue;
     const module = moduleOf(ctl);
-    if (module && !isOnScreen(module)) continue;
+    if (module && !onScreenModule(module)) continue;
     const key = ring.live ? `${ring.tBase.toFixed(4)}:${ring.tMod.toFixed(4)}:${ring.family}` : `off:${ring.tBase.toFixed(4)}`;
     const shown = ringShown.get(ring.anchor);
     if (shown && shown.key === key && shown.ctl === ctl) continue;
@@ -160,7 +168,7 @@ function applyRailMotion() {
   for (const [rail, rows] of rails) {
     if (!Array.isArray(rows) || !rows.length) continue;
     const node = railNode(String(rail));
-    if (!node) continue;
+    if (!node || !onScreenModule(node)) continue;
     let best = rows[0];
     const away = (r) => (r.bipolar ? Math.abs(r.norm - 0.5) : Math.abs(r.norm));
     for (const r of rows) if (away(r) > away(best)) best = r;
