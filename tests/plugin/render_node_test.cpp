@@ -6,11 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "../../plugin/webview/program/RenderNode.h"
+#include "RenderNode.h"
 #include "temp_folder.h"
 
 namespace {
