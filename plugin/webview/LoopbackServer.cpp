@@ -587,6 +587,10 @@ void LoopbackServer::Impl::accept() {
             return;
         }
         if (int(withoutToken.size()) >= kMaxWithoutToken) withoutToken.front()->evict();
+        // Each answer and push leaves as soon as it is written: with Nagle's rule, the tail of a large
+        // message (the ready call, a document) waited for the browser's delayed acknowledgement.
+        beast::error_code nodelay;
+        socket.set_option(tcp::no_delay(true), nodelay);
         if (connections < kMaxConnections) {
             std::make_shared<HttpSession>(*this, std::move(socket))->read();
         } else {
