@@ -11,6 +11,8 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <list>
@@ -119,6 +121,15 @@ void secure(http::response<Body>& res) {
     res.set("X-Content-Type-Options", "nosniff");
     res.set("Content-Security-Policy", "frame-ancestors 'none'");
     res.set("X-Frame-Options", "DENY");
+}
+
+// A strong validator of a document's bytes: FNV-1a over the whole body, quoted.
+std::string entityTag(const std::string& body) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : body) h = (h ^ c) * 1099511628211ull;
+    char out[24];
+    std::snprintf(out, sizeof out, "\"%016llx\"", static_cast<unsigned long long>(h));
+    return out;
 }
 
 // What the page has stored, as a data block the bridge reads (never run as script). JSON holds "<"
@@ -566,7 +577,21 @@ http::response<http::string_body> LoopbackServer::Impl::answer(const http::reque
     res.result(http::status::ok);
     res.set(http::field::content_type, doc->mimeType);
     const bool html = doc->mimeType.rfind("text/html", 0) == 0;
-    res.body() = html ? withBridge(std::move(doc->body), storage.snapshot()) : std::move(doc->body);
+    if (html) {
+        res.body() = withBridge(std::move(doc->body), storage.snapshot());
+    } else {
+        // The script and the style sheet may be kept, but are checked on every load: a reload then
+        // costs a short answer instead of the body, and the browser keeps its compiled script. The
+        // page itself stays uncached: it carries the stored entries.
+        const auto tag = entityTag(doc->body);
+        res.set(http::field::cache_control, "no-cache");
+        res.set(http::field::etag, tag);
+        if (req[http::field::if_none_match] == tag) {
+            res.result(http::status::not_modified);
+            return res;
+        }
+        res.body() = std::move(doc->body);
+    }
     res.prepare_payload();
     return res;
 }

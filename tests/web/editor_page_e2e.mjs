@@ -89,8 +89,8 @@ async function nextAddress(host, from = 0) {
   return (await host.waitForLine((l) => l.startsWith("address "), 15000, from)).slice("address ".length);
 }
 
-// A request as another program on this machine would make it.
-function request(port, path, headers = {}, upgrade = false) {
+// A request as another program on this machine would make it: its status and headers.
+function exchange(port, path, headers = {}, upgrade = false) {
   return new Promise((resolve, reject) => {
     const extra = upgrade
       ? { Connection: "Upgrade", Upgrade: "websocket", "Sec-WebSocket-Version": "13", "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==" }
@@ -98,16 +98,18 @@ function request(port, path, headers = {}, upgrade = false) {
     const req = http.request({ host: "127.0.0.1", port, path, headers: { ...extra, ...headers } });
     req.on("response", (res) => {
       res.resume();
-      resolve(res.statusCode);
+      resolve({ status: res.statusCode, headers: res.headers });
     });
     req.on("upgrade", (res, socket) => {
       socket.destroy();
-      resolve(res.statusCode);
+      resolve({ status: res.statusCode, headers: res.headers });
     });
     req.on("error", reject);
     req.end();
   });
 }
+
+const request = async (...args) => (await exchange(...args)).status;
 
 // Another server on this machine, as a page the player visits might be: it records the cookies it
 // is sent and serves a page that frames the given address.
@@ -186,6 +188,16 @@ async function transport(browser, host) {
   check((await request(port, `/.session/${"0".repeat(token.length)}/`)) === 403, "a wrong token is refused");
   check((await request(port, `${folder}/`)) === 403, "the folder without the cookie is refused");
   check((await request(port, `${folder}/`, { cookie })) === 200, "the token's holder is served");
+  // The page carries the stored entries and is never kept; the script is kept but checked each load.
+  const pageAnswer = await exchange(port, `${folder}/`, { cookie });
+  const script = await exchange(port, `${folder}/app.js`, { cookie });
+  const tag = script.headers.etag || "";
+  check(pageAnswer.headers["cache-control"] === "no-store" && script.headers["cache-control"] === "no-cache" && tag !== "",
+    "the page is never kept; the script is kept under a validator");
+  check((await request(port, `${folder}/app.js`, { cookie, "if-none-match": tag })) === 304 &&
+    (await request(port, `${folder}/app.js`, { cookie, "if-none-match": '"0"' })) === 200 &&
+    (await request(port, `${folder}/app.js`, { "if-none-match": tag })) === 403,
+    "a script the browser still holds is confirmed without its body; another copy or no cookie is not");
   check((await request(port, `${folder}/app.js`, { cookie, origin: "http://evil.invalid" })) === 403,
     "a request from another origin is refused");
   check((await request(port, `${folder}/`, { cookie, host: `localhost:${port}` })) === 403, "another host name is refused");
