@@ -113,7 +113,8 @@ bool cookieHolds(std::string_view header, std::string_view name, std::string_vie
     return found;
 }
 
-// Every answer: never cached, no referrer, no sniffing, never framed by another page.
+// Every answer: never cached (the page's script, style sheet and bank then say otherwise), no
+// referrer, no sniffing, never framed by another page.
 template <typename Body>
 void secure(http::response<Body>& res) {
     res.set(http::field::cache_control, "no-store");

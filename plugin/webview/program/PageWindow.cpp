@@ -28,9 +28,10 @@ std::string originOf(const std::string& address) {
     return prefix + port + "/";
 }
 
-// Nothing on disk: the plug-in keeps what the page stores, the page's origin changes with each run
-// and its server forbids caching. Without a GPU the page is drawn straight into its window: its
-// live displays cost the engine's processes about a third of what compositing them in layers does.
+// Nothing on disk: the plug-in keeps what the page stores and the page's origin changes with each
+// run (its script is kept in memory across reloads). Without a GPU the page is drawn straight into
+// its window: its live displays cost the engine's processes about a third of what compositing them
+// in layers does.
 WebKitWebView* makeView() {
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
