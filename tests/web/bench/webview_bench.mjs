@@ -2,8 +2,9 @@
 // window of its own with the page in the platform's web view (WebKitGTK, as the plug-in and the
 // Standalone show it), on a virtual display (Debian's xvfb-run), the host rendering in real time;
 // a 4-note chord is played from the page, through the same bridge its keyboard sends notes by.
-// Prints the CPU time per second of the web view's processes (every process the editor starts
-// for its view) and of the plug-in's message thread, idle and while the chord plays.
+// Prints the page's boot there (from the page's navigation to every control drawn, when the view
+// opens and on a reload), and the CPU time per second of the web view's processes (every process
+// the editor starts for its view) and of the plug-in's message thread, idle and while the chord plays.
 //   node tests/web/bench/webview_bench.mjs build/tests/editor_page_host [runs]
 
 import { spawn } from "node:child_process";
@@ -67,6 +68,29 @@ function hostPid(rootPid) {
   return -1;
 }
 
+// The page's own clock from its navigation to every control drawn: the controls are there when a
+// question first finds them (the build is one task, so the answer waits for its end); drawn two
+// frames later. The same definition as the boot of page_bench.mjs.
+const FIND_CONTROLS = `(() => {
+  if (window.velorinBenchLeft || !document.querySelector("[data-param]")) return 0;
+  requestAnimationFrame(() => requestAnimationFrame(() => { window.velorinBenchDrawn = performance.now(); }));
+  return 1;
+})()`.replace(/\n\s*/g, " ");
+
+async function bootTime(ask) {
+  const t0 = Date.now();
+  while (Date.now() - t0 < 60000) {
+    if (Number(await ask(FIND_CONTROLS)) > 0) break;
+    await sleep(15);
+  }
+  for (let i = 0; i < 100; i++) {
+    const drawn = Number(await ask("window.velorinBenchLeft ? 0 : window.velorinBenchDrawn || 0"));
+    if (drawn > 0) return drawn;
+    await sleep(20);
+  }
+  throw new Error("the page did not come up in the web view");
+}
+
 async function once() {
   const home = mkdtempSync(path.join(tmpdir(), "velorin-webview-bench-"));
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), VELORIN_PATCH_DIR: path.join(home, "patches") };
@@ -82,14 +106,11 @@ async function once() {
     proc.stdin.write(`page ${script}\n`);
   });
   try {
-    const t0 = Date.now();
-    let controls = 0;
-    while (Date.now() - t0 < 60000) {
-      await sleep(250);
-      controls = Number(await ask('document.querySelectorAll("[data-param]").length')) || 0;
-      if (controls > 0) break;
-    }
-    if (!controls) throw new Error("the page did not come up in the web view");
+    const opening = await bootTime(ask);
+    await sleep(3000);
+    // The page being left answers nothing to the questions below.
+    await ask("(() => { window.velorinBenchLeft = true; location.reload(); return 1; })()");
+    const reload = await bootTime(ask);
     const pid = hostPid(proc.pid);
     const view = () => descendants(pid);
     const sample = () => ({
@@ -109,7 +130,7 @@ async function once() {
     await sleep(500);
     const playing = await measure();
     for (const n of chord) await ask(`window.__JUCE__.backend.emitEvent("velorin", {type: "noteOff", note: ${n}})`);
-    return { idle, playing, processes: view().length };
+    return { opening, reload, idle, playing, processes: view().length };
   } finally {
     proc.stdin.end();
     const gone = () => proc.exitCode !== null || proc.signalCode !== null;
@@ -139,7 +160,8 @@ async function once() {
 const results = [];
 for (let i = 0; i < runs; i++) results.push(await once());
 const m = (f) => median(results.map(f)).toFixed(0);
+console.log(`boot in the web view, navigation to every control drawn: ${m((r) => r.opening)} ms when it opens, ${m((r) => r.reload)} ms on a reload`);
 console.log(`web view (${results[0].processes} processes): ${m((r) => r.playing.view)} ms of CPU per second while a chord plays, ${m((r) => r.idle.view)} idle`);
 console.log(`plug-in's message thread: ${m((r) => r.playing.message)} ms per second while a chord plays, ${m((r) => r.idle.message)} idle`);
-console.log(`(medians of ${runs}; while playing: ${results.map((r) => `${r.playing.view.toFixed(0)}/${r.playing.message.toFixed(0)}`).join(", ")})`);
+console.log(`(medians of ${runs}; boot ${results.map((r) => `${r.opening.toFixed(0)}/${r.reload.toFixed(0)}`).join(", ")}; while playing: ${results.map((r) => `${r.playing.view.toFixed(0)}/${r.playing.message.toFixed(0)}`).join(", ")})`);
 process.exit(0);
