@@ -581,9 +581,9 @@ http::response<http::string_body> LoopbackServer::Impl::answer(const http::reque
     if (html) {
         res.body() = withBridge(std::move(doc->body), storage.snapshot());
     } else {
-        // The script and the style sheet may be kept, but are checked on every load: a reload then
-        // costs a short answer instead of the body, and the browser keeps its compiled script. The
-        // page itself stays uncached: it carries the stored entries.
+        // Every other document (the script, the style sheet, the bank) may be kept, but is checked
+        // on every load: a reload then costs a short answer instead of the body, and the browser
+        // keeps its compiled script. The page itself stays uncached: it carries the stored entries.
         const auto tag = entityTag(doc->body);
         res.set(http::field::cache_control, "no-cache");
         res.set(http::field::etag, tag);
