@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "CreatedProcessor.h"
+#include "Lv2UiWindow.h"
 
 extern "C" {
 const LV2_Descriptor* velorin_juce_lv2_descriptor(uint32_t index);
@@ -150,7 +151,9 @@ LV2UI_Handle instantiateUi(const LV2UI_Descriptor*, const char* plugin, const ch
     }
     list.push_back(nullptr);
     const auto* ui = velorin_juce_lv2ui_descriptor(0);
-    return ui->instantiate(ui, plugin, bundle, write, controller, widget, list.data());
+    auto* handle = ui->instantiate(ui, plugin, bundle, write, controller, widget, list.data());
+    if (handle != nullptr && widget != nullptr) velorin::settleLv2UiWindow(*widget);
+    return handle;
 }
 
 }  // namespace
