@@ -13,6 +13,8 @@ if(TARGET VelorinPlugin_LV2)
   add_executable(velorin-lv2-bundle-fix ${CMAKE_CURRENT_LIST_DIR}/Lv2BundleFix.cpp)
   target_compile_options(velorin-lv2-bundle-fix PRIVATE ${VELORIN_WARNINGS})
   add_dependencies(VelorinPlugin_LV2 velorin-lv2-bundle-fix)
+  # A changed fix relinks the plug-in, so that the steps below write the description again.
+  set_property(TARGET VelorinPlugin_LV2 APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:velorin-lv2-bundle-fix>)
   # After JUCE's own post-build step, which writes the description (juce_add_plugin adds it first).
   add_custom_command(TARGET VelorinPlugin_LV2 POST_BUILD
     COMMAND velorin-lv2-bundle-fix $<TARGET_FILE_DIR:VelorinPlugin_LV2>
