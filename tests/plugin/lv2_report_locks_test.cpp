@@ -30,7 +30,6 @@ std::atomic<Lock> cLibraryLock{nullptr};
 
 }  // namespace
 
-#if !defined(__SANITIZE_THREAD__)  // ThreadSanitizer puts its own in front of it
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
     auto lock = cLibraryLock.load(std::memory_order_acquire);
     if (lock == nullptr) {
@@ -40,7 +39,6 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
     if (counting && takenCount < taken.size()) taken[takenCount++] = mutex;
     return lock(mutex);
 }
-#endif
 
 namespace {
 
@@ -56,9 +54,6 @@ std::set<const void*> mutexesTakenBy(Run run) {
 }
 
 TEST(Lv2ValueReports, TakeNoLockThatAPlainRunDoesNotTake) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer keeps pthread_mutex_lock to itself";
-#endif
     World w;
     const LilvPlugin* plugin = loadVelorin(w);
     ASSERT_NE(plugin, nullptr);

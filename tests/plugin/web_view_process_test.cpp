@@ -42,14 +42,12 @@ int killsOf(int pid) {
 
 }  // namespace
 
-#if !defined(__SANITIZE_THREAD__)  // ThreadSanitizer puts its own in front of it
 extern "C" int kill(pid_t pid, int signal) {
     using Kill = int (*)(pid_t, int);
     static const auto cLibraryKill = reinterpret_cast<Kill>(::dlsym(RTLD_NEXT, "kill"));
     killedIds[killCalls.fetch_add(1) % killedIds.size()].store(pid);
     return cLibraryKill(pid, signal);
 }
-#endif
 
 namespace {
 
@@ -165,9 +163,6 @@ TEST_F(WebViewProcessTest, WhyItEndedOrCouldNotStart) {
 }
 
 TEST(KillChild, SignalsItsOwnChildButNeverOneSomeoneElseReaped) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer keeps kill to itself";
-#endif
     enum class Child { running, ended, reaped };
     struct Case {
         Child child;
