@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -68,7 +69,15 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
         if (handle != nullptr) wrapped().cleanup(handle);
         return nullptr;
     }
-    auto* self = new Instance;
+    // No exception may reach the host: without memory for our side, there is no instance.
+    std::unique_ptr<Instance> self;
+    try {
+        self = std::make_unique<Instance>();
+        self->report = std::make_unique<velorin::Lv2ValueReport>(*processor, wrapped().URI, *map);
+    } catch (const std::exception&) {
+        wrapped().cleanup(handle);
+        return nullptr;
+    }
     self->wrapped = handle;
     self->processor = processor;
     // The wrapper numbers the audio ports first, inputs then outputs, then its event input.
@@ -77,8 +86,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
     self->object = map->map(map->handle, LV2_ATOM__Object);
     self->blank = map->map(map->handle, LV2_ATOM__Blank);
     self->patchGet = map->map(map->handle, LV2_PATCH__Get);
-    self->report = std::make_unique<velorin::Lv2ValueReport>(*processor, wrapped().URI, *map);
-    return self;
+    return self.release();
 }
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
