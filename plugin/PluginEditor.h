@@ -85,6 +85,7 @@ private:
     void pushDisplayFrame(int n, int limit, Read read, std::vector<float>& last, std::int32_t& idleTicks, Text text);
     void pushFxMeters();
     void pushFilterResponse(int slot);
+    void tracePageLayout();
     void startUpdateCheck();
 
     // The release check: one at a time; the destructor cancels and joins it.
@@ -106,6 +107,9 @@ private:
     std::int32_t lastRoutingGeneration_ = -1;
     std::int32_t lastPatchIdentityGeneration_ = -1;
     bool readyDelivered_ = false;
+    // With the trace on: the page's laid-out size as last traced, and whether it is being asked.
+    juce::String lastLayoutTrace_;
+    bool layoutInFlight_ = false;
     std::int32_t tick_ = 0;
     std::vector<float> lastSentToUi_;
     std::vector<CachedParam> cachedParams_;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "KillChild.h"
 #include "WebViewProtocol.h"
 
 extern char** environ;
@@ -49,14 +50,6 @@ int openProcessDescriptor(pid_t pid) {
     (void)pid;
     return -1;
 #endif
-}
-
-void kill(pid_t pid, int descriptor) {
-#ifdef SYS_pidfd_send_signal
-    if (descriptor >= 0 && ::syscall(SYS_pidfd_send_signal, descriptor, SIGKILL, nullptr, 0) == 0) return;
-#endif
-    (void)descriptor;
-    ::kill(pid, SIGKILL);
 }
 
 bool startsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
@@ -163,15 +156,16 @@ void WebViewProcess::watch() {
         if (!asked && stopping_.load(std::memory_order_acquire)) asked = true;
         // Asked to end, or its reports ended: it has kExitGrace to be gone.
         if ((asked || endOfInput) && deadline == Clock::time_point::max()) deadline = Clock::now() + kExitGrace;
-        if (!killed && Clock::now() >= deadline) {
-            kill(pid, descriptor);
-            killed = true;
-        }
+        // Reaped first, so that only a child still ours is ever signalled.
         const auto r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) break;
         if (r < 0 && errno == ECHILD) {  // the host reaped it (some reap every child)
             status = -1;
             break;
+        }
+        if (!killed && Clock::now() >= deadline) {
+            killChild(pid, descriptor);
+            killed = true;
         }
         int timeout = descriptor >= 0 ? -1 : 50;
         if (deadline != Clock::time_point::max()) {

@@ -4,7 +4,7 @@
 // watched and reaped by a thread of its own, which is also the thread that starts it, so the
 // kernel's parent-death signal (tied to that thread) comes exactly when this object ends or the
 // process dies. Destroying the object closes the program's input, gives it kExitGrace to end,
-// then kills it; it never outlives the object.
+// then kills it, unless someone else has reaped it (KillChild.h); it never outlives the object.
 
 #include <atomic>
 #include <chrono>
