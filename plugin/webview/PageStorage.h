@@ -50,8 +50,8 @@ public:
         juce::String error;
         juce::String notice;
     };
-    // Called once on this object's thread, never from within set or remove; it must not call back
-    // into this object.
+    // Called once, on the thread that writes (this object's own, or flush's caller), never from
+    // within set or remove; it must not call back into this object.
     using Done = std::function<void(const Outcome&)>;
 
     // Reads what the folder's file holds; a file that cannot be used whole is kept aside at once.

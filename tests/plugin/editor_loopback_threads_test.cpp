@@ -218,7 +218,9 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
     EXPECT_EQ(get(page + "/editor/pageapp.js", {c.c_str()}).result_int(), 404u);
     const auto document = get(page + "/", {c.c_str()});
     EXPECT_EQ(document[http::field::content_type], "text/html; charset=utf-8");
-    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script type=\"application/json\" id=\"velorin-stored\">{}</script>"
+    const std::string boot = R"({"entries": {}, "limits": {"quota": 5242880, "maxKeyChars": 256, "maxKeys": 1024, )"
+                             R"("prefixes": ["velorin-", "velorin."]}, "unsaved": "", "notices": []})";
+    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script type=\"application/json\" id=\"velorin-stored\">" + boot + "</script>"
                                "<script>" + velorin::LoopbackServer::bridgeScript() + "</script><title>t</title></head><body></body></html>");
     // Another server of this host may have set a cookie of that name for a wider path.
     EXPECT_EQ(get(page + "/", {("velorin=planted; " + c).c_str()}).result_int(), 200u);
