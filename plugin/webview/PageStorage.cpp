@@ -70,6 +70,13 @@ std::map<juce::String, juce::String> mergeWithinCaps(const Changes& changes, Ent
     return refused;
 }
 
+juce::var objectOf(const Entries& entries) {
+    auto* object = new juce::DynamicObject();
+    const juce::var objectVar(object);
+    for (const auto& [key, value] : entries) object->setProperty(key, value);
+    return objectVar;
+}
+
 juce::String asideNotice(const page_storage_file::Reading& reading, const juce::File& keptAs) {
     if (reading.found == Found::part)
         return "Velorin could not use all of its stored settings: " + reading.why + ". The whole file is kept as " +
@@ -163,19 +170,13 @@ juce::String PageStorage::snapshot() {
     const std::lock_guard file(fileMutex_);
     const std::lock_guard lock(mutex_);
     reread();
-    auto* object = new juce::DynamicObject();
-    const juce::var snapshotVar(object);
-    for (const auto& [key, value] : entries_) object->setProperty(key, value);
-    return json_text::oneLine(snapshotVar);
+    return json_text::oneLine(objectOf(entries_));
 }
 
 juce::String PageStorage::boot() {
     const std::lock_guard file(fileMutex_);
     const std::lock_guard lock(mutex_);
     reread();
-    auto* entries = new juce::DynamicObject();
-    const juce::var entriesVar(entries);
-    for (const auto& [key, value] : entries_) entries->setProperty(key, value);
     auto* limits = new juce::DynamicObject();
     const juce::var limitsVar(limits);
     limits->setProperty("quota", juce::int64(kQuotaUnits));
@@ -187,7 +188,7 @@ juce::String PageStorage::boot() {
     notices_.clear();
     auto* root = new juce::DynamicObject();
     const juce::var rootVar(root);
-    root->setProperty("entries", entriesVar);
+    root->setProperty("entries", objectOf(entries_));
     root->setProperty("limits", limitsVar);
     // What is known to stop a write now, told before the player changes anything.
     root->setProperty("unsaved", unsaved_.isNotEmpty() ? unsaved_ : page_storage_file::Folder(folder_, false).writeProblem());

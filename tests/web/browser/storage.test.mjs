@@ -6,16 +6,7 @@
 import { chmodSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { sleep, startRun } from "./harness.mjs";
-
-async function until(test, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await sleep(100);
-  }
-}
+import { startRun, until } from "./harness.mjs";
 
 const banner = (page) => page.evaluate(() => {
   const b = document.getElementById("storage-banner");
