@@ -120,10 +120,11 @@ function settleWrite(id, outcome) {
   }
 }
 
+// sentence: the failure's words, given why.
 function noteFailure(kept, sentence) {
   kept?.then((outcome) => {
     if (outcome.ok) return;
-    files.lastError = `${sentence}: ${outcome.error}`;
+    files.lastError = sentence(outcome.error);
     libraryView.redrawBrowser();
   });
 }
@@ -139,13 +140,13 @@ export const browserStore = {
     kept.then((outcome) => settleWrite(entry.id, outcome));
   },
   remove() {
-    noteFailure(persistRows(), "A deleted patch could not be removed from this plug-in window's storage, so it comes back when the editor opens again");
+    noteFailure(persistRows(), (why) => `A deleted patch could not be removed from this plug-in window's storage (${why}); it comes back when the editor opens again.`);
   },
   writeFavorites(id) {
     if (activeStore() !== browserStore) return;
     const writes = [isFactoryId(id) ? persistFavoritesKey() : persistRows(), writeJson(ACK_KEY, mapToObject(lib.acknowledged)),
       writeJson(BANKS_KEY, bankFlagsToObject(lib.bankFlags))];
-    noteFailure(Promise.all(writes).then((all) => all.find((o) => o && !o.ok) ?? { ok: true }), "The stars could not be written");
+    noteFailure(Promise.all(writes).then((all) => all.find((o) => o && !o.ok) ?? { ok: true }), (why) => `The stars could not be written: ${why}`);
   },
   read() {
     return false;

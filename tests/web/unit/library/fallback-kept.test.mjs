@@ -4,9 +4,11 @@
 import assert from "node:assert/strict";
 import { afterEach, beforeEach, mock, test } from "node:test";
 
+import { presetSetFavorite } from "../../../../web/src/library/banks.js";
 import { headerClusterTexts, headerNoteKept, patchSaveFromHeader } from "../../../../web/src/library/header-save.js";
 import { lib, setLibraryView } from "../../../../web/src/library/library-state.js";
 import { presetLoad } from "../../../../web/src/library/loading.js";
+import { presetDelete } from "../../../../web/src/library/save.js";
 import { presetSaveAsCopy, saveForm, saveFormNoteKept } from "../../../../web/src/library/save-form.js";
 import { REPLY_HANDLERS } from "../../../../web/src/library/store-replies.js";
 import { patchStore, patchStoreState, presetStoreInit, presetStoreRequestList } from "../../../../web/src/library/stores.js";
@@ -99,4 +101,17 @@ test("a kept save is told once the storage says so, and clears an earlier failur
   assert.equal(headerClusterTexts().save.justSaved, false);
   await storage.answer({ ok: true, error: "" });
   assert.equal(headerClusterTexts().save.justSaved, true);
+});
+
+test("a delete or a star the storage could not keep is said in the store line", async () => {
+  presetLoad("factory:warm-pad");
+  const entry = presetSaveAsCopy("Gone");
+  await storage.answer({ ok: true, error: "" });
+  presetDelete(entry.id);
+  await storage.answer({ ok: false, error: refusal });
+  assert.equal(patchStoreState().lastError,
+    `A deleted patch could not be removed from this plug-in window's storage (${refusal}); it comes back when the editor opens again.`);
+  presetSetFavorite("factory:warm-pad", true);
+  await storage.answer({ ok: false, error: "disk full" });
+  assert.equal(patchStoreState().lastError, "The stars could not be written: disk full");
 });
