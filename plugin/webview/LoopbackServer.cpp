@@ -133,10 +133,11 @@ std::string entityTag(const std::string& body) {
     return out;
 }
 
-// What the page has stored, as a data block the bridge reads (never run as script). JSON holds "<"
-// only inside its strings, where "\u003c" says the same and cannot end the block.
-std::string storedBlock(const juce::String& snapshot) {
-    const auto json = snapshot.replace("<", "\\u003c").toStdString();
+// What the page has stored, with the storage's limits and state (PageStorage::boot), as a data
+// block the bridge reads (never run as script). JSON holds "<" only inside its strings, where
+// "\u003c" says the same and cannot end the block.
+std::string storedBlock(const juce::String& boot) {
+    const auto json = boot.replace("<", "\\u003c").toStdString();
     return "<script type=\"application/json\" id=\"velorin-stored\">" + json + "</script>";
 }
 
@@ -195,6 +196,7 @@ struct LoopbackServer::Impl {
     }
 
     void stop() {
+        storage.stopAnswering();  // its answers go through the context
         runAndWait([this] {
             beast::error_code ignored;
             acceptor.close(ignored);
@@ -233,6 +235,9 @@ struct LoopbackServer::Impl {
 
     // From a page socket: answers are settled here, everything else goes to the session's handler.
     void received(PageSocket& from, const std::string& text);
+    // A change to the page's storage, answered {"kind":"stored","seq":n} once it is on disk, with
+    // "error" when it is not kept and "notice" for what the player must be told.
+    void store(PageSocket& from, const juce::var& message);
 
     void attach(const std::shared_ptr<PageSocket>& socket);
     void detach(PageSocket& socket);
@@ -579,7 +584,7 @@ http::response<http::string_body> LoopbackServer::Impl::answer(const http::reque
     res.set(http::field::content_type, doc->mimeType);
     const bool html = doc->mimeType.rfind("text/html", 0) == 0;
     if (html) {
-        res.body() = withBridge(std::move(doc->body), storage.snapshot());
+        res.body() = withBridge(std::move(doc->body), storage.boot());
     } else {
         // Every other document (the script, the style sheet, the bank) may be kept, but is checked
         // on every load: a reload then costs a short answer instead of the body, and the browser
@@ -637,21 +642,7 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
         return from.send(jsonText(juce::var(refusal)));
     }
     const auto kind = message["kind"].toString();
-    if (kind == "store") {
-        // The page's storage is the process's, not one view's: any page of a session may write it.
-        const auto key = message["key"].toString();
-        const auto& value = message["value"];
-        juce::String refusal = "a stored value is a text or null";
-        if (value.isString())
-            refusal = storage.set(key, value.toString());
-        else if (value.isVoid() && message.hasProperty("value"))
-            refusal = storage.remove(key);
-        if (refusal.isEmpty()) return;
-        auto* refused = new juce::DynamicObject();
-        refused->setProperty("kind", "refused");
-        refused->setProperty("reason", "not stored: " + refusal);
-        return from.send(jsonText(juce::var(refused)));
-    }
+    if (kind == "store") return store(from, message);
     if (kind == "result") {
         const auto id = static_cast<juce::int64>(message["id"]);
         if (from.pending.erase(id) == 0) return;  // never asked, or answered already
@@ -665,6 +656,34 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
     }
     if (from.detached) return;
     from.session->handler.pageMessage(message);
+}
+
+void LoopbackServer::Impl::store(PageSocket& from, const juce::var& message) {
+    const auto seq = static_cast<juce::int64>(message["seq"]);
+    const auto answerText = [seq](const PageStorage::Outcome& outcome) {
+        auto* stored = new juce::DynamicObject();
+        const juce::var storedVar(stored);
+        stored->setProperty("kind", "stored");
+        stored->setProperty("seq", seq);
+        if (outcome.error.isNotEmpty()) stored->setProperty("error", outcome.error);
+        if (outcome.notice.isNotEmpty()) stored->setProperty("notice", outcome.notice);
+        return jsonText(storedVar);
+    };
+    // Answered on this thread, to the socket that asked, while it is open.
+    auto done = [this, socket = std::weak_ptr<PageSocket>(from.shared_from_this()), answerText](const PageStorage::Outcome& outcome) {
+        net::post(io, [socket, text = answerText(outcome)]() mutable {
+            if (auto page = socket.lock()) page->send(std::move(text));
+        });
+    };
+    // The page's storage is the process's, not one view's: any page of a session may write it.
+    const auto key = message["key"].toString();
+    const auto& value = message["value"];
+    juce::String refusal = "a stored value is a text or null";
+    if (value.isString())
+        refusal = storage.set(key, value.toString(), std::move(done));
+    else if (value.isVoid() && message.hasProperty("value"))
+        refusal = storage.remove(key, std::move(done));
+    if (refusal.isNotEmpty()) from.send(answerText({refusal, {}}));
 }
 
 void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {

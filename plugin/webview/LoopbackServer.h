@@ -18,8 +18,9 @@
 // "script":...} (id 0: no answer wanted) and, from the page, events {"kind":"event","name":...,
 // "payload":...}, page loads (and reconnections) {"kind":"loaded","url":...} and answers
 // {"kind":"result","id":n,"value":...} or {"kind":"result","id":n,"error":...}, and changes to
-// what it stores {"kind":"store","key":...,"value":text or null}. A message the server will not
-// parse (JsonLimits.h) or take is answered {"kind":"refused","reason":...}. A newer socket of the
+// what it stores {"kind":"store","key":...,"value":text or null,"seq":n}, each answered
+// {"kind":"stored","seq":n} once it is on disk, with "error" when it is not kept (PageStorage.h). A
+// message the server will not parse (JsonLimits.h) is answered {"kind":"refused","reason":...}. A newer socket of the
 // session replaces the older one, which is closed with kReplacedCode and a reason.
 //
 // A socket the server closes gets a moment to answer the close and is then cut off; it no longer

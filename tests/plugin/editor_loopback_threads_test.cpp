@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <cmath>
+#include <map>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -24,7 +25,7 @@
 #include "message_pump.h"
 #include "processor_host.h"
 #include "webview/EmbeddedWebView.h"
-#include "webview/PageStorageFile.h"
+#include "webview/PageStorage.h"
 #include "webview/LoopbackWebBackend.h"
 
 namespace {
@@ -217,7 +218,9 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
     EXPECT_EQ(get(page + "/editor/pageapp.js", {c.c_str()}).result_int(), 404u);
     const auto document = get(page + "/", {c.c_str()});
     EXPECT_EQ(document[http::field::content_type], "text/html; charset=utf-8");
-    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script type=\"application/json\" id=\"velorin-stored\">{}</script>"
+    const std::string boot = R"({"entries": {}, "limits": {"quota": 5242880, "maxKeyChars": 256, "maxKeys": 1024, )"
+                             R"("prefixes": ["velorin-", "velorin."]}, "unsaved": "", "notices": []})";
+    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script type=\"application/json\" id=\"velorin-stored\">" + boot + "</script>"
                                "<script>" + velorin::LoopbackServer::bridgeScript() + "</script><title>t</title></head><body></body></html>");
     // Another server of this host may have set a cookie of that name for a wider path.
     EXPECT_EQ(get(page + "/", {("velorin=planted; " + c).c_str()}).result_int(), 200u);
@@ -467,33 +470,48 @@ TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
     EXPECT_EQ(pageOfFirst->receive()["script"].toString(), "3");
 }
 
-// What the page stores goes over its socket to the plug-in, which hands it to the page's next load
-// in the document and keeps it in the user's configuration folder for the next run.
+// What the page stores goes over its socket to the plug-in, which answers each change once it is
+// on disk (or says why not), hands it to the page's next load in the document with the limits the
+// page must keep, and keeps it in the user's configuration folder for the next run.
 TEST_F(PageServer, WhatThePageStoresIsKeptByThePlugInAndComesWithItsNextLoad) {
     auto page = openPage();
-    for (const auto* m : {R"({"kind":"store","key":"velorin-theme","value":"light"})",
-                          R"({"kind":"store","key":"velorin.author","value":"</script><script>alert(1)</script>"})",
-                          R"({"kind":"store","key":"velorin-gone","value":"1"})", R"({"kind":"store","key":"velorin-gone","value":null})",
-                          R"({"kind":"store","key":"velorin-theme"})", R"({"kind":"store","key":"elsewhere","value":"x"})"})
-        page->send(m);
-    for (int i = 0; i < 2; ++i) {  // after the ones before them, which the server has taken
-        const auto refused = page->receive();
-        EXPECT_EQ(refused["kind"].toString(), "refused");
-        EXPECT_TRUE(refused["reason"].toString().startsWith("not stored: ")) << refused["reason"].toString();
+    const char* changes[] = {R"({"kind":"store","seq":1,"key":"velorin-theme","value":"light"})",
+                             R"({"kind":"store","seq":2,"key":"velorin.author","value":"</script><script>alert(1)</script>"})",
+                             R"({"kind":"store","seq":3,"key":"velorin-gone","value":"1"})",
+                             R"({"kind":"store","seq":4,"key":"velorin-gone","value":null})",
+                             R"({"kind":"store","seq":5,"key":"velorin-theme"})",
+                             R"({"kind":"store","seq":6,"key":"elsewhere","value":"x"})"};
+    for (const auto* m : changes) page->send(m);
+    std::map<int, juce::var> answers;
+    while (answers.size() < std::size(changes)) {
+        const auto answer = page->receive();
+        ASSERT_EQ(answer["kind"].toString(), "stored");
+        answers[int(answer["seq"])] = answer;
     }
+    for (int seq = 1; seq <= 4; ++seq) EXPECT_FALSE(answers[seq].hasProperty("error")) << seq;
+    EXPECT_EQ(answers[5]["error"].toString(), "a stored value is a text or null");
+    EXPECT_EQ(answers[6]["error"].toString(), R"(a key must begin "velorin-" or "velorin.")");
 
-    const auto stored = [this](const std::string& html) {
+    const auto boot = [this](const std::string& html) {
         const std::string open = R"(<script type="application/json" id="velorin-stored">)";
         const auto from = html.find(open) + open.size();
         const auto block = html.substr(from, html.find("</script>", from) - from);
         EXPECT_EQ(block.find('<'), std::string::npos) << "nothing in the block can end it";
         return juce::JSON::parse(juce::String(block));
     };
-    const auto first = stored(get(folder() + "/", {cookie().c_str()}).body());
+    const auto stored = [&](const std::string& html) { return boot(html)["entries"]; };
+    const auto firstBoot = boot(get(folder() + "/", {cookie().c_str()}).body());
+    const auto first = firstBoot["entries"];
     EXPECT_EQ(first["velorin-theme"].toString(), "light");
     EXPECT_EQ(first["velorin.author"].toString(), "</script><script>alert(1)</script>");
     EXPECT_FALSE(first.hasProperty("velorin-gone"));
     EXPECT_FALSE(first.hasProperty("elsewhere"));
+    // The one source of the page's limits.
+    const auto limits = firstBoot["limits"];
+    EXPECT_EQ(juce::int64(limits["quota"]), juce::int64(velorin::PageStorage::kQuotaUnits));
+    EXPECT_EQ(int(limits["maxKeyChars"]), velorin::PageStorage::kMaxKeyChars);
+    EXPECT_EQ(int(limits["maxKeys"]), velorin::PageStorage::kMaxEntries);
+    EXPECT_EQ(firstBoot["unsaved"].toString(), "");
 
     // The last view gone, the server goes and writes what it was told; the next server hands it on.
     page.reset();

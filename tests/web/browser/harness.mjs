@@ -273,4 +273,14 @@ export async function drag(page, from, to, steps = 10) {
   await page.mouse.up();
 }
 
+// Polls until test() holds; throws, naming what was awaited, after ms.
+export async function until(test, what, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (await test()) return true;
+    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
+    await sleep(100);
+  }
+}
+
 export { sleep };
