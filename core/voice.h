@@ -695,6 +695,9 @@ public:
     std::uint8_t pitchStill_ = 0;  // last sample nothing could move the pitch inputs, and they matched
 
 private:
+    // The sources the tick refreshes: those the routes read, and while sourcesLive_ also those
+    // the selectors, output envelopes and master pitch read. The rest nothing reads in the tick.
+    std::uint64_t refreshedSources() const { return sourcesLive_ != 0 ? (routeSrcMask_ | selectorSrcMask_) : routeSrcMask_; }
     // The work of the inline steps above, once their test found some.
     void refreshModulation();
     void computeContactHum();
