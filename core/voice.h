@@ -286,6 +286,10 @@ public:
     // One voice sample: control updates, destinations, off-graph modules, the graph, the output
     // stage. Returns output 1 and leaves auxOut_ and rightOut_. [audio thread] No allocation.
     float tick();
+    // The same sample in three parts, for a loop that runs one call of several voices' graphs
+    // together: tickBefore(c), the run's call c, tickAfter(c) is tick(). [audio thread]
+    void tickBefore(std::size_t call);
+    float tickAfter(std::size_t call);
     // Re-pitches when a pitch input moved since the last updatePitch (exact comparisons).
     void updatePitchIfMoved();
 
@@ -698,6 +702,9 @@ private:
     // The sources the tick refreshes: those the routes read, and while sourcesLive_ also those
     // the selectors, output envelopes and master pitch read. The rest nothing reads in the tick.
     std::uint64_t refreshedSources() const { return sourcesLive_ != 0 ? (routeSrcMask_ | selectorSrcMask_) : routeSrcMask_; }
+    // tick()'s steps before the graph runs, and after it.
+    void tickControls();
+    float tickOutputs();
     // The work of the inline steps above, once their test found some.
     void refreshModulation();
     void computeContactHum();
