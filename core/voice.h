@@ -290,6 +290,17 @@ public:
     // together: tickBefore(c), the run's call c, tickAfter(c) is tick(). [audio thread]
     void tickBefore(std::size_t call);
     float tickAfter(std::size_t call);
+    // Filter 1's ladder when the graph runs filter 1's call and that call is the ladder's own tick
+    // at a Newton quality (the one-channel, unity-gain LADDER), else null: what the voice loop
+    // steps in a group.
+    Ladder* filter1Ladder() {
+        const FilterBank& b = filter1_.bank_;
+        if (compiled_.watchedCall() == compiled_.runCallCount() || !filter1_.active_ || filter1_.stereo_ ||
+            b.model_ != FilterBank::Model::Ladder || b.outputGain_ != 1.0f)
+            return nullptr;
+        Ladder& l = b.storage_->ladder;
+        return l.quality_ == 1 || l.quality_ == 2 ? &l : nullptr;
+    }
     // Re-pitches when a pitch input moved since the last updatePitch (exact comparisons).
     void updatePitchIfMoved();
 

@@ -20,6 +20,7 @@ struct VoiceManager::Block {
     bool idle = false;
     bool stereo = false;
     bool voiceOnB = false;    // a voice output feeds bus B
+    bool ladderGroups = false;  // the voices tick in groups (tickVoiceGroups)
     bool busB = false;        // bus B is walked (voice output or an effect slot on it)
     std::int32_t busOutA = 0;  // bus of output 1, 0 A or 1 B
     std::int32_t busOutB = 0;  // bus of output 2
@@ -109,6 +110,12 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
         if (isBusy(*voices_[i])) activeList_.push_back(static_cast<std::uint32_t>(i));
 
     refreshDormancy();
+
+    // Voices group their ladders only where two or more have one to share the lanes.
+    int ladders = 0;
+    if (ladderLanes_)
+        for (const std::uint32_t idx : activeList_) ladders += voices_[idx]->filter1Ladder() != nullptr ? 1 : 0;
+    b.ladderGroups = ladders > 1;
 
     b.idle = activeList_.empty() && !b.extFx;
     fx_.setIdlePermitted(b.idle);
@@ -208,7 +215,7 @@ void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)
     const std::int32_t busA = b.busOutA;
     const std::int32_t busB = b.busOutB;
     const float smoothing = panSmoothing_;
-    if (ladderLanes_ && activeList_.size() > 1) {
+    if (b.ladderGroups) {
         tickVoiceGroups<N, kStereo, kOut2, kScope>(b, sumL, sumR, feedback);
         return;
     }
@@ -301,11 +308,9 @@ void VoiceManager::tickVoiceGroups(const Block& b, float (&sumL)[2][2], float (&
                 if (f == v.compiled_.runCallCount()) continue;  // no filter-1 call: ticks whole below
                 v.tickBefore(f);
                 const GraphCall& c = v.compiled_.calls[f];
-                const FilterSlot& slot = v.filter1_;
-                if (slot.active_ && !slot.stereo_ && slot.bank_.model_ == FilterBank::Model::Ladder &&
-                    slot.bank_.outputGain_ == 1.0f) {
+                if (Ladder* l = v.filter1Ladder()) {
                     for (std::int32_t q = 0; q < c.gatherCount; ++q) *c.gather[q].to = *c.gather[q].from;
-                    ladders[n] = &slot.bank_.storage_->ladder;
+                    ladders[n] = l;
                     ins[n] = c.in;
                     outs[n++] = c.out;
                 } else {
