@@ -206,6 +206,36 @@ float VoiceManager::followerStep(float f) {
     return out;
 }
 
+template <bool kOut2>
+VoiceManager::PanState* VoiceManager::stepPan(std::uint32_t idx, float smoothing) {
+    PanState* ps = &panStates_[idx];
+    ps->left1 += (ps->targetLeft1 - ps->left1) * smoothing;
+    ps->right1 += (ps->targetRight1 - ps->right1) * smoothing;
+    if constexpr (kOut2) {
+        ps->left2 += (ps->targetLeft2 - ps->left2) * smoothing;
+        ps->right2 += (ps->targetRight2 - ps->right2) * smoothing;
+    }
+    return ps;
+}
+
+template <bool kStereo, bool kOut2>
+void VoiceManager::sumVoice(const Voice& v, float o1, const PanState* ps, bool spread, std::int32_t busA, std::int32_t busB,
+                            int k, float (&sumL)[2][2], float (&sumR)[2][2]) {
+    if constexpr (kStereo) {
+        const float s = spread ? v.rightOut_ : 0.0f;
+        sumL[busA][k] += (o1 + s) * ps->left1;
+        sumR[busA][k] += (o1 - s) * ps->right1;
+        if constexpr (kOut2) {
+            const float o2 = v.auxOut_;
+            sumL[busB][k] += o2 * ps->left2;
+            sumR[busB][k] += o2 * ps->right2;
+        }
+    } else {
+        sumL[busA][k] += o1;
+        if constexpr (kOut2) sumL[busB][k] += v.auxOut_;
+    }
+}
+
 template <int N, bool kStereo, bool kOut2, bool kScope>
 void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback) {
     // Locals: the voice tick may write any memory, so fields would be read again every time.
@@ -224,15 +254,7 @@ void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)
         if (!isBusy(v)) continue;  // stopped since the block began
 
         PanState* ps = nullptr;
-        if constexpr (kStereo) {
-            ps = &panStates_[idx];
-            ps->left1 += (ps->targetLeft1 - ps->left1) * smoothing;
-            ps->right1 += (ps->targetRight1 - ps->right1) * smoothing;
-            if constexpr (kOut2) {
-                ps->left2 += (ps->targetLeft2 - ps->left2) * smoothing;
-                ps->right2 += (ps->targetRight2 - ps->right2) * smoothing;
-            }
-        }
+        if constexpr (kStereo) ps = stepPan<kOut2>(idx, smoothing);
         for (int k = 0; k < N; ++k) {
             if (extVoice) extToVoice_ = extTicks_[static_cast<std::size_t>(k)];
             if (contact) humToVoice_ = humTicks_[static_cast<std::size_t>(k)];
@@ -240,19 +262,7 @@ void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)
             if constexpr (kScope) {
                 if (idx == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));
             }
-            if constexpr (kStereo) {
-                const float s = spread ? v.rightOut_ : 0.0f;
-                sumL[busA][k] += (o1 + s) * ps->left1;
-                sumR[busA][k] += (o1 - s) * ps->right1;
-                if constexpr (kOut2) {
-                    const float o2 = v.auxOut_;
-                    sumL[busB][k] += o2 * ps->left2;
-                    sumR[busB][k] += o2 * ps->right2;
-                }
-            } else {
-                sumL[busA][k] += o1;
-                if constexpr (kOut2) sumL[busB][k] += v.auxOut_;
-            }
+            sumVoice<kStereo, kOut2>(v, o1, ps, spread, busA, busB, k, sumL, sumR);
         }
         if (feedback != nullptr && isBusy(v)) {
             feedback[0] += v.feedbackPre_;
@@ -280,16 +290,7 @@ void VoiceManager::tickVoiceGroups(const Block& b, float (&sumL)[2][2], float (&
             const std::uint32_t idx = activeList_[j];
             Voice& v = *voices_[idx];
             if (!isBusy(v)) continue;  // stopped since the block began
-            if constexpr (kStereo) {
-                PanState* ps = &panStates_[idx];
-                ps->left1 += (ps->targetLeft1 - ps->left1) * smoothing;
-                ps->right1 += (ps->targetRight1 - ps->right1) * smoothing;
-                if constexpr (kOut2) {
-                    ps->left2 += (ps->targetLeft2 - ps->left2) * smoothing;
-                    ps->right2 += (ps->targetRight2 - ps->right2) * smoothing;
-                }
-                pans[m] = ps;
-            }
+            if constexpr (kStereo) pans[m] = stepPan<kOut2>(idx, smoothing);
             voices[m] = &v;
             ids[m++] = idx;
         }
@@ -325,20 +326,7 @@ void VoiceManager::tickVoiceGroups(const Block& b, float (&sumL)[2][2], float (&
                 if constexpr (kScope) {
                     if (ids[i] == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));
                 }
-                if constexpr (kStereo) {
-                    const PanState* ps = pans[i];
-                    const float s = spread ? v.rightOut_ : 0.0f;
-                    sumL[busA][k] += (o1 + s) * ps->left1;
-                    sumR[busA][k] += (o1 - s) * ps->right1;
-                    if constexpr (kOut2) {
-                        const float o2 = v.auxOut_;
-                        sumL[busB][k] += o2 * ps->left2;
-                        sumR[busB][k] += o2 * ps->right2;
-                    }
-                } else {
-                    sumL[busA][k] += o1;
-                    if constexpr (kOut2) sumL[busB][k] += v.auxOut_;
-                }
+                sumVoice<kStereo, kOut2>(v, o1, pans[i], spread, busA, busB, k, sumL, sumR);
             }
         }
         if (feedback != nullptr)

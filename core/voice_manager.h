@@ -318,6 +318,13 @@ private:
     float followerStep(float f);
     // Ticks every active voice N times into the bus sums; with `feedback`, also sums the feedback
     // telemetry of the voices still busy after their ticks.
+    // A voice's pan state one smoothing step on (stereo blocks), and one voice sample onto the
+    // bus sums of tick k.
+    template <bool kOut2>
+    PanState* stepPan(std::uint32_t idx, float smoothing);
+    template <bool kStereo, bool kOut2>
+    static void sumVoice(const Voice& v, float o1, const PanState* ps, bool spread, std::int32_t busA, std::int32_t busB,
+                         int k, float (&sumL)[2][2], float (&sumR)[2][2]);
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback);
     // The same, the voices in groups of Ladder::kLanes whose filter-1 ladders tick together
