@@ -25,6 +25,8 @@ if [ "${1:-}" = "--tests" ]; then
   # The plug-in's editor in a real host: jalv under a virtual X display, JACK's dummy driver; the
   # virtual display also serves the page in the plug-in's own web view (webview_bench.mjs)
   packages+=(jalv xvfb xauth jackd2)
+  # The editor's squatter test brings up the loopback of a private network namespace
+  packages+=(iproute2)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi
