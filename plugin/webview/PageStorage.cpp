@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "../ThreadTop.h"
 #include "JsonText.h"
 
 namespace velorin {
@@ -55,7 +56,11 @@ PageStorage::PageStorage(juce::File folder) : folder_(std::move(folder)) {
     const page_storage_file::Folder opened(folder_, false);
     opened.read(entries_, stamp_);
     units_ = unitsOf(entries_);
-    writer_ = std::thread([this] { writeLoop(); });
+    // A write that throws is written to the error stream; the writer carries on with the next.
+    writer_ = std::thread([this] {
+        while (!caughtAtTop("the editor page's storage writer", [this] { writeLoop(); })) {
+        }
+    });
 }
 
 PageStorage::~PageStorage() {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../ThreadTop.h"
 #include "WebViewProtocol.h"
 
 extern char** environ;
@@ -80,7 +81,17 @@ WebViewProcess::WebViewProcess(std::string program, Events events)
         ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
     }
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    watcher_ = std::thread([this] { watch(); });
+    watcher_ = std::thread([this] {
+        constexpr const char* name = "the editor's web-view watcher";
+        if (caughtAtTop(name, [this] { watch(); })) return;
+        // Whatever it was doing, the program is not left running unwatched, and the editor hears.
+        if (const int pid = pid_.exchange(0, std::memory_order_acq_rel); pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (!stopping_.load(std::memory_order_acquire) && events_.ended)
+            caughtAtTop(name, [this] { events_.ended("its watcher failed"); });
+    });
 }
 
 WebViewProcess::~WebViewProcess() {
