@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "../ThreadTop.h"
 #include "WebViewProtocol.h"
@@ -27,10 +30,25 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// What the program needs of the host's environment: its display, runtime folder, home and the
+// user's folders, locale, the session's message bus and the display's scale. Nothing else reaches
+// it, above all nothing that switches on WebKit's inspector or debugging, nor a library preloaded
+// into the host.
+bool kept(std::string_view variable) {
+    static constexpr std::string_view names[] = {
+        "DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+        "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "LANG", "LANGUAGE", "TZ", "DBUS_SESSION_BUS_ADDRESS", "GDK_SCALE",
+        "GDK_DPI_SCALE", "PATH", "TMPDIR"};
+    const auto name = variable.substr(0, variable.find('='));
+    if (name.size() == variable.size()) return false;
+    return name.rfind("LC_", 0) == 0 || std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
 std::vector<std::string> programEnvironment() {
     std::vector<std::string> environment;
     bool display = false;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (!kept(*e)) continue;
         if (std::strncmp(*e, "DISPLAY=", 8) == 0) {
             if ((*e)[8] == '\0') continue;
             display = true;

@@ -7,9 +7,10 @@
                         is quit (SIGTERM) and must exit normally. The host is run again and the
                         editor opened again, and this time the host is killed (SIGKILL).
   standalone PROGRAM    the Standalone program shows its editor; once the page is ready it is
-                        stopped with SIGTERM and must exit normally. A copy of the program
-                        without the web-view program beside it must show the page's address and
-                        say why.
+                        stopped with SIGTERM and must exit normally. It is started with WebKit's
+                        inspector asked for in its environment, and nothing may listen where it
+                        was asked to. A copy of the program without the web-view program beside
+                        it must show the page's address and say why.
 
 After each run no process of ours may be left: the web-view program and the web engine's own
 processes end with the host. This script makes itself their subreaper, so anything orphaned comes
@@ -25,6 +26,7 @@ import ctypes
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -275,11 +277,27 @@ def run_jalv(args, env, fbdir, work, keep):
         keep.discard(jackd.pid)
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listens(port):
+    with socket.socket() as s:
+        s.settimeout(5)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
 def run_standalone(args, env, fbdir, work, keep):
     window = (0, 0) + SCREEN  # the program centres its window
+    # WebKit lists its pages for inspection on a TCP port to anyone who asks, when its environment says so.
+    inspector = free_port()
+    env = dict(env, WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:%d" % inspector)
     with Host("standalone", [os.path.abspath(args.target)], env, work) as host:
         pid = web_view_pid(host)
         host.wait_for("the page is ready", READY_TIMEOUT)
+        check(not listens(inspector), "the web view lists the page for inspection at port %d" % inspector)
         expect_page(fbdir, os.path.join(args.screenshots, "standalone-editor.png"), window, "standalone")
         host.terminate("the Standalone program")
         expect_nothing_left(keep, 10, "the Standalone program, stopped")
