@@ -179,7 +179,8 @@ TEST(EditorMessages, TuningRepliesCarryTheResultAndTheFileName) {
 TEST(EditorMessages, OnlyHttpsLinksAreOpened) {
     EXPECT_TRUE(EditorTestAccess::isOpenableUrl("https://example.invalid/a"));
     EXPECT_TRUE(EditorTestAccess::isOpenableUrl("HTTPS://example.invalid/a"));
-    for (const char* url : {"http://example.invalid", "file:///etc/passwd", "javascript:alert(1)", " https://x", ""})
+    for (const char* url : {"http://example.invalid", "file:///etc/passwd", "javascript:alert(1)", " https://x", "",
+                            "https://127.0.0.1:1/", "https://localhost/"})
         EXPECT_FALSE(EditorTestAccess::isOpenableUrl(url)) << url;
 }
 
