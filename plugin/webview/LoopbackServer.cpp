@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../ThreadTop.h"
 #include "BinaryData.h"
 #include "EditorTrace.h"
 #include "JsonLimits.h"
@@ -29,7 +30,6 @@
 #include "LoopbackEndpoint.h"
 #include "LoopbackRequest.h"
 #include "PageStorage.h"
-#include "ThreadTop.h"
 
 namespace velorin {
 
