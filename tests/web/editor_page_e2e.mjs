@@ -150,12 +150,13 @@ async function startOtherServer(framed) {
   return { server, cookies, origin: `http://127.0.0.1:${server.address().port}` };
 }
 
-// In every page of the context: the bridge's states in order, and the calls of "ready" and
-// "paramsChanged", counted around whatever bridge object the page sets up.
+// In every page of the context: the bridge's states in order, the calls of "ready" and
+// "paramsChanged", counted around whatever bridge object the page sets up, and how many patch lists
+// it was sent, whatever handler the page puts on that object for them.
 async function watchBridge(context) {
   await context.addInitScript(() => {
     window.__bridgeStates = [];
-    window.__calls = { ready: 0, paramsChanged: [] };
+    window.__calls = { ready: 0, paramsChanged: [], lists: 0 };
     window.addEventListener("velorin-bridge-state", (e) => window.__bridgeStates.push(e.detail.state));
     let bridge;
     Object.defineProperty(window, "velorinFromHost", {
@@ -173,6 +174,15 @@ async function watchBridge(context) {
             return own.call(this, payload);
           };
         }
+        let lists = value.patchesListed;
+        Object.defineProperty(value, "patchesListed", {
+          configurable: true,
+          get: () => (payload) => {
+            window.__calls.lists++;
+            return lists(payload);
+          },
+          set: (fn) => (lists = fn),
+        });
       },
     });
   });
@@ -477,37 +487,11 @@ async function startSquatter() {
 const plantedFiles = () => readdirSync(patches).filter((f) => f.includes("planted") ||
   (f.endsWith(".json") && readFileSync(join(patches, f), "utf8").includes("Planted By A Squatter")));
 
-// In every page of the context: how many patch lists the page was sent, whatever handler the
-// page puts on its bridge for them.
-async function countLists(context) {
-  await context.addInitScript(() => {
-    window.__lists = 0;
-    let bridge;
-    Object.defineProperty(window, "velorinFromHost", {
-      configurable: true,
-      get: () => bridge,
-      set(value) {
-        bridge = value;
-        if (!value) return;
-        let handler = value.patchesListed;
-        Object.defineProperty(value, "patchesListed", {
-          configurable: true,
-          get: () => (payload) => {
-            window.__lists++;
-            return handler(payload);
-          },
-          set: (fn) => (handler = fn),
-        });
-      },
-    });
-  });
-}
-
 async function squatter(browser, host) {
   await host.stop(); // the scenario's own hosts start once the squatter holds its ports
   const squatting = await startSquatter();
   const context = await browser.newContext();
-  await countLists(context);
+  await watchBridge(context);
   let next;
   try {
     const visit = await context.newPage();
@@ -532,14 +516,14 @@ async function squatter(browser, host) {
 
     const page = await context.newPage();
     await page.goto(address).catch(() => {});
-    const booted = await page.waitForFunction(() => document.querySelector("[data-param]") !== null && window.__lists >= 1,
+    const booted = await page.waitForFunction(() => document.querySelector("[data-param]") !== null && window.__calls.lists >= 1,
       null, { timeout: 30000 }).then(() => true, () => false);
     check(booted, "the editor's page boots and lists the patch folder");
     // A move of stored patches would follow the first list; the worker answers in order, so once a
     // list asked for now has come, any such move has been made.
-    const lists = await page.evaluate(() => window.__lists);
+    const lists = await page.evaluate(() => window.__calls.lists);
     await page.evaluate(() => window.__JUCE__.backend.emitEvent("velorin", { type: "listPatches" }));
-    await page.waitForFunction((n) => window.__lists > n, lists, { timeout: 30000 }).catch(() => {});
+    await page.waitForFunction((n) => window.__calls.lists > n, lists, { timeout: 30000 }).catch(() => {});
     check((await page.evaluate(() => window.squatterRan)) === undefined, "the squatter's script never runs in the editor's page");
     check((await page.evaluate(() => navigator.serviceWorker.controller)) === null, "no worker controls the editor's page");
     check((await page.evaluate(() => window.velorinStorage?.getItem("velorin-presets") ?? null)) === null,
