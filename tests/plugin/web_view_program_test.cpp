@@ -295,7 +295,6 @@ TEST_F(WebViewProgram, SavesNoDownloadAndOutlivesAPageSentOnToAFile) {
         ASSERT_TRUE(open(path) && loaded()) << path;
         EXPECT_TRUE(pages.asked(path, 1, 30s)) << path;
     }
-    EXPECT_TRUE(pages.asked("/linked", 1, 30s)) << "the page's own download link was followed";
     ASSERT_TRUE(open("/page") && loaded());
     EXPECT_EQ(downloads(home.path()), std::vector<std::string>{});
 

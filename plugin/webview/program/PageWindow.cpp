@@ -167,8 +167,8 @@ void PageWindow::onRendererGone(WebKitWebView* view, WebKitWebProcessTermination
     const auto now = g_get_monotonic_time();
     auto& ends = window.rendererEnds_;
     ends.erase(std::remove_if(ends.begin(), ends.end(), [now](gint64 at) { return now - at > kRendererEndsWindowUs; }), ends.end());
+    ends.push_back(now);
     if (reason == WEBKIT_WEB_PROCESS_CRASHED && int(ends.size()) < kMaxRendererEnds && !window.shown_.empty()) {
-        ends.push_back(now);
         webkit_web_view_load_uri(view, window.shown_.c_str());
         return;
     }
