@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "../ThreadTop.h"
 #include "JsonText.h"
 
 namespace velorin {
@@ -112,7 +113,12 @@ PageStorage::PageStorage(juce::File folder) : folder_(std::move(folder)) {
         const std::lock_guard lock(mutex_);
         reread();
     }
-    writer_ = std::thread([this] { writeLoop(); });
+    // Each write answers its own failure; whatever else throws is written to the error stream and
+    // the writer carries on.
+    writer_ = std::thread([this] {
+        while (!caughtAtTop("the editor page's storage writer", [this] { writeLoop(); })) {
+        }
+    });
 }
 
 PageStorage::~PageStorage() {

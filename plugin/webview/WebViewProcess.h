@@ -28,8 +28,9 @@ public:
 
     static constexpr std::chrono::milliseconds kExitGrace{1500};
 
-    // Starts `program` with `--parent <this process>`, in this process's environment (DISPLAY
-    // added as ":0.0" when unset, the display JUCE opens then).
+    // Starts `program` with `--parent <this process>`, in what it needs of this process's
+    // environment (display, runtime folder, home, locale, the session's bus; DISPLAY added as
+    // ":0.0" when unset, the display JUCE opens then).
     WebViewProcess(std::string program, Events events);
     ~WebViewProcess();
     WebViewProcess(const WebViewProcess&) = delete;

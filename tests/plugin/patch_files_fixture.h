@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "JsonLimits.h"
 #include "PatchFiles.h"
 #include "permissions_bind.h"
 #include "temp_folder.h"
@@ -116,7 +117,11 @@ protected:
         const juce::ScopedLock sl(library_->sinkLock);
         library_->sink = [this](const juce::String& name, const juce::String& text) {
             EXPECT_TRUE(juce::MessageManager::getInstance()->isThisTheMessageThread());
-            replies_.push_back({name, juce::JSON::parse(text)});
+            // Read as the page reads it: an escaped surrogate pair is one character.
+            juce::var body;
+            juce::String error;
+            EXPECT_TRUE(velorin::json_limits::parse(text, body, error)) << error;
+            replies_.push_back({name, body});
         };
     }
 

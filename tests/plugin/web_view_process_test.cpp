@@ -21,7 +21,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "temp_folder.h"
 #include "webview/KillChild.h"
@@ -123,6 +125,40 @@ TEST_F(WebViewProcessTest, TheProgramGetsOnlyItsSocketAndDefaultSignals) {
     };
     EXPECT_EQ(mask("SigBlk: "), 0u) << reports.why;
     EXPECT_EQ(mask("SigIgn: ") & (1ull << (SIGUSR2 - 1)), 0u) << reports.why;
+}
+
+// What the program needs of the host's environment reaches it; what switches on WebKit's inspector
+// or debugging, or preloads a library, does not.
+TEST_F(WebViewProcessTest, TheProgramGetsOnlyWhatItNeedsOfTheEnvironment) {
+    const std::vector<std::string> needed{"DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "HOME", "LANG", "LC_MESSAGES",
+                                          "DBUS_SESSION_BUS_ADDRESS"};
+    const std::vector<std::string> refused{"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER", "WEBKIT_DEBUG",
+                                           "GTK_DEBUG", "G_MESSAGES_DEBUG", "GTK_MODULES", "LD_PRELOAD",
+                                           "LD_LIBRARY_PATH", "VELORIN_PATCH_DIR"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::string names, expected = "kept:";
+    for (const auto* group : {&needed, &refused})
+        for (const auto& name : *group) {
+            const char* was = std::getenv(name.c_str());
+            saved.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
+            ::setenv(name.c_str(), name == "LD_PRELOAD" ? "" : "set", 1);
+            names += " " + name;
+            if (group == &needed) expected += " " + name;
+        }
+    Reports reports;
+    {
+        WebViewProcess process(script("environment.sh", "kept=kept:\nfor n in" + names +
+                                                            R"(; do eval "[ -n \"\${$n+x}\" ]" && kept="$kept $n"; done
+echo "failed $kept"
+)"),
+                               reports.events());
+        EXPECT_TRUE(reports.waitFor([&] { return reports.ended; }));
+    }
+    for (const auto& [name, value] : saved) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    EXPECT_EQ(reports.why, expected);
 }
 
 TEST_F(WebViewProcessTest, ReportsReachTheEventsAndAnOpenReachesTheProgram) {

@@ -10,9 +10,10 @@
   jalv.qt5 BUNDLE_DIR   jalv.qt5, whose window opens smaller than the editor's first size, shows
                         the editor, and its window is made as small as the editor goes.
   standalone PROGRAM    the Standalone program shows its editor; once the page is ready it is
-                        stopped with SIGTERM and must exit normally. A copy of the program
-                        without the web-view program beside it must show the page's address and
-                        say why.
+                        stopped with SIGTERM and must exit normally. It is started with WebKit's
+                        inspector asked for in its environment, and nothing may listen where it
+                        was asked to. A copy of the program without the web-view program beside
+                        it must show the page's address and say why.
 
 Wherever a host shows the editor, the window it gives the editor, the editor's own window and the
 page's laid-out size (the editor traces it) must agree, at opening and at the smallest size
@@ -32,6 +33,7 @@ import ctypes
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -377,11 +379,27 @@ def run_jalv_qt5(args, env, fbdir, work, keep):
     xd.close()
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listens(port):
+    with socket.socket() as s:
+        s.settimeout(5)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
 def run_standalone(args, env, fbdir, work, keep):
     window = (0, 0) + SCREEN  # the program centres its window
+    # WebKit lists its pages for inspection on a TCP port to anyone who asks, when its environment says so.
+    inspector = free_port()
+    env = dict(env, WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:%d" % inspector)
     with Host("standalone", [os.path.abspath(args.target)], env, work) as host:
         pid = web_view_pid(host)
         host.wait_for("the page is ready", READY_TIMEOUT)
+        check(not listens(inspector), "the web view lists the page for inspection at port %d" % inspector)
         expect_page(fbdir, os.path.join(args.screenshots, "standalone-editor.png"), window, "standalone")
         host.terminate("the Standalone program")
         expect_nothing_left(keep, 10, "the Standalone program, stopped")

@@ -119,6 +119,19 @@ await run.main(async () => {
   await until(() => readPatch(dir, "Scratch") === null, "the deleted patch's file is gone");
   run.check(await row(page, "Scratch").count() === 0, "a deleted patch leaves the list and the folder");
 
+  // A name holds 120 characters counted as the plug-in counts them, one for each emoji.
+  const keys = "\u{1F3B9}".repeat(120);
+  await page.click("#preset-browser .preset-close");
+  await page.click("#patch-save-as");
+  await page.waitForSelector("#preset-browser .inline-name:focus");
+  await page.keyboard.press("Control+a");
+  await page.keyboard.insertText(keys + "\u{1F3B9}");
+  run.check(await page.locator("#preset-browser .inline-name").inputValue() === keys, "the name field takes 120 emoji and no more");
+  await page.keyboard.press("Enter");
+  await until(() => readPatch(dir, keys) !== null, "the patch named with 120 emoji is saved");
+  await row(page, keys).locator(".preset-delete").click();
+  await until(() => readPatch(dir, keys) === null, "the patch named with 120 emoji is deleted");
+
   // The search filters on every keystroke without losing focus or caret.
   const search = page.locator("#preset-search");
   await search.click();
