@@ -154,7 +154,7 @@ TEST_F(VelorinRender, BuiltInPhraseToA24BitStereoWav) {
 TEST_F(VelorinRender, HelpNamesTheLimitsAndWhereTheIdsAndLabelsAre) {
     const Outcome help = run("--help");
     ASSERT_EQ(help.status, 0) << help.output;
-    for (const char* text : {"--block N", "from 1 to 4096", "--tail SECONDS", "0 to 600"})
+    for (const char* text : {"--block N", "from 1 to 4096", "--tail SECONDS", "0 to 600", "clamped to the"})
         EXPECT_NE(help.output.find(text), std::string::npos) << text << "\n" << help.output;
     for (const char* file : {"core/registry_rows.cpp", "tests/data/param_ids.txt", "core/param_choices.h"}) {
         EXPECT_NE(help.output.find(file), std::string::npos) << file;
@@ -366,13 +366,13 @@ TEST_F(VelorinRender, StateFileErrorsAreOneLineWithNoFileLeftBehind) {
     fs::create_directory(dir / "folder.state");
     const struct {
         std::string args;
-        const char* says;
+        std::string says;
     } cases[] = {
         {"--state " + at("missing.state") + " -o " + at("a.wav"), "cannot read state"},
         {"--state " + at("folder.state") + " -o " + at("a.wav"), "is a folder"},
         {"--state " + at("junk.state") + " -o " + at("a.wav"), "is not a saved Velorin state"},
-        {"--save-state " + at("no/such/folder/x.state") + " -o " + at("a.wav"), "the folder does not exist"},
-        {"--save-state " + at("folder.state") + " -o " + at("a.wav"), "it is a folder"},
+        {"--save-state " + at("no/such/folder/x.state") + " -o " + at("a.wav"), "cannot write state '"},
+        {"--save-state " + at("folder.state") + " -o " + at("a.wav"), "cannot write state '" + at("folder.state") + "': it is a folder"},
         {"--state", "needs a value"},
     };
     for (const auto& c : cases) {

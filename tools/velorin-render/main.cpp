@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
     // A state file that cannot be written is refused before the render, not after it.
     std::filesystem::path stateTarget;
-    if (!options.saveStatePath.empty() && !resolveOutputTarget(options.saveStatePath, stateTarget, error)) return fail(error);
+    if (!options.saveStatePath.empty() && !resolveOutputTarget(options.saveStatePath, stateTarget, error, "state")) return fail(error);
 
     RenderResult result;
     const bool ok = renderToFile(processor, performance, options, progress, result, error);
