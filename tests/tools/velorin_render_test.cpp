@@ -289,6 +289,30 @@ TEST_F(VelorinRender, TheTailRunsUntilTheSoundDies) {
     EXPECT_LT(peak(s, frames - 1600, frames), 3.17e-5f);  // the last 100 ms are below -90 dBFS
 }
 
+TEST_F(VelorinRender, ATailThatHissesForeverEndsAtThePatchsOwnFloor) {
+    // The ensemble hisses with no note at all, so its output never falls below -90 dBFS.
+    write("two.mid", smallMidiFile());
+    const std::string ensemble = at("two.mid") + " --rate 16000 --set modfx_on=1 --set modfx_mode=ENSEMBLE";
+    const Outcome r = run(ensemble + " -o " + at("hiss.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    Wav wav;
+    ASSERT_TRUE(readWav(dir / "hiss.wav", wav));
+    const std::vector<float> s = samplesOf(wav);
+    const std::size_t frames = s.size() / 2;
+    // Past the events (1.5 s) and a second at the floor, far short of the 30 s bound.
+    EXPECT_GT(frames, 16000u * 5u / 2u);
+    EXPECT_LT(frames, 16000u * 10u);
+    const float last = peak(s, frames - 16000, frames);
+    EXPECT_GT(last, 3.17e-5f);  // the hiss, above -90 dBFS
+    EXPECT_LT(last, 3e-3f);     // and nothing of the notes (about -20 dBFS)
+    // What precedes the end is the render a given tail makes: the floor is measured apart.
+    ASSERT_EQ(run(ensemble + " --tail 12 -o " + at("long.wav")).status, 0);
+    Wav longer;
+    ASSERT_TRUE(readWav(dir / "long.wav", longer));
+    ASSERT_GT(longer.data.size(), wav.data.size());
+    EXPECT_TRUE(std::equal(wav.data.begin(), wav.data.end(), longer.data.begin()));
+}
+
 TEST_F(VelorinRender, ACutRenderFadesOutItsLast10Ms) {
     // A held note never dies away: the automatic tail stops at 30 s, a given tail where it says.
     write("held.mid", heldNoteFile());
