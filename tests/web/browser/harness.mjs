@@ -18,6 +18,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 
+import { eventually, PATIENCE_MS } from "./eventually.mjs";
+
 export const chromiumPath = process.env.VELORIN_CHROMIUM || "/usr/bin/chromium";
 export const chromiumArgs = ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
   "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"];
@@ -57,7 +59,7 @@ class Host {
   }
 
   // The first line (from index `from`) that passes the test.
-  async waitForLine(test, ms = 20000, from = 0) {
+  async waitForLine(test, ms = PATIENCE_MS, from = 0) {
     const end = Date.now() + ms;
     for (;;) {
       const line = this.lines.slice(from).find(test);
@@ -74,7 +76,7 @@ class Host {
   async ask(command, prefix) {
     const from = this.lines.length;
     this.proc.stdin.write(command + "\n");
-    return this.waitForLine((l) => l.startsWith(prefix + " ") || l === prefix, 20000, from);
+    return this.waitForLine((l) => l.startsWith(prefix + " ") || l === prefix, PATIENCE_MS, from);
   }
 
   send(command) {
@@ -124,7 +126,7 @@ class Host {
 
   // Waits until the host parameter's change line arrives, and returns its value.
   async paramChange(id, from = 0) {
-    const line = await this.waitForLine((l) => l.startsWith(`param ${id} `), 20000, from);
+    const line = await this.waitForLine((l) => l.startsWith(`param ${id} `), PATIENCE_MS, from);
     return Number(line.split(" ")[2]);
   }
 
@@ -198,13 +200,8 @@ export async function startRun(name, { hostBinary = process.argv[2] } = {}) {
     },
 
     // Waits until the host has written the key's value (null: no such key), and returns what it holds.
-    async storedValue(key, expected, { configHome, ms = 5000 } = {}) {
-      const end = Date.now() + ms;
-      for (;;) {
-        const value = run.stored(configHome)[key] ?? null;
-        if (value === expected || Date.now() > end) return value;
-        await sleep(50);
-      }
+    async storedValue(key, expected, { configHome, ms = PATIENCE_MS } = {}) {
+      return eventually(() => run.stored(configHome)[key] ?? null, (value) => value === expected, { ms });
     },
 
     // A browser with its own profile folder.
@@ -221,6 +218,8 @@ export async function startRun(name, { hostBinary = process.argv[2] } = {}) {
       const ctx = context || (await run.browser());
       const page = ctx.pages()[0] && ctx.pages()[0].url() === "about:blank" ? ctx.pages()[0] : await ctx.newPage();
       page.on("pageerror", (err) => run.check(false, `the page threw: ${err.message}`));
+      // Playwright's own waits (a click, waitForFunction) are as patient as eventually().
+      page.setDefaultTimeout(PATIENCE_MS);
       await page.setViewportSize({ width, height });
       await page.goto(address || (await host.address()));
       await waitForBoot(page);
@@ -256,7 +255,7 @@ export async function startRun(name, { hostBinary = process.argv[2] } = {}) {
 }
 
 // The page has booted when the ready message built its controls.
-export async function waitForBoot(page, ms = 20000) {
+export async function waitForBoot(page, ms = PATIENCE_MS) {
   await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: ms });
 }
 
@@ -273,4 +272,4 @@ export async function drag(page, from, to, steps = 10) {
   await page.mouse.up();
 }
 
-export { sleep };
+export { eventually, PATIENCE_MS, sleep };
