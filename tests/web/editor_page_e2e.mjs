@@ -20,6 +20,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
+import { eventually, PATIENCE_MS } from "./browser/eventually.mjs";
+
 const [hostPath, scenario = "transport"] = process.argv.slice(2);
 const chromiumPath = process.env.VELORIN_CHROMIUM || "/usr/bin/chromium";
 
@@ -63,7 +65,7 @@ function startHost() {
     lineArrived();
   });
   // The first line from index `from` on that passes the test.
-  host.waitForLine = async (test, ms = 15000, from = 0) => {
+  host.waitForLine = async (test, ms = PATIENCE_MS, from = 0) => {
     const end = Date.now() + ms;
     for (;;) {
       const line = host.lines.slice(from).find(test);
@@ -86,7 +88,7 @@ function startHost() {
 
 // The address of the editor the host opened last, from line index `from` on.
 async function nextAddress(host, from = 0) {
-  return (await host.waitForLine((l) => l.startsWith("address "), 15000, from)).slice("address ".length);
+  return (await host.waitForLine((l) => l.startsWith("address "), PATIENCE_MS, from)).slice("address ".length);
 }
 
 // A request as another program on this machine would make it: its status and headers.
@@ -226,7 +228,7 @@ async function transport(browser, host) {
     check(other.cookies.length >= 2 && other.cookies.every((c) => !c.includes("velorin=")),
       "another server on this machine does not receive the session's cookie");
     await visitor.goto(other.origin + "/frame");
-    await sleep(1500);
+    await sleep(1500); // time to do what it must not
     const frames = visitor.frames().filter((f) => f !== visitor.mainFrame());
     let framedPage = false;
     for (const frame of frames) {
@@ -254,16 +256,18 @@ async function sessions(browser, host) {
   await second.goto(address);
   await second.waitForFunction(() => window.__calls.ready >= 1);
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "replaced");
-  check((await noticeText(first)).includes("replaced by a newer window"), "the first window says it was replaced");
-  check(await first.isVisible("#velorin-bridge-notice button"), "the first window offers to take the editor back");
+  check(await eventually(async () => (await noticeText(first)).includes("replaced by a newer window")),
+    "the first window says it was replaced");
+  check(await eventually(() => first.isVisible("#velorin-bridge-notice button")), "the first window offers to take the editor back");
   check(!(await second.isVisible("#velorin-bridge-notice")), "the second window shows no notice");
   const mark = host.lines.length;
   await emitSetParam(first, 0.3);
-  check((await noticeText(first)).includes("1 edit waiting to be sent"), "an edit made while replaced waits, and says so");
+  check(await eventually(async () => (await noticeText(first)).includes("1 edit waiting to be sent")),
+    "an edit made while replaced waits, and says so");
 
   // Closing the second does not hand the editor back by itself: two windows would fight over it.
   await second.close();
-  await sleep(2000);
+  await sleep(2000); // time to do what it must not
   check((await bridgeState(first)) === "replaced" && !hostSaw(host, 0.3, mark),
     "the first window stays replaced until asked");
 
@@ -271,11 +275,10 @@ async function sessions(browser, host) {
   const readyBefore = await first.evaluate(() => window.__calls.ready);
   await first.click("#velorin-bridge-notice button");
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "open");
-  await host.waitForLine((l) => l.startsWith("param volume 0.3"), 5000, mark).catch(() => {});
-  check(hostSaw(host, 0.3, mark), "the edit made while replaced reached the host");
+  check(await eventually(() => hostSaw(host, 0.3, mark)), "the edit made while replaced reached the host");
   await first.waitForFunction((n) => window.__calls.ready > n, readyBefore);
   check(true, "the window taken back took the ready message again");
-  check(!(await first.isVisible("#velorin-bridge-notice")), "the notice goes once connected");
+  check(await eventually(async () => !(await first.isVisible("#velorin-bridge-notice"))), "the notice goes once connected");
 
   // A dropped socket reconnects by itself; edits made in the gap wait and arrive, and what the full
   // queue could not keep (the oldest) is said to be lost.
@@ -299,10 +302,9 @@ async function sessions(browser, host) {
   check((await first.evaluate(() => window.__fullNotice)).includes("1000 edits waiting to be sent; 1 edit not delivered"),
     "a full queue says how many edits wait and how many are lost");
   await first.waitForFunction((n) => window.__calls.ready > n && window.__bridgeStates.at(-1) === "open", readyAgain);
-  check((await noticeText(first)).includes("1 edit made while disconnected was not delivered") &&
-    (await first.isVisible("#velorin-bridge-notice")), "once reconnected the page still says what was lost");
-  await host.waitForLine((l) => l.startsWith("param volume 0.7"), 5000, mark2).catch(() => {});
-  check(hostSaw(host, 0.7, mark2), "the edits made while disconnected reached the host after the reconnection");
+  check(await eventually(async () => (await noticeText(first)).includes("1 edit made while disconnected was not delivered") &&
+    (await first.isVisible("#velorin-bridge-notice"))), "once reconnected the page still says what was lost");
+  check(await eventually(() => hostSaw(host, 0.7, mark2)), "the edits made while disconnected reached the host after the reconnection");
   host.command("set volume 0.5");
   await first.waitForFunction(() => window.__calls.paramsChanged.some((p) => p && p.volume === 0.5));
   check(true, "the host's changes reach the reconnected page");
@@ -310,7 +312,8 @@ async function sessions(browser, host) {
   // The editor closed: the page says so instead of pretending to be connected.
   host.command("close");
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "disconnected");
-  check((await noticeText(first)).includes("disconnected, reconnecting"), "a closed editor shows the page disconnected");
+  check(await eventually(async () => (await noticeText(first)).includes("disconnected, reconnecting")),
+    "a closed editor shows the page disconnected");
   await context.close();
 }
 
@@ -331,8 +334,8 @@ async function storage(browser, host) {
   await page.goto(firstAddress);
   await page.waitForFunction(() => typeof window.velorinStorage === "object");
   await page.evaluate(() => velorinStorage.setItem("velorin-e2e-preference", "kept"));
-  for (let i = 0; i < 50 && storedOnDisk()["velorin-e2e-preference"] !== "kept"; i++) await sleep(100);
-  check(storedOnDisk()["velorin-e2e-preference"] === "kept", "what the page stores is kept in the plug-in's configuration folder");
+  check(await eventually(() => storedOnDisk()["velorin-e2e-preference"] === "kept"),
+    "what the page stores is kept in the plug-in's configuration folder");
   check((await page.evaluate(() => localStorage.length)) === 0, "nothing is kept in the browser's storage");
   check(!existsSync(join(config, "Velorin", "editor-port")), "no port is remembered");
 
@@ -347,13 +350,13 @@ async function storage(browser, host) {
   });
   host.command("drop");
   await page.waitForFunction(() => window.__storedAway === true && window.__bridgeStates.at(-1) === "open");
-  for (let i = 0; i < 50 && storedOnDisk()["velorin-e2e-away"] !== "1"; i++) await sleep(100);
-  check(storedOnDisk()["velorin-e2e-away"] === "1", "what the page stores while its socket is away reaches the plug-in once it is back");
+  check(await eventually(() => storedOnDisk()["velorin-e2e-away"] === "1"),
+    "what the page stores while its socket is away reaches the plug-in once it is back");
 
   // Closed and opened again, as a host does with the editor's window.
   const mark = host.lines.length;
   host.command("close");
-  await host.waitForLine((l) => l === "closed", 15000, mark);
+  await host.waitForLine((l) => l === "closed", PATIENCE_MS, mark);
   host.command("open");
   const secondAddress = await nextAddress(host, mark);
   check(secondAddress !== firstAddress, "the reopened editor has a new entry");
@@ -446,9 +449,9 @@ async function squatter(browser, host) {
 
     const page = await context.newPage();
     await page.goto(address).catch(() => {});
-    const booted = await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: 20000 })
+    const booted = await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: PATIENCE_MS })
       .then(() => true, () => false);
-    await sleep(3000); // the list, and the move of the page's stored patches that follows it
+    await sleep(3000); // the list, and the move of the page's stored patches that follows it: time to do what it must not
     check(booted, "the editor's page boots");
     check((await page.evaluate(() => window.squatterRan)) === undefined, "the squatter's script never runs in the editor's page");
     check((await page.evaluate(() => navigator.serviceWorker.controller)) === null, "no worker controls the editor's page");
@@ -469,6 +472,13 @@ let browser;
 try {
   if (!scenarios[scenario]) throw new Error(`no scenario ${scenario}`);
   browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"] });
+  // Playwright's own waits are as patient as eventually().
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...options) => {
+    const context = await newContext(...options);
+    context.setDefaultTimeout(PATIENCE_MS);
+    return context;
+  };
   await scenarios[scenario](browser, host);
 } catch (err) {
   check(false, String(err && err.message ? err.message : err));
