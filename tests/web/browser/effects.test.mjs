@@ -5,7 +5,7 @@
 // switched-off effects at rest, the effect meters moving while a chord plays and still while the
 // chain sleeps, the reverb console's algorithm pills and pictures, and the modulation matrix on
 // the Voice page changing routes. Screenshots at 1360 x 900 and 900 x 640.
-import { drag, eventually, sleep, startRun } from "./harness.mjs";
+import { drag, eventually, sleep, startRun, waitForRepack } from "./harness.mjs";
 
 const DEFAULT_ORDER = "wah stomp amp cab comp eq fat modfx tape plate";
 const note = (page, type, n) => page.evaluate(([t, k]) => window.__JUCE__.backend.emitEvent("velorin", { type: t, note: k, vel: 0.9 }), [type, n]);
@@ -223,13 +223,13 @@ await run.main(async () => {
 
   // The smallest editor.
   await page.setViewportSize({ width: 900, height: 640 });
-  await sleep(500);
+  await waitForRepack(page);
   await page.locator('[data-rail="fxout"]').scrollIntoViewIfNeeded();
   await run.shot(page, "fx-strip-900");
   await page.locator('[data-rail="plate"]').scrollIntoViewIfNeeded();
   await run.shot(page, "reverb-console-900");
   await page.setViewportSize({ width: 1360, height: 900 });
-  await sleep(300);
+  await waitForRepack(page);
 
   // The modulation matrix on the Voice page: it adds and removes routes as the cables do.
   await page.click('#page-tabs .page-tab[data-page="voice"]');
@@ -244,7 +244,7 @@ await run.main(async () => {
     "the matrix lists the route with its depth");
   await run.shot(page, "matrix-1360");
   await page.setViewportSize({ width: 900, height: 640 });
-  await sleep(400);
+  await waitForRepack(page);
   await matrix.scrollIntoViewIfNeeded();
   await run.shot(page, "matrix-900");
   await matrix.locator(".matrix-remove").click();

@@ -18,3 +18,11 @@ export async function eventually(read, holds = Boolean, { ms = PATIENCE_MS, ever
     await new Promise((resolve) => setTimeout(resolve, every));
   }
 }
+
+// As eventually(), for a state the rest of a test needs: throws, naming it (and what `seen` reads
+// then), when it does not come.
+export async function until(test, what, { ms = PATIENCE_MS, seen } = {}) {
+  const got = await eventually(test, Boolean, { ms });
+  if (!got) throw new Error(`timed out waiting until ${what}${seen ? ` (${await seen()})` : ""}`);
+  return got;
+}

@@ -18,7 +18,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 
-import { eventually, PATIENCE_MS } from "./eventually.mjs";
+import { eventually, PATIENCE_MS, until } from "./eventually.mjs";
 
 export const chromiumPath = process.env.VELORIN_CHROMIUM || "/usr/bin/chromium";
 export const chromiumArgs = ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
@@ -259,6 +259,15 @@ export async function waitForBoot(page, ms = PATIENCE_MS) {
   await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: ms });
 }
 
+// After a resize or a page switch: the page's own repack (a timer of at most 150 ms, started when
+// the resize reaches it) has run and been drawn. Timed on the page's clock, so a busy machine slows
+// both alike.
+export async function waitForRepack(page) {
+  await page.evaluate(() => new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(() => requestAnimationFrame(() => resolve()), 300));
+  }));
+}
+
 // The middle of an element's box, and a mouse drag from one element to another.
 export const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
 
@@ -272,4 +281,4 @@ export async function drag(page, from, to, steps = 10) {
   await page.mouse.up();
 }
 
-export { eventually, PATIENCE_MS, sleep };
+export { eventually, PATIENCE_MS, sleep, until };
