@@ -132,8 +132,12 @@ async function startOtherServer(framed) {
 async function watchBridge(context) {
   await context.addInitScript(() => {
     window.__bridgeStates = [];
+    window.__bridgeQueued = 0;
     window.__calls = { ready: 0, paramsChanged: [] };
-    window.addEventListener("velorin-bridge-state", (e) => window.__bridgeStates.push(e.detail.state));
+    window.addEventListener("velorin-bridge-state", (e) => {
+      window.__bridgeStates.push(e.detail.state);
+      window.__bridgeQueued = e.detail.queued;
+    });
     let bridge;
     Object.defineProperty(window, "velorinFromHost", {
       configurable: true,
@@ -157,8 +161,6 @@ async function watchBridge(context) {
 
 const bridgeState = (page) => page.evaluate(() => window.__bridgeStates[window.__bridgeStates.length - 1]);
 const noticeText = (page) => page.evaluate(() => document.getElementById("velorin-bridge-notice")?.textContent ?? "");
-const emitSetParam = (page, value) =>
-  page.evaluate((v) => window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: v }), value);
 const hostSaw = (host, value, from = 0) =>
   host.lines.slice(from).some((l) => l.startsWith("param volume ") && Math.abs(Number(l.split(" ")[2]) - value) < 1e-6);
 
@@ -260,10 +262,17 @@ async function sessions(browser, host) {
     "the first window says it was replaced");
   check(await eventually(() => first.isVisible("#velorin-bridge-notice button")), "the first window offers to take the editor back");
   check(!(await second.isVisible("#velorin-bridge-notice")), "the second window shows no notice");
+  // The page's own messages of a boot still finishing on a busy machine may be waiting too: the
+  // edit adds one to what waited before it.
   const mark = host.lines.length;
-  await emitSetParam(first, 0.3);
-  check(await eventually(async () => (await noticeText(first)).includes("1 edit waiting to be sent")),
-    "an edit made while replaced waits, and says so");
+  const waitedBefore = await first.evaluate(() => {
+    const n = window.__bridgeQueued;
+    window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: 0.3 });
+    return n;
+  });
+  const waiting = async () => Number(((await noticeText(first)).match(/(\d+) edits? waiting to be sent/) || [])[1] || 0);
+  check(await eventually(waiting, (n) => n >= waitedBefore + 1) >= waitedBefore + 1,
+    `an edit made while replaced waits, and says so (${await noticeText(first)})`);
 
   // Closing the second does not hand the editor back by itself: two windows would fight over it.
   await second.close();
