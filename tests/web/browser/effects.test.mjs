@@ -34,23 +34,39 @@ const engineWalk = (page) => page.evaluate(() => {
   return window.meterIds.map((id, s) => [id, f[f[0] + f[1] * s]]).sort((a, b) => a[1] - b[1]).map(([id]) => id).join(" ");
 });
 
-// The output's level over the start of the tail of a short note, from silence.
+// The output's level over the start of the tail of a short note (from 100 to 300 ms after its
+// release, where the delay's echoes hold their level before their feedback builds up), from
+// silence: the median of five. Each note is held from when the host sounds it, and its tail is
+// measured on the rendered audio from the release: a setting of the switched-off wah goes right
+// behind the note-off, and the host times the window from where its audio thread stood when that
+// change came. So neither the page's messages nor the host's threads running late on a busy
+// machine move the window over the tail.
+let marks = 0;
 async function tailLevel(host, page) {
-  await host.quiet();
-  await note(page, "noteOn", 48);
-  // The note is held from when the host sounds it, however late the page's message arrives.
-  await eventually(() => host.level(50), (l) => l.rms > -70);
-  await sleep(300);
-  await note(page, "noteOff", 48);
-  await sleep(400);
-  return (await host.level(300)).rms;
+  const levels = [];
+  for (let take = 0; take < 5; take++) {
+    await host.quiet();
+    await note(page, "noteOn", 48);
+    await eventually(() => host.level(50), (l) => l.rms > -70);
+    await sleep(300);
+    const from = host.lines.length;
+    await page.evaluate((sens) => {
+      window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: 48, vel: 0.9 });
+      window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "wah_sens", value: sens });
+    }, 0.1 + 0.01 * ++marks); // a value of its own each time: an undo may restore an earlier one
+    await host.paramChange("wah_sens", from);
+    levels.push((await host.tail("wah_sens", 100, 200)).rms);
+  }
+  return levels.sort((a, b) => a - b)[2];
 }
 
 const run = await startRun("effects");
 await run.main(async () => {
   const host = await run.host({ rate: 48000 });
-  // The amplifier driven hard and a long delay, both switched in.
-  for (const [id, v] of [["amp_on", 1], ["tape_on", 1], ["amp_drive", 1], ["amp_input", 0], ["tape_mix", 0.6], ["tape_feedback", 0.85], ["tape_time", 120]]) {
+  // The amplifier driven hard and a long delay, both switched in; the oscillators started at the
+  // key and the tape without wow and flutter, so that every take of the test note sounds alike.
+  for (const [id, v] of [["amp_on", 1], ["tape_on", 1], ["amp_drive", 1], ["amp_input", 0], ["tape_mix", 0.6], ["tape_feedback", 0.85], ["tape_time", 120],
+    ["osc1_phase_mode", 0], ["osc2_phase_mode", 0], ["osc3_phase_mode", 0], ["osc4_phase_mode", 0], ["tape_wow", 0], ["tape_flutter", 0]]) {
     host.send(`set ${id} ${v}`);
   }
   const page = await run.openEditor(host, { width: 1360, height: 900 });

@@ -112,6 +112,13 @@ class Host {
     return { rms, peak };
   }
 
+  // {rms, peak} in dBFS over ms of output from `from` ms after the audio thread met the last change
+  // of host parameter id: timed on the rendered audio, however late the host's threads run.
+  async tail(id, from, ms) {
+    const [, rms, peak] = (await this.ask(`tail ${id} ${from} ${ms}`, "tail")).split(" ").map(Number);
+    return { rms, peak };
+  }
+
   // Ends every voice and effect tail, so the next sound is heard against silence.
   async quiet() {
     await this.ask("quiet", "quiet");
