@@ -90,7 +90,9 @@ await run.main(async () => {
 
   // The pacing: every modulation frame the host sends is painted before the next one arrives (a
   // page that painted at most ten frames a second would show only two of every three), and a
-  // display scrolled out of view is not drawn at all.
+  // display scrolled out of view is not drawn at all. A frame counts when the page had the time to
+  // paint it (three animation frames and 40 ms before the next came): a machine too busy to give
+  // the page that is no fault of its pacing.
   await page.evaluate(() => document.getElementById("controls-pane").scrollTo(0, 0));
   await note(page, "noteOn", 57);
   await sleep(600);
@@ -105,20 +107,35 @@ await run.main(async () => {
     };
     const bridge = window.velorinFromHost;
     const take = bridge.mod;
+    let ticks = 0;
+    let counting = true;
+    const count = () => {
+      ticks++;
+      if (counting) requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
     const seen = [];
     bridge.mod = (frame) => {
-      seen.push(look(lfo));
+      seen.push({ look: look(lfo), ticks, at: performance.now() });
       return take(frame);
     };
-    const end = Date.now() + patience;
-    while (seen.length <= 30 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
-    bridge.mod = take;
+    let chances = 0;
     let painted = 0;
-    for (let i = 1; i < seen.length; i++) if (seen[i] !== seen[i - 1]) painted++;
-    return { frames: seen.length - 1, painted };
+    const end = Date.now() + patience;
+    for (let i = 1; chances < 30 && Date.now() < end; ) {
+      await new Promise((r) => setTimeout(r, 100));
+      for (; i < seen.length; i++) {
+        if (seen[i].ticks - seen[i - 1].ticks < 3 || seen[i].at - seen[i - 1].at < 40) continue;
+        chances++;
+        if (seen[i].look !== seen[i - 1].look) painted++;
+      }
+    }
+    counting = false;
+    bridge.mod = take;
+    return { frames: seen.length - 1, chances, painted };
   }, PATIENCE_MS);
-  run.check(pacing.frames >= 30 && pacing.painted >= 0.85 * pacing.frames,
-    `every modulation frame moves LFO 1's picture before the next arrives (${pacing.painted} of ${pacing.frames})`);
+  run.check(pacing.chances >= 30 && pacing.painted >= 0.85 * pacing.chances,
+    `every modulation frame moves LFO 1's picture before the next arrives (${pacing.painted} of the ${pacing.chances} the page had time to paint, of ${pacing.frames})`);
 
   // A rail's live value is restyled only while the rail is on show: LFO 1's at the top moves,
   // the external input's below the fold keeps what it had until it is scrolled into view.

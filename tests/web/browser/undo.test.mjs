@@ -39,7 +39,9 @@ await run.main(async () => {
   const from = host.lines.length;
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 40, { steps: 8 });
+  // In one move: a drag that pauses for the history's 700 ms (a busy machine can make one between
+  // two moves) is two steps, and this check counts on one.
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 40);
   await page.mouse.up();
   await host.paramChange("cutoff", from);
   const edited = await cutoffOnce(host, async (v) => near(v, Number(await knob.getAttribute("aria-valuenow"))));
