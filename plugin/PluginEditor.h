@@ -34,6 +34,10 @@ public:
 
     void resized() override;
 
+    // A page write of `value`, snapped to the parameter's legal values and normalised (public for
+    // programs that load a patch as the page does).
+    static float snappedNormalisedValue(juce::RangedAudioParameter& parameter, double value);
+
 private:
     // The lifetime token: callbacks that can run after a return to the message loop hold a weak
     // pointer to it and do nothing once the editor has reset it.
@@ -66,8 +70,6 @@ private:
     void restartPageStreams();
     void releasePageNotes();
     static juce::String parameterIdOf(juce::AudioProcessorParameter* parameter);
-    // A page write of `value`, snapped to the parameter's legal values and normalised.
-    static float snappedNormalisedValue(juce::RangedAudioParameter& parameter, double value);
     // Links the page may open in the system's browser.
     static bool isOpenableUrl(const juce::String& url);
 

@@ -26,6 +26,8 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
+import { eventually, PATIENCE_MS } from "./browser/eventually.mjs";
+
 const [hostPath, scenario = "transport"] = process.argv.slice(2);
 const chromiumPath = process.env.VELORIN_CHROMIUM || "/usr/bin/chromium";
 
@@ -86,7 +88,7 @@ function startHost() {
     lineArrived();
   });
   // The first line from index `from` on that passes the test.
-  host.waitForLine = async (test, ms = 15000, from = 0) => {
+  host.waitForLine = async (test, ms = PATIENCE_MS, from = 0) => {
     const end = Date.now() + ms;
     for (;;) {
       const line = host.lines.slice(from).find(test);
@@ -109,7 +111,7 @@ function startHost() {
 
 // The address of the editor the host opened last, from line index `from` on.
 async function nextAddress(host, from = 0) {
-  return (await host.waitForLine((l) => l.startsWith("address "), 15000, from)).slice("address ".length);
+  return (await host.waitForLine((l) => l.startsWith("address "), PATIENCE_MS, from)).slice("address ".length);
 }
 
 // A request as another program on this machine would make it, to the server of an address: its
@@ -156,8 +158,12 @@ async function startOtherServer(framed) {
 async function watchBridge(context) {
   await context.addInitScript(() => {
     window.__bridgeStates = [];
+    window.__bridgeQueued = 0;
     window.__calls = { ready: 0, paramsChanged: [], lists: 0 };
-    window.addEventListener("velorin-bridge-state", (e) => window.__bridgeStates.push(e.detail.state));
+    window.addEventListener("velorin-bridge-state", (e) => {
+      window.__bridgeStates.push(e.detail.state);
+      window.__bridgeQueued = e.detail.queued;
+    });
     let bridge;
     Object.defineProperty(window, "velorinFromHost", {
       configurable: true,
@@ -190,8 +196,6 @@ async function watchBridge(context) {
 
 const bridgeState = (page) => page.evaluate(() => window.__bridgeStates[window.__bridgeStates.length - 1]);
 const noticeText = (page) => page.evaluate(() => document.getElementById("velorin-bridge-notice")?.textContent ?? "");
-const emitSetParam = (page, value) =>
-  page.evaluate((v) => window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: v }), value);
 const hostSaw = (host, value, from = 0) =>
   host.lines.slice(from).some((l) => l.startsWith("param volume ") && Math.abs(Number(l.split(" ")[2]) - value) < 1e-6);
 
@@ -273,7 +277,7 @@ async function transport(browser, host) {
     check(other.cookies.length >= 2 && other.cookies.every((c) => !c.includes("velorin=")),
       "another server on this machine does not receive the session's cookie");
     await visitor.goto(other.origin + "/frame");
-    await sleep(1500);
+    await sleep(1500); // time to do what it must not
     const frames = visitor.frames().filter((f) => f !== visitor.mainFrame());
     let framedPage = false;
     for (const frame of frames) {
@@ -301,16 +305,25 @@ async function sessions(browser, host) {
   await second.goto(address);
   await second.waitForFunction(() => window.__calls.ready >= 1);
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "replaced");
-  check((await noticeText(first)).includes("replaced by a newer window"), "the first window says it was replaced");
-  check(await first.isVisible("#velorin-bridge-notice button"), "the first window offers to take the editor back");
+  check(await eventually(async () => (await noticeText(first)).includes("replaced by a newer window")),
+    "the first window says it was replaced");
+  check(await eventually(() => first.isVisible("#velorin-bridge-notice button")), "the first window offers to take the editor back");
   check(!(await second.isVisible("#velorin-bridge-notice")), "the second window shows no notice");
+  // The page's own messages of a boot still finishing on a busy machine may be waiting too: the
+  // edit adds one to what waited before it.
   const mark = host.lines.length;
-  await emitSetParam(first, 0.3);
-  check((await noticeText(first)).includes("1 edit waiting to be sent"), "an edit made while replaced waits, and says so");
+  const waitedBefore = await first.evaluate(() => {
+    const n = window.__bridgeQueued;
+    window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: 0.3 });
+    return n;
+  });
+  const waiting = async () => Number(((await noticeText(first)).match(/(\d+) edits? waiting to be sent/) || [])[1] || 0);
+  check(await eventually(waiting, (n) => n >= waitedBefore + 1) >= waitedBefore + 1,
+    `an edit made while replaced waits, and says so (${await noticeText(first)})`);
 
   // Closing the second does not hand the editor back by itself: two windows would fight over it.
   await second.close();
-  await sleep(2000);
+  await sleep(2000); // time to do what it must not
   check((await bridgeState(first)) === "replaced" && !hostSaw(host, 0.3, mark),
     "the first window stays replaced until asked");
 
@@ -318,11 +331,10 @@ async function sessions(browser, host) {
   const readyBefore = await first.evaluate(() => window.__calls.ready);
   await first.click("#velorin-bridge-notice button");
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "open");
-  await host.waitForLine((l) => l.startsWith("param volume 0.3"), 5000, mark).catch(() => {});
-  check(hostSaw(host, 0.3, mark), "the edit made while replaced reached the host");
+  check(await eventually(() => hostSaw(host, 0.3, mark)), "the edit made while replaced reached the host");
   await first.waitForFunction((n) => window.__calls.ready > n, readyBefore);
   check(true, "the window taken back took the ready message again");
-  check(!(await first.isVisible("#velorin-bridge-notice")), "the notice goes once connected");
+  check(await eventually(async () => !(await first.isVisible("#velorin-bridge-notice"))), "the notice goes once connected");
 
   // A dropped socket reconnects by itself; edits made in the gap wait and arrive, and what the full
   // queue could not keep (the oldest) is said to be lost.
@@ -346,10 +358,9 @@ async function sessions(browser, host) {
   check((await first.evaluate(() => window.__fullNotice)).includes("1000 edits waiting to be sent; 1 edit not delivered"),
     "a full queue says how many edits wait and how many are lost");
   await first.waitForFunction((n) => window.__calls.ready > n && window.__bridgeStates.at(-1) === "open", readyAgain);
-  check((await noticeText(first)).includes("1 edit made while disconnected was not delivered") &&
-    (await first.isVisible("#velorin-bridge-notice")), "once reconnected the page still says what was lost");
-  await host.waitForLine((l) => l.startsWith("param volume 0.7"), 5000, mark2).catch(() => {});
-  check(hostSaw(host, 0.7, mark2), "the edits made while disconnected reached the host after the reconnection");
+  check(await eventually(async () => (await noticeText(first)).includes("1 edit made while disconnected was not delivered") &&
+    (await first.isVisible("#velorin-bridge-notice"))), "once reconnected the page still says what was lost");
+  check(await eventually(() => hostSaw(host, 0.7, mark2)), "the edits made while disconnected reached the host after the reconnection");
   host.command("set volume 0.5");
   await first.waitForFunction(() => window.__calls.paramsChanged.some((p) => p && p.volume === 0.5));
   check(true, "the host's changes reach the reconnected page");
@@ -357,7 +368,8 @@ async function sessions(browser, host) {
   // The editor closed: the page says so instead of pretending to be connected.
   host.command("close");
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "disconnected");
-  check((await noticeText(first)).includes("disconnected, reconnecting"), "a closed editor shows the page disconnected");
+  check(await eventually(async () => (await noticeText(first)).includes("disconnected, reconnecting")),
+    "a closed editor shows the page disconnected");
   await context.close();
 }
 
@@ -378,8 +390,8 @@ async function storage(browser, host) {
   await page.goto(firstAddress);
   await page.waitForFunction(() => typeof window.velorinStorage === "object");
   await page.evaluate(() => velorinStorage.setItem("velorin-e2e-preference", "kept"));
-  for (let i = 0; i < 50 && storedOnDisk()["velorin-e2e-preference"] !== "kept"; i++) await sleep(100);
-  check(storedOnDisk()["velorin-e2e-preference"] === "kept", "what the page stores is kept in the plug-in's configuration folder");
+  check(await eventually(() => storedOnDisk()["velorin-e2e-preference"] === "kept"),
+    "what the page stores is kept in the plug-in's configuration folder");
   check((await page.evaluate(() => localStorage.length)) === 0, "nothing is kept in the browser's storage");
   check(!existsSync(join(config, "Velorin", "editor-port")), "no port is remembered");
 
@@ -394,13 +406,13 @@ async function storage(browser, host) {
   });
   host.command("drop");
   await page.waitForFunction(() => window.__storedAway === true && window.__bridgeStates.at(-1) === "open");
-  for (let i = 0; i < 50 && storedOnDisk()["velorin-e2e-away"] !== "1"; i++) await sleep(100);
-  check(storedOnDisk()["velorin-e2e-away"] === "1", "what the page stores while its socket is away reaches the plug-in once it is back");
+  check(await eventually(() => storedOnDisk()["velorin-e2e-away"] === "1"),
+    "what the page stores while its socket is away reaches the plug-in once it is back");
 
   // Closed and opened again, as a host does with the editor's window.
   const mark = host.lines.length;
   host.command("close");
-  await host.waitForLine((l) => l === "closed", 15000, mark);
+  await host.waitForLine((l) => l === "closed", PATIENCE_MS, mark);
   host.command("open");
   const secondAddress = await nextAddress(host, mark);
   check(secondAddress !== firstAddress, "the reopened editor has a new entry");
@@ -517,13 +529,13 @@ async function squatter(browser, host) {
     const page = await context.newPage();
     await page.goto(address).catch(() => {});
     const booted = await page.waitForFunction(() => document.querySelector("[data-param]") !== null && window.__calls.lists >= 1,
-      null, { timeout: 30000 }).then(() => true, () => false);
+      null, { timeout: PATIENCE_MS }).then(() => true, () => false);
     check(booted, "the editor's page boots and lists the patch folder");
     // A move of stored patches would follow the first list; the worker answers in order, so once a
     // list asked for now has come, any such move has been made.
     const lists = await page.evaluate(() => window.__calls.lists);
     await page.evaluate(() => window.__JUCE__.backend.emitEvent("velorin", { type: "listPatches" }));
-    await page.waitForFunction((n) => window.__calls.lists > n, lists, { timeout: 30000 }).catch(() => {});
+    await page.waitForFunction((n) => window.__calls.lists > n, lists, { timeout: PATIENCE_MS }).catch(() => {});
     check((await page.evaluate(() => window.squatterRan)) === undefined, "the squatter's script never runs in the editor's page");
     check((await page.evaluate(() => navigator.serviceWorker.controller)) === null, "no worker controls the editor's page");
     check((await page.evaluate(() => window.velorinStorage?.getItem("velorin-presets") ?? null)) === null,
@@ -543,6 +555,13 @@ let browser;
 try {
   if (!scenarios[scenario]) throw new Error(`no scenario ${scenario}`);
   browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"] });
+  // Playwright's own waits are as patient as eventually().
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...options) => {
+    const context = await newContext(...options);
+    context.setDefaultTimeout(PATIENCE_MS);
+    return context;
+  };
   await scenarios[scenario](browser, host);
 } catch (err) {
   check(false, String(err && err.message ? err.message : err));

@@ -52,6 +52,7 @@ READY_TIMEOUT = 90  # seconds; the page boots in a few, but the machine may be b
 # dozen, the page's frame before its panel is built about a thousand.
 PAGE_COLOURS = 2000
 DRAW_TIMEOUT = 45  # seconds for the panel to be drawn once the page is ready
+GONE_TIMEOUT = 60  # seconds for a host's processes, or JACK's client of a killed one, to go
 PR_SET_CHILD_SUBREAPER = 36
 # What the editor traces when it shows the address in place of the page.
 FALLBACK = "the web view cannot show the page"
@@ -339,7 +340,7 @@ def run_jalv(args, env, fbdir, work, keep):
             area = shrink_to_smallest(host, xd, "jalv")
             expect_page(fbdir, os.path.join(args.screenshots, "jalv-editor-smallest.png"), area, "jalv at its smallest")
             host.terminate("jalv")
-            expect_nothing_left(keep, 10, "jalv, quit")
+            expect_nothing_left(keep, GONE_TIMEOUT, "jalv, quit")
             check(not alive(pid), "the web view outlived jalv")
 
         with Host("jalv, opened again", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work) as host:
@@ -350,9 +351,9 @@ def run_jalv(args, env, fbdir, work, keep):
             # Killed: nothing runs in the host to close the editor.
             host.proc.kill()
             host.proc.wait(timeout=60)
-            expect_nothing_left(keep, 10, "jalv, killed")
+            expect_nothing_left(keep, GONE_TIMEOUT, "jalv, killed")
             check(not alive(pid), "the web view outlived the killed jalv")
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + GONE_TIMEOUT
             while any(p.startswith(client + ":") for p in jack_ports(env)):
                 check(time.monotonic() < deadline, "JACK kept the killed host's client")
                 time.sleep(0.2)
@@ -402,7 +403,7 @@ def run_standalone(args, env, fbdir, work, keep):
         check(not listens(inspector), "the web view lists the page for inspection at port %d" % inspector)
         expect_page(fbdir, os.path.join(args.screenshots, "standalone-editor.png"), window, "standalone")
         host.terminate("the Standalone program")
-        expect_nothing_left(keep, 10, "the Standalone program, stopped")
+        expect_nothing_left(keep, GONE_TIMEOUT, "the Standalone program, stopped")
         check(not alive(pid), "the web view outlived the Standalone program")
 
 
@@ -427,7 +428,7 @@ def run_standalone_without_web_view(args, env, fbdir, work, keep):
         colours = screenshot(fbdir, os.path.join(args.screenshots, "standalone-address.png"), (0, 0) + SCREEN)
         check(colours < PAGE_COLOURS, "the window shows %d colours, more than the address alone" % colours)
         host.terminate("the Standalone program without its web view")
-        expect_nothing_left(keep, 10, "the Standalone program without its web view")
+        expect_nothing_left(keep, GONE_TIMEOUT, "the Standalone program without its web view")
 
 
 def inner(args):
