@@ -1,23 +1,19 @@
 // The audio patch surface on the rails: a socket on the title row for each audio input (its
 // drop-down steps aside), dashed marks for the hardwired inputs, a footer of output jacks under
 // each module that has one, and the engine's refusals drawn red. Rebuilt whole after anything it
-// shows has changed; nothing of it is kept.
+// shows has changed; nothing of it is kept. What a press or a hover does is patch-gestures.js's.
 
-import { setParam } from "../bridge/params.js";
-import { DISCRETE_LABELS, defsById, state } from "../bridge/registry.js";
-import { closeEnumChoiceMenu, openEnumChoiceMenu } from "../kit/choice-menu.js";
+import { state } from "../bridge/registry.js";
 import { controlFor } from "../kit/control-registry.js";
-import { choiceRows } from "../kit/enum-control.js";
 import { el } from "../page/dom.js";
 import { normLabelFor } from "../vocab/gates.js";
 import {
-  AUDIO_FIXED_IN, AUDIO_IN_JACKS, AUDIO_OUT_JACKS, MIX_CHANNEL_ANCHORS, audioJackValue, audioPatchAllowed, audioSourceLabel,
+  AUDIO_FIXED_IN, AUDIO_IN_JACKS, AUDIO_OUT_JACKS, MIX_CHANNEL_ANCHORS, audioJackValue, audioSourceLabel,
 } from "./audio-jacks.js";
-import { markSurfaceDirty, renderCables, setAudioHover } from "./cable-layer.js";
-import { beginPatchDrag, patchDragActive } from "./patch-drag.js";
 import { jackEls, markMergedSource } from "./jacks.js";
 import { MOD_SOURCE_JACKS } from "./mod-tables.js";
 import { surface } from "./surface-state.js";
+import { wiring } from "./surface-wiring.js";
 
 export const REFUSED_LINE = "REFUSED: the engine could not wire this source here (a loop); it is running at NORM";
 const SHAPE2_PRE_TITLE = "Shape 2 is in the PRE position; this input is not in the path";
@@ -58,13 +54,6 @@ function socketTitle(jack, bit) {
   return text;
 }
 
-// The list of an audio input, opened from its socket; a choice goes through the panel's rule.
-function openAudioList(jack, opener) {
-  const labels = DISCRETE_LABELS.get(jack.id) || [];
-  const texts = labels.map((name, i) => (i === 0 ? normLabelFor(jack.id) || name : name));
-  openEnumChoiceMenu(opener, choiceRows(texts), audioJackValue(jack.id), (i) => setAudioInParam(jack.id, i), null, jack.name);
-}
-
 function makeSocket(jack, bit) {
   const inert = jack.id === "shape2_in" && shape2IsPre();
   const v = audioJackValue(jack.id);
@@ -76,14 +65,7 @@ function makeSocket(jack, bit) {
     type: "button", class: classes.join(" "), "data-audio-in": jack.id, "aria-haspopup": "listbox",
     "aria-label": `${jack.name} audio input`, title: inert ? SHAPE2_PRE_TITLE : socketTitle(jack, bit),
   }, el("span", { class: "audio-socket-hole", "aria-hidden": "true" }));
-  const open = (e) => {
-    e.preventDefault();
-    if (!patchDragActive()) openAudioList(jack, socket);
-  };
-  socket.addEventListener("click", open);
-  socket.addEventListener("contextmenu", open);
-  socket.addEventListener("pointerenter", () => setAudioHover(jack.id));
-  socket.addEventListener("pointerleave", () => setAudioHover(null));
+  wiring.audioSocket(socket, jack);
   return socket;
 }
 
@@ -166,12 +148,7 @@ export function installAudioPatchSurface() {
     }
     const jack = el("span", { class: `audio-out${out.terminal ? " audio-out--terminal" : ""}`, "data-audio-out": String(out.src), title: outTitle(out) },
       el("span", { class: "jack-hole", "aria-hidden": "true" }), el("span", { class: "jack-label", text: out.name }));
-    if (!out.terminal && !out.chain && source >= 0) {
-      jack.addEventListener("pointerdown", (e) => {
-        e.preventDefault();
-        beginPatchDrag(`src:${source}`, { clientX: e.clientX, clientY: e.clientY });
-      });
-    }
+    if (!out.terminal && !out.chain && source >= 0) wiring.audioOut(jack, source);
     foot.append(jack);
     done.outs.set(out.rail, jack);
   }
@@ -202,36 +179,6 @@ export function fixedInputEl(rail, port) {
   if (!installed) return null;
   if (rail === "mix" && installed.channels.has(port)) return installed.channels.get(port);
   return installed.fixed.get(rail) || null;
-}
-
-// The panel's one writer of audio jacks: a patch the rule refuses is not written, and its socket
-// flashes refused.
-export function setAudioInParam(id, value) {
-  const d = defsById.get(id);
-  if (!d) return false;
-  closeEnumChoiceMenu(false);
-  if (!audioPatchAllowed(id, value)) {
-    const socket = installed?.sockets.get(id) || controlFor(id);
-    if (socket) {
-      socket.classList.add("audio-socket--refused-flash");
-      setTimeout(() => socket.classList.remove("audio-socket--refused-flash"), 700);
-    }
-    renderCables();
-    return false;
-  }
-  setParam(d, value);
-  controlFor(id)?.refresh?.();
-  return true;
-}
-
-// The engine's mask of refused jacks arrives with the analysis push; redraw when it changed.
-export function setAudioPatchRejected(mask) {
-  const m = Number(mask) >>> 0;
-  if (!Number.isFinite(Number(mask)) || m === surface.rejectedMask) return surface.rejectedMask;
-  surface.rejectedMask = m;
-  markSurfaceDirty();
-  renderCables();
-  return m;
 }
 
 export function refreshAudioInControls(ids) {

@@ -1,6 +1,7 @@
 // The cable layer: one drawing over the whole console, repainted whole only when something the
 // cables hang on has moved (the layout, the routes, the audio patch, a scroll), never per frame.
-// Focus and hover restyle the cables already drawn.
+// Focus and hover restyle the cables already drawn. What the cables are is cable-model.js's; what a
+// press on one does is patch-gestures.js's.
 
 import { defsById, state } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
@@ -8,19 +9,15 @@ import { controlFor } from "../kit/control-registry.js";
 import { $, svgEl } from "../page/dom.js";
 import { audioFlowDrawList, audioFlowModel } from "./audio-flow.js";
 import { MOD_IN_JACKS, modInSource } from "./audio-jacks.js";
-import { audioInputEl, audioOutputEl, fixedInputEl, installAudioPatchSurface, setAudioInParam } from "./audio-surface.js";
+import { audioInputEl, audioOutputEl, fixedInputEl, installAudioPatchSurface } from "./audio-surface.js";
+import { audioEdgeTitle, cableEntries, cableFocused, cableLabel, ghostWanted } from "./cable-model.js";
 import { cableHitPath, cablePath } from "./cable-path.js";
-import { openAttenuverter } from "./floating-panels.js";
-import { isYank } from "./gesture-laws.js";
-import { destSocketCount } from "./jack-keys.js";
-import { routeLine } from "./jack-titles.js";
 import { applyJackAttens, destAnchorEls, jackEls } from "./jacks.js";
 import { MOD_DEST_JACKS, MOD_SOURCE_JACKS } from "./mod-tables.js";
-import { beginPatchDragFromCable, patchDragActive, patchDragState } from "./patch-drag.js";
 import { railPage } from "./rail-info.js";
-import { depthIdOf, destRoutes, removeModRoute } from "./route-mirror.js";
 import { sourceName } from "./route-texts.js";
 import { surface } from "./surface-state.js";
+import { wiring } from "./surface-wiring.js";
 
 const layer = () => $("patch-layer");
 
@@ -54,35 +51,14 @@ function tabFor(rail) {
   return shown(tab) ? tab : null;
 }
 
-// The input that shows a route: the n-th input of its destination, or the control itself for a
-// route beyond its inputs.
-function toKeyOf(slot) {
-  const r = slotRoutes[slot];
-  const n = destRoutes(r.destIdx).indexOf(slot);
-  return n < destSocketCount(r.destIdx) ? `dst:${r.destIdx}:${n}` : `anchor:${MOD_DEST_JACKS[r.destIdx]?.anchor}`;
-}
-
 function endElement(key) {
   if (key.startsWith("anchor:")) return destAnchorEls.get(key.slice(7)) || null;
   return jackEls.get(key) || null;
 }
 
-// One entry per routed slot.
+// One entry per routed slot, with whether each end is on this page.
 export function cableModel() {
-  const out = [];
-  slotRoutes.forEach((r, slot) => {
-    if (!r) return;
-    const fromKey = `src:${r.sourceIdx}`;
-    const toKey = toKeyOf(slot);
-    const row = MOD_SOURCE_JACKS[r.sourceIdx];
-    out.push({
-      slot, source: r.sourceIdx, destination: r.destIdx, fromKey, toKey, family: row?.family || "perf",
-      audio: row ? row.audioSrc !== undefined : false, audioRate: Boolean(row?.audioRate),
-      fromOnPage: shown(endElement(fromKey)), toOnPage: shown(endElement(toKey)), depthId: depthIdOf(slot),
-      label: `${routeLine(slot)} — click for its amount panel; drag it off, or double-click, to unpatch`,
-    });
-  });
-  return out;
+  return cableEntries((key) => shown(endElement(key)));
 }
 
 // Where a cable end sits: its jack (a plug leaves its knob's ring outward), or the tab of its
@@ -228,106 +204,17 @@ function drawCable(into, a, b, classes, label, data) {
   return rec;
 }
 
-// The gestures of every cable, on the layer once: entering focuses, a double-click unplugs, a
-// press and pull of 8 pixels unplugs, a shorter press is a tap (the route's amount panel), and
-// Alt+press pulls a new cable from the route's source.
-function cableOf(target) {
-  const group = target && typeof target.closest === "function" ? target.closest("g[data-grip]") : null;
-  if (!group) return null;
-  return group.dataset.slot !== undefined ? { slot: Number(group.dataset.slot) } : { jack: group.dataset.audioJack, yank: group.dataset.yank === "1" };
-}
-
-function unplug(c) {
-  if (c.slot !== undefined) removeModRoute(c.slot);
-  else if (c.yank) setAudioInParam(c.jack, 0);
-}
-
-let layerWired = null;
-function wireLayer(svg) {
-  if (layerWired === svg) return;
-  layerWired = svg;
-  svg.addEventListener("pointerover", (e) => {
-    const c = cableOf(e.target);
-    if (!c) return;
-    if (c.slot !== undefined) setCableFocus(c.slot);
-    else setAudioCableFocus(c.jack);
-  });
-  svg.addEventListener("pointerout", (e) => {
-    const c = cableOf(e.target);
-    if (!c || cableOf(e.relatedTarget)) return;
-    if (c.slot !== undefined) {
-      if (surface.focus && surface.focus.slot === c.slot) setCableFocus(null);
-    } else setAudioCableFocus(null);
-  });
-  svg.addEventListener("dblclick", (e) => {
-    const c = cableOf(e.target);
-    if (c) unplug(c);
-  });
-  svg.addEventListener("pointerdown", (e) => {
-    const c = cableOf(e.target);
-    if (!c || e.button !== 0) return;
-    e.preventDefault();
-    e.stopPropagation();
-    if (c.slot !== undefined && e.altKey) {
-      beginPatchDragFromCable(c.slot, { alt: true, clientX: e.clientX, clientY: e.clientY });
-      return;
-    }
-    const x0 = e.clientX;
-    const y0 = e.clientY;
-    const id = e.pointerId;
-    let done = false;
-    // The press is followed on the window: a redraw of the layer (a focus change, a route push)
-    // can replace the pressed path before the pointer is let go.
-    const stop = () => {
-      window.removeEventListener("pointermove", move, true);
-      window.removeEventListener("pointerup", up, true);
-      window.removeEventListener("pointercancel", stop, true);
-    };
-    const move = (m) => {
-      if (m.pointerId !== id || done || !isYank(m.clientX - x0, m.clientY - y0)) return;
-      done = true;
-      stop();
-      setFocus(null);
-      unplug(c);
-    };
-    const up = (u) => {
-      if (u.pointerId !== id) return;
-      stop();
-      if (!done && c.slot !== undefined) openAttenuverter(c.slot);
-    };
-    window.addEventListener("pointermove", move, true);
-    window.addEventListener("pointerup", up, true);
-    window.addEventListener("pointercancel", stop, true);
-  });
-}
-
 const cableEls = new Map(); // slot -> drawn record
 const audioCableEls = []; // [{jack, group}]
 let drawn = []; // every drawn cable, for moving their ends
 let dragBand = null;
-
-function isFocused(entry) {
-  const f = surface.focus;
-  if (!f) return false;
-  if (Number.isInteger(f.slot)) return f.slot === entry.slot;
-  if (f.jack) return f.jack === entry.fromKey || f.jack === entry.toKey || f.jack === `dst:${entry.destination}`;
-  return false;
-}
-
-// Menus mode draws only the cables of the jack under the pointer, as ghosts.
-function ghostWanted(entry) {
-  const h = surface.hover;
-  if (!h || patchDragActive()) return false;
-  if (h.startsWith("anchor:")) return MOD_DEST_JACKS[entry.destination]?.anchor === h.slice(7);
-  return h === entry.fromKey || h === entry.toKey;
-}
 
 function paintRoutes(into) {
   cableEls.clear();
   const cables = surface.patchMode === "cables";
   for (const entry of cableModel()) {
     const ghost = !cables;
-    if (ghost && !ghostWanted(entry)) continue;
+    if (ghost && !ghostWanted(entry, surface.hover, surface.drag !== null)) continue;
     if (!entry.fromOnPage && !entry.toOnPage && !surface.showAllCables) continue;
     const a = endRef(entry.fromKey, MOD_SOURCE_JACKS[entry.source]?.rail);
     const b = endRef(entry.toKey, MOD_DEST_JACKS[entry.destination]?.rail);
@@ -336,7 +223,7 @@ function paintRoutes(into) {
     if (ghost) classes.push("cable--ghost");
     if (entry.audioRate) classes.push("cable--audiorate");
     if (a.kind === "tab" || b.kind === "tab") classes.push("cable--offpage");
-    if (isFocused(entry)) classes.push("cable--focus");
+    if (cableFocused(entry, surface.focus)) classes.push("cable--focus");
     const rec = drawCable(into, a, b, classes, entry.label, ghost ? {} : { "data-grip": "1", "data-slot": String(entry.slot) });
     if (rec) cableEls.set(entry.slot, rec);
   }
@@ -346,7 +233,7 @@ function paintRoutes(into) {
 export function refreshCableTitle(slot) {
   const rec = cableEls.get(slot);
   const title = rec && rec.group.querySelector("title");
-  if (title && slotRoutes[slot]) title.textContent = `${routeLine(slot)} — click for its amount panel; drag it off, or double-click, to unpatch`;
+  if (title && slotRoutes[slot]) title.textContent = cableLabel(slot);
 }
 
 function paintModInCables(into) {
@@ -368,15 +255,6 @@ function edgeEnds(e) {
   return shown(from) && shown(to) ? [from, to] : null;
 }
 
-function edgeTitle(e) {
-  let text = e.label;
-  if (e.dim) text += " — not carrying: the engine has this stage switched out";
-  if (e.refused) text += " — REFUSED by the engine (a loop); running at NORM";
-  if (e.chain) text += " — the chain order; change it in the chain editor";
-  else if (e.kind === "selectable") text += e.norm ? " — already at its normal; nothing to unplug" : " — drag it off, or double-click, to unpatch";
-  return text;
-}
-
 function paintAudio(into) {
   audioCableEls.length = 0;
   const cables = surface.patchMode === "cables";
@@ -395,7 +273,7 @@ function paintAudio(into) {
     if (f && f.audio && f.audio === e.jack) classes.push("cable--focus");
     const selectable = cables && (e.kind === "selectable" || e.chain);
     const data = selectable ? { "data-grip": "1", "data-audio-jack": e.jack || "", "data-yank": e.kind === "selectable" && !e.norm ? "1" : "0" } : {};
-    const rec = drawCable(into, { node: fromEl, kind: "jack" }, { node: toEl, kind: "jack" }, classes, edgeTitle(e), data);
+    const rec = drawCable(into, { node: fromEl, kind: "jack" }, { node: toEl, kind: "jack" }, classes, audioEdgeTitle(e), data);
     if (rec) audioCableEls.push({ jack: e.jack, group: rec.group });
   }
 }
@@ -437,7 +315,7 @@ export function installSurfaceNow() {
 export function paintCableLayer() {
   const svg = layer();
   if (!svg) return;
-  wireLayer(svg);
+  wiring.cableLayer(svg);
   cablesDirty = false;
   drawn = [];
   const frag = document.createDocumentFragment();
@@ -450,8 +328,7 @@ export function paintCableLayer() {
   svg.replaceChildren(frag);
   svg.classList.toggle("patch-layer--all", surface.showAllCables);
   svg.classList.toggle("patch-layer--focus", Boolean(surface.focus));
-  const d = patchDragState();
-  if (d) drawDragBand(d);
+  if (surface.drag) drawDragBand(surface.drag);
 }
 
 // Everything drawn again when anything the cables show has changed; otherwise (a scroll, a
@@ -499,12 +376,12 @@ function restyleFocus() {
   const entries = new Map(cableModel().map((e) => [e.slot, e]));
   for (const [slot, rec] of cableEls) {
     const entry = entries.get(slot);
-    rec.group.classList.toggle("cable--focus", Boolean(entry) && isFocused(entry));
+    rec.group.classList.toggle("cable--focus", Boolean(entry) && cableFocused(entry, surface.focus));
   }
   for (const { jack, group } of audioCableEls) group.classList.toggle("cable--focus", Boolean(surface.focus && surface.focus.audio === jack && jack));
 }
 
-function setFocus(focus) {
+export function setFocus(focus) {
   surface.focus = focus;
   restyleFocus();
 }

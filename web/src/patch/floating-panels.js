@@ -13,7 +13,7 @@ import { destAnchorEls, destInputEls } from "./jacks.js";
 import { inputSlot } from "./jack-titles.js";
 import { MOD_DEST_JACKS, MOD_SOURCE_JACKS } from "./mod-tables.js";
 import { choiceMenuModel, choosePatchMenuItem, destMenuModel, slotMenuModel, sourceMenuModel } from "./patch-menus.js";
-import { refusePatch } from "./patch-drag.js";
+import { refusePatch } from "./patch-refusal.js";
 import { depthIdOf, destJackSlot, destRoutes, removeModRoute } from "./route-mirror.js";
 import { destName, modDepthReadout, patchAnnotation, sourceName } from "./route-texts.js";
 import { focusedSlot } from "./surface-state.js";

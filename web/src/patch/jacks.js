@@ -1,25 +1,20 @@
 // The jacks on the page: source outputs on the rails' title rows and the performance bar, the
 // inputs on every control a destination moves (a row of three under the dial, or plugs on a header
-// knob's ring), the attenuator ring around each input and the gestures on all of them.
+// knob's ring), the attenuator ring around each input, and the registries through which the cables,
+// the drags and the floating panels find them. Their gestures are patch-gestures.js's.
 
-import { setParam } from "../bridge/params.js";
 import { defsById, state } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
 import { MOD_RING_R, PLUG_ANGLES } from "../kit/knob-model.js";
 import { arcPath, el, polar, setAttrIfChanged, svgEl } from "../page/dom.js";
 import { knobNorm } from "../vocab/taper.js";
-import {
-  ATTEN_ARC_END, ATTEN_ARC_START, JACK_ATTEN_DOT_R, JACK_ATTEN_R, attenAngle, attenDragStarted, attenDragValue, attenNudgeValue,
-} from "./gesture-laws.js";
+import { ATTEN_ARC_END, ATTEN_ARC_START, JACK_ATTEN_DOT_R, JACK_ATTEN_R, attenAngle } from "./gesture-laws.js";
 import { DEST_BY_ANCHOR, destSocketCount, jackInfo, jacksForRail } from "./jack-keys.js";
 import { inputSlot, inputTitle, jackAccessibleName, sourceJackTitle } from "./jack-titles.js";
 import { MOD_DEST_JACKS, MOD_SOURCE_JACKS } from "./mod-tables.js";
-import { beginPatchDrag, cancelPatchDrag, endPatchDrag, patchDragActive, patchDragOver } from "./patch-drag.js";
-import { openAttenuverter, openDestMenu, openSourceMenu } from "./floating-panels.js";
-import { depthIdOf, destRoutes, removeModRoute, routesForSource } from "./route-mirror.js";
+import { depthIdOf, destRoutes, routesForSource } from "./route-mirror.js";
 import { modDepthReadout, patchAnnotation, sourceName } from "./route-texts.js";
-import { setHover, setJackFocus } from "./cable-layer.js";
-import { surface } from "./surface-state.js";
+import { wiring } from "./surface-wiring.js";
 
 // Jack key -> its element, for the jacks of the current page build.
 export const jackEls = new Map();
@@ -67,7 +62,7 @@ export function makeJack(key, options = {}) {
     if (options.plug) jack.hidden = true;
   }
   if (options.labelled) jack.append(el("span", { class: "jack-label", text: options.label || info.panel }));
-  wireJack(jack, info);
+  wiring.jack(jack, info);
   jackEls.set(info.key, jack);
   return jack;
 }
@@ -109,7 +104,7 @@ export function registerDestAnchor(id, element) {
   const knob = element.querySelector(".knob");
   if (row.rail === "master" && id !== "tuning_semis" && knob) makePlugHost(destIdx, knob);
   else if (!row.slot) makeJackTriple(destIdx, element, id === "tuning_semis");
-  bindAnchor(element, id, destIdx);
+  wiring.anchor(element, id, destIdx);
   applyJackAtten(destIdx);
 }
 
@@ -155,30 +150,6 @@ export function socketTripleOf(anchorId) {
 
 export function destInputEls(destIdx) {
   return destInputs.get(destIdx)?.inputs || [];
-}
-
-// The control itself takes dropped cables and opens the source menu.
-function bindAnchor(element, id, destIdx) {
-  // Over the control itself (not one of its jacks) it is the drag target, or its cables' ghost.
-  element.addEventListener("pointerover", (e) => {
-    if (e.target.closest(".jack")) return;
-    if (patchDragActive()) patchDragOver(`anchor:${id}`);
-    else setHover(`anchor:${id}`);
-  });
-  element.addEventListener("pointerleave", () => {
-    if (surface.hover === `anchor:${id}`) setHover(null);
-  });
-  element.addEventListener("contextmenu", (e) => {
-    if (e.target.closest(".jack")) return;
-    e.preventDefault();
-    openSourceMenu(destIdx, element, null);
-  });
-  element.addEventListener("keydown", (e) => {
-    if ((e.key === "Enter" || e.key === " ") && patchDragActive() && !e.target.closest(".jack")) {
-      e.preventDefault();
-      endPatchDrag(`anchor:${id}`);
-    }
-  });
 }
 
 export function clearJackRegistries() {
@@ -260,128 +231,17 @@ export function applyJackAttens() {
   }
 }
 
-// The attenuator drag in progress: {key, destIdx, socket, slot, y0, t0, moving, jack}.
-let atten = null;
-
-export function beginJackAtten(key, y, jack) {
-  const info = jackInfo(key);
-  const model = info && info.socket !== null ? jackAttenModel(info.idx, info.socket) : null;
-  if (!model) return false;
-  atten = { key, destIdx: info.idx, socket: info.socket, slot: model.slot, y0: y, t0: model.t, moving: false, jack };
-  jack?.classList.add("jack--turning");
-  return true;
-}
-
-export function moveJackAtten(y, fine) {
-  if (!atten) return;
-  const dy = atten.y0 - y;
-  if (!atten.moving && !attenDragStarted(dy)) return;
-  atten.moving = true;
-  const d = defsById.get(depthIdOf(atten.slot));
-  if (!d) return;
-  setParam(d, attenDragValue(d, atten.t0, dy, fine));
-  showTurning(atten.destIdx, atten.slot);
-}
-
-// Returns whether the press moved; one that never moved opens the amount panel.
-export function endJackAtten() {
-  if (!atten) return false;
-  const { moving, slot, jack, destIdx } = atten;
-  atten = null;
-  jack?.classList.remove("jack--turning");
-  if (moving) endTurning(destIdx);
-  else openAttenuverter(slot);
-  return moving;
-}
-
-export function nudgeJackAtten(key, direction, fine) {
-  const info = jackInfo(key);
-  const model = info && info.socket !== null ? jackAttenModel(info.idx, info.socket) : null;
-  const d = model && defsById.get(model.depthId);
-  if (!d) return false;
-  setParam(d, attenNudgeValue(d, model.v, direction, fine));
-  showTurning(info.idx, model.slot);
-  // Keys have no release: the turn ends when they pause.
-  clearTimeout(nudgeTimer);
-  nudgeTimer = setTimeout(() => endTurning(info.idx), NUDGE_PAUSE_MS);
-  return true;
-}
-
-const NUDGE_PAUSE_MS = 800;
-let nudgeTimer = 0;
-
 // The knob's own read-out comes back once the depth stops turning.
-function endTurning(destIdx) {
+export function endTurning(destIdx) {
   const knob = destAnchorEls.get(MOD_DEST_JACKS[destIdx].anchor);
   if (typeof knob?.clearTransient === "function") knob.clearTransient();
   else knob?.refresh?.();
 }
 
 // While a depth turns, the destination's knob shows the read-out in the source's colour.
-function showTurning(destIdx, slot) {
+export function showTurning(destIdx, slot) {
   const knob = destAnchorEls.get(MOD_DEST_JACKS[destIdx].anchor);
   const r = slotRoutes[slot];
   if (!knob || !r || typeof knob.showTransient !== "function") return;
   knob.showTransient(modDepthReadout(destIdx, state.values[depthIdOf(slot)]).text, MOD_SOURCE_JACKS[r.sourceIdx]?.family);
-}
-
-export function unpatchDestJack(destIdx, socket) {
-  const slot = inputSlot(destIdx, socket);
-  return slot >= 0 ? removeModRoute(slot) : false;
-}
-
-function wireJack(jack, info) {
-  jack.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0) return;
-    e.preventDefault();
-    e.stopPropagation();
-    if (info.kind === "dst" && !e.altKey && beginJackAtten(info.key, e.clientY, jack)) {
-      try {
-        jack.setPointerCapture(e.pointerId);
-      } catch {
-        // A synthetic pointer has nothing to capture.
-      }
-      return;
-    }
-    beginPatchDrag(info.key, { alt: e.altKey, clientX: e.clientX, clientY: e.clientY });
-  });
-  jack.addEventListener("pointermove", (e) => {
-    if (atten && atten.jack === jack) moveJackAtten(e.clientY, e.shiftKey);
-  });
-  const finish = () => {
-    if (atten && atten.jack === jack) endJackAtten();
-  };
-  jack.addEventListener("pointerup", finish);
-  jack.addEventListener("pointercancel", finish);
-  jack.addEventListener("dblclick", (e) => {
-    e.stopPropagation();
-    if (info.kind === "dst" && info.socket !== null) unpatchDestJack(info.idx, info.socket);
-  });
-  jack.addEventListener("contextmenu", (e) => {
-    e.preventDefault();
-    e.stopPropagation();
-    if (info.kind === "src") openDestMenu(info.idx, jack);
-    else openSourceMenu(info.idx, jack, info.socket);
-  });
-  jack.addEventListener("keydown", (e) => {
-    if ((e.key === "ArrowUp" || e.key === "ArrowDown") && !patchDragActive() && info.kind === "dst") {
-      e.preventDefault();
-      e.stopPropagation();
-      nudgeJackAtten(info.key, e.key === "ArrowUp" ? 1 : -1, e.shiftKey);
-    } else if (e.key === "Enter" || e.key === " ") {
-      e.preventDefault();
-      e.stopPropagation();
-      if (patchDragActive()) endPatchDrag(info.key);
-      else beginPatchDrag(info.key, { keyboard: true });
-    } else if (e.key === "Escape" && patchDragActive()) {
-      cancelPatchDrag();
-    }
-  });
-  jack.addEventListener("pointerenter", () => {
-    if (patchDragActive()) patchDragOver(info.key);
-    else setJackFocus(info.key);
-  });
-  jack.addEventListener("pointerleave", () => {
-    if (surface.hover === info.key || (surface.focus && surface.focus.jack === info.key)) setJackFocus(null);
-  });
 }

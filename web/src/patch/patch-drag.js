@@ -1,34 +1,26 @@
 // Dragging a cable: from a jack to a control or another jack makes a route; from an audio output
 // to an audio input patches that input; from a source to a modulation input selects it there.
-// A refused drop says why on the jack it came from and in the page's status line.
+// A refused drop says why on the jack it came from and in the page's status line. The laws are in
+// drag-model.js; this finds the targets under the pointer, draws the band and carries out a drop.
 
 import { setParam } from "../bridge/params.js";
 import { defsById } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
 import { closeEnumChoiceMenu } from "../kit/choice-menu.js";
 import { controlFor } from "../kit/control-registry.js";
-import { $ } from "../page/dom.js";
-import { AUDIO_IN_IDS, MOD_IN_BY_ID, audioDropVerdict, modInValue } from "./audio-jacks.js";
-import { setAudioInParam } from "./audio-surface.js";
-import { centreOf, drawDragBand, layerPoint, removeDragBand, renderCables } from "./cable-layer.js";
+import { AUDIO_IN_IDS, MOD_IN_BY_ID } from "./audio-jacks.js";
+import { setAudioInParam } from "./audio-writes.js";
+import { centreOf, drawDragBand, layerPoint, removeDragBand } from "./cable-layer.js";
+import { dragOver, dropOutcome, newDrag } from "./drag-model.js";
 import { closePatchMenu, openAttenuverter } from "./floating-panels.js";
-import { jackInfo, patchValidity, resolveJackKey } from "./jack-keys.js";
-import { applyJackAttens, jackEls } from "./jacks.js";
-import { addModRoute, removeModRoute } from "./route-mirror.js";
-
-export const REFUSED_PREFIX = "REFUSED: ";
-export const REFUSED_HOLD_MS = 700;
-export const REFUSAL_MESSAGE_MS = 1400;
-
-// {key, info, audioSrc, from {x, y}, to {x, y}, over, valid, keyboard}
-let drag = null;
-
-export function patchDragState() {
-  return drag;
-}
+import { jackInfo, resolveJackKey } from "./jack-keys.js";
+import { jackEls } from "./jacks.js";
+import { refusePatch } from "./patch-refusal.js";
+import { addModRoute } from "./route-mirror.js";
+import { surface } from "./surface-state.js";
 
 export function patchDragActive() {
-  return drag !== null;
+  return surface.drag !== null;
 }
 
 export function beginPatchDrag(key, options = {}) {
@@ -38,12 +30,9 @@ export function beginPatchDrag(key, options = {}) {
   closeEnumChoiceMenu(false);
   const origin = jackEls.get(info.key);
   const from = origin && origin.isConnected ? centreOf(origin) : layerPoint(options.clientX ?? 0, options.clientY ?? 0);
-  drag = {
-    key: info.key, info, audioSrc: info.kind === "src" ? info.audioSrc : null, from, to: { ...from },
-    over: null, valid: true, keyboard: Boolean(options.keyboard), alt: Boolean(options.alt),
-  };
+  surface.drag = newDrag(info, from, options);
   document.body.classList.add("patch-dragging");
-  drawDragBand(drag);
+  drawDragBand(surface.drag);
   return true;
 }
 
@@ -62,18 +51,10 @@ export function dropTargetOf(node) {
   return null;
 }
 
-function verdict(d, target) {
-  if (!d || !target) return "";
-  if (target.kind === "jack") return patchValidity(d.key, target.key);
-  if (target.kind === "modin") return d.info.kind === "src" ? "" : "only a source can be patched into an input";
-  if (d.audioSrc === null) return "only an audio output can be patched into an audio input";
-  return audioDropVerdict(target.id, d.audioSrc);
-}
-
 function hover(target) {
+  const drag = surface.drag;
   if (!drag) return;
-  drag.over = target;
-  drag.valid = !target || verdict(drag, target) === "";
+  dragOver(drag, target);
   if (target && drag.keyboard && target.el) drag.to = centreOf(target.el);
   drawDragBand(drag);
 }
@@ -83,60 +64,11 @@ export function patchDragOver(key) {
   hover({ kind: "jack", key, el });
 }
 
-export function audioDragOver(id) {
-  hover({ kind: "audio", id, el: controlFor(id) || null });
-}
-
 // The free end follows the pointer (client pixels).
 export function movePatchDrag(clientX, clientY) {
-  if (!drag) return;
-  drag.to = layerPoint(clientX, clientY);
+  if (!surface.drag) return;
+  surface.drag.to = layerPoint(clientX, clientY);
   hover(dropTargetOf(document.elementFromPoint(clientX, clientY)));
-}
-
-export function cancelPatchDrag() {
-  if (!drag) return false;
-  drag = null;
-  document.body.classList.remove("patch-dragging");
-  removeDragBand();
-  return true;
-}
-
-export function endPatchDragAt(clientX, clientY) {
-  if (!drag) return;
-  endOn(dropTargetOf(document.elementFromPoint(clientX, clientY)));
-}
-
-export function endPatchDrag(key) {
-  if (!drag) return;
-  endOn({ kind: "jack", key, el: jackEls.get(resolveJackKey(key)) || null });
-}
-
-function endOn(target) {
-  const d = drag;
-  cancelPatchDrag();
-  // Let go where it started: a click on a jack, not a patch.
-  if (target && target.kind === "jack" && jackInfo(target.key)?.key === d.key) return;
-  if (!target) return refusePatch(d.key, "released on nothing");
-  const reason = verdict(d, target);
-  if (reason) return refusePatch(d.key, reason);
-  if (target.kind === "jack") {
-    const other = jackInfo(target.key);
-    const src = d.info.kind === "src" ? d.info : other;
-    const dst = d.info.kind === "dst" ? d.info : other;
-    const slot = addModRoute(src.idx, dst.idx);
-    if (slot < 0) return refusePatch(d.key, "matrix full");
-    openAttenuverter(slot);
-    return;
-  }
-  if (target.kind === "modin") {
-    const def = defsById.get(target.id);
-    const value = modInValue(target.id, d.info.idx);
-    if (def && value !== null) setParam(def, value);
-    controlFor(target.id)?.ignoreNextClick?.();
-    return;
-  }
-  setAudioInParam(target.id, d.audioSrc);
 }
 
 // A patch drag that starts at a cable's source (Alt on a cable).
@@ -145,34 +77,40 @@ export function beginPatchDragFromCable(slot, options = {}) {
   return r ? beginPatchDrag(`src:${r.sourceIdx}`, options) : false;
 }
 
-export function deleteCable(slot) {
-  return removeModRoute(slot);
+export function cancelPatchDrag() {
+  if (!surface.drag) return false;
+  surface.drag = null;
+  document.body.classList.remove("patch-dragging");
+  removeDragBand();
+  return true;
 }
 
-const refusalTimers = new Map();
-let messageTimer = null;
+export function endPatchDragAt(clientX, clientY) {
+  if (!surface.drag) return;
+  endOn(dropTargetOf(document.elementFromPoint(clientX, clientY)));
+}
 
-// The origin jack says "REFUSED: " and why for 700 ms; the status line says it for 1400 ms.
-export function refusePatch(key, reason) {
-  const jack = jackEls.get(key);
-  if (jack) {
-    jack.classList.add("jack--refused");
-    jack.setAttribute("title", REFUSED_PREFIX + reason);
-    clearTimeout(refusalTimers.get(key));
-    refusalTimers.set(key, setTimeout(() => {
-      refusalTimers.delete(key);
-      jack.classList.remove("jack--refused");
-      applyJackAttens();
-    }, REFUSED_HOLD_MS));
+export function endPatchDrag(key) {
+  if (!surface.drag) return;
+  endOn({ kind: "jack", key, el: jackEls.get(resolveJackKey(key)) || null });
+}
+
+function endOn(target) {
+  const d = surface.drag;
+  cancelPatchDrag();
+  const outcome = dropOutcome(d, target);
+  if (!outcome) return;
+  if (outcome.refuse) {
+    refusePatch(d.key, outcome.refuse);
+  } else if (outcome.route) {
+    const slot = addModRoute(outcome.route.source, outcome.route.destination);
+    if (slot < 0) refusePatch(d.key, "matrix full");
+    else openAttenuverter(slot);
+  } else if (outcome.modin) {
+    const def = defsById.get(outcome.modin);
+    if (def && outcome.value !== null) setParam(def, outcome.value);
+    controlFor(outcome.modin)?.ignoreNextClick?.();
+  } else {
+    setAudioInParam(outcome.audio, outcome.src);
   }
-  const line = $("patch-refusal");
-  if (line) {
-    line.textContent = `Patch refused: ${reason}`;
-    clearTimeout(messageTimer);
-    messageTimer = setTimeout(() => {
-      line.textContent = "";
-    }, REFUSAL_MESSAGE_MS);
-  }
-  renderCables();
-  return reason;
 }

@@ -10,7 +10,7 @@ import { $ } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { MODEL_GATE_SELECTORS, NORM_LABEL_DEPS } from "../vocab/gates.js";
 import { AUDIO_IN_IDS, FLOW_REDRAW_IDS, MOD_IN_BY_ID, jackSelectorIds } from "./audio-jacks.js";
-import { refreshAudioInControls, setAudioPatchRejected, uninstallAudioPatchSurface } from "./audio-surface.js";
+import { refreshAudioInControls, uninstallAudioPatchSurface } from "./audio-surface.js";
 import {
   installSurfaceNow, markCablesDirty, markSurfaceDirty, paintCableLayer, refreshCableTitle, renderCables, scheduleRenderCables,
 } from "./cable-layer.js";
@@ -26,6 +26,7 @@ import {
 import { buildModMatrixModule, renderModMatrixModules } from "./matrix-module.js";
 import { MOD_DEST_JACKS } from "./mod-tables.js";
 import { cancelPatchDrag, endPatchDragAt, movePatchDrag, patchDragActive } from "./patch-drag.js";
+import { installPatchGestures } from "./patch-gestures.js";
 import { hardwiredTitle, normalisePatchMode, patchModeTitle, storeHardwired, storePatchMode } from "./patch-prefs.js";
 import { railMotionModel } from "./rail-motion.js";
 import { ANNOTATION_IDS } from "./route-texts.js";
@@ -97,6 +98,16 @@ export function setHardwiredCables(on, persist = true) {
   return next;
 }
 
+// The engine's mask of refused jacks arrives with the analysis push; redraw when it changed.
+function setAudioPatchRejected(mask) {
+  const m = Number(mask) >>> 0;
+  if (!Number.isFinite(Number(mask)) || m === surface.rejectedMask) return surface.rejectedMask;
+  surface.rejectedMask = m;
+  markSurfaceDirty();
+  renderCables();
+  return m;
+}
+
 // A rebuilt page brings its own jacks and controls.
 function notePageRebuild() {
   uninstallAudioPatchSurface();
@@ -159,6 +170,7 @@ function redrawAudioFlow() {
   renderCables();
 }
 
+installPatchGestures();
 provideHooks({
   patchChanged,
   renderCables,

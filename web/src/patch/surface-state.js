@@ -1,5 +1,6 @@
 // The patch surface's state shared by its drawing modules: the mode, the preferences in force,
-// the focused cable or jack, the engine's refused audio jacks and the overlay switch. DOM-free.
+// the focused cable or jack, the drag in progress, the engine's refused audio jacks and the
+// overlay switch. The gestures write it; the views read it. DOM-free.
 
 import { storedHardwired, storedPatchMode } from "./patch-prefs.js";
 
@@ -11,6 +12,8 @@ export const surface = {
   focus: null,
   // the jack key under the pointer (menus mode draws its cables as ghosts)
   hover: null,
+  // the cable drag in progress (drag-model.js), or null
+  drag: null,
   rejectedMask: 0,
   signalFlowOn: false,
 };
