@@ -76,6 +76,15 @@ TEST(AuditionModulation, TheRateAndDepthOfAVibrato) {
         EXPECT_NEAR(m.rateHz, c.rateHz, 0.03 * c.rateHz) << c.hz;
         EXPECT_NEAR(m.depth, c.cents, 0.1 * c.cents) << c.hz;
     }
+    // Two voices ten cents apart (a stack of two, one a little quieter) beat about once a second,
+    // their sum's frequency swinging most where they cancel: heard as a beat, not as a vibrato.
+    Stereo pair = tone(196.0 * std::exp2(-5.0 / 1200.0), 0.0, 0.0, steady, centre);
+    const Stereo upper = tone(196.0 * std::exp2(5.0 / 1200.0), 0.0, 0.0, [](double) { return -2.0; }, centre);
+    for (std::size_t i = 0; i < pair.left.size(); ++i) {
+        pair.left[i] += upper.left[i];
+        pair.right[i] += upper.right[i];
+    }
+    EXPECT_LT(pitchModulation(pair, 0.5, kSeconds, 196.0).depth, 4.0);
     // A steady tone does not move, and a tremolo is not a vibrato.
     EXPECT_LT(pitchModulation(tone(262.0, 0.0, 0.0, steady, centre), 0.5, kSeconds, 262.0).depth, 0.5);
     EXPECT_LT(pitchModulation(tone(262.0, 0.0, 0.0, [](double t) { return 3.0 * std::sin(2.0 * std::numbers::pi * 5.0 * t); }, centre),

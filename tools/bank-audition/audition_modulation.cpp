@@ -98,16 +98,23 @@ Modulation pitchModulation(const Stereo& s, double fromSeconds, double toSeconds
     vn::fft(z);  // the inverse up to conjugation and scale, which the phase steps below do not need
     for (auto& v : z) v = std::conj(v);
     // The frequency of each stretch of the track: the angle of the summed phase steps, so that
-    // quiet moments weigh less. The first and last 50 ms, where the band's edges ring, are left out.
+    // quiet moments weigh less, and each stretch's cents weighed by its power against the mean:
+    // detuned voices beating swing the frequency most where they cancel, which is heard as a
+    // beat, not as a vibrato. The first and last 50 ms, where the band's edges ring, are left out.
     const auto step = std::max<std::size_t>(1, std::size_t(std::lround(s.rate / kTrackRate)));
     const std::size_t edge = at(s, 0.05);
-    std::vector<double> cents;
+    std::vector<double> cents, power;
     for (std::size_t start = edge + 1; start + step + edge <= mono.size(); start += step) {
         std::complex<double> sum = 0.0;
         for (std::size_t i = start; i < start + step; ++i) sum += z[i] * std::conj(z[i - 1]);
         const double hz = std::arg(sum) * s.rate / (2.0 * std::numbers::pi);
         cents.push_back(hz > 0.0 ? 1200.0 * std::log2(hz / fundamentalHz) : 0.0);
+        power.push_back(std::abs(sum));
     }
+    double mean = 0.0;
+    for (double p : power) mean += p / double(power.size());
+    if (!(mean > 0.0)) return {};
+    for (std::size_t i = 0; i < cents.size(); ++i) cents[i] *= power[i] / mean;
     return strongestPeriod(std::move(cents));
 }
 
