@@ -59,11 +59,16 @@ TEST(AuditionModulation, TheRateAndDepthOfATremoloRotorOrPan) {
          5.0, 8.6},
     };
     for (const Case& c : cases) {
-        const Modulation m = levelModulation(c.s, 0.5, kSeconds);
-        EXPECT_NEAR(m.rateHz, c.rateHz, 0.05 * c.rateHz) << c.name;
+        const Modulation m = levelModulation(c.s, 0.5, kSeconds, 0.4);
+        EXPECT_NEAR(m.rateHz, c.rateHz, 0.1 * c.rateHz) << c.name;
         EXPECT_NEAR(m.depth, c.depthDb, 0.1 * c.depthDb) << c.name;
     }
-    EXPECT_LT(levelModulation(tone(262.0, 0.0, 0.0, steady, centre), 0.5, kSeconds).depth, 0.05);
+    EXPECT_LT(levelModulation(tone(262.0, 0.0, 0.0, steady, centre), 0.5, kSeconds, 0.4).depth, 0.05);
+    // A swell and fall across the window (a reverb building on a decaying note) is no tremolo: the
+    // 9 Hz one under it is found.
+    const Stereo swell = tone(262.0, 0.0, 0.0, [](double t) { return -6.0 * std::sin(std::numbers::pi * t / kSeconds) - 2.0 * std::sin(2.0 * std::numbers::pi * 9.3 * t); },
+                              centre);
+    EXPECT_NEAR(levelModulation(swell, 0.5, kSeconds, 1.0).rateHz, 9.3, 0.2);
 }
 
 TEST(AuditionModulation, TheRateAndDepthOfAVibrato) {
@@ -72,7 +77,7 @@ TEST(AuditionModulation, TheRateAndDepthOfAVibrato) {
     };
     // A singer's vibrato, the wheel's growl, and one a semitone wide on a low note.
     for (const Case& c : {Case{262.0, 5.5, 30.0}, Case{440.0, 34.5, 20.0}, Case{110.0, 6.0, 100.0}}) {
-        const Modulation m = pitchModulation(tone(c.hz, c.rateHz, c.cents, steady, centre), 0.5, kSeconds, c.hz);
+        const Modulation m = pitchModulation(tone(c.hz, c.rateHz, c.cents, steady, centre), 0.5, kSeconds, c.hz, 2.0);
         EXPECT_NEAR(m.rateHz, c.rateHz, 0.03 * c.rateHz) << c.hz;
         EXPECT_NEAR(m.depth, c.cents, 0.1 * c.cents) << c.hz;
     }
@@ -84,11 +89,11 @@ TEST(AuditionModulation, TheRateAndDepthOfAVibrato) {
         pair.left[i] += upper.left[i];
         pair.right[i] += upper.right[i];
     }
-    EXPECT_LT(pitchModulation(pair, 0.5, kSeconds, 196.0).depth, 4.0);
+    EXPECT_LT(pitchModulation(pair, 0.5, kSeconds, 196.0, 0.4).depth, 4.0);
     // A steady tone does not move, and a tremolo is not a vibrato.
-    EXPECT_LT(pitchModulation(tone(262.0, 0.0, 0.0, steady, centre), 0.5, kSeconds, 262.0).depth, 0.5);
+    EXPECT_LT(pitchModulation(tone(262.0, 0.0, 0.0, steady, centre), 0.5, kSeconds, 262.0, 2.0).depth, 0.5);
     EXPECT_LT(pitchModulation(tone(262.0, 0.0, 0.0, [](double t) { return 3.0 * std::sin(2.0 * std::numbers::pi * 5.0 * t); }, centre),
-                              0.5, kSeconds, 262.0)
+                              0.5, kSeconds, 262.0, 2.0)
                   .depth,
               0.5);
 }

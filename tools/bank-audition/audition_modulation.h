@@ -12,14 +12,16 @@ struct Modulation {
     double depth = 0.0;   // level: dB peak to peak; pitch: cents either side of the centre
 };
 
-// The strongest periodic change, between 0.4 and 60 Hz, of the level of either channel over [from,
-// to) seconds: the power of each channel low-passed at 60 Hz, in dB, its straight-line trend (an
-// attack or a decay) taken out. A pan that swings the sound from side to side moves both channels.
-Modulation levelModulation(const Stereo& s, double fromSeconds, double toSeconds);
+// The strongest periodic change, between `slowestHz` and 60 Hz, of the level of either channel over
+// [from, to) seconds: the power of each channel low-passed at 60 Hz, in dB, its parabolic trend
+// (an attack, a decay, a swell across the window) taken out. A pan that swings the sound from side
+// to side moves both channels.
+Modulation levelModulation(const Stereo& s, double fromSeconds, double toSeconds, double slowestHz);
 
-// The strongest periodic change, between 0.4 and 60 Hz, of the pitch of the partial nearest
-// `fundamentalHz` (within half an octave either side) in the mono sum over [from, to) seconds:
-// its instantaneous frequency, in cents from the middle of the window.
-Modulation pitchModulation(const Stereo& s, double fromSeconds, double toSeconds, double fundamentalHz);
+// The strongest periodic change, between `slowestHz` and 60 Hz, of the pitch of the partial
+// nearest `fundamentalHz` (within half an octave either side) in the mono sum over [from, to)
+// seconds: its instantaneous frequency, in cents from the middle of the window, each stretch
+// weighed by its power.
+Modulation pitchModulation(const Stereo& s, double fromSeconds, double toSeconds, double fundamentalHz, double slowestHz);
 
 }  // namespace bank_audition

@@ -26,8 +26,10 @@ constexpr double kSlowAttack = 0.25;
 constexpr double kOffsetFrom = 0.2;  // past the attack's own transient
 constexpr double kControlHoldMin = 0.8, kControlHoldMax = 2.0, kControlTail = 1.5;
 // A promised motion is read from 0.5 s in (past a scoop, a drop or a siren's rise) to the release
-// of a 3 s note: two cycles of a slow rotor.
+// of a 3 s note: two cycles of a slow rotor. A tremolo is sought from 1 Hz up (a slower swell is
+// none), a vibrato from 2 Hz (slower is detuned voices beating), a rotor from its chorale's 0.4 Hz.
 constexpr double kMotionHold = 3.0, kMotionFrom = 0.5;
+constexpr double kTremoloFromHz = 1.0, kVibratoFromHz = 2.0, kRotorFromHz = 0.4;
 constexpr double kLineStep = 0.4, kLineHold = 0.36, kLineTail = 0.8;
 // Each whole tone: held 0.3 s, measured from 0.1 s in (past the first attack) to its release.
 constexpr double kSweepHold = 0.3;
@@ -102,9 +104,9 @@ Motions motionsOf(const Take& t, const std::vector<Motion>& promised, double to)
     Motions m;
     for (Motion kind : promised) {
         if (kind == Motion::Vibrato)
-            m.pitch = pitchModulation(t.audio, kMotionFrom, to, t.expectedHz.empty() ? 0.0 : t.expectedHz.front());
+            m.pitch = pitchModulation(t.audio, kMotionFrom, to, t.expectedHz.empty() ? 0.0 : t.expectedHz.front(), kVibratoFromHz);
         else
-            m.level = levelModulation(t.audio, kMotionFrom, to);
+            m.level = levelModulation(t.audio, kMotionFrom, to, kind == Motion::Rotor ? kRotorFromHz : kTremoloFromHz);
     }
     return m;
 }
