@@ -287,7 +287,7 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 2.5},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -1},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 6},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 8},
         {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
       ]
     },
@@ -373,7 +373,7 @@ export const FACTORY_BANK =
         "plate_decay": 5,
         "plate_mix": 0.4,
         "plate_aurel_shimmer": 0.35,
-        "volume": 0.35
+        "volume": 0.393
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 19, "destName": "Filter Morph", "depth": 5},
@@ -434,7 +434,7 @@ export const FACTORY_BANK =
         {"slot": 3, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3.5},
         {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.6},
         {"slot": 5, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
-        {"slot": 6, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
+        {"slot": 6, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.66},
         {"slot": 7, "source": 22, "sourceName": "Macro 1", "destination": 106, "destName": "ModFX Depth", "depth": 5}
       ]
     },
@@ -475,7 +475,14 @@ export const FACTORY_BANK =
         "osc1_pw_depth": 1,
         "osc1_pw_dc": 0,
         "osc2_pw_depth": 1,
-        "osc2_pw_dc": 0
+        "osc2_pw_dc": 0,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1.2},
@@ -494,7 +501,6 @@ export const FACTORY_BANK =
       "teaches": "Three stacked voices per key (Stack 3, spread over ten cents) of the ORGAN wavetable at two octaves with a sine sub, through the PRO 3 chip filter wide open; polyphony 18 gives every key of a six-note chord its three voices. The valve amplifier in CRUNCH breaks up as the mod wheel (or key pressure) pushes its drive: the gates open.",
       "audition": {"notes": [48,55,60,64], "velocity": 0.85, "hold": 3.5, "tail": 1.5},
       "values": {
-        "stack": 3,
         "osc1_model": "WAVETABLE",
         "osc1_wt_wave": "ORGAN",
         "osc2_model": "WAVETABLE",
@@ -504,7 +510,6 @@ export const FACTORY_BANK =
         "osc3_wave": "SIN",
         "osc3_oct": -1,
         "osc3_level": 0.45,
-        "filter_model": "PRO 3",
         "cutoff": 6500,
         "reso": 0.4,
         "env_to_cutoff": 0,
@@ -520,11 +525,17 @@ export const FACTORY_BANK =
         "plate_mix": 0.2,
         "plate_decay": 1.8,
         "volume": 0.357,
-        "poly": 18
+        "poly": 16,
+        "osc1_level": 0.71,
+        "osc1_fine": -5,
+        "osc4_model": "WAVETABLE",
+        "osc4_wt_wave": "ORGAN",
+        "osc4_level": 0.71,
+        "osc4_fine": 5
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 8},
-        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 14},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 14},
         {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
       ]
     },
@@ -543,7 +554,7 @@ export const FACTORY_BANK =
         "cutoff": 440,
         "filter_key_track": 1,
         "reso": 4.2,
-        "drive": 6,
+        "drive": 2,
         "env_to_cutoff": 0,
         "env3_a": 0.002,
         "env3_d": 0.012,
@@ -555,11 +566,11 @@ export const FACTORY_BANK =
         "eq_on": 1,
         "eq_low_freq": 180,
         "eq_low_gain": 3,
-        "eq_high_gain": -4,
+        "eq_high_gain": -6,
         "comp_on": 1,
         "comp_model": "FET",
-        "comp_thresh": -20,
-        "comp_ratio": 4,
+        "comp_thresh": -26,
+        "comp_ratio": 8,
         "comp_attack": 0.3,
         "comp_release": 90,
         "plate_on": 1,
@@ -571,14 +582,18 @@ export const FACTORY_BANK =
         "filter2_slope": "HP 12",
         "cutoff2": 25,
         "reso2": 0,
-        "filter2_env_to_cutoff": 0
+        "filter2_env_to_cutoff": 0,
+        "eq_high_freq": 3000,
+        "vel_env1_level": 0.7,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 15
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 39, "destName": "Env 3 Decay", "depth": 0.6},
         {"slot": 2, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
         {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 3},
-        {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 10, "destName": "Amp Level", "depth": 3}
+        {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 10, "destName": "Amp Level", "depth": 4}
       ]
     },
     {
@@ -609,7 +624,14 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 3.5,
         "plate_mix": 0.3,
-        "volume": 0.305
+        "volume": 0.305,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -3,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2.2},
@@ -650,7 +672,14 @@ export const FACTORY_BANK =
         "tape_note": "1/8D",
         "tape_feedback": 0.4,
         "tape_mix": 0.35,
-        "volume": 0.35
+        "volume": 0.35,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1},
@@ -700,7 +729,8 @@ export const FACTORY_BANK =
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8},
         {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 2, "destName": "Osc 2 PW", "depth": 3},
-        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 4, "destName": "Osc 4 PW", "depth": 3}
+        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 4, "destName": "Osc 4 PW", "depth": 3},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -826,7 +856,7 @@ export const FACTORY_BANK =
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8},
         {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
         {"slot": 2, "source": 5, "sourceName": "Random (Note)", "destination": 0, "destName": "Cutoff", "depth": 0.4},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 4}
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 8}
       ]
     },
     {
@@ -864,11 +894,18 @@ export const FACTORY_BANK =
         "plate_decay": 2.8,
         "plate_mix": 0.4,
         "plate_diffusion": 0.5,
-        "volume": 0.99
+        "volume": 0.99,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 4},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.6},
         {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 44, "destName": "Amp Drive", "depth": 2},
         {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
         {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
@@ -915,7 +952,8 @@ export const FACTORY_BANK =
         {"slot": 1, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.5},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 106, "destName": "ModFX Depth", "depth": 10},
         {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4},
-        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 191, "destName": "Tone Air", "depth": 12}
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 191, "destName": "Tone Air", "depth": 15},
+        {"slot": 5, "source": 9, "sourceName": "Aftertouch", "destination": 27, "destName": "Osc 2 Level", "depth": 4}
       ]
     },
     {
@@ -1190,7 +1228,7 @@ export const FACTORY_BANK =
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1},
         {"slot": 2, "source": 5, "sourceName": "Random (Note)", "destination": 28, "destName": "Osc 3 Level", "depth": 2},
         {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.3},
-        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 13, "destName": "Osc 3 Pitch", "depth": 0.3}
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 13, "destName": "Osc 3 Pitch", "depth": 0.6}
       ]
     },
     {
@@ -1228,7 +1266,7 @@ export const FACTORY_BANK =
         "tape_diffusion": 0.6,
         "plate_on": 1,
         "plate_mix": 0.2,
-        "volume": 0.45
+        "volume": 0.357
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 11, "destName": "Osc 1 Pitch", "depth": 3},
@@ -1257,7 +1295,7 @@ export const FACTORY_BANK =
         "osc2_oct": -1,
         "filter_model": "FORMANT",
         "filter_vowel": 0.4,
-        "cutoff": 900,
+        "cutoff": 1500,
         "env_to_cutoff": 0,
         "env3_a": 0.15,
         "env3_d": 0.4,
@@ -1267,9 +1305,9 @@ export const FACTORY_BANK =
         "env_s": 0.9,
         "env_r": 0.25,
         "lfo_rate": 0.45,
-        "volume": 0.223,
+        "volume": 0.265,
         "reso": 0,
-        "filter_key_track": 0.7
+        "filter_key_track": 0.9
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": 7},
@@ -1316,12 +1354,19 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 3,
         "outa_level": 1.6,
-        "volume": 0.418
+        "volume": 0.418,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 194, "destName": "VCA 2 Volume", "depth": 8},
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 194, "destName": "VCA 2 Volume", "depth": 11},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.8},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 194, "destName": "VCA 2 Volume", "depth": 6},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 194, "destName": "VCA 2 Volume", "depth": 10},
         {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 9, "destName": "Cutoff 2", "depth": 2}
       ]
     },
@@ -1391,7 +1436,7 @@ export const FACTORY_BANK =
         "env_s": 0,
         "env_r": 0.3,
         "env_punch": 0.6,
-        "volume": 0.95,
+        "volume": 0.897,
         "comp_on": 1,
         "comp_thresh": -24,
         "comp_ratio": 6,
@@ -1463,12 +1508,11 @@ export const FACTORY_BANK =
       "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the PRO 3 chip open. Three stacked voices per key make the section, and polyphony 18 keeps every voice of a six-note chord; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
       "audition": {"notes": [55,62,67,71], "velocity": 0.9, "hold": 1.5, "tail": 2},
       "values": {
-        "stack": 3,
+        "stack": 2,
         "lfo2_rate": 5.5,
         "vca1_src": "LFO 2",
         "osc2_pw": 0.35,
         "osc2_level": 0.5,
-        "filter_model": "PRO 3",
         "cutoff": 650,
         "reso": 0.7,
         "env_to_cutoff": 2.6,
@@ -1492,16 +1536,16 @@ export const FACTORY_BANK =
         "plate_decay": 2.5,
         "plate_mix": 0.25,
         "volume": 1.165,
-        "poly": 18,
+        "poly": 12,
         "osc2_pw_depth": 1,
-        "osc2_pw_dc": 0
+        "osc2_pw_dc": 0,
+        "vel_env2_level": 0.6
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 208, "destName": "Pitch", "depth": -2},
-        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1.2},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 206, "destName": "CV Amp 1 CV", "depth": 15},
-        {"slot": 3, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.25},
-        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 206, "destName": "CV Amp 1 CV", "depth": 15},
+        {"slot": 2, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.25},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -1538,8 +1582,15 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "PLATE",
         "plate_decay": 1.8,
         "plate_mix": 0.3,
-        "volume": 2.496,
-        "poly": 12
+        "volume": 3.526,
+        "poly": 16,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1},
@@ -1584,7 +1635,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "DEEP SPACE",
         "plate_decay": 7,
         "plate_mix": 0.4,
-        "volume": 2.347,
+        "volume": 1.864,
         "filter_key_track": 0.6
       },
       "routes": [
@@ -1634,13 +1685,13 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "DEEP SPACE",
         "plate_decay": 8,
         "plate_mix": 0.3,
-        "volume": 2.5
+        "volume": 1.77
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 9, "destName": "Cutoff 2", "depth": 1.2},
         {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 4},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 4},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5},
         {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 21, "destName": "Filter Balance", "depth": 5}
       ]
     },
@@ -1662,8 +1713,8 @@ export const FACTORY_BANK =
         "noise_type": "PINK",
         "noise_level": 0.18,
         "filter_model": "STEINER",
-        "filter_input": 0.45,
-        "cutoff": 1700,
+        "filter_input": 0.2,
+        "cutoff": 900,
         "reso": 0.9,
         "env_to_cutoff": 0.6,
         "env2_a": 0.5,
@@ -1680,7 +1731,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "BLOOM",
         "plate_decay": 3,
         "plate_mix": 0.3,
-        "volume": 2.623
+        "volume": 2.258
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 5},
@@ -1725,7 +1776,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "BLOOM",
         "plate_decay": 6,
         "plate_mix": 0.45,
-        "volume": 3.481
+        "volume": 3.102
       },
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5},
@@ -1783,13 +1834,20 @@ export const FACTORY_BANK =
         "plate_decay": 1,
         "plate_mix": 0.2,
         "volume": 3,
-        "cab_mic": "CONDENSER"
+        "cab_mic": "CONDENSER",
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 9, "destName": "Cutoff 2", "depth": 1.5},
         {"slot": 2, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.3},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 6}
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 8}
       ]
     },
     {
@@ -1874,7 +1932,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "ROOM",
         "plate_decay": 1.2,
         "plate_mix": 0.2,
-        "volume": 1.211,
+        "volume": 1.019,
         "osc1_pw_depth": 1,
         "osc1_pw_dc": 0,
         "osc2_pw_depth": 1,
@@ -1915,7 +1973,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "ROOM",
         "plate_decay": 1.2,
         "plate_mix": 0.22,
-        "volume": 1.5
+        "volume": 1.416
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 27, "destName": "Osc 2 Level", "depth": 7},
@@ -2107,7 +2165,8 @@ export const FACTORY_BANK =
         {"slot": 2, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 5},
         {"slot": 3, "source": 12, "sourceName": "Ramp 1", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
         {"slot": 4, "source": 12, "sourceName": "Ramp 1", "destination": 72, "destName": "Noise Level", "depth": 3},
-        {"slot": 5, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 3}
+        {"slot": 5, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 3},
+        {"slot": 6, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 8}
       ]
     },
     {
@@ -2144,14 +2203,17 @@ export const FACTORY_BANK =
         "stomp_mix": 0.7,
         "plate_on": 1,
         "plate_mix": 0.25,
-        "volume": 2.182
+        "volume": 2.182,
+        "eq_on": 1,
+        "eq_low_freq": 30,
+        "eq_low_gain": -15
       },
       "routes": [
         {"slot": 0, "source": 15, "sourceName": "Lag 1", "destination": 208, "destName": "Pitch", "depth": 7.5},
         {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 208, "destName": "Pitch", "depth": 0.12},
         {"slot": 2, "source": 15, "sourceName": "Lag 1", "destination": 0, "destName": "Cutoff", "depth": 1},
         {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 42, "destName": "Stomp Drive", "depth": 3},
-        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2}
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.46}
       ]
     },
     {
@@ -2190,7 +2252,12 @@ export const FACTORY_BANK =
         "fat_on": 1,
         "fat_mode": "SQUASH",
         "fat_drive": 0.5,
-        "volume": 4
+        "volume": 4,
+        "filter_routing": "SERIES",
+        "filter2_slope": "HP 12",
+        "cutoff2": 25,
+        "reso2": 0,
+        "filter2_env_to_cutoff": 0
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 15, "destName": "Resonance", "depth": 1.2},
@@ -2248,7 +2315,7 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3},
         {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 1.5},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 3.5},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2.43},
         {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
         {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 29, "destName": "Osc 4 Level", "depth": 9}
       ]
@@ -2308,7 +2375,6 @@ export const FACTORY_BANK =
       "source": {"id": "plx38w6io1c1y0b", "hash": "adb59aa5"},
       "audition": {"notes": [57,64,69,72], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
-        "stack": 3,
         "voice_spread": 0.8,
         "osc2_wave": "PLS",
         "osc2_pw": 0.3,
@@ -2321,7 +2387,6 @@ export const FACTORY_BANK =
         "env_d": 1,
         "env_s": 0.9,
         "env_r": 1.5,
-        "lfo_rate": 0.2,
         "lfo2_rate": 5,
         "modfx_on": 1,
         "modfx_mode": "ENSEMBLE",
@@ -2331,17 +2396,20 @@ export const FACTORY_BANK =
         "plate_decay": 4.5,
         "plate_size": 1.3,
         "plate_mix": 0.4,
-        "volume": 1.254,
-        "poly": 18,
+        "volume": 1.49,
         "reso": 0,
-        "filter_key_track": 0.8
+        "filter_key_track": 1,
+        "filter_routing": "PARALLEL",
+        "filter2_model": "1-POLE",
+        "cutoff2": 1000,
+        "filter2_key_track": 1,
+        "filter2_env_to_cutoff": 0
       },
       "routes": [
-        {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": -2.5},
-        {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 208, "destName": "Pitch", "depth": 0.06},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": -4.5},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 67, "destName": "Vowel", "depth": -3},
-        {"slot": 4, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -0.8}
+        {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 208, "destName": "Pitch", "depth": 0.15},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": -4.5},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 67, "destName": "Vowel", "depth": -3},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -0.8}
       ]
     },
     {
@@ -2382,8 +2450,8 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 22, "destName": "Shape 1 Drive", "depth": 5},
-        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 3.5},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2.5},
+        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 8},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.54},
         {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
         {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
         {"slot": 5, "source": 4, "sourceName": "Key Follow", "destination": 10, "destName": "Amp Level", "depth": -3}
