@@ -444,7 +444,7 @@ export const FACTORY_BANK =
       "name": "Barbed Wire Clav",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "pwm", "resonant", "steiner", "wheel", "velocity", "wah"],
+      "tags": ["factory", "pwm", "resonant", "steiner", "wheel", "velocity", "wah", "comp"],
       "teaches": "A clavinet's snap from two narrow pulses (each a saw less a delayed copy of itself, so it carries no offset to thump at the attack) through the Steiner-Parker filter fed at its band-pass input, with a quick filter-envelope spike. The envelope wah (MU-TRON model, ENV mode) opens with every attack, velocity pushes the filter brighter, and the mod wheel raises the top of the wah's sweep.",
       "audition": {"notes": [55,60], "velocity": 0.9, "hold": 0.35, "tail": 1.2},
       "values": {
@@ -497,8 +497,8 @@ export const FACTORY_BANK =
       "name": "Floodgate Unison Organ",
       "author": "Velorin",
       "category": "Organ",
-      "tags": ["factory", "unison", "wavetable", "pro3", "wheel", "aftertouch", "amp", "reverb"],
-      "teaches": "Three stacked voices per key (Stack 3, spread over ten cents) of the ORGAN wavetable at two octaves with a sine sub, through the PRO 3 chip filter wide open; polyphony 18 gives every key of a six-note chord its three voices. The valve amplifier in CRUNCH breaks up as the mod wheel (or key pressure) pushes its drive: the gates open.",
+      "tags": ["factory", "wavetable", "detune", "wheel", "aftertouch", "amp", "reverb"],
+      "teaches": "Two ORGAN wavetables ten cents apart (a unison in each voice rather than a stack, so every key of an eight-note chord sounds) and a third an octave up, with a sine sub, through the ladder filter wide open. The valve amplifier in CRUNCH breaks up as the mod wheel (or key pressure) pushes its drive: the gates open.",
       "audition": {"notes": [48,55,60,64], "velocity": 0.85, "hold": 3.5, "tail": 1.5},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -545,7 +545,7 @@ export const FACTORY_BANK =
       "name": "Fingertip Nylon Pluck",
       "author": "Velorin",
       "category": "Pluck",
-      "tags": ["factory", "resonant", "drive", "series", "comb", "velocity", "noise", "eq", "comp", "reverb"],
+      "tags": ["factory", "resonant", "series", "comb", "velocity", "noise", "eq", "comp", "reverb"],
       "teaches": "A plucked string without an oscillator: Env 3 flicks a burst of white noise into the comb filter, whose loop is tuned to the key (Key Track 1 from 440 Hz) and rings at the note as it decays, the loop's own damping rounding off the highs. Key Follow holds the low strings back so the whole neck speaks alike, filter 2 (a ladder high-pass at 25 Hz) keeps the loop's low rumble out, and a small room gives it a body.",
       "audition": {"notes": [52,59,64], "velocity": 0.85, "hold": 1.8, "tail": 1.8},
       "values": {
@@ -602,7 +602,7 @@ export const FACTORY_BANK =
       "name": "Carillon FM Bell",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "wheel", "velocity", "reverb"],
+      "tags": ["factory", "fm", "wheel", "velocity", "comp", "reverb"],
       "teaches": "Frequency modulation at a ratio of 3.5 (oscillator 2 in PARTIAL mode, 2.5 partials up) puts sidebands on half-numbered partials, so a hum sounds an octave under the strike, as in a tower bell. Env 2 lets the index fall as the bell rings out, and the mod wheel strikes it harder with a deeper index; an octave sine is the nominal, and a hall carries it.",
       "audition": {"notes": [60], "velocity": 0.9, "hold": 3, "tail": 4},
       "values": {
@@ -646,7 +646,7 @@ export const FACTORY_BANK =
       "name": "Ping Pong Brass",
       "author": "Velorin",
       "category": "Brass",
-      "tags": ["factory", "wavetable", "detune", "pro2", "aftertouch", "velocity", "autopan", "delay"],
+      "tags": ["factory", "wavetable", "detune", "pro2", "aftertouch", "velocity", "autopan", "comp", "delay"],
       "teaches": "The BRASS wavetable over a saw, through the PRO 2 filter, whose envelope swells open in 60 ms like a player's lip; velocity opens it further and quickens the swell. The Alternate source sends successive notes to opposite sides, and a dotted-eighth digital delay bounces the stabs left and right.",
       "audition": {"notes": [60,64,67], "velocity": 0.9, "hold": 0.5, "tail": 2.5},
       "values": {
@@ -672,7 +672,7 @@ export const FACTORY_BANK =
         "tape_note": "1/8D",
         "tape_feedback": 0.4,
         "tape_mix": 0.35,
-        "volume": 0.35,
+        "volume": 0.52,
         "comp_on": 1,
         "comp_model": "FET",
         "comp_thresh": -8,
@@ -865,7 +865,7 @@ export const FACTORY_BANK =
       "name": "Scooped Surf Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "15mode", "wheel", "aftertouch", "velocity", "tremolo", "amp", "cab", "reverb"],
+      "tags": ["factory", "15mode", "wheel", "aftertouch", "velocity", "tremolo", "amp", "cab", "comp", "reverb"],
       "teaches": "A combo-organ keyboard for surf music: pulse and saw through the 15-MODE ladder set to notch plus low-pass, which scoops the middle out; the SCOOP amplifier and an open-back 1x12 cabinet keep it hollow. LFO 1 on the amplitude is the tremolo (the mod wheel speeds it up), and a dense plate splashes behind.",
       "audition": {"notes": [57,64,69], "velocity": 0.85, "hold": 2, "tail": 2},
       "values": {
@@ -1323,7 +1323,7 @@ export const FACTORY_BANK =
       "name": "Pluck Then Swell Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "detune", "outputs", "percussive", "wheel", "aftertouch", "velocity", "chorus", "reverb"],
+      "tags": ["factory", "detune", "outputs", "percussive", "wheel", "aftertouch", "velocity", "comp", "chorus", "reverb"],
       "teaches": "Two outputs from one voice: VCA 1, opened by the fast Env 1, plays the bright pluck through Filter 1; VCA 2, opened by Env 3's slow attack, plays Filter 2 (a darker one-pole) and swells in behind it while the key is held; the mod wheel turns the swell up.",
       "audition": {"notes": [60,64,67], "velocity": 0.85, "hold": 3.5, "tail": 2.5},
       "values": {
@@ -1504,8 +1504,8 @@ export const FACTORY_BANK =
       "name": "Scooped Brass Section",
       "author": "Velorin",
       "category": "Brass",
-      "tags": ["factory", "unison", "pwm", "pro3", "wheel", "aftertouch", "velocity", "vibrato", "chorus", "reverb"],
-      "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the PRO 3 chip open. Three stacked voices per key make the section, and polyphony 18 keeps every voice of a six-note chord; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
+      "tags": ["factory", "unison", "pwm", "wheel", "aftertouch", "vibrato", "chorus", "reverb"],
+      "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the ladder open. Two stacked voices per key make the section, and polyphony 12 keeps both voices of every key of a six-note chord; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
       "audition": {"notes": [55,62,67,71], "velocity": 0.9, "hold": 1.5, "tail": 2},
       "values": {
         "stack": 2,
@@ -1554,8 +1554,8 @@ export const FACTORY_BANK =
       "name": "Mirrorball Stab Chords",
       "author": "Velorin",
       "category": "Chords",
-      "tags": ["factory", "unison", "detune", "percussive", "wheel", "velocity", "flanger", "reverb"],
-      "teaches": "Short, snappy chord stabs: every key sounds itself and its octave (Stack 2, tuned 0 and +12 by Stack Tune, with polyphony 12 so six-note chords keep both), through a quick filter envelope and an amplifier envelope with no sustain. A flanger sweeps the stabs like light off a mirror ball (the mod wheel feeds it back harder), and a plate lets them hang; harder stabs are brighter.",
+      "tags": ["factory", "unison", "detune", "percussive", "wheel", "velocity", "comp", "flanger", "reverb"],
+      "teaches": "Short, snappy chord stabs: every key sounds itself and its octave (Stack 2, tuned 0 and +12 by Stack Tune, with polyphony 16 so eight-note chords keep both), through a quick filter envelope and an amplifier envelope with no sustain. A flanger sweeps the stabs like light off a mirror ball (the mod wheel feeds it back harder), and a plate lets them hang; harder stabs are brighter.",
       "audition": {"notes": [60,63,67,70], "velocity": 0.9, "hold": 0.25, "tail": 2.2},
       "values": {
         "stack": 2,
@@ -1685,7 +1685,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "DEEP SPACE",
         "plate_decay": 8,
         "plate_mix": 0.3,
-        "volume": 1.77
+        "volume": 1.92
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 9, "destName": "Cutoff 2", "depth": 1.2},
@@ -1792,7 +1792,7 @@ export const FACTORY_BANK =
       "name": "Bridge Pickup Guitar",
       "author": "Velorin",
       "category": "Guitar",
-      "tags": ["factory", "resonant", "drive", "series", "comb", "aftertouch", "velocity", "noise", "amp", "cab", "eq", "reverb"],
+      "tags": ["factory", "resonant", "drive", "series", "comb", "aftertouch", "velocity", "noise", "amp", "cab", "eq", "comp", "reverb"],
       "teaches": "A string from the comb filter: a burst of noise and a quiet pulse feed a loop tuned to the key, which rings at the note; a ladder after it in SERIES closes as the note fades and opens wider for a harder pick. An equaliser voiced like a bridge pickup, bright and thin (the lows cut hard, a peak at 3 kHz), the CHIME amplifier barely breaking up and an open-back 1x12 cabinet heard through a condenser microphone make it a clean electric guitar; pressure lets the string ring out louder.",
       "audition": {"notes": [45,52,57,61], "velocity": 0.9, "hold": 2.5, "tail": 2},
       "values": {
@@ -1989,7 +1989,7 @@ export const FACTORY_BANK =
       "name": "Scattered Iron Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "wavetable", "wasp", "wheel", "velocity", "autopan", "delay", "reverb"],
+      "tags": ["factory", "fm", "wavetable", "svf", "wheel", "velocity", "autopan", "delay", "reverb"],
       "teaches": "The METAL wavetable, frequency-modulated by a sine an octave up whose index falls with Env 2, rings like struck iron; each note takes a random place in the stereo field from Random (Note), and the delay in MULTI mode scatters it over a pattern of taps.",
       "audition": {"notes": [72,79], "velocity": 0.9, "hold": 2.5, "tail": 2.5},
       "values": {
@@ -1998,7 +1998,7 @@ export const FACTORY_BANK =
         "osc2_wave": "SIN",
         "osc2_oct": 1,
         "osc1_fm": 0.2,
-        "filter_model": "WASP",
+        "filter_model": "SVF",
         "cutoff": 7000,
         "reso": 0.8,
         "env_to_cutoff": 0,
@@ -2175,7 +2175,7 @@ export const FACTORY_BANK =
       "name": "Air Raid Siren Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "svf", "wheel", "aftertouch", "vibrato", "sweep", "drive", "reverb"],
+      "tags": ["factory", "mono", "svf", "wheel", "aftertouch", "vibrato", "sweep", "drive", "eq", "reverb"],
       "teaches": "A monophonic siren winds up and down: Lag 1 smooths the Gate source, rising in 0.3 s when a key goes down and falling over 1.2 s after it is let go, and its route to Pitch (depth 7.5, a full octave) lifts oscillators tuned an octave down up to the note and lets them sink again on release. Band-passed square and saw, driven through the RAT pedal (harder with key pressure), with a quick vibrato on top that the mod wheel speeds up.",
       "audition": {"notes": [72], "velocity": 0.9, "hold": 2.5, "tail": 2},
       "values": {
@@ -2222,7 +2222,7 @@ export const FACTORY_BANK =
       "name": "Hornet Acid Bass",
       "author": "Velorin",
       "category": "Bass",
-      "tags": ["factory", "mono", "glide", "resonant", "drive", "wasp", "wheel", "aftertouch", "velocity", "sweep", "fat", "acid"],
+      "tags": ["factory", "mono", "glide", "resonant", "drive", "series", "wasp", "wheel", "aftertouch", "velocity", "sweep", "fat", "acid"],
       "teaches": "A monophonic acid bass: the CMOS-inverter (WASP) filter in its EDP build buzzes as it clips against its rails; a resonant, snappy envelope makes it sting, and LFO 1, locked to the tempo at one cycle every two bars, breathes the cutoff. Oscillator 2 is tuned by the unified Detune in PART/SUB mode (-1, half the frequency: a pulse an octave down), and the SQUASH clipper in the saturation slot flattens the peaks; pressure opens the filter and pushes the clipper harder.",
       "source": {"id": "plwqdxiio0796c1", "hash": "3a4f667a"},
       "audition": {"notes": [36], "velocity": 0.95, "hold": 1.5, "tail": 1.2},
@@ -2370,8 +2370,8 @@ export const FACTORY_BANK =
       "name": "Antiphon Choir Vox",
       "author": "Velorin",
       "category": "Vox",
-      "tags": ["factory", "unison", "stereo", "slow", "formant", "wheel", "aftertouch", "velocity", "vibrato", "ensemble", "reverb"],
-      "teaches": "A choir on two sides of the church: Spread sends successive notes alternately left and right, so a chord answers itself across the field. Three stacked voices per key sing through the formant filter on an o that LFO 1 slowly opens towards a (polyphony 18 keeps every voice of a six-note chord), the ENSEMBLE effect thickens them and LFO 2 adds a singer's vibrato; the mod wheel opens the vowel by hand. The formants follow the keys only part of the way, as a throat does, so the notes whose harmonics meet them ring out: the choir is uneven across the keyboard, as singers are.",
+      "tags": ["factory", "stereo", "parallel", "slow", "formant", "1pole", "wheel", "aftertouch", "velocity", "vibrato", "ensemble", "reverb"],
+      "teaches": "A choir on two sides of the church: Spread sends successive notes alternately left and right, so a chord answers itself across the field. Each key's voice sings through the formant filter on an o that LFO 1 slowly opens towards a, the ENSEMBLE effect thickens them into a section and LFO 2 adds a singer's vibrato; the mod wheel opens the vowel by hand. The formants follow the keys, yet the notes whose harmonics meet them ring out: the choir is uneven across the keyboard, as singers are.",
       "source": {"id": "plx38w6io1c1y0b", "hash": "adb59aa5"},
       "audition": {"notes": [57,64,69,72], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
