@@ -1505,7 +1505,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Brass",
       "tags": ["factory", "unison", "pwm", "wheel", "aftertouch", "vibrato", "chorus", "reverb"],
-      "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the ladder open. Two stacked voices per key make the section, and polyphony 12 keeps both voices of every key of a six-note chord; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
+      "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the ladder open. Two stacked voices per key make the section, and polyphony 16 keeps both voices of every key of an eight-note chord; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
       "audition": {"notes": [55,62,67,71], "velocity": 0.9, "hold": 1.5, "tail": 2},
       "values": {
         "stack": 2,
@@ -1536,7 +1536,7 @@ export const FACTORY_BANK =
         "plate_decay": 2.5,
         "plate_mix": 0.25,
         "volume": 1.165,
-        "poly": 12,
+        "poly": 16,
         "osc2_pw_depth": 1,
         "osc2_pw_dc": 0,
         "vel_env2_level": 0.6
