@@ -133,3 +133,14 @@ TEST(AuditionAnalysis, StepSlopeAndOctaveSpreadOfWholeTones) {
         EXPECT_EQ(from, c.from) << c.name;
     }
 }
+
+TEST(AuditionAnalysis, ASteadyOffsetUnderALowNote) {
+    // E1 (41.2 Hz) at half scale over an offset of -48 dBFS in one channel: the offset is read, and
+    // the tone under it is not taken for one.
+    const double offset = std::pow(10.0, -48.0 / 20.0);
+    Stereo s = sine(41.2, 0.5, 1.5);
+    EXPECT_LT(offsetDb(s, 0.2, 1.5), -90.0);
+    for (float& x : s.right) x += float(offset);
+    EXPECT_NEAR(offsetDb(s, 0.2, 1.5), -48.0, 0.1);
+    EXPECT_EQ(offsetDb(sine(41.2, 0.0, 1.0), 0.2, 1.0), -200.0);
+}

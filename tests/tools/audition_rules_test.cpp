@@ -77,8 +77,15 @@ TEST(AuditionRules, APlayersRulesAtTheirThresholds) {
     using P = std::vector<std::string>;
     EXPECT_EQ(problems([](Row&) {}), P{});
     EXPECT_EQ(problems([](Row& r) { r.player.presenceDb = {-1.0, -25.0}; }), P{"drops note 56 of a 6-note chord"});
-    EXPECT_EQ(problems([](Row& r) { r.player.chordTruePeakDb = -0.9; }), P{"6-note chord over -1 dBTP"});
+    EXPECT_EQ(problems([](Row& r) {
+                  r.player.chordTruePeakDb = -0.9;
+                  r.player.loudestVoicing = "low";
+              }),
+              P{"6-note chord (low) over -1 dBTP"});
     EXPECT_EQ(problems([](Row& r) { r.subAudio = -23.0; }), P{"thumps under 10 Hz"});
+    // A steady offset while the chord is held, as two acid patches carried (about -48 dBFS).
+    EXPECT_EQ(problems([](Row& r) { r.player.offsetDb = -48.46; }), P{"holds an offset of -48.5 dBFS while sounding"});
+    EXPECT_EQ(problems([](Row& r) { r.player.offsetDb = -56.4; }), P{});
     // The ensemble's stated floor lets its hiss through, and nothing louder.
     EXPECT_EQ(problems([](Row& r) { r.player.silenceDb = r.player.loadDb = -61.0; }),
               (P{"sounds before the first note", "sounds when loaded"}));
@@ -96,14 +103,27 @@ TEST(AuditionRules, APlayersRulesAtTheirThresholds) {
     };
     EXPECT_EQ(problems(uneven), (P{"whole tones from 62 differ by more than 6 dB", "whole tones within an octave spread over more than 8 dB",
                                    "loudness changes more than 3 dB per octave"}));
+    // "uneven" says why, and buys half as much again on each, no more: a choir 14.3 dB apart
+    // within an octave is past it.
     EXPECT_EQ(problems(uneven, "Formants make it uneven across the keyboard."), P{});
-    // A control is heard by loudness, band levels or waveform; velocity only by loudness.
+    EXPECT_EQ(problems(
+                  [](Row& r) {
+                      r.player.sweepStepDb = 9.5;
+                      r.player.sweepStepFrom = 58;
+                      r.player.sweepOctaveDb = 14.3;
+                      r.player.sweepSlopeDb = -4.6;
+                  },
+                  "Formants make it uneven across the keyboard."),
+              (P{"whole tones from 58 differ by more than 9 dB", "whole tones within an octave spread over more than 12 dB",
+                 "loudness changes more than 4.5 dB per octave"}));
+    // A control is heard by loudness or band levels, not by a waveform difference alone (a change
+    // of phase leaves one); velocity only by loudness.
     EXPECT_EQ(problems([](Row& r) {
-                  r.player.controls = {{Control::Wheel, 6.0, 0.0, -30.0}, {Control::Aftertouch, 1.0, 3.0, -30.0},
-                                       {Control::Timbre, 1.0, 0.0, -10.0}, {Control::Velocity, 12.0, -2.9, -3.0}};
+                  r.player.controls = {{Control::Wheel, 6.0, 0.0, -30.0, {}}, {Control::Aftertouch, 1.0, 3.0, -30.0, {}},
+                                       {Control::Timbre, 1.0, 0.0, 0.0, {}}, {Control::Velocity, 12.0, -2.9, -3.0, {}}};
               }),
-              P{"velocity does nothing audible"});
-    EXPECT_EQ(problems([](Row& r) { r.player.controls = {{Control::Wheel, 5.9, 2.9, -10.1}}; }), P{"wheel does nothing audible"});
+              (P{"timbre does nothing audible", "velocity does nothing audible"}));
+    EXPECT_EQ(problems([](Row& r) { r.player.controls = {{Control::Wheel, 5.9, 2.9, -10.1, {}}}; }), P{"wheel does nothing audible"});
     for (const auto& [mode, text] : {std::pair{1, "its description does not say it is monophonic"},
                                      std::pair{3, "its description does not say it is duophonic"}}) {
         Row row;
@@ -111,6 +131,56 @@ TEST(AuditionRules, APlayersRulesAtTheirThresholds) {
         judgePlayer(row);
         EXPECT_EQ(row.problems, P{text}) << mode;
     }
+}
+
+TEST(AuditionRules, PromisedMotionsAtTheRatesPlayersUse) {
+    struct Case {
+        const char* teaches;
+        std::vector<std::string> tags;
+        std::vector<Motion> want;
+    };
+    const Case cases[] = {
+        {"LFO 1 on the amplitude is the tremolo.", {}, {Motion::Tremolo}},
+        {"A suitcase tremolo.", {"tremolo"}, {Motion::Tremolo}},
+        // A rotary speaker's fast speed is its tremolo: the rotor's range holds both.
+        {"The mod wheel speeds the rotor from chorale to tremolo.", {"tremolo"}, {Motion::Rotor}},
+        {"A singer's vibrato.", {"vibrato"}, {Motion::Vibrato}},
+        {"A pad.", {"factory"}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(promisedMotions(preset(c.teaches, c.tags)), c.want) << c.teaches;
+
+    using P = std::vector<std::string>;
+    const auto problems = [](std::vector<Motion> motions, Motions rest, std::vector<ControlChange> controls) {
+        Row row;
+        row.preset = preset("A keyboard.");
+        row.player.motions = std::move(motions);
+        row.player.restMotions = rest;
+        row.player.controls = std::move(controls);
+        judgePlayer(row);
+        return row.problems;
+    };
+    const auto level = [](double hz, double db) { return Motions{{hz, db}, {}}; };
+    const auto pitch = [](double hz, double cents) { return Motions{{}, {hz, cents}}; };
+    // The wheel throws a 4.2 Hz tremolo to 24 Hz, a rotor to 17 Hz; 6.7 Hz is a rotor's tremolo.
+    EXPECT_EQ(problems({Motion::Tremolo}, level(4.2, 5.8), {{Control::Wheel, 10.0, 0.0, -10.0, level(24.2, 4.3)}}),
+              P{"tremolo at 24.2 Hz wheel at full"});
+    EXPECT_EQ(problems({Motion::Rotor}, level(0.8, 6.4), {{Control::Wheel, 8.0, 0.0, -10.0, level(17.1, 5.2)}}),
+              P{"rotor at 17.1 Hz wheel at full"});
+    EXPECT_EQ(problems({Motion::Rotor}, level(0.8, 6.4), {{Control::Wheel, 8.0, 0.0, -10.0, level(6.7, 5.2)}}), P{});
+    // A wheel that only speeds the tremolo up is heard by that, if it moves the rate by a quarter.
+    EXPECT_EQ(problems({Motion::Tremolo}, level(4.2, 5.8),
+                       {{Control::Wheel, 5.8, 0.0, -10.0, level(7.5, 5.8)}, {Control::Aftertouch, 5.8, 0.0, -10.0, level(5.0, 5.8)}}),
+              P{"aftertouch does nothing audible"});
+    // A vibrato: its rate, and no wider than a semitone; under 8 cents it is not heard as one.
+    EXPECT_EQ(problems({Motion::Vibrato}, pitch(6.0, 20.0),
+                       {{Control::Wheel, 8.0, 0.0, 0.0, pitch(34.5, 19.0)}, {Control::Aftertouch, 8.0, 0.0, 0.0, pitch(5.5, 120.0)}}),
+              (P{"vibrato at 34.5 Hz wheel at full", "vibrato 120 cents wide aftertouch at full"}));
+    EXPECT_EQ(problems({Motion::Vibrato}, pitch(0.6, 6.0), {{Control::Wheel, 10.0, 0.0, 1.0, pitch(5.5, 40.0)}}), P{});
+    // Promised but never played, or lost at full throw.
+    EXPECT_EQ(problems({Motion::Vibrato}, pitch(0.6, 6.0), {{Control::Wheel, 10.0, 0.0, 1.0, pitch(5.5, 4.0)}}),
+              P{"promises a vibrato it does not play"});
+    EXPECT_EQ(problems({Motion::Tremolo}, level(5.0, 0.9), {{Control::Aftertouch, 11.6, 2.5, -8.0, level(5.0, 0.4)}}),
+              P{"aftertouch at full loses the tremolo"});
 }
 
 TEST(AuditionRules, TheBankHoldsItsPresetsAroundItsMediansAndApart) {

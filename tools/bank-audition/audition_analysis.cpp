@@ -13,14 +13,6 @@ double toDb(double amplitude) {
     return amplitude > 1e-10 ? 20.0 * std::log10(amplitude) : -200.0;
 }
 
-std::vector<double> monoSum(const Stereo& s, std::size_t from, std::size_t to) {
-    to = std::min({to, s.left.size(), s.right.size()});
-    std::vector<double> m;
-    m.reserve(to > from ? to - from : 0);
-    for (std::size_t i = from; i < to; ++i) m.push_back(0.5 * (double(s.left[i]) + double(s.right[i])));
-    return m;
-}
-
 // One biquad in direct form I, doubles.
 struct Biquad {
     double b0, b1, b2, a1, a2;
@@ -104,6 +96,14 @@ std::array<double, kOversample * kTapsPerPhase> interpolatorTaps() {
 
 }  // namespace
 
+std::vector<double> monoSum(const Stereo& s, std::size_t from, std::size_t to) {
+    to = std::min({to, s.left.size(), s.right.size()});
+    std::vector<double> m;
+    m.reserve(to > from ? to - from : 0);
+    for (std::size_t i = from; i < to; ++i) m.push_back(0.5 * (double(s.left[i]) + double(s.right[i])));
+    return m;
+}
+
 std::size_t at(const Stereo& s, double seconds) {
     return std::size_t(std::max(0.0, std::round(seconds * s.rate)));
 }
@@ -128,20 +128,38 @@ double truePeakDb(const Stereo& s) {
     return toDb(peak);
 }
 
-double subAudioPeakDb(const Stereo& s) {
-    // Two Butterworth sections at 10 Hz (Q 0.5412 and 1.3066), by the bilinear transform.
+std::vector<double> lowPassed(const std::vector<double>& x, double hz, double rate) {
+    // Two Butterworth sections (Q 0.5412 and 1.3066).
     const auto lowPass = [&](double q) {
-        const double k = std::tan(std::numbers::pi * 10.0 / s.rate), a0 = 1.0 + k / q + k * k;
+        const double k = std::tan(std::numbers::pi * hz / rate), a0 = 1.0 + k / q + k * k;
         return Biquad{k * k / a0, 2.0 * k * k / a0, k * k / a0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
     };
     Biquad first = lowPass(0.5411961001461969), second = lowPass(1.3065629648763766);
-    const std::size_t n = std::min(s.left.size(), s.right.size());
+    std::vector<double> y(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) y[i] = second.tick(first.tick(std::isfinite(x[i]) ? x[i] : 0.0));
+    return y;
+}
+
+double subAudioPeakDb(const Stereo& s) {
     double peak = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double l = std::isfinite(s.left[i]) ? s.left[i] : 0.0, r = std::isfinite(s.right[i]) ? s.right[i] : 0.0;
-        peak = std::max(peak, std::abs(second.tick(first.tick(0.5 * (l + r)))));
-    }
+    for (double y : lowPassed(monoSum(s, 0, s.left.size()), 10.0, s.rate)) peak = std::max(peak, std::abs(y));
     return toDb(peak);
+}
+
+double offsetDb(const Stereo& s, double fromSeconds, double toSeconds) {
+    const std::size_t from = at(s, fromSeconds), to = std::min({at(s, toSeconds), s.left.size(), s.right.size()});
+    if (to <= from + 1) return -200.0;
+    double offset = 0.0;
+    for (const auto* ch : {&s.left, &s.right}) {
+        double sum = 0.0, weights = 0.0;
+        for (std::size_t i = from; i < to; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i - from) / double(to - from - 1));
+            sum += w * (std::isfinite((*ch)[i]) ? double((*ch)[i]) : 0.0);
+            weights += w;
+        }
+        offset = std::max(offset, std::abs(sum / weights));
+    }
+    return toDb(offset);
 }
 
 double differenceDb(const Stereo& a, const Stereo& b) {
@@ -190,15 +208,15 @@ std::size_t clippedCount(const Stereo& s) {
     return n;
 }
 
-double integratedLoudness(const Stereo& s) {
+double integratedLoudness(const Stereo& s, double fromSeconds) {
     const std::size_t n = std::min(s.left.size(), s.right.size());
     const auto power = kWeightedPower(s, n);
-    const std::size_t block = at(s, 0.4), hop = at(s, 0.1);
-    if (block == 0 || n < block) return -200.0;
+    const std::size_t block = at(s, 0.4), hop = at(s, 0.1), from = at(s, fromSeconds);
+    if (block == 0 || n < from + block) return -200.0;
     std::vector<double> blocks;
     double sum = 0.0;
-    for (std::size_t i = 0; i < block; ++i) sum += power[i];
-    for (std::size_t start = 0;; start += hop) {
+    for (std::size_t i = from; i < from + block; ++i) sum += power[i];
+    for (std::size_t start = from;; start += hop) {
         blocks.push_back(sum / double(block));
         if (start + hop + block > n) break;
         for (std::size_t i = 0; i < hop; ++i) sum += power[start + block + i] - power[start + i];

@@ -15,6 +15,9 @@ struct Stereo {
 // The sample index nearest a time in seconds (0 before the start).
 std::size_t at(const Stereo& s, double seconds);
 
+// The mono sum (left + right) / 2 of the samples [from, to).
+std::vector<double> monoSum(const Stereo& s, std::size_t from, std::size_t to);
+
 // Largest absolute sample in dBFS (-200 for silence).
 double peakDb(const Stereo& s);
 
@@ -26,9 +29,17 @@ double truePeakDb(const Stereo& s);
 // dBFS: a steady offset or a thump below hearing (-200 for none).
 double subAudioPeakDb(const Stereo& s);
 
+// The steady offset of the louder channel over [from, to) seconds in dBFS: its mean weighted by a
+// Hann window, so that a tone of a few cycles in the window leaves nearly nothing (-200 for none).
+double offsetDb(const Stereo& s, double fromSeconds, double toSeconds);
+
 // How much a second render of the same length differs from a first, sample for sample: the energy
 // of their difference against the first's, both channels, in dB (-200 for identical renders).
 double differenceDb(const Stereo& a, const Stereo& b);
+
+// The signal through a fourth-order Butterworth low-pass at `hz` (two biquads by the bilinear
+// transform); a sample that is not finite counts as 0.
+std::vector<double> lowPassed(const std::vector<double>& x, double hz, double rate);
 
 // Samples that are not finite, and finite samples beyond full scale.
 std::size_t nonFiniteCount(const Stereo& s);
@@ -36,7 +47,8 @@ std::size_t clippedCount(const Stereo& s);
 
 // Integrated loudness in LUFS: K-weighted, 400 ms blocks with 75 % overlap, the absolute gate at
 // -70 LUFS and the relative gate 10 LU under the ungated mean. -200 when every block is gated.
-double integratedLoudness(const Stereo& s);
+// The blocks start `from` seconds in (the filters run from the start of the take).
+double integratedLoudness(const Stereo& s, double fromSeconds = 0.0);
 
 // Ungated loudness in LUFS over [from, to) seconds: the K-weighted mean square of both channels,
 // the filters run from the start of the take so that they have settled (-200 for silence).

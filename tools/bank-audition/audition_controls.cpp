@@ -61,6 +61,24 @@ const char* controlName(Control c) {
     return "";
 }
 
+std::vector<Motion> promisedMotions(const Preset& p) {
+    std::vector<Motion> out;
+    const bool rotor = says(p.teaches, "\\brotor|\\brotary");
+    if (!rotor && (tagged(p, "tremolo") || says(p.teaches, "tremolo"))) out.push_back(Motion::Tremolo);
+    if (rotor) out.push_back(Motion::Rotor);
+    if (tagged(p, "vibrato") || says(p.teaches, "vibrato")) out.push_back(Motion::Vibrato);
+    return out;
+}
+
+const char* motionName(Motion m) {
+    switch (m) {
+        case Motion::Tremolo: return "tremolo";
+        case Motion::Rotor: return "rotor";
+        case Motion::Vibrato: return "vibrato";
+    }
+    return "";
+}
+
 int voiceMode(const Preset& preset) {
     return int(std::lround(valueOf(preset, "voice_mode", 0.0)));
 }

@@ -17,6 +17,13 @@ enum class Control { Wheel, Aftertouch, Velocity, Timbre, Macro1, Macro2, Macro3
 std::vector<Control> namedControls(const Preset& preset);
 const char* controlName(Control c);
 
+// The periodic motions the preset's tags or description promise, each once in this order: a
+// tremolo (tag or word "tremolo"), a rotary speaker ("rotor" or "rotary"; its fast speed is its
+// tremolo, so a rotor stands for both), a vibrato (tag or word "vibrato").
+enum class Motion { Tremolo, Rotor, Vibrato };
+std::vector<Motion> promisedMotions(const Preset& preset);
+const char* motionName(Motion m);
+
 // The voice mode as the engine reads it (0 POLY, 1 MONO, 2 LEGATO, 3 DUO).
 int voiceMode(const Preset& preset);
 

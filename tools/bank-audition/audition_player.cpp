@@ -18,9 +18,18 @@ const std::vector<int> kLine = {48, 52, 55, 59, 62, 65, 69, 72};
 
 constexpr double kSilence = 0.3;
 constexpr double kRunningBeforeLoad = 0.1;
-constexpr double kChord6HoldMin = 0.5, kChord6HoldMax = 2.0, kChord6Tail = 0.3;
-constexpr double kChordHold = 1.5, kChordTail = 0.8;
+constexpr double kVoicingHold = 2.0, kVoicingTail = 0.3;
+constexpr double kChordHold = 1.5, kChordTail = 0.8;  // the hold counts from the preset's attack
+// A chord whose attack takes a quarter second or more is measured from the end of its attack, as
+// the opened chord sounds; a quicker one from its start, since its strike is part of its loudness.
+constexpr double kSlowAttack = 0.25;
+constexpr double kOffsetFrom = 0.2;  // past the attack's own transient
 constexpr double kControlHoldMin = 0.8, kControlHoldMax = 2.0, kControlTail = 1.5;
+// A promised motion is read from 0.5 s in (past a scoop, a drop or a siren's rise) to the release
+// of a 3 s note: two cycles of a slow rotor. A tremolo is sought from 1 Hz up (a slower swell is
+// none), a vibrato from 2 Hz (slower is detuned voices beating), a rotor from its chorale's 0.4 Hz.
+constexpr double kMotionHold = 3.0, kMotionFrom = 0.5;
+constexpr double kTremoloFromHz = 1.0, kVibratoFromHz = 2.0, kRotorFromHz = 0.4;
 constexpr double kLineStep = 0.4, kLineHold = 0.36, kLineTail = 0.8;
 // Each whole tone: held 0.3 s, measured from 0.1 s in (past the first attack) to its release.
 constexpr double kSweepHold = 0.3;
@@ -71,6 +80,37 @@ int registerShift(const std::string& category) {
     return 0;
 }
 
+struct Voicing {
+    const char* name;
+    std::vector<int> notes;
+};
+
+// The 6-note voicings over the playing range [low, high], the whole-tone chord first: an open
+// major voicing from the bottom and one up to the top, six notes spread evenly from the bottom to
+// the top, and six semitones in the middle.
+std::vector<Voicing> voicings(int low, int high, const std::vector<int>& wholeTone) {
+    const int middle = (low + high) / 2;
+    std::vector<Voicing> out = {{"whole-tone", wholeTone},
+                                {"low", {low, low + 7, low + 12, low + 16, low + 19, low + 24}},
+                                {"high", {high - 24, high - 17, high - 12, high - 8, high - 5, high}},
+                                {"spread", {}},
+                                {"cluster", {middle - 2, middle - 1, middle, middle + 1, middle + 2, middle + 3}}};
+    for (int k = 0; k < 6; ++k) out[3].notes.push_back(low + int(std::lround(double(high - low) * k / 5.0)));
+    return out;
+}
+
+// The motions the preset promises, as a take held to `to` seconds shows them.
+Motions motionsOf(const Take& t, const std::vector<Motion>& promised, double to) {
+    Motions m;
+    for (Motion kind : promised) {
+        if (kind == Motion::Vibrato)
+            m.pitch = pitchModulation(t.audio, kMotionFrom, to, t.expectedHz.empty() ? 0.0 : t.expectedHz.front(), kVibratoFromHz);
+        else
+            m.level = levelModulation(t.audio, kMotionFrom, to, kind == Motion::Rotor ? kRotorFromHz : kTremoloFromHz);
+    }
+    return m;
+}
+
 // The lowest and highest note of the whole-tone sweep: two octaves either side of C4 moved by the
 // register, within E1 (28, a bass guitar's lowest string) and C7 (96).
 std::pair<int, int> playingRange(const std::string& category) {
@@ -80,20 +120,22 @@ std::pair<int, int> playingRange(const std::string& category) {
 
 }  // namespace
 
-bool hearAsPlayer(VelorinAudioProcessor& processor, const Preset& preset, double rate, int block, PlayerFigures& out,
+bool hearAsPlayer(VelorinAudioProcessor& processor, const Preset& preset, double attack, double rate, int block, PlayerFigures& out,
                   std::string& error) {
     out = PlayerFigures{};
     const int shift = registerShift(preset.category);
+    const auto [low, high] = playingRange(preset.category);
     double cpu = 0.0;
     // Each take on a fresh processor holding the preset, so that no take hears another's tail;
     // `macro` (a parameter id) is set to full first.
-    const auto take = [&](const std::vector<Event>& score, double seconds, const char* macro = nullptr) -> Stereo {
+    const auto takeOf = [&](const std::vector<Event>& score, double seconds, const char* macro = nullptr) -> Take {
         if (!applyPreset(processor, preset, rate, block, error)) return {};
         if (auto* p = macro ? processor.parameterTree().getParameter(macro) : nullptr) p->setValueNotifyingHost(1.0f);
         Take t = play(processor, score, seconds, rate, block);
         cpu += t.cpuSeconds;
-        return std::move(t.audio);
+        return t;
     };
+    const auto take = [&](const std::vector<Event>& score, double seconds) { return std::move(takeOf(score, seconds).audio); };
 
     // Silence before any note, and right after the preset is loaded into a running processor.
     out.ensemble = runsEnsemble(preset);
@@ -107,18 +149,26 @@ bool hearAsPlayer(VelorinAudioProcessor& processor, const Preset& preset, double
         out.loadDb = peakDb(t.audio);
     }
 
-    // The 6-note chord at full velocity.
+    // The 6-note voicings at full velocity; the whole-tone chord's take is kept for its notes' shares.
     out.chord = shifted(kChord6, shift);
     out.sounding = soundingNotes(preset, out.chord);
-    const double hold6 = std::clamp(preset.hold, kChord6HoldMin, kChord6HoldMax);
-    const Stereo chord6 = take(chordScore(out.chord, kLoud, hold6), 0.01 + hold6 + kChord6Tail);
-    out.chordTruePeakDb = truePeakDb(chord6);
+    Stereo chord6;
+    for (auto& [name, notes] : voicings(low, high, out.chord)) {
+        Stereo s = take(chordScore(notes, kLoud, kVoicingHold), 0.01 + kVoicingHold + kVoicingTail);
+        if (const double peak = truePeakDb(s); peak > out.chordTruePeakDb) {
+            out.chordTruePeakDb = peak;
+            out.loudestVoicing = name;
+        }
+        if (chord6.left.empty()) chord6 = std::move(s);
+    }
 
-    // The 4-note chord and the line.
-    const double chordSeconds = 0.01 + kChordHold + kChordTail;
-    out.chordTake = take(chordScore(shifted(kChord4, shift), kChordVelocity, kChordHold), chordSeconds);
-    out.chordLoudness = integratedLoudness(out.chordTake);
+    // The 4-note chord, held 1.5 s past the preset's attack, and the line.
+    out.chordHold = attack + kChordHold;
+    const double chordSeconds = 0.01 + out.chordHold + kChordTail;
+    out.chordTake = take(chordScore(shifted(kChord4, shift), kChordVelocity, out.chordHold), chordSeconds);
+    out.chordLoudness = integratedLoudness(out.chordTake, attack >= kSlowAttack ? attack : 0.0);
     out.chordBands = bandFrames(out.chordTake, 0.0, chordSeconds);
+    out.offsetDb = offsetDb(out.chordTake, kOffsetFrom, 0.01 + out.chordHold);
     std::vector<Event> line;
     const auto lineNotes = shifted(kLine, shift);
     for (std::size_t i = 0; i < lineNotes.size(); ++i) {
@@ -131,24 +181,28 @@ bool hearAsPlayer(VelorinAudioProcessor& processor, const Preset& preset, double
     out.lineLoudness = integratedLoudness(out.lineTake);
     out.lineBands = bandFrames(out.lineTake, 0.0, lineSeconds);
 
-    // Each named control at full against the first audition note without it.
-    if (const auto controls = namedControls(preset); !controls.empty()) {
+    // Each named control at full against the first audition note without it, and the motions the
+    // preset promises in each of these takes.
+    out.motions = promisedMotions(preset);
+    const auto controls = namedControls(preset);
+    if (!controls.empty() || !out.motions.empty()) {
         const int note = preset.notes.front();
-        const double hold = std::clamp(preset.hold, kControlHoldMin, kControlHoldMax);
+        const double hold = out.motions.empty() ? std::clamp(preset.hold, kControlHoldMin, kControlHoldMax) : kMotionHold;
         const double seconds = 0.01 + hold + kControlTail;
-        const Stereo base = take(chordScore({note}, kChordVelocity, hold), seconds);
-        const BandFrames baseBands = bandFrames(base, 0.0, seconds);
-        const double baseLoudness = integratedLoudness(base);
+        const Take base = takeOf(chordScore({note}, kChordVelocity, hold), seconds);
+        const BandFrames baseBands = bandFrames(base.audio, 0.0, seconds);
+        const double baseLoudness = integratedLoudness(base.audio);
+        out.restMotions = motionsOf(base, out.motions, 0.01 + hold);
         for (Control c : controls) {
-            const Stereo moved = take(withControl(c, note, hold), seconds, macroId(c));
-            out.controls.push_back({c, bandChangeDb(baseBands, bandFrames(moved, 0.0, seconds)),
-                                    integratedLoudness(moved) - baseLoudness, differenceDb(base, moved)});
+            const Take moved = takeOf(withControl(c, note, hold), seconds, macroId(c));
+            out.controls.push_back({c, bandChangeDb(baseBands, bandFrames(moved.audio, 0.0, seconds)),
+                                    integratedLoudness(moved.audio) - baseLoudness, differenceDb(base.audio, moved.audio),
+                                    motionsOf(moved, out.motions, 0.01 + hold)});
         }
     }
 
     // Whole tones over the playing range, each alone at full velocity; the notes of the chord give
     // its notes' shares.
-    const auto [low, high] = playingRange(preset.category);
     Stereo sweep;
     sweep.rate = rate;
     std::vector<std::vector<double>> alone(out.sounding.size());

@@ -4,23 +4,27 @@
 // bank's rules. Every take is played on a fresh processor holding the preset.
 //   - silence: 0.3 s with no note on a fresh processor, and 0.3 s right after the preset is loaded
 //     into a processor that is already running with every parameter at its default;
-//   - a 6-note chord at velocity 127, held as the preset's own audition holds (0.5 to 2 s): its
-//     true peak;
+//   - 6-note chords at velocity 127, each held 2 s: the whole-tone chord of the register, an open
+//     voicing at the bottom and at the top of the playing range, one spread over the whole range
+//     and a cluster of semitones in its middle: the true peak of the loudest;
 //   - whole tones over the playing range, each alone at velocity 127 for 0.3 s: each one's
 //     loudness from 0.1 s in, and their spectra, which stand for the chord's notes alone (the
 //     chord spreads the six pitch classes of the whole-tone scale, so each note keeps partials of
 //     its own): each note's share of the chord over the same window;
-//   - a 4-note chord at velocity 120 held 1.5 s and an 8-note line over two octaves at velocity
-//     100: their loudness, and the band levels that the distances between presets compare;
-//   - the preset's first audition note at velocity 120 held as its audition holds (0.8 to 2 s) and
-//     followed 1.5 s, with each control its tags or its description name at full against it
-//     without (velocity: 40 against 120).
+//   - a 4-note chord at velocity 120 held 1.5 s past the preset's attack (the loudness of a slow
+//     one, a quarter second or more, from there on, as the opened chord sounds), and an 8-note line over two octaves at velocity 100: their loudness, and the band
+//     levels that the distances between presets compare; the chord's steady offset while held;
+//   - the preset's first audition note at velocity 120 held as its audition holds (0.8 to 2 s; 3 s
+//     when it promises a tremolo, a rotor or a vibrato) and followed 1.5 s, with each control its
+//     tags or its description name at full against it without (velocity: 40 against 120), and
+//     the rate and depth of each motion it promises in every one of these takes.
 
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "audition_controls.h"
+#include "audition_modulation.h"
 #include "audition_render.h"
 #include "audition_spectra.h"
 
@@ -28,11 +32,18 @@ class VelorinAudioProcessor;
 
 namespace bank_audition {
 
+// The motions a take shows, of those the preset promises (zero for the others).
+struct Motions {
+    Modulation level;  // a tremolo or a rotor
+    Modulation pitch;  // a vibrato
+};
+
 struct ControlChange {
     Control control = Control::Wheel;
     double changeDb = 0.0;      // bandChangeDb of the take with the control against without
     double loudnessDb = 0.0;    // the take's loudness with the control less without
-    double differenceDb = 0.0;  // differenceDb of the take with the control against without
+    double differenceDb = 0.0;  // differenceDb of the take with the control against without (shown, not judged)
+    Motions motions;            // of the take with the control
 };
 
 struct PlayerFigures {
@@ -40,16 +51,21 @@ struct PlayerFigures {
     double loadDb = -200.0;     // peak with no note, right after a load into a running processor
     bool ensemble = false;      // the ensemble's hiss is part of the silence
 
-    std::vector<int> chord;           // the 6-note chord
-    double chordTruePeakDb = -200.0;  // at velocity 127
-    std::vector<int> sounding;        // the notes of the chord that should sound
+    std::vector<int> chord;           // the whole-tone 6-note chord
+    double chordTruePeakDb = -200.0;  // the loudest 6-note voicing at velocity 127
+    std::string loudestVoicing;       // and which one it was
+    std::vector<int> sounding;        // the notes of the whole-tone chord that should sound
     std::vector<double> presenceDb;   // one per sounding note (empty when not measured)
 
+    double chordHold = 0.0;         // how long the 4-note chord was held, seconds
     double chordLoudness = -200.0;  // 4-note chord, velocity 120
     double lineLoudness = -200.0;   // 8-note line, velocity 100
+    double offsetDb = -200.0;       // the 4-note chord's steady offset while held
     BandFrames chordBands, lineBands, sweepBands;
     Stereo chordTake, lineTake;  // kept for the caller to write out
 
+    std::vector<Motion> motions;  // promised by the preset
+    Motions restMotions;          // of the first audition note without any control
     std::vector<ControlChange> controls;
 
     std::vector<int> sweepNotes;
@@ -62,8 +78,9 @@ struct PlayerFigures {
     double cpuSeconds = 0.0;
 };
 
-// Plays everything above; false with a reason when the preset cannot be applied.
-bool hearAsPlayer(VelorinAudioProcessor& processor, const Preset& preset, double rate, int block, PlayerFigures& out,
+// Plays everything above; `attack` is how long the preset takes to reach its loudest (seconds).
+// False with a reason when the preset cannot be applied.
+bool hearAsPlayer(VelorinAudioProcessor& processor, const Preset& preset, double attack, double rate, int block, PlayerFigures& out,
                   std::string& error);
 
 }  // namespace bank_audition

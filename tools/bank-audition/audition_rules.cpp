@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "audition_controls.h"
 
@@ -29,6 +30,61 @@ bool explainsUnevenness(const Preset& preset) {
     std::string text = preset.teaches;
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text.find("uneven") != std::string::npos;
+}
+
+std::string dB(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g dB", std::round(v * 10.0) / 10.0);
+    return text;
+}
+
+std::string hz(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f Hz", v);
+    return text;
+}
+
+const Modulation& seenIn(const Motions& m, Motion kind) { return kind == Motion::Vibrato ? m.pitch : m.level; }
+
+bool shows(const Motions& m, Motion kind) {
+    return seenIn(m, kind).depth >= (kind == Motion::Vibrato ? kPitchMotionFloorCents : kLevelMotionFloorDb);
+}
+
+// The control brings in a promised motion that the note at rest does not play, or moves its rate
+// by a quarter or more (a wheel that speeds a tremolo up).
+bool movesAMotion(const PlayerFigures& f, const ControlChange& c) {
+    return std::any_of(f.motions.begin(), f.motions.end(), [&](Motion kind) {
+        if (!shows(c.motions, kind)) return false;
+        if (!shows(f.restMotions, kind)) return true;
+        const double ratio = seenIn(c.motions, kind).rateHz / seenIn(f.restMotions, kind).rateHz;
+        return std::abs(std::log(ratio)) >= std::log(kControlRateRatio);
+    });
+}
+
+// Each promised motion: some take plays it; a control at full does not lose what the note plays
+// at rest; and wherever it is heard, its rate (and a vibrato's depth) stays in its range.
+void judgeMotions(Row& row) {
+    const PlayerFigures& f = row.player;
+    for (Motion kind : f.motions) {
+        const std::string name = motionName(kind);
+        const auto judge = [&](const Motions& m, const std::string& when) {
+            if (!shows(m, kind)) return;
+            const Modulation& seen = seenIn(m, kind);
+            const RateRange range = kind == Motion::Tremolo ? kTremoloHz : kind == Motion::Rotor ? kRotorHz : kVibratoHz;
+            if (seen.rateHz < range.low || seen.rateHz > range.high) row.problems.push_back(name + " at " + hz(seen.rateHz) + " " + when);
+            if (kind == Motion::Vibrato && seen.depth > kVibratoDepthCents)
+                row.problems.push_back("vibrato " + std::to_string(int(std::lround(seen.depth))) + " cents wide " + when);
+        };
+        bool played = shows(f.restMotions, kind);
+        judge(f.restMotions, "at rest");
+        for (const ControlChange& c : f.controls) {
+            const std::string control = controlName(c.control);
+            if (shows(c.motions, kind)) played = true;
+            else if (shows(f.restMotions, kind)) row.problems.push_back(control + " at full loses the " + name);
+            judge(c.motions, control + " at full");
+        }
+        if (!played) row.problems.push_back("promises a " + name + " it does not play");
+    }
 }
 
 // The distance between two presets: the mean of the level-free band distances of their 4-note
@@ -63,19 +119,22 @@ void judgePlayer(Row& row) {
     if (!describesVoiceMode(preset))
         row.problems.push_back(voiceMode(preset) == 3 ? "its description does not say it is duophonic"
                                                       : "its description does not say it is monophonic");
-    if (f.chordTruePeakDb > kTruePeakCeilingDb) row.problems.push_back("6-note chord over -1 dBTP");
-    if (!explainsUnevenness(preset)) {
-        if (std::abs(f.sweepStepDb) > kStepCeilingDb)
-            row.problems.push_back("whole tones from " + std::to_string(f.sweepStepFrom) + " differ by more than 6 dB");
-        if (f.sweepOctaveDb > kOctaveCeilingDb) row.problems.push_back("whole tones within an octave spread over more than 8 dB");
-        if (std::abs(f.sweepSlopeDb) > kSlopeCeilingDb) row.problems.push_back("loudness changes more than 3 dB per octave");
-    }
+    if (f.chordTruePeakDb > kTruePeakCeilingDb) row.problems.push_back("6-note chord (" + f.loudestVoicing + ") over -1 dBTP");
+    const double allowance = explainsUnevenness(preset) ? kUnevenAllowance : 1.0;
+    if (std::abs(f.sweepStepDb) > kStepCeilingDb * allowance)
+        row.problems.push_back("whole tones from " + std::to_string(f.sweepStepFrom) + " differ by more than " + dB(kStepCeilingDb * allowance));
+    if (f.sweepOctaveDb > kOctaveCeilingDb * allowance)
+        row.problems.push_back("whole tones within an octave spread over more than " + dB(kOctaveCeilingDb * allowance));
+    if (std::abs(f.sweepSlopeDb) > kSlopeCeilingDb * allowance)
+        row.problems.push_back("loudness changes more than " + dB(kSlopeCeilingDb * allowance) + " per octave");
     for (const ControlChange& c : f.controls) {
         const bool louder = std::abs(c.loudnessDb) >= kControlLoudnessLu;
-        const bool heard = c.changeDb >= kControlBandDb || c.differenceDb >= kControlDifferenceDb;
+        const bool heard = c.changeDb >= kControlBandDb || movesAMotion(f, c);
         if (!louder && (c.control == Control::Velocity || !heard))
             row.problems.push_back(std::string(controlName(c.control)) + " does nothing audible");
     }
+    judgeMotions(row);
+    if (f.offsetDb > kOffsetCeilingDb) row.problems.push_back("holds an offset of " + dB(f.offsetDb) + "FS while sounding");
     const double floor = f.ensemble ? kEnsembleFloorDb : kSilenceCeilingDb;
     if (f.silenceDb > floor) row.problems.push_back("sounds before the first note");
     if (f.loadDb > floor) row.problems.push_back("sounds when loaded");

@@ -25,17 +25,37 @@ inline constexpr double kTailGoneDb = -60.0;       // by then this far under the
 
 // What a player meets (audition_player.h).
 inline constexpr double kPresenceFloorDb = -20.0;   // a chord note's share against the note alone
-inline constexpr double kTruePeakCeilingDb = -1.0;  // the 6-note chord at velocity 127
+inline constexpr double kTruePeakCeilingDb = -1.0;  // every 6-note voicing at velocity 127
 inline constexpr double kLoudnessSpreadLu = 4.0;    // chord and line, from the bank's medians
 inline constexpr double kStepCeilingDb = 6.0;       // neighbouring whole tones
 inline constexpr double kOctaveCeilingDb = 8.0;     // the whole tones within any octave
 inline constexpr double kSlopeCeilingDb = 3.0;      // the trend over the playing range, per octave
+// A description that says why a preset is uneven ("uneven") buys it half as much again on each of
+// the three, and no more.
+inline constexpr double kUnevenAllowance = 1.5;
 // A named control at full changes the take clearly: its loudness by 3 LU, a tenth of its band
-// levels by 6 dB, or its waveform by a difference within 10 dB of the take itself. Velocity, the
-// stroke itself, changes the loudness by 3 LU from 40 to 120.
+// levels by 6 dB, or a promised motion (below): it brings one in, or moves its rate by a quarter
+// or more. A change of phase alone does none of these. Velocity, the stroke itself, changes the
+// loudness by 3 LU from 40 to 120.
 inline constexpr double kControlLoudnessLu = 3.0;
 inline constexpr double kControlBandDb = 6.0;
-inline constexpr double kControlDifferenceDb = -10.0;
+inline constexpr double kControlRateRatio = 1.25;
+// A promised motion, wherever a take shows it (level from 0.5 dB peak to peak, pitch from 8 cents
+// either side, where a slow wobble of detuned voices beating stays under),
+// keeps a rate a player of the instrument would use, with or without any control at full: a
+// tremolo 1 to 10 Hz; a rotary speaker from its slow chorale (about 0.8 Hz) to its fast tremolo
+// (about 6.7 Hz); a vibrato 3 to 9 Hz and no wider than a semitone either side.
+struct RateRange {
+    double low, high;
+};
+inline constexpr RateRange kTremoloHz{1.0, 10.0};
+inline constexpr RateRange kRotorHz{0.5, 8.0};
+inline constexpr RateRange kVibratoHz{3.0, 9.0};
+inline constexpr double kVibratoDepthCents = 100.0;
+inline constexpr double kLevelMotionFloorDb = 0.5;
+inline constexpr double kPitchMotionFloorCents = 8.0;
+// A held chord's steady offset: headroom lost, and a step at every note-on and note-off.
+inline constexpr double kOffsetCeilingDb = -54.0;
 inline constexpr double kSilenceCeilingDb = -80.0;  // no note, fresh or right after a load
 // The ensemble's hiss and clock bleed sound at a fixed level at its output whether a note plays
 // or not (peaks of about -53 dBFS in the bank): the stated floor of a preset that runs it.

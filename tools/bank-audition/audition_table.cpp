@@ -26,13 +26,32 @@ std::string presence(const PlayerFigures& f) {
     return number(lowest, 1);
 }
 
-// Per control: the band change (dB), the loudness change (LU) and the difference (dB).
+// The promised motions a take shows: rate (Hz), and depth (dB peak to peak, or cents).
+std::string motions(const PlayerFigures& f, const Motions& m) {
+    std::vector<std::string> parts;
+    for (Motion kind : f.motions) {
+        const bool pitch = kind == Motion::Vibrato;
+        const Modulation& seen = pitch ? m.pitch : m.level;
+        parts.push_back(std::string(motionName(kind)) + " " + number(seen.rateHz, 1) + " Hz " + number(seen.depth, pitch ? 0 : 1) +
+                        (pitch ? " c" : " dB"));
+    }
+    return parts.empty() ? "" : " (" + joined(parts) + ")";
+}
+
+// Per control: the band change (dB), the loudness change (LU), the difference (dB) and the
+// motions; the motions at rest first.
 std::string controls(const PlayerFigures& f) {
     std::vector<std::string> parts;
+    if (!f.motions.empty()) parts.push_back("at rest" + motions(f, f.restMotions));
     for (const ControlChange& c : f.controls)
         parts.push_back(std::string(controlName(c.control)) + " " + number(c.changeDb, 1) + " / " + number(c.loudnessDb, 1) + " / " +
-                        number(c.differenceDb, 0));
+                        number(c.differenceDb, 0) + motions(f, c.motions));
     return joined(parts);
+}
+
+// The 4-note chord's loudness, and its hold when the preset's attack made it longer.
+std::string chordLoudness(const PlayerFigures& f) {
+    return number(f.chordLoudness, 1) + (f.chordHold >= 1.75 ? " (held " + number(f.chordHold, 1) + " s)" : "");
 }
 
 }  // namespace
@@ -60,10 +79,11 @@ std::string auditionTable(const std::vector<Row>& rows, const BankFigures& bank)
          " to " + number(bank.takeMedian + kLoudnessWindowDb / 2, 1) + " LUFS.\n";
 
     t += "\n## As a player meets it\n\n";
-    t += "| preset | silence, fresh / after a load (dBFS) | under 10 Hz (dBFS) | 6-note chord, velocity 127 (dBTP) "
-         "| quietest note of the chord (dB) | 4-note chord (LUFS) | line (LUFS) | playing range | largest whole-tone step (dB, from) "
-         "| widest octave (dB) | slope (dB per octave) | named controls (dB / LU / dB) | nearest preset (dB) |\n";
-    t += "|---|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|---|\n";
+    t += "| preset | silence, fresh / after a load (dBFS) | under 10 Hz (dBFS) | offset while held (dBFS) "
+         "| 6-note chords, velocity 127 (dBTP, loudest voicing) | quietest note of the chord (dB) | 4-note chord (LUFS) | line (LUFS) "
+         "| playing range | largest whole-tone step (dB, from) | widest octave (dB) | slope (dB per octave) "
+         "| named controls (dB / LU / dB, promised motions) | nearest preset (dB) |\n";
+    t += "|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|---|\n";
     double cpu = 0.0;
     for (const Row& r : rows) {
         const PlayerFigures& f = r.player;
@@ -71,8 +91,9 @@ std::string auditionTable(const std::vector<Row>& rows, const BankFigures& bank)
         const std::string range =
             f.sweepNotes.empty() ? "" : std::to_string(f.sweepNotes.front()) + " to " + std::to_string(f.sweepNotes.back());
         t += "| " + r.preset.name + " | " + number(f.silenceDb, 1) + " / " + number(f.loadDb, 1) + (f.ensemble ? " (ensemble)" : "") +
-             " | " + number(r.subAudio, 1) + " | " + number(f.chordTruePeakDb, 1) + " | " + presence(f) + " | " +
-             number(f.chordLoudness, 1) + " | " + number(f.lineLoudness, 1) + " | " + range + " | " + number(f.sweepStepDb, 1) + ", " +
+             " | " + number(r.subAudio, 1) + " | " + number(f.offsetDb, 1) + " | " + number(f.chordTruePeakDb, 1) + " (" +
+             f.loudestVoicing + ") | " + presence(f) + " | " + chordLoudness(f) + " | " + number(f.lineLoudness, 1) + " | " + range +
+             " | " + number(f.sweepStepDb, 1) + ", " +
              std::to_string(f.sweepStepFrom) + " | " + number(f.sweepOctaveDb, 1) + " | " + number(f.sweepSlopeDb, 1) + " | " +
              controls(f) + " | " + r.twin + " " + number(r.twinDb, 1) + " |\n";
     }

@@ -110,6 +110,14 @@ bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rat
     row.holdDb = rmsDb(probe.audio, kProbeHold - 0.5, kProbeHold) - attack;
     double held = attack;
     for (double t = 1.0; t < kProbeHold; t += 0.05) held = std::max(held, rmsDb(probe.audio, t, t + 0.05));
+    // How long the note takes to come within 1 dB of its loudest (0 when its first 50 ms are): a
+    // chord as a player holds it is held and measured past that.
+    double rise = kProbeHold;
+    for (double t = 0.0; t < kProbeHold; t += 0.05)
+        if (rmsDb(probe.audio, t, t + 0.05) >= held - 1.0) {
+            rise = t;
+            break;
+        }
     const double released = 0.01 + kProbeHold, probeEnd = released + kProbeTail;
     const double tailEnd = rmsDb(probe.audio, probeEnd - 0.5, probeEnd);
     row.tailDb = tailEnd - held > rules::kTailGoneDb ? tailEnd - rmsDb(probe.audio, released + 1.0, released + 1.5) : NAN;
@@ -121,7 +129,7 @@ bool audition(VelorinAudioProcessor& processor, const Preset& preset, double rat
     judgeTake(row);
 
     // As a player meets it; the 4-note chord and the line are written out too.
-    if (!hearAsPlayer(processor, preset, rate, kBlock, row.player, error)) return false;
+    if (!hearAsPlayer(processor, preset, rise, rate, kBlock, row.player, error)) return false;
     row.subAudio = std::max(row.subAudio, subAudioPeakDb(row.player.chordTake));
     if (!writeTake(out.getChildFile(slug + ".chord.wav"), row.player.chordTake, error) ||
         !writeTake(out.getChildFile(slug + ".line.wav"), row.player.lineTake, error))

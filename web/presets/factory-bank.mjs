@@ -287,7 +287,7 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 2.5},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -1},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 6},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 8},
         {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
       ]
     },
@@ -373,7 +373,7 @@ export const FACTORY_BANK =
         "plate_decay": 5,
         "plate_mix": 0.4,
         "plate_aurel_shimmer": 0.35,
-        "volume": 0.35
+        "volume": 0.393
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 19, "destName": "Filter Morph", "depth": 5},
@@ -434,7 +434,7 @@ export const FACTORY_BANK =
         {"slot": 3, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3.5},
         {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.6},
         {"slot": 5, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
-        {"slot": 6, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
+        {"slot": 6, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.66},
         {"slot": 7, "source": 22, "sourceName": "Macro 1", "destination": 106, "destName": "ModFX Depth", "depth": 5}
       ]
     },
@@ -444,7 +444,7 @@ export const FACTORY_BANK =
       "name": "Barbed Wire Clav",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "pwm", "resonant", "steiner", "wheel", "velocity", "wah"],
+      "tags": ["factory", "pwm", "resonant", "steiner", "wheel", "velocity", "wah", "comp"],
       "teaches": "A clavinet's snap from two narrow pulses (each a saw less a delayed copy of itself, so it carries no offset to thump at the attack) through the Steiner-Parker filter fed at its band-pass input, with a quick filter-envelope spike. The envelope wah (MU-TRON model, ENV mode) opens with every attack, velocity pushes the filter brighter, and the mod wheel raises the top of the wah's sweep.",
       "audition": {"notes": [55,60], "velocity": 0.9, "hold": 0.35, "tail": 1.2},
       "values": {
@@ -475,7 +475,14 @@ export const FACTORY_BANK =
         "osc1_pw_depth": 1,
         "osc1_pw_dc": 0,
         "osc2_pw_depth": 1,
-        "osc2_pw_dc": 0
+        "osc2_pw_dc": 0,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1.2},
@@ -490,11 +497,10 @@ export const FACTORY_BANK =
       "name": "Floodgate Unison Organ",
       "author": "Velorin",
       "category": "Organ",
-      "tags": ["factory", "unison", "wavetable", "pro3", "wheel", "aftertouch", "amp", "reverb"],
-      "teaches": "Three stacked voices per key (Stack 3, spread over ten cents) of the ORGAN wavetable at two octaves with a sine sub, through the PRO 3 chip filter wide open; polyphony 18 gives every key of a six-note chord its three voices. The valve amplifier in CRUNCH breaks up as the mod wheel (or key pressure) pushes its drive: the gates open.",
+      "tags": ["factory", "wavetable", "detune", "wheel", "aftertouch", "amp", "reverb"],
+      "teaches": "Two ORGAN wavetables ten cents apart (a unison in each voice rather than a stack, so every key of an eight-note chord sounds) and a third an octave up, with a sine sub, through the ladder filter wide open. The valve amplifier in CRUNCH breaks up as the mod wheel (or key pressure) pushes its drive: the gates open.",
       "audition": {"notes": [48,55,60,64], "velocity": 0.85, "hold": 3.5, "tail": 1.5},
       "values": {
-        "stack": 3,
         "osc1_model": "WAVETABLE",
         "osc1_wt_wave": "ORGAN",
         "osc2_model": "WAVETABLE",
@@ -504,7 +510,6 @@ export const FACTORY_BANK =
         "osc3_wave": "SIN",
         "osc3_oct": -1,
         "osc3_level": 0.45,
-        "filter_model": "PRO 3",
         "cutoff": 6500,
         "reso": 0.4,
         "env_to_cutoff": 0,
@@ -520,11 +525,17 @@ export const FACTORY_BANK =
         "plate_mix": 0.2,
         "plate_decay": 1.8,
         "volume": 0.357,
-        "poly": 18
+        "poly": 16,
+        "osc1_level": 0.71,
+        "osc1_fine": -5,
+        "osc4_model": "WAVETABLE",
+        "osc4_wt_wave": "ORGAN",
+        "osc4_level": 0.71,
+        "osc4_fine": 5
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 8},
-        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 14},
+        {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 14},
         {"slot": 2, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
       ]
     },
@@ -534,7 +545,7 @@ export const FACTORY_BANK =
       "name": "Fingertip Nylon Pluck",
       "author": "Velorin",
       "category": "Pluck",
-      "tags": ["factory", "resonant", "drive", "series", "comb", "velocity", "noise", "eq", "comp", "reverb"],
+      "tags": ["factory", "resonant", "series", "comb", "velocity", "noise", "eq", "comp", "reverb"],
       "teaches": "A plucked string without an oscillator: Env 3 flicks a burst of white noise into the comb filter, whose loop is tuned to the key (Key Track 1 from 440 Hz) and rings at the note as it decays, the loop's own damping rounding off the highs. Key Follow holds the low strings back so the whole neck speaks alike, filter 2 (a ladder high-pass at 25 Hz) keeps the loop's low rumble out, and a small room gives it a body.",
       "audition": {"notes": [52,59,64], "velocity": 0.85, "hold": 1.8, "tail": 1.8},
       "values": {
@@ -543,7 +554,7 @@ export const FACTORY_BANK =
         "cutoff": 440,
         "filter_key_track": 1,
         "reso": 4.2,
-        "drive": 6,
+        "drive": 2,
         "env_to_cutoff": 0,
         "env3_a": 0.002,
         "env3_d": 0.012,
@@ -555,11 +566,11 @@ export const FACTORY_BANK =
         "eq_on": 1,
         "eq_low_freq": 180,
         "eq_low_gain": 3,
-        "eq_high_gain": -4,
+        "eq_high_gain": -6,
         "comp_on": 1,
         "comp_model": "FET",
-        "comp_thresh": -20,
-        "comp_ratio": 4,
+        "comp_thresh": -26,
+        "comp_ratio": 8,
         "comp_attack": 0.3,
         "comp_release": 90,
         "plate_on": 1,
@@ -571,14 +582,18 @@ export const FACTORY_BANK =
         "filter2_slope": "HP 12",
         "cutoff2": 25,
         "reso2": 0,
-        "filter2_env_to_cutoff": 0
+        "filter2_env_to_cutoff": 0,
+        "eq_high_freq": 3000,
+        "vel_env1_level": 0.7,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 15
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 39, "destName": "Env 3 Decay", "depth": 0.6},
         {"slot": 2, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
         {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 3},
-        {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 10, "destName": "Amp Level", "depth": 3}
+        {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 10, "destName": "Amp Level", "depth": 4}
       ]
     },
     {
@@ -587,7 +602,7 @@ export const FACTORY_BANK =
       "name": "Carillon FM Bell",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "wheel", "velocity", "reverb"],
+      "tags": ["factory", "fm", "wheel", "velocity", "comp", "reverb"],
       "teaches": "Frequency modulation at a ratio of 3.5 (oscillator 2 in PARTIAL mode, 2.5 partials up) puts sidebands on half-numbered partials, so a hum sounds an octave under the strike, as in a tower bell. Env 2 lets the index fall as the bell rings out, and the mod wheel strikes it harder with a deeper index; an octave sine is the nominal, and a hall carries it.",
       "audition": {"notes": [60], "velocity": 0.9, "hold": 3, "tail": 4},
       "values": {
@@ -609,7 +624,14 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 3.5,
         "plate_mix": 0.3,
-        "volume": 0.305
+        "volume": 0.305,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -3,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2.2},
@@ -624,7 +646,7 @@ export const FACTORY_BANK =
       "name": "Ping Pong Brass",
       "author": "Velorin",
       "category": "Brass",
-      "tags": ["factory", "wavetable", "detune", "pro2", "aftertouch", "velocity", "autopan", "delay"],
+      "tags": ["factory", "wavetable", "detune", "pro2", "aftertouch", "velocity", "autopan", "comp", "delay"],
       "teaches": "The BRASS wavetable over a saw, through the PRO 2 filter, whose envelope swells open in 60 ms like a player's lip; velocity opens it further and quickens the swell. The Alternate source sends successive notes to opposite sides, and a dotted-eighth digital delay bounces the stabs left and right.",
       "audition": {"notes": [60,64,67], "velocity": 0.9, "hold": 0.5, "tail": 2.5},
       "values": {
@@ -650,7 +672,14 @@ export const FACTORY_BANK =
         "tape_note": "1/8D",
         "tape_feedback": 0.4,
         "tape_mix": 0.35,
-        "volume": 0.35
+        "volume": 0.52,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1},
@@ -700,7 +729,8 @@ export const FACTORY_BANK =
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8},
         {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 2, "destName": "Osc 2 PW", "depth": 3},
-        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 4, "destName": "Osc 4 PW", "depth": 3}
+        {"slot": 3, "source": 8, "sourceName": "Mod Wheel", "destination": 4, "destName": "Osc 4 PW", "depth": 3},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -826,7 +856,7 @@ export const FACTORY_BANK =
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 0.8},
         {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
         {"slot": 2, "source": 5, "sourceName": "Random (Note)", "destination": 0, "destName": "Cutoff", "depth": 0.4},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 4}
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 8}
       ]
     },
     {
@@ -835,7 +865,7 @@ export const FACTORY_BANK =
       "name": "Scooped Surf Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "15mode", "wheel", "aftertouch", "velocity", "tremolo", "amp", "cab", "reverb"],
+      "tags": ["factory", "15mode", "wheel", "aftertouch", "velocity", "tremolo", "amp", "cab", "comp", "reverb"],
       "teaches": "A combo-organ keyboard for surf music: pulse and saw through the 15-MODE ladder set to notch plus low-pass, which scoops the middle out; the SCOOP amplifier and an open-back 1x12 cabinet keep it hollow. LFO 1 on the amplitude is the tremolo (the mod wheel speeds it up), and a dense plate splashes behind.",
       "audition": {"notes": [57,64,69], "velocity": 0.85, "hold": 2, "tail": 2},
       "values": {
@@ -864,11 +894,18 @@ export const FACTORY_BANK =
         "plate_decay": 2.8,
         "plate_mix": 0.4,
         "plate_diffusion": 0.5,
-        "volume": 0.99
+        "volume": 0.99,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 4},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.6},
         {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 44, "destName": "Amp Drive", "depth": 2},
         {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1},
         {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 56, "destName": "Plate Mix", "depth": 4}
@@ -915,7 +952,8 @@ export const FACTORY_BANK =
         {"slot": 1, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.5},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 106, "destName": "ModFX Depth", "depth": 10},
         {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 53, "destName": "Tape Mix", "depth": 4},
-        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 191, "destName": "Tone Air", "depth": 12}
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 191, "destName": "Tone Air", "depth": 15},
+        {"slot": 5, "source": 9, "sourceName": "Aftertouch", "destination": 27, "destName": "Osc 2 Level", "depth": 4}
       ]
     },
     {
@@ -1190,7 +1228,7 @@ export const FACTORY_BANK =
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1},
         {"slot": 2, "source": 5, "sourceName": "Random (Note)", "destination": 28, "destName": "Osc 3 Level", "depth": 2},
         {"slot": 3, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.3},
-        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 13, "destName": "Osc 3 Pitch", "depth": 0.3}
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 13, "destName": "Osc 3 Pitch", "depth": 0.6}
       ]
     },
     {
@@ -1228,7 +1266,7 @@ export const FACTORY_BANK =
         "tape_diffusion": 0.6,
         "plate_on": 1,
         "plate_mix": 0.2,
-        "volume": 0.45
+        "volume": 0.357
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 11, "destName": "Osc 1 Pitch", "depth": 3},
@@ -1257,7 +1295,7 @@ export const FACTORY_BANK =
         "osc2_oct": -1,
         "filter_model": "FORMANT",
         "filter_vowel": 0.4,
-        "cutoff": 900,
+        "cutoff": 1500,
         "env_to_cutoff": 0,
         "env3_a": 0.15,
         "env3_d": 0.4,
@@ -1267,9 +1305,9 @@ export const FACTORY_BANK =
         "env_s": 0.9,
         "env_r": 0.25,
         "lfo_rate": 0.45,
-        "volume": 0.223,
+        "volume": 0.265,
         "reso": 0,
-        "filter_key_track": 0.7
+        "filter_key_track": 0.9
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": 7},
@@ -1285,7 +1323,7 @@ export const FACTORY_BANK =
       "name": "Pluck Then Swell Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "detune", "outputs", "percussive", "wheel", "aftertouch", "velocity", "chorus", "reverb"],
+      "tags": ["factory", "detune", "outputs", "percussive", "wheel", "aftertouch", "velocity", "comp", "chorus", "reverb"],
       "teaches": "Two outputs from one voice: VCA 1, opened by the fast Env 1, plays the bright pluck through Filter 1; VCA 2, opened by Env 3's slow attack, plays Filter 2 (a darker one-pole) and swells in behind it while the key is held; the mod wheel turns the swell up.",
       "audition": {"notes": [60,64,67], "velocity": 0.85, "hold": 3.5, "tail": 2.5},
       "values": {
@@ -1316,12 +1354,19 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 3,
         "outa_level": 1.6,
-        "volume": 0.418
+        "volume": 0.418,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
-        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 194, "destName": "VCA 2 Volume", "depth": 8},
+        {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 194, "destName": "VCA 2 Volume", "depth": 11},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.8},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 194, "destName": "VCA 2 Volume", "depth": 6},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 194, "destName": "VCA 2 Volume", "depth": 10},
         {"slot": 3, "source": 22, "sourceName": "Macro 1", "destination": 9, "destName": "Cutoff 2", "depth": 2}
       ]
     },
@@ -1391,7 +1436,7 @@ export const FACTORY_BANK =
         "env_s": 0,
         "env_r": 0.3,
         "env_punch": 0.6,
-        "volume": 0.95,
+        "volume": 0.897,
         "comp_on": 1,
         "comp_thresh": -24,
         "comp_ratio": 6,
@@ -1459,16 +1504,15 @@ export const FACTORY_BANK =
       "name": "Scooped Brass Section",
       "author": "Velorin",
       "category": "Brass",
-      "tags": ["factory", "unison", "pwm", "pro3", "wheel", "aftertouch", "velocity", "vibrato", "chorus", "reverb"],
-      "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the PRO 3 chip open. Three stacked voices per key make the section, and polyphony 18 keeps every voice of a six-note chord; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
+      "tags": ["factory", "unison", "pwm", "wheel", "aftertouch", "vibrato", "chorus", "reverb"],
+      "teaches": "A brass section that scoops up into each note: Env 3, in its SNAP character so the stage ends exactly on time, starts the pitch three semitones under and lets it rise in 110 ms, while the filter envelope swells the ladder open. Two stacked voices per key make the section, and polyphony 16 keeps both voices of every key of an eight-note chord; velocity decides how hard it blows, and the mod wheel opens CV Amp 1 to let LFO 2's vibrato through.",
       "audition": {"notes": [55,62,67,71], "velocity": 0.9, "hold": 1.5, "tail": 2},
       "values": {
-        "stack": 3,
+        "stack": 2,
         "lfo2_rate": 5.5,
         "vca1_src": "LFO 2",
         "osc2_pw": 0.35,
         "osc2_level": 0.5,
-        "filter_model": "PRO 3",
         "cutoff": 650,
         "reso": 0.7,
         "env_to_cutoff": 2.6,
@@ -1492,16 +1536,16 @@ export const FACTORY_BANK =
         "plate_decay": 2.5,
         "plate_mix": 0.25,
         "volume": 1.165,
-        "poly": 18,
+        "poly": 16,
         "osc2_pw_depth": 1,
-        "osc2_pw_dc": 0
+        "osc2_pw_dc": 0,
+        "vel_env2_level": 0.6
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 208, "destName": "Pitch", "depth": -2},
-        {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 1.2},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 206, "destName": "CV Amp 1 CV", "depth": 15},
-        {"slot": 3, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.25},
-        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1}
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 206, "destName": "CV Amp 1 CV", "depth": 15},
+        {"slot": 2, "source": 18, "sourceName": "CV Amp 1", "destination": 208, "destName": "Pitch", "depth": 0.25},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -1510,8 +1554,8 @@ export const FACTORY_BANK =
       "name": "Mirrorball Stab Chords",
       "author": "Velorin",
       "category": "Chords",
-      "tags": ["factory", "unison", "detune", "percussive", "wheel", "velocity", "flanger", "reverb"],
-      "teaches": "Short, snappy chord stabs: every key sounds itself and its octave (Stack 2, tuned 0 and +12 by Stack Tune, with polyphony 12 so six-note chords keep both), through a quick filter envelope and an amplifier envelope with no sustain. A flanger sweeps the stabs like light off a mirror ball (the mod wheel feeds it back harder), and a plate lets them hang; harder stabs are brighter.",
+      "tags": ["factory", "unison", "detune", "percussive", "wheel", "velocity", "comp", "flanger", "reverb"],
+      "teaches": "Short, snappy chord stabs: every key sounds itself and its octave (Stack 2, tuned 0 and +12 by Stack Tune, with polyphony 16 so eight-note chords keep both), through a quick filter envelope and an amplifier envelope with no sustain. A flanger sweeps the stabs like light off a mirror ball (the mod wheel feeds it back harder), and a plate lets them hang; harder stabs are brighter.",
       "audition": {"notes": [60,63,67,70], "velocity": 0.9, "hold": 0.25, "tail": 2.2},
       "values": {
         "stack": 2,
@@ -1538,8 +1582,15 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "PLATE",
         "plate_decay": 1.8,
         "plate_mix": 0.3,
-        "volume": 2.496,
-        "poly": 12
+        "volume": 3.526,
+        "poly": 16,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 0, "destName": "Cutoff", "depth": 1},
@@ -1584,7 +1635,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "DEEP SPACE",
         "plate_decay": 7,
         "plate_mix": 0.4,
-        "volume": 2.347,
+        "volume": 1.864,
         "filter_key_track": 0.6
       },
       "routes": [
@@ -1634,13 +1685,13 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "DEEP SPACE",
         "plate_decay": 8,
         "plate_mix": 0.3,
-        "volume": 2.5
+        "volume": 1.92
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 9, "destName": "Cutoff 2", "depth": 1.2},
         {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 8, "destName": "Pan", "depth": 4},
         {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1.5},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 15, "destName": "Resonance", "depth": 4},
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5},
         {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 21, "destName": "Filter Balance", "depth": 5}
       ]
     },
@@ -1662,8 +1713,8 @@ export const FACTORY_BANK =
         "noise_type": "PINK",
         "noise_level": 0.18,
         "filter_model": "STEINER",
-        "filter_input": 0.45,
-        "cutoff": 1700,
+        "filter_input": 0.2,
+        "cutoff": 900,
         "reso": 0.9,
         "env_to_cutoff": 0.6,
         "env2_a": 0.5,
@@ -1680,7 +1731,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "BLOOM",
         "plate_decay": 3,
         "plate_mix": 0.3,
-        "volume": 2.623
+        "volume": 2.258
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 5},
@@ -1725,7 +1776,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "BLOOM",
         "plate_decay": 6,
         "plate_mix": 0.45,
-        "volume": 3.481
+        "volume": 3.102
       },
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 5},
@@ -1741,7 +1792,7 @@ export const FACTORY_BANK =
       "name": "Bridge Pickup Guitar",
       "author": "Velorin",
       "category": "Guitar",
-      "tags": ["factory", "resonant", "drive", "series", "comb", "aftertouch", "velocity", "noise", "amp", "cab", "eq", "reverb"],
+      "tags": ["factory", "resonant", "drive", "series", "comb", "aftertouch", "velocity", "noise", "amp", "cab", "eq", "comp", "reverb"],
       "teaches": "A string from the comb filter: a burst of noise and a quiet pulse feed a loop tuned to the key, which rings at the note; a ladder after it in SERIES closes as the note fades and opens wider for a harder pick. An equaliser voiced like a bridge pickup, bright and thin (the lows cut hard, a peak at 3 kHz), the CHIME amplifier barely breaking up and an open-back 1x12 cabinet heard through a condenser microphone make it a clean electric guitar; pressure lets the string ring out louder.",
       "audition": {"notes": [45,52,57,61], "velocity": 0.9, "hold": 2.5, "tail": 2},
       "values": {
@@ -1783,13 +1834,20 @@ export const FACTORY_BANK =
         "plate_decay": 1,
         "plate_mix": 0.2,
         "volume": 3,
-        "cab_mic": "CONDENSER"
+        "cab_mic": "CONDENSER",
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -8,
+        "comp_ratio": 6,
+        "comp_attack": 0.3,
+        "comp_release": 60,
+        "comp_auto_makeup": 0
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 15},
         {"slot": 1, "source": 3, "sourceName": "Velocity", "destination": 9, "destName": "Cutoff 2", "depth": 1.5},
         {"slot": 2, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.3},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 6}
+        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 10, "destName": "Amp Level", "depth": 8}
       ]
     },
     {
@@ -1874,7 +1932,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "ROOM",
         "plate_decay": 1.2,
         "plate_mix": 0.2,
-        "volume": 1.211,
+        "volume": 1.019,
         "osc1_pw_depth": 1,
         "osc1_pw_dc": 0,
         "osc2_pw_depth": 1,
@@ -1915,7 +1973,7 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "ROOM",
         "plate_decay": 1.2,
         "plate_mix": 0.22,
-        "volume": 1.5
+        "volume": 1.416
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 27, "destName": "Osc 2 Level", "depth": 7},
@@ -1931,7 +1989,7 @@ export const FACTORY_BANK =
       "name": "Scattered Iron Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "wavetable", "wasp", "wheel", "velocity", "autopan", "delay", "reverb"],
+      "tags": ["factory", "fm", "wavetable", "svf", "wheel", "velocity", "autopan", "delay", "reverb"],
       "teaches": "The METAL wavetable, frequency-modulated by a sine an octave up whose index falls with Env 2, rings like struck iron; each note takes a random place in the stereo field from Random (Note), and the delay in MULTI mode scatters it over a pattern of taps.",
       "audition": {"notes": [72,79], "velocity": 0.9, "hold": 2.5, "tail": 2.5},
       "values": {
@@ -1940,7 +1998,7 @@ export const FACTORY_BANK =
         "osc2_wave": "SIN",
         "osc2_oct": 1,
         "osc1_fm": 0.2,
-        "filter_model": "WASP",
+        "filter_model": "SVF",
         "cutoff": 7000,
         "reso": 0.8,
         "env_to_cutoff": 0,
@@ -2107,7 +2165,8 @@ export const FACTORY_BANK =
         {"slot": 2, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 5},
         {"slot": 3, "source": 12, "sourceName": "Ramp 1", "destination": 60, "destName": "LFO 1 Rate", "depth": 2},
         {"slot": 4, "source": 12, "sourceName": "Ramp 1", "destination": 72, "destName": "Noise Level", "depth": 3},
-        {"slot": 5, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 3}
+        {"slot": 5, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 3},
+        {"slot": 6, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 8}
       ]
     },
     {
@@ -2116,7 +2175,7 @@ export const FACTORY_BANK =
       "name": "Air Raid Siren Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "svf", "wheel", "aftertouch", "vibrato", "sweep", "drive", "reverb"],
+      "tags": ["factory", "mono", "svf", "wheel", "aftertouch", "vibrato", "sweep", "drive", "eq", "reverb"],
       "teaches": "A monophonic siren winds up and down: Lag 1 smooths the Gate source, rising in 0.3 s when a key goes down and falling over 1.2 s after it is let go, and its route to Pitch (depth 7.5, a full octave) lifts oscillators tuned an octave down up to the note and lets them sink again on release. Band-passed square and saw, driven through the RAT pedal (harder with key pressure), with a quick vibrato on top that the mod wheel speeds up.",
       "audition": {"notes": [72], "velocity": 0.9, "hold": 2.5, "tail": 2},
       "values": {
@@ -2144,14 +2203,17 @@ export const FACTORY_BANK =
         "stomp_mix": 0.7,
         "plate_on": 1,
         "plate_mix": 0.25,
-        "volume": 2.182
+        "volume": 2.182,
+        "eq_on": 1,
+        "eq_low_freq": 30,
+        "eq_low_gain": -15
       },
       "routes": [
         {"slot": 0, "source": 15, "sourceName": "Lag 1", "destination": 208, "destName": "Pitch", "depth": 7.5},
         {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 208, "destName": "Pitch", "depth": 0.12},
         {"slot": 2, "source": 15, "sourceName": "Lag 1", "destination": 0, "destName": "Cutoff", "depth": 1},
         {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 42, "destName": "Stomp Drive", "depth": 3},
-        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2}
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.46}
       ]
     },
     {
@@ -2160,7 +2222,7 @@ export const FACTORY_BANK =
       "name": "Hornet Acid Bass",
       "author": "Velorin",
       "category": "Bass",
-      "tags": ["factory", "mono", "glide", "resonant", "drive", "wasp", "wheel", "aftertouch", "velocity", "sweep", "fat", "acid"],
+      "tags": ["factory", "mono", "glide", "resonant", "drive", "series", "wasp", "wheel", "aftertouch", "velocity", "sweep", "fat", "acid"],
       "teaches": "A monophonic acid bass: the CMOS-inverter (WASP) filter in its EDP build buzzes as it clips against its rails; a resonant, snappy envelope makes it sting, and LFO 1, locked to the tempo at one cycle every two bars, breathes the cutoff. Oscillator 2 is tuned by the unified Detune in PART/SUB mode (-1, half the frequency: a pulse an octave down), and the SQUASH clipper in the saturation slot flattens the peaks; pressure opens the filter and pushes the clipper harder.",
       "source": {"id": "plwqdxiio0796c1", "hash": "3a4f667a"},
       "audition": {"notes": [36], "velocity": 0.95, "hold": 1.5, "tail": 1.2},
@@ -2190,7 +2252,12 @@ export const FACTORY_BANK =
         "fat_on": 1,
         "fat_mode": "SQUASH",
         "fat_drive": 0.5,
-        "volume": 4
+        "volume": 4,
+        "filter_routing": "SERIES",
+        "filter2_slope": "HP 12",
+        "cutoff2": 25,
+        "reso2": 0,
+        "filter2_env_to_cutoff": 0
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 15, "destName": "Resonance", "depth": 1.2},
@@ -2248,7 +2315,7 @@ export const FACTORY_BANK =
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3},
         {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 1.5},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 3.5},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2.43},
         {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
         {"slot": 4, "source": 22, "sourceName": "Macro 1", "destination": 29, "destName": "Osc 4 Level", "depth": 9}
       ]
@@ -2303,12 +2370,11 @@ export const FACTORY_BANK =
       "name": "Antiphon Choir Vox",
       "author": "Velorin",
       "category": "Vox",
-      "tags": ["factory", "unison", "stereo", "slow", "formant", "wheel", "aftertouch", "velocity", "vibrato", "ensemble", "reverb"],
-      "teaches": "A choir on two sides of the church: Spread sends successive notes alternately left and right, so a chord answers itself across the field. Three stacked voices per key sing through the formant filter on an o that LFO 1 slowly opens towards a (polyphony 18 keeps every voice of a six-note chord), the ENSEMBLE effect thickens them and LFO 2 adds a singer's vibrato; the mod wheel opens the vowel by hand. The formants follow the keys only part of the way, as a throat does, so the notes whose harmonics meet them ring out: the choir is uneven across the keyboard, as singers are.",
+      "tags": ["factory", "stereo", "parallel", "slow", "formant", "1pole", "wheel", "aftertouch", "velocity", "vibrato", "ensemble", "reverb"],
+      "teaches": "A choir on two sides of the church: Spread sends successive notes alternately left and right, so a chord answers itself across the field. Each key's voice sings through the formant filter on an o that LFO 1 slowly opens towards a, the ENSEMBLE effect thickens them into a section and LFO 2 adds a singer's vibrato; the mod wheel opens the vowel by hand. The formants follow the keys, yet the notes whose harmonics meet them ring out: the choir is uneven across the keyboard, as singers are.",
       "source": {"id": "plx38w6io1c1y0b", "hash": "adb59aa5"},
       "audition": {"notes": [57,64,69,72], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
-        "stack": 3,
         "voice_spread": 0.8,
         "osc2_wave": "PLS",
         "osc2_pw": 0.3,
@@ -2321,7 +2387,6 @@ export const FACTORY_BANK =
         "env_d": 1,
         "env_s": 0.9,
         "env_r": 1.5,
-        "lfo_rate": 0.2,
         "lfo2_rate": 5,
         "modfx_on": 1,
         "modfx_mode": "ENSEMBLE",
@@ -2331,17 +2396,20 @@ export const FACTORY_BANK =
         "plate_decay": 4.5,
         "plate_size": 1.3,
         "plate_mix": 0.4,
-        "volume": 1.254,
-        "poly": 18,
+        "volume": 1.49,
         "reso": 0,
-        "filter_key_track": 0.8
+        "filter_key_track": 1,
+        "filter_routing": "PARALLEL",
+        "filter2_model": "1-POLE",
+        "cutoff2": 1000,
+        "filter2_key_track": 1,
+        "filter2_env_to_cutoff": 0
       },
       "routes": [
-        {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": -2.5},
-        {"slot": 1, "source": 20, "sourceName": "LFO 2", "destination": 208, "destName": "Pitch", "depth": 0.06},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": -4.5},
-        {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 67, "destName": "Vowel", "depth": -3},
-        {"slot": 4, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -0.8}
+        {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 208, "destName": "Pitch", "depth": 0.15},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": -4.5},
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 67, "destName": "Vowel", "depth": -3},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -0.8}
       ]
     },
     {
@@ -2382,8 +2450,8 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 22, "destName": "Shape 1 Drive", "depth": 5},
-        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 3.5},
-        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 2.5},
+        {"slot": 1, "source": 0, "sourceName": "LFO 1", "destination": 10, "destName": "Amp Level", "depth": 8},
+        {"slot": 2, "source": 8, "sourceName": "Mod Wheel", "destination": 60, "destName": "LFO 1 Rate", "depth": 0.54},
         {"slot": 3, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
         {"slot": 4, "source": 4, "sourceName": "Key Follow", "destination": 31, "destName": "Env 1 Decay", "depth": -0.4},
         {"slot": 5, "source": 4, "sourceName": "Key Follow", "destination": 10, "destName": "Amp Level", "depth": -3}
