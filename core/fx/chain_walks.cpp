@@ -1,7 +1,7 @@
 // The five walks. Every walk call, in order: the master ramp moves one step; with the ramp at 0 the
 // head-only path runs (sleep untouched); a sleeping chain stays asleep while its inputs are exactly
 // 0, sleep is permitted and every effect rests (only the silent steps and the meter clock run);
-// otherwise the heads and the slots in walk order, metering boundaries 0..10 on the way and 11 at
+// while an edit fades, the fade's walk (chain_fade_walks.cpp) does the rest; otherwise the heads and the slots in walk order, metering boundaries 0..10 on the way and 11 at
 // the end; the master crossfade against the head output; width on every stereo bus; the sleep
 // entry test (before the trim); the meter clock; the output times the trim.
 
@@ -11,12 +11,6 @@
 #include "fx/chain.h"
 
 namespace vn {
-
-namespace {
-
-bool silent(float v) { return std::fabs(v) <= FxChain::kSilence; }  // false for NaN and infinities
-
-}  // namespace
 
 bool FxChain::stepRamp() {
     const std::int32_t target = masterOn_ ? rampLength_ : 0;
@@ -169,6 +163,7 @@ void FxChain::crossfade(Bus& bus) const {
 float FxChain::process(float x) {
     if (!stepRamp()) return processMasterOffMono(x);
     if (asleep_ && stayAsleep(x == 0.0f, false, false, false)) return x * fxOut_;
+    if (fading_) return walkFadingMono(x, 0.0f, false, x == 0.0f);
     const bool metering = meters_.enabled();
     const float head = headA_.processMono(x);
     float v = head;
@@ -190,6 +185,7 @@ void FxChain::processStereo(float x, float& l, float& r) {
         l = r = x * fxOut_;
         return;
     }
+    if (fading_) return walkFading(x, x, false, 0.0f, 0.0f, false, false, x == 0.0f, l, r);
     Bus bus = headBus(headA_, x, x, false);
     walkOneBusStereo(bus, x == 0.0f, cabAfterStereo_, l, r);
 }
@@ -202,6 +198,7 @@ void FxChain::processStereo(float inL, float inR, float& l, float& r) {
         r = inR * fxOut_;
         return;
     }
+    if (fading_) return walkFading(inL, inR, true, 0.0f, 0.0f, false, false, inputsSilent, l, r);
     Bus bus = headBus(headA_, inL, inR, true);
     walkOneBusStereo(bus, inputsSilent, true, l, r);
 }
@@ -229,6 +226,7 @@ float FxChain::processBusesMono(float a, float b) {
     }
     const bool inputsSilent = a == 0.0f && b == 0.0f;
     if (asleep_ && stayAsleep(inputsSilent, false, false, false)) return (a + b) * fxOut_;
+    if (fading_) return walkFadingMono(a, b, true, inputsSilent);
     const bool metering = meters_.enabled();
     const float headA = headA_.processMono(a);
     const float headB = headB_.processMono(b);
@@ -239,6 +237,11 @@ float FxChain::processBusesMono(float a, float b) {
         if (metering) meters_.meter(p, v);
         v = id < kMonoSlots ? processMonoSlot(id, v) : processStereoSlotMono(id - kMonoSlots, v);
     }
+    return endBusesMono(bus, headA, headB, metering, inputsSilent);
+}
+
+// Steps 5 to 9 of the mono two-bus walk.
+float FxChain::endBusesMono(float (&bus)[2], float headA, float headB, bool metering, bool inputsSilent) {
     if (rampPos_ < rampLength_) {
         const float w = rampWeight();
         bus[0] = headA + (bus[0] - headA) * w;
@@ -274,15 +277,21 @@ void FxChain::processBusesStereo(float aL, float aR, bool aStereo, float bL, flo
         r = ((aStereo ? aR : aL) + (bStereo ? bR : bL)) * fxOut_;
         return;
     }
+    if (fading_) return walkFading(aL, aR, aStereo, bL, bR, bStereo, true, inputsSilent, l, r);
     const bool metering = meters_.enabled();
     Bus buses[2] = {headBus(headA_, aL, aR, aStereo), headBus(headB_, bL, bR, bStereo)};
     for (int p = 0; p < kSlotCount; ++p) {
         const int id = order_[static_cast<std::size_t>(p)];
         walkBus(buses[slotBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0], p, id, metering);
     }
+    endBuses(buses, 2, metering, inputsSilent, l, r);
+}
+
+// Steps 5 to 9 of the stereo two-bus walk, for its first `count` buses.
+void FxChain::endBuses(Bus (&buses)[2], int count, bool metering, bool inputsSilent, float& l, float& r) {
     Character* heads[2] = {&headA_, &headB_};
     bool outputsSilent = true;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < count; ++k) {
         Bus& bus = buses[k];
         if (!bus.pair) bus.r = bus.l;
         crossfade(bus);
