@@ -16,8 +16,9 @@
 // walks follow them through a fade of rampLength_ samples so that no edit clicks. A slot switched
 // on or off crossfades between its output and its input; a slot whose place changes among the
 // slots that sound (the fewest that must move, per bus) fades out, moves while silent and fades in
-// at its new place. Every effect keeps its state and runs once per sample. Outside a fade the
-// walks are exactly the plain ones.
+// at its new place. Every effect keeps its state and runs once per sample; a right twin that starts
+// in the middle of a sound continues from its left object. Outside a fade the walks are the plain
+// ones.
 //
 // Threads: construction, prepare and destruction inside the engine's create, prepare and destroy,
 // never concurrent with rendering; the walks, setOrder and the catch-up's writes on the audio
@@ -254,7 +255,7 @@ private:
     // The slot's bypass bytes (left, right twin, the ensemble's for the modulation slot; null where
     // there is none), which a fading slot has cleared around its call.
     std::array<std::uint8_t*, 3> switchBytes(int id);
-    // The walks while the fade runs (chain_fade_walks.cpp).
+    // The walks while the fade runs (chain_walks.cpp) and their slot steps (chain_fade_slots.cpp).
     float fadeWeight(std::int32_t pos) const;
     float fadeSlotMono(int id, float x);
     void fadeSlot(Bus& bus, int p, int id, bool metering);

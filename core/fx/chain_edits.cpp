@@ -155,7 +155,7 @@ void FxChain::continueTwin(int id) {
 void FxChain::snapEdits() {
     twinsBehind_ = 0;
     installEdits();
-    for (int id = 0; id < kSlotCount; ++id) fadePos_[static_cast<std::size_t>(id)] = fadeTarget_[static_cast<std::size_t>(id)];
+    fadePos_ = fadeTarget_;
     fading_ = false;
 }
 

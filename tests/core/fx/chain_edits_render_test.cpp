@@ -83,7 +83,11 @@ const Row kRows[] = {
     {"PedalToBusBThenAmplifierOff", {{0, {{"stomp_fx_bus", 1}}}, {kFiveMs, {{"amp_on", 0}}}}},
     {"AmplifierOffAndOnAgain", {{0, {{"amp_on", 0}}}, {kFiveMs, {{"amp_on", 1}}}}},
     {"AmplifierSwitchedEveryBlock",
-     {{0, {{"amp_on", 0}}}, {256, {{"amp_on", 1}}}, {512, {{"amp_on", 0}}}, {768, {{"amp_on", 1}}}, {1024, {{"amp_on", 0}}}}},
+     {{0, {{"amp_on", 0}}},
+      {256, {{"amp_on", 1}}},
+      {512, {{"amp_on", 0}}},
+      {768, {{"amp_on", 1}}},
+      {1024, {{"amp_on", 0}}}}},
     {"MonoReverbToTheFront", {{0, kReverbFirst}}, {}, Output::Mono},
     {"MonoAmplifierOff", {{0, {{"amp_on", 0}}}}, {}, Output::Mono},
     {"MonoCabinetToBusB", {{0, {{"cab_fx_bus", 1}}}}, {}, Output::Mono},
@@ -123,7 +127,8 @@ Channels render(const Row& row, std::size_t length = kLength, std::size_t editAt
         const int n = static_cast<int>(end - pos);
         if (row.output == Output::Mono) {
             vn_render(h, out.left.data() + pos, n);
-            std::copy_n(out.left.begin() + static_cast<std::ptrdiff_t>(pos), n, out.right.begin() + static_cast<std::ptrdiff_t>(pos));
+            const auto at = static_cast<std::ptrdiff_t>(pos);
+            std::copy_n(out.left.begin() + at, n, out.right.begin() + at);
         } else {
             vn_render_stereo(h, out.left.data() + pos, out.right.data() + pos, n);
         }
@@ -183,7 +188,8 @@ Heard measure(const std::vector<float>& x) {
     const std::size_t t = kEditAt, before = t - 500 * kMs, after = t + 50 * kMs, afterEnd = t + 550 * kMs;
     const std::vector<double> hp = highPassed(x);
     auto largest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-    const double hfSteady = std::max(largest(windowEnergies(hp, before, t)), largest(windowEnergies(hp, after, afterEnd)));
+    const double hfSteady =
+        std::max(largest(windowEnergies(hp, before, t)), largest(windowEnergies(hp, after, afterEnd)));
     const double hf = largest(windowEnergies(hp, t, t + 21 * kMs));
     const double stepSteady = std::max(largestStep(x, before, t), largestStep(x, after, afterEnd));
     const double level = std::min(meanSquare(x, before, t), meanSquare(x, after, afterEnd));

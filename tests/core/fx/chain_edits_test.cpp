@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
+#include <vector>
 
 #include "alloc_guard.h"
 #include "fx/chain.h"
@@ -31,13 +32,13 @@ protected:
     void nextBlock() { c.setIdlePermitted(false); }
     // The walk order with the slot moved to position p.
     std::array<int, FxChain::kSlotCount> movedTo(int id, int p) const {
-        std::array<int, FxChain::kSlotCount> order{};
-        int k = 0;
+        std::vector<int> order;
         for (const int other : c.order_)
-            if (other != id) order[static_cast<std::size_t>(k++)] = other;
-        for (int i = FxChain::kSlotCount - 1; i > p; --i) order[static_cast<std::size_t>(i)] = order[static_cast<std::size_t>(i - 1)];
-        order[static_cast<std::size_t>(p)] = id;
-        return order;
+            if (other != id) order.push_back(other);
+        order.insert(order.begin() + p, id);
+        std::array<int, FxChain::kSlotCount> out{};
+        std::copy(order.begin(), order.end(), out.begin());
+        return out;
     }
     FxChain c;
 };

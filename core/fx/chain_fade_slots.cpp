@@ -1,9 +1,7 @@
-// The walks while an edit fades: the plain walks hand over after their master ramp and sleep
-// steps. Each slot runs once, in fadeOrder_ on fadeBus_: as in the plain walk when it is heard in
-// full or off, else with its switch held on and crossfaded against its input by its weight. A mono
-// bus turns into a pair where it always does. The one-bus walks run here as the
-// two-bus walk with a silent bus B while a slot still walks on bus B, so a slot returning to bus A
-// moves only when it is silent.
+// One slot's step while an edit fades (the fade's walks are in chain_walks.cpp). Each slot runs
+// once: as in the plain walk when it is heard in full or off, else with its switch held on and
+// crossfaded against its input by its weight. A mono bus turns into a pair where it always does,
+// and a right twin that starts mid-sound takes up from its left object.
 
 #include "fx/chain.h"
 
@@ -54,7 +52,9 @@ float blend(float dry, float wet, float w) { return w == 0.0f ? dry : dry + (wet
 float FxChain::fadeSlotMono(int id, float x) {
     const std::int32_t pos = fadePos_[static_cast<std::size_t>(id)];
     const bool on = slotOn(id);
-    auto run = [&](float v) { return id < kMonoSlots ? processMonoSlot(id, v) : processStereoSlotMono(id - kMonoSlots, v); };
+    auto run = [&](float v) {
+        return id < kMonoSlots ? processMonoSlot(id, v) : processStereoSlotMono(id - kMonoSlots, v);
+    };
     if (on ? pos == rampLength_ : pos == 0) return run(x);  // heard in full, or off: the plain walk's
     float y;
     {
@@ -95,35 +95,6 @@ void FxChain::fadeSlot(Bus& bus, int p, int id, bool metering) {
     const float w = fadeWeight(pos);
     bus.l = blend(dry.l, bus.l, w);
     bus.r = blend(dry.pair ? dry.r : dry.l, bus.r, w);
-}
-
-float FxChain::walkFadingMono(float a, float b, bool twoBuses, bool inputsSilent) {
-    const bool metering = meters_.enabled();
-    const bool withB = twoBuses || fadeUsesBusB_;
-    const float headA = headA_.processMono(a);
-    const float headB = withB ? headB_.processMono(b) : 0.0f;
-    float bus[2] = {headA, headB};
-    for (int p = 0; p < kSlotCount; ++p) {
-        const int id = fadeOrder_[static_cast<std::size_t>(p)];
-        float& v = bus[withB && fadeBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0];
-        if (metering) meters_.meter(p, v);
-        v = fadeSlotMono(id, v);
-    }
-    advanceFades();
-    return endBusesMono(bus, headA, headB, metering, inputsSilent);
-}
-
-void FxChain::walkFading(float aL, float aR, bool aStereo, float bL, float bR, bool bStereo, bool twoBuses,
-                         bool inputsSilent, float& l, float& r) {
-    const bool metering = meters_.enabled();
-    const bool withB = twoBuses || fadeUsesBusB_;
-    Bus buses[2] = {headBus(headA_, aL, aR, aStereo), withB ? headBus(headB_, bL, bR, bStereo) : Bus{}};
-    for (int p = 0; p < kSlotCount; ++p) {
-        const int id = fadeOrder_[static_cast<std::size_t>(p)];
-        fadeSlot(buses[withB && fadeBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0], p, id, metering);
-    }
-    advanceFades();
-    endBuses(buses, withB ? 2 : 1, metering, inputsSilent, l, r);
 }
 
 }  // namespace vn
