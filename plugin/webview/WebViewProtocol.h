@@ -4,7 +4,7 @@
 // session, which its browser opens like any other.
 //
 // Plug-in to program, on the program's standard input:
-//   "open <address>"   load the page at this address (the session's entry, http://127.0.0.1:...)
+//   "open <address>"   load the page at this address (the session's entry, http://127.a.b.c:...)
 //   end of input       close the window and end
 // Program to plug-in, on its standard output:
 //   "window <id>"      the X11 window to embed (an XEmbed plug), once, before any load
