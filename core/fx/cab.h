@@ -171,6 +171,11 @@ public:
     bool unstage();
     // Builds the kernel into an engine and resets it. [the staging thread, holding the lock]
     static void buildEngine(ConvEngine& engine, const float* samples, int n);
+    // Takes over the other cabinet's convolution history when both hear the same built-in and
+    // neither switches, so this one goes on as if it had run beside it (a twin that starts to run
+    // in the middle of a sound). Copies within the memory prepare sized; false, nothing changed,
+    // otherwise. [audio thread]
+    bool followConvolution(const CabT& other);
     void setStageTimeoutMs(int ms) { stageTimeoutMs_.store(ms < 1 ? 1 : ms, std::memory_order_relaxed); }
     int stageTimeoutMs() const { return stageTimeoutMs_.load(std::memory_order_relaxed); }
     // The built-in heard or fading in, -1 for a user impulse response. [any thread]

@@ -121,6 +121,25 @@ void CabT<kBlock>::settleSwitchIfUnheard() {
 }
 
 template <int kBlock>
+bool CabT<kBlock>::followConvolution(const CabT& other) {
+    if (crossfading_ != 0 || other.crossfading_ != 0) return false;
+    ConvEngine& mine = engines_[static_cast<std::size_t>(activeEngine_)];
+    const ConvEngine& theirs = other.engines_[static_cast<std::size_t>(other.activeEngine_)];
+    const std::size_t used = static_cast<std::size_t>(std::max(theirs.partitions, 0)) * kPartitionLanes;
+    // A user response is built per cabinet: the same samples, but not one kernel to compare.
+    if (theirs.builtin == nullptr || mine.builtin != theirs.builtin || mine.partitions != theirs.partitions ||
+        mine.delayLine.size() < used || theirs.delayLine.size() < used)
+        return false;
+    std::copy_n(theirs.delayLine.begin(), used, mine.delayLine.begin());
+    mine.head = theirs.head;
+    mine.input = theirs.input;
+    mine.fill = theirs.fill;
+    mine.output = theirs.output;
+    mine.overlap = theirs.overlap;
+    return true;
+}
+
+template <int kBlock>
 void CabT<kBlock>::requestBuiltin(int index) {
     requestedBuiltin_.store(std::clamp(index, 0, kBuiltinCount - 1), std::memory_order_relaxed);
     requestDeferred_ = 1;
@@ -161,6 +180,7 @@ template float CabT<128>::processEngaged(float);
 template float CabT<128>::crossfadeStep(float);
 template void CabT<128>::finishSwitch();
 template void CabT<128>::settleSwitchIfUnheard();
+template bool CabT<128>::followConvolution(const CabT<128>&);
 template void CabT<128>::requestBuiltin(int);
 template void CabT<128>::tryAttachRequested();
 

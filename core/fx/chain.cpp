@@ -80,6 +80,7 @@ void FxChain::prepare(const Context& ctx) {
     asleep_ = true;
     idlePermitted_ = false;
     silentCount_ = 0;
+    snapEdits();
 }
 
 void FxChain::setOrder(const int* order, int n) {
@@ -121,6 +122,7 @@ void FxChain::setRoomWidth(float v) {
 }
 
 void FxChain::setIdlePermitted(bool idle) {
+    followEdits();  // while asleep_ still says whether the last block was heard
     idlePermitted_ = idle;
     amp_.preamp_.idle_ = ampRight_.preamp_.idle_ = idle ? 1 : 0;
     if (!idle) asleep_ = false;

@@ -12,11 +12,20 @@
 // stereo-family slot, or at a cabinet with its room on, and stays one. The effects have no common
 // base: every dispatch is a switch on the slot id.
 //
+// Edits while playing: the catch-up writes the switches, the order and the buses at once, and the
+// walks follow them through a fade of rampLength_ samples so that no edit clicks. A slot switched
+// on or off crossfades between its output and its input; a slot whose place changes among the
+// slots that sound (the fewest that must move, per bus) fades out, moves while silent and fades in
+// at its new place. Every effect keeps its state and runs once per sample; a right twin that starts
+// in the middle of a sound continues from its left object. Outside a fade the walks are the plain
+// ones.
+//
 // Threads: construction, prepare and destruction inside the engine's create, prepare and destroy,
 // never concurrent with rendering; the walks, setOrder and the catch-up's writes on the audio
 // thread. The only cross-thread traffic is the meters' exchange and enabled flag (fx_meters.h).
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "context.h"
@@ -76,14 +85,22 @@ public:
     void prepare(const Context& ctx);
 
     // Installs a walk order: refused (nothing changes) unless n is 11 and order holds eleven
-    // distinct ids 0..10. [audio thread]
+    // distinct ids 0..10. A playing chain walks it after an edit fade (followEdits). [audio thread]
     void setOrder(const int* order, int n);
     // The catch-up's room-width change: clamped to 0..1, and on a change a glide by rotation over
     // roomWidthRampLength_ widening calls (not finite: ignored). [audio thread]
     void setRoomWidth(float v);
     // Written once per block by the voice loop: whether the chain may sleep in this block; the same
     // value goes into both amplifiers' idle flags, and a block that may not sleep wakes the chain.
+    // Takes up the block's edits first (followEdits).
     void setIdlePermitted(bool idle);
+    // Once per block, before its samples: compares the switches, order and buses the catch-up wrote
+    // with what the walks follow and starts, steers or ends the edit fade. A sleeping chain, or one
+    // whose master switch is fully off, takes them at once: nothing of the walk is heard. Never
+    // allocates. [audio thread]
+    void followEdits();
+    // Whether the slot's switch is on (the retired ensemble slot never is).
+    bool slotOn(int id) const;
     // Once per block, after it: a cabinet that ran no sample of the block completes its waiting
     // switch at once, so a staging never waits on a cabinet that is not heard.
     void settleCabinetSwitches() {
@@ -169,6 +186,25 @@ public:
     bool idlePermitted_ = false;
     double sampleRate_ = 48000.0;
 
+    // The edit fade. The walks follow fadeOrder_ and fadeBus_ while it runs; outside it they equal
+    // order_ and slotBus_. fadePos_ is each slot's weight: 0 passes its input, rampLength_ is heard
+    // in full. Moved slots fade to 0 and wait; the new place is taken installIn_ samples on, when
+    // they are silent and the warmed slots have run rampLength_ samples in pair form.
+    std::array<int, kSlotCount> fadeOrder_ = FxMeters::kDefaultOrder;
+    std::array<std::uint8_t, kSlotCount> fadeBus_{};
+    std::array<std::int32_t, kSlotCount> fadePos_{};
+    std::array<std::int32_t, kSlotCount> fadeTarget_{};
+    unsigned movedSlots_ = 0;  // bit per id: faded out, waiting for the new place
+    unsigned warmSlots_ = 0;   // bit per id: on a mono bus now, on a pair at the new place
+    unsigned twinsBehind_ = 0;  // bit per id: walked on a mono bus in the fade's last sample
+    std::int32_t installIn_ = 0;
+    bool fadeUsesBusB_ = false;
+    bool fading_ = false;
+    // The switches, order and buses as the last block found them.
+    unsigned seenOn_ = 0;
+    std::array<int, kSlotCount> seenOrder_ = FxMeters::kDefaultOrder;
+    std::array<std::uint8_t, kSlotCount> seenBus_{};
+
 private:
     // One bus inside a walk: a left value, a right one while it is a pair, and its head's output
     // for the master crossfade.
@@ -192,6 +228,11 @@ private:
     void processMasterOffStereo(float x, float& l, float& r);
     void processMasterOffPair(float inL, float inR, float& l, float& r);
     void walkBus(Bus& bus, int p, int id, bool metering);
+    // Steps 5 to 9 of the two-bus walks (the fade's walks use them for one bus too).
+    float endBusesMono(float (&bus)[2], float headA, float headB, bool metering, bool inputsSilent);
+    void endBuses(Bus (&buses)[2], int count, bool metering, bool inputsSilent, float& l, float& r);
+    // An output at most kSilence in magnitude; false for NaN and infinities.
+    static bool silent(float v) { return std::fabs(v) <= kSilence; }
     void walkOneBusStereo(Bus& bus, bool inputsSilent, bool withRightTwins, float& l, float& r);
     void crossfade(Bus& bus) const;
     Bus headBus(Character& head, float l, float r, bool stereo);
@@ -199,6 +240,28 @@ private:
     void fillPlateTail(float d);
     void stageEqAndCab();
     unsigned bypassMask() const;
+
+    // The edit fade's bookkeeping (chain_edits.cpp).
+    void snapEdits();
+    void installEdits();
+    unsigned newlyPaired() const;
+    void continueTwin(int id);
+    void aimFades();
+    void advanceFades();
+    bool sounding(int id) const { return fadePos_[static_cast<std::size_t>(id)] > 0 || slotOn(id); }
+    unsigned switchMask() const;
+    unsigned movedSlots() const;
+    unsigned pairedSlots(const int* order, const std::uint8_t* bus) const;
+    // The slot's bypass bytes (left, right twin, the ensemble's for the modulation slot; null where
+    // there is none), which a fading slot has cleared around its call.
+    std::array<std::uint8_t*, 3> switchBytes(int id);
+    // The walks while the fade runs (chain_walks.cpp) and their slot steps (chain_fade_slots.cpp).
+    float fadeWeight(std::int32_t pos) const;
+    float fadeSlotMono(int id, float x);
+    void fadeSlot(Bus& bus, int p, int id, bool metering);
+    float walkFadingMono(float a, float b, bool twoBuses, bool inputsSilent);
+    void walkFading(float aL, float aR, bool aStereo, float bL, float bR, bool bStereo, bool twoBuses,
+                    bool inputsSilent, float& l, float& r);
 };
 
 }  // namespace vn

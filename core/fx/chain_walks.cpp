@@ -1,9 +1,12 @@
 // The five walks. Every walk call, in order: the master ramp moves one step; with the ramp at 0 the
 // head-only path runs (sleep untouched); a sleeping chain stays asleep while its inputs are exactly
 // 0, sleep is permitted and every effect rests (only the silent steps and the meter clock run);
-// otherwise the heads and the slots in walk order, metering boundaries 0..10 on the way and 11 at
-// the end; the master crossfade against the head output; width on every stereo bus; the sleep
-// entry test (before the trim); the meter clock; the output times the trim.
+// then the heads and the slots in walk order, metering boundaries 0..10 on the way and 11 at the
+// end; the master crossfade against the head output; width on every stereo bus; the sleep entry
+// test (before the trim); the meter clock; the output times the trim. While an edit fades, the
+// fade's two walks at the end of this file take over after the sleep test: the one-bus walks run
+// as the two-bus walk, with a silent bus B while a slot still walks there, so a slot returning to
+// bus A moves only once it is silent there.
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +14,6 @@
 #include "fx/chain.h"
 
 namespace vn {
-
-namespace {
-
-bool silent(float v) { return std::fabs(v) <= FxChain::kSilence; }  // false for NaN and infinities
-
-}  // namespace
 
 bool FxChain::stepRamp() {
     const std::int32_t target = masterOn_ ? rampLength_ : 0;
@@ -164,11 +161,48 @@ void FxChain::crossfade(Bus& bus) const {
     bus.r = bus.headR + (bus.r - bus.headR) * w;
 }
 
+// Steps 5 to 9 of the mono two-bus walk. Inlined: the plain walk's cost stays as it was.
+[[gnu::always_inline]] inline float FxChain::endBusesMono(float (&bus)[2], float headA, float headB, bool metering,
+                                                          bool inputsSilent) {
+    if (rampPos_ < rampLength_) {
+        const float w = rampWeight();
+        bus[0] = headA + (bus[0] - headA) * w;
+        bus[1] = headB + (bus[1] - headB) * w;
+    }
+    const float out = bus[0] + bus[1];
+    if (metering) meters_.meter(FxMeters::kBoundaries - 1, out);
+    enterSleepIfSettled(inputsSilent, silent(bus[0]) && silent(bus[1]), false);
+    meterEndSample(true);
+    return out * fxOut_;
+}
+
+// Steps 5 to 9 of the stereo two-bus walk, for its first `count` buses.
+[[gnu::always_inline]] inline void FxChain::endBuses(Bus (&buses)[2], int count, bool metering, bool inputsSilent,
+                                                     float& l, float& r) {
+    Character* heads[2] = {&headA_, &headB_};
+    bool outputsSilent = true;
+    for (int k = 0; k < count; ++k) {
+        Bus& bus = buses[k];
+        if (!bus.pair) bus.r = bus.l;
+        crossfade(bus);
+        heads[k]->processWidth(bus.l, bus.r);
+        outputsSilent = outputsSilent && silent(bus.l) && silent(bus.r);
+    }
+    l = buses[0].l + buses[1].l;
+    r = buses[0].r + buses[1].r;
+    if (metering) meters_.meterPair(FxMeters::kBoundaries - 1, l, r);
+    enterSleepIfSettled(inputsSilent, outputsSilent, true);
+    meterEndSample(true);
+    l *= fxOut_;
+    r *= fxOut_;
+}
+
 // ---- The walks.
 
 float FxChain::process(float x) {
     if (!stepRamp()) return processMasterOffMono(x);
     if (asleep_ && stayAsleep(x == 0.0f, false, false, false)) return x * fxOut_;
+    if (fading_) return walkFadingMono(x, 0.0f, false, x == 0.0f);
     const bool metering = meters_.enabled();
     const float head = headA_.processMono(x);
     float v = head;
@@ -190,6 +224,7 @@ void FxChain::processStereo(float x, float& l, float& r) {
         l = r = x * fxOut_;
         return;
     }
+    if (fading_) return walkFading(x, x, false, 0.0f, 0.0f, false, false, x == 0.0f, l, r);
     Bus bus = headBus(headA_, x, x, false);
     walkOneBusStereo(bus, x == 0.0f, cabAfterStereo_, l, r);
 }
@@ -202,6 +237,7 @@ void FxChain::processStereo(float inL, float inR, float& l, float& r) {
         r = inR * fxOut_;
         return;
     }
+    if (fading_) return walkFading(inL, inR, true, 0.0f, 0.0f, false, false, inputsSilent, l, r);
     Bus bus = headBus(headA_, inL, inR, true);
     walkOneBusStereo(bus, inputsSilent, true, l, r);
 }
@@ -229,6 +265,7 @@ float FxChain::processBusesMono(float a, float b) {
     }
     const bool inputsSilent = a == 0.0f && b == 0.0f;
     if (asleep_ && stayAsleep(inputsSilent, false, false, false)) return (a + b) * fxOut_;
+    if (fading_) return walkFadingMono(a, b, true, inputsSilent);
     const bool metering = meters_.enabled();
     const float headA = headA_.processMono(a);
     const float headB = headB_.processMono(b);
@@ -239,16 +276,7 @@ float FxChain::processBusesMono(float a, float b) {
         if (metering) meters_.meter(p, v);
         v = id < kMonoSlots ? processMonoSlot(id, v) : processStereoSlotMono(id - kMonoSlots, v);
     }
-    if (rampPos_ < rampLength_) {
-        const float w = rampWeight();
-        bus[0] = headA + (bus[0] - headA) * w;
-        bus[1] = headB + (bus[1] - headB) * w;
-    }
-    const float out = bus[0] + bus[1];
-    if (metering) meters_.meter(FxMeters::kBoundaries - 1, out);
-    enterSleepIfSettled(inputsSilent, silent(bus[0]) && silent(bus[1]), false);
-    meterEndSample(true);
-    return out * fxOut_;
+    return endBusesMono(bus, headA, headB, metering, inputsSilent);
 }
 
 void FxChain::processBusesStereo(float aL, float aR, bool aStereo, float bL, float bR, bool bStereo, float& l,
@@ -274,28 +302,46 @@ void FxChain::processBusesStereo(float aL, float aR, bool aStereo, float bL, flo
         r = ((aStereo ? aR : aL) + (bStereo ? bR : bL)) * fxOut_;
         return;
     }
+    if (fading_) return walkFading(aL, aR, aStereo, bL, bR, bStereo, true, inputsSilent, l, r);
     const bool metering = meters_.enabled();
     Bus buses[2] = {headBus(headA_, aL, aR, aStereo), headBus(headB_, bL, bR, bStereo)};
     for (int p = 0; p < kSlotCount; ++p) {
         const int id = order_[static_cast<std::size_t>(p)];
         walkBus(buses[slotBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0], p, id, metering);
     }
-    Character* heads[2] = {&headA_, &headB_};
-    bool outputsSilent = true;
-    for (int k = 0; k < 2; ++k) {
-        Bus& bus = buses[k];
-        if (!bus.pair) bus.r = bus.l;
-        crossfade(bus);
-        heads[k]->processWidth(bus.l, bus.r);
-        outputsSilent = outputsSilent && silent(bus.l) && silent(bus.r);
+    endBuses(buses, 2, metering, inputsSilent, l, r);
+}
+
+// ---- While an edit fades: each slot in fadeOrder_ on fadeBus_ (its step: chain_fade_slots.cpp),
+// then the weights move one sample on.
+
+float FxChain::walkFadingMono(float a, float b, bool twoBuses, bool inputsSilent) {
+    const bool metering = meters_.enabled();
+    const bool withB = twoBuses || fadeUsesBusB_;
+    const float headA = headA_.processMono(a);
+    const float headB = withB ? headB_.processMono(b) : 0.0f;
+    float bus[2] = {headA, headB};
+    for (int p = 0; p < kSlotCount; ++p) {
+        const int id = fadeOrder_[static_cast<std::size_t>(p)];
+        float& v = bus[withB && fadeBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0];
+        if (metering) meters_.meter(p, v);
+        v = fadeSlotMono(id, v);
     }
-    l = buses[0].l + buses[1].l;
-    r = buses[0].r + buses[1].r;
-    if (metering) meters_.meterPair(FxMeters::kBoundaries - 1, l, r);
-    enterSleepIfSettled(inputsSilent, outputsSilent, true);
-    meterEndSample(true);
-    l *= fxOut_;
-    r *= fxOut_;
+    advanceFades();
+    return endBusesMono(bus, headA, headB, metering, inputsSilent);
+}
+
+void FxChain::walkFading(float aL, float aR, bool aStereo, float bL, float bR, bool bStereo, bool twoBuses,
+                         bool inputsSilent, float& l, float& r) {
+    const bool metering = meters_.enabled();
+    const bool withB = twoBuses || fadeUsesBusB_;
+    Bus buses[2] = {headBus(headA_, aL, aR, aStereo), withB ? headBus(headB_, bL, bR, bStereo) : Bus{}};
+    for (int p = 0; p < kSlotCount; ++p) {
+        const int id = fadeOrder_[static_cast<std::size_t>(p)];
+        fadeSlot(buses[withB && fadeBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0], p, id, metering);
+    }
+    advanceFades();
+    endBuses(buses, withB ? 2 : 1, metering, inputsSilent, l, r);
 }
 
 }  // namespace vn

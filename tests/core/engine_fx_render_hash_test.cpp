@@ -206,9 +206,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0xdf848f12b1e9d625ull}, {0, 256, 0x9e8d0334a0e95c66ull}, {0, 1000, 0x04f972a4010f388dull},
-        {2, 64, 0x8c902d6186628a7aull}, {2, 256, 0x96708616711712edull}, {2, 1000, 0xb3a3e405376d8355ull},
-        {4, 64, 0x5772e4b8f2b25422ull}, {4, 256, 0x9a74b8f5166a8090ull}, {4, 1000, 0xfbeb66ea36d0345full},
+        {0, 64, 0x24d0acb3ee896ec7ull}, {0, 256, 0xa7be248f1129b447ull}, {0, 1000, 0xa2278727a0c201ffull},
+        {2, 64, 0x3342351c485205d4ull}, {2, 256, 0x3ddefaf5c419e9fbull}, {2, 1000, 0x262d764cd121f5f2ull},
+        {4, 64, 0x6a4b90aab56db414ull}, {4, 256, 0xbad74ddd38bcdcddull}, {4, 1000, 0x0e7e132c94d08d25ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {

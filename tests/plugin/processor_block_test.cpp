@@ -213,6 +213,9 @@ TEST(ProcessorBlock, LatencyFollowsTheRigEffectsPerBusAndTheHostHearsOnlyChanges
     CountingListener listener;
     p.addListener(&listener);
     p.prepareToPlay(48000.0, 64);
+    // A held note: each step below is checked inside the 10 ms the chain takes to fade its edit,
+    // and the report follows the switches at once, not the fade.
+    runBlock(p, 64, {noteOn(0, 48)});
     EXPECT_EQ(p.getLatencySamples(), 0);
     const int quiet = listener.latencyChanges;
 

@@ -1,11 +1,14 @@
 // The effects chain: the walks with every slot passing (the frame's own cost: heads, dispatch,
-// boundary metering, the meter clock and window publication), asleep, and the bus head's air,
-// warmth and width on their own; the reader's frame with its spectrum.
+// boundary metering, the meter clock and window publication), the walks during an edit's fade,
+// asleep, and the bus head's air, warmth and width on their own; the reader's frame with its
+// spectrum.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fx/chain.h"
@@ -30,29 +33,64 @@ std::unique_ptr<vn::FxChain> awakeChain() {
     return c;
 }
 
-// range(0): 0 process, 1 mono in stereo out, 2 stereo, 3 two buses mono, 4 two buses stereo.
+// One sample through walk 0 process, 1 mono in stereo out, 2 stereo, 3 two buses mono, 4 two
+// buses stereo; returns the sum of the outputs.
+float walkOnce(vn::FxChain& c, int walk, float v) {
+    float l = 0.0f, r = 0.0f;
+    switch (walk) {
+        case 0: l = c.process(v); break;
+        case 1: c.processStereo(v, l, r); break;
+        case 2: c.processStereo(v, -v, l, r); break;
+        case 3: l = c.processBusesMono(v, -v); break;
+        default: c.processBusesStereo(v, -v, true, v, 0.0f, false, l, r); break;
+    }
+    return l + r;
+}
+
+// range(0): the walk, as walkOnce numbers them.
 void BM_ChainWalk(benchmark::State& state) {
     const auto c = awakeChain();
     const std::vector<float> x = testSignal();
     const int walk = static_cast<int>(state.range(0));
     for (auto _ : state) {
         float acc = 0.0f;
-        for (float v : x) {
-            float l = 0.0f, r = 0.0f;
-            switch (walk) {
-                case 0: l = c->process(v); break;
-                case 1: c->processStereo(v, l, r); break;
-                case 2: c->processStereo(v, -v, l, r); break;
-                case 3: l = c->processBusesMono(v, -v); break;
-                default: c->processBusesStereo(v, -v, true, v, 0.0f, false, l, r); break;
-            }
-            acc += l + r;
-        }
+        for (float v : x) acc += walkOnce(*c, walk, v);
         benchmark::DoNotOptimize(acc);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_ChainWalk)->DenseRange(0, 4);
+
+// The walks while an edit fades, the equaliser and the compressor on (flat, resting): range(0) the
+// walk as in BM_ChainWalk; range(1) 0 the equaliser switched off and on again block by block, 1
+// the two swapped block by block (each block a fade out, the move and a fade in), so that every
+// sample is in a fade; 2 no edit, the same chain outside a fade.
+void BM_ChainWalkFading(benchmark::State& state) {
+    const auto c = awakeChain();
+    c->eq_.bypassed_ = c->eqRight_.bypassed_ = 0;
+    c->comp_.bypassed_ = 0;
+    c->setIdlePermitted(false);
+    const std::vector<float> x = testSignal();
+    const int walk = static_cast<int>(state.range(0));
+    const int edit = static_cast<int>(state.range(1));
+    std::array<int, vn::FxChain::kSlotCount> order = c->order_;
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        if (edit == 1) {
+            std::swap(order[4], order[5]);  // the compressor and the equaliser
+            c->setOrder(order.data(), vn::FxChain::kSlotCount);
+        } else if (edit == 0) {
+            c->eq_.bypassed_ = c->eqRight_.bypassed_ = flip ? 1 : 0;
+        }
+        c->setIdlePermitted(false);
+        float acc = 0.0f;
+        for (float v : x) acc += walkOnce(*c, walk, v);
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_ChainWalkFading)->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {0, 1, 2}});
 
 // A sleeping chain: the ramp, the input test, the rest test, the silent steps and the meter clock.
 void BM_ChainAsleep(benchmark::State& state) {

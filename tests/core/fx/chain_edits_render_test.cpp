@@ -1,0 +1,240 @@
+// Editing the effects chain while a chord plays, heard through the flat interface as a host hears
+// it: a held chord through the pedal, amplifier, cabinet and a reverb mixed in strongly, 48 kHz,
+// blocks of 256, each edit written between two blocks. For every edit, on both channels:
+//   hf   the largest 1 ms of energy above 5 kHz after the edit, against the larger of the steady
+//        sound before it (500 ms) and the steady sound after it (50 to 550 ms on): at most +3 dB;
+//   step the largest sample-to-sample jump after the edit, against the same: at most 0 dB;
+//   gap  the 1 ms windows in the 40 ms after the edit more than 20 dB under the lower of the two
+//        steady levels: at most 1 ms of them.
+// hf looks 20 ms on and step 10 ms on (10 and 2 ms, lengthened by the rig's 6 ms of latency, so
+// that they see the edit arrive). And after the fade the chain walks the new configuration
+// alone: an engine edited mid-note and one set that way from the start agree once the tails from
+// before the edit have died away.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "capi.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr std::size_t kMs = 48;
+constexpr std::size_t kEditAt = 375 * kBlock;  // 2 s: the reverb has built up
+constexpr std::size_t kLength = kEditAt + 600 * kMs;
+constexpr double kHighPassHz = 5000.0;
+constexpr double kMaxHfDb = 3.0;
+constexpr double kMaxStepDb = 0.0;
+constexpr double kMaxMsUnder = 1.0;
+
+struct Write {
+    const char* id;
+    float value;
+};
+
+// A host's edit: its writes, and how many samples after the first edit it comes (a block
+// boundary, as the plug-in applies its parameters).
+struct Edit {
+    std::size_t after;
+    std::vector<Write> writes;
+};
+
+enum class Output { Stereo, Mono, StereoVoices };
+
+struct Row {
+    const char* name;
+    std::vector<Edit> edits;
+    std::vector<Write> start = {};  // besides the rig
+    Output output = Output::Stereo;
+};
+
+// The chain editor's drop of the reverb at the front: the positions of every chip it moves.
+const std::vector<Write> kReverbFirst = {{"plate_pos", 0}, {"wah_pos", 1}, {"stomp_pos", 2}, {"amp_pos", 3},
+                                         {"cab_pos", 4},   {"comp_pos", 5}, {"eq_pos", 6},   {"fat_pos", 7},
+                                         {"modfx_pos", 9}, {"tape_pos", 10}};
+const std::vector<Write> kReverbLast = {{"plate_pos", 10}, {"wah_pos", 0}, {"stomp_pos", 1}, {"amp_pos", 2},
+                                        {"cab_pos", 3},    {"comp_pos", 4}, {"eq_pos", 5},   {"fat_pos", 6},
+                                        {"modfx_pos", 7},  {"tape_pos", 9}};
+const std::vector<Write> kCabBeforeAmp = {{"cab_pos", 2}, {"amp_pos", 3}};
+constexpr std::size_t kFiveMs = 256;  // the block after
+
+const Row kRows[] = {
+    {"Nothing", {{0, {}}}},
+    {"ReverbToTheFront", {{0, kReverbFirst}}},
+    {"CabinetBeforeTheAmplifier", {{0, kCabBeforeAmp}}},
+    {"PedalAfterTheCabinet", {{0, {{"amp_pos", 1}, {"cab_pos", 2}, {"stomp_pos", 3}}}}},
+    {"AmplifierOff", {{0, {{"amp_on", 0}}}}},
+    {"PedalOff", {{0, {{"stomp_on", 0}}}}},
+    {"ReverbOff", {{0, {{"plate_on", 0}}}}},
+    {"WholeChainOff", {{0, {{"fx_on", 0}}}}},
+    {"ReverbToBusB", {{0, {{"plate_fx_bus", 1}}}}},
+    {"CabinetToBusB", {{0, {{"cab_fx_bus", 1}}}}},
+    {"CabinetBackFromBusB", {{0, {{"cab_fx_bus", 0}}}}, {{"cab_fx_bus", 1}}},
+    {"ReverbBackToTheEnd", {{0, kReverbLast}}, kReverbFirst},
+    {"AmplifierOffThenPedalOff", {{0, {{"amp_on", 0}}}, {kFiveMs, {{"stomp_on", 0}}}}},
+    {"CabinetBeforeTheAmplifierThenAmplifierOff", {{0, kCabBeforeAmp}, {kFiveMs, {{"amp_on", 0}}}}},
+    {"PedalToBusBThenAmplifierOff", {{0, {{"stomp_fx_bus", 1}}}, {kFiveMs, {{"amp_on", 0}}}}},
+    {"AmplifierOffAndOnAgain", {{0, {{"amp_on", 0}}}, {kFiveMs, {{"amp_on", 1}}}}},
+    {"AmplifierSwitchedEveryBlock",
+     {{0, {{"amp_on", 0}}},
+      {256, {{"amp_on", 1}}},
+      {512, {{"amp_on", 0}}},
+      {768, {{"amp_on", 1}}},
+      {1024, {{"amp_on", 0}}}}},
+    {"MonoReverbToTheFront", {{0, kReverbFirst}}, {}, Output::Mono},
+    {"MonoAmplifierOff", {{0, {{"amp_on", 0}}}}, {}, Output::Mono},
+    {"MonoCabinetToBusB", {{0, {{"cab_fx_bus", 1}}}}, {}, Output::Mono},
+    {"StereoVoicesReverbToTheFront", {{0, kReverbFirst}}, {}, Output::StereoVoices},
+    {"StereoVoicesAmplifierOff", {{0, {{"amp_on", 0}}}}, {}, Output::StereoVoices},
+    {"StereoVoicesCabinetToBusB", {{0, {{"cab_fx_bus", 1}}}}, {}, Output::StereoVoices},
+};
+
+// Failures name the row, not its bytes.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+struct Channels {
+    std::vector<float> left, right;
+};
+
+// Renders the chord with the rig, `start` from the beginning and the edits from kEditAt on.
+Channels render(const Row& row, std::size_t length = kLength, std::size_t editAt = kEditAt) {
+    vn_handle h = vn_create(kRate);
+    const auto set = [h](const Write& w) { vn_set_param_deferred(h, vn_param_index(h, w.id), w.value); };
+    for (const char* id : {"stomp_on", "amp_on", "cab_on", "plate_on"}) set({id, 1.0f});
+    set({"plate_mix", 0.65f});
+    if (row.output == Output::StereoVoices) set({"voice_spread", 0.6f});
+    for (const Write& w : row.start) set(w);
+    for (const int note : {48, 55, 60, 64}) vn_note_on(h, note, 0.8f);
+    Channels out{std::vector<float>(length), std::vector<float>(length)};
+    std::size_t next = 0;
+    for (std::size_t pos = 0; pos < length;) {
+        std::size_t end = std::min(length, pos + kBlock);
+        if (next < row.edits.size()) {
+            const std::size_t at = editAt + row.edits[next].after;
+            if (pos == at) {
+                for (const Write& w : row.edits[next++].writes) set(w);
+                continue;
+            }
+            if (at > pos) end = std::min(end, at);
+        }
+        const int n = static_cast<int>(end - pos);
+        if (row.output == Output::Mono) {
+            vn_render(h, out.left.data() + pos, n);
+            const auto at = static_cast<std::ptrdiff_t>(pos);
+            std::copy_n(out.left.begin() + at, n, out.right.begin() + at);
+        } else {
+            vn_render_stereo(h, out.left.data() + pos, out.right.data() + pos, n);
+        }
+        pos = end;
+    }
+    vn_destroy(h);
+    return out;
+}
+
+// A second-order high-pass (Butterworth, bilinear), for the energy a click adds.
+std::vector<double> highPassed(const std::vector<float>& x) {
+    const double w = 2.0 * M_PI * kHighPassHz / kRate, c = std::cos(w), a = std::sin(w) / std::sqrt(2.0);
+    const double b0 = (1.0 + c) / 2.0 / (1.0 + a), b1 = -(1.0 + c) / (1.0 + a), a1 = -2.0 * c / (1.0 + a),
+                 a2 = (1.0 - a) / (1.0 + a);
+    std::vector<double> y(x.size());
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        y[i] = b0 * x[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x[i];
+        y2 = y1;
+        y1 = y[i];
+    }
+    return y;
+}
+
+// Mean squares of every 1 ms window (one per starting sample) in [from, to).
+template <class T>
+std::vector<double> windowEnergies(const std::vector<T>& x, std::size_t from, std::size_t to) {
+    std::vector<double> out;
+    double sum = 0.0;
+    for (std::size_t i = from; i < from + kMs; ++i) sum += double(x[i]) * double(x[i]);
+    for (std::size_t i = from; i + kMs <= to; ++i) {
+        out.push_back(sum / double(kMs));
+        sum += double(x[i + kMs]) * double(x[i + kMs]) - double(x[i]) * double(x[i]);
+    }
+    return out;
+}
+
+double largestStep(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double m = 0.0;
+    for (std::size_t i = from; i < to; ++i) m = std::max(m, double(std::fabs(x[i] - x[i - 1])));
+    return m;
+}
+
+double meanSquare(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double s = 0.0;
+    for (std::size_t i = from; i < to; ++i) s += double(x[i]) * double(x[i]);
+    return s / double(to - from);
+}
+
+struct Heard {
+    double hfDb, stepDb, msUnder;
+};
+
+Heard measure(const std::vector<float>& x) {
+    const std::size_t t = kEditAt, before = t - 500 * kMs, after = t + 50 * kMs, afterEnd = t + 550 * kMs;
+    const std::vector<double> hp = highPassed(x);
+    auto largest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    const double hfSteady =
+        std::max(largest(windowEnergies(hp, before, t)), largest(windowEnergies(hp, after, afterEnd)));
+    const double hf = largest(windowEnergies(hp, t, t + 21 * kMs));
+    const double stepSteady = std::max(largestStep(x, before, t), largestStep(x, after, afterEnd));
+    const double level = std::min(meanSquare(x, before, t), meanSquare(x, after, afterEnd));
+    std::size_t under = 0;
+    for (const double e : windowEnergies(x, t, t + 41 * kMs))
+        if (e < level * 0.01) ++under;
+    return {10.0 * std::log10(hf / hfSteady), 20.0 * std::log10(largestStep(x, t, t + 10 * kMs) / stepSteady),
+            double(under) / double(kMs)};
+}
+
+class ChainEditWhilePlaying : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ChainEditWhilePlaying, NoClickAndNoDropout) {
+    const Channels out = render(GetParam());
+    for (const auto& [name, channel] : {std::pair{"left", &out.left}, std::pair{"right", &out.right}}) {
+        const Heard heard = measure(*channel);
+        EXPECT_LE(heard.hfDb, kMaxHfDb) << name;
+        EXPECT_LE(heard.stepDb, kMaxStepDb) << name;
+        EXPECT_LE(heard.msUnder, kMaxMsUnder) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ChainEditWhilePlaying, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The rig with a short reverb, edited mid-note and set that way from the start: once the fade
+// and the tails from before it are over, the two are the same sound (the reverb's modulated
+// lines take longest to forget).
+TEST(ChainEditWhilePlaying, AfterTheFadeTheNewConfigurationPlaysAlone) {
+    constexpr std::size_t kAt = 100 * kBlock, kCompared = kAt + 72000, kEnd = kCompared + 4800;
+    const std::vector<Write> shortReverb = {{"plate_decay", 0.15f}, {"plate_aurel_predelay", 0.0f}};
+    const std::vector<Write> edits[] = {kCabBeforeAmp, {{"amp_on", 0}}, kReverbFirst, {{"stomp_fx_bus", 1}}};
+    for (const std::vector<Write>& edit : edits) {
+        Row edited{"edited", {{0, edit}}, shortReverb};
+        Row fromStart{"from the start", {}, shortReverb};
+        fromStart.start.insert(fromStart.start.end(), edit.begin(), edit.end());
+        const Channels a = render(edited, kEnd, kAt), b = render(fromStart, kEnd, kAt);
+        float peak = 0.0f, worst = 0.0f;
+        for (std::size_t i = kCompared; i < kEnd; ++i) {
+            peak = std::max({peak, std::fabs(b.left[i]), std::fabs(b.right[i])});
+            worst = std::max({worst, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
+        }
+        ASSERT_GT(peak, 1e-3f) << edit.front().id;
+        EXPECT_LE(worst, 1e-5f * peak) << edit.front().id;  // -100 dB
+    }
+}
+
+}  // namespace
