@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include "fast_math.h"
+
 namespace vn::adaa_detail {
 
 inline constexpr double kLn2 = 0.69314718055994530942;
@@ -209,6 +211,39 @@ private:
 
     double c_[10];  // c_n = tanh^(n)(p) / (n + 1)!
     double b_[9];   // (n + 1) c_(n+1): the slope's coefficients
+};
+
+// tanhAdaa about one previous argument p for the arguments a Newton solve tries within a sample:
+// the series in the scaled step (v - p) inv where it reaches, which needs only tanh(p inv) once and
+// is the exact quotient to double precision (the library's quotient loses 1e-16 / |d| to
+// cancellation); the quotient beyond, with F(p) taken once on first need. The exact-math build
+// keeps the quotient everywhere. [audio thread]
+class TanhAdaaAbout {
+public:
+    TanhAdaaAbout(const TanhCurve& c, double p)
+        : c_(c), p_(p), series_(fast_math::kExact ? 0.0 : std::tanh(p * c.inv)) {}
+
+    ValueSlope at(double v) {
+        if constexpr (!fast_math::kExact) {
+            const double d = (v - p_) * c_.inv;
+            if (std::fabs(d) <= TanhSeries::kReach) {
+                const ValueSlope s = series_.at(d);
+                return {c_.amp * s.value, c_.amp * c_.inv * s.slope};
+            }
+        }
+        if (!fpKnown_) {
+            fp_ = c_.F(p_);
+            fpKnown_ = true;
+        }
+        return tanhAdaa(c_, v, p_, fp_);
+    }
+
+private:
+    const TanhCurve& c_;
+    double p_;
+    TanhSeries series_;
+    double fp_ = 0.0;
+    bool fpKnown_ = false;
 };
 
 // One side of a soft clip: linear up to `knee`, then v - e^2 / q (e = |v| - knee) up to `end`,

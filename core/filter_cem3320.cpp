@@ -85,7 +85,7 @@ float Cem3320::tickFour(float x, double octaves, const RateSet& rs) {
     //   u_0 = (c xd - K f(b(y_3)) + b(y_0)) / 1.1455,  u_1 = (c b(y_0) + y_1) / 1.1455,
     //   u_j = (c y_(j-1) + y_j) / 1.1455 (j = 2, 3),  c the coupling, b the buffered tap.
     // Four inversions and the subtracted feedback make the loop negative at DC.
-    const double fbF = kFeedback.F(feedbackIn_);
+    adaa_detail::TanhAdaaAbout feedback(kFeedback, feedbackIn_);
     const double devF0 = kBuffer.devF(bufferMem0_);
     const double devF1 = kBuffer.devF(bufferMem1_);
     double cellF[4];
@@ -97,7 +97,7 @@ float Cem3320::tickFour(float x, double octaves, const RateSet& rs) {
     double u[4] = {};
     for (int it = 0; it < ota_detail::kMaxNewton; ++it) {
         b0 = bufferedTap(y[3], bufferMem0_, devF0);
-        aF = adaa_detail::tanhAdaa(kFeedback, b0.value, feedbackIn_, fbF);
+        aF = feedback.at(b0.value);
         b1 = bufferedTap(y[0], bufferMem1_, devF1);
         u[0] = (kCoupling * xd - K * aF.value + b1.value) / kCellScale;
         u[1] = (kCoupling * b1.value + y[1]) / kCellScale;

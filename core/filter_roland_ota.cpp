@@ -56,9 +56,8 @@ float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
     // Unknowns y_0..y_3, the stage outputs. With v_0 = f_F(u - k y_3) - y_0 and
     // v_j = y_(j-1) - y_j, each stage is y_j = s_j + G a_j, a_j the ADAA of f_S over [p_j, v_j]:
     // the trapezoidal integrator y[n] = y[n-1] + G (v[n] + v[n-1]) / 2 for small signals.
-    const double fpF = kFeedback.F(pF_);
-    double fp[4];
-    for (int j = 0; j < 4; ++j) fp[j] = kStage.F(p_[j]);
+    adaa_detail::TanhAdaaAbout feedback(kFeedback, pF_);
+    adaa_detail::TanhAdaaAbout stage[4] = {{kStage, p_[0]}, {kStage, p_[1]}, {kStage, p_[2]}, {kStage, p_[3]}};
 
     double y[4] = {s_[0], s_[1], s_[2], s_[3]};
     double vF = 0.0;
@@ -66,11 +65,11 @@ float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
     ValueSlope a[4] = {};
     for (int it = 0; it < ota_detail::kMaxNewton; ++it) {
         vF = u - k * y[3];
-        aF = adaa_detail::tanhAdaa(kFeedback, vF, pF_, fpF);
+        aF = feedback.at(vF);
         double r[4], b[4], l[4];
         for (int j = 0; j < 4; ++j) {
             const double v = j == 0 ? aF.value - y[0] : y[j - 1] - y[j];
-            a[j] = adaa_detail::tanhAdaa(kStage, v, p_[j], fp[j]);
+            a[j] = stage[j].at(v);
             r[j] = y[j] - s_[j] - G * a[j].value;
             b[j] = 1.0 + G * a[j].slope;  // dr_j / dy_j
             l[j] = -G * a[j].slope;       // dr_j / dy_(j-1)

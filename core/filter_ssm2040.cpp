@@ -80,11 +80,9 @@ float Ssm2040::tickCore(float x, double octaves) {
     //   T_j = buffer(y_j),  v = clip3(20 T_3).
     // Small signals: inverting trapezoidal integrators of gain 1.0186 G and G, feedback gain
     // 20 x 0.05 x K = K, and unity gain from input to output at DC.
-    double devF[4], cellF[4];
-    for (int j = 0; j < 4; ++j) {
-        devF[j] = kBuffer.devF(tapMem_[j]);
-        cellF[j] = kCell.F(cellIn_[j]);
-    }
+    double devF[4];
+    for (int j = 0; j < 4; ++j) devF[j] = kBuffer.devF(tapMem_[j]);
+    adaa_detail::TanhAdaaAbout cell[4] = {{kCell, cellIn_[0]}, {kCell, cellIn_[1]}, {kCell, cellIn_[2]}, {kCell, cellIn_[3]}};
     const double outDevF = kOutput.devF(outClipMem_);
     const double fbF = kFeedback.F(feedbackClipMem_);
 
@@ -113,7 +111,7 @@ float Ssm2040::tickCore(float x, double octaves) {
         for (int j = 1; j < 4; ++j) u[j] = (T[j - 1].value + T[j].value) / kCellDivider;
         double r[4], b[4], l[4];
         for (int j = 0; j < 4; ++j) {
-            t[j] = adaa_detail::tanhAdaa(kCell, u[j], cellIn_[j], cellF[j]);
+            t[j] = cell[j].at(u[j]);
             r[j] = y[j] - cellState_[j] + Gc * t[j].value;
         }
         b[0] = 1.0 + Gc * t[0].slope * T[0].slope / kFirstDivider;

@@ -186,6 +186,10 @@ public:
     void updateModulation() {
         if (sourcesLive_ != 0 || routeSrcMask_ != 0) refreshModulation();
     }
+    // Whether the tick may read the envelope follower (a route or a selector takes it).
+    bool readsFollower() const {
+        return (((routeSrcMask_ | selectorSrcMask_) >> toIndex(ModSource::EnvFollower)) & 1u) != 0;
+    }
     // routeSrcMask_ from the route pool's per-voice and block-rate source sets (Key Follow added
     // with Key Follow 2), and audioSrcMask_ from it and the selectors' sources.
     void refreshRouteSourceMask();

@@ -22,6 +22,10 @@ struct VoiceManager::Block {
     bool voiceOnB = false;    // a voice output feeds bus B
     bool ladderGroups = false;  // the voices tick in groups (tickVoiceGroups)
     bool busB = false;        // bus B is walked (voice output or an effect slot on it)
+    bool followerSteps = false;   // the follower takes a step every sample
+    bool followerAhead = false;   // it steps before the voices tick, else after them
+    bool followerFeeds = false;   // a voice reads it while it ticks
+    int chunkMost = kChunk;       // output samples per chunk
     std::int32_t busOutA = 0;  // bus of output 1, 0 A or 1 B
     std::int32_t busOutB = 0;  // bus of output 2
     float share = 0.0f;        // each voice's part of the input
@@ -116,6 +120,15 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     if (ladderLanes_)
         for (const std::uint32_t idx : activeList_) ladders += voices_[idx]->filter1Ladder() != nullptr ? 1 : 0;
     b.ladderGroups = ladders > 1;
+
+    // The follower of the voices' own sum depends on the sample before: a voice that reads it
+    // runs in step with the other voices, one sample a chunk.
+    bool followerRead = false;
+    for (const std::uint32_t idx : activeList_) followerRead = followerRead || voices_[idx]->readsFollower();
+    b.followerSteps = b.extUsed || b.followSelf;
+    b.followerAhead = b.followerSteps && (!b.followSelf || followerRead);
+    b.followerFeeds = b.followerAhead && followerRead;
+    b.chunkMost = b.followSelf && followerRead ? 1 : std::clamp(chunkLimit_, 1, kChunk);
 
     b.idle = activeList_.empty() && !b.extFx;
     fx_.setIdlePermitted(b.idle);
@@ -220,220 +233,254 @@ VoiceManager::PanState* VoiceManager::stepPan(std::uint32_t idx, float smoothing
 
 template <bool kStereo, bool kOut2>
 void VoiceManager::sumVoice(const Voice& v, float o1, const PanState* ps, bool spread, std::int32_t busA, std::int32_t busB,
-                            int k, float (&sumL)[2][2], float (&sumR)[2][2]) {
+                            int k, int i, Chunk& c) {
     if constexpr (kStereo) {
         const float s = spread ? v.rightOut_ : 0.0f;
-        sumL[busA][k] += (o1 + s) * ps->left1;
-        sumR[busA][k] += (o1 - s) * ps->right1;
+        c.left[busA][k][i] += (o1 + s) * ps->left1;
+        c.right[busA][k][i] += (o1 - s) * ps->right1;
         if constexpr (kOut2) {
             const float o2 = v.auxOut_;
-            sumL[busB][k] += o2 * ps->left2;
-            sumR[busB][k] += o2 * ps->right2;
+            c.left[busB][k][i] += o2 * ps->left2;
+            c.right[busB][k][i] += o2 * ps->right2;
         }
     } else {
-        sumL[busA][k] += o1;
-        if constexpr (kOut2) sumL[busB][k] += v.auxOut_;
+        c.left[busA][k][i] += o1;
+        if constexpr (kOut2) c.left[busB][k][i] += v.auxOut_;
     }
 }
 
+template <int N>
+[[gnu::always_inline]] inline void VoiceManager::feedVoices(const Block& b, int i, int k) {
+    if (b.extVoice) extToVoice_ = chunk_.ext[i][k];
+    if (contactOn_ != 0) humToVoice_ = chunk_.hum[i][k];
+    if (b.followerFeeds) followerToVoice_ = chunk_.follower[i];
+}
+
 template <int N, bool kStereo, bool kOut2, bool kScope>
-void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback) {
+void VoiceManager::tickVoices(const Block& b, int n, bool meters) {
     // Locals: the voice tick may write any memory, so fields would be read again every time.
     const bool spread = oscSpreadOn_ != 0;
-    const bool contact = contactOn_ != 0;
-    const bool extVoice = b.extVoice;
     const std::int32_t busA = b.busOutA;
     const std::int32_t busB = b.busOutB;
     const float smoothing = panSmoothing_;
-    if (b.ladderGroups) {
-        tickVoiceGroups<N, kStereo, kOut2, kScope>(b, sumL, sumR, feedback);
-        return;
-    }
+    Chunk& c = chunk_;
     for (const std::uint32_t idx : activeList_) {
         Voice& v = *voices_[idx];
-        if (!isBusy(v)) continue;  // stopped since the block began
-
-        PanState* ps = nullptr;
-        if constexpr (kStereo) ps = stepPan<kOut2>(idx, smoothing);
-        for (int k = 0; k < N; ++k) {
-            if (extVoice) extToVoice_ = extTicks_[static_cast<std::size_t>(k)];
-            if (contact) humToVoice_ = humTicks_[static_cast<std::size_t>(k)];
-            const float o1 = v.tick();
-            if constexpr (kScope) {
-                if (idx == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));
+        for (int i = 0; i < n; ++i) {
+            if (!isBusy(v)) continue;  // stopped since the block began
+            PanState* ps = nullptr;
+            if constexpr (kStereo) ps = stepPan<kOut2>(idx, smoothing);
+            for (int k = 0; k < N; ++k) {
+                feedVoices<N>(b, i, k);
+                const float o1 = v.tick();
+                if constexpr (kScope) {
+                    if (idx == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));
+                }
+                sumVoice<kStereo, kOut2>(v, o1, ps, spread, busA, busB, k, i, c);
             }
-            sumVoice<kStereo, kOut2>(v, o1, ps, spread, busA, busB, k, sumL, sumR);
-        }
-        if (feedback != nullptr && isBusy(v)) {
-            feedback[0] += v.feedbackPre_;
-            feedback[1] += v.feedbackPost_;
+            c.lastTicked = std::max(c.lastTicked, i);
+            if (meters && isBusy(v)) {
+                c.feedback[0][i] += v.feedbackPre_;
+                c.feedback[1][i] += v.feedbackPost_;
+            }
         }
     }
 }
 
 template <int N, bool kStereo, bool kOut2, bool kScope>
-void VoiceManager::tickVoiceGroups(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback) {
+void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
     constexpr int G = Ladder::kLanes;
     const bool spread = oscSpreadOn_ != 0;
-    const bool contact = contactOn_ != 0;
-    const bool extVoice = b.extVoice;
     const std::int32_t busA = b.busOutA;
     const std::int32_t busB = b.busOutB;
     const float smoothing = panSmoothing_;
+    Chunk& c = chunk_;
     const std::size_t count = activeList_.size();
     for (std::size_t first = 0; first < count; first += G) {
-        Voice* voices[G];
-        std::uint32_t ids[G];
-        PanState* pans[G] = {};
-        int m = 0;
-        for (std::size_t j = first; j < std::min(count, first + G); ++j) {
-            const std::uint32_t idx = activeList_[j];
-            Voice& v = *voices_[idx];
-            if (!isBusy(v)) continue;  // stopped since the block began
-            if constexpr (kStereo) pans[m] = stepPan<kOut2>(idx, smoothing);
-            voices[m] = &v;
-            ids[m++] = idx;
-        }
-        for (int k = 0; k < N; ++k) {
-            if (extVoice) extToVoice_ = extTicks_[static_cast<std::size_t>(k)];
-            if (contact) humToVoice_ = humTicks_[static_cast<std::size_t>(k)];
-            // Up to filter 1; a ladder at unity gain on one channel (FilterSlot::tick's direct path)
-            // waits for the group, any other filter ticks now.
-            Ladder* ladders[G];
-            const float* ins[G];
-            float* outs[G];
-            int n = 0;
-            for (int i = 0; i < m; ++i) {
-                Voice& v = *voices[i];
-                const std::size_t f = v.compiled_.watchedCall();
-                if (f == v.compiled_.runCallCount()) continue;  // no filter-1 call: ticks whole below
-                v.tickBefore(f);
-                const GraphCall& c = v.compiled_.calls[f];
-                if (Ladder* l = v.filter1Ladder()) {
-                    for (std::int32_t q = 0; q < c.gatherCount; ++q) *c.gather[q].to = *c.gather[q].from;
-                    ladders[n] = l;
-                    ins[n] = c.in;
-                    outs[n++] = c.out;
-                } else {
-                    c.tick(c);
+        for (int s = 0; s < n; ++s) {
+            Voice* voices[G];
+            std::uint32_t ids[G];
+            PanState* pans[G] = {};
+            int m = 0;
+            for (std::size_t j = first; j < std::min(count, first + G); ++j) {
+                const std::uint32_t idx = activeList_[j];
+                Voice& v = *voices_[idx];
+                if (!isBusy(v)) continue;  // stopped since the block began
+                if constexpr (kStereo) pans[m] = stepPan<kOut2>(idx, smoothing);
+                voices[m] = &v;
+                ids[m++] = idx;
+            }
+            if (m == 0) continue;
+            for (int k = 0; k < N; ++k) {
+                feedVoices<N>(b, s, k);
+                // Up to filter 1; a ladder at unity gain on one channel (FilterSlot::tick's direct
+                // path) waits for the group, any other filter ticks now.
+                Ladder* ladders[G];
+                const float* ins[G];
+                float* outs[G];
+                int l = 0;
+                for (int i = 0; i < m; ++i) {
+                    Voice& v = *voices[i];
+                    const std::size_t f = v.compiled_.watchedCall();
+                    if (f == v.compiled_.runCallCount()) continue;  // no filter-1 call: ticks whole below
+                    v.tickBefore(f);
+                    const GraphCall& call = v.compiled_.calls[f];
+                    if (Ladder* ladder = v.filter1Ladder()) {
+                        for (std::int32_t q = 0; q < call.gatherCount; ++q) *call.gather[q].to = *call.gather[q].from;
+                        ladders[l] = ladder;
+                        ins[l] = call.in;
+                        outs[l++] = call.out;
+                    } else {
+                        call.tick(call);
+                    }
+                }
+                if (l > 0) Ladder::tickGroup(ladders, ins, outs, l, true);
+                for (int i = 0; i < m; ++i) {
+                    Voice& v = *voices[i];
+                    const std::size_t f = v.compiled_.watchedCall();
+                    const float o1 = f == v.compiled_.runCallCount() ? v.tick() : v.tickAfter(f);
+                    if constexpr (kScope) {
+                        if (ids[i] == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));
+                    }
+                    sumVoice<kStereo, kOut2>(v, o1, pans[i], spread, busA, busB, k, s, c);
                 }
             }
-            if (n > 0) Ladder::tickGroup(ladders, ins, outs, n, true);
-            for (int i = 0; i < m; ++i) {
-                Voice& v = *voices[i];
-                const std::size_t f = v.compiled_.watchedCall();
-                const float o1 = f == v.compiled_.runCallCount() ? v.tick() : v.tickAfter(f);
-                if constexpr (kScope) {
-                    if (ids[i] == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));
-                }
-                sumVoice<kStereo, kOut2>(v, o1, pans[i], spread, busA, busB, k, sumL, sumR);
-            }
+            c.lastTicked = std::max(c.lastTicked, s);
+            if (meters)
+                for (int i = 0; i < m; ++i)
+                    if (isBusy(*voices[i])) {
+                        c.feedback[0][s] += voices[i]->feedbackPre_;
+                        c.feedback[1][s] += voices[i]->feedbackPost_;
+                    }
         }
-        if (feedback != nullptr)
-            for (int i = 0; i < m; ++i)
-                if (isBusy(*voices[i])) {
-                    feedback[0] += voices[i]->feedbackPre_;
-                    feedback[1] += voices[i]->feedbackPost_;
-                }
     }
 }
 
 template <int N, bool kStereo, bool kOut2, bool kScope>
 void VoiceManager::renderSamples(Block& b, const float* input, float* left, float* right, int count) {
     const bool meters = fx_.meters_.enabled();
-    for (int i = 0; i < count; ++i) {
-        // 1. External input and follower.
-        float x = 0.0f;
-        if (b.extUsed || b.followSelf) {
+    Chunk& c = chunk_;
+    for (int from = 0; from < count; from += b.chunkMost) {
+        const int n = std::min(b.chunkMost, count - from);
+        // 1-3. What the voices share, ahead of them: the external input, the follower when the
+        // voices do not feed it, the voices' share of the input and the contact hum.
+        for (int i = 0; i < n; ++i) {
+            float x = 0.0f;
             if (b.extUsed) {
                 // Not finite reads as silence; a huge value (a broken plug-in before this one) is held
                 // to a bound far above any real signal, so it cannot circulate in the effects' loops.
-                x = input[i];
+                x = input[from + i];
                 x = std::isfinite(x) ? std::clamp(x, -kExtInputLimit, kExtInputLimit) : 0.0f;
                 x *= extGain_;
             }
-            float f = b.followSelf ? std::fabs(selfSum_) : std::fabs(x);
-            if (!std::isfinite(f)) f = 0.0f;
-            followerStep(f);
+            c.input[i] = x;
+            if (b.followerAhead) {
+                float f = b.followSelf ? std::fabs(selfSum_) : std::fabs(x);
+                if (!std::isfinite(f)) f = 0.0f;
+                c.follower[i] = followerStep(f);
+            }
+            if (b.extVoice) {
+                if constexpr (N == 1)
+                    extTicks_[0] = b.share * x;
+                else
+                    extUpsampler_.interpolate(b.share * x, extTicks_[0], extTicks_[1]);
+                for (int k = 0; k < N; ++k) c.ext[i][k] = extTicks_[static_cast<std::size_t>(k)];
+            }
+            if (contactOn_ != 0) {
+                for (int k = 0; k < N; ++k) {
+                    humPhase_ += humIncrement_;
+                    if (humPhase_ >= 1.0) humPhase_ -= 1.0;
+                    humTicks_[static_cast<std::size_t>(k)] = static_cast<float>(fast_math::sin2Pi(humPhase_));
+                    c.hum[i][k] = humTicks_[static_cast<std::size_t>(k)];
+                }
+            }
         }
-        // 2. The voices' share of the input at the internal rate.
-        if (b.extVoice) {
-            if constexpr (N == 1)
-                extTicks_[0] = b.share * x;
-            else
-                extUpsampler_.interpolate(b.share * x, extTicks_[0], extTicks_[1]);
-        }
-        // 3. Contact hum.
-        if (contactOn_ != 0) {
+        // 4-5. The voices, each over the chunk, with the feedback telemetry.
+        for (int bus = 0; bus < 2; ++bus)
             for (int k = 0; k < N; ++k) {
-                humPhase_ += humIncrement_;
-                if (humPhase_ >= 1.0) humPhase_ -= 1.0;
-                humTicks_[static_cast<std::size_t>(k)] = static_cast<float>(fast_math::sin2Pi(humPhase_));
+                std::fill_n(c.left[bus][k], n, 0.0f);
+                if constexpr (kStereo) std::fill_n(c.right[bus][k], n, 0.0f);
             }
+        if (meters) {
+            std::fill_n(c.feedback[0], n, 0.0f);
+            std::fill_n(c.feedback[1], n, 0.0f);
         }
-        // 4. Voices.
-        float sumL[2][2] = {};
-        float sumR[2][2] = {};
-        // 5. With the feedback telemetry.
-        float feedback[2] = {0.0f, 0.0f};
-        tickVoices<N, kStereo, kOut2, kScope>(b, sumL, sumR, meters ? feedback : nullptr);
-        if (meters) fx_.meters_.meterFeedback(feedback[0], feedback[1]);
+        c.lastTicked = -1;
+        if (b.ladderGroups)
+            tickVoiceGroups<N, kStereo, kOut2, kScope>(b, n, meters);
+        else
+            tickVoices<N, kStereo, kOut2, kScope>(b, n, meters);
+        // The shared values as the last tick left them in a loop over voices within each sample.
+        if (contactOn_ != 0 && c.lastTicked >= 0) humToVoice_ = c.hum[c.lastTicked][N - 1];
+        if (b.followerFeeds) followerToVoice_ = followerValue_;
 
-        // 6. Decimation.
-        float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
-        if constexpr (N == 2) {
-            aL = decimators_[kALeft].decimate(sumL[0][0], sumL[0][1]);
-            if constexpr (kStereo) aR = decimators_[kARight].decimate(sumR[0][0], sumR[0][1]);
-            if (b.voiceOnB) {
-                bL = decimators_[kBLeft].decimate(sumL[1][0], sumL[1][1]);
-                if constexpr (kStereo) bR = decimators_[kBRight].decimate(sumR[1][0], sumR[1][1]);
+        for (int i = 0; i < n; ++i) {
+            // 1. The follower of the voices' own sum, which no voice reads: its input is the sum of
+            // the sample before.
+            if (b.followerSteps && !b.followerAhead) {
+                float f = std::fabs(selfSum_);
+                if (!std::isfinite(f)) f = 0.0f;
+                followerStep(f);
             }
-        } else {
-            aL = sumL[0][0];
-            aR = sumR[0][0];
-            if (b.voiceOnB) {
-                bL = sumL[1][0];
-                bR = sumR[1][0];
-            }
-        }
+            if (meters) fx_.meters_.meterFeedback(c.feedback[0][i], c.feedback[1][i]);
 
-        // 7. DC blockers.
-        if (dcBlockOn_ != 0) {
-            const float r = dcCoefficient_;
-            aL = voice_loop_detail::dcBlock(aL, dcState_[kALeft].x1, dcState_[kALeft].y1, r);
-            if constexpr (kStereo) aR = voice_loop_detail::dcBlock(aR, dcState_[kARight].x1, dcState_[kARight].y1, r);
-            if (b.voiceOnB) {
-                bL = voice_loop_detail::dcBlock(bL, dcState_[kBLeft].x1, dcState_[kBLeft].y1, r);
+            // 6. Decimation.
+            float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
+            if constexpr (N == 2) {
+                aL = decimators_[kALeft].decimate(c.left[0][0][i], c.left[0][1][i]);
+                if constexpr (kStereo) aR = decimators_[kARight].decimate(c.right[0][0][i], c.right[0][1][i]);
+                if (b.voiceOnB) {
+                    bL = decimators_[kBLeft].decimate(c.left[1][0][i], c.left[1][1][i]);
+                    if constexpr (kStereo) bR = decimators_[kBRight].decimate(c.right[1][0][i], c.right[1][1][i]);
+                }
+            } else {
+                aL = c.left[0][0][i];
+                if constexpr (kStereo) aR = c.right[0][0][i];
+                if (b.voiceOnB) {
+                    bL = c.left[1][0][i];
+                    if constexpr (kStereo) bR = c.right[1][0][i];
+                }
+            }
+
+            // 7. DC blockers.
+            if (dcBlockOn_ != 0) {
+                const float r = dcCoefficient_;
+                aL = voice_loop_detail::dcBlock(aL, dcState_[kALeft].x1, dcState_[kALeft].y1, r);
+                if constexpr (kStereo) aR = voice_loop_detail::dcBlock(aR, dcState_[kARight].x1, dcState_[kARight].y1, r);
+                if (b.voiceOnB) {
+                    bL = voice_loop_detail::dcBlock(bL, dcState_[kBLeft].x1, dcState_[kBLeft].y1, r);
+                    if constexpr (kStereo)
+                        bR = voice_loop_detail::dcBlock(bR, dcState_[kBRight].x1, dcState_[kBRight].y1, r);
+                }
+            }
+
+            // 8. The bus before the effects.
+            if (b.ringTap == static_cast<std::int32_t>(ScopeTap::Bus)) appendScope(b.voiceOnB ? aL + bL : aL);
+
+            // 9. The follower's own input for the next sample.
+            if (b.followSelf) selfSum_ = kStereo ? (aL + aR + bL + bR) * 0.5f : aL + bL;
+
+            // 10. The whole input to bus A.
+            if (b.extFx) {
+                aL += c.input[i];
+                if constexpr (kStereo) aR += c.input[i];
+            }
+
+            // 11. The effects chain.
+            const int o = from + i;
+            if (right == nullptr) {
+                left[o] = b.busB ? fx_.processBusesMono(aL, bL) : fx_.process(aL);
+            } else if (b.busB) {
                 if constexpr (kStereo)
-                    bR = voice_loop_detail::dcBlock(bR, dcState_[kBRight].x1, dcState_[kBRight].y1, r);
+                    fx_.processBusesStereo(aL, aR, true, bL, bR, true, left[o], right[o]);
+                else
+                    fx_.processBusesStereo(aL, aL, false, bL, bL, false, left[o], right[o]);
+            } else {
+                if constexpr (kStereo)
+                    fx_.processStereo(aL, aR, left[o], right[o]);
+                else
+                    fx_.processStereo(aL, left[o], right[o]);
             }
-        }
-
-        // 8. The bus before the effects.
-        if (b.ringTap == static_cast<std::int32_t>(ScopeTap::Bus)) appendScope(b.voiceOnB ? aL + bL : aL);
-
-        // 9. The follower's own input for the next sample.
-        if (b.followSelf) selfSum_ = kStereo ? (aL + aR + bL + bR) * 0.5f : aL + bL;
-
-        // 10. The whole input to bus A.
-        if (b.extFx) {
-            aL += x;
-            if constexpr (kStereo) aR += x;
-        }
-
-        // 11. The effects chain.
-        if (right == nullptr) {
-            left[i] = b.busB ? fx_.processBusesMono(aL, bL) : fx_.process(aL);
-        } else if (b.busB) {
-            if constexpr (kStereo)
-                fx_.processBusesStereo(aL, aR, true, bL, bR, true, left[i], right[i]);
-            else
-                fx_.processBusesStereo(aL, aL, false, bL, bL, false, left[i], right[i]);
-        } else {
-            if constexpr (kStereo)
-                fx_.processStereo(aL, aR, left[i], right[i]);
-            else
-                fx_.processStereo(aL, left[i], right[i]);
         }
     }
 }

@@ -53,6 +53,23 @@ public:
         float y1 = 0.0f;
     };
 
+    // The voices run a chunk of up to kChunk output samples each before the next voice takes its
+    // turn, so that one voice's state stays in the cache while it ticks; what they share (the
+    // input's and the hum's ticks, the follower) is worked out ahead for the chunk, and their sums
+    // wait in the chunk's buffers. Each sum gathers the voices in the same order as a loop over
+    // voices within each sample would, so the output is the same bit for bit.
+    static constexpr int kChunk = 32;
+    struct Chunk {
+        float left[2][2][kChunk];   // bus sums by bus, tick and sample
+        float right[2][2][kChunk];
+        float feedback[2][kChunk];  // the feedback telemetry, driven input and curve output
+        float input[kChunk];        // the external input, limited and scaled
+        float ext[kChunk][2];       // the voices' share of it per tick
+        float hum[kChunk][2];       // the contact hum per tick
+        float follower[kChunk];     // the follower value the voices read
+        int lastTicked;             // the last sample in which a voice ticked, -1 for none
+    };
+
     // Bus channel order of the decimators and DC memories.
     enum BusChannel : std::int32_t { kALeft = 0, kARight = 1, kBLeft = 2, kBRight = 3 };
     // ext_route values.
@@ -260,6 +277,7 @@ public:
     std::uint16_t extRoute_ = kExtOff;
     float extGain_ = 1.0f;
     std::vector<std::uint32_t> activeList_;
+    Chunk chunk_{};
     std::vector<std::int32_t> heldKeys_;
     std::vector<std::int32_t> pedalNotes_;
     std::uint8_t sustain_ = 0;
@@ -307,6 +325,9 @@ public:
     // Whether the voice loop ticks filter-1 ladders in vector lanes (the processor has AVX2). Tests
     // clear it to compare with the one-voice-at-a-time loop. Engine thread only.
     bool ladderLanes_ = cpu::kHasAvx2 && !fast_math::kExact;
+    // Output samples each voice runs before the next voice takes its turn, 1..kChunk. Tests set 1
+    // to compare with the voices run in step, sample by sample. Engine thread only.
+    int chunkLimit_ = kChunk;
 
 private:
     // Block-level parts of the voice loop.
@@ -316,22 +337,25 @@ private:
     void computePanTargets(std::size_t index);
     void chooseScopeVoice();
     float followerStep(float f);
-    // Ticks every active voice N times into the bus sums; with `feedback`, also sums the feedback
-    // telemetry of the voices still busy after their ticks.
     // A voice's pan state one smoothing step on (stereo blocks), and one voice sample onto the
-    // bus sums of tick k.
+    // chunk's bus sums of tick k at sample i.
     template <bool kOut2>
     PanState* stepPan(std::uint32_t idx, float smoothing);
     template <bool kStereo, bool kOut2>
     static void sumVoice(const Voice& v, float o1, const PanState* ps, bool spread, std::int32_t busA, std::int32_t busB,
-                         int k, float (&sumL)[2][2], float (&sumR)[2][2]);
+                         int k, int i, Chunk& c);
+    // Ticks every active voice N times per sample over the chunk's n samples into its sums; with
+    // `meters`, also sums the feedback telemetry of the voices still busy after their ticks.
     template <int N, bool kStereo, bool kOut2, bool kScope>
-    void tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback);
+    void tickVoices(const Block& b, int n, bool meters);
     // The same, the voices in groups of Ladder::kLanes whose filter-1 ladders tick together
     // (Ladder::tickGroup): every voice ticks to its filter 1, the group's ladders step, then each
     // voice ticks on. Voices share nothing within a sample, so the output is the same bit for bit.
     template <int N, bool kStereo, bool kOut2, bool kScope>
-    void tickVoiceGroups(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback);
+    void tickVoiceGroups(const Block& b, int n, bool meters);
+    // The shared values of sample i's tick k, as the voices read them.
+    template <int N>
+    void feedVoices(const Block& b, int i, int k);
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void renderSamples(Block& b, const float* input, float* left, float* right, int count);
 

@@ -178,6 +178,50 @@ TEST(TanhSeries, MatchesTheQuotientToDoublePrecision) {
     }
 }
 
+// tanhAdaa about one previous argument, on a scaled curve (the CEM3320's feedback): within the
+// series' reach the value to double precision and the slope to Newton's needs, against long double;
+// beyond it, and in the exact-math build everywhere, the library quotient itself.
+TEST(TanhAdaaAbout, MatchesTheScaledQuotient) {
+    constexpr TanhCurve kCurve{0.68796, 1.0 / 0.68796, 0.4732889616};
+    constexpr double kValueTol = 1e-15, kSlopeTol = 1e-13;
+    const double r = TanhSeries::kReach / kCurve.inv;  // the reach in the curve's own argument
+    const double ps[] = {0.0, 0.07, -0.4, 0.68796, -1.5, 3.0, -13.0, 28.0};
+    const double ds[] = {0.0, 1e-13, -1e-6, 1.0000001e-6, 2e-4, -0.01, 0.99 * r, -0.99 * r, 1.01 * r, -0.5, 4.0};
+    for (double p : ps) {
+        TanhAdaaAbout about(kCurve, p);
+        const double fp = kCurve.F(p);
+        const long double pu = static_cast<long double>(p) * kCurve.inv;
+        for (double d : ds) {
+            const double v = p + d;
+            const ValueSlope a = about.at(v);
+            const ValueSlope q = tanhAdaa(kCurve, v, p, fp);
+            if (vn::fast_math::kExact || std::fabs(d) > r) {
+                EXPECT_EQ(a.value, q.value) << p << " + " << d;
+                EXPECT_EQ(a.slope, q.slope) << p << " + " << d;
+                continue;
+            }
+            const long double du = static_cast<long double>(v - p) * kCurve.inv;
+            const long double T = tanhl(pu);
+            long double value = kCurve.amp * T, slope = 0.5L * kCurve.amp * kCurve.inv * (1.0L - T * T);
+            if (du != 0.0L) {
+                const long double E = expm1l(du);
+                const long double dL = log1pl(E * (E + T * (2.0L + E)) / (2.0L * (1.0L + E)));
+                value = kCurve.amp * dL / du;
+                slope = kCurve.amp * kCurve.inv * (tanhl(pu + du) * du - dL) / (du * du);
+            }
+            EXPECT_NEAR(a.value, static_cast<double>(value), kValueTol) << p << " + " << d;
+            if (std::fabs(d) >= 1e-3 || d == 0.0) {  // below, the long-double slope itself loses digits
+                EXPECT_NEAR(a.slope, static_cast<double>(slope), kSlopeTol) << p << " + " << d;
+            }
+            // The library's quotient is the series' less precise twin: it loses the rounding of F(p)
+            // over |d| to cancellation.
+            if (d != 0.0) {
+                EXPECT_NEAR(a.value, q.value, 4e-16 * (1.0 + std::fabs(fp)) / std::fabs(d) + kValueTol) << p << " + " << d;
+            }
+        }
+    }
+}
+
 // The shorter series within their reach: the value and tanh(p + d) to double rounding (six and
 // seven terms) or within the whole series' precision (nine), against long double; the slope within
 // the first dropped term of the whole series'.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "filter_adaa.h"
 #include "filter_bank.h"
 #include "filter_ladder.h"
 #include "filter_one_pole.h"
@@ -53,6 +54,36 @@ void BM_FilterBankTick(benchmark::State& state) {
     state.SetLabel(vn::param_choices::kFilterModel[std::size_t(state.range(0))]);
 }
 BENCHMARK(BM_FilterBankTick)->DenseRange(0, 13);
+
+// One sample of an OTA model's saturator as its Newton solve uses it on a 440 Hz sine at 96 kHz:
+// three tries about the same previous argument, by the library's quotient (0: F(p) once, exp and
+// log1p each try) or about it by the series (1: tanh(p) once).
+void BM_TanhAdaa(benchmark::State& state) {
+    using namespace vn::adaa_detail;
+    constexpr TanhCurve kCurve{0.68796, 1.0 / 0.68796, 0.4732889616};
+    std::array<double, kBlock> sine{};
+    for (int i = 0; i < kBlock; ++i) sine[std::size_t(i)] = 0.8 * std::sin(2.0 * 3.141592653589793 * 440.0 / 96000.0 * i);
+    const bool about = state.range(0) != 0;
+    for (auto _ : state) {
+        double p = 0.0, sum = 0.0;
+        for (double v : sine) {
+            if (about) {
+                TanhAdaaAbout a(kCurve, p);
+                for (double e : {0.001, -0.0003, 0.0})
+                    sum += a.at(v + e).value;
+            } else {
+                const double fp = kCurve.F(p);
+                for (double e : {0.001, -0.0003, 0.0})
+                    sum += tanhAdaa(kCurve, v + e, p, fp).value;
+            }
+            p = v;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetLabel(about ? "about: series" : "quotient");
+}
+BENCHMARK(BM_TanhAdaa)->Arg(0)->Arg(1);
 
 void BM_OnePoleBare(benchmark::State& state) {
     const auto block = makeBlock();
