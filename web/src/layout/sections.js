@@ -78,6 +78,7 @@ function placeSub(node, group, parent) {
 function emptyHosts() {
   for (const id of ["sections", "sections-wide", "sections-fx", "sections-fx-strip", "vca-stacks"]) $(id)?.replaceChildren();
   knobElsById.clear();
+  builtCtlById.clear();
   sourceLabelRefreshers.clear();
   tuningModeLabelRefreshers.clear();
   moduleEls.clear();
