@@ -80,10 +80,11 @@ export function reachSurvey({ titleFits = false, regions = null, targets = null 
         left: box.left + a.clientLeft, top: box.top + a.clientTop,
         right: box.left + a.clientLeft + a.clientWidth, bottom: box.top + a.clientTop + a.clientHeight,
       };
-      // A scroller's padding keeps what it scrolls to clear of its sticky parts (row labels).
+      // A scroller's padding keeps what it scrolls to clear of its sticky parts (row labels, the
+      // cues on its edges).
       const view = {
         left: inner.left + (parseFloat(cs.scrollPaddingLeft) || 0), top: inner.top + (parseFloat(cs.scrollPaddingTop) || 0),
-        right: inner.right, bottom: inner.bottom,
+        right: inner.right - (parseFloat(cs.scrollPaddingRight) || 0), bottom: inner.bottom - (parseFloat(cs.scrollPaddingBottom) || 0),
       };
       let r = extent(n);
       if (scrolls(cs.overflowY)) {
