@@ -3,7 +3,9 @@
 // rebuilds it, back and forth between two states as the browser test rebuilds.test.mjs does: page
 // switches, patch loads, undo and redo. Prints the resident memory of the view's processes after
 // the first rebuild of each kind and after the further ones (200 by default). The page cannot make
-// WebKit collect its garbage, so each figure is the least of six readings over six seconds.
+// WebKit collect its garbage when asked: before each figure it allocates about 240 MB of short-lived
+// arrays, which drives the collector through the page's whole heap, and each figure is the least of
+// six readings over the six seconds after that.
 //   node tests/web/bench/webview_memory_bench.mjs build/tests/editor_page_host [rebuilds]
 
 import { descendants, openWebView, residentBytes, sleep } from "./webview-session.mjs";
@@ -29,6 +31,7 @@ try {
   }
   const host = pid();
   const megabytes = async () => {
+    await ask("(() => { let n = 0; for (let k = 0; k < 60; k++) n += new Array(500000).fill(k).length; return n; })()");
     let least = Infinity;
     for (let i = 0; i < 6; i++) {
       await sleep(1000);
