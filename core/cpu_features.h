@@ -23,7 +23,17 @@ inline bool detectAvx() {
 #endif
 }
 
-// Read before its initialisation (another static initialiser) it is false: the baseline path.
+inline bool detectAvx2() {
+#if VN_AVX_LANES
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// Read before their initialisation (another static initialiser) they are false: the baseline path.
 inline const bool kHasAvx = detectAvx();
+inline const bool kHasAvx2 = detectAvx2();
 
 }  // namespace vn::cpu

@@ -13,6 +13,18 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kCentreHz = 1200.0;               // the cutoff at which the table is untransposed
 constexpr double kMinScale = 0.12909944487358055;  // sqrt(20 / 1200)
 constexpr double kNarrowingPerResonance = 1.75;    // bandwidth / (1 + 1.75 r): 1/8 at r = 4
+
+// The logarithms of the table, taken once when the program loads: a moving vowel interpolates
+// between them on every sample.
+struct TableLogs {
+    double v[Formant::kVowels][3 * Formant::kBands];
+};
+const TableLogs kTableLogs = [] {
+    TableLogs l{};
+    for (int i = 0; i < Formant::kVowels; ++i)
+        for (int j = 0; j < 3 * Formant::kBands; ++j) l.v[i][j] = std::log(Formant::kTable[i][j]);
+    return l;
+}();
 }  // namespace
 
 void Formant::resolveVowelInto(float vowel, double* freqs, double* bandwidths, double* gains) {
@@ -23,6 +35,8 @@ void Formant::resolveVowelInto(float vowel, double* freqs, double* bandwidths, d
     t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
     const double* r0 = kTable[i];
     const double* r1 = kTable[i + 1];
+    const double* l0 = kTableLogs.v[i];
+    const double* l1 = kTableLogs.v[i + 1];
     for (int j = 0; j < kBands; ++j) {
         double f, b, db;
         if (t <= 0.0) {
@@ -30,8 +44,8 @@ void Formant::resolveVowelInto(float vowel, double* freqs, double* bandwidths, d
         } else if (t >= 1.0) {
             f = r1[j], db = r1[kBands + j], b = r1[2 * kBands + j];
         } else {
-            f = std::exp((1.0 - t) * std::log(r0[j]) + t * std::log(r1[j]));
-            b = std::exp((1.0 - t) * std::log(r0[2 * kBands + j]) + t * std::log(r1[2 * kBands + j]));
+            f = std::exp((1.0 - t) * l0[j] + t * l1[j]);
+            b = std::exp((1.0 - t) * l0[2 * kBands + j] + t * l1[2 * kBands + j]);
             db = (1.0 - t) * r0[kBands + j] + t * r1[kBands + j];
         }
         freqs[j] = f;

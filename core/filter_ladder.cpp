@@ -380,11 +380,11 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
     return t;
 }
 
-[[gnu::always_inline]] inline float Ladder::stepCore(float x, const TickCoefficients& c) {
-    const double g = c.g, h = 1.0 - g, k = c.k;
+[[gnu::always_inline]] inline Ladder::StepInput Ladder::stepInput(float x, const TickCoefficients& c) {
+    const double g = c.g, k = c.k;
     const double thick = c.thicknessActive ? k * thickState_ : 0.0;
     // y4 = g^4 t + S: S is the part of the stage-4 output the input does not reach this sample.
-    const double S = h * (s_[3] + g * (s_[2] + g * (s_[1] + g * s_[0])));
+    const double S = (1.0 - g) * (s_[3] + g * (s_[2] + g * (s_[1] + g * s_[0])));
 
     double xin = double(x);
     if (c.thicknessActive) {
@@ -393,11 +393,11 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
         preState_ = guardState(preState_ + 2.0 * c.preEmphasisG * e);
         xin += c.preEmphasisAmount * (1.0 - c.preEmphasisG) * e;
     }
+    return {S, xin * c.drive + thick};  // u(y) = base - k y
+}
 
-    const double base = xin * c.drive + thick;  // u(y) = base - k y
-    const double t = fast_math::kExact ? saturateWithQuotient(base, k, c.g4, S, fastHistory_)
-                                       : saturateWithSeries(base, k, c.g4, S, fastHistory_);
-
+[[gnu::always_inline]] inline float Ladder::finishStep(double t, const TickCoefficients& c) {
+    const double g = c.g, h = 1.0 - g;
     // Trapezoidal one-poles: y_i = g in_i + (1 - g) s_i, s_i' = 2 y_i - s_i.
     const auto [y1, y2, y3, y4] = ladder_detail::stepStages(s_, t, g, h);
     prevY4_ = y4;  // not guarded: the next solve guards its result
@@ -421,7 +421,69 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
     return applyBoundedMakeup(r, c.makeup);
 }
 
+[[gnu::always_inline]] inline float Ladder::stepCore(float x, const TickCoefficients& c) {
+    const StepInput in = stepInput(x, c);
+    const double t = fast_math::kExact ? saturateWithQuotient(in.base, c.k, c.g4, in.S, fastHistory_)
+                                       : saturateWithSeries(in.base, c.k, c.g4, in.S, fastHistory_);
+    return finishStep(t, c);
+}
+
 float Ladder::tickCore(float x, const TickCoefficients& c) { return stepCore(x, c); }
+
+void Ladder::tickGroup(Ladder* const* ladders, const float* const* in, float* const* out, int n, bool lanes) {
+    if (!lanes || fast_math::kExact || n < 2) {
+        for (int i = 0; i < n; ++i) ladders[i]->tick(in[i], out[i]);
+        return;
+    }
+    // The ladders whose step is the series' Newton solve go into the lanes.
+    LaneInputs li;
+    int member[kLanes];
+    const TickCoefficients* coefficients[kLanes];
+    StepInput steps[kLanes];
+    int m = 0;
+    for (int i = kLanes; i < n; ++i) ladders[i]->tick(in[i], out[i]);
+    for (int i = 0; i < n && i < kLanes; ++i) {
+        Ladder& L = *ladders[i];
+        if (L.quality_ != 1 && L.quality_ != 2) {
+            L.tick(in[i], out[i]);
+            continue;
+        }
+        const TickCoefficients& c = L.makeTickCoefficients(double(in[i][1]), L.sampleRate_);
+        const StepInput s = L.stepInput(in[i][0], c);
+        li.a[m] = (s.base - L.prevU_) - c.k * s.S;
+        li.kg4[m] = c.k * c.g4;
+        li.uPrev[m] = L.prevU_;
+        li.tPrev[m] = L.prevT_;
+        coefficients[m] = &c;
+        steps[m] = s;
+        member[m++] = i;
+    }
+    if (m == 0) return;
+    for (int j = m; j < kLanes; ++j) {  // idle lanes repeat the first
+        li.a[j] = li.a[0];
+        li.kg4[j] = li.kg4[0];
+        li.uPrev[j] = li.uPrev[0];
+        li.tPrev[j] = li.tPrev[0];
+    }
+    LaneResults r;
+    const bool solved = solveLanes(li, r);
+    for (int j = 0; j < m; ++j) {
+        const int i = member[j];
+        Ladder& L = *ladders[i];
+        const TickCoefficients& c = *coefficients[j];
+        double t;
+        if (solved && r.ok[j]) {
+            L.keepHistory(L.prevU_ + r.d[j], r.T[j]);
+            t = r.t[j];
+        } else {
+            t = L.saturateWithSeries(steps[j].base, c.k, c.g4, steps[j].S, L.fastHistory_);
+        }
+        const float y = L.finishStep(t, c);
+        L.lastOutput_ = y;
+        out[i][0] = y;
+    }
+}
+
 
 // The core at 2x (e = 1) or 4x (e = 2) between the half-band stages.
 float Ladder::tickOversampled(float x, double octaves, int e) {

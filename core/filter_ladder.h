@@ -105,6 +105,28 @@ public:
     // One ladder step at the core rate. [audio thread]
     float tickCore(float x, const TickCoefficients& c);
 
+    // The ticks of n ladders of different voices together, each with its own input block (in[i][0]
+    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
+    // calls. With `lanes`, the Newton solves of the Newton qualities' usual step (the series' reach)
+    // run side by side in vector lanes where the processor has AVX2; a ladder whose step takes
+    // another path completes it alone. At most kLanes ladders share the lanes. [audio thread]
+    static void tickGroup(Ladder* const* ladders, const float* const* in, float* const* out, int n, bool lanes);
+    static constexpr int kLanes = 4;
+
+    // solveArgument's series path for kLanes solves at once, each lane's result the scalar one; then
+    // the saturator output t, its argument step d and tanh of the new argument T, which the scalar
+    // step takes from its tangent or from the whole series at the solved argument. ok[i] is false
+    // where a lane's solve left the series' reach. False when the processor lacks AVX2 (nothing
+    // written). [audio thread]
+    struct LaneInputs {
+        double a[kLanes], kg4[kLanes], uPrev[kLanes], tPrev[kLanes];
+    };
+    struct LaneResults {
+        double d[kLanes], t[kLanes], T[kLanes];
+        bool ok[kLanes];
+    };
+    static bool solveLanes(const LaneInputs& in, LaneResults& out);
+
     // Anti-aliased tanh over [uPrev, u] (fPrev = F(uPrev), F = log cosh): y is the value, dy its
     // derivative with respect to u. `fast` reads the table instead of the exact functions.
     static void adaa1(double u, double uPrev, double fPrev, bool fast, double& y, double& dy);
@@ -164,6 +186,13 @@ private:
         if (fast != fastHistory_) switchHistoryMode(fast);
     }
     void switchHistoryMode(bool fast);
+    // One core step in three parts: the solve's inputs, the solve, then the stages and the output.
+    struct StepInput {
+        double S;     // the stage-4 output the input does not reach this sample
+        double base;  // the saturator's argument is base - k y4
+    };
+    StepInput stepInput(float x, const TickCoefficients& c);   // moves the pre-emphasis state
+    float finishStep(double t, const TickCoefficients& c);      // from the saturator output t
     float stepCore(float x, const TickCoefficients& c);  // tickCore's body, inline in tick
     float tickOversampled(float x, double octaves, int e);
     const TickCoefficients& computeTickCoefficients(double octaves, double rate);

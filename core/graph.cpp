@@ -215,6 +215,7 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     cg.callPairs_ = 0;
     cg.oddCall_ = false;
     cg.settleFrom_ = 0;
+    cg.watchedCall_ = 0;
     if (error != nullptr) {
         cg.error = error;
         return;
@@ -370,6 +371,9 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     cg.callPairs_ = runCalls / 2;
     cg.oddCall_ = runCalls % 2 != 0;
     cg.settleFrom_ = runCalls;
+    cg.watchedCall_ = runCalls;
+    for (std::size_t k = 0; k < runCalls && inRange(watchedNode); ++k)
+        if (cg.calls[k].node == nodes[watchedNode]) cg.watchedCall_ = k;
     cg.made_ = {this, editCount, dormancyEdits, nodes.size(), {cg.values.data(), cg.calls.data(), cg.gathers.data()}};
 }
 

@@ -177,6 +177,7 @@ public:
     Src mainRoot;
     Src auxRoot;
     std::int32_t scopeRoot = -1;
+    std::int32_t watchedNode = -1;  // a node whose call each compile records (watchedCall)
     std::vector<std::int32_t> extraRoots;
     std::vector<std::int32_t> displayRoots;
     std::int32_t hopRoots[kHopRoots] = {-1, -1, -1, -1, -1, -1, -1, -1,
@@ -221,6 +222,13 @@ public:
         }
         if (oddCall_) c->tick(*c);
     }
+    // The run's calls [from, to): run() in parts. [audio thread]
+    void runCalls(std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) calls[k].tick(calls[k]);
+    }
+    std::size_t runCallCount() const { return settleFrom_; }
+    // The run's call of the graph's watched node, or runCallCount() when the run has none.
+    std::size_t watchedCall() const { return watchedCall_; }
     // The display roots the run leaves out, and what only they need, from the values the last
     // run left. Call after the last run, before anything writes a value source or a setting.
     // [audio thread] Never allocates.
@@ -269,6 +277,7 @@ private:
     std::size_t callPairs_ = 0;   // run calls / 2
     bool oddCall_ = false;        // the run's call count is odd
     std::size_t settleFrom_ = 0;  // the first call of settle(); the run's calls come before it
+    std::size_t watchedCall_ = 0;
     // What the last good compile was made from, and where its lists were.
     struct Made {
         const Graph* graph = nullptr;

@@ -286,6 +286,21 @@ public:
     // One voice sample: control updates, destinations, off-graph modules, the graph, the output
     // stage. Returns output 1 and leaves auxOut_ and rightOut_. [audio thread] No allocation.
     float tick();
+    // The same sample in three parts, for a loop that runs one call of several voices' graphs
+    // together: tickBefore(c), the run's call c, tickAfter(c) is tick(). [audio thread]
+    void tickBefore(std::size_t call);
+    float tickAfter(std::size_t call);
+    // Filter 1's ladder when the graph runs filter 1's call and that call is the ladder's own tick
+    // at a Newton quality (the one-channel, unity-gain LADDER), else null: what the voice loop
+    // steps in a group.
+    Ladder* filter1Ladder() {
+        const FilterBank& b = filter1_.bank_;
+        if (compiled_.watchedCall() == compiled_.runCallCount() || !filter1_.active_ || filter1_.stereo_ ||
+            b.model_ != FilterBank::Model::Ladder || b.outputGain_ != 1.0f)
+            return nullptr;
+        Ladder& l = b.storage_->ladder;
+        return l.quality_ == 1 || l.quality_ == 2 ? &l : nullptr;
+    }
     // Re-pitches when a pitch input moved since the last updatePitch (exact comparisons).
     void updatePitchIfMoved();
 
@@ -695,6 +710,12 @@ public:
     std::uint8_t pitchStill_ = 0;  // last sample nothing could move the pitch inputs, and they matched
 
 private:
+    // The sources the tick refreshes: those the routes read, and while sourcesLive_ also those
+    // the selectors, output envelopes and master pitch read. The rest nothing reads in the tick.
+    std::uint64_t refreshedSources() const { return sourcesLive_ != 0 ? (routeSrcMask_ | selectorSrcMask_) : routeSrcMask_; }
+    // tick()'s steps before the graph runs, and after it.
+    void tickControls();
+    float tickOutputs();
     // The work of the inline steps above, once their test found some.
     void refreshModulation();
     void computeContactHum();

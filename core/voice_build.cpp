@@ -134,7 +134,8 @@ void Voice::buildGraph() {
     nLfo2Src_ = g.addNode(&lfo2Out_);
     nLfo3Src_ = g.addNode(&lfo3Out_);
 
-    // 9. First compile.
+    // 9. First compile; the voice loop runs filter 1's call of several voices together.
+    g.watchedNode = nFilter1_;
     g.shrinkNodeLists();
     CompiledGraph first;
     g.reserveFor(first);

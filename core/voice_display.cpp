@@ -22,7 +22,7 @@ float ampScale(float m) { return m != 0.0f ? voice_detail::ampFactor(m) : 1.0f; 
 }  // namespace
 
 void Voice::captureModSourceValues(float* out) const {
-    const std::uint64_t mask = sourcesLive_ != 0 ? kAllSources : routeSrcMask_;
+    const std::uint64_t mask = refreshedSources();
     for (int s = 0; s < kModSourceCount; ++s) out[s] = modSrc_[s];
     // Sources the tick did not compute this sample are read from the voice's state.
     std::uint64_t rest = ~mask & kAllSources;

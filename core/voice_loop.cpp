@@ -20,6 +20,7 @@ struct VoiceManager::Block {
     bool idle = false;
     bool stereo = false;
     bool voiceOnB = false;    // a voice output feeds bus B
+    bool ladderGroups = false;  // the voices tick in groups (tickVoiceGroups)
     bool busB = false;        // bus B is walked (voice output or an effect slot on it)
     std::int32_t busOutA = 0;  // bus of output 1, 0 A or 1 B
     std::int32_t busOutB = 0;  // bus of output 2
@@ -110,6 +111,12 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
 
     refreshDormancy();
 
+    // Voices group their ladders only where two or more have one to share the lanes.
+    int ladders = 0;
+    if (ladderLanes_)
+        for (const std::uint32_t idx : activeList_) ladders += voices_[idx]->filter1Ladder() != nullptr ? 1 : 0;
+    b.ladderGroups = ladders > 1;
+
     b.idle = activeList_.empty() && !b.extFx;
     fx_.setIdlePermitted(b.idle);
 
@@ -199,6 +206,36 @@ float VoiceManager::followerStep(float f) {
     return out;
 }
 
+template <bool kOut2>
+VoiceManager::PanState* VoiceManager::stepPan(std::uint32_t idx, float smoothing) {
+    PanState* ps = &panStates_[idx];
+    ps->left1 += (ps->targetLeft1 - ps->left1) * smoothing;
+    ps->right1 += (ps->targetRight1 - ps->right1) * smoothing;
+    if constexpr (kOut2) {
+        ps->left2 += (ps->targetLeft2 - ps->left2) * smoothing;
+        ps->right2 += (ps->targetRight2 - ps->right2) * smoothing;
+    }
+    return ps;
+}
+
+template <bool kStereo, bool kOut2>
+void VoiceManager::sumVoice(const Voice& v, float o1, const PanState* ps, bool spread, std::int32_t busA, std::int32_t busB,
+                            int k, float (&sumL)[2][2], float (&sumR)[2][2]) {
+    if constexpr (kStereo) {
+        const float s = spread ? v.rightOut_ : 0.0f;
+        sumL[busA][k] += (o1 + s) * ps->left1;
+        sumR[busA][k] += (o1 - s) * ps->right1;
+        if constexpr (kOut2) {
+            const float o2 = v.auxOut_;
+            sumL[busB][k] += o2 * ps->left2;
+            sumR[busB][k] += o2 * ps->right2;
+        }
+    } else {
+        sumL[busA][k] += o1;
+        if constexpr (kOut2) sumL[busB][k] += v.auxOut_;
+    }
+}
+
 template <int N, bool kStereo, bool kOut2, bool kScope>
 void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback) {
     // Locals: the voice tick may write any memory, so fields would be read again every time.
@@ -208,20 +245,16 @@ void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)
     const std::int32_t busA = b.busOutA;
     const std::int32_t busB = b.busOutB;
     const float smoothing = panSmoothing_;
+    if (b.ladderGroups) {
+        tickVoiceGroups<N, kStereo, kOut2, kScope>(b, sumL, sumR, feedback);
+        return;
+    }
     for (const std::uint32_t idx : activeList_) {
         Voice& v = *voices_[idx];
         if (!isBusy(v)) continue;  // stopped since the block began
 
         PanState* ps = nullptr;
-        if constexpr (kStereo) {
-            ps = &panStates_[idx];
-            ps->left1 += (ps->targetLeft1 - ps->left1) * smoothing;
-            ps->right1 += (ps->targetRight1 - ps->right1) * smoothing;
-            if constexpr (kOut2) {
-                ps->left2 += (ps->targetLeft2 - ps->left2) * smoothing;
-                ps->right2 += (ps->targetRight2 - ps->right2) * smoothing;
-            }
-        }
+        if constexpr (kStereo) ps = stepPan<kOut2>(idx, smoothing);
         for (int k = 0; k < N; ++k) {
             if (extVoice) extToVoice_ = extTicks_[static_cast<std::size_t>(k)];
             if (contact) humToVoice_ = humTicks_[static_cast<std::size_t>(k)];
@@ -229,24 +262,79 @@ void VoiceManager::tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)
             if constexpr (kScope) {
                 if (idx == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));
             }
-            if constexpr (kStereo) {
-                const float s = spread ? v.rightOut_ : 0.0f;
-                sumL[busA][k] += (o1 + s) * ps->left1;
-                sumR[busA][k] += (o1 - s) * ps->right1;
-                if constexpr (kOut2) {
-                    const float o2 = v.auxOut_;
-                    sumL[busB][k] += o2 * ps->left2;
-                    sumR[busB][k] += o2 * ps->right2;
-                }
-            } else {
-                sumL[busA][k] += o1;
-                if constexpr (kOut2) sumL[busB][k] += v.auxOut_;
-            }
+            sumVoice<kStereo, kOut2>(v, o1, ps, spread, busA, busB, k, sumL, sumR);
         }
         if (feedback != nullptr && isBusy(v)) {
             feedback[0] += v.feedbackPre_;
             feedback[1] += v.feedbackPost_;
         }
+    }
+}
+
+template <int N, bool kStereo, bool kOut2, bool kScope>
+void VoiceManager::tickVoiceGroups(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback) {
+    constexpr int G = Ladder::kLanes;
+    const bool spread = oscSpreadOn_ != 0;
+    const bool contact = contactOn_ != 0;
+    const bool extVoice = b.extVoice;
+    const std::int32_t busA = b.busOutA;
+    const std::int32_t busB = b.busOutB;
+    const float smoothing = panSmoothing_;
+    const std::size_t count = activeList_.size();
+    for (std::size_t first = 0; first < count; first += G) {
+        Voice* voices[G];
+        std::uint32_t ids[G];
+        PanState* pans[G] = {};
+        int m = 0;
+        for (std::size_t j = first; j < std::min(count, first + G); ++j) {
+            const std::uint32_t idx = activeList_[j];
+            Voice& v = *voices_[idx];
+            if (!isBusy(v)) continue;  // stopped since the block began
+            if constexpr (kStereo) pans[m] = stepPan<kOut2>(idx, smoothing);
+            voices[m] = &v;
+            ids[m++] = idx;
+        }
+        for (int k = 0; k < N; ++k) {
+            if (extVoice) extToVoice_ = extTicks_[static_cast<std::size_t>(k)];
+            if (contact) humToVoice_ = humTicks_[static_cast<std::size_t>(k)];
+            // Up to filter 1; a ladder at unity gain on one channel (FilterSlot::tick's direct path)
+            // waits for the group, any other filter ticks now.
+            Ladder* ladders[G];
+            const float* ins[G];
+            float* outs[G];
+            int n = 0;
+            for (int i = 0; i < m; ++i) {
+                Voice& v = *voices[i];
+                const std::size_t f = v.compiled_.watchedCall();
+                if (f == v.compiled_.runCallCount()) continue;  // no filter-1 call: ticks whole below
+                v.tickBefore(f);
+                const GraphCall& c = v.compiled_.calls[f];
+                if (Ladder* l = v.filter1Ladder()) {
+                    for (std::int32_t q = 0; q < c.gatherCount; ++q) *c.gather[q].to = *c.gather[q].from;
+                    ladders[n] = l;
+                    ins[n] = c.in;
+                    outs[n++] = c.out;
+                } else {
+                    c.tick(c);
+                }
+            }
+            if (n > 0) Ladder::tickGroup(ladders, ins, outs, n, true);
+            for (int i = 0; i < m; ++i) {
+                Voice& v = *voices[i];
+                const std::size_t f = v.compiled_.watchedCall();
+                const float o1 = f == v.compiled_.runCallCount() ? v.tick() : v.tickAfter(f);
+                if constexpr (kScope) {
+                    if (ids[i] == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));
+                }
+                sumVoice<kStereo, kOut2>(v, o1, pans[i], spread, busA, busB, k, sumL, sumR);
+            }
+        }
+        if (feedback != nullptr)
+            for (int i = 0; i < m; ++i)
+                if (isBusy(*voices[i])) {
+                    feedback[0] += voices[i]->feedbackPre_;
+                    feedback[1] += voices[i]->feedbackPost_;
+                }
     }
 }
 

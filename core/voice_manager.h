@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "context.h"
+#include "cpu_features.h"
+#include "fast_math.h"
 #include "fx/chain.h"
 #include "kaiser_fir.h"
 #include "map_gen.h"
@@ -302,6 +304,9 @@ public:
     // context_.rate, mirrored for the filter-response calls. Written: engine thread (prepare, quality
     // change); read: the editor's thread.
     std::atomic<double> voiceRate_{96000.0};
+    // Whether the voice loop ticks filter-1 ladders in vector lanes (the processor has AVX2). Tests
+    // clear it to compare with the one-voice-at-a-time loop. Engine thread only.
+    bool ladderLanes_ = cpu::kHasAvx2 && !fast_math::kExact;
 
 private:
     // Block-level parts of the voice loop.
@@ -313,8 +318,20 @@ private:
     float followerStep(float f);
     // Ticks every active voice N times into the bus sums; with `feedback`, also sums the feedback
     // telemetry of the voices still busy after their ticks.
+    // A voice's pan state one smoothing step on (stereo blocks), and one voice sample onto the
+    // bus sums of tick k.
+    template <bool kOut2>
+    PanState* stepPan(std::uint32_t idx, float smoothing);
+    template <bool kStereo, bool kOut2>
+    static void sumVoice(const Voice& v, float o1, const PanState* ps, bool spread, std::int32_t busA, std::int32_t busB,
+                         int k, float (&sumL)[2][2], float (&sumR)[2][2]);
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void tickVoices(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback);
+    // The same, the voices in groups of Ladder::kLanes whose filter-1 ladders tick together
+    // (Ladder::tickGroup): every voice ticks to its filter 1, the group's ladders step, then each
+    // voice ticks on. Voices share nothing within a sample, so the output is the same bit for bit.
+    template <int N, bool kStereo, bool kOut2, bool kScope>
+    void tickVoiceGroups(const Block& b, float (&sumL)[2][2], float (&sumR)[2][2], float* feedback);
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void renderSamples(Block& b, const float* input, float* left, float* right, int count);
 

@@ -27,8 +27,6 @@ static_assert((kEarlySources & kLateSources) == 0);
 static_assert((kEarlySources | kLateSources | kModSourceAudioMask | bitOf(ModSource::Mapper)) ==
               (std::uint64_t{1} << kModSourceCount) - 1);
 
-constexpr std::uint64_t kAllSources = (std::uint64_t{1} << kModSourceCount) - 1;
-
 }  // namespace
 
 float Voice::sourceValue(std::int32_t s) const {
@@ -105,7 +103,7 @@ float Voice::mapperValue() {
 }
 
 void Voice::refreshModulation() {
-    const std::uint64_t m = sourcesLive_ != 0 ? kAllSources : routeSrcMask_;
+    const std::uint64_t m = refreshedSources();
 
     auto refresh = [this](std::uint64_t bits) {
         while (bits != 0) {

@@ -21,7 +21,8 @@ constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
 
 }  // namespace
 
-float Voice::tick() {
+// Steps 1 to 17: everything before the graph runs.
+[[gnu::always_inline]] inline void Voice::tickControls() {
     // 1. The stack level's 8 ms ramp.
     if (stackLevel_ != stackLevelTarget_) {
         stackLevel_ += stackLevelStep_;
@@ -57,11 +58,29 @@ float Voice::tick() {
     applyOscPull();
     // 17. The feedback return carries the previous sample.
     feedbackSrc_.value_ = feedbackReturn();
-    // 18. The graph, then the hops that replay backward patches one sample later.
-    compiled_.run();
+}
+
+// Step 18's hops, which replay backward patches one sample later, and step 19.
+[[gnu::always_inline]] inline float Voice::tickOutputs() {
     if (cableFeedback_ != 0) compiled_.feedHops(hops_, kAudioJackCount);
-    // 19.
     return outputStage();
+}
+
+float Voice::tick() {
+    tickControls();
+    // 18. The graph.
+    compiled_.run();
+    return tickOutputs();
+}
+
+void Voice::tickBefore(std::size_t call) {
+    tickControls();
+    compiled_.runCalls(0, call);
+}
+
+float Voice::tickAfter(std::size_t call) {
+    compiled_.runCalls(call + 1, compiled_.runCallCount());
+    return tickOutputs();
 }
 
 void Voice::updatePitchIfMoved() {

@@ -1,5 +1,9 @@
 #include "HttpsLink.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdint>
 #include <string>
 
 namespace velorin_update {
@@ -27,6 +31,32 @@ bool isHostName(std::string_view h) {
     return label > 0;
 }
 
+// Whether a host names the player's own machine: "localhost" and names below it, an IPv4 address
+// of 127.0.0.0/8 or 0.0.0.0/8 in any form a browser reads (127.1, 2130706433, 0x7f000001), and the
+// IPv6 loopback and unspecified addresses, IPv4 ones within included. A host that ends in a
+// number but is no address a browser reads counts too: no browser would open it.
+bool isOwnMachine(std::string_view host) {
+    std::string lower(host);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (!lower.empty() && lower.front() == '[') {
+        in6_addr v6{};
+        if (::inet_pton(AF_INET6, lower.substr(1, lower.size() - 2).c_str(), &v6) != 1) return true;
+        if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+        if (!IN6_IS_ADDR_V4MAPPED(&v6) && !IN6_IS_ADDR_V4COMPAT(&v6)) return false;
+        return v6.s6_addr[12] == 127 || v6.s6_addr[12] == 0;
+    }
+    if (lower == "localhost" || (lower.size() > 10 && lower.compare(lower.size() - 10, 10, ".localhost") == 0)) return true;
+    const auto last = std::string_view(lower).substr(lower.rfind('.') + 1);
+    const bool endsInNumber = last.find_first_not_of("0123456789") == std::string_view::npos ||
+                              (last.rfind("0x", 0) == 0 && last.find_first_not_of("0123456789abcdef", 2) == std::string_view::npos);
+    if (!endsInNumber) return false;
+    in_addr v4{};
+    if (::inet_aton(lower.c_str(), &v4) == 0) return true;
+    const auto first = std::uint8_t(ntohl(v4.s_addr) >> 24);
+    return first == 127 || first == 0;
+}
+
 bool isAuthority(std::string_view a) {
     if (a.empty()) return false;
     std::string_view host = a, port;
@@ -47,6 +77,7 @@ bool isAuthority(std::string_view a) {
         if (port.empty()) return false;
     }
     if (a.front() != '[' && !isHostName(host)) return false;
+    if (isOwnMachine(a.front() == '[' ? a.substr(0, a.find(']') + 1) : host)) return false;
     if (port.size() > 5) return false;
     long number = 0;
     for (const char c : port) {

@@ -31,8 +31,36 @@ bool addKey(std::int64_t& before, std::int64_t& work, Set& distinct, Key key, ju
     return true;
 }
 
-// The text with every "\u0000" escape inside a string replaced by "\u001a".
-std::string withoutNulEscapes(std::string_view t) {
+// The value of the four hexadecimal digits of a "\uXXXX" escape at `at`, or -1.
+int escapedUnit(std::string_view t, std::size_t at) {
+    if (t.compare(at, 2, "\\u") != 0 || at + 6 > t.size()) return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const char c = t[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool isHighSurrogate(int unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+bool isLowSurrogate(int unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+// Whether the text holds an escape JUCE's parser reads wrongly: "\u0000" or a high surrogate.
+bool hasMisreadEscape(std::string_view t) {
+    for (auto at = t.find("\\u"); at != std::string_view::npos; at = t.find("\\u", at + 2)) {
+        const int unit = escapedUnit(t, at);
+        if (unit == 0 || isHighSurrogate(unit)) return true;
+    }
+    return false;
+}
+
+// The text with what JUCE's parser reads wrongly rewritten inside strings. "\u0000" becomes
+// "\u001a" (its strings cannot hold NUL). An escaped surrogate pair, which is what JUCE's own
+// writer makes of a character beyond 16 bits, becomes that character in UTF-8: read as escapes, it
+// would be two characters of half a character each. A lone surrogate stays as it is.
+std::string withReadableEscapes(std::string_view t) {
     std::string out;
     out.reserve(t.size());
     char quote = 0;
@@ -42,9 +70,15 @@ std::string withoutNulEscapes(std::string_view t) {
             if (c == '"' || c == '\'') quote = c;
             out += c;
         } else if (c == '\\' && i + 1 < t.size()) {
-            if (t.compare(i, 6, "\\u0000") == 0) {
+            const int unit = escapedUnit(t, i);
+            const int next = isHighSurrogate(unit) ? escapedUnit(t, i + 6) : -1;
+            if (unit == 0) {
                 out += "\\u001a";
                 i += 5;
+            } else if (isLowSurrogate(next)) {
+                const auto character = juce::juce_wchar(0x10000 + ((unit - 0xd800) << 10) + (next - 0xdc00));
+                out += juce::String::charToString(character).toStdString();
+                i += 11;
             } else {
                 out += c;
                 out += t[++i];
@@ -125,9 +159,9 @@ juce::String valueError(const juce::var& value) {
 bool parseUtf8(std::string_view utf8, juce::var& result, juce::String& error) {
     error = textError(utf8);
     if (error.isNotEmpty()) return false;
-    const auto parsed = utf8.find("\\u0000") == std::string_view::npos
+    const auto parsed = !hasMisreadEscape(utf8)
                             ? juce::JSON::parse(juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size())), result)
-                            : juce::JSON::parse(juce::String::fromUTF8(withoutNulEscapes(utf8).c_str()), result);
+                            : juce::JSON::parse(juce::String::fromUTF8(withReadableEscapes(utf8).c_str()), result);
     if (parsed.failed()) {
         error = parsed.getErrorMessage();
         return false;

@@ -30,7 +30,9 @@ juce::String valueError(const juce::var& value);
 
 // Parses an object or array within the limits. A string's "\u0000" (JSON.stringify writes NUL so,
 // and JUCE's strings cannot hold it) is read as U+001A, the substitute character: it stays a control
-// character, refused wherever control characters are. On failure error says why.
+// character, refused wherever control characters are. An escaped surrogate pair (JUCE's writer puts
+// every character beyond 16 bits so) is read as the one character it stands for. On failure error
+// says why.
 bool parse(const juce::String& text, juce::var& result, juce::String& error);
 bool parseUtf8(std::string_view utf8, juce::var& result, juce::String& error);
 

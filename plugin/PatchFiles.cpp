@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "PatchFilesRules.h"
+#include "ThreadTop.h"
 
 using namespace patch_files_detail;
 
@@ -88,28 +89,28 @@ std::vector<PatchFiles::JobKind> PatchFiles::queuedJobs() const {
 }
 
 void PatchFiles::run() {
-    while (!threadShouldExit()) {
-        bool haveJob = false;
-        Job job{JobKind::listPatches, {}};
-        {
-            const juce::ScopedLock sl(queueLock);
-            if (!jobs.empty()) {
-                job = std::move(jobs.front());
-                jobs.pop_front();
-                haveJob = true;
-            }
+    // A job that throws is written to the error stream and dropped; the worker serves the next.
+    while (!threadShouldExit()) velorin::caughtAtTop("Velorin patch files", [this] { serveNext(); });
+}
+
+void PatchFiles::serveNext() {
+    bool haveJob = false;
+    Job job{JobKind::listPatches, {}};
+    {
+        const juce::ScopedLock sl(queueLock);
+        if (!jobs.empty()) {
+            job = std::move(jobs.front());
+            jobs.pop_front();
+            haveJob = true;
         }
-        if (haveJob) {
-            runJob(job);
-            continue;
-        }
-        // A notify() that came after the look at the queue leaves the event signalled, so this
-        // wait returns at once instead of missing the job.
-        const bool wasListening = listening.load();
-        wait(wasListening ? kIdlePollMs : -1);
-        if (threadShouldExit()) return;
-        if (wasListening) idleCheck();
     }
+    if (haveJob) return runJob(job);
+    // A notify() that came after the look at the queue leaves the event signalled, so this
+    // wait returns at once instead of missing the job.
+    const bool wasListening = listening.load();
+    wait(wasListening ? kIdlePollMs : -1);
+    if (threadShouldExit()) return;
+    if (wasListening) idleCheck();
 }
 
 void PatchFiles::idleCheck() {

@@ -143,6 +143,7 @@ public:
 
 private:
     void run() override;
+    void serveNext();  // one job, or one wait for the next (and the idle look at the folder)
     void enqueue(JobKind kind, const juce::var& payload);
     void idleCheck();
     void probeOnce();  // the lazy probe: probe and read the sidecar the first time only

@@ -142,6 +142,7 @@ void VelorinAudioProcessorEditor::restartPageStreams() {
     ++paramsPushes_;
     readyDelivered_ = false;
     readyInFlight_ = false;
+    layoutInFlight_ = false;
     fxShapeDelivered_ = false;
     fxMetersWanted_ = true;
     heldNotesSent_ = false;

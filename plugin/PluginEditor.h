@@ -34,6 +34,10 @@ public:
 
     void resized() override;
 
+    // A page write of `value`, snapped to the parameter's legal values and normalised (public for
+    // programs that load a patch as the page does).
+    static float snappedNormalisedValue(juce::RangedAudioParameter& parameter, double value);
+
 private:
     // The lifetime token: callbacks that can run after a return to the message loop hold a weak
     // pointer to it and do nothing once the editor has reset it.
@@ -66,8 +70,6 @@ private:
     void restartPageStreams();
     void releasePageNotes();
     static juce::String parameterIdOf(juce::AudioProcessorParameter* parameter);
-    // A page write of `value`, snapped to the parameter's legal values and normalised.
-    static float snappedNormalisedValue(juce::RangedAudioParameter& parameter, double value);
     // Links the page may open in the system's browser.
     static bool isOpenableUrl(const juce::String& url);
 
@@ -85,6 +87,7 @@ private:
     void pushDisplayFrame(int n, int limit, Read read, std::vector<float>& last, std::int32_t& idleTicks, Text text);
     void pushFxMeters();
     void pushFilterResponse(int slot);
+    void tracePageLayout();
     void startUpdateCheck();
 
     // The release check: one at a time; the destructor cancels and joins it.
@@ -106,6 +109,9 @@ private:
     std::int32_t lastRoutingGeneration_ = -1;
     std::int32_t lastPatchIdentityGeneration_ = -1;
     bool readyDelivered_ = false;
+    // With the trace on: the page's laid-out size as last traced, and whether it is being asked.
+    juce::String lastLayoutTrace_;
+    bool layoutInFlight_ = false;
     std::int32_t tick_ = 0;
     std::vector<float> lastSentToUi_;
     std::vector<CachedParam> cachedParams_;

@@ -36,6 +36,7 @@ void VelorinAudioProcessorEditor::timerCallback() {
 
     pushPatchIdentity();
     pushHeldNotes();
+    if (t % 15 == 0 && velorin::editorTracing()) tracePageLayout();
     if (t % 3 == 0) pushAnalysis();
     if ((t + 1) % 2 == 0) {
         pushModSnapshot();
@@ -66,6 +67,25 @@ void VelorinAudioProcessorEditor::pushReadyPayload() {
                                          readyDelivered_ = true;
                                          velorin::editorTrace("the page is ready");
                                      }
+                                 });
+}
+
+// The page's laid-out size beside the editor's, traced whenever either changes: how a host's
+// console (and the host tests) see whether the page follows the window the host gives it.
+void VelorinAudioProcessorEditor::tracePageLayout() {
+    if (layoutInFlight_) return;
+    layoutInFlight_ = true;
+    webView_->evaluateJavascript("innerWidth + ' x ' + innerHeight",
+                                 [this, life = std::weak_ptr<Life>(life_)](velorin::WebBrowserComponent::EvaluationResult r) {
+                                     if (life.expired()) return;
+                                     layoutInFlight_ = false;
+                                     const auto* size = r.getResult();
+                                     if (size == nullptr) return;
+                                     const auto text = "the page lays out at " + size->toString() + " in an editor of " +
+                                                       juce::String(getWidth()) + " x " + juce::String(getHeight());
+                                     if (text == lastLayoutTrace_) return;
+                                     lastLayoutTrace_ = text;
+                                     velorin::editorTrace(text);
                                  });
 }
 

@@ -3,6 +3,7 @@
 #include "HttpsLink.h"
 #include "JsonText.h"
 #include "PatchFilesRules.h"
+#include "ThreadTop.h"
 
 #include <system_error>
 
@@ -107,8 +108,14 @@ bool CheckThread::start(const juce::String& url, Post post) {
     cancel_.store(false, std::memory_order_relaxed);
     try {
         thread_ = std::thread([this, url, post = std::move(post)] {
-            auto callText = checkRelease(url, cancel_);
-            if (!cancel_.load(std::memory_order_relaxed)) post(std::move(callText));
+            constexpr const char* name = "the release check";
+            juce::String callText;
+            // A check that throws answers as one that reached nothing, so that the next may run.
+            velorin::caughtAtTop(name, [&] { callText = checkRelease(url, cancel_); });
+            velorin::caughtAtTop(name, [&] {
+                if (callText.isEmpty()) callText = updateInfoCall(updateInfoJson({}, "network"));
+                if (!cancel_.load(std::memory_order_relaxed)) post(std::move(callText));
+            });
         });
     } catch (const std::system_error&) {
         // No thread: the page gets no answer, and a later request may try again.

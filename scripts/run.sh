@@ -7,6 +7,12 @@
 set -euo pipefail
 caller=$PWD
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# The help needs no set-up or build where the tool is already built.
+for arg in "$@"; do
+  if [[ ( "$arg" == -h || "$arg" == --help ) && -x "$repo/build/velorin-render" ]]; then
+    exec "$repo/build/velorin-render" --help
+  fi
+done
 cd "$repo"
 scripts/setup.sh
 scripts/configure.sh

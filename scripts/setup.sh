@@ -12,8 +12,9 @@ packages=(
   # The plug-in on JUCE: audio devices, fonts and the X11 headers of its GUI modules
   libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev
-  # The LV2 host test: lilv loads the built plug-in, lv2info describes it
-  liblilv-dev lilv-utils lv2-dev
+  # The LV2 host test: lilv loads the built plug-in, lv2info describes it, lv2_validate (whose
+  # checker is sordi's) validates its description
+  liblilv-dev lilv-utils lv2-dev sordi
   # The editor: its page's server (Boost.Beast) and WebKitGTK, which our web-view program shows it in
   libboost-dev libwebkit2gtk-4.0-dev
   # The release check's HTTP(S) client; its tests' loopback server and certificate
@@ -23,8 +24,11 @@ if [ "${1:-}" = "--tests" ]; then
   # The editor's page in a real browser, driven from Node.js
   packages+=(chromium)
   # The plug-in's editor in a real host: jalv under a virtual X display, JACK's dummy driver; the
-  # virtual display also serves the page in the plug-in's own web view (webview_bench.mjs)
-  packages+=(jalv xvfb xauth jackd2)
+  # virtual display also serves the page in the plug-in's own web view (webview_bench.mjs).
+  # jalv.qt5 embeds an X11 editor only with Qt's X11 extras.
+  packages+=(jalv xvfb xauth jackd2 libqt5x11extras5)
+  # The editor's squatter test brings up the loopback of a private network namespace
+  packages+=(iproute2)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi

@@ -8,26 +8,60 @@ cd "$(dirname "$0")/.."
 
 # Each stage prints its time when it ends, and the run ends with all of them: wall seconds, and the
 # CPU seconds of the processes it ran (what a machine with fewer cores pays, divided by its cores).
+# A failed stage does not end the run: the stages that do not need it still run (a sanitizer stage
+# reports its own faults, and a full run costs no more than a passing one), those that do are
+# skipped, and the summary names what failed before the script exits non-zero.
 stage_times=()
+failed=()
+skipped=()
 times_file=$(mktemp)
-trap 'rm -f "$times_file"' EXIT
 # Sets cpu_seconds to the CPU seconds of the finished child processes so far (in this shell: a
 # command substitution would read its own, empty, record).
 cpu_now() {
   times >"$times_file"
   cpu_seconds=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
 }
+summary() {
+  echo "== stage times"
+  ((${#stage_times[@]})) && printf '%s\n' "${stage_times[@]}"
+  ((${#skipped[@]})) && printf 'skipped (a stage it needs failed): %s\n' "${skipped[@]}"
+  ((${#failed[@]})) && printf 'FAILED: %s\n' "${failed[@]}"
+  rm -f "$times_file"
+}
+# An interrupted or broken run still prints what it has.
+trap summary EXIT
+# listed NAME ITEM...: whether NAME is one of the items.
+listed() {
+  local name=$1 item
+  shift
+  for item in "$@"; do [ "$item" = "$name" ] && return 0; done
+  return 1
+}
+# stage NAME [--needs STAGE] COMMAND...: runs the command with errexit in a subshell of its own.
 stage() {
-  local name=$1 start=$SECONDS cpu_start
+  local name=$1 needs="" start=$SECONDS cpu_start status
+  shift
+  if [ "${1:-}" = "--needs" ]; then
+    needs=$2
+    shift 2
+  fi
+  if [ -n "$needs" ] && listed "$needs" "${failed[@]}" "${skipped[@]}"; then
+    echo "== $name: skipped, '$needs' failed"
+    skipped+=("$name")
+    return 0
+  fi
   cpu_now
   cpu_start=$cpu_seconds
-  shift
   echo "== $name"
-  "$@"
+  set +e
+  (set -e; "$@")
+  status=$?
+  set -e
   cpu_now
-  local wall=$((SECONDS - start)) cpu=$((cpu_seconds - cpu_start))
-  stage_times+=("$(printf '%6d s %7d CPU s  %s' "$wall" "$cpu" "$name")")
-  echo "-- $name: $wall s, $cpu CPU s"
+  local wall=$((SECONDS - start)) cpu=$((cpu_seconds - cpu_start)) mark=""
+  ((status == 0)) || { failed+=("$name"); mark="  FAILED (exit $status)"; }
+  stage_times+=("$(printf '%6d s %7d CPU s  %s%s' "$wall" "$cpu" "$name" "$mark")")
+  echo "-- $name: $wall s, $cpu CPU s${mark}"
 }
 
 setup() {
@@ -36,6 +70,8 @@ setup() {
   npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 }
 stage "setup" setup
+# Without its packages nothing else can run.
+((${#failed[@]} == 0)) || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # No debug information in the optimised builds here: it costs build time and no test reads it
@@ -50,7 +86,7 @@ build() {
   cmake --build build -j "$jobs"
 }
 stage "build" build
-stage "tests" ctest --test-dir build --output-on-failure -j "$jobs"
+stage "tests" --needs build ctest --test-dir build --output-on-failure -j "$jobs"
 
 asan_build() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON "${sandebug[@]}" >/dev/null
@@ -58,7 +94,7 @@ asan_build() {
 }
 stage "engine tests under ASan/UBSan: build" asan_build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  stage "engine tests under ASan/UBSan" ctest --test-dir build-asan --output-on-failure -j "$jobs" -L core
+  stage "engine tests under ASan/UBSan" --needs "engine tests under ASan/UBSan: build" ctest --test-dir build-asan --output-on-failure -j "$jobs" -L core
 
 tsan_build() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_TSAN=ON "${sandebug[@]}" >/dev/null
@@ -66,7 +102,7 @@ tsan_build() {
 }
 stage "tests that use two threads under TSan: build" tsan_build
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  stage "tests that use two threads under TSan" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+  stage "tests that use two threads under TSan" --needs "tests that use two threads under TSan: build" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 
 exact_build() {
   cmake -S . -B build-exact -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_EXACT_MATH=ON -DVELORIN_BUILD_TOOLS=OFF \
@@ -74,7 +110,7 @@ exact_build() {
   cmake --build build-exact -j "$jobs" --target golden_render_test
 }
 stage "golden renders of the exact-math build: build" exact_build
-stage "golden renders of the exact-math build against their references" build-exact/tests/golden_render_test
+stage "golden renders of the exact-math build against their references" \
+  --needs "golden renders of the exact-math build: build" build-exact/tests/golden_render_test
 
-echo "== stage times"
-printf '%s\n' "${stage_times[@]}"
+((${#failed[@]} == 0))

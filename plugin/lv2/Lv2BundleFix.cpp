@@ -1,9 +1,15 @@
-// Corrects the description JUCE's generator writes into the LV2 bundle (run after it, at build time):
+// Corrects the description JUCE's generator writes into the LV2 bundle (run after it, at build time),
+// so that lv2_validate finds no error in it:
 //   dsp.ttl       choice points at plain values (the generator writes them normalised against
-//                 plain ranges, so a host showed "TRI" at 0.333 of a 0-to-3 control); the input
-//                 ports marked as the side-chain they are, and no main input named (the instrument
-//                 has none); no empty homepage or mail address for the maintainer (an empty IRI is
-//                 the bundle's own file).
+//                 plain ranges, so a host showed "TRI" at 0.333 of a 0-to-3 control), and no port
+//                 property on a parameter (lv2:enumeration is for ports; a parameter's choices are
+//                 its points); the input ports marked as the side-chain they are, and no main input
+//                 named (the instrument has none); the plug-in also a doap:Project, which its
+//                 maintainer and release are said of; no empty homepage or mail address for the
+//                 maintainer (an empty IRI is the bundle's own file).
+//   ui.ttl        ui:noUserResize, a feature, not listed as extension data (the editor resizes,
+//                 and says so with ui:resize), and opts:interface, extension data, not listed as a
+//                 feature.
 //   manifest.ttl  no preset without a label: the generator writes one per program, and the
 //                 plug-in's single program changes nothing when loaded.
 // The port layout (indices, symbols, groups) stays as it is: hosts' saved sessions rely on it.
@@ -97,6 +103,7 @@ bool fixDescription(const std::string& path) {
             block.push_back(line);
             if (line.size() >= 2 && line.compare(line.size() - 2, 2, " .") == 0) {
                 fixScalePoints(block);
+                std::erase_if(block, [](const std::string& l) { return trimmed(l) == "lv2:portProperty lv2:enumeration ;"; });
                 out.insert(out.end(), block.begin(), block.end());
                 block.clear();
                 inParameter = false;
@@ -112,6 +119,10 @@ bool fixDescription(const std::string& path) {
             continue;
         }
         if (t == "foaf:homepage <> ;" || t == "foaf:mbox <> ;") continue;
+        if (t == "a lv2:InstrumentPlugin ;") {
+            out.push_back(line.substr(0, line.find('a')) + "a lv2:InstrumentPlugin , doap:Project ;");
+            continue;
+        }
         if (startsWith(t, "pg:mainInput plug:input_group_")) continue;
         out.push_back(line);
         if (startsWith(t, "pg:group plug:input_group_")) {
@@ -121,6 +132,25 @@ bool fixDescription(const std::string& path) {
         }
     }
     out.insert(out.end(), block.begin(), block.end());
+    return writeLines(path, out);
+}
+
+bool fixUi(const std::string& path) {
+    Lines lines, out;
+    if (!readLines(path, lines)) return false;
+    std::string list;  // the property whose objects the line lists (it stands alone on its line)
+    for (const auto& line : lines) {
+        const auto t = trimmed(line);
+        if (!t.empty() && t[0] != '<' && t.find_first_of(" \t") == std::string::npos) list = t;
+        const bool wrong = (list == "lv2:extensionData" && startsWith(t, "ui:noUserResize ")) ||
+                           (list == "lv2:optionalFeature" && startsWith(t, "opts:interface "));
+        if (!wrong) {
+            out.push_back(line);
+            continue;
+        }
+        // The last of a list hands its end (" ;" or " .") to the one before.
+        if (t.back() != ',' && !out.empty() && !out.back().empty() && out.back().back() == ',') out.back().back() = t.back();
+    }
     return writeLines(path, out);
 }
 
@@ -153,7 +183,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string bundle = argv[1];
-    if (!fixDescription(bundle + "/dsp.ttl") || !fixManifest(bundle + "/manifest.ttl")) {
+    if (!fixDescription(bundle + "/dsp.ttl") || !fixUi(bundle + "/ui.ttl") || !fixManifest(bundle + "/manifest.ttl")) {
         std::cerr << "velorin-lv2-bundle-fix: cannot rewrite the description in " << bundle << "\n";
         return 1;
     }

@@ -1,14 +1,13 @@
 // The LV2 entry points: JUCE's wrapper (its entries renamed at build time, lv2/Lv2Bundle.cmake)
 // behind a thin layer of ours. The wrapper sends a parameter's value to the host only when the
 // parameter changes, so a host that shows the parameters (they are patch:writable properties)
-// read 0 for every one until it was moved. This layer has the wrapper send them all:
+// read 0 for every one until it was moved. This layer sends them all (Lv2ValueReport), after the
+// wrapper's own messages in the same run:
 //   - in the first run after the instance is made (the registry's defaults),
 //   - in the first run after a state is restored,
-//   - in the run that brings the host's patch:Get (how hosts ask for the values).
-// The wrapper sends what its processor listeners hear; this layer makes each parameter tell its
-// listeners its current value, on the audio thread just before the wrapper's run, which writes
-// them out as patch:Set messages in that same run. That is not the steady state: it takes the
-// parameters' listener locks and costs one pass over the 897 parameters.
+//   - in the run that brings the host's patch:Get (how hosts ask for the values);
+// a report that does not fit in one run's output goes on in the next. It takes no lock.
+// The editor's window, once the wrapper has made it, is settled for the host (Lv2UiWindow).
 
 #include <lv2/atom/atom.h>
 // The SDK's iteration macros put their loop variable in parentheses, which -Wparentheses flags
@@ -24,9 +23,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <vector>
 
 #include "CreatedProcessor.h"
+#include "Lv2UiWindow.h"
+#include "Lv2ValueReport.h"
 
 extern "C" {
 const LV2_Descriptor* velorin_juce_lv2_descriptor(uint32_t index);
@@ -38,9 +41,12 @@ namespace {
 struct Instance {
     LV2_Handle wrapped = nullptr;                 // JUCE's instance
     juce::AudioProcessor* processor = nullptr;    // its processor
-    uint32_t controlPort = 0;                     // the host's event input (patch messages, MIDI)
-    const LV2_Atom_Sequence* control = nullptr;   // written: connect_port; read: run (one thread, as LV2 rules)
+    uint32_t controlPort = 0;                     // the host's event input (patch messages, MIDI); its output follows
+    // Written: connect_port; read: run (one thread, as LV2 rules).
+    const LV2_Atom_Sequence* control = nullptr;
+    LV2_Atom_Sequence* notify = nullptr;
     LV2_URID sequence = 0, object = 0, blank = 0, patchGet = 0;
+    std::unique_ptr<velorin::Lv2ValueReport> report;  // made by instantiate; then run only
     // Written: instantiate, state restore (any thread), run; read: run (the audio thread).
     std::atomic<bool> announce{true};
 };
@@ -54,7 +60,7 @@ const void* featureData(const LV2_Feature* const* features, const char* uri) {
 }
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features) {
-    const auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
+    auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(featureData(features, LV2_URID__map)));
     if (map == nullptr) return nullptr;
     velorin::takeCreatedProcessor();
     LV2_Handle handle = wrapped().instantiate(&wrapped(), rate, bundle, features);
@@ -63,7 +69,15 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
         if (handle != nullptr) wrapped().cleanup(handle);
         return nullptr;
     }
-    auto* self = new Instance;
+    // No exception may reach the host: without memory for our side, there is no instance.
+    std::unique_ptr<Instance> self;
+    try {
+        self = std::make_unique<Instance>();
+        self->report = std::make_unique<velorin::Lv2ValueReport>(*processor, wrapped().URI, *map);
+    } catch (const std::exception&) {
+        wrapped().cleanup(handle);
+        return nullptr;
+    }
     self->wrapped = handle;
     self->processor = processor;
     // The wrapper numbers the audio ports first, inputs then outputs, then its event input.
@@ -72,12 +86,13 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
     self->object = map->map(map->handle, LV2_ATOM__Object);
     self->blank = map->map(map->handle, LV2_ATOM__Blank);
     self->patchGet = map->map(map->handle, LV2_PATCH__Get);
-    return self;
+    return self.release();
 }
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     auto& self = *static_cast<Instance*>(handle);
     if (port == self.controlPort) self.control = static_cast<const LV2_Atom_Sequence*>(data);
+    if (port == self.controlPort + 1) self.notify = static_cast<LV2_Atom_Sequence*>(data);
     wrapped().connect_port(self.wrapped, port, data);
 }
 
@@ -102,9 +117,11 @@ bool hostAsks(const Instance& self) {
 void run(LV2_Handle handle, uint32_t frames) {
     auto& self = *static_cast<Instance*>(handle);
     if (hostAsks(self)) self.announce.store(true, std::memory_order_relaxed);
-    if (self.announce.exchange(false, std::memory_order_acq_rel))
-        for (auto* parameter : self.processor->getParameters()) parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    if (self.announce.exchange(false, std::memory_order_acq_rel)) self.report->start();
+    // The host sets the output's size to its capacity before the run; the wrapper overwrites it.
+    const uint32_t capacity = self.notify != nullptr ? self.notify->atom.size : 0;
     wrapped().run(self.wrapped, frames);
+    if (self.notify != nullptr && self.report->pending()) self.report->append(*self.notify, capacity);
 }
 
 void cleanup(LV2_Handle handle) {
@@ -150,7 +167,9 @@ LV2UI_Handle instantiateUi(const LV2UI_Descriptor*, const char* plugin, const ch
     }
     list.push_back(nullptr);
     const auto* ui = velorin_juce_lv2ui_descriptor(0);
-    return ui->instantiate(ui, plugin, bundle, write, controller, widget, list.data());
+    auto* handle = ui->instantiate(ui, plugin, bundle, write, controller, widget, list.data());
+    if (handle != nullptr && widget != nullptr) velorin::settleLv2UiWindow(*widget);
+    return handle;
 }
 
 }  // namespace

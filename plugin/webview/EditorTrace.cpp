@@ -5,9 +5,8 @@
 #include <cstring>
 
 namespace velorin {
-namespace {
 
-bool traceOn() {
+bool editorTracing() {
     static const bool on = [] {
         const char* value = std::getenv("VELORIN_EDITOR_TRACE");
         return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
@@ -15,10 +14,8 @@ bool traceOn() {
     return on;
 }
 
-}  // namespace
-
 void editorTrace(const juce::String& text, bool always) {
-    if (!always && !traceOn()) return;
+    if (!always && !editorTracing()) return;
     // One write per line, so lines from several editors do not interleave.
     const auto line = ("Velorin editor: " + text + "\n").toStdString();
     std::fwrite(line.data(), 1, line.size(), stderr);

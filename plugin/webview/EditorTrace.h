@@ -10,5 +10,7 @@ namespace velorin {
 
 // Writes "Velorin editor: <text>" when tracing is on, or always when `always`.
 void editorTrace(const juce::String& text, bool always = false);
+// Whether tracing is on.
+bool editorTracing();
 
 }  // namespace velorin

@@ -22,9 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "../ThreadTop.h"
 #include "BinaryData.h"
+#include "EditorTrace.h"
 #include "JsonLimits.h"
 #include "JsonText.h"
+#include "LoopbackEndpoint.h"
+#include "LoopbackRequest.h"
 #include "PageStorage.h"
 
 namespace velorin {
@@ -51,20 +55,21 @@ constexpr std::size_t kKeyChars = 32;    // 128 bits: the folder a session's doc
 // A patch file body fits many times over, and so does the largest browser store a page can move.
 constexpr std::size_t kMaxPageMessage = 16u << 20;
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
+constexpr const char* kThreadName = "the editor's page server";
 constexpr auto kAcceptPause = std::chrono::milliseconds(200);
-// A request's start line and headers. Browsers send every cookie any page of 127.0.0.1 has set,
-// whatever its port (up to 180 of 4 KiB each), so far more than the usual servers' 8 to 16 KiB.
+// A request's start line and headers, far more than the usual servers' 8 to 16 KiB: a browser sends
+// every cookie of the host in one field (up to 180 of 4 KiB each), and any one field may be as long.
 constexpr std::uint32_t kMaxHeaderBytes = 1u << 20;
 // A request refused for its size is answered, then what is left of it is read and dropped for a
 // while before the connection closes: closed with unread data, it would be reset, and the browser
 // would show a bare error instead of the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kMaxLingerBytes = 8u << 20;
-constexpr const char* kHeadersTooLarge =
-    "Velorin's editor could not read this request: its headers are larger than 1 MiB.\n\n"
-    "These are almost always cookies that other pages served from 127.0.0.1 have set; the browser sends "
-    "them to every program on this machine, whatever its port. Clear this browser's cookies and site "
-    "data for 127.0.0.1, then open the editor's address again.\n";
+std::string headersTooLarge(const std::string& address) {
+    return "Velorin's editor could not read this request: its headers are larger than 1 MiB.\n\n"
+           "These are almost always cookies. Clear this browser's cookies and site data for " + address +
+           ", then open the editor's address again.\n";
+}
 // A page socket the server closes (a newer window took its place, the editor closed) gets this long
 // to answer the close before its connection is cut.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
@@ -133,10 +138,11 @@ std::string entityTag(const std::string& body) {
     return out;
 }
 
-// What the page has stored, as a data block the bridge reads (never run as script). JSON holds "<"
-// only inside its strings, where "\u003c" says the same and cannot end the block.
-std::string storedBlock(const juce::String& snapshot) {
-    const auto json = snapshot.replace("<", "\\u003c").toStdString();
+// What the page has stored, with the storage's limits and state (PageStorage::boot), as a data
+// block the bridge reads (never run as script). JSON holds "<" only inside its strings, where
+// "\u003c" says the same and cannot end the block.
+std::string storedBlock(const juce::String& boot) {
+    const auto json = boot.replace("<", "\\u003c").toStdString();
     return "<script type=\"application/json\" id=\"velorin-stored\">" + json + "</script>";
 }
 
@@ -165,36 +171,31 @@ struct LoopbackServer::Impl {
     struct HttpSession;
 
     Impl() : acceptor(io), acceptPause(io) {
-        // A port the system picks, new for each process: the page keeps nothing in the browser's
-        // storage of its origin (PageStorage.h), so nothing ties it to one port, and nobody can hold
-        // the port in wait for the editor.
-        if (!listen(0)) throw std::runtime_error("no loopback port to listen at");
-        host = "127.0.0.1:" + std::to_string(port);
+        // An origin drawn anew for each process (LoopbackEndpoint.h): the page keeps nothing in the
+        // browser's storage of its origin (PageStorage.h), so nothing ties it to one.
+        const auto listening = loopback_endpoint::listen(acceptor);
+        if (listening == loopback_endpoint::Listening::failed) throw std::runtime_error("no loopback address to listen at");
+        if (listening == loopback_endpoint::Listening::defaultAddress)
+            editorTrace("the page's server listens on 127.0.0.1: this system has no other loopback address", true);
+        const auto endpoint = acceptor.local_endpoint();
+        address = endpoint.address().to_string();
+        port = endpoint.port();
+        host = address + ":" + std::to_string(port);
         origin = "http://" + host;
-    }
-
-    bool listen(int wanted) {
-        const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), std::uint16_t(wanted));
-        beast::error_code ec;
-        acceptor.open(endpoint.protocol(), ec);
-        if (!ec) acceptor.bind(endpoint, ec);
-        if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-        if (ec) {
-            beast::error_code ignored;
-            acceptor.close(ignored);
-            return false;
-        }
-        port = acceptor.local_endpoint().port();
-        return true;
     }
 
     // Handlers capture the server by pointer: it owns the context and joins its thread first.
     void start() {
         accept();
-        thread = std::thread([this] { io.run(); });
+        // A handler that throws is written to the error stream; the server carries on with the rest.
+        thread = std::thread([this] {
+            while (!caughtAtTop(kThreadName, [this] { io.run(); })) {
+            }
+        });
     }
 
     void stop() {
+        storage.stopAnswering();  // its answers go through the context
         runAndWait([this] {
             beast::error_code ignored;
             acceptor.close(ignored);
@@ -210,7 +211,7 @@ struct LoopbackServer::Impl {
         if (std::this_thread::get_id() == thread.get_id()) return f();
         std::promise<void> done;
         net::post(io, [&] {
-            f();
+            caughtAtTop(kThreadName, f);
             done.set_value();
         });
         done.get_future().wait();
@@ -219,20 +220,25 @@ struct LoopbackServer::Impl {
     void accept();
 
     struct Route {
-        enum Kind { Refused, Entry, Page } kind = Refused;
+        // Icon: the browser's own request for the site's icon, which the page has none of.
+        enum Kind { Refused, Entry, Page, Icon } kind = Refused;
         std::shared_ptr<State> session;
         std::string path;  // below the session's folder, starting with "/"
     };
 
     // The session a request belongs to and how far it may go: the checks every request passes,
-    // the socket's handshake included.
-    Route route(const http::request<http::empty_body>& req) const;
+    // the socket's handshake included. cookies and overlong: what its fields could not hold
+    // (LoopbackRequest.h).
+    Route route(const http::request<http::empty_body>& req, std::string_view cookies, bool overlong) const;
     http::response<http::string_body> answer(const http::request<http::empty_body>& req, const Route& to);
     // The socket must come from a session's page: a request with no origin is not one.
     bool opensSocket(const http::request<http::empty_body>& req, const Route& to) const;
 
     // From a page socket: answers are settled here, everything else goes to the session's handler.
     void received(PageSocket& from, const std::string& text);
+    // A change to the page's storage, answered {"kind":"stored","seq":n} once it is on disk, with
+    // "error" when it is not kept and "notice" for what the player must be told.
+    void store(PageSocket& from, const juce::var& message);
 
     void attach(const std::shared_ptr<PageSocket>& socket);
     void detach(PageSocket& socket);
@@ -249,7 +255,7 @@ struct LoopbackServer::Impl {
     net::steady_timer acceptPause;
     std::thread thread;
     int port = 0;
-    std::string host, origin;
+    std::string address, host, origin;  // "127.a.b.c", address + ":" + port, "http://" + host
 };
 
 // One view's session. Its handler is called only while the session is open (server thread).
@@ -450,9 +456,10 @@ struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSess
         http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec == http::error::header_limit) return self->refuseTooLarge();
             if (ec) return self->shutdown();
-            auto req = self->parser->release();
-            const auto to = self->server.route(req);
-            if (to.kind != Route::Refused) self->trusted();
+            auto& read = *self->parser;
+            auto req = read.release();
+            const auto to = self->server.route(req, read.cookies, read.overlong);
+            if (to.session != nullptr) self->trusted();
             if (websocket::is_upgrade(req)) {
                 if (!self->server.opensSocket(req, to)) return self->refuse(req);
                 return self->openPageSocket(req, to.session);
@@ -493,7 +500,7 @@ struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSess
         http::response<http::string_body> res{http::status::request_header_fields_too_large, 11};
         secure(res);
         res.set(http::field::content_type, "text/plain; charset=utf-8");
-        res.body() = kHeadersTooLarge;
+        res.body() = headersTooLarge(server.address);
         res.keep_alive(false);
         res.prepare_payload();
         response = std::move(res);
@@ -518,18 +525,20 @@ struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSess
     Impl& server;
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
-    std::optional<http::request_parser<http::empty_body>> parser;
+    std::optional<loopback_request::Parser> parser;
     http::response<http::string_body> response;
     std::optional<std::list<HttpSession*>::iterator> place;  // in withoutToken while there
     std::array<char, 16384> scratch;
     std::size_t drained = 0;
 };
 
-LoopbackServer::Impl::Route LoopbackServer::Impl::route(const http::request<http::empty_body>& req) const {
-    if (req[http::field::host] != host) return {};  // also what a rebound name would send
+LoopbackServer::Impl::Route LoopbackServer::Impl::route(const http::request<http::empty_body>& req,
+                                                      std::string_view cookies, bool overlong) const {
+    if (overlong || req[http::field::host] != host) return {};  // also what a rebound name would send
     const auto from = req[http::field::origin];
     if (!from.empty() && from != origin) return {};
     const auto target = text(req.target());
+    if (target == "/favicon.ico") return {Route::Icon, nullptr, {}};
     for (const bool entry : {true, false}) {
         const auto prefix = entry ? kEntryPrefix : kPagePrefix;
         const auto secretChars = entry ? kTokenChars : kKeyChars;
@@ -540,7 +549,7 @@ LoopbackServer::Impl::Route LoopbackServer::Impl::route(const http::request<http
         const auto secret = rest.substr(0, secretChars);
         for (const auto& s : sessions) {
             if (!sameToken(secret, entry ? s->token : s->key)) continue;
-            if (!entry && !cookieHolds(text(req[http::field::cookie]), kCookieName, s->token)) return {};
+            if (!entry && !cookieHolds(cookies, kCookieName, s->token)) return {};
             auto path = rest.substr(secretChars);
             if (!entry && path.substr(0, kPageHome.size()) == kPageHome && path.substr(kPageHome.size(), 1) == "/")
                 path.remove_prefix(kPageHome.size());
@@ -566,6 +575,12 @@ http::response<http::string_body> LoopbackServer::Impl::answer(const http::reque
     };
     if (req.method() != http::verb::get) return status(http::status::method_not_allowed);
     if (to.kind == Route::Refused) return status(http::status::forbidden);
+    if (to.kind == Route::Icon) {
+        // Nothing, and said so without an error: no secret is needed for it, and nothing is shown.
+        res.result(http::status::no_content);
+        res.prepare_payload();
+        return res;
+    }
     const auto folder = std::string(kPagePrefix) + to.session->key;
     if (to.kind == Route::Entry) {
         res.set(http::field::set_cookie, std::string(kCookieName) + "=" + to.session->token + "; Path=" + folder +
@@ -579,7 +594,7 @@ http::response<http::string_body> LoopbackServer::Impl::answer(const http::reque
     res.set(http::field::content_type, doc->mimeType);
     const bool html = doc->mimeType.rfind("text/html", 0) == 0;
     if (html) {
-        res.body() = withBridge(std::move(doc->body), storage.snapshot());
+        res.body() = withBridge(std::move(doc->body), storage.boot());
     } else {
         // Every other document (the script, the style sheet, the bank) may be kept, but is checked
         // on every load: a reload then costs a short answer instead of the body, and the browser
@@ -637,21 +652,7 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
         return from.send(jsonText(juce::var(refusal)));
     }
     const auto kind = message["kind"].toString();
-    if (kind == "store") {
-        // The page's storage is the process's, not one view's: any page of a session may write it.
-        const auto key = message["key"].toString();
-        const auto& value = message["value"];
-        juce::String refusal = "a stored value is a text or null";
-        if (value.isString())
-            refusal = storage.set(key, value.toString());
-        else if (value.isVoid() && message.hasProperty("value"))
-            refusal = storage.remove(key);
-        if (refusal.isEmpty()) return;
-        auto* refused = new juce::DynamicObject();
-        refused->setProperty("kind", "refused");
-        refused->setProperty("reason", "not stored: " + refusal);
-        return from.send(jsonText(juce::var(refused)));
-    }
+    if (kind == "store") return store(from, message);
     if (kind == "result") {
         const auto id = static_cast<juce::int64>(message["id"]);
         if (from.pending.erase(id) == 0) return;  // never asked, or answered already
@@ -665,6 +666,34 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
     }
     if (from.detached) return;
     from.session->handler.pageMessage(message);
+}
+
+void LoopbackServer::Impl::store(PageSocket& from, const juce::var& message) {
+    const auto seq = static_cast<juce::int64>(message["seq"]);
+    const auto answerText = [seq](const PageStorage::Outcome& outcome) {
+        auto* stored = new juce::DynamicObject();
+        const juce::var storedVar(stored);
+        stored->setProperty("kind", "stored");
+        stored->setProperty("seq", seq);
+        if (outcome.error.isNotEmpty()) stored->setProperty("error", outcome.error);
+        if (outcome.notice.isNotEmpty()) stored->setProperty("notice", outcome.notice);
+        return jsonText(storedVar);
+    };
+    // Answered on this thread, to the socket that asked, while it is open.
+    auto done = [this, socket = std::weak_ptr<PageSocket>(from.shared_from_this()), answerText](const PageStorage::Outcome& outcome) {
+        net::post(io, [socket, text = answerText(outcome)]() mutable {
+            if (auto page = socket.lock()) page->send(std::move(text));
+        });
+    };
+    // The page's storage is the process's, not one view's: any page of a session may write it.
+    const auto key = message["key"].toString();
+    const auto& value = message["value"];
+    juce::String refusal = "a stored value is a text or null";
+    if (value.isString())
+        refusal = storage.set(key, value.toString(), std::move(done));
+    else if (value.isVoid() && message.hasProperty("value"))
+        refusal = storage.remove(key, std::move(done));
+    if (refusal.isNotEmpty()) from.send(answerText({refusal, {}}));
 }
 
 void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
@@ -708,6 +737,8 @@ std::shared_ptr<LoopbackServer> LoopbackServer::shared() {
     }
     return server;
 }
+
+const std::string& LoopbackServer::address() const noexcept { return impl_->address; }
 
 int LoopbackServer::port() const noexcept { return impl_->port; }
 

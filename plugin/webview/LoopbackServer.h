@@ -1,8 +1,9 @@
 #pragma once
-// The pages' server: HTTP and WebSockets on 127.0.0.1, one per process, shared by every open view,
-// at a port the system picks. The page keeps nothing in the browser's storage of its origin: what
-// it stores is the plug-in's (PageStorage.h), handed to it with its document and written back over
-// its socket, so the origin may change from one process to the next.
+// The pages' server: HTTP and WebSockets on the loopback block, one per process, shared by every
+// open view, at an address and port drawn anew for each process (LoopbackEndpoint.h). The page keeps
+// nothing in the browser's storage of its origin: what it stores is the plug-in's (PageStorage.h),
+// handed to it with its document and written back over its socket, so the origin may change from
+// one process to the next.
 //
 // Each view has a session of its own: a secret entry address, a secret folder its documents are
 // served beneath, and one page socket. A browser first opens the entry ("/.session/<token>/..."),
@@ -12,14 +13,17 @@
 // socket ("/.page/<key>/.bridge") must present both the folder and the cookie, which the browser
 // sends nowhere else (not even to another server on this machine). Requests must name this server as their host, requests that carry an origin must come
 // from the pages' own, and the socket must. No page may be framed. Connections that have shown no
-// token are few and short-lived.
+// token are few and short-lived. The browser's request for the site's icon ("/favicon.ico") is
+// answered with nothing (204) and no token. A request's head may be up to 1 MiB, in one field or
+// many; a larger one is answered 431 in words.
 //
 // A page socket carries JSON text messages: evaluations to the page {"kind":"eval","id":n,
 // "script":...} (id 0: no answer wanted) and, from the page, events {"kind":"event","name":...,
 // "payload":...}, page loads (and reconnections) {"kind":"loaded","url":...} and answers
 // {"kind":"result","id":n,"value":...} or {"kind":"result","id":n,"error":...}, and changes to
-// what it stores {"kind":"store","key":...,"value":text or null}. A message the server will not
-// parse (JsonLimits.h) or take is answered {"kind":"refused","reason":...}. A newer socket of the
+// what it stores {"kind":"store","key":...,"value":text or null,"seq":n}, each answered
+// {"kind":"stored","seq":n} once it is on disk, with "error" when it is not kept (PageStorage.h). A
+// message the server will not parse (JsonLimits.h) is answered {"kind":"refused","reason":...}. A newer socket of the
 // session replaces the older one, which is closed with kReplacedCode and a reason.
 //
 // A socket the server closes gets a moment to answer the close and is then cut off; it no longer
@@ -77,8 +81,10 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+    // "127.a.b.c": the loopback address it listens at.
+    const std::string& address() const noexcept;
     int port() const noexcept;
-    // "http://127.0.0.1:<port>"
+    // "http://<address>:<port>"
     juce::String origin() const;
 
     // A session for one view, whose page calls the handler. The session keeps the server.

@@ -1,29 +1,97 @@
 #include "PageStorage.h"
 
+#include <exception>
 #include <utility>
 
+#include "../ThreadTop.h"
 #include "JsonText.h"
 
 namespace velorin {
 
 namespace {
 
+using page_storage_file::Entries;
+using page_storage_file::Found;
+
 // A burst of changes (a name typed, a module dragged) goes to the file in one write.
 constexpr auto kSettle = std::chrono::milliseconds(200);
-// After a failed write (a full disk, a folder that cannot be used) the changes wait this long.
-constexpr auto kRetry = std::chrono::seconds(2);
+constexpr const char* kPrefixes[] = {"velorin-", "velorin."};
 
-std::size_t unitsOf(const juce::String& s) {
+std::size_t unitsOfText(const juce::String& s) {
     std::size_t n = 0;
     for (auto p = s.getCharPointer(); !p.isEmpty();) n += p.getAndAdvance() > 0xffff ? 2 : 1;
     return n;
 }
 
+const juce::String& fullText() {
+    static const juce::String text("the editor's storage is full");
+    return text;
+}
+
+const juce::String& tooManyKeysText() {
+    static const juce::String text("the editor's storage holds as many keys as it may (" + juce::String(PageStorage::kMaxEntries) + ")");
+    return text;
+}
+
+// Applies the changes to what the file holds, within the caps: removals and changes that do not
+// grow the store go first, then the others, each refused that would take the store over the quota
+// or the key cap. Returns the refused keys with why.
+template <typename Changes>
+std::map<juce::String, juce::String> mergeWithinCaps(const Changes& changes, Entries& merged, std::size_t units) {
+    std::map<juce::String, juce::String> refused;
+    std::vector<const typename Changes::value_type*> growing;
+    for (const auto& change : changes) {
+        const auto& [key, c] = change;
+        const auto old = merged.find(key);
+        const std::size_t before = old == merged.end() ? 0 : PageStorage::unitsOf(key, old->second);
+        if (!c.value) {
+            if (old != merged.end()) merged.erase(old);
+            units -= before;
+        } else if (old != merged.end() && PageStorage::unitsOf(key, *c.value) <= before) {
+            units = units - before + PageStorage::unitsOf(key, *c.value);
+            old->second = *c.value;
+        } else {
+            growing.push_back(&change);
+        }
+    }
+    for (const auto* change : growing) {
+        const auto& [key, c] = *change;
+        const auto old = merged.find(key);
+        const std::size_t before = old == merged.end() ? 0 : PageStorage::unitsOf(key, old->second);
+        const std::size_t after = units - before + PageStorage::unitsOf(key, *c.value);
+        if (after > PageStorage::kQuotaUnits) {
+            refused[key] = fullText();
+        } else if (old == merged.end() && merged.size() >= std::size_t(PageStorage::kMaxEntries)) {
+            refused[key] = tooManyKeysText();
+        } else {
+            merged[key] = *c.value;
+            units = after;
+        }
+    }
+    return refused;
+}
+
+juce::var objectOf(const Entries& entries) {
+    auto* object = new juce::DynamicObject();
+    const juce::var objectVar(object);
+    for (const auto& [key, value] : entries) object->setProperty(key, value);
+    return objectVar;
+}
+
+juce::String asideNotice(const page_storage_file::Reading& reading, const juce::File& keptAs) {
+    if (reading.found == Found::part)
+        return "Velorin could not use all of its stored settings: " + reading.why + ". The whole file is kept as " +
+               keptAs.getFullPathName() + "; the settings that could be read are in use.";
+    return "Velorin could not use its stored settings: " + reading.why + ". The file is kept as " + keptAs.getFullPathName() +
+           ", and settings start again from their defaults.";
+}
+
 }  // namespace
 
 juce::String PageStorage::keyError(const juce::String& key) {
-    if (!key.startsWith("velorin-") && !key.startsWith("velorin.")) return "a key must begin \"velorin-\" or \"velorin.\"";
-    if (key.length() > kMaxKeyChars) return "a key has at most 256 characters";
+    if (!key.startsWith(kPrefixes[0]) && !key.startsWith(kPrefixes[1]))
+        return juce::String("a key must begin \"") + kPrefixes[0] + "\" or \"" + kPrefixes[1] + "\"";
+    if (key.length() > kMaxKeyChars) return "a key has at most " + juce::String(kMaxKeyChars) + " characters";
     for (auto p = key.getCharPointer(); !p.isEmpty();) {
         const auto c = p.getAndAdvance();
         if (c < 0x20 || c == 0x7f) return "a key holds no control character";
@@ -31,79 +99,139 @@ juce::String PageStorage::keyError(const juce::String& key) {
     return {};
 }
 
-std::size_t PageStorage::unitsOf(const page_storage_file::Entries& entries) {
+std::size_t PageStorage::unitsOf(const juce::String& key, const juce::String& value) { return unitsOfText(key) + unitsOfText(value); }
+
+std::size_t PageStorage::unitsOf(const Entries& entries) {
     std::size_t n = 0;
-    for (const auto& [key, value] : entries) n += velorin::unitsOf(key) + velorin::unitsOf(value);
+    for (const auto& [key, value] : entries) n += unitsOf(key, value);
     return n;
 }
 
-void PageStorage::apply(const Changes& changes, page_storage_file::Entries& entries) {
-    for (const auto& [key, value] : changes) {
-        if (value) entries[key] = *value;
-        else entries.erase(key);
-    }
-}
-
-void PageStorage::adopt(page_storage_file::Entries fromFile, const page_storage_file::Stamp& stamp) {
-    apply(pending_, fromFile);
-    entries_ = std::move(fromFile);
-    units_ = unitsOf(entries_);
-    stamp_ = stamp;
-}
-
 PageStorage::PageStorage(juce::File folder) : folder_(std::move(folder)) {
-    const page_storage_file::Folder opened(folder_, false);
-    opened.read(entries_, stamp_);
-    units_ = unitsOf(entries_);
-    writer_ = std::thread([this] { writeLoop(); });
+    {
+        const std::lock_guard file(fileMutex_);
+        const std::lock_guard lock(mutex_);
+        reread();
+    }
+    // Each write answers its own failure; whatever else throws is written to the error stream and
+    // the writer carries on.
+    writer_ = std::thread([this] {
+        while (!caughtAtTop("the editor page's storage writer", [this] { writeLoop(); })) {
+        }
+    });
 }
 
 PageStorage::~PageStorage() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
+        answering_ = false;
     }
     wake_.notify_all();
     writer_.join();
-    flush();
+    try {
+        flush();
+    } catch (...) {
+        // Nothing is left to tell: the process is letting go of its storage.
+    }
+}
+
+void PageStorage::settle() {
+    entries_ = kept_;
+    for (const auto& [key, c] : pending_) {
+        if (c.value) entries_[key] = *c.value;
+        else entries_.erase(key);
+    }
+    units_ = unitsOf(entries_);
+}
+
+void PageStorage::reread() {
+    page_storage_file::Folder folder(folder_, false);
+    // A folder that cannot be used leaves what is known here as it is.
+    if (!folder.usable() || folder.stamp() == stamp_) return;
+    folder.lock();
+    auto reading = folder.read();
+    if (reading.keepsAside()) {
+        // Kept aside before anything new is written; what could be taken (or, from a file that
+        // cannot be read at all, what is known here) takes its place.
+        auto base = reading.found == Found::part ? reading.entries : kept_;
+        page_storage_file::Stamp stamp;
+        juce::String error, keptAs;
+        if (folder.write(base, stamp, error, true, &keptAs)) {
+            notices_.add(asideNotice(reading, folder_.getChildFile(keptAs)));
+            kept_ = std::move(base);
+            stamp_ = stamp;
+        } else {
+            unsaved_ = error;
+            if (reading.found == Found::part) kept_ = std::move(base);
+        }
+    } else {
+        kept_ = std::move(reading.entries);
+        stamp_ = reading.stamp;
+    }
+    settle();
 }
 
 juce::String PageStorage::snapshot() {
-    std::unique_lock lock(mutex_);
-    const page_storage_file::Folder folder(folder_, false);
-    if (folder.usable() && folder.stamp() != stamp_) {
-        // Another process wrote the file (or it went): its entries, with what waits here on top. A
-        // file that cannot be read leaves what is known here as it is.
-        page_storage_file::Entries onDisk;
-        page_storage_file::Stamp stamp;
-        if (folder.read(onDisk, stamp) || !folder.stamp().exists) adopt(std::move(onDisk), stamp);
-    }
-    auto* object = new juce::DynamicObject();
-    const juce::var snapshotVar(object);
-    for (const auto& [key, value] : entries_) object->setProperty(key, value);
-    return json_text::oneLine(snapshotVar);
+    const std::lock_guard file(fileMutex_);
+    const std::lock_guard lock(mutex_);
+    reread();
+    return json_text::oneLine(objectOf(entries_));
 }
 
-juce::String PageStorage::set(const juce::String& key, const juce::String& value) { return change(key, value); }
+juce::String PageStorage::boot() {
+    const std::lock_guard file(fileMutex_);
+    const std::lock_guard lock(mutex_);
+    reread();
+    auto* limits = new juce::DynamicObject();
+    const juce::var limitsVar(limits);
+    limits->setProperty("quota", juce::int64(kQuotaUnits));
+    limits->setProperty("maxKeyChars", kMaxKeyChars);
+    limits->setProperty("maxKeys", kMaxEntries);
+    limits->setProperty("prefixes", juce::Array<juce::var>{kPrefixes[0], kPrefixes[1]});
+    juce::Array<juce::var> notices;
+    for (const auto& notice : notices_) notices.add(notice);
+    notices_.clear();
+    auto* root = new juce::DynamicObject();
+    const juce::var rootVar(root);
+    root->setProperty("entries", objectOf(entries_));
+    root->setProperty("limits", limitsVar);
+    // What is known to stop a write now, told before the player changes anything.
+    root->setProperty("unsaved", unsaved_.isNotEmpty() ? unsaved_ : page_storage_file::Folder(folder_, false).writeProblem());
+    root->setProperty("notices", notices);
+    return json_text::oneLine(rootVar);
+}
 
-juce::String PageStorage::remove(const juce::String& key) { return change(key, std::nullopt); }
+juce::String PageStorage::set(const juce::String& key, const juce::String& value, Done done) {
+    return change(key, value, std::move(done));
+}
 
-juce::String PageStorage::change(const juce::String& key, std::optional<juce::String> value) {
+juce::String PageStorage::remove(const juce::String& key, Done done) { return change(key, std::nullopt, std::move(done)); }
+
+juce::String PageStorage::change(const juce::String& key, std::optional<juce::String> value, Done done) {
     if (const auto error = keyError(key); error.isNotEmpty()) return error;
     const std::lock_guard lock(mutex_);
     const auto old = entries_.find(key);
-    const std::size_t before = old == entries_.end() ? 0 : velorin::unitsOf(key) + velorin::unitsOf(old->second);
-    const std::size_t after = value ? velorin::unitsOf(key) + velorin::unitsOf(*value) : 0;
-    if (value && units_ - before + after > kQuotaUnits) return "the page's storage is full";
-    if (value && old == entries_.end() && entries_.size() >= std::size_t(kMaxEntries)) return "the page's storage holds too many keys";
+    const std::size_t before = old == entries_.end() ? 0 : unitsOf(key, old->second);
+    const std::size_t after = value ? unitsOf(key, *value) : 0;
+    if (value && units_ - before + after > kQuotaUnits) return fullText();
+    if (value && old == entries_.end() && entries_.size() >= std::size_t(kMaxEntries)) return tooManyKeysText();
     units_ = units_ - before + after;
     if (value)
         entries_[key] = *value;
     else if (old != entries_.end())
         entries_.erase(old);
-    pending_[key] = std::move(value);
+    auto& pending = pending_[key];
+    pending.value = std::move(value);
+    if (done) pending.waiting.push_back(std::move(done));
     wake_.notify_all();
     return {};
+}
+
+void PageStorage::stopAnswering() {
+    const std::lock_guard lock(mutex_);
+    answering_ = false;
+    for (auto& [key, c] : pending_) c.waiting.clear();
 }
 
 bool PageStorage::flush() {
@@ -123,39 +251,93 @@ void PageStorage::writeLoop() {
         wake_.wait_for(lock, kSettle, [this] { return stopping_; });
         if (stopping_) break;  // the destructor writes
         lock.unlock();
-        const bool written = flush();
+        try {
+            flush();
+        } catch (...) {
+            // Nothing this thread meets may end the host; the next change is written afresh.
+        }
         lock.lock();
-        if (!written) wake_.wait_for(lock, kRetry, [this] { return stopping_; });
     }
 }
 
 bool PageStorage::write(Changes changes, std::unique_lock<std::mutex>& lock) {
-    const auto local = entries_;  // what this process knows, the changes included
+    const auto known = kept_;
     lock.unlock();
-    page_storage_file::Folder folder(folder_, true);
-    folder.lock();
-    // Merged key by key into what the file holds, which other processes may have written since.
-    page_storage_file::Entries merged;
+    page_storage_file::Reading reading;
+    bool looked = false;
+    Entries merged;
+    std::map<juce::String, juce::String> refused;
     page_storage_file::Stamp stamp;
-    // A file that cannot be read (broken by hand, another version's) is replaced by what is known
-    // here, never by the changes alone.
-    if (folder.read(merged, stamp) || !folder.stamp().exists)
-        apply(changes, merged);
-    else
-        merged = local;
-    if (merged.size() > std::size_t(kMaxEntries) || unitsOf(merged) > kQuotaUnits) merged = local;
-    juce::String error;
-    const bool written = folder.write(merged, stamp, error);
-    lock.lock();
-    if (!written) {
-        DBG("The page's storage was not written: " << error);
-        // Tried again later, unless changed again meanwhile.
-        for (auto& [key, value] : changes) pending_.try_emplace(key, std::move(value));
-        return false;
+    juce::String error, keptAs;
+    bool written = false;
+    try {
+        page_storage_file::Folder folder(folder_, true);
+        if (folder.usable()) {
+            folder.lock();
+            reading = folder.read();
+            looked = true;
+        }
+        if (!folder.usable()) {
+            error = folder.problem();
+        } else if (reading.found == Found::folder) {
+            error = reading.why;
+        } else {
+            // Merged key by key into what the file holds, which other processes may have written
+            // since; a file that cannot be read at all gives way to what is known here.
+            merged = reading.found == Found::unusable ? known : reading.entries;
+            const auto base = merged;
+            refused = mergeWithinCaps(changes, merged, unitsOf(merged));
+            if (merged == base && reading.found != Found::unusable && reading.found != Found::part) {
+                stamp = reading.stamp;  // nothing to write
+                written = true;
+            } else {
+                written = folder.write(merged, stamp, error, reading.keepsAside(), &keptAs);
+            }
+        }
+    } catch (const std::exception& e) {
+        error = juce::String("the editor's storage failed: ") + e.what();
+        written = false;
+    } catch (...) {
+        error = "the editor's storage failed";
+        written = false;
     }
-    // What the file holds now, with what changed meanwhile on top.
-    adopt(std::move(merged), stamp);
-    return true;
+    lock.lock();
+    juce::String notice;
+    if (written) {
+        kept_ = std::move(merged);
+        stamp_ = stamp;
+        unsaved_.clear();
+        if (keptAs.isNotEmpty()) notice = asideNotice(reading, folder_.getChildFile(keptAs));
+    } else {
+        if (error.isEmpty()) error = folder_.getFullPathName() + " cannot be used";
+        unsaved_ = error;
+        // What the file holds now, as far as it could be read: the changes are not in it.
+        if (looked && (reading.found == Found::whole || reading.found == Found::nothing)) {
+            kept_ = std::move(reading.entries);
+            stamp_ = reading.stamp;
+        }
+    }
+    settle();
+    answer(changes, refused, written ? juce::String() : error, notice);
+    return written && refused.empty();
+}
+
+void PageStorage::answer(Changes& changes, const std::map<juce::String, juce::String>& errors, const juce::String& failure,
+                         juce::String notice) {
+    for (auto& [key, c] : changes) {
+        if (!answering_) break;
+        const auto refusal = errors.find(key);
+        for (auto& done : c.waiting) {
+            const Outcome outcome{refusal != errors.end() ? refusal->second : failure, notice};
+            try {
+                done(outcome);
+            } catch (...) {
+                // The receiver's fault stays with it; the others are still told.
+            }
+            notice.clear();  // told once
+        }
+    }
+    if (notice.isNotEmpty()) notices_.add(notice);
 }
 
 }  // namespace velorin

@@ -4,21 +4,26 @@
 // Not the browser's storage of the page's origin: that belongs to whoever held the page's port
 // before, who could read it, plant entries in it, or leave a worker that rewrites the page.
 //
-// The page server hands every page what is stored when it serves the page (snapshot) and takes the
-// page's changes over its socket (set, remove); a page reads at its load, so a change reaches another
-// window, or another process's, when that one loads again. Changes reach the file
-// (PageStorageFile.h) a moment later on a thread of this object's, merged key by key into what other
-// processes wrote there meanwhile; the destructor writes what is still pending.
+// The page server hands every page what is stored, with the limits it must keep, when it serves
+// the page (boot) and takes the page's changes over its socket (set, remove); a page reads at its
+// load, so a change reaches another window, or another process's, when that one loads again.
+// Changes reach the file (PageStorageFile.h) a moment later on a thread of this object's, merged
+// key by key into what other processes wrote there meanwhile, and each change is answered once the
+// file holding it is on disk, or with why it is not kept. A change that is not kept is undone here
+// too: nothing is read back as kept that the file does not hold. The destructor writes what is
+// still pending, unanswered.
 //
-// Thread-safe: the server's thread calls it, its own thread writes the file.
+// Thread-safe: the server's thread calls it, its own thread writes the file and answers.
 
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "PageStorageFile.h"
 
@@ -27,7 +32,7 @@ namespace velorin {
 class PageStorage {
 public:
     // The most the page may keep: UTF-16 code units of every key and value, counted as browsers
-    // count their storage's quota.
+    // count their storage's quota. The page is handed these with its document (boot).
     static constexpr std::size_t kQuotaUnits = std::size_t(5) << 20;
     static constexpr int kMaxKeyChars = 256;
     static constexpr int kMaxEntries = 1024;
@@ -35,8 +40,21 @@ public:
     // Why the page may not keep a key: it must begin "velorin-" or "velorin.", have at most
     // kMaxKeyChars characters and no control character. Empty when it may.
     static juce::String keyError(const juce::String& key);
+    // What an entry counts against kQuotaUnits.
+    static std::size_t unitsOf(const juce::String& key, const juce::String& value);
 
-    // Reads what the folder's file holds.
+    // What became of a change. error: empty once the file holding it is on disk, else why it is not
+    // kept (the key then reads as the file holds it). notice: what the player must be told, once
+    // (a file that could not be used was kept aside), else empty.
+    struct Outcome {
+        juce::String error;
+        juce::String notice;
+    };
+    // Called once, on the thread that writes (this object's own, or flush's caller), never from
+    // within set or remove; it must not call back into this object.
+    using Done = std::function<void(const Outcome&)>;
+
+    // Reads what the folder's file holds; a file that cannot be used whole is kept aside at once.
     explicit PageStorage(juce::File folder = page_storage_file::defaultFolder());
     ~PageStorage();
     PageStorage(const PageStorage&) = delete;
@@ -45,32 +63,52 @@ public:
     // Every entry as one JSON object of texts; the file is read again first when another process
     // has written it.
     juce::String snapshot();
-    // Why the change is refused (a key against the rule, the quota); empty when made.
-    juce::String set(const juce::String& key, const juce::String& value);
-    juce::String remove(const juce::String& key);
-    // Writes what is pending now; false when the file could not be written.
+    // What a page gets with its document, one JSON object: "entries" (the snapshot), "limits"
+    // {"quota", "maxKeyChars", "maxKeys"}, "unsaved" (why changes are not being kept now, or "")
+    // and "notices" (what the player has not been told yet; each is handed on once).
+    juce::String boot();
+    // Why the change is refused at once (a key against the rule, the quota, the key cap); empty
+    // when it is taken, and done is then called with what became of it.
+    juce::String set(const juce::String& key, const juce::String& value, Done done = {});
+    juce::String remove(const juce::String& key, Done done = {});
+    // Writes what is pending now; false unless every change of it was kept.
     bool flush();
+    // From now on no Done is called: their receiver is going.
+    void stopAnswering();
 
 private:
-    using Changes = std::map<juce::String, std::optional<juce::String>>;  // none: removed
+    struct Change {
+        std::optional<juce::String> value;  // none: removed
+        std::vector<Done> waiting;
+    };
+    using Changes = std::map<juce::String, Change>;
 
-    juce::String change(const juce::String& key, std::optional<juce::String> value);
+    juce::String change(const juce::String& key, std::optional<juce::String> value, Done done);
     void writeLoop();
-    // Writes the changes merged into the file; with the lock held, entries_ becomes what was written.
+    // Writes the changes merged into the file and answers them; lock holds mutex_ on entry and on
+    // return, and fileMutex_ is held throughout.
     bool write(Changes changes, std::unique_lock<std::mutex>& lock);
+    // With both mutexes held: the file again when another process changed it; a file that cannot
+    // be used whole is kept aside, and the player told.
+    void reread();
+    // With mutex_ held: entries_ becomes kept_ with what is still pending on top.
+    void settle();
+    void answer(Changes& changes, const std::map<juce::String, juce::String>& errors, const juce::String& failure,
+                juce::String notice);
     static std::size_t unitsOf(const page_storage_file::Entries& entries);
-    static void apply(const Changes& changes, page_storage_file::Entries& entries);
-    // With mutex_ held: the file's entries (as of stamp) with what is still pending on top.
-    void adopt(page_storage_file::Entries fromFile, const page_storage_file::Stamp& stamp);
 
     const juce::File folder_;
-    std::mutex fileMutex_;  // one write at a time; taken before mutex_
+    std::mutex fileMutex_;  // the file, one use at a time; taken before mutex_
     std::mutex mutex_;      // everything below
     std::condition_variable wake_;
-    page_storage_file::Entries entries_;
-    std::size_t units_ = 0;
+    page_storage_file::Entries kept_;     // what the file held when last read or written
+    page_storage_file::Entries entries_;  // kept_ with pending_ on top: what pages read
+    std::size_t units_ = 0;               // of entries_
     Changes pending_;
-    page_storage_file::Stamp stamp_;
+    page_storage_file::Stamp stamp_;  // of kept_
+    juce::String unsaved_;            // why the last write failed; empty once one succeeds
+    juce::StringArray notices_;       // not yet handed to a page
+    bool answering_ = true;
     bool stopping_ = false;
     std::thread writer_;
 };

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -22,14 +24,26 @@ namespace {
 
 juce::String errnoText(int e) { return juce::String(std::strerror(e)); }
 
-// This user's, and nobody else may write it.
-bool ownedAndPrivate(const struct stat& st) { return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+juce::String modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
+// Why a folder or file at `path` may not be used: another user's, or writable by others. Empty when
+// it may.
+juce::String ownershipProblem(const struct stat& st, const juce::String& path) {
+    if (st.st_uid != ::geteuid()) return path + " belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users may write to " + path + " (its mode is " + modeText(st.st_mode) + ")";
+    return {};
+}
 
 Stamp stampOf(const struct stat& st) {
     Stamp s;
     s.exists = true;
     s.device = st.st_dev;
     s.inode = st.st_ino;
+    s.mode = st.st_mode;
     s.size = st.st_size;
     s.mtimeNs = modifiedNs(st);
     return s;
@@ -43,6 +57,17 @@ bool writeAll(int fd, const std::string& bytes) {
         done += std::size_t(n);
     }
     return true;
+}
+
+bool readAll(int fd, std::string& bytes) {
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    return got == bytes.size();
 }
 
 std::string temporaryName() {
@@ -68,6 +93,39 @@ std::string documentOf(const Entries& entries) {
     return text + "\n";
 }
 
+// Moves what is at the file's name to a name of its own that says when it was kept aside, never
+// over anything already there.
+bool moveAside(int folderFd, juce::String& keptAs, juce::String& error) {
+    char when[32];
+    const std::time_t now = std::time(nullptr);
+    struct tm utc {};
+    ::gmtime_r(&now, &utc);
+    std::strftime(when, sizeof when, "%Y%m%d-%H%M%SZ", &utc);
+    for (int n = 1; n <= 100; ++n) {
+        auto name = std::string(kAsidePrefix) + when;
+        if (n > 1) name += "-" + std::to_string(n);
+#if defined(RENAME_NOREPLACE)
+        if (::renameat2(folderFd, kFileName, folderFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+            keptAs = name;
+            return true;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) break;
+#endif
+        // Where replacing cannot be refused: every other process waits for the folder's lock, so a
+        // name that is free now stays free.
+        struct stat st;
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (::renameat(folderFd, kFileName, folderFd, name.c_str()) == 0) {
+            keptAs = name;
+            return true;
+        }
+        break;
+    }
+    error = "it could not be kept aside (" + errnoText(errno) + ")";
+    return false;
+}
+
 }  // namespace
 
 juce::File defaultFolder() {
@@ -80,16 +138,37 @@ juce::File defaultFolder() {
     return root.getChildFile("Velorin");
 }
 
-Folder::Folder(const juce::File& folder, bool create) {
+Folder::Folder(const juce::File& folder, bool create) : folder_(folder) {
     const auto path = folder.getFullPathName();
     if (create) {
         folder.getParentDirectory().createDirectory();
-        if (::mkdir(path.toRawUTF8(), 0700) != 0 && errno != EEXIST) return;
+        if (::mkdir(path.toRawUTF8(), 0700) != 0 && errno != EEXIST) {
+            problem_ = path + " could not be made (" + errnoText(errno) + ")";
+            return;
+        }
     }
     const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st;
+        if (::lstat(path.toRawUTF8(), &st) != 0) {
+            if (e != ENOENT) problem_ = path + " could not be opened (" + errnoText(e) + ")";
+        } else if (S_ISLNK(st.st_mode)) {
+            problem_ = path + " is a link, which is not followed";
+        } else if (!S_ISDIR(st.st_mode)) {
+            problem_ = path + " is not a folder";
+        } else {
+            problem_ = path + " could not be opened (" + errnoText(e) + ")";
+        }
+        return;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !ownedAndPrivate(st)) {
+    if (::fstat(fd, &st) != 0) {
+        problem_ = path + " could not be opened (" + errnoText(errno) + ")";
+    } else {
+        problem_ = ownershipProblem(st, path);
+    }
+    if (problem_.isNotEmpty()) {
         ::close(fd);
         return;
     }
@@ -100,6 +179,16 @@ Folder::~Folder() {
     if (fd_ >= 0) ::close(fd_);  // also lets go of the lock
 }
 
+juce::String Folder::writeProblem() const {
+    if (fd_ < 0) return problem_;
+    if (::faccessat(fd_, ".", W_OK, AT_EACCESS) != 0)
+        return folder_.getFullPathName() + " cannot be written (" + errnoText(errno) + ")";
+    struct stat st;
+    if (::fstatat(fd_, kFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return folder_.getChildFile(kFileName).getFullPathName() + " is a folder";
+    return {};
+}
+
 void Folder::lock() {
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
@@ -108,66 +197,107 @@ void Folder::lock() {
 
 Stamp Folder::stamp() const {
     struct stat st;
-    if (fd_ < 0 || ::fstatat(fd_, kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (fd_ < 0 || ::fstatat(fd_, kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
     return stampOf(st);
 }
 
-bool Folder::read(Entries& entries, Stamp& stamp) const {
-    entries.clear();
-    stamp = {};
-    if (fd_ < 0) return false;
+Reading Folder::read() const {
+    Reading r;
+    if (fd_ < 0) return r;
+    const auto path = folder_.getChildFile(kFileName).getFullPathName();
+    struct stat at;
+    if (::fstatat(fd_, kFileName, &at, AT_SYMLINK_NOFOLLOW) != 0) return r;
+    r.stamp = stampOf(at);
+    const auto unusable = [&](const juce::String& why) {
+        r.found = Found::unusable;
+        r.entries.clear();
+        r.why = why;
+        return r;
+    };
+    if (S_ISDIR(at.st_mode)) {
+        r.found = Found::folder;
+        r.why = path + " is a folder";
+        return r;
+    }
+    if (S_ISLNK(at.st_mode)) return unusable(path + " is a link, which is not followed");
+    if (!S_ISREG(at.st_mode)) return unusable(path + " is not a file");
+    // Whatever replaced the file since, nothing is followed and nothing blocks.
     const int fd = ::openat(fd_, kFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string bytes;
+    if (fd < 0) return unusable(path + " could not be opened (" + errnoText(errno) + ")");
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ownedAndPrivate(st) && st.st_size <= kMaxFileBytes;
-    if (ok) {
-        stamp = stampOf(st);
+    std::string bytes;
+    juce::String why;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = path + " is not a file";
+    } else if (const auto owner = ownershipProblem(st, path); owner.isNotEmpty()) {
+        why = owner;
+    } else if (st.st_size > kMaxFileBytes) {
+        why = path + " is larger than " + juce::String(kMaxFileBytes >> 20) + " MiB";
+    } else {
+        r.stamp = stampOf(st);
         bytes.resize(std::size_t(st.st_size));
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += std::size_t(n);
-        }
-        ok = got == bytes.size();
+        if (!readAll(fd, bytes)) why = path + " could not be read";
     }
     ::close(fd);
+    if (why.isNotEmpty()) return unusable(why);
+
     juce::var document;
     juce::String error;
-    if (!ok || !json_limits::parseUtf8(bytes, document, error) || document["schema"].toString() != kSchema) return false;
+    if (!json_limits::parseUtf8(bytes, document, error)) return unusable(path + " is not readable as JSON (" + error + ")");
     auto* object = document["entries"].getDynamicObject();
-    if (object == nullptr) return false;
+    if (document["schema"].toString() != kSchema || object == nullptr) return unusable(path + " is not a page storage document");
+    std::size_t units = 0;
+    int left = 0;
     for (const auto& property : object->getProperties()) {
         const auto key = property.name.toString();
-        if (!property.value.isString() || PageStorage::keyError(key).isNotEmpty()) continue;
-        entries[key] = property.value.toString();
+        const bool fits = property.value.isString() && PageStorage::keyError(key).isEmpty() &&
+                          r.entries.size() < std::size_t(PageStorage::kMaxEntries) &&
+                          units + PageStorage::unitsOf(key, property.value.toString()) <= PageStorage::kQuotaUnits;
+        if (!fits) {
+            ++left;
+            continue;
+        }
+        units += PageStorage::unitsOf(key, property.value.toString());
+        r.entries[key] = property.value.toString();
     }
-    return true;
+    r.found = left == 0 ? Found::whole : Found::part;
+    if (left > 0)
+        r.why = path + " holds " + juce::String(left) + (left == 1 ? " entry" : " entries") +
+                " that break the storage's rules or go beyond its limits (" + juce::String(PageStorage::kMaxEntries) + " keys, " +
+                juce::String(PageStorage::kQuotaUnits >> 20) + " Mi characters)";
+    return r;
 }
 
-bool Folder::write(const Entries& entries, Stamp& stamp, juce::String& error) const {
+bool Folder::write(const Entries& entries, Stamp& stamp, juce::String& error, bool keepAside, juce::String* keptAs) const {
     if (fd_ < 0) {
-        error = "the folder cannot be used";
+        error = problem_.isNotEmpty() ? problem_ : folder_.getFullPathName() + " cannot be used";
         return false;
     }
+    const auto path = folder_.getChildFile(kFileName).getFullPathName();
     const auto bytes = documentOf(entries);
     const auto temporary = temporaryName();
     const int fd = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = errnoText(errno);
+        error = path + " could not be written (" + errnoText(errno) + ")";
         return false;
     }
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (!ok) error = errnoText(errno);
+    if (!ok) error = path + " could not be written (" + errnoText(errno) + ")";
     struct stat st;
     if (ok && ::fstat(fd, &st) != 0) ok = false;
     ::close(fd);
+    // Kept aside only once the new file is complete, so that a failed write leaves it in place.
+    juce::String aside;
+    if (ok && keepAside && !moveAside(fd_, aside, error)) {
+        error = path + " could not be replaced: " + error;
+        ok = false;
+    }
     // A link at the file's name is replaced, never followed.
     if (ok && ::renameat(fd_, temporary.c_str(), fd_, kFileName) != 0) {
-        error = errnoText(errno);
+        error = path + " could not be written (" + errnoText(errno) + ")";
         ok = false;
+        // Back where it was, so that nothing is lost and nothing has moved.
+        if (aside.isNotEmpty()) ::renameat(fd_, aside.toRawUTF8(), fd_, kFileName);
     }
     if (!ok) {
         ::unlinkat(fd_, temporary.c_str(), 0);
@@ -175,6 +305,7 @@ bool Folder::write(const Entries& entries, Stamp& stamp, juce::String& error) co
     }
     ::fsync(fd_);  // the rename itself reaches the disk
     stamp = stampOf(st);
+    if (keptAs != nullptr) *keptAs = aside;
     return true;
 }
 

@@ -4,6 +4,7 @@
 // fallback store of patches), so it is used only when the folder and the file belong to this user
 // and nobody else may write them, no link is followed there, a write replaces the file whole
 // through a temporary file, and every process that uses it takes turns through a lock on the folder.
+// What is at the file's name and cannot be used is never deleted: a write keeps it aside first.
 
 #include <juce_core/juce_core.h>
 
@@ -18,6 +19,8 @@ using Entries = std::map<juce::String, juce::String>;
 
 inline constexpr const char* kFileName = "page-storage.json";
 inline constexpr const char* kSchema = "velorin.page-storage";
+// What is kept aside is named this, then the time (UTC) it was kept aside.
+inline constexpr const char* kAsidePrefix = "page-storage.json.unusable-";
 // Far above what the page may store (PageStorage::kQuotaUnits, written out with JSON's escapes);
 // a larger file is not read.
 inline constexpr std::int64_t kMaxFileBytes = std::int64_t(48) << 20;
@@ -26,17 +29,36 @@ inline constexpr std::int64_t kMaxFileBytes = std::int64_t(48) << 20;
 // systems in the user's application data folder.
 juce::File defaultFolder();
 
-// What the file was when last read or written; another process's write changes it.
+// What was at the file's name when last looked at; another process's write changes it.
 struct Stamp {
     bool exists = false;
     dev_t device = 0;
     ino_t inode = 0;
+    mode_t mode = 0;
     off_t size = 0;
     std::int64_t mtimeNs = 0;
     bool operator==(const Stamp& o) const {
-        return exists == o.exists && device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
+        return exists == o.exists && device == o.device && inode == o.inode && mode == o.mode && size == o.size &&
+               mtimeNs == o.mtimeNs;
     }
     bool operator!=(const Stamp& o) const { return !(*this == o); }
+};
+
+// What a read found at the file's name.
+enum class Found {
+    nothing,   // no file
+    whole,     // a file of the storage's, every entry taken
+    part,      // a file of the storage's, some entries left out (against the key rule, beyond the caps)
+    unusable,  // a link, another user's, writable by others, too large, not a document of the storage
+    folder,    // a folder: nothing can be written there
+};
+
+struct Reading {
+    Found found = Found::nothing;
+    Entries entries;  // whole and part: what could be taken
+    Stamp stamp;
+    juce::String why;  // part, unusable, folder: why not, in words for the player
+    bool keepsAside() const { return found == Found::part || found == Found::unusable; }
 };
 
 // The folder, opened without following a link and kept open, so that what is checked is what is
@@ -51,21 +73,29 @@ public:
     Folder& operator=(const Folder&) = delete;
 
     bool usable() const noexcept { return fd_ >= 0; }
+    // Why it is not usable, in words for the player; empty when it is, or when it is merely missing.
+    const juce::String& problem() const noexcept { return problem_; }
+    // Why a write would fail that can be told without writing (the folder cannot be used or
+    // written, a folder at the file's name); empty when none is known.
+    juce::String writeProblem() const;
     // Waits for other processes' turns with the file; held until the folder is closed.
     void lock();
 
-    // What is at the file's name now (exists false when nothing, or nothing usable).
+    // What is at the file's name now, of any kind (exists false when nothing).
     Stamp stamp() const;
-    // Reads the entries. False, with none, when the file is missing, is not a regular file of this
-    // user's that only the user may write, is larger than kMaxFileBytes or holds no valid document;
-    // entries that break the page storage's rules are left out.
-    bool read(Entries& entries, Stamp& stamp) const;
-    // Replaces the file with the entries (readable by the user only). On failure error says why and
-    // the file is as it was.
-    bool write(const Entries& entries, Stamp& stamp, juce::String& error) const;
+    // Reads the file. Entries against the key rule are left out, and so is every entry beyond the
+    // page's caps (PageStorage::kMaxEntries, kQuotaUnits), taken in the file's order.
+    Reading read() const;
+    // Replaces the file with the entries (readable by the user only). keepAside: what is at the
+    // file's name is kept under kAsidePrefix and the time (keptAs, the name) before the new file
+    // takes its place. On failure error says why and the folder is as it was.
+    bool write(const Entries& entries, Stamp& stamp, juce::String& error, bool keepAside = false,
+               juce::String* keptAs = nullptr) const;
 
 private:
+    juce::File folder_;
     int fd_ = -1;
+    juce::String problem_;
 };
 
 }  // namespace velorin::page_storage_file

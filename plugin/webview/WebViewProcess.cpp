@@ -10,11 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
+#include "../ThreadTop.h"
+#include "KillChild.h"
 #include "WebViewProtocol.h"
 
 extern char** environ;
@@ -26,10 +31,25 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// What the program needs of the host's environment: its display, runtime folder, home and the
+// user's folders, locale, the session's message bus and the display's scale. Nothing else reaches
+// it, above all nothing that switches on WebKit's inspector or debugging, nor a library preloaded
+// into the host.
+bool kept(std::string_view variable) {
+    static constexpr std::string_view names[] = {
+        "DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+        "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "LANG", "LANGUAGE", "TZ", "DBUS_SESSION_BUS_ADDRESS", "GDK_SCALE",
+        "GDK_DPI_SCALE", "PATH", "TMPDIR"};
+    const auto name = variable.substr(0, variable.find('='));
+    if (name.size() == variable.size()) return false;
+    return name.rfind("LC_", 0) == 0 || std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
 std::vector<std::string> programEnvironment() {
     std::vector<std::string> environment;
     bool display = false;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (!kept(*e)) continue;
         if (std::strncmp(*e, "DISPLAY=", 8) == 0) {
             if ((*e)[8] == '\0') continue;
             display = true;
@@ -49,14 +69,6 @@ int openProcessDescriptor(pid_t pid) {
     (void)pid;
     return -1;
 #endif
-}
-
-void kill(pid_t pid, int descriptor) {
-#ifdef SYS_pidfd_send_signal
-    if (descriptor >= 0 && ::syscall(SYS_pidfd_send_signal, descriptor, SIGKILL, nullptr, 0) == 0) return;
-#endif
-    (void)descriptor;
-    ::kill(pid, SIGKILL);
 }
 
 bool startsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
@@ -80,7 +92,17 @@ WebViewProcess::WebViewProcess(std::string program, Events events)
         ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
     }
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    watcher_ = std::thread([this] { watch(); });
+    watcher_ = std::thread([this] {
+        constexpr const char* name = "the editor's web-view watcher";
+        if (caughtAtTop(name, [this] { watch(); })) return;
+        // Whatever it was doing, the program is not left running unwatched, and the editor hears.
+        if (const int pid = pid_.exchange(0, std::memory_order_acq_rel); pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (!stopping_.load(std::memory_order_acquire) && events_.ended)
+            caughtAtTop(name, [this] { events_.ended("its watcher failed"); });
+    });
 }
 
 WebViewProcess::~WebViewProcess() {
@@ -163,15 +185,16 @@ void WebViewProcess::watch() {
         if (!asked && stopping_.load(std::memory_order_acquire)) asked = true;
         // Asked to end, or its reports ended: it has kExitGrace to be gone.
         if ((asked || endOfInput) && deadline == Clock::time_point::max()) deadline = Clock::now() + kExitGrace;
-        if (!killed && Clock::now() >= deadline) {
-            kill(pid, descriptor);
-            killed = true;
-        }
+        // Reaped first, so that only a child still ours is ever signalled.
         const auto r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) break;
         if (r < 0 && errno == ECHILD) {  // the host reaped it (some reap every child)
             status = -1;
             break;
+        }
+        if (!killed && Clock::now() >= deadline) {
+            killChild(pid, descriptor);
+            killed = true;
         }
         int timeout = descriptor >= 0 ? -1 : 50;
         if (deadline != Clock::time_point::max()) {

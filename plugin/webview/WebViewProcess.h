@@ -4,7 +4,7 @@
 // watched and reaped by a thread of its own, which is also the thread that starts it, so the
 // kernel's parent-death signal (tied to that thread) comes exactly when this object ends or the
 // process dies. Destroying the object closes the program's input, gives it kExitGrace to end,
-// then kills it; it never outlives the object.
+// then kills it, unless someone else has reaped it (KillChild.h); it never outlives the object.
 
 #include <atomic>
 #include <chrono>
@@ -28,8 +28,9 @@ public:
 
     static constexpr std::chrono::milliseconds kExitGrace{1500};
 
-    // Starts `program` with `--parent <this process>`, in this process's environment (DISPLAY
-    // added as ":0.0" when unset, the display JUCE opens then).
+    // Starts `program` with `--parent <this process>`, in what it needs of this process's
+    // environment (display, runtime folder, home, locale, the session's bus; DISPLAY added as
+    // ":0.0" when unset, the display JUCE opens then).
     WebViewProcess(std::string program, Events events);
     ~WebViewProcess();
     WebViewProcess(const WebViewProcess&) = delete;

@@ -5,7 +5,7 @@
 // opens like any other.
 //
 // Plug-in to program:
-//   "open <address>"   load the page at this address (the session's entry, http://127.0.0.1:...)
+//   "open <address>"   load the page at this address (the session's entry, http://127.a.b.c:...)
 //   end of input       close the window and end (the plug-in shut its end)
 // Program to plug-in:
 //   "window <id>"      the X11 window to embed (an XEmbed plug), once, before any load

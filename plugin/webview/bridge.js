@@ -12,9 +12,15 @@
 //
 // It also gives the page window.velorinStorage (getItem, setItem, removeItem, as the browser's own
 // storage has them), the page's storage kept by the plug-in: what was stored comes with the page's
-// document, and every change goes over the socket (changes made while it is away wait, the last
-// one for each key, and go first once it is open again). The browser's own storage of this origin is
-// never read: whoever held this port before could have written it.
+// document, with the limits the plug-in keeps, and every change goes over the socket (changes made
+// while it is away wait, and go first once it is open again). The browser's own storage of this
+// origin is never read: whoever held this port before could have written it.
+//
+// As a browser's storage does when full, setItem throws for a change beyond the limits. A change
+// within them is read back at once, and the plug-in answers it once it is on disk; one it could not
+// keep reads again as it was, and the window event "velorin-storage-state" ({saving, reason,
+// notice}) says so. whenKept(key) gives a promise of {ok, error} for the key's last change;
+// status() gives {saving, reason, notices}, notices being what the player must be told once.
 (function () {
   "use strict";
   if (window.__JUCE__ && window.__JUCE__.backend) return;
@@ -24,7 +30,6 @@
   const MAX_QUEUED_CHARS = 16 << 20; // the server takes no larger message
   const FIRST_PAUSE_MS = 500;
   const LONGEST_PAUSE_MS = 10000;
-  const STORAGE_QUOTA = 5 << 20; // UTF-16 code units of keys and values, as the plug-in counts them
   const MAX_MESSAGE_BYTES = 16 << 20; // the server takes no larger message
 
   // The session's folder ("/.page/<key>"), whose socket this page's is.
@@ -32,18 +37,40 @@
   const address = "ws://" + location.host + folder + "/.bridge";
 
   // ---- the page's storage -------------------------------------------------------------------
-  const stored = new Map();
+  // What the plug-in handed over: entries, limits, why changes are not being kept, notices.
+  let boot = {};
   const storedBlock = document.getElementById("velorin-stored");
   try {
-    const entries = JSON.parse(storedBlock ? storedBlock.textContent : "{}");
-    for (const key of Object.keys(entries)) if (typeof entries[key] === "string") stored.set(key, entries[key]);
+    boot = JSON.parse(storedBlock ? storedBlock.textContent : "{}") || {};
   } catch (err) {
     console.error("velorin bridge: what the page stored could not be read: " + err);
   }
   if (storedBlock) storedBlock.remove();
+  const given = boot.limits && typeof boot.limits === "object" ? boot.limits : {};
+  const count = (v) => (Number.isFinite(v) && v >= 0 ? v : 0); // without the plug-in's word, nothing fits
+  const limits = {
+    quota: count(given.quota),
+    maxKeyChars: count(given.maxKeyChars),
+    maxKeys: count(given.maxKeys),
+    prefixes: Array.isArray(given.prefixes) ? given.prefixes.filter((p) => typeof p === "string" && p !== "") : [],
+  };
+
+  const stored = new Map(); // what the page reads
+  const kept = new Map(); // what the plug-in has on disk, as far as this page knows
+  const entries = boot.entries && typeof boot.entries === "object" ? boot.entries : {};
+  for (const key of Object.keys(entries)) {
+    if (typeof entries[key] !== "string") continue;
+    stored.set(key, entries[key]);
+    kept.set(key, entries[key]);
+  }
   let storedUnits = 0;
   for (const [key, text] of stored) storedUnits += key.length + text.length;
-  const unsentStores = new Map(); // key -> text, or null for a removal, until the socket is open
+  const changes = new Map(); // seq -> {key, text (null: removed)}, not yet answered
+  const latest = new Map(); // key -> the seq of its last change, until that is answered
+  const keptWaiters = new Map(); // key -> resolvers of whenKept
+  let lastSeq = 0;
+  let storageState = { saving: !boot.unsaved, reason: typeof boot.unsaved === "string" ? boot.unsaved : "" };
+  const notices = Array.isArray(boot.notices) ? boot.notices.filter((n) => typeof n === "string" && n !== "") : [];
 
   function storageError(name, message) {
     const err = new Error(message);
@@ -51,15 +78,71 @@
     return err;
   }
 
+  // The plug-in's rule for keys: a prefix, a length in characters, no control character.
   function checkKey(key) {
-    if (!/^velorin[-.]/.test(key)) throw storageError("TypeError", "the page's storage keeps only keys beginning velorin- or velorin.");
+    if (!limits.prefixes.some((p) => key.startsWith(p))) {
+      throw storageError("TypeError", "the page's storage keeps only keys beginning " + limits.prefixes.join(" or "));
+    }
+    if ([...key].length > limits.maxKeyChars) throw storageError("TypeError", "a key has at most " + limits.maxKeyChars + " characters");
+    if (/[\u0000-\u001f\u007f]/.test(key)) throw storageError("TypeError", "a key holds no control character");
   }
 
-  const storeMessage = (key, text) => JSON.stringify({ kind: "store", key, value: text });
+  const storeMessage = (key, text, seq) => JSON.stringify({ kind: "store", key, value: text, seq });
 
-  function persist(key, text, message = storeMessage(key, text)) {
-    if (isOpen()) socket.send(message);
-    else unsentStores.set(key, text);
+  function setStored(key, text) {
+    if (stored.has(key)) storedUnits -= key.length + stored.get(key).length;
+    if (text === null) {
+      stored.delete(key);
+    } else {
+      stored.set(key, text);
+      storedUnits += key.length + text.length;
+    }
+  }
+
+  function change(key, text, message) {
+    const seq = ++lastSeq;
+    setStored(key, text);
+    changes.set(seq, { key, text });
+    latest.set(key, seq);
+    if (isOpen()) socket.send(message ? message(seq) : storeMessage(key, text, seq));
+  }
+
+  // Every change still unanswered goes (again) on a socket just opened: one sent on a socket that
+  // closed may never have been answered. A change a later one replaced needs no answer.
+  function sendUnanswered(ws) {
+    for (const [seq, c] of changes) {
+      if (latest.get(c.key) === seq) ws.send(storeMessage(c.key, c.text, seq));
+      else changes.delete(seq);
+    }
+  }
+
+  function announceStorage(notice) {
+    const detail = { saving: storageState.saving, reason: storageState.reason, notice };
+    window.dispatchEvent(new CustomEvent("velorin-storage-state", { detail }));
+  }
+
+  function storedAnswer(message) {
+    const c = changes.get(message.seq);
+    const error = typeof message.error === "string" ? message.error : "";
+    const notice = typeof message.notice === "string" ? message.notice : "";
+    if (notice) notices.push(notice);
+    if (c) {
+      changes.delete(message.seq);
+      if (!error) {
+        if (c.text === null) kept.delete(c.key);
+        else kept.set(c.key, c.text);
+      }
+      if (latest.get(c.key) === message.seq) {
+        latest.delete(c.key);
+        // Not kept: the key reads again as the plug-in keeps it.
+        if (error) setStored(c.key, kept.has(c.key) ? kept.get(c.key) : null);
+        for (const resolve of keptWaiters.get(c.key) || []) resolve({ ok: !error, error });
+        keptWaiters.delete(c.key);
+      }
+    }
+    const was = storageState;
+    storageState = error ? { saving: false, reason: error } : { saving: true, reason: "" };
+    if (notice || was.saving !== storageState.saving || was.reason !== storageState.reason) announceStorage(notice);
   }
 
   const velorinStorage = Object.freeze({
@@ -73,20 +156,34 @@
       checkKey(key);
       const before = stored.has(key) ? key.length + stored.get(key).length : 0;
       const units = storedUnits - before + key.length + text.length;
+      if (!stored.has(key) && stored.size >= limits.maxKeys) {
+        throw storageError("QuotaExceededError", "the editor's storage holds as many keys as it may (" + limits.maxKeys + ")");
+      }
+      if (units > limits.quota) throw storageError("QuotaExceededError", "the editor's storage is full");
       // The message must fit the socket: at most three bytes a code unit, six for an escaped control.
-      const message = storeMessage(key, text);
-      const tooLong = message.length * 3 > MAX_MESSAGE_BYTES && new TextEncoder().encode(message).length > MAX_MESSAGE_BYTES;
-      if (units > STORAGE_QUOTA || tooLong) throw storageError("QuotaExceededError", "the page's storage is full");
-      stored.set(key, text);
-      storedUnits = units;
-      persist(key, text, message);
+      const message = (seq) => storeMessage(key, text, seq);
+      const sample = message(Number.MAX_SAFE_INTEGER);
+      if (sample.length * 3 > MAX_MESSAGE_BYTES && new TextEncoder().encode(sample).length > MAX_MESSAGE_BYTES) {
+        throw storageError("QuotaExceededError", "the editor's storage is full");
+      }
+      change(key, text, message);
     },
     removeItem(key) {
       key = String(key);
       if (!stored.has(key)) return;
-      storedUnits -= key.length + stored.get(key).length;
-      stored.delete(key);
-      persist(key, null);
+      change(key, null);
+    },
+    // {ok, error} once the key's last change is answered; at once when none waits.
+    whenKept(key) {
+      key = String(key);
+      if (!latest.has(key)) return Promise.resolve({ ok: true, error: "" });
+      return new Promise((resolve) => {
+        if (!keptWaiters.has(key)) keptWaiters.set(key, []);
+        keptWaiters.get(key).push(resolve);
+      });
+    },
+    status() {
+      return { saving: storageState.saving, reason: storageState.reason, notices: notices.slice() };
     },
   });
 
@@ -174,8 +271,7 @@
       pause = FIRST_PAUSE_MS;
       // What was stored and the edits made while away go first, then the page announces itself for
       // a fresh state.
-      for (const [key, text] of unsentStores) ws.send(storeMessage(key, text));
-      unsentStores.clear();
+      sendUnanswered(ws);
       for (const text of queue.splice(0)) ws.send(text);
       queuedChars = 0;
       if (lost > 0) {
@@ -271,6 +367,10 @@
     try {
       message = JSON.parse(data);
     } catch (err) {
+      return;
+    }
+    if (message && message.kind === "stored") {
+      storedAnswer(message);
       return;
     }
     if (message && message.kind === "refused") {

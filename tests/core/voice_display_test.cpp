@@ -35,6 +35,7 @@ TEST(VoiceDisplay, SourcesShowTheTickValuesOrTheVoiceState) {
     auto v = defaultVoice();
     v->noteOn(60, 0.7f, 0.0, 1);
     v->sourcesLive_ = 1;
+    v->selectorSrcMask_ = (std::uint64_t{1} << vn::kModSourceCount) - 1;  // as if a selector read each
     vn::test::renderVoice(*v, 100);
     Capture c;
     c.take(*v);

@@ -68,9 +68,13 @@ TEST(VoiceSources, RouteAddsSourceTimesScaledDepth) {
     EXPECT_EQ(v->modDest_[dest(ModDestination::Reso)], 0.5f * (3.0f * k) + 0.25f * (-1.0f * k));
 }
 
-TEST(VoiceSources, SourceValuesWhenAllAreLive) {
+// Every source a selector could read, as if each were read by one.
+constexpr std::uint64_t kEverySource = (std::uint64_t{1} << vn::kModSourceCount) - 1;
+
+TEST(VoiceSources, SourceValuesWhenAllAreRead) {
     auto v = preparedVoice();
     v->sourcesLive_ = 1;
+    v->selectorSrcMask_ = kEverySource;
     float ext = 0.125f, env = 0.375f, wah = -0.5f, fx = 0.625f;
     v->extIn_.source_ = &ext;
     v->extEnvIn_ = &env;
@@ -121,6 +125,7 @@ TEST(VoiceSources, SourceValuesWhenAllAreLive) {
 TEST(VoiceSources, EnvelopeSourcesAndGate) {
     auto v = preparedVoice();
     v->sourcesLive_ = 1;
+    v->selectorSrcMask_ = kEverySource;
     v->env1_.setLevel(0.5);
     v->env3VelLevel_ = 0.5f;
     v->env1_.gate(false);
@@ -163,9 +168,12 @@ TEST(VoiceSources, MapperInQuantReadsItsSource) {
     for (int i = 0; i < 8; ++i) g.values[i] = static_cast<float>(i + 1) / 10.0f;
     v->mapGen_ = &g;
     v->mapSource_ = toIndex(ModSource::ModWheel);
-    v->updateSelectorsInUse();  // the map source is a selector, so every source is computed
+    v->updateSelectorsInUse();  // the map source is a selector
     v->updateModSourcesNeeded();
     ASSERT_EQ(v->sourcesLive_, 1);
+    vn::ModMatrix m;  // a route reads the Mapper
+    m.place(toIndex(ModSource::Mapper), dest(ModDestination::Reso), 1.0f);
+    routeMatrix(*v, m);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
         float wheel;
@@ -208,6 +216,28 @@ TEST(VoiceSources, RouteSourceMask) {
     v->matrix_ = nullptr;
     v->refreshRouteSourceMask();
     EXPECT_EQ(v->routeSrcMask_, 0u);
+}
+
+// While a selector is in use the tick refreshes the sources the selectors and routes read, not
+// all fifty; the display still shows every source, reading the others from the voice's state.
+TEST(VoiceSources, SelectorsRefreshOnlyWhatIsRead) {
+    auto v = preparedVoice();
+    v->setSlewSource(0, toIndex(ModSource::ModWheel));
+    ASSERT_EQ(v->sourcesLive_, 1);
+    vn::ModMatrix m;
+    m.place(toIndex(ModSource::Velocity), dest(ModDestination::Reso), 1.0f);
+    routeMatrix(*v, m);
+    v->modWheel_ = 0.25f;
+    v->velocity_ = 0.5f;
+    v->aftertouch_ = 0.75f;
+    v->updateModulation();
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::ModWheel)], 0.25f);
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Velocity)], 0.5f);
+    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Aftertouch)], 0.0f);  // nothing reads it
+    float shown[vn::kModSourceCount];
+    v->captureModSourceValues(shown);
+    EXPECT_EQ(shown[toIndex(ModSource::Aftertouch)], 0.75f);
+    EXPECT_EQ(shown[toIndex(ModSource::ModWheel)], 0.25f);
 }
 
 TEST(VoiceSources, RefreshAllocatesNothing) {

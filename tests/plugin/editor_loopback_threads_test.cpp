@@ -13,7 +13,9 @@
 #include <boost/beast/websocket.hpp>
 
 #include <cmath>
+#include <map>
 #include <cstdlib>
+#include <set>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +26,8 @@
 #include "message_pump.h"
 #include "processor_host.h"
 #include "webview/EmbeddedWebView.h"
+#include "webview/LoopbackEndpoint.h"
+#include "webview/PageStorage.h"
 #include "webview/PageStorageFile.h"
 #include "webview/LoopbackWebBackend.h"
 
@@ -49,6 +53,7 @@ std::optional<WebBrowserComponent::Resource> provide(const juce::String& path) {
     };
     if (path == "/") return make(kPage, "text/html; charset=utf-8");
     if (path == "/app.js") return make("x();", "text/javascript; charset=utf-8");
+    if (path == "/throws") throw std::runtime_error("a document that cannot be made");
     return std::nullopt;
 }
 
@@ -61,8 +66,8 @@ struct Headers {
 
 // A blocking client with a receive timeout, so a missing answer fails instead of hanging.
 struct Connection {
-    explicit Connection(int port) : socket(io) {
-        socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), std::uint16_t(port)));
+    explicit Connection(const tcp::endpoint& server) : socket(io) {
+        socket.connect(server);
         const timeval limit{5, 0};
         ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
@@ -100,6 +105,9 @@ struct PageServer : ::testing::Test {
     std::unique_ptr<View> view = makeView(events, &closes);
 
     int port() const { return backend->server().port(); }
+    tcp::endpoint endpoint() const { return {net::ip::make_address_v4(backend->server().address()), std::uint16_t(port())}; }
+    // The server's own host, as a browser names it.
+    std::string host() const { return backend->server().address() + ":" + std::to_string(port()); }
     std::string origin() const { return backend->server().origin().toStdString(); }
     std::string token() const {
         const auto address = backend->address();  // origin + "/.session/" + token + "/"
@@ -114,9 +122,9 @@ struct PageServer : ::testing::Test {
     }
 
     http::response<http::string_body> get(const std::string& target, const Headers& h, http::verb verb = http::verb::get) {
-        Connection c(port());
+        Connection c(endpoint());
         http::request<http::empty_body> req{verb, target, 11};
-        req.set(http::field::host, h.host.empty() ? "127.0.0.1:" + std::to_string(port()) : h.host);
+        req.set(http::field::host, h.host.empty() ? host() : h.host);
         if (h.cookie) req.set(http::field::cookie, h.cookie);
         if (h.origin) req.set(http::field::origin, h.origin);
         http::write(c.socket, req);
@@ -132,8 +140,9 @@ struct PageServer : ::testing::Test {
         websocket::stream<tcp::socket&> ws{connection.socket};
         beast::flat_buffer buffer;
         websocket::response_type accepted;
-        Socket(int port, const std::string& origin, const std::string& cookie, const std::string& path, bool offersDeflate = false)
-            : connection(port) {
+        Socket(const tcp::endpoint& server, const std::string& origin, const std::string& cookie, const std::string& path,
+               bool offersDeflate = false)
+            : connection(server) {
             ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
                 req.set(http::field::origin, origin);
                 req.set(http::field::cookie, cookie);
@@ -144,7 +153,7 @@ struct PageServer : ::testing::Test {
                 ws.set_option(deflate);
             }
             ws.read_message_max(64u << 20);
-            ws.handshake(accepted, "127.0.0.1:" + std::to_string(port), path);
+            ws.handshake(accepted, server.address().to_string() + ":" + std::to_string(server.port()), path);
         }
         void send(const std::string& text) { ws.write(net::buffer(text)); }
         juce::var receive() {
@@ -156,7 +165,7 @@ struct PageServer : ::testing::Test {
     // Returns once the server has taken the socket as the page's, as the bridge's load message shows.
     std::unique_ptr<Socket> openPage() { return openPageOf(*view, folder(), cookie()); }
     std::unique_ptr<Socket> openPageOf(View& v, const std::string& pageFolder, const std::string& pageCookie) {
-        auto socket = std::make_unique<Socket>(port(), origin(), pageCookie, pageFolder + "/.bridge");
+        auto socket = std::make_unique<Socket>(endpoint(), origin(), pageCookie, pageFolder + "/.bridge");
         const auto loads = v.loads.size();
         socket->send(R"({"kind":"loaded","url":"opened"})");
         EXPECT_TRUE(pumpMessagesUntil([&] { return v.loads.size() > loads; }));
@@ -186,6 +195,7 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
         {"a document from the page", page + "/app.js", {c.c_str(), own.c_str()}, http::verb::get, 200},
         {"a document from another origin", page + "/app.js", {c.c_str(), "http://evil.invalid"}, http::verb::get, 403},
         {"another host name", page + "/", {c.c_str(), nullptr, "localhost:" + std::to_string(port())}, http::verb::get, 403},
+        {"the default loopback address", page + "/", {c.c_str(), nullptr, "127.0.0.1:" + std::to_string(port())}, http::verb::get, 403},
         {"unknown path", page + "/missing", {c.c_str()}, http::verb::get, 404},
         {"query string", page + "/app.js?v=1", {c.c_str()}, http::verb::get, 404},
         {"not a GET", page + "/", {c.c_str()}, http::verb::post, 405},
@@ -193,6 +203,11 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
         {"entry with a wrong token", "/.session/" + wrongToken + "/", {}, http::verb::get, 403},
         {"entry to another host", "/.session/" + token() + "//evil.invalid/", {}, http::verb::get, 403},
         {"entry from another origin", "/.session/" + token() + "/", {nullptr, "http://evil.invalid"}, http::verb::get, 403},
+        // The browser asks for the site's icon on every load: nothing, and no error to log.
+        {"the site's icon", "/favicon.ico", {}, http::verb::get, 204},
+        {"the site's icon by another host name", "/favicon.ico", {nullptr, nullptr, "localhost:" + std::to_string(port())},
+         http::verb::get, 403},
+        {"the site's icon from another origin", "/favicon.ico", {nullptr, "http://evil.invalid"}, http::verb::get, 403},
     };
     for (const auto& k : cases) {
         const auto res = get(k.target, k.headers, k.verb);
@@ -201,6 +216,8 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
         EXPECT_EQ(res["Content-Security-Policy"], "frame-ancestors 'none'") << k.what;
         EXPECT_EQ(res["X-Frame-Options"], "DENY") << k.what;
     }
+
+    EXPECT_EQ(get("/favicon.ico", {}).body(), "");
 
     // The entry sends the browser into the session's folder, and the cookie goes only there, so
     // that no other server on this machine receives it.
@@ -217,7 +234,9 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
     EXPECT_EQ(get(page + "/editor/pageapp.js", {c.c_str()}).result_int(), 404u);
     const auto document = get(page + "/", {c.c_str()});
     EXPECT_EQ(document[http::field::content_type], "text/html; charset=utf-8");
-    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script type=\"application/json\" id=\"velorin-stored\">{}</script>"
+    const std::string boot = R"({"entries": {}, "limits": {"quota": 5242880, "maxKeyChars": 256, "maxKeys": 1024, )"
+                             R"("prefixes": ["velorin-", "velorin."]}, "unsaved": "", "notices": []})";
+    EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script type=\"application/json\" id=\"velorin-stored\">" + boot + "</script>"
                                "<script>" + velorin::LoopbackServer::bridgeScript() + "</script><title>t</title></head><body></body></html>");
     // Another server of this host may have set a cookie of that name for a wider path.
     EXPECT_EQ(get(page + "/", {("velorin=planted; " + c).c_str()}).result_int(), 200u);
@@ -227,9 +246,9 @@ TEST_F(PageServer, OpensThePageSocketOnlyForTheTokenHolderOnThePage) {
     const auto path = folder() + "/.bridge";
     for (const auto& [cookieText, originText] : {std::pair{cookie(), std::string()}, std::pair{cookie(), std::string("http://evil.invalid")},
                                                  std::pair{std::string(), origin()}}) {
-        EXPECT_THROW(Socket(port(), originText, cookieText, path), beast::system_error) << cookieText << " " << originText;
+        EXPECT_THROW(Socket(endpoint(), originText, cookieText, path), beast::system_error) << cookieText << " " << originText;
     }
-    EXPECT_THROW(Socket(port(), origin(), cookie(), "/.bridge"), beast::system_error);
+    EXPECT_THROW(Socket(endpoint(), origin(), cookie(), "/.bridge"), beast::system_error);
     EXPECT_NO_THROW(openPage());
 }
 
@@ -271,7 +290,7 @@ TEST_F(PageServer, CarriesEventsLoadsAndEvaluations) {
 
 TEST_F(PageServer, ABrowserThatOffersCompressionGetsItAndLargePushesArriveWhole) {
     for (const bool offers : {false, true}) {
-        auto page = std::make_unique<Socket>(port(), origin(), cookie(), folder() + "/.bridge", offers);
+        auto page = std::make_unique<Socket>(endpoint(), origin(), cookie(), folder() + "/.bridge", offers);
         const std::string extensions(page->accepted[http::field::sec_websocket_extensions]);
         EXPECT_EQ(extensions.find("permessage-deflate") != std::string::npos, offers) << extensions;
         const auto loads = view->loads.size();
@@ -395,7 +414,7 @@ TEST_F(PageServer, TheEditorReleasesTheNotesOfAPageWhoseConnectionEnds) {
         return std::string(R"({"kind":"event","name":"velorin","payload":{"type":")") + type + R"(","note":)" +
                std::to_string(note) + "}}";
     };
-    const auto connect = [this] { return std::make_unique<Socket>(port(), origin(), cookie(), folder() + "/.bridge"); };
+    const auto connect = [this] { return std::make_unique<Socket>(endpoint(), origin(), cookie(), folder() + "/.bridge"); };
     const std::string loaded = R"({"kind":"loaded","url":"opened"})";
     const velorin::test::Event hostPlays64{0, {0x90, 64, 100}}, hostPlays60{0, {0x90, 60, 100}};
 
@@ -431,19 +450,19 @@ TEST_F(PageServer, TheEditorReleasesTheNotesOfAPageWhoseConnectionEnds) {
 }
 
 TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
-    const int firstPort = port();
+    const auto firstServer = endpoint();
     const auto firstToken = token(), firstFolder = folder(), firstCookie = cookie();
     auto* const firstBackend = backend;
     std::vector<juce::var> otherEvents;
     auto other = makeView(otherEvents);
-    EXPECT_EQ(port(), firstPort);
+    EXPECT_EQ(endpoint(), firstServer);
     EXPECT_NE(token(), firstToken);
     const auto otherFolder = folder(), otherCookie = cookie();
     EXPECT_NE(otherFolder, firstFolder);
     // Neither session's cookie opens the other's folder or socket.
     EXPECT_EQ(get(otherFolder + "/", {firstCookie.c_str()}).result_int(), 403u);
     EXPECT_EQ(get(firstFolder + "/", {otherCookie.c_str()}).result_int(), 403u);
-    EXPECT_THROW(Socket(firstPort, origin(), firstCookie, otherFolder + "/.bridge"), beast::system_error);
+    EXPECT_THROW(Socket(firstServer, origin(), firstCookie, otherFolder + "/.bridge"), beast::system_error);
 
     // Each page reaches its own view, and one view's page does not replace the other's.
     auto pageOfFirst = openPageOf(*view, firstFolder, firstCookie);
@@ -467,33 +486,48 @@ TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
     EXPECT_EQ(pageOfFirst->receive()["script"].toString(), "3");
 }
 
-// What the page stores goes over its socket to the plug-in, which hands it to the page's next load
-// in the document and keeps it in the user's configuration folder for the next run.
+// What the page stores goes over its socket to the plug-in, which answers each change once it is
+// on disk (or says why not), hands it to the page's next load in the document with the limits the
+// page must keep, and keeps it in the user's configuration folder for the next run.
 TEST_F(PageServer, WhatThePageStoresIsKeptByThePlugInAndComesWithItsNextLoad) {
     auto page = openPage();
-    for (const auto* m : {R"({"kind":"store","key":"velorin-theme","value":"light"})",
-                          R"({"kind":"store","key":"velorin.author","value":"</script><script>alert(1)</script>"})",
-                          R"({"kind":"store","key":"velorin-gone","value":"1"})", R"({"kind":"store","key":"velorin-gone","value":null})",
-                          R"({"kind":"store","key":"velorin-theme"})", R"({"kind":"store","key":"elsewhere","value":"x"})"})
-        page->send(m);
-    for (int i = 0; i < 2; ++i) {  // after the ones before them, which the server has taken
-        const auto refused = page->receive();
-        EXPECT_EQ(refused["kind"].toString(), "refused");
-        EXPECT_TRUE(refused["reason"].toString().startsWith("not stored: ")) << refused["reason"].toString();
+    const char* changes[] = {R"({"kind":"store","seq":1,"key":"velorin-theme","value":"light"})",
+                             R"({"kind":"store","seq":2,"key":"velorin.author","value":"</script><script>alert(1)</script>"})",
+                             R"({"kind":"store","seq":3,"key":"velorin-gone","value":"1"})",
+                             R"({"kind":"store","seq":4,"key":"velorin-gone","value":null})",
+                             R"({"kind":"store","seq":5,"key":"velorin-theme"})",
+                             R"({"kind":"store","seq":6,"key":"elsewhere","value":"x"})"};
+    for (const auto* m : changes) page->send(m);
+    std::map<int, juce::var> answers;
+    while (answers.size() < std::size(changes)) {
+        const auto answer = page->receive();
+        ASSERT_EQ(answer["kind"].toString(), "stored");
+        answers[int(answer["seq"])] = answer;
     }
+    for (int seq = 1; seq <= 4; ++seq) EXPECT_FALSE(answers[seq].hasProperty("error")) << seq;
+    EXPECT_EQ(answers[5]["error"].toString(), "a stored value is a text or null");
+    EXPECT_EQ(answers[6]["error"].toString(), R"(a key must begin "velorin-" or "velorin.")");
 
-    const auto stored = [this](const std::string& html) {
+    const auto boot = [this](const std::string& html) {
         const std::string open = R"(<script type="application/json" id="velorin-stored">)";
         const auto from = html.find(open) + open.size();
         const auto block = html.substr(from, html.find("</script>", from) - from);
         EXPECT_EQ(block.find('<'), std::string::npos) << "nothing in the block can end it";
         return juce::JSON::parse(juce::String(block));
     };
-    const auto first = stored(get(folder() + "/", {cookie().c_str()}).body());
+    const auto stored = [&](const std::string& html) { return boot(html)["entries"]; };
+    const auto firstBoot = boot(get(folder() + "/", {cookie().c_str()}).body());
+    const auto first = firstBoot["entries"];
     EXPECT_EQ(first["velorin-theme"].toString(), "light");
     EXPECT_EQ(first["velorin.author"].toString(), "</script><script>alert(1)</script>");
     EXPECT_FALSE(first.hasProperty("velorin-gone"));
     EXPECT_FALSE(first.hasProperty("elsewhere"));
+    // The one source of the page's limits.
+    const auto limits = firstBoot["limits"];
+    EXPECT_EQ(juce::int64(limits["quota"]), juce::int64(velorin::PageStorage::kQuotaUnits));
+    EXPECT_EQ(int(limits["maxKeyChars"]), velorin::PageStorage::kMaxKeyChars);
+    EXPECT_EQ(int(limits["maxKeys"]), velorin::PageStorage::kMaxEntries);
+    EXPECT_EQ(firstBoot["unsaved"].toString(), "");
 
     // The last view gone, the server goes and writes what it was told; the next server hands it on.
     page.reset();
@@ -538,21 +572,79 @@ TEST_F(PageServer, HeadersAsLargeAsBrowsersSendAreReadAndLargerOnesAnsweredInWor
     const auto entryCookies = bomb + "other=1", pageCookies = bomb + cookie();
     EXPECT_EQ(get("/.session/" + token() + "/", {entryCookies.c_str()}).result_int(), 303u);
     EXPECT_EQ(get(folder() + "/", {pageCookies.c_str()}).result_int(), 200u);
-    EXPECT_NO_THROW(Socket(port(), origin(), pageCookies, folder() + "/.bridge"));
+    EXPECT_NO_THROW(Socket(endpoint(), origin(), pageCookies, folder() + "/.bridge"));
 
     // Beyond what browsers send: an answer the browser shows, saying what to clear. (The client's
     // own header fields stop at 64 KiB, so this request is written by hand.)
-    Connection c(port());
-    net::write(c.socket, net::buffer("GET " + folder() + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+    Connection c(endpoint());
+    net::write(c.socket, net::buffer("GET " + folder() + "/ HTTP/1.1\r\nHost: " + host() +
                                       "\r\nCookie: a=" + std::string(1100000, 'x') + "; " + cookie() + "\r\n\r\n"));
     beast::flat_buffer buffer;
     http::response<http::string_body> refused;
     http::read(c.socket, buffer, refused);
     EXPECT_EQ(refused.result_int(), 431u);
     EXPECT_EQ(refused[http::field::content_type], "text/plain; charset=utf-8");
-    EXPECT_NE(refused.body().find("Clear this browser's cookies and site data for 127.0.0.1"), std::string::npos) << refused.body();
+    EXPECT_NE(refused.body().find("Clear this browser's cookies and site data for " + backend->server().address() + ","),
+              std::string::npos) << refused.body();
     EXPECT_EQ(refused["X-Frame-Options"], "DENY");
     EXPECT_EQ(get(folder() + "/", {cookie().c_str()}).result_int(), 200u);
+}
+
+// Beast's own fields hold at most 64 KiB each and throw beyond that, on the server's thread, while a
+// browser sends every cookie in one field. Each request is written by hand: the client's fields
+// stop at 64 KiB too.
+TEST_F(PageServer, AnyOneFieldUpToTheRequestLimitIsAnswered) {
+    const auto c = cookie();
+    const std::string wide(67200, 'x');  // 65.6 KB
+    std::string cookiePage;               // what one page of this host may set: 17 cookies of 4 KB
+    for (int i = 0; i < 17; ++i) cookiePage += "c" + std::to_string(i) + "=" + std::string(4000, 'x') + "; ";
+    const struct {
+        const char* what;
+        std::string fields;
+        unsigned status;
+    } cases[] = {
+        {"a 65.6 KB cookie field", "Cookie: pad=" + wide + "; " + c + "\r\n", 200},
+        {"17 cookies of 4 KB", "Cookie: " + cookiePage + c + "\r\n", 200},
+        {"the token in a cookie field after one of 65.6 KB", "Cookie: pad=" + wide + "\r\nCookie: " + c + "\r\n", 200},
+        {"a 65.6 KB field the server does not read", "Cookie: " + c + "\r\nX-Pad: " + wide + "\r\n", 200},
+        {"a field name of 70 KB", "Cookie: " + c + "\r\nX" + std::string(70000, 'n') + ": 1\r\n", 200},
+        {"a 65.6 KB origin", "Cookie: " + c + "\r\nOrigin: http://" + wide + "\r\n", 403},
+        {"a 65.6 KB host", "Cookie: " + c + "\r\nHost: " + wide + "\r\n", 403},
+    };
+    for (const auto& k : cases) {
+        Connection connection(endpoint());
+        const auto hostField = k.fields.find("Host:") == std::string::npos ? "Host: " + host() + "\r\n" : std::string();
+        net::write(connection.socket, net::buffer("GET " + folder() + "/ HTTP/1.1\r\n" + hostField + k.fields + "\r\n"));
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        beast::error_code ec;
+        http::read(connection.socket, buffer, res, ec);
+        EXPECT_FALSE(ec) << k.what << ": " << ec.message();
+        EXPECT_EQ(res.result_int(), k.status) << k.what;
+        EXPECT_EQ(get(folder() + "/", {c.c_str()}).result_int(), 200u) << "after " << k.what;
+    }
+}
+
+// Whatever a request's handling throws ends that request only: the server's thread writes one line
+// and carries on, and the host with it.
+TEST_F(PageServer, WhatAHandlerThrowsEndsOnlyItsRequest) {
+    const auto c = cookie();
+    ::testing::internal::CaptureStderr();
+    {
+        Connection connection(endpoint());
+        http::request<http::empty_body> req{http::verb::get, folder() + "/throws", 11};
+        req.set(http::field::host, host());
+        req.set(http::field::cookie, c);
+        http::write(connection.socket, req);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        beast::error_code ec;
+        http::read(connection.socket, buffer, res, ec);
+        EXPECT_TRUE(ec) << "no answer: the connection closes";
+    }
+    EXPECT_EQ(get(folder() + "/", {c.c_str()}).result_int(), 200u);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Velorin: the editor's page server: a document that cannot be made\n"),
+              std::string::npos);
 }
 
 // Whether the server has ended a connection: what it sent is read and dropped, then its end shows.
@@ -569,7 +661,7 @@ TEST_F(PageServer, ReplacedSocketsThatNeverAnswerTheCloseLockNobodyOut) {
     // Each socket replaces the one before, and none reads, so none answers the server's close.
     std::vector<std::unique_ptr<Socket>> sockets;
     for (int i = 0; i < velorin::LoopbackServer::kMaxConnections + 6; ++i)
-        ASSERT_NO_THROW(sockets.push_back(std::make_unique<Socket>(port(), origin(), cookie(), folder() + "/.bridge"))) << i;
+        ASSERT_NO_THROW(sockets.push_back(std::make_unique<Socket>(endpoint(), origin(), cookie(), folder() + "/.bridge"))) << i;
     EXPECT_EQ(get(folder() + "/", {cookie().c_str()}).result_int(), 200u) << "the player's next request is answered";
     const auto fd = [&sockets](std::size_t i) { return sockets[i]->connection.socket.native_handle(); };
     EXPECT_TRUE(pumpMessagesUntil([&] { return peerClosed(fd(0)) && peerClosed(fd(sockets.size() - 2)); }, 6000))
@@ -609,11 +701,11 @@ TEST_F(PageServer, APageThatFallsBehindGetsTheNewestFramesAndIsCutOffWhenFarBehi
 
 // A TCP connection that never sends anything.
 struct IdleConnection {
-    explicit IdleConnection(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit IdleConnection(const tcp::endpoint& server) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(std::uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(server.port());
+        address.sin_addr.s_addr = htonl(server.address().to_v4().to_uint());
         EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     }
     ~IdleConnection() { ::close(fd); }
@@ -630,7 +722,7 @@ TEST_F(PageServer, ConnectionsWithoutATokenAreFewAndShortLived) {
     using velorin::LoopbackServer;
     constexpr int kIdle = 100;
     std::vector<std::unique_ptr<IdleConnection>> idle;
-    for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<IdleConnection>(port()));
+    for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<IdleConnection>(endpoint()));
     const auto closed = [&idle] {
         return int(std::count_if(idle.begin(), idle.end(), [](const auto& c) { return c->closed(); }));
     };
@@ -640,6 +732,32 @@ TEST_F(PageServer, ConnectionsWithoutATokenAreFewAndShortLived) {
     EXPECT_EQ(get(folder() + "/", {cookie().c_str()}).result_int(), 200u);
     // ...and the rest are closed when their time to show a token is up.
     EXPECT_TRUE(pumpMessagesUntil([&] { return closed() == kIdle; }, LoopbackServer::kTokenDeadlineMs + 3000)) << closed();
+}
+
+// No other program can predict or hold the editor's origin, so nothing another page left in the
+// player's browser (a service worker, storage, cookies) applies to it.
+TEST_F(PageServer, ListensAtAnAddressAndPortDrawnAnewForEachServer) {
+    const auto first = endpoint();
+    EXPECT_EQ(first.address().to_v4().to_bytes()[0], 127);
+    EXPECT_NE(first.address(), net::ip::address_v4::loopback());
+    EXPECT_EQ(origin(), "http://" + host());
+    view.reset();  // the last view: the server goes
+    view = makeView(events, &closes);
+    EXPECT_NE(endpoint(), first);
+}
+
+TEST(LoopbackEndpoint, DrawsAddressesOfTheLoopbackBlockAndPortsOfTheDynamicRange) {
+    namespace endpoint = velorin::loopback_endpoint;
+    std::set<tcp::endpoint> drawn;
+    for (int i = 0; i < 1000; ++i) {
+        const auto at = endpoint::draw();
+        const auto bytes = at.address().to_v4().to_bytes();
+        EXPECT_EQ(bytes[0], 127);
+        EXPECT_TRUE(bytes[3] >= 1 && bytes[3] <= 254) << at;
+        EXPECT_TRUE(at.port() >= endpoint::kFirstPort && at.port() <= endpoint::kLastPort) << at;
+        drawn.insert(at);
+    }
+    EXPECT_GE(drawn.size(), 999u) << "38 bits apart: a repeat in a thousand is all but impossible";
 }
 
 // Asked for in the environment, the editor's window holds the page's address, ready to copy into a

@@ -126,6 +126,9 @@ TEST(EditorMessages, PatchIdentityKeepsThePatchWritersLimits) {
         ASSERT_TRUE(rig.page.emitEvent("velorin", juce::var(message)));
     };
     const auto longest = juce::String::repeatedString("n", 120);
+    // Characters are code points, as the page counts them too: an emoji is one.
+    const auto keyboard = juce::String::charToString(0x1F3B9);
+    const auto emoji = juce::String::repeatedString(keyboard, 120);
     const struct {
         juce::String id, name;
         bool kept;
@@ -135,6 +138,8 @@ TEST(EditorMessages, PatchIdentityKeepsThePatchWritersLimits) {
         {"", longest, true},
         {"", "", true},  // no patch
         {"a1", longest + "n", false},
+        {"a1", emoji, true},
+        {"a1", emoji + keyboard, false},
         {"a1", juce::String::repeatedString("n", 5000000), false},
         {"a1", "Lead" + juce::String::charToString(0x1b) + "[2J", false},
         {"a1", "Lead" + juce::String::charToString(0x7f), false},
@@ -179,7 +184,8 @@ TEST(EditorMessages, TuningRepliesCarryTheResultAndTheFileName) {
 TEST(EditorMessages, OnlyHttpsLinksAreOpened) {
     EXPECT_TRUE(EditorTestAccess::isOpenableUrl("https://example.invalid/a"));
     EXPECT_TRUE(EditorTestAccess::isOpenableUrl("HTTPS://example.invalid/a"));
-    for (const char* url : {"http://example.invalid", "file:///etc/passwd", "javascript:alert(1)", " https://x", ""})
+    for (const char* url : {"http://example.invalid", "file:///etc/passwd", "javascript:alert(1)", " https://x", "",
+                            "https://127.0.0.1:1/", "https://localhost/"})
         EXPECT_FALSE(EditorTestAccess::isOpenableUrl(url)) << url;
 }
 

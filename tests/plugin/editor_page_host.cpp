@@ -11,6 +11,10 @@
 //           engine <id>        -> "engine <id> <v>" (the engine's own value, read between blocks)
 //           routes             -> "routes <count> <slot>:<source>:<destination> ..." (the engine's)
 //           level <ms>         -> "level <rms dBFS> <peak dBFS>" over the last ms of output
+//           tail <id> <from> <ms> -> "tail <rms dBFS> <peak dBFS>" over ms of output from `from` ms
+//                                 after the audio thread met the last change of host parameter <id>
+//                                 (it waits for that output; "tail none" when there is none), so
+//                                 that a test times a measurement on the rendered audio, not the clock
 //           patch              -> "patch <edited 0|1> <id>\t<name>" (the processor's identity)
 //           size               -> "size <width> <height>" (the editor's, as the page asked for it)
 //           reopen             -> closes the editor and opens a new one; prints its "address"
@@ -30,6 +34,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -83,9 +88,40 @@ public:
     std::pair<double, double> level(double ms) {
         const std::lock_guard lock(historyLock_);
         const std::size_t n = std::min(history_.size(), std::size_t(std::max(1.0, ms * rate_ / 1000.0)));
+        return levelOf(rendered_ - std::int64_t(n), n);
+    }
+
+    // Samples rendered so far. Written by the audio thread under historyLock_, read by any.
+    std::int64_t rendered() {
+        const std::lock_guard lock(historyLock_);
+        return rendered_;
+    }
+
+    // RMS and peak over ms of output from `from` ms after sample `at`, once it is rendered; none when
+    // the history no longer holds it or it does not come within a minute.
+    std::optional<std::pair<double, double>> levelAfter(std::int64_t at, double from, double ms) {
+        const auto start = at + std::int64_t(from * rate_ / 1000.0);
+        const auto n = std::size_t(std::max(1.0, ms * rate_ / 1000.0));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            {
+                const std::lock_guard lock(historyLock_);
+                if (rendered_ >= start + std::int64_t(n)) {
+                    if (start < rendered_ - std::int64_t(history_.size())) return std::nullopt;
+                    return levelOf(start, n);
+                }
+            }
+            if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    // Over samples [start, start + n) of the output, which the history holds (historyLock_ held).
+    std::pair<double, double> levelOf(std::int64_t start, std::size_t n) const {
         double sum = 0.0, peak = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double x = history_[(written_ + history_.size() - 1 - i) % history_.size()];
+            const double x = history_[std::size_t(start + std::int64_t(i)) % history_.size()];
             sum += x * x;
             peak = std::max(peak, std::abs(x));
         }
@@ -93,7 +129,6 @@ public:
         return {db(std::sqrt(sum / double(n))), db(peak)};
     }
 
-private:
     void run() {
         juce::AudioBuffer<float> buffer(2, block_);
         juce::MidiBuffer midi;
@@ -106,8 +141,7 @@ private:
                 const std::lock_guard lock(historyLock_);
                 for (int i = 0; i < block_; ++i) {
                     const float l = buffer.getSample(0, i), r = buffer.getSample(1, i);
-                    history_[written_] = std::abs(l) > std::abs(r) ? l : r;
-                    written_ = (written_ + 1) % history_.size();
+                    history_[std::size_t(rendered_++) % history_.size()] = std::abs(l) > std::abs(r) ? l : r;
                 }
             }
             {
@@ -129,7 +163,7 @@ private:
     std::atomic<bool> running_{true};
     std::mutex historyLock_;
     std::vector<float> history_;
-    std::size_t written_ = 0;
+    std::int64_t rendered_ = 0;  // history_[k % size] holds sample k
     std::mutex askLock_;
     std::condition_variable answered_;
     std::function<void(vn_handle)> asked_;
@@ -208,11 +242,21 @@ int main(int argc, char** argv) {
     say("address " + backend->address());
 
     auto& tree = processor.parameterTree();
+    // Prints each change, and keeps where the audio thread stood when it came (for "tail").
     struct Printer final : juce::AudioProcessorValueTreeState::Listener {
+        AudioThread* audio = nullptr;
+        std::mutex lock;
+        std::map<juce::String, std::int64_t> changedAt;
         void parameterChanged(const juce::String& id, float value) override {
+            if (audio != nullptr) {
+                const auto at = audio->rendered();
+                const std::lock_guard guard(lock);
+                changedAt[id] = at;
+            }
             say("param " + id + " " + juce::String(value));
         }
     } printer;
+    printer.audio = audio.get();
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p)) tree.addParameterListener(ranged->paramID, &printer);
 
@@ -248,6 +292,14 @@ int main(int argc, char** argv) {
         } else if (verb == "level" && w.size() == 2 && audio) {
             const auto [rms, peak] = audio->level(w[1].getDoubleValue());
             say("level " + juce::String(rms, 2) + " " + juce::String(peak, 2));
+        } else if (verb == "tail" && w.size() == 4 && audio) {
+            std::optional<std::int64_t> at;
+            {
+                const std::lock_guard guard(printer.lock);
+                if (const auto found = printer.changedAt.find(w[1]); found != printer.changedAt.end()) at = found->second;
+            }
+            const auto level = at ? audio->levelAfter(*at, w[2].getDoubleValue(), w[3].getDoubleValue()) : std::nullopt;
+            say(level ? "tail " + juce::String(level->first, 2) + " " + juce::String(level->second, 2) : juce::String("tail none"));
         } else if (verb == "patch") {
             const auto id = processor.patchIdentity();
             say("patch " + juce::String(id.edited ? 1 : 0) + " " + id.id + "\t" + id.name);

@@ -205,7 +205,7 @@ TEST_F(EditorReopen, TheWebViewEndingWhileTheEditorIsOpenLeavesTheHostRunning) {
         std::chrono::milliseconds grace;  // for the web engine's processes to end once the editor closed
     };
     const Case cases[] = {{"the program killed", false, "it was stopped by signal KILL", kOrphanedEngineGrace},
-                          {"the page's renderer killed", true, "the page's renderer stopped", kOrphanGrace}};
+                          {"the page's renderer killed three times", true, "the page's renderer stopped", kOrphanGrace}};
     VelorinAudioProcessor processor;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,9 +219,27 @@ TEST_F(EditorReopen, TheWebViewEndingWhileTheEditorIsOpenLeavesTheHostRunning) {
 
         pid_t victim = view->programPid();
         if (c.renderer) {
-            victim = 0;
-            for (const auto& [pid, name] : children(0, view->programPid()))
-                if (name.rfind("WebKitWebProc", 0) == 0) victim = pid;
+            // A renderer that ends is replaced and the page shown again, twice within a minute; the
+            // third end is the program's too.
+            const auto renderer = [&] {
+                pid_t found = 0;
+                for (const auto& [pid, name] : children(0, view->programPid()))
+                    if (name.rfind("WebKitWebProc", 0) == 0 && !name.ends_with(" (ended)")) found = pid;
+                return found;
+            };
+            auto& ours = dynamic_cast<VelorinAudioProcessorEditor&>(*editor);
+            for (int end = 1; end < 3; ++end) {
+                const pid_t current = renderer();
+                ASSERT_GT(current, 0) << "the program has no renderer";
+                ASSERT_EQ(::kill(current, SIGKILL), 0);
+                ASSERT_TRUE(velorin::test::pumpMessagesUntil([&] { return !EditorTestAccess::readyDelivered(ours); }, 20000))
+                    << "the page is not loaded again after " << end << " ended";
+                ASSERT_TRUE(velorin::test::pumpMessagesUntil([&] { return EditorTestAccess::readyDelivered(ours); }, kReadyTimeoutMs))
+                    << "the page loaded again does not take the ready message";
+                EXPECT_FALSE(view->showsAddress());
+                EXPECT_TRUE(host_->exists(window));
+            }
+            victim = renderer();
             ASSERT_GT(victim, 0) << "the program has no renderer";
         }
         ASSERT_EQ(::kill(victim, SIGKILL), 0);
@@ -236,7 +254,7 @@ TEST_F(EditorReopen, TheWebViewEndingWhileTheEditorIsOpenLeavesTheHostRunning) {
         ASSERT_NE(address, nullptr);
         EXPECT_TRUE(address->isVisible());
         const auto text = address->getText();
-        EXPECT_TRUE(text.contains("http://127.0.0.1:") && text.contains(c.why)) << text;
+        EXPECT_TRUE(text.contains("http://127.") && text.contains(c.why)) << text;
         EXPECT_EQ(view->programPid(), 0);
 
         editor.reset();

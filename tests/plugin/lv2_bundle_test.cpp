@@ -1,12 +1,15 @@
 // The built LV2 bundle's description, as a host reads it through lilv: choice points at the plain
 // values the parameters take, the side-chain input marked as one (with the port layout unchanged),
-// the maintainer without the bundle's own file for an address, and no preset without a label.
+// the maintainer without the bundle's own file for an address, and no preset without a label; and
+// as the LV2 validator reads it: without an error.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/presets/presets.h>
@@ -104,6 +107,35 @@ TEST_F(Lv2Bundle, NoPresetWithoutALabel) {
         EXPECT_NE(get(preset, LILV_NS_RDFS "label"), "") << lilv_node_as_uri(preset);
     }
     lilv_nodes_free(presets);
+}
+
+// lv2_validate (lv2-dev, with sordi's checker) on the bundle's files. Each error is a line
+// "error: ..." and the indented lines of the statement it is about; one that names anything of ours
+// is in our files (the specification's own files are not ours to mend).
+TEST(Lv2BundleFiles, TheValidatorFindsNoErrorInThem) {
+    std::string command = "lv2_validate";
+    for (const char* file : {"manifest.ttl", "dsp.ttl", "ui.ttl"})
+        command += std::string(" '") + VELORIN_LV2_BUNDLE + "/" + file + "'";
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    ::pclose(pipe);
+    ASSERT_NE(output.find(" restrictions)"), std::string::npos)
+        << "the validator did not run (scripts/setup.sh installs lv2-dev and sordi):\n" << output;
+
+    std::vector<std::string> errors;
+    std::size_t at = 0;
+    while ((at = output.find("error: ", at)) != std::string::npos) {
+        auto end = output.find('\n', at);
+        while (end != std::string::npos && end + 1 < output.size() && (output[end + 1] == ' ' || output[end + 1] == '\n'))
+            end = output.find('\n', end + 1);
+        auto error = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (error.find(VELORIN_LV2_URI) != std::string::npos) errors.push_back(std::move(error));
+        at = end == std::string::npos ? output.size() : end;
+    }
+    EXPECT_TRUE(errors.empty()) << errors.size() << " errors in our files, the first:\n" << errors.front();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The LV2 host sees every parameter's value: the plug-in reports all of them (patch:Set on its
 // event output) in its first run, in the first run after a restore, and whenever the host asks
-// with patch:Get; otherwise it reports only what changed.
+// with patch:Get, over as many runs as the host's buffer needs; otherwise it reports only what
+// changed.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,25 @@ TEST_F(Lv2Parameters, AskingWithPatchGetReportsEveryCurrentValue) {
     instance.run();
     instance.run({}, false, {{"cutoff", 5000.0f}, {"filter_model", 3.0f}});
     expectValues(instance.run({}, true), {{"cutoff", 5000.0f}, {"filter_model", 3.0f}, {"volume", 1.0f}});
+    EXPECT_TRUE(instance.run().empty());
+}
+
+TEST_F(Lv2Parameters, AReportTooLargeForTheHostsBufferGoesOnInTheNextRuns) {
+    ASSERT_NE(plugin, nullptr);
+    Instance instance(w, plugin);
+    ASSERT_TRUE(instance.valid());
+    // Room for 277 reports of 72 bytes after the sequence's header: four runs for the 897.
+    instance.outputCapacity = 20000;
+    std::map<std::string, float> reported;
+    int runs = 0;
+    while (reported.size() < kParameters && runs < 10) {
+        const auto part = instance.run();
+        EXPECT_FALSE(part.empty()) << runs;
+        reported.insert(part.begin(), part.end());
+        ++runs;
+    }
+    EXPECT_EQ(runs, 4);
+    expectValues(reported, {{"cutoff", 1200.0f}, {"osc1_wave", 2.0f}});
     EXPECT_TRUE(instance.run().empty());
 }
 

@@ -1,13 +1,21 @@
 // The page's storage as the plug-in keeps it: a private file in the user's configuration folder,
 // used only when it and its folder are this user's and nobody else may write them, never through
 // a link, within its bounds, and merged key by key with what another process wrote. Its writes run
-// on a thread of its own.
+// on a thread of its own; each change is answered once it is on disk, or with why it is not kept,
+// and a change that is not kept is not read back. A file it cannot use is kept aside, never lost.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "permissions_bind.h"
 #include "webview/PageStorage.h"
 
 namespace {
@@ -15,13 +23,40 @@ namespace {
 using velorin::PageStorage;
 namespace storage_file = velorin::page_storage_file;
 
+// The answers a storage gives, from whichever thread writes.
+class Answers {
+public:
+    PageStorage::Done done(std::function<void()> check = {}) {
+        return [this, check](const PageStorage::Outcome& outcome) {
+            if (check) check();
+            const std::lock_guard lock(mutex_);
+            got_.push_back(outcome);
+            arrived_.notify_all();
+        };
+    }
+    // Waits, for a generous while, until n answers have come.
+    std::vector<PageStorage::Outcome> wait(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return got_.size() >= n; });
+        return got_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<PageStorage::Outcome> got_;
+};
+
 struct PageStorageTest : ::testing::Test {
     PageStorageTest() {
         char name[] = "/tmp/velorin-page-storage-XXXXXX";
         root = juce::File(juce::String(::mkdtemp(name)));
         folder = root.getChildFile("Velorin");
     }
-    ~PageStorageTest() override { root.deleteRecursively(); }
+    ~PageStorageTest() override {
+        ::chmod(folder.getFullPathName().toRawUTF8(), 0700);
+        root.deleteRecursively();
+    }
 
     juce::File file() const { return folder.getChildFile(storage_file::kFileName); }
     static juce::var parsed(const juce::String& json) { return juce::JSON::parse(json); }
@@ -33,6 +68,19 @@ struct PageStorageTest : ::testing::Test {
     static juce::String document(const juce::String& key, const juce::String& value) {
         return R"({"schema": "velorin.page-storage", "entries": {")" + key + R"(": ")" + value + R"("}})";
     }
+    void plant(const juce::String& text) const {
+        ASSERT_TRUE(folder.createDirectory());
+        ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0700), 0);
+        ASSERT_TRUE(file().replaceWithText(text));
+        ASSERT_EQ(::chmod(file().getFullPathName().toRawUTF8(), 0600), 0);
+    }
+    // What was kept aside in the folder.
+    juce::Array<juce::File> keptAside() const {
+        juce::Array<juce::File> found;
+        for (const auto& f : folder.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+            if (f.getFileName().startsWith(storage_file::kAsidePrefix)) found.add(f);
+        return found;
+    }
 
     juce::File root, folder;
 };
@@ -41,21 +89,29 @@ TEST_F(PageStorageTest, KeepsWhatThePageStoresInAPrivateFileForTheNextRun) {
     {
         PageStorage storage(folder);
         EXPECT_EQ(storage.snapshot(), "{}");
-        EXPECT_EQ(storage.set("velorin-theme", "light"), "");
-        EXPECT_EQ(storage.set("velorin.author", "Kim \"K\" <b>"), "");
+        // Each change is answered only once the file holding it is there.
+        Answers answers;
+        const auto onDisk = [this] { EXPECT_TRUE(file().loadFileAsString().contains("Kim")); };
+        EXPECT_EQ(storage.set("velorin-theme", "light", answers.done()), "");
+        EXPECT_EQ(storage.set("velorin.author", "Kim \"K\" <b>", answers.done(onDisk)), "");
         EXPECT_EQ(storage.set("velorin-gone", "1"), "");
         EXPECT_EQ(storage.remove("velorin-gone"), "");
-        EXPECT_TRUE(storage.flush());
+        storage.flush();
+        for (const auto& answer : answers.wait(2)) EXPECT_EQ(answer.error, "");
         EXPECT_EQ(modeOf(folder), 0700);
         EXPECT_EQ(modeOf(file()), 0600);
         EXPECT_EQ(storage.set("velorin-page", "fx"), "");  // written when the storage goes
     }
     PageStorage next(folder);
-    const auto stored = parsed(next.snapshot());
+    const auto boot = parsed(next.boot());
+    const auto stored = boot["entries"];
     EXPECT_EQ(stored["velorin-theme"].toString(), "light");
     EXPECT_EQ(stored["velorin.author"].toString(), "Kim \"K\" <b>");
     EXPECT_EQ(stored["velorin-page"].toString(), "fx");
     EXPECT_FALSE(stored.hasProperty("velorin-gone"));
+    EXPECT_EQ(boot["unsaved"].toString(), "");
+    EXPECT_EQ(boot["notices"].size(), 0);
+    EXPECT_EQ(juce::int64(boot["limits"]["quota"]), juce::int64(PageStorage::kQuotaUnits));
 }
 
 TEST_F(PageStorageTest, KeysAndTheQuotaAreKept) {
@@ -70,75 +126,149 @@ TEST_F(PageStorageTest, KeysAndTheQuotaAreKept) {
     EXPECT_NE(storage.set("velorin-one", "x"), "");
     EXPECT_EQ(storage.set("velorin-big", "small"), "") << "replacing a value counts the new one only";
     EXPECT_EQ(storage.set("velorin-one", "x"), "");
+    // 1,024 keys at most; three are kept.
+    for (int i = 4; i <= PageStorage::kMaxEntries; ++i) ASSERT_EQ(storage.set("velorin-n" + juce::String(i), "1"), "") << i;
+    EXPECT_EQ(storage.set("velorin-n1025", "1"), "the editor's storage holds as many keys as it may (1024)");
+    EXPECT_EQ(storage.set("velorin-n4", "2"), "") << "a key already kept may change";
 }
 
-// The file is used only when it and its folder are this user's and private; a link is never
-// followed, and what it points at is left alone.
-TEST_F(PageStorageTest, TheFileIsUsedOnlyWhenPrivateAndNeverThroughALink) {
-    const auto elsewhere = root.getChildFile("elsewhere");
-    ASSERT_TRUE(elsewhere.createDirectory());
-    ASSERT_EQ(::chmod(elsewhere.getFullPathName().toRawUTF8(), 0700), 0);
-    const auto planted = document("velorin-presets", "planted");
-    ASSERT_TRUE(elsewhere.getChildFile(storage_file::kFileName).replaceWithText(planted));
-
-    // The folder is a link.
-    ASSERT_TRUE(elsewhere.createSymbolicLink(folder, true));
-    {
-        PageStorage storage(folder);
-        EXPECT_EQ(storage.snapshot(), "{}");
-        storage.set("velorin-theme", "dark");
-        EXPECT_FALSE(storage.flush());
-    }
-    EXPECT_EQ(elsewhere.getChildFile(storage_file::kFileName).loadFileAsString(), planted);
-    ASSERT_TRUE(folder.deleteFile());
-
-    // The folder may be written by others.
-    ASSERT_TRUE(folder.createDirectory());
-    ASSERT_TRUE(file().replaceWithText(planted));
-    ASSERT_EQ(::chmod(file().getFullPathName().toRawUTF8(), 0600), 0);
-    ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0777), 0);
-    {
-        PageStorage storage(folder);
-        EXPECT_EQ(storage.snapshot(), "{}");
-        storage.set("velorin-theme", "dark");
-        EXPECT_FALSE(storage.flush());
-    }
-    EXPECT_EQ(file().loadFileAsString(), planted);
-    ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0700), 0);
-
-    // The file may be written by others, is a link, is larger than the bound: not read, and replaced
-    // by the next write (a link itself, not what it points at).
+// A write that cannot be made reaches the change as a failure, and what was changed is not read
+// back as kept, now or at the next start. The page learns at its load already when the folder is
+// known to refuse.
+TEST_F(PageStorageTest, AWriteThatCannotBeMadeIsAnsweredAsAFailureAndUndone) {
+    vn::test::PermissionsBind bind;  // before the storage's thread starts, which inherits it
     const struct {
         const char* what;
         std::function<void()> make;
+        bool toldAtLoad;
+    } folders[] = {
+        {"a folder others may write", [&] { ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0770), 0); }, true},
+        {"a read-only folder", [&] { ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0500), 0); }, true},
+        {"a folder at the file's name", [&] {
+             ASSERT_TRUE(file().deleteFile());
+             ASSERT_TRUE(file().createDirectory());
+         }, true},
+    };
+    for (const auto& f : folders) {
+        if (std::string(f.what) == "a read-only folder" && !bind.active()) {
+            ADD_FAILURE() << "permission bits cannot be made to bind here";
+            continue;
+        }
+        SCOPED_TRACE(f.what);
+        ASSERT_TRUE(folder.deleteRecursively());
+        plant(document("velorin-theme", "light"));
+        f.make();
+        {
+            PageStorage storage(folder);
+            const auto boot = parsed(storage.boot());
+            EXPECT_EQ(boot["unsaved"].toString().isNotEmpty(), f.toldAtLoad) << boot["unsaved"].toString();
+            Answers answers;
+            EXPECT_EQ(storage.set("velorin-theme", "dark", answers.done()), "");
+            EXPECT_EQ(storage.set("velorin-page", "fx", answers.done()), "");
+            storage.flush();
+            const auto got = answers.wait(2);
+            ASSERT_EQ(got.size(), 2u);
+            for (const auto& answer : got) EXPECT_NE(answer.error, "");
+            EXPECT_TRUE(got[0].error.contains(folder.getFullPathName())) << got[0].error;
+            const auto seen = parsed(storage.snapshot());
+            EXPECT_NE(seen["velorin-theme"].toString(), "dark");
+            EXPECT_FALSE(seen.hasProperty("velorin-page"));
+            EXPECT_EQ(parsed(storage.boot())["unsaved"].toString(), got[0].error);
+        }
+        ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0700), 0);
+        const auto after = parsed(PageStorage(folder).snapshot());
+        EXPECT_NE(after["velorin-theme"].toString(), "dark") << "nothing was written meanwhile, not even at the end";
+        EXPECT_FALSE(after.hasProperty("velorin-page"));
+    }
+}
+
+// The file may be written by others, is another's, a link, too large, not a document of this
+// storage or one with too many keys: kept aside under a name that says so before anything is
+// written, with the player told once; a link is kept as the link, what it points at left alone.
+TEST_F(PageStorageTest, AFileItCannotUseIsKeptAsideAndThePlayerToldOnce) {
+    const auto elsewhere = root.getChildFile("elsewhere");
+    ASSERT_TRUE(elsewhere.createDirectory());
+    const auto planted = document("velorin-presets", "planted");
+    ASSERT_TRUE(elsewhere.getChildFile(storage_file::kFileName).replaceWithText(planted));
+    juce::String manyKeys = R"({"schema": "velorin.page-storage", "entries": {)";
+    for (int i = 0; i < 16400; ++i) manyKeys << (i ? "," : "") << "\"velorin-k" << i << "\": \"1\"";
+    manyKeys << "}}";
+
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        juce::String kept;  // what the kept-aside file holds; empty: too much to compare
+        bool asRoot = false;
     } files[] = {
-        {"writable by others", [&] {
-             ASSERT_TRUE(file().replaceWithText(planted));
-             ASSERT_EQ(::chmod(file().getFullPathName().toRawUTF8(), 0622), 0);
-         }},
+        {"writable by its group", [&] { ASSERT_EQ(::chmod(file().getFullPathName().toRawUTF8(), 0660), 0); }, planted},
+        {"another user's", [&] { ASSERT_EQ(::chown(file().getFullPathName().toRawUTF8(), 65534, 65534), 0); }, planted, true},
         {"a link", [&] {
              ASSERT_TRUE(file().deleteFile());
              ASSERT_TRUE(elsewhere.getChildFile(storage_file::kFileName).createSymbolicLink(file(), true));
-         }},
+         }, planted},
+        {"corrupt", [&] { ASSERT_TRUE(file().replaceWithText("{\"schema\": \"velorin.page-storage\", \"entries\": {")); },
+         "{\"schema\": \"velorin.page-storage\", \"entries\": {"},
+        {"over 16,384 keys", [&] { ASSERT_TRUE(file().replaceWithText(manyKeys)); }, manyKeys},
         {"too large", [&] {
              ASSERT_TRUE(file().deleteFile());
              juce::FileOutputStream out(file());
              out.writeText(planted.dropLastCharacters(2) + juce::String::repeatedString(" ", int(storage_file::kMaxFileBytes)) + "}}", false, false, nullptr);
              out.flush();
-             ASSERT_EQ(::chmod(file().getFullPathName().toRawUTF8(), 0600), 0);
-         }},
+         }, {}},
     };
     for (const auto& f : files) {
+        if (f.asRoot && ::geteuid() != 0) continue;  // only the superuser can give a file away
+        SCOPED_TRACE(f.what);
+        folder.deleteRecursively();
+        plant(planted);
         f.make();
-        PageStorage storage(folder);
-        EXPECT_EQ(storage.snapshot(), "{}") << f.what;
-        storage.set("velorin-theme", "dark");
-        EXPECT_TRUE(storage.flush()) << f.what;
-        EXPECT_FALSE(file().isSymbolicLink()) << f.what;
-        EXPECT_EQ(modeOf(file()), 0600) << f.what;
-        EXPECT_EQ(parsed(PageStorage(folder).snapshot())["velorin-theme"].toString(), "dark") << f.what;
+        {
+            PageStorage storage(folder);
+            const auto boot = parsed(storage.boot());
+            EXPECT_EQ(boot["entries"].getDynamicObject()->getProperties().size(), 0) << "nothing of it is read";
+            const auto aside = keptAside();
+            ASSERT_EQ(aside.size(), 1);
+            ASSERT_EQ(boot["notices"].size(), 1);
+            EXPECT_TRUE(boot["notices"][0].toString().contains(aside[0].getFullPathName())) << boot["notices"][0].toString();
+            if (f.kept.isNotEmpty()) EXPECT_EQ(aside[0].loadFileAsString(), f.kept);
+            else EXPECT_GT(aside[0].getSize(), storage_file::kMaxFileBytes) << "kept whole";
+            EXPECT_EQ(aside[0].isSymbolicLink(), std::string(f.what) == "a link");
+            EXPECT_EQ(parsed(storage.boot())["notices"].size(), 0) << "told once";
+            Answers answers;
+            storage.set("velorin-theme", "dark", answers.done());
+            storage.flush();
+            EXPECT_EQ(answers.wait(1).at(0).error, "");
+            EXPECT_FALSE(file().isSymbolicLink());
+            EXPECT_EQ(modeOf(file()), 0600);
+            EXPECT_EQ(keptAside().size(), 1);
+        }
+        EXPECT_EQ(parsed(PageStorage(folder).snapshot())["velorin-theme"].toString(), "dark");
     }
     EXPECT_EQ(elsewhere.getChildFile(storage_file::kFileName).loadFileAsString(), planted);
+}
+
+// The caps hold on read as on write: a file with more keys than the page may keep, or more text,
+// gives what fits, and the whole file is kept aside.
+TEST_F(PageStorageTest, TheCapsHoldOnReadAsOnWrite) {
+    juce::String text = R"({"schema": "velorin.page-storage", "entries": {)";
+    for (int i = 0; i < 3000; ++i) text << (i ? "," : "") << "\"velorin-k" << i << "\": \"1\"";
+    const auto half = juce::String::repeatedString("x", int(PageStorage::kQuotaUnits / 2));
+    text << R"(, "velorin-half1": ")" << half << R"(", "velorin-half2": ")" << half << "\"}}";
+    plant(text);
+    PageStorage storage(folder);
+    const auto boot = parsed(storage.boot());
+    EXPECT_EQ(boot["entries"].getDynamicObject()->getProperties().size(), PageStorage::kMaxEntries);
+    EXPECT_EQ(boot["notices"].size(), 1);
+    ASSERT_EQ(keptAside().size(), 1);
+    EXPECT_EQ(keptAside()[0].loadFileAsString(), text);
+    EXPECT_EQ(parsed(PageStorage(folder).snapshot()).getDynamicObject()->getProperties().size(), PageStorage::kMaxEntries)
+        << "what fits is the file now";
+
+    ASSERT_TRUE(keptAside()[0].deleteFile());
+    plant(R"({"schema": "velorin.page-storage", "entries": {"velorin-half1": ")" + half + R"(", "velorin-half2": ")" + half + "\"}}");
+    const auto halves = parsed(PageStorage(folder).snapshot());
+    EXPECT_TRUE(halves.hasProperty("velorin-half1"));
+    EXPECT_FALSE(halves.hasProperty("velorin-half2")) << "the quota holds too";
 }
 
 // Two processes, each with its own storage on one file: each change goes in key by key, and a page
@@ -157,7 +287,7 @@ TEST_F(PageStorageTest, AnotherProcesssChangesAreMergedKeyByKey) {
     EXPECT_FALSE(seen.hasProperty("velorin-page"));
     EXPECT_EQ(juce::JSON::toString(parsed(second.snapshot()), true), juce::JSON::toString(seen, true));
 
-    // A file broken by hand is replaced by what is known here, not by the one change.
+    // A file broken by hand is kept aside and replaced by what is known here, not by the one change.
     ASSERT_TRUE(file().replaceWithText("{\"schema\": \"velorin.page-storage\", \"entries\": {"));
     ASSERT_EQ(::chmod(file().getFullPathName().toRawUTF8(), 0600), 0);
     first.set("velorin-page", "seq");
@@ -166,11 +296,66 @@ TEST_F(PageStorageTest, AnotherProcesssChangesAreMergedKeyByKey) {
     EXPECT_EQ(kept["velorin-theme"].toString(), "light");
     EXPECT_EQ(kept["velorin-ui-scale"].toString(), "1.25");
     EXPECT_EQ(kept["velorin-page"].toString(), "seq");
+    EXPECT_EQ(keptAside().size(), 1);
 
     // A file removed by hand starts the page afresh; a change waiting here stays.
     first.set("velorin-keyboard-open", "1");
     ASSERT_TRUE(file().deleteFile());
     EXPECT_EQ(juce::JSON::toString(parsed(first.snapshot()), true), R"({"velorin-keyboard-open": "1"})");
+}
+
+// Two processes together over the caps: the one whose change would take the merged store over is
+// refused and told, and the other's entries stay.
+TEST_F(PageStorageTest, TwoProcessesOverTheCapsKeepTheFirstsEntriesAndRefuseTheSeconds) {
+    const auto big = juce::String::repeatedString("x", 3 << 20);
+    {
+        PageStorage first(folder), second(folder);  // the second started before the first wrote
+        Answers firstAnswers, secondAnswers;
+        first.set("velorin-presets", big, firstAnswers.done());
+        first.flush();
+        EXPECT_EQ(firstAnswers.wait(1).at(0).error, "");
+        EXPECT_EQ(second.set("velorin-other", big, secondAnswers.done()), "") << "its own view is far from full";
+        second.set("velorin-theme", "dark", secondAnswers.done());
+        second.flush();
+        const auto got = secondAnswers.wait(2);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].error, "the editor's storage is full");
+        EXPECT_EQ(got[1].error, "") << "a change that fits goes in";
+        for (auto* storage : {&first, &second}) {
+            const auto seen = parsed(storage->snapshot());
+            EXPECT_EQ(seen["velorin-presets"].toString().length(), big.length());
+            EXPECT_FALSE(seen.hasProperty("velorin-other"));
+        }
+    }
+    const auto kept = parsed(PageStorage(folder).snapshot());
+    EXPECT_EQ(kept["velorin-presets"].toString().length(), big.length());
+    EXPECT_EQ(kept["velorin-theme"].toString(), "dark");
+    EXPECT_FALSE(kept.hasProperty("velorin-other"));
+
+    // The key cap the same way.
+    PageStorage first(folder), second(folder);
+    // The file holds two keys; with these, one short of the cap.
+    for (int i = 0; i < PageStorage::kMaxEntries - 3; ++i) ASSERT_EQ(first.set("velorin-a" + juce::String(i), "1"), "");
+    ASSERT_TRUE(first.flush());
+    Answers answers;
+    for (const auto* key : {"velorin-b1", "velorin-b2"}) ASSERT_EQ(second.set(key, "1", answers.done()), "");
+    second.flush();
+    const auto got = answers.wait(2);
+    EXPECT_EQ(got.at(0).error, "");
+    EXPECT_EQ(got.at(1).error, "the editor's storage holds as many keys as it may (1024)");
+    EXPECT_EQ(parsed(PageStorage(folder).snapshot()).getDynamicObject()->getProperties().size(), PageStorage::kMaxEntries);
+}
+
+// The storage's thread answers on its own, and a receiver that throws ends neither it nor the host.
+TEST_F(PageStorageTest, ItsThreadAnswersAndCarriesOnPastAReceiverThatThrows) {
+    PageStorage storage(folder);
+    Answers answers;
+    storage.set("velorin-theme", "dark", [](const PageStorage::Outcome&) { throw std::runtime_error("receiver fault"); });
+    storage.set("velorin-page", "fx", answers.done());
+    EXPECT_EQ(answers.wait(1).size(), 1u);
+    storage.set("velorin-page", "arp", answers.done());
+    EXPECT_EQ(answers.wait(2).size(), 2u);
+    EXPECT_EQ(parsed(PageStorage(folder).snapshot())["velorin-page"].toString(), "arp");
 }
 
 }  // namespace

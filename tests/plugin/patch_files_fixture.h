@@ -6,17 +6,13 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
-#if defined(__linux__)
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "JsonLimits.h"
 #include "PatchFiles.h"
+#include "permissions_bind.h"
 #include "temp_folder.h"
 
 namespace patch_test {
@@ -82,39 +78,7 @@ inline void setPermissions(const juce::File& f, int mode) {
     ASSERT_EQ(::chmod(f.getFullPathName().toRawUTF8(), static_cast<mode_t>(mode)), 0);
 }
 
-// Permission bits bind the superuser too while this lives: on Linux a process running as root
-// drops, for this thread only, the capabilities that override them. Threads started meanwhile
-// inherit that. active() is false when permissions cannot be made to bind.
-class PermissionsBind {
-public:
-    PermissionsBind() {
-        if (::geteuid() != 0) {
-            active_ = true;
-            return;
-        }
-#if defined(__linux__)
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
-        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        active_ = restore_ = ::syscall(SYS_capset, &header_, dropped) == 0;
-#endif
-    }
-    ~PermissionsBind() {
-#if defined(__linux__)
-        if (restore_) ::syscall(SYS_capset, &header_, saved_);
-#endif
-    }
-    bool active() const { return active_; }
-
-private:
-    bool active_ = false;
-    bool restore_ = false;
-#if defined(__linux__)
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-#endif
-};
+using PermissionsBind = vn::test::PermissionsBind;
 
 // A temporary folder of this test's own, removed (write bits restored first) at the end of the test.
 class TempFolder {
@@ -153,7 +117,11 @@ protected:
         const juce::ScopedLock sl(library_->sinkLock);
         library_->sink = [this](const juce::String& name, const juce::String& text) {
             EXPECT_TRUE(juce::MessageManager::getInstance()->isThisTheMessageThread());
-            replies_.push_back({name, juce::JSON::parse(text)});
+            // Read as the page reads it: an escaped surrogate pair is one character.
+            juce::var body;
+            juce::String error;
+            EXPECT_TRUE(velorin::json_limits::parse(text, body, error)) << error;
+            replies_.push_back({name, body});
         };
     }
 

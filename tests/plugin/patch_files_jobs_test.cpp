@@ -256,6 +256,23 @@ TEST_F(PatchJobs, NulInAStringIsAnsweredNotDropped) {
               R"([{"id": "m", "name": "\u001a", "error": "name contains a control character"}])");
 }
 
+// A character beyond 16 bits is one character, whichever way its name comes: from the page, and
+// back from the file, where JUCE's writer puts it as an escaped surrogate pair.
+TEST_F(PatchJobs, ANameOf120EmojiIsWrittenListedAndDeleted) {
+    const auto name = juce::String::repeatedString(juce::String::charToString(0x1F3B9), 120);
+    auto patch = json(R"({"id": "keys", "values": {"cutoff": 500}, "routes": []})");
+    patch.getDynamicObject()->setProperty("name", name);
+    auto message = json(R"({"type": "writePatch"})");
+    message.getDynamicObject()->setProperty("patch", patch);
+    ASSERT_EQ(answer(message)["ok"], juce::var(true));
+    const auto listed = listedEntries(request(R"({"type": "listPatches"})"));
+    const auto keys = std::find_if(listed.begin(), listed.end(), [](const juce::var& e) { return e["id"] == juce::var("keys"); });
+    ASSERT_NE(keys, listed.end()) << "the file written is listed";
+    EXPECT_EQ((*keys)["name"].toString(), name);
+    EXPECT_EQ(answer(R"({"type": "readPatch", "id": "keys"})")["patch"]["name"].toString(), name);
+    EXPECT_EQ(answer(R"({"type": "deletePatch", "id": "keys"})")["ok"], juce::var(true));
+}
+
 TEST_F(PatchJobs, DeepValuesAreRefusedNotWrittenBeyondTheReader) {
     const auto nested = juce::String::repeatedString("[", 200) + juce::String::repeatedString("]", 200);
     const auto reply = answer(R"({"type": "writePatch", "patch": {"id": "deep", "name": "Deep", "values": {"v": )" + nested + "}}}");

@@ -1,24 +1,55 @@
 // The plug-in's side of the web-view program (WebViewProcess), with stand-in programs written as
 // shell scripts: what the program gets of the host (nothing but its socket, default signals), what
 // it reports, and that it never outlives the object, even when it ignores its input's end and
-// SIGTERM.
+// SIGTERM; and that its kill never reaches a child someone else has reaped (KillChild).
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "temp_folder.h"
+#include "webview/KillChild.h"
 #include "webview/WebViewProcess.h"
+
+namespace {
+
+// The ids this process signalled last with kill(): the test program's kill() is the one below, in
+// front of the C library's.
+std::array<std::atomic<int>, 256> killedIds;
+std::atomic<unsigned> killCalls{0};
+
+int killsOf(int pid) {
+    int n = 0;
+    for (const auto& id : killedIds) n += id.load() == pid;
+    return n;
+}
+
+}  // namespace
+
+extern "C" int kill(pid_t pid, int signal) {
+    using Kill = int (*)(pid_t, int);
+    static const auto cLibraryKill = reinterpret_cast<Kill>(::dlsym(RTLD_NEXT, "kill"));
+    killedIds[killCalls.fetch_add(1) % killedIds.size()].store(pid);
+    return cLibraryKill(pid, signal);
+}
 
 namespace {
 
@@ -96,6 +127,40 @@ TEST_F(WebViewProcessTest, TheProgramGetsOnlyItsSocketAndDefaultSignals) {
     EXPECT_EQ(mask("SigIgn: ") & (1ull << (SIGUSR2 - 1)), 0u) << reports.why;
 }
 
+// What the program needs of the host's environment reaches it; what switches on WebKit's inspector
+// or debugging, or preloads a library, does not.
+TEST_F(WebViewProcessTest, TheProgramGetsOnlyWhatItNeedsOfTheEnvironment) {
+    const std::vector<std::string> needed{"DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "HOME", "LANG", "LC_MESSAGES",
+                                          "DBUS_SESSION_BUS_ADDRESS"};
+    const std::vector<std::string> refused{"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER", "WEBKIT_DEBUG",
+                                           "GTK_DEBUG", "G_MESSAGES_DEBUG", "GTK_MODULES", "LD_PRELOAD",
+                                           "LD_LIBRARY_PATH", "VELORIN_PATCH_DIR"};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::string names, expected = "kept:";
+    for (const auto* group : {&needed, &refused})
+        for (const auto& name : *group) {
+            const char* was = std::getenv(name.c_str());
+            saved.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
+            ::setenv(name.c_str(), name == "LD_PRELOAD" ? "" : "set", 1);
+            names += " " + name;
+            if (group == &needed) expected += " " + name;
+        }
+    Reports reports;
+    {
+        WebViewProcess process(script("environment.sh", "kept=kept:\nfor n in" + names +
+                                                            R"(; do eval "[ -n \"\${$n+x}\" ]" && kept="$kept $n"; done
+echo "failed $kept"
+)"),
+                               reports.events());
+        EXPECT_TRUE(reports.waitFor([&] { return reports.ended; }));
+    }
+    for (const auto& [name, value] : saved) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    EXPECT_EQ(reports.why, expected);
+}
+
 TEST_F(WebViewProcessTest, ReportsReachTheEventsAndAnOpenReachesTheProgram) {
     Reports reports;
     WebViewProcess process(script("echo.sh",
@@ -131,6 +196,48 @@ TEST_F(WebViewProcessTest, WhyItEndedOrCouldNotStart) {
     ASSERT_TRUE(reports.waitFor([&] { return reports.ended; }));
     EXPECT_NE(reports.why.find("could not be started"), std::string::npos) << reports.why;
     EXPECT_NE(reports.why.find("No such file or directory"), std::string::npos) << reports.why;
+}
+
+TEST(KillChild, SignalsItsOwnChildButNeverOneSomeoneElseReaped) {
+    enum class Child { running, ended, reaped };
+    struct Case {
+        Child child;
+        bool descriptor;
+    };
+    for (const auto c : {Case{Child::running, true}, Case{Child::running, false}, Case{Child::ended, true},
+                         Case{Child::ended, false}, Case{Child::reaped, true}, Case{Child::reaped, false}}) {
+        const auto what = ::testing::Message() << "child " << int(c.child) << (c.descriptor ? " with" : " without")
+                                                << " a descriptor";
+        char sleep[] = "sleep", thirty[] = "30", *argv[] = {sleep, thirty, nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+        const int descriptor = c.descriptor ? int(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (c.descriptor && descriptor < 0) {  // a kernel without process descriptors
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            continue;
+        }
+        if (c.child != Child::running) {
+            ::kill(pid, SIGKILL);
+            siginfo_t info{};
+            // Ended, not reaped; or reaped here, as a host that reaps every child would.
+            ASSERT_EQ(::waitid(P_PID, id_t(pid), &info, WEXITED | (c.child == Child::ended ? WNOWAIT : 0)), 0) << what;
+        }
+        const auto before = killsOf(pid);
+        const bool sent = velorin::killChild(pid, descriptor);
+        // An ended child may take it or not; it harms no one while its id is still its own.
+        if (c.child != Child::ended) {
+            EXPECT_EQ(sent, c.child == Child::running) << what;
+        }
+        // By its id only while it is our child, running; by its descriptor otherwise, or not at all.
+        EXPECT_EQ(killsOf(pid) - before, c.child == Child::running && !c.descriptor ? 1 : 0) << what;
+        if (c.child != Child::reaped) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid) << what;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
+        }
+        if (descriptor >= 0) ::close(descriptor);
+    }
 }
 
 TEST_F(WebViewProcessTest, ItNeverOutlivesTheObject) {

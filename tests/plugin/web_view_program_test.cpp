@@ -1,10 +1,13 @@
 // The web-view program on its own, on a private X server (Xvfb): it reports its window, and it ends
 // when its input ends, when its parent dies (with its input still held open elsewhere), and when
-// the X server goes; it will not run for a parent that is not its own. Its parent here is a child
-// of the test, which is the subreaper of everything below it, so it sees the program end.
+// the X server goes; it will not run for a parent that is not its own; it shows pages of a test
+// server of its own, saving none of its downloads and surviving a page sent on to a file. Its
+// parent here is a child of the test, which is the subreaper of everything below it, so it sees the
+// program end.
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,14 +16,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "private_x_server.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -44,10 +55,14 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
-    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    // The extra variables take the place of the test's own of their names.
+    std::vector<std::string> env = extraEnvironment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string variable(*e);
+        const auto name = variable.substr(0, variable.find('=') + 1);
+        if (std::none_of(extraEnvironment.begin(), extraEnvironment.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }))
+            env.push_back(variable);
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -85,13 +100,14 @@ protected:
 
     // Starts the program under a parent of its own (a child of the test that waits forever) with
     // its input and reports on a socket that the test holds too; returns its window line.
-    std::string start() {
+    std::string start(std::vector<std::string> environment = {}) {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) != 0) return {};
         int pids[2];
         if (::pipe(pids) != 0) return {};
         parent_ = ::fork();
         if (parent_ == 0) {
-            const pid_t program = spawn({VELORIN_WEB_VIEW_PROGRAM, "--parent", std::to_string(::getpid())}, {display_},
+            environment.push_back(display_);
+            const pid_t program = spawn({VELORIN_WEB_VIEW_PROGRAM, "--parent", std::to_string(::getpid())}, environment,
                                         sockets_[1], sockets_[1]);
             [[maybe_unused]] const auto n = ::write(pids[1], &program, sizeof program);
             for (;;) ::pause();
@@ -161,6 +177,134 @@ TEST_F(WebViewProgram, RefusesAParentThatIsNotItsOwn) {
     const int status = waitEnd(5s);
     ASSERT_NE(status, -1) << "still running";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << std::hex << status;
+}
+
+// A page server of the test's own at an address of the loopback block, as the plug-in's is: one
+// answer per connection, chosen by path from a table of whole HTTP answers; it keeps the paths it
+// was asked for.
+class TestPages {
+public:
+    explicit TestPages(std::map<std::string, std::string> answers) : answers_(std::move(answers)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(kAddress);
+        socklen_t size = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd_, 16) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TestPages() {
+        ::shutdown(fd_, SHUT_RDWR);  // the pending accept ends
+        thread_.join();
+        ::close(fd_);
+    }
+
+    std::string address(const std::string& path) const { return "http://127.31.41.59:" + std::to_string(port_) + path; }
+    // Whether the path has been asked for `times` times within the timeout.
+    bool asked(const std::string& path, int times, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return std::count(paths_.begin(), paths_.end(), path) >= times; });
+    }
+
+private:
+    static constexpr std::uint32_t kAddress = (127u << 24) | (31u << 16) | (41u << 8) | 59u;
+
+    void serve() {
+        for (;;) {
+            const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                pollfd p{connection, POLLIN, 0};
+                if (::poll(&p, 1, 5000) <= 0) break;
+                const auto n = ::read(connection, buffer, sizeof buffer);
+                if (n <= 0) break;
+                request.append(buffer, std::size_t(n));
+            }
+            const auto from = request.find(' ') + 1;
+            const auto path = request.substr(from, request.find(' ', from) - from);
+            const auto found = answers_.find(path);
+            const std::string answer = found != answers_.end() ? found->second
+                                                               : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            [[maybe_unused]] const auto written = ::write(connection, answer.data(), answer.size());
+            ::close(connection);
+            const std::lock_guard lock(mutex_);
+            paths_.push_back(path);
+            changed_.notify_all();
+        }
+    }
+
+    const std::map<std::string, std::string> answers_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> paths_;
+    std::thread thread_;
+};
+
+std::string answer(const std::string& type, const std::string& body, const std::string& extra = {}) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+}
+
+// What a download saved would hold.
+constexpr const char* kDownloaded = "velorin-downloaded-body";
+
+// Every file below the folder that holds what a download would.
+std::vector<std::string> downloads(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find(kDownloaded) != std::string::npos || entry.path().filename().string().find("saved") != std::string::npos)
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// The real server sends neither, but a page that asks to be saved, or is sent on to a file, must
+// leave nothing on disk and not end the program.
+TEST_F(WebViewProgram, SavesNoDownloadAndOutlivesAPageSentOnToAFile) {
+    const std::string body = kDownloaded;
+    TestPages pages({
+        {"/page", answer("text/html", "<!DOCTYPE html><title>page</title><p>page</p>")},
+        {"/attachment", answer("text/html", body, "Content-Disposition: attachment; filename=saved.html\r\n")},
+        {"/binary", answer("application/octet-stream", body)},
+        {"/click", answer("text/html", "<!DOCTYPE html><a href=\"/linked\" download=\"saved-link.txt\">x</a>"
+                                       "<script>document.querySelector('a').click()</script>")},
+        {"/linked", answer("text/plain", body)},
+        {"/file", "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+        {"/after", answer("text/html", "<!DOCTYPE html><title>after</title><p>after</p>")},
+    });
+    vn::test::TempFolder home("velorin-web-view-home");
+    const auto homeText = home.path().string();
+    // With no folder named for downloads, WebKit saves them in the home folder.
+    ASSERT_EQ(start({"HOME=" + homeText, "XDG_CONFIG_HOME=" + homeText + "/config"}).rfind("window ", 0), 0u);
+    const auto open = [&](const std::string& path) {
+        const auto line = "open " + pages.address(path) + "\n";
+        return ::write(sockets_[0], line.data(), line.size()) == ssize_t(line.size());
+    };
+    const auto loaded = [&] { return readLine(sockets_[0], 30s) == "loaded"; };
+
+    for (const char* path : {"/page", "/attachment", "/binary", "/click"}) {
+        ASSERT_TRUE(open(path) && loaded()) << path;
+        EXPECT_TRUE(pages.asked(path, 1, 30s)) << path;
+    }
+    ASSERT_TRUE(open("/page") && loaded());
+    EXPECT_EQ(downloads(home.path()), std::vector<std::string>{});
+
+    // WebKit refuses the file, ending the page's renderer: the page shown before comes back.
+    ASSERT_TRUE(open("/file") && loaded());
+    EXPECT_TRUE(pages.asked("/page", 3, 30s)) << "the page shown before came back";
+    ASSERT_TRUE(open("/after") && loaded()) << "the program still shows pages";
+    EXPECT_TRUE(pages.asked("/after", 1, 30s));
+    EXPECT_EQ(waitEnd(0ms), -1) << "still running";
+    EXPECT_EQ(downloads(home.path()), std::vector<std::string>{});
 }
 
 }  // namespace

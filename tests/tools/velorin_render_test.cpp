@@ -154,7 +154,7 @@ TEST_F(VelorinRender, BuiltInPhraseToA24BitStereoWav) {
 TEST_F(VelorinRender, HelpNamesTheLimitsAndWhereTheIdsAndLabelsAre) {
     const Outcome help = run("--help");
     ASSERT_EQ(help.status, 0) << help.output;
-    for (const char* text : {"--block N", "from 1 to 4096", "--tail SECONDS", "0 to 600"})
+    for (const char* text : {"--block N", "from 1 to 4096", "--tail SECONDS", "0 to 600", "clamped to the"})
         EXPECT_NE(help.output.find(text), std::string::npos) << text << "\n" << help.output;
     for (const char* file : {"core/registry_rows.cpp", "tests/data/param_ids.txt", "core/param_choices.h"}) {
         EXPECT_NE(help.output.find(file), std::string::npos) << file;
@@ -289,6 +289,30 @@ TEST_F(VelorinRender, TheTailRunsUntilTheSoundDies) {
     EXPECT_LT(peak(s, frames - 1600, frames), 3.17e-5f);  // the last 100 ms are below -90 dBFS
 }
 
+TEST_F(VelorinRender, ATailThatHissesForeverEndsAtThePatchsOwnFloor) {
+    // The ensemble hisses with no note at all, so its output never falls below -90 dBFS.
+    write("two.mid", smallMidiFile());
+    const std::string ensemble = at("two.mid") + " --rate 16000 --set modfx_on=1 --set modfx_mode=ENSEMBLE";
+    const Outcome r = run(ensemble + " -o " + at("hiss.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    Wav wav;
+    ASSERT_TRUE(readWav(dir / "hiss.wav", wav));
+    const std::vector<float> s = samplesOf(wav);
+    const std::size_t frames = s.size() / 2;
+    // Past the events (1.5 s) and a second at the floor, far short of the 30 s bound.
+    EXPECT_GT(frames, 16000u * 5u / 2u);
+    EXPECT_LT(frames, 16000u * 10u);
+    const float last = peak(s, frames - 16000, frames);
+    EXPECT_GT(last, 3.17e-5f);  // the hiss, above -90 dBFS
+    EXPECT_LT(last, 3e-3f);     // and nothing of the notes (about -20 dBFS)
+    // What precedes the end is the render a given tail makes: the floor is measured apart.
+    ASSERT_EQ(run(ensemble + " --tail 12 -o " + at("long.wav")).status, 0);
+    Wav longer;
+    ASSERT_TRUE(readWav(dir / "long.wav", longer));
+    ASSERT_GT(longer.data.size(), wav.data.size());
+    EXPECT_TRUE(std::equal(wav.data.begin(), wav.data.end(), longer.data.begin()));
+}
+
 TEST_F(VelorinRender, ACutRenderFadesOutItsLast10Ms) {
     // A held note never dies away: the automatic tail stops at 30 s, a given tail where it says.
     write("held.mid", heldNoteFile());
@@ -366,13 +390,13 @@ TEST_F(VelorinRender, StateFileErrorsAreOneLineWithNoFileLeftBehind) {
     fs::create_directory(dir / "folder.state");
     const struct {
         std::string args;
-        const char* says;
+        std::string says;
     } cases[] = {
         {"--state " + at("missing.state") + " -o " + at("a.wav"), "cannot read state"},
         {"--state " + at("folder.state") + " -o " + at("a.wav"), "is a folder"},
         {"--state " + at("junk.state") + " -o " + at("a.wav"), "is not a saved Velorin state"},
-        {"--save-state " + at("no/such/folder/x.state") + " -o " + at("a.wav"), "the folder does not exist"},
-        {"--save-state " + at("folder.state") + " -o " + at("a.wav"), "it is a folder"},
+        {"--save-state " + at("no/such/folder/x.state") + " -o " + at("a.wav"), "cannot write state '"},
+        {"--save-state " + at("folder.state") + " -o " + at("a.wav"), "cannot write state '" + at("folder.state") + "': it is a folder"},
         {"--state", "needs a value"},
     };
     for (const auto& c : cases) {
@@ -383,6 +407,98 @@ TEST_F(VelorinRender, StateFileErrorsAreOneLineWithNoFileLeftBehind) {
         EXPECT_FALSE(fs::exists(dir / "a.wav")) << c.args;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// A factory patch by name: its modulation routes and its ensemble, whose hiss never falls
+// silent, so the automatic tail ends at the patch's own floor; a saved state keeps its name.
+TEST_F(VelorinRender, AFactoryPatchByNameRendersAndItsTailEndsAtItsFloor) {
+    write("two.mid", smallMidiFile());
+    const std::string common = at("two.mid") + " --rate 16000";
+    const Outcome r = run(common + " --patch ' velvet curtain STRINGS' --save-state " + at("vcs.state") + " -o " + at("vcs.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;  // no note: it loads whole
+    ASSERT_EQ(run(common + " -o " + at("init.wav")).status, 0);
+    Wav patch, init;
+    ASSERT_TRUE(readWav(dir / "vcs.wav", patch));
+    ASSERT_TRUE(readWav(dir / "init.wav", init));
+    EXPECT_FALSE(patch.data == init.data);
+    const std::vector<float> s = samplesOf(patch);
+    const std::size_t frames = s.size() / 2;
+    EXPECT_LT(frames, 16000u * 20u);  // the 30 s bound would make 31.5 s
+    EXPECT_GT(peak(s, frames - 16000, frames), 3.17e-5f);
+    std::ifstream state(dir / "vcs.state", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(state)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("Velvet Curtain Strings"), std::string::npos);
+
+    const Outcome list = run("--list-patches");
+    ASSERT_EQ(list.status, 0) << list.output;
+    EXPECT_NE(list.output.find("Velvet Curtain Strings\n"), std::string::npos) << list.output;
+    EXPECT_GT(std::count(list.output.begin(), list.output.end(), '\n'), 50);
+    const Outcome help = run("--help");
+    for (const char* option : {"--patch NAME", "--patch-file FILE", "--list-patches"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+}
+
+// A patch file renders as the editor loads it: over the registry's defaults (the Init patch, which
+// writes every value as a load does), choice labels as their choices, an older format migrated
+// first.
+TEST_F(VelorinRender, APatchFileRendersAsTheEditorLoadsIt) {
+    write("two.mid", smallMidiFile());
+    const auto patchFile = [&](const char* name, const std::string& rest) {
+        std::ofstream(dir / name) << "{\"schema\": \"velorin.patch\", \"id\": \"p1\", \"name\": \"Mine\", " << rest << "}";
+        return " --patch-file " + at(name);
+    };
+    const struct {
+        std::string a, b;
+    } same[] = {
+        {patchFile("dark.json", "\"format\": 12, \"values\": {\"cutoff\": 700, \"filter_model\": \"SVF\"}"),
+         " --patch Init --set cutoff=700 --set filter_model=SVF"},
+        // Format 11 kept an LFO's pull on the cutoff as a value; 12 makes it a route from LFO 1.
+        {patchFile("old.json", "\"format\": 11, \"values\": {\"cutoff\": 700, \"lfo_to_cutoff\": 2}"),
+         patchFile("new.json", "\"format\": 12, \"values\": {\"cutoff\": 700}, "
+                               "\"routes\": [{\"slot\": 0, \"source\": 0, \"destination\": 0, \"depth\": 2}]")},
+    };
+    const std::string common = at("two.mid") + " --rate 16000 --tail 0.3";
+    std::vector<std::vector<std::uint8_t>> renders;
+    for (const auto& pair : same) {
+        Wav a, b;
+        ASSERT_EQ(run(common + pair.a + " -o " + at("a.wav")).status, 0) << pair.a;
+        ASSERT_EQ(run(common + pair.b + " -o " + at("b.wav")).status, 0) << pair.b;
+        ASSERT_TRUE(readWav(dir / "a.wav", a));
+        ASSERT_TRUE(readWav(dir / "b.wav", b));
+        EXPECT_TRUE(a.data == b.data) << pair.a << " against" << pair.b;
+        renders.push_back(a.data);
+    }
+    EXPECT_FALSE(renders[0] == renders[1]);  // the route moves the cutoff
+}
+
+TEST_F(VelorinRender, PatchErrorsAreOneLineWithNoFileLeftBehind) {
+    std::ofstream(dir / "junk.json") << "{not json";
+    std::ofstream(dir / "newer.json") << R"({"schema": "velorin.patch", "id": "n", "name": "Newer", "format": 13})";
+    std::ofstream(dir / "nameless.json") << R"({"schema": "velorin.patch", "id": "n", "format": 12})";
+    std::ofstream(dir / "list.json") << "[1, 2]";
+    fs::create_directory(dir / "folder.json");
+    const struct {
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {"--patch 'No Such Patch'", "no factory patch is named 'No Such Patch' (velorin-render --list-patches lists them)"},
+        {"--patch-file " + at("missing.json"), "cannot read patch '" + at("missing.json") + "': no such file"},
+        {"--patch-file " + at("folder.json"), "cannot read patch '" + at("folder.json") + "': it is a folder"},
+        {"--patch-file " + at("junk.json"), "cannot read patch '" + at("junk.json") + "': not JSON"},
+        {"--patch-file " + at("list.json"), "not a JSON object"},
+        {"--patch-file " + at("newer.json"), "patch '" + at("newer.json") + "' is refused: its patch format 13 is newer"},
+        {"--patch-file " + at("nameless.json"), "is refused: it has no name"},
+        {"--patch Init --patch-file " + at("newer.json"), "only one patch can be loaded"},
+        {"--patch ''", "is empty"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args + " -o " + at("a.wav"));
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n" << r.output;
+        EXPECT_FALSE(fs::exists(dir / "a.wav")) << c.args;
+    }
 }
 
 TEST_F(VelorinRender, AnInterruptedRenderLeavesNoFile) {

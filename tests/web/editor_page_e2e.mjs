@@ -2,26 +2,51 @@
 // the editor's host prints, and the page's server admits it and nobody else.
 //   node editor_page_e2e.mjs <editor_page_host> [transport|sessions|storage|squatter]
 // "transport": who is served, the session's cookie kept from other servers on this machine, no
-//   framing by another page, and cookies other pages of 127.0.0.1 set by the kilobyte.
+//   framing by another page, and cookies set by the kilobyte, by other pages of 127.0.0.1 and by a
+//   page of the editor's own host.
 // "sessions": a second window replaces the first, which says so and takes the editor back only when
 //   asked; a dropped socket reconnects; edits made meanwhile arrive; the page is offered the state anew.
 // "storage": what the page stores is kept by the plug-in, not the browser, and outlives closing and
 //   reopening the editor and restarting its host (at a port of its own).
-// "squatter": a program that held the port the last editor used, and which the player's browser
-//   visited, leaves a worker and planted storage; the next editor's page runs none of its script and
-//   no planted patch reaches the patch folder.
+// "squatter": in a private network (unshare -n), a program holds every port of the local range that
+//   Linux hands out first to a server asking for any, but one; it served a page from that one, which
+//   the player's browser visited and which left a worker and planted storage there. The editor then
+//   starts: its page runs none of the worker's script, and nothing planted reaches the patch folder
+//   or the page's storage.
 // The host's configuration and patch folders are temporary ones.
-// Exit 77 (skipped) when chromium or playwright-core is missing outside CI; inside CI that fails.
+// Exit 77 (skipped) when chromium or playwright-core is missing outside CI (inside CI that fails),
+// and for "squatter" where this machine allows no private network.
 
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+import { eventually, PATIENCE_MS } from "./browser/eventually.mjs";
 
 const [hostPath, scenario = "transport"] = process.argv.slice(2);
 const chromiumPath = process.env.VELORIN_CHROMIUM || "/usr/bin/chromium";
+
+// The squatter needs a loopback of its own, where nothing else on the machine takes ports: the
+// scenario runs again inside a private network namespace, with its loopback up and, where it may be
+// set, a local port range of a thousand ports.
+if (scenario === "squatter" && !process.env.VELORIN_PRIVATE_NETWORK) {
+  const unshare = process.getuid() === 0 ? ["-n"] : ["-r", "-n"];
+  const probe = spawnSync("unshare", [...unshare, "true"], { encoding: "utf8" });
+  if (probe.error || probe.status !== 0) {
+    console.log(`editor page test skipped: this machine allows no private network namespace (unshare ${unshare.join(" ")}: ` +
+      `${(probe.error?.message || probe.stderr || "").trim()})`);
+    process.exit(77);
+  }
+  const inside = 'ip link set lo up && { echo "40000 40999" > /proc/sys/net/ipv4/ip_local_port_range; } 2>/dev/null; exec "$0" "$@"';
+  const run = spawnSync("unshare", [...unshare, "--", "sh", "-c", inside, process.execPath, fileURLToPath(import.meta.url),
+    hostPath, scenario], { stdio: "inherit", env: { ...process.env, VELORIN_PRIVATE_NETWORK: "1" } });
+  process.exit(run.status ?? 1);
+}
 
 function missing(what) {
   if (process.env.CI) {
@@ -63,7 +88,7 @@ function startHost() {
     lineArrived();
   });
   // The first line from index `from` on that passes the test.
-  host.waitForLine = async (test, ms = 15000, from = 0) => {
+  host.waitForLine = async (test, ms = PATIENCE_MS, from = 0) => {
     const end = Date.now() + ms;
     for (;;) {
       const line = host.lines.slice(from).find(test);
@@ -86,16 +111,18 @@ function startHost() {
 
 // The address of the editor the host opened last, from line index `from` on.
 async function nextAddress(host, from = 0) {
-  return (await host.waitForLine((l) => l.startsWith("address "), 15000, from)).slice("address ".length);
+  return (await host.waitForLine((l) => l.startsWith("address "), PATIENCE_MS, from)).slice("address ".length);
 }
 
-// A request as another program on this machine would make it: its status and headers.
-function exchange(port, path, headers = {}, upgrade = false) {
+// A request as another program on this machine would make it, to the server of an address: its
+// status and headers.
+function exchange(server, path, headers = {}, upgrade = false) {
   return new Promise((resolve, reject) => {
     const extra = upgrade
       ? { Connection: "Upgrade", Upgrade: "websocket", "Sec-WebSocket-Version": "13", "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==" }
       : {};
-    const req = http.request({ host: "127.0.0.1", port, path, headers: { ...extra, ...headers } });
+    const { hostname, port } = new URL(server);
+    const req = http.request({ host: hostname, port, path, headers: { ...extra, ...headers } });
     req.on("response", (res) => {
       res.resume();
       resolve({ status: res.statusCode, headers: res.headers });
@@ -125,13 +152,18 @@ async function startOtherServer(framed) {
   return { server, cookies, origin: `http://127.0.0.1:${server.address().port}` };
 }
 
-// In every page of the context: the bridge's states in order, and the calls of "ready" and
-// "paramsChanged", counted around whatever bridge object the page sets up.
+// In every page of the context: the bridge's states in order, the calls of "ready" and
+// "paramsChanged", counted around whatever bridge object the page sets up, and how many patch lists
+// it was sent, whatever handler the page puts on that object for them.
 async function watchBridge(context) {
   await context.addInitScript(() => {
     window.__bridgeStates = [];
-    window.__calls = { ready: 0, paramsChanged: [] };
-    window.addEventListener("velorin-bridge-state", (e) => window.__bridgeStates.push(e.detail.state));
+    window.__bridgeQueued = 0;
+    window.__calls = { ready: 0, paramsChanged: [], lists: 0 };
+    window.addEventListener("velorin-bridge-state", (e) => {
+      window.__bridgeStates.push(e.detail.state);
+      window.__bridgeQueued = e.detail.queued;
+    });
     let bridge;
     Object.defineProperty(window, "velorinFromHost", {
       configurable: true,
@@ -148,6 +180,15 @@ async function watchBridge(context) {
             return own.call(this, payload);
           };
         }
+        let lists = value.patchesListed;
+        Object.defineProperty(value, "patchesListed", {
+          configurable: true,
+          get: () => (payload) => {
+            window.__calls.lists++;
+            return lists(payload);
+          },
+          set: (fn) => (lists = fn),
+        });
       },
     });
   });
@@ -155,8 +196,6 @@ async function watchBridge(context) {
 
 const bridgeState = (page) => page.evaluate(() => window.__bridgeStates[window.__bridgeStates.length - 1]);
 const noticeText = (page) => page.evaluate(() => document.getElementById("velorin-bridge-notice")?.textContent ?? "");
-const emitSetParam = (page, value) =>
-  page.evaluate((v) => window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: v }), value);
 const hostSaw = (host, value, from = 0) =>
   host.lines.slice(from).some((l) => l.startsWith("param volume ") && Math.abs(Number(l.split(" ")[2]) - value) < 1e-6);
 
@@ -164,6 +203,7 @@ async function transport(browser, host) {
   const address = await nextAddress(host);
   const { origin, port } = new URL(address);
   const token = address.split("/.session/")[1].split("/")[0];
+  check(new URL(address).hostname !== "127.0.0.1", "the editor's address is one of the loopback block's drawn for it");
 
   const context = await browser.newContext();
   const page = await context.newPage();
@@ -184,41 +224,52 @@ async function transport(browser, host) {
   check(cookies.length === 1 && cookies[0].path === folder + "/" && cookies[0].httpOnly && cookies[0].sameSite === "Strict",
     "the session's cookie is kept to its folder");
   const cookie = cookies.map((c) => `${c.name}=${c.value}`).join("; ");
-  check((await request(port, "/")) === 403, "a request without the token is refused");
-  check((await request(port, `/.session/${"0".repeat(token.length)}/`)) === 403, "a wrong token is refused");
-  check((await request(port, `${folder}/`)) === 403, "the folder without the cookie is refused");
-  check((await request(port, `${folder}/`, { cookie })) === 200, "the token's holder is served");
+  check((await request(address, "/")) === 403, "a request without the token is refused");
+  check((await request(address, `/.session/${"0".repeat(token.length)}/`)) === 403, "a wrong token is refused");
+  check((await request(address, `${folder}/`)) === 403, "the folder without the cookie is refused");
+  check((await request(address, `${folder}/`, { cookie })) === 200, "the token's holder is served");
   // The page carries the stored entries and is never kept; the script is kept but checked each load.
-  const pageAnswer = await exchange(port, `${folder}/`, { cookie });
-  const script = await exchange(port, `${folder}/app.js`, { cookie });
+  const pageAnswer = await exchange(address, `${folder}/`, { cookie });
+  const script = await exchange(address, `${folder}/app.js`, { cookie });
   const tag = script.headers.etag || "";
   check(pageAnswer.headers["cache-control"] === "no-store" && script.headers["cache-control"] === "no-cache" && tag !== "",
     "the page is never kept; the script is kept under a validator");
-  check((await request(port, `${folder}/app.js`, { cookie, "if-none-match": tag })) === 304 &&
-    (await request(port, `${folder}/app.js`, { cookie, "if-none-match": '"0"' })) === 200 &&
-    (await request(port, `${folder}/app.js`, { "if-none-match": tag })) === 403,
+  check((await request(address, `${folder}/app.js`, { cookie, "if-none-match": tag })) === 304 &&
+    (await request(address, `${folder}/app.js`, { cookie, "if-none-match": '"0"' })) === 200 &&
+    (await request(address, `${folder}/app.js`, { "if-none-match": tag })) === 403,
     "a script the browser still holds is confirmed without its body; another copy or no cookie is not");
-  check((await request(port, `${folder}/app.js`, { cookie, origin: "http://evil.invalid" })) === 403,
+  check((await request(address, `${folder}/app.js`, { cookie, origin: "http://evil.invalid" })) === 403,
     "a request from another origin is refused");
-  check((await request(port, `${folder}/`, { cookie, host: `localhost:${port}` })) === 403, "another host name is refused");
-  check((await request(port, `${folder}/.bridge`, { cookie, origin: "http://evil.invalid" }, true)) === 403,
+  check((await request(address, `${folder}/`, { cookie, host: `localhost:${port}` })) === 403 &&
+    (await request(address, `${folder}/`, { cookie, host: `127.0.0.1:${port}` })) === 403, "another host name is refused");
+  check((await request(address, "/favicon.ico")) === 204, "the site's icon is answered with nothing, without a token");
+  check((await request(address, `${folder}/.bridge`, { cookie, origin: "http://evil.invalid" }, true)) === 403,
     "a socket from another origin is refused");
-  check((await request(port, `${folder}/.bridge`, { cookie }, true)) === 403, "a socket without an origin is refused");
+  check((await request(address, `${folder}/.bridge`, { cookie }, true)) === 403, "a socket without an origin is refused");
 
   // Cookies are not kept apart by port: another server of this host must still not receive this one.
   const other = await startOtherServer(address);
   try {
-    // Nor does another server's pile of cookies (32 KB for ten years, for every port) lock the
-    // browser out of the editor.
+    // Nor does a pile of cookies (68 KB for ten years, more than one header field of 64 KiB) lock the
+    // browser out of the editor, whether another server of 127.0.0.1 set them or a page of the
+    // editor's own host did: the browser sends them all in one field.
+    const cookiePile = () => {
+      for (let i = 0; i < 17; i++) document.cookie = `bomb${i}=${"x".repeat(4000)}; Path=/; Max-Age=315360000`;
+    };
     const bomber = await context.newPage();
     await bomber.goto(other.origin + "/");
-    await bomber.evaluate(() => {
-      for (let i = 0; i < 8; i++) document.cookie = `bomb${i}=${"x".repeat(4000)}; Path=/; Max-Age=315360000`;
-    });
+    await bomber.evaluate(cookiePile);
     const again = await page.goto(address);
     check(again.ok() && (await page.evaluate(() => typeof window.__JUCE__ === "object")),
-      "32 KB of cookies from another page of 127.0.0.1 do not keep the editor from loading");
+      "68 KB of cookies from another page of 127.0.0.1 do not keep the editor from loading");
     await bomber.close();
+    await page.evaluate(cookiePile);
+    const piled = await page.reload();
+    check(piled.ok() && (await page.evaluate(() => typeof window.__JUCE__ === "object")) && host.proc.exitCode === null,
+      "68 KB of cookies of the editor's own host do not keep it from loading, and the host runs on");
+    await page.evaluate(() => {
+      for (let i = 0; i < 17; i++) document.cookie = `bomb${i}=; Path=/; Max-Age=0`;
+    });
 
     const visitor = await context.newPage();
     await visitor.goto(other.origin + "/");
@@ -226,7 +277,7 @@ async function transport(browser, host) {
     check(other.cookies.length >= 2 && other.cookies.every((c) => !c.includes("velorin=")),
       "another server on this machine does not receive the session's cookie");
     await visitor.goto(other.origin + "/frame");
-    await sleep(1500);
+    await sleep(1500); // time to do what it must not
     const frames = visitor.frames().filter((f) => f !== visitor.mainFrame());
     let framedPage = false;
     for (const frame of frames) {
@@ -254,16 +305,25 @@ async function sessions(browser, host) {
   await second.goto(address);
   await second.waitForFunction(() => window.__calls.ready >= 1);
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "replaced");
-  check((await noticeText(first)).includes("replaced by a newer window"), "the first window says it was replaced");
-  check(await first.isVisible("#velorin-bridge-notice button"), "the first window offers to take the editor back");
+  check(await eventually(async () => (await noticeText(first)).includes("replaced by a newer window")),
+    "the first window says it was replaced");
+  check(await eventually(() => first.isVisible("#velorin-bridge-notice button")), "the first window offers to take the editor back");
   check(!(await second.isVisible("#velorin-bridge-notice")), "the second window shows no notice");
+  // The page's own messages of a boot still finishing on a busy machine may be waiting too: the
+  // edit adds one to what waited before it.
   const mark = host.lines.length;
-  await emitSetParam(first, 0.3);
-  check((await noticeText(first)).includes("1 edit waiting to be sent"), "an edit made while replaced waits, and says so");
+  const waitedBefore = await first.evaluate(() => {
+    const n = window.__bridgeQueued;
+    window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "volume", value: 0.3 });
+    return n;
+  });
+  const waiting = async () => Number(((await noticeText(first)).match(/(\d+) edits? waiting to be sent/) || [])[1] || 0);
+  check(await eventually(waiting, (n) => n >= waitedBefore + 1) >= waitedBefore + 1,
+    `an edit made while replaced waits, and says so (${await noticeText(first)})`);
 
   // Closing the second does not hand the editor back by itself: two windows would fight over it.
   await second.close();
-  await sleep(2000);
+  await sleep(2000); // time to do what it must not
   check((await bridgeState(first)) === "replaced" && !hostSaw(host, 0.3, mark),
     "the first window stays replaced until asked");
 
@@ -271,11 +331,10 @@ async function sessions(browser, host) {
   const readyBefore = await first.evaluate(() => window.__calls.ready);
   await first.click("#velorin-bridge-notice button");
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "open");
-  await host.waitForLine((l) => l.startsWith("param volume 0.3"), 5000, mark).catch(() => {});
-  check(hostSaw(host, 0.3, mark), "the edit made while replaced reached the host");
+  check(await eventually(() => hostSaw(host, 0.3, mark)), "the edit made while replaced reached the host");
   await first.waitForFunction((n) => window.__calls.ready > n, readyBefore);
   check(true, "the window taken back took the ready message again");
-  check(!(await first.isVisible("#velorin-bridge-notice")), "the notice goes once connected");
+  check(await eventually(async () => !(await first.isVisible("#velorin-bridge-notice"))), "the notice goes once connected");
 
   // A dropped socket reconnects by itself; edits made in the gap wait and arrive, and what the full
   // queue could not keep (the oldest) is said to be lost.
@@ -299,10 +358,9 @@ async function sessions(browser, host) {
   check((await first.evaluate(() => window.__fullNotice)).includes("1000 edits waiting to be sent; 1 edit not delivered"),
     "a full queue says how many edits wait and how many are lost");
   await first.waitForFunction((n) => window.__calls.ready > n && window.__bridgeStates.at(-1) === "open", readyAgain);
-  check((await noticeText(first)).includes("1 edit made while disconnected was not delivered") &&
-    (await first.isVisible("#velorin-bridge-notice")), "once reconnected the page still says what was lost");
-  await host.waitForLine((l) => l.startsWith("param volume 0.7"), 5000, mark2).catch(() => {});
-  check(hostSaw(host, 0.7, mark2), "the edits made while disconnected reached the host after the reconnection");
+  check(await eventually(async () => (await noticeText(first)).includes("1 edit made while disconnected was not delivered") &&
+    (await first.isVisible("#velorin-bridge-notice"))), "once reconnected the page still says what was lost");
+  check(await eventually(() => hostSaw(host, 0.7, mark2)), "the edits made while disconnected reached the host after the reconnection");
   host.command("set volume 0.5");
   await first.waitForFunction(() => window.__calls.paramsChanged.some((p) => p && p.volume === 0.5));
   check(true, "the host's changes reach the reconnected page");
@@ -310,7 +368,8 @@ async function sessions(browser, host) {
   // The editor closed: the page says so instead of pretending to be connected.
   host.command("close");
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "disconnected");
-  check((await noticeText(first)).includes("disconnected, reconnecting"), "a closed editor shows the page disconnected");
+  check(await eventually(async () => (await noticeText(first)).includes("disconnected, reconnecting")),
+    "a closed editor shows the page disconnected");
   await context.close();
 }
 
@@ -331,8 +390,8 @@ async function storage(browser, host) {
   await page.goto(firstAddress);
   await page.waitForFunction(() => typeof window.velorinStorage === "object");
   await page.evaluate(() => velorinStorage.setItem("velorin-e2e-preference", "kept"));
-  for (let i = 0; i < 50 && storedOnDisk()["velorin-e2e-preference"] !== "kept"; i++) await sleep(100);
-  check(storedOnDisk()["velorin-e2e-preference"] === "kept", "what the page stores is kept in the plug-in's configuration folder");
+  check(await eventually(() => storedOnDisk()["velorin-e2e-preference"] === "kept"),
+    "what the page stores is kept in the plug-in's configuration folder");
   check((await page.evaluate(() => localStorage.length)) === 0, "nothing is kept in the browser's storage");
   check(!existsSync(join(config, "Velorin", "editor-port")), "no port is remembered");
 
@@ -347,13 +406,13 @@ async function storage(browser, host) {
   });
   host.command("drop");
   await page.waitForFunction(() => window.__storedAway === true && window.__bridgeStates.at(-1) === "open");
-  for (let i = 0; i < 50 && storedOnDisk()["velorin-e2e-away"] !== "1"; i++) await sleep(100);
-  check(storedOnDisk()["velorin-e2e-away"] === "1", "what the page stores while its socket is away reaches the plug-in once it is back");
+  check(await eventually(() => storedOnDisk()["velorin-e2e-away"] === "1"),
+    "what the page stores while its socket is away reaches the plug-in once it is back");
 
   // Closed and opened again, as a host does with the editor's window.
   const mark = host.lines.length;
   host.command("close");
-  await host.waitForLine((l) => l === "closed", 15000, mark);
+  await host.waitForLine((l) => l === "closed", PATIENCE_MS, mark);
   host.command("open");
   const secondAddress = await nextAddress(host, mark);
   check(secondAddress !== firstAddress, "the reopened editor has a new entry");
@@ -396,49 +455,72 @@ self.addEventListener("fetch", (e) => {
   }));
 });`;
 
-// A stand-in squatter on the given port.
-async function startSquatter(port) {
+// The squatter: its page and worker on one port, which it leaves free once the browser has them,
+// and every other port Linux hands out first to a server that asks for any (those of the parity
+// opposite to the local range's first) held, so that the next such server gets that one.
+async function startSquatter() {
+  const [low, high] = readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/).map(Number);
+  const held = [];
+  const hold = (port) => new Promise((resolve) => {
+    const s = net.createServer();
+    s.once("error", () => resolve()); // taken already: held all the same
+    s.listen(port, "127.0.0.1", () => {
+      held.push(s);
+      resolve();
+    });
+  });
+  const chosen = low + 1;
+  for (let port = chosen + 2; port <= high; port += 2) await hold(port);
   const server = http.createServer((req, res) => {
     const worker = req.url === "/worker.js";
     res.setHeader("content-type", worker ? "text/javascript" : "text/html");
     res.end(worker ? squatterWorker : squatterPage);
   });
+  // It never ends a connection first but with a reset, which leaves nothing in TIME_WAIT to hold
+  // the port.
+  server.keepAliveTimeout = 0;
+  const connections = new Set();
+  server.on("connection", (c) => connections.add(c));
   await new Promise((resolve, reject) => {
     server.once("error", reject);
-    server.listen(port, "127.0.0.1", resolve);
+    server.listen(chosen, "127.0.0.1", resolve);
   });
-  return server;
+  return {
+    port: chosen,
+    held,
+    leave: () => new Promise((resolve) => {
+      for (const c of connections) c.resetAndDestroy();
+      server.close(resolve);
+    }),
+    stop: () => [server, ...held].forEach((s) => s.close()),
+  };
 }
 
 const plantedFiles = () => readdirSync(patches).filter((f) => f.includes("planted") ||
   (f.endsWith(".json") && readFileSync(join(patches, f), "utf8").includes("Planted By A Squatter")));
 
 async function squatter(browser, host) {
-  // The port the last editor used, which a squatter takes once the host has quit.
-  const { port } = new URL(await nextAddress(host));
-  await host.stop();
-  const squatting = await startSquatter(Number(port));
+  await host.stop(); // the scenario's own hosts start once the squatter holds its ports
+  const squatting = await startSquatter();
   const context = await browser.newContext();
+  await watchBridge(context);
   let next;
   try {
     const visit = await context.newPage();
-    await visit.goto(`http://127.0.0.1:${port}/`);
+    await visit.goto(`http://127.0.0.1:${squatting.port}/`);
     await visit.waitForFunction(() => window.squatted === true);
-    check(true, "the squatter registered its worker and planted storage in the player's browser");
-    await new Promise((resolve) => squatting.close(resolve));
+    check(true, `the squatter registered its worker and planted storage at port ${squatting.port} (holding ${squatting.held.length} others)`);
+    await squatting.leave();
+    const probe = net.createServer();
+    await new Promise((resolve) => probe.listen(0, "127.0.0.1", resolve));
+    check(probe.address().port === squatting.port,
+      `a server asking for any port of 127.0.0.1 gets the squatter's (${probe.address().port})`);
+    await new Promise((resolve) => probe.close(resolve));
 
-    // The editor starts again. (It used to come back at the port it remembered, into the worker's
-    // hands; should the system hand out that port again by chance, the host is started once more.)
     next = startHost();
-    let address = await nextAddress(next);
-    if (new URL(address).port === port) {
-      await next.stop();
-      next = startHost();
-      address = await nextAddress(next);
-    }
-    // Storage planted on the new editor's own origin as well, as a squatter of that port would have.
-    const origin = new URL(address).origin;
-    await visit.goto(origin + "/");
+    const address = await nextAddress(next);
+    // Storage planted on the editor's own origin as well, as a squatter there would have.
+    await visit.goto(new URL(address).origin + "/");
     await visit.evaluate((p) => {
       localStorage.setItem("velorin-presets", p);
       localStorage.removeItem("velorin-presets-migrated");
@@ -446,10 +528,14 @@ async function squatter(browser, host) {
 
     const page = await context.newPage();
     await page.goto(address).catch(() => {});
-    const booted = await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: 20000 })
-      .then(() => true, () => false);
-    await sleep(3000); // the list, and the move of the page's stored patches that follows it
-    check(booted, "the editor's page boots");
+    const booted = await page.waitForFunction(() => document.querySelector("[data-param]") !== null && window.__calls.lists >= 1,
+      null, { timeout: PATIENCE_MS }).then(() => true, () => false);
+    check(booted, "the editor's page boots and lists the patch folder");
+    // A move of stored patches would follow the first list; the worker answers in order, so once a
+    // list asked for now has come, any such move has been made.
+    const lists = await page.evaluate(() => window.__calls.lists);
+    await page.evaluate(() => window.__JUCE__.backend.emitEvent("velorin", { type: "listPatches" }));
+    await page.waitForFunction((n) => window.__calls.lists > n, lists, { timeout: PATIENCE_MS }).catch(() => {});
     check((await page.evaluate(() => window.squatterRan)) === undefined, "the squatter's script never runs in the editor's page");
     check((await page.evaluate(() => navigator.serviceWorker.controller)) === null, "no worker controls the editor's page");
     check((await page.evaluate(() => window.velorinStorage?.getItem("velorin-presets") ?? null)) === null,
@@ -457,7 +543,7 @@ async function squatter(browser, host) {
     const reached = plantedFiles();
     check(reached.length === 0, `no planted patch reaches the patch folder (${reached.join(", ")})`);
   } finally {
-    squatting.close();
+    squatting.stop();
     await context.close();
     if (next) await next.stop();
   }
@@ -469,6 +555,13 @@ let browser;
 try {
   if (!scenarios[scenario]) throw new Error(`no scenario ${scenario}`);
   browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"] });
+  // Playwright's own waits are as patient as eventually().
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...options) => {
+    const context = await newContext(...options);
+    context.setDefaultTimeout(PATIENCE_MS);
+    return context;
+  };
   await scenarios[scenario](browser, host);
 } catch (err) {
   check(false, String(err && err.message ? err.message : err));

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "PluginProcessor.h"
+#include "audition_cost.h"
 #include "audition_player.h"
 #include "audition_render.h"
 #include "audition_rules.h"
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
     // Each job plays the presets it takes next on a processor of its own; the rows keep bank order.
     std::vector<Row> rows(presets.size());
     std::vector<std::string> errors(presets.size());
+    std::vector<ChordCost> costs(presets.size());
     std::vector<std::unique_ptr<VelorinAudioProcessor>> processors;
     for (int j = 0; j < std::min<int>(jobs, std::max<int>(1, int(presets.size()))); ++j)
         processors.push_back(std::make_unique<VelorinAudioProcessor>());
@@ -181,7 +183,9 @@ int main(int argc, char** argv) {
         while (!failed.load(std::memory_order_relaxed)) {
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= presets.size()) return;
-            if (!audition(processor, presets[i], rate, out, rows[i], errors[i])) failed.store(true, std::memory_order_relaxed);
+            if (!audition(processor, presets[i], rate, out, rows[i], errors[i]) ||
+                !chordCost(processor, presets[i], rate, kBlock, costs[i], errors[i]))
+                failed.store(true, std::memory_order_relaxed);
         }
     };
     std::vector<std::thread> threads;
@@ -200,7 +204,11 @@ int main(int argc, char** argv) {
 
     BankFigures bank;
     judgeBank(rows, bank);
-    const std::string table = auditionTable(rows, bank);
+    std::vector<std::string> names;
+    for (const Row& row : rows) names.push_back(row.preset.name);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        std::printf("%-28s 8-note chord %5.1fx real time, %.2f x Init\n", names[i].c_str(), costs[i].realTime, costs[i].againstInit);
+    const std::string table = auditionTable(rows, bank) + costTable(names, costs, rate, kBlock);
     // UTF-8 with plain line feeds, as the repository keeps its text.
     if (tablePath.isNotEmpty() &&
         !juce::File::getCurrentWorkingDirectory().getChildFile(tablePath).replaceWithText(juce::String::fromUTF8(table.c_str()), false,

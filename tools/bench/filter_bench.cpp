@@ -1,5 +1,6 @@
 // Filters and shapers: one bank per model at 96 kHz over a fixed 512-sample block, a bare one-pole
-// as the baseline, the default voice's ladder per render quality, and the waveshaper per quality.
+// as the baseline, the default voice's ladder per render quality and four of them stepped together,
+// and the waveshaper per quality.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 
 #include "filter_bank.h"
+#include "filter_ladder.h"
 #include "filter_one_pole.h"
 #include "param_choices.h"
 #include "shaper.h"
@@ -98,6 +100,53 @@ void BM_LadderVoice(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLength);
 }
 BENCHMARK(BM_LadderVoice)->DenseRange(0, 4);
+
+// Four voices' ladders as BM_LadderVoice's (STUDIO), each on the saw at its own pitch, stepped
+// together (Ladder::tickGroup). Argument: 0 one after the other, 1 the Newton solves in vector
+// lanes (where the processor has AVX2). Items are ladder steps.
+void BM_LadderGroup(benchmark::State& state) {
+    constexpr int kLength = 4096, kVoices = vn::Ladder::kLanes;
+    constexpr double kPi = 3.14159265358979323846;
+    std::array<std::array<float, kLength>, kVoices> saw{};
+    std::array<float, kLength> offset{};
+    for (int n = 0; n < kLength; ++n) {
+        for (int k = 0; k < kVoices; ++k) {
+            const double f0 = 110.0 * std::pow(2.0, k / 3.0);
+            double v = 0.0;
+            for (int h = 1; f0 * h < 20000.0; ++h) v += std::sin(2.0 * kPi * f0 * h * n / 96000.0) / h;
+            saw[std::size_t(k)][std::size_t(n)] = float(0.5 * v);
+        }
+        offset[std::size_t(n)] = float(3.0 * std::exp(-n / 1500.0));
+    }
+    std::array<vn::Ladder, kVoices> ladders;
+    vn::Ladder* group[kVoices];
+    for (int k = 0; k < kVoices; ++k) {
+        vn::Ladder& l = ladders[std::size_t(k)];
+        l.setQuality(2);
+        l.prepare(ctx96());
+        l.setCutoff(1200.0);
+        l.setResonance(0.6f);
+        group[k] = &l;
+    }
+    const bool lanes = state.range(0) != 0;
+    for (auto _ : state) {
+        for (int n = 0; n < kLength; ++n) {
+            float in[kVoices][2], y[kVoices];
+            const float* ins[kVoices];
+            float* outs[kVoices];
+            for (int k = 0; k < kVoices; ++k) {
+                in[k][0] = saw[std::size_t(k)][std::size_t(n)];
+                in[k][1] = offset[std::size_t(n)];
+                ins[k] = in[k];
+                outs[k] = &y[k];
+            }
+            vn::Ladder::tickGroup(group, ins, outs, kVoices, lanes);
+            benchmark::DoNotOptimize(y);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLength * kVoices);
+}
+BENCHMARK(BM_LadderGroup)->Arg(0)->Arg(1);
 
 // Argument: quality * 4 + curve.
 void BM_ShaperTick(benchmark::State& state) {

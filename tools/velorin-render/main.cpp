@@ -12,6 +12,7 @@
 #include "offline_render.h"
 #include "performance.h"
 #include "output_target.h"
+#include "patch_loading.h"
 #include "render_options.h"
 #include "state_file.h"
 
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
         std::fputs(usage(), stdout);
         return 0;
     }
+    if (options.listPatches) {
+        std::string listing;
+        if (!listFactoryPatches(listing, error)) return fail(error);
+        std::fputs(listing.c_str(), stdout);
+        return 0;
+    }
 
     Performance performance;
     if (options.midiPath.empty())
@@ -64,6 +71,8 @@ int main(int argc, char** argv) {
     VelorinAudioProcessor processor;
     if (!options.statePath.empty() && !loadStateFile(options.statePath, processor, error)) return fail(error);
     std::vector<std::string> notes;
+    if (!options.patchName.empty() && !loadFactoryPatch(options.patchName, processor, error, notes)) return fail(error);
+    if (!options.patchFile.empty() && !loadPatchFile(options.patchFile, processor, error, notes)) return fail(error);
     if (!applySettings(processor, options, error, notes)) return fail(error);
     for (const std::string& note : notes) std::fprintf(stderr, "velorin-render: note: %s\n", note.c_str());
 
@@ -79,7 +88,7 @@ int main(int argc, char** argv) {
 
     // A state file that cannot be written is refused before the render, not after it.
     std::filesystem::path stateTarget;
-    if (!options.saveStatePath.empty() && !resolveOutputTarget(options.saveStatePath, stateTarget, error)) return fail(error);
+    if (!options.saveStatePath.empty() && !resolveOutputTarget(options.saveStatePath, stateTarget, error, "state")) return fail(error);
 
     RenderResult result;
     const bool ok = renderToFile(processor, performance, options, progress, result, error);

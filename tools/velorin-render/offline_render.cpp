@@ -24,6 +24,14 @@ namespace {
 constexpr double kQuietLevel = 3.1622777e-5;
 constexpr double kQuietSeconds = 0.1;
 constexpr double kLongestAutomaticTail = 30.0;
+// A patch whose effects never fall silent (the ensemble's hiss and clock bleed) has a floor of its
+// own, measured on a fresh engine with no note once it has settled. Its tail also ends once the
+// output has stayed within 3 dB of that floor for a second: longer than the -90 dBFS rule, so
+// that the floor between two echoes does not end a delay's tail.
+constexpr double kFloorSettleSeconds = 0.5;
+constexpr double kFloorSeconds = 1.0;
+constexpr double kFloorMargin = 1.4125375;
+constexpr double kAtFloorSeconds = 1.0;
 
 // A render cut while sounding fades out over its last 10 ms instead of ending in a click.
 constexpr double kFadeSeconds = 0.01;
@@ -113,11 +121,34 @@ private:
     double bpm_ = 0.0;  // 0 until a tempo event
 };
 
+// The loudest sample of either channel that the patch gives with no note, on a fresh engine after
+// it has settled. Leaves the processor without an engine, so the render starts from a fresh one.
+float idleFloor(VelorinAudioProcessor& processor, double rate, int block) {
+    processor.releaseResources();
+    processor.prepareToPlay(rate, block);
+    float floor = 0.0f;
+    {
+        const Performance nothing;
+        HostPlayer player(processor, nothing, rate, block);
+        const auto settle = std::llround(kFloorSettleSeconds * rate);
+        const auto end = settle + std::llround(kFloorSeconds * rate);
+        for (std::int64_t done = 0; done < end; done += block) {
+            const int n = static_cast<int>(std::min<std::int64_t>(block, end - done));
+            const auto [left, right] = player.render(done, n);
+            for (int i = 0; i < n; ++i)
+                if (done + i >= settle) floor = std::max({floor, std::fabs(left[i]), std::fabs(right[i])});
+        }
+    }
+    processor.releaseResources();
+    return floor;
+}
+
 // Where a render ends: at `end`, faded out over its last samples, or earlier once an automatic
-// tail has stayed quiet long enough after the last event.
+// tail has stayed quiet long enough after the last event: below -90 dBFS, or at the patch's own
+// floor (see idleFloor).
 class Ending {
 public:
-    Ending(const Performance& performance, const RenderOptions& options) {
+    Ending(const Performance& performance, const RenderOptions& options, float floor) {
         const double rate = options.sampleRate;
         const double length = performance.lengthSeconds;
         untilQuiet_ = !options.tailSeconds.has_value();
@@ -125,18 +156,22 @@ public:
         end_ = static_cast<std::int64_t>(std::ceil((length + tail) * rate));
         lastEvent_ = std::llround(length * rate);
         quietNeeded_ = std::llround(kQuietSeconds * rate);
+        floorLevel_ = floor * kFloorMargin;
+        atFloorNeeded_ = floorLevel_ > kQuietLevel ? std::llround(kAtFloorSeconds * rate) : end_ + 1;
         fadeLength_ = std::min<std::int64_t>(end_, std::llround(kFadeSeconds * rate));
     }
 
     std::int64_t end() const { return end_; }
-    bool quiet() const { return quietRun_ >= quietNeeded_; }
+    bool quiet() const { return quietRun_ >= quietNeeded_ || atFloorRun_ >= atFloorNeeded_; }
 
     // Shapes samples [from, from + n) and returns how many of them belong in the file.
     int shape(std::int64_t from, int n, float* left, float* right) {
         for (int i = 0; i < n; ++i) {
             const std::int64_t at = from + i;
             if (untilQuiet_ && at >= lastEvent_) {
-                quietRun_ = std::max(std::fabs(left[i]), std::fabs(right[i])) < kQuietLevel ? quietRun_ + 1 : 0;
+                const double level = std::max(std::fabs(left[i]), std::fabs(right[i]));
+                quietRun_ = level < kQuietLevel ? quietRun_ + 1 : 0;
+                atFloorRun_ = level <= floorLevel_ ? atFloorRun_ + 1 : 0;
                 if (quiet()) return i + 1;
             }
             if (at >= end_ - fadeLength_) {
@@ -150,7 +185,9 @@ public:
 
 private:
     bool untilQuiet_ = false;
+    double floorLevel_ = 0.0;
     std::int64_t end_ = 0, lastEvent_ = 0, quietNeeded_ = 0, fadeLength_ = 0, quietRun_ = 0;
+    std::int64_t atFloorNeeded_ = 0, atFloorRun_ = 0;
 };
 
 }  // namespace
@@ -228,9 +265,10 @@ bool renderToFile(VelorinAudioProcessor& processor, const Performance& performan
     }
 
     const int block = std::max(1, options.blockSize);
+    const float floor = options.tailSeconds.has_value() ? 0.0f : idleFloor(processor, rate, block);
     processor.prepareToPlay(rate, block);
     HostPlayer player(processor, performance, rate, block);
-    Ending ending(performance, options);
+    Ending ending(performance, options, floor);
     std::int64_t done = 0;
     while (done < ending.end() && !ending.quiet()) {
         const int n = static_cast<int>(std::min<std::int64_t>(block, ending.end() - done));

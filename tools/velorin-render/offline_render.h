@@ -31,7 +31,8 @@ using Progress = std::function<void(double fraction)>;
 // Prepares the processor, plays the events at their sample positions, renders the tail and writes
 // a 24-bit stereo WAV.
 // A given tail is rendered whole; by default the tail lasts until the output has stayed below
-// -90 dBFS for 100 ms, at most 30 s. A render cut while it may still sound (a given tail, the 30 s
+// -90 dBFS for 100 ms, or within 3 dB of the patch's own floor with no note (its effects' hiss)
+// for 1 s, at most 30 s. A render cut while it may still sound (a given tail, the 30 s
 // bound) fades out over its last 10 ms. A render that would pass `maxLengthSeconds` is refused
 // before anything is written, as is an output that is not a regular file (see output_target.h).
 // The file appears only when complete: nothing is left behind on failure or interruption.

@@ -11,8 +11,8 @@ constexpr int kMaxLinks = 40;
 
 }  // namespace
 
-bool resolveOutputTarget(const std::string& path, fs::path& target, std::string& error) {
-    const std::string cannot = "cannot write '" + path + "': ";
+bool resolveOutputTarget(const std::string& path, fs::path& target, std::string& error, const std::string& what) {
+    const std::string cannot = "cannot write " + (what.empty() ? "" : what + " ") + "'" + path + "': ";
     std::error_code ec;
     fs::path p = fs::absolute(path, ec);
     for (int links = 0; !ec; ++links) {

@@ -35,8 +35,13 @@ const char* usage() {
            "  -t, --tail SECONDS    time rendered after the last event, 0 to 600 (default: until the\n"
            "                        sound stays below -90 dBFS for 100 ms, at most 30 s)\n"
            "  --max-length SECONDS  refuse a render longer than this (default 3600)\n"
-           "  -s, --set ID=VALUE    set a parameter by its id; VALUE is a number or a choice label\n"
+           "  -s, --set ID=VALUE    set a parameter by its id; VALUE is a number, clamped to the\n"
+           "                        parameter's range (a note says so), or a choice label\n"
            "  --state FILE          restore a saved plug-in state first (--set values apply after it)\n"
+           "  -p, --patch NAME      load a factory patch by its name, as the editor loads it (after\n"
+           "                        --state, before --set)\n"
+           "  --patch-file FILE     load a patch file saved by the editor, in the same way\n"
+           "  --list-patches        list the factory patches' categories and names\n"
            "  --save-state FILE     write the plug-in state to FILE after the render\n"
            "  -h, --help            this text\n"
            "\n"
@@ -58,6 +63,20 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
         const char* a = argv[i];
         if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             options.help = true;
+        } else if (std::strcmp(a, "--list-patches") == 0) {
+            options.listPatches = true;
+        } else if (std::strcmp(a, "-p") == 0 || std::strcmp(a, "--patch") == 0 || std::strcmp(a, "--patch-file") == 0) {
+            const char* v = needValue(i, a);
+            if (v == nullptr) return false;
+            if (*v == '\0') {
+                error = std::string("the ") + (std::strcmp(a, "--patch-file") == 0 ? "file" : "patch") + " name after " + a + " is empty";
+                return false;
+            }
+            if (!options.patchName.empty() || !options.patchFile.empty()) {
+                error = "only one patch can be loaded (--patch or --patch-file, once)";
+                return false;
+            }
+            (std::strcmp(a, "--patch-file") == 0 ? options.patchFile : options.patchName) = v;
         } else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) {
             const char* v = needValue(i, a);
             if (v == nullptr) return false;

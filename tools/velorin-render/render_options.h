@@ -17,8 +17,11 @@ struct RenderOptions {
     double maxLengthSeconds = 3600.0;       // longest file a render may write
     std::vector<std::pair<std::string, std::string>> settings;  // --set id=value, in order
     std::string statePath;                  // --state: a saved state restored before --set
+    std::string patchName;                  // --patch: a factory patch loaded after --state, before --set
+    std::string patchFile;                  // --patch-file: a patch file loaded in the same place
     std::string saveStatePath;              // --save-state: where the state is written after the render
     bool help = false;
+    bool listPatches = false;               // --list-patches: print the factory patches' names
 };
 
 // Parses argv; on failure returns false with a one-line reason in `error`.

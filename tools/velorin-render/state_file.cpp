@@ -42,13 +42,13 @@ bool loadStateFile(const std::string& path, VelorinAudioProcessor& processor, st
 
 bool saveStateFile(const std::string& path, VelorinAudioProcessor& processor, std::string& error) {
     std::filesystem::path resolved;
-    if (!resolveOutputTarget(path, resolved, error)) return false;
+    if (!resolveOutputTarget(path, resolved, error, "state")) return false;
     const juce::File target(juce::String(resolved.string()));
     juce::MemoryBlock state;
     processor.getStateInformation(state);
     juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
     if (!temp.getFile().replaceWithData(state.getData(), state.getSize()) || !temp.overwriteTargetFileWithTemporary()) {
-        error = "cannot write '" + path + "': the state could not be written";
+        error = "cannot write state '" + path + "': the file could not be written";
         return false;
     }
     return true;

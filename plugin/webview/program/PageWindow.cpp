@@ -2,6 +2,7 @@
 
 #include <gtk/gtkx.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "../WebViewProtocol.h"
@@ -15,17 +16,43 @@ bool startsWith(const char* text, const std::string& prefix) {
     return text != nullptr && std::strncmp(text, prefix.c_str(), prefix.size()) == 0;
 }
 
-// The page's server listens on the loopback address only.
-constexpr const char* kServerPrefix = "http://127.0.0.1:";
+// Whether an answer asks to be saved rather than shown ("Content-Disposition: attachment; ...").
+bool isAttachment(WebKitURIResponse* response) {
+    auto* headers = webkit_uri_response_get_http_headers(response);
+    const char* disposition = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (disposition == nullptr) return false;
+    std::string type(disposition, std::strcspn(disposition, ";"));
+    type.erase(0, type.find_first_not_of(" \t"));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    return g_ascii_strcasecmp(type.c_str(), "attachment") == 0;
+}
 
-// "http://127.0.0.1:<port>/" of an address on the page's server, or "" for any other address.
+// The page's server listens on an address of the loopback block, 127.a.b.c, written plainly.
+bool isLoopbackAddress(const std::string& host) {
+    int octets = 0;
+    std::size_t at = 0;
+    while (at <= host.size()) {
+        const auto end = std::min(host.find('.', at), host.size());
+        const auto octet = host.substr(at, end - at);
+        if (octet.empty() || octet.size() > 3 || octet.find_first_not_of("0123456789") != std::string::npos ||
+            (octet.size() > 1 && octet[0] == '0') || std::stoi(octet) > 255 || (octets == 0 && octet != "127"))
+            return false;
+        ++octets;
+        at = end + 1;
+    }
+    return octets == 4;
+}
+
+// "http://127.a.b.c:<port>/" of an address on the page's server, or "" for any other address.
 std::string originOf(const std::string& address) {
-    const std::string prefix = kServerPrefix;
-    if (address.compare(0, prefix.size(), prefix) != 0) return {};
-    const auto slash = address.find('/', prefix.size());
-    const auto port = address.substr(prefix.size(), slash == std::string::npos ? std::string::npos : slash - prefix.size());
+    const std::string scheme = "http://";
+    if (address.compare(0, scheme.size(), scheme) != 0) return {};
+    const auto colon = address.find(':', scheme.size());
+    if (colon == std::string::npos || !isLoopbackAddress(address.substr(scheme.size(), colon - scheme.size()))) return {};
+    const auto slash = address.find('/', colon);
+    const auto port = address.substr(colon + 1, slash == std::string::npos ? std::string::npos : slash - colon - 1);
     if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return {};
-    return prefix + port + "/";
+    return address.substr(0, colon + 1) + port + "/";
 }
 
 // Nothing on disk: the plug-in keeps what the page stores and the page's origin changes with each
@@ -51,6 +78,7 @@ PageWindow::PageWindow(Report report) : report_(std::move(report)) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onRendererGone), this);
+    g_signal_connect(webkit_web_view_get_context(view_), "download-started", G_CALLBACK(onDownload), this);
     // The plug goes with this object, or before: when the plug-in lets go of it, GTK closes it.
     g_signal_connect(plug_, "destroy", G_CALLBACK(onWindowGone), this);
     gtk_container_add(GTK_CONTAINER(plug_), GTK_WIDGET(view_));
@@ -67,6 +95,7 @@ bool PageWindow::open(const std::string& address) {
     const auto origin = originOf(address);
     if (view_ == nullptr || origin.empty() || (!origin_.empty() && origin != origin_)) return false;
     origin_ = origin;
+    if (shown_.empty()) shown_ = address;
     webkit_web_view_load_uri(view_, address.c_str());
     return true;
 }
@@ -87,13 +116,35 @@ gboolean PageWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
             // The page opens links through the plug-in, never in a window of this program.
             webkit_policy_decision_ignore(decision);
             return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // What the view can show is shown; anything else (an attachment, a type it cannot show)
+            // would be saved as a download by default, and is refused instead.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_mime_type_supported(response) &&
+                !isAttachment(webkit_response_policy_decision_get_response(response)))
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         default:
-            return FALSE;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
     }
 }
 
-void PageWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<PageWindow*>(self)->report_(webview_protocol::kLoaded);
+void PageWindow::onDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    // However it began (a link with a download attribute, a script), nothing is saved.
+    webkit_download_cancel(download);
+}
+
+void PageWindow::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto& window = *static_cast<PageWindow*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        if (window.allowed(uri)) window.shown_ = uri;
+    }
+    if (event == WEBKIT_LOAD_FINISHED) window.report_(webview_protocol::kLoaded);
 }
 
 void PageWindow::onWindowGone(GtkWidget*, gpointer self) {
@@ -108,10 +159,22 @@ void PageWindow::onWindowGone(GtkWidget*, gpointer self) {
     if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void PageWindow::onRendererGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+void PageWindow::onRendererGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto& window = *static_cast<PageWindow*>(self);
+    // WebKit ends the renderer of a page sent on to an address it refuses to load (a file: one,
+    // through the server's redirect) instead of only refusing it: the page is shown again in a new
+    // renderer, unless renderers keep ending.
+    const auto now = g_get_monotonic_time();
+    auto& ends = window.rendererEnds_;
+    ends.erase(std::remove_if(ends.begin(), ends.end(), [now](gint64 at) { return now - at > kRendererEndsWindowUs; }), ends.end());
+    ends.push_back(now);
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED && int(ends.size()) < kMaxRendererEnds && !window.shown_.empty()) {
+        webkit_web_view_load_uri(view, window.shown_.c_str());
+        return;
+    }
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the page's renderer ran out of memory"
                                                                         : "the page's renderer stopped";
-    static_cast<PageWindow*>(self)->report_(webview_protocol::kFailed + std::string(why));
+    window.report_(webview_protocol::kFailed + std::string(why));
     gtk_main_quit();
 }
 

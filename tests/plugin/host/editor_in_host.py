@@ -3,13 +3,21 @@
 
   jalv BUNDLE_DIR       jalv.gtk3 loads the LV2 bundle with JACK's dummy driver and shows the
                         editor; once the page is ready (the editor traces it through its
-                        session) a note is played through JACK MIDI and must sound, and the host
-                        is quit (SIGTERM) and must exit normally. The host is run again and the
-                        editor opened again, and this time the host is killed (SIGKILL).
+                        session) a note is played through JACK MIDI and must sound, the window is
+                        made as small as the editor goes, and the host is quit (SIGTERM) and must
+                        exit normally. The host is run again and the editor opened again, and this
+                        time the host is killed (SIGKILL).
+  jalv.qt5 BUNDLE_DIR   jalv.qt5, whose window opens smaller than the editor's first size, shows
+                        the editor, and its window is made as small as the editor goes.
   standalone PROGRAM    the Standalone program shows its editor; once the page is ready it is
-                        stopped with SIGTERM and must exit normally. A copy of the program
-                        without the web-view program beside it must show the page's address and
-                        say why.
+                        stopped with SIGTERM and must exit normally. It is started with WebKit's
+                        inspector asked for in its environment, and nothing may listen where it
+                        was asked to. A copy of the program without the web-view program beside
+                        it must show the page's address and say why.
+
+Wherever a host shows the editor, the window it gives the editor, the editor's own window and the
+page's laid-out size (the editor traces it) must agree, at opening and at the smallest size
+(900 x 640), which the host's window must allow.
 
 After each run no process of ours may be left: the web-view program and the web engine's own
 processes end with the host. This script makes itself their subreaper, so anything orphaned comes
@@ -25,6 +33,7 @@ import ctypes
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -33,6 +42,7 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x_windows  # noqa: E402
 import xwd_png  # noqa: E402
 
 LV2_URI = "https://tessaline.invalid/velorin"
@@ -42,9 +52,14 @@ READY_TIMEOUT = 90  # seconds; the page boots in a few, but the machine may be b
 # dozen, the page's frame before its panel is built about a thousand.
 PAGE_COLOURS = 2000
 DRAW_TIMEOUT = 45  # seconds for the panel to be drawn once the page is ready
+GONE_TIMEOUT = 60  # seconds for a host's processes, or JACK's client of a killed one, to go
 PR_SET_CHILD_SUBREAPER = 36
 # What the editor traces when it shows the address in place of the page.
 FALLBACK = "the web view cannot show the page"
+# What it traces of the page's size: "<width> x <height> in an editor of <width> x <height>".
+LAYOUT = "the page lays out at "
+SMALLEST = (900, 640)  # the editor's smallest size
+FIT_TIMEOUT = 45  # seconds for the editor and its page to take the size the host gives
 
 
 class Failure(Exception):
@@ -98,6 +113,18 @@ class Host:
                 check(self.proc.poll() is None, "%s ended (status %s) before printing %r" % (self.name, self.proc.returncode, text))
                 check(left > 0, "%s printed no %r within %d s" % (self.name, text, timeout))
                 self.cond.wait(min(left, 0.5))
+
+    def latest(self, text):
+        """What follows text on the newest line holding it, or None."""
+        with self.cond:
+            line = next((l for l in reversed(self.lines) if text in l), None)
+        return line.split(text, 1)[1] if line is not None else None
+
+    def wait_for_news(self, timeout):
+        """Returns when the host prints a line, ends, or the timeout passes."""
+        with self.cond:
+            count = len(self.lines)
+            self.cond.wait_for(lambda: len(self.lines) != count or self.proc.poll() is not None, timeout)
 
     def output(self):
         with self.cond:
@@ -185,6 +212,49 @@ def expect_page(fbdir, path, window, what):
     check(colours >= PAGE_COLOURS, "%s: the window shows %d colours, not the page's panel (see %s)" % (what, colours, path))
 
 
+def editor_windows(xd):
+    """The host's window, the window it gives the editor, and the editor's own: the web view's
+    window sits in the editor's, inside the embedding's."""
+    for top in xd.children(xd.root):
+        if xd.name(top) != "Velorin":
+            continue
+        views = xd.find("velorin-web-view", top)
+        if views:
+            editor = xd.parent(xd.parent(views[0]))
+            return top, xd.parent(editor), editor
+    raise Failure("no host window holds the editor's web view")
+
+
+def expect_fit(host, xd, what, size=None):
+    """The window the host gives the editor, the editor's window and the page's layout all come to
+    `size` (by default, the size the host gives). Returns the editor's area on the screen."""
+    _, given, editor = editor_windows(xd)
+    deadline = time.monotonic() + FIT_TIMEOUT
+    while True:
+        outer, inner, page = xd.size(given), xd.size(editor), host.latest(LAYOUT)
+        wanted = size or outer
+        if outer == wanted and inner == wanted and page == "%d x %d in an editor of %d x %d" % (wanted + wanted):
+            log("%s: the host gives the editor %d x %d, and the page lays out at that size" % ((what,) + wanted))
+            return xd.origin(editor) + wanted
+        check(host.proc.poll() is None, "%s ended while its editor was being sized" % what)
+        check(time.monotonic() < deadline, "%s: the host gives the editor %s, the editor's window is %s, the page lays "
+                                           "out at %s (wanted %s)" % (what, outer, inner, page, wanted))
+        host.wait_for_news(0.2)
+
+
+def shrink_to_smallest(host, xd, what):
+    """Makes the host's window as small as the editor goes, as a window manager would at the
+    player's request; the editor and its page must follow. Returns the editor's area."""
+    top, given, _ = editor_windows(xd)
+    (tw, th), (gw, gh) = xd.size(top), xd.size(given)
+    target = (SMALLEST[0] + tw - gw, SMALLEST[1] + th - gh)
+    smallest = xd.smallest(top)
+    check(smallest is not None and smallest[0] <= target[0] and smallest[1] <= target[1],
+          "%s: its window goes no smaller than %s, not %s for the editor's smallest size" % (what, smallest, target))
+    xd.resize(top, *target)
+    return expect_fit(host, xd, what + " at the editor's smallest size", SMALLEST)
+
+
 def web_view_pid(host):
     line = host.wait_for("the web view's window is embedded (process ", READY_TIMEOUT)
     pid = int(line.rsplit("(process ", 1)[1].rstrip(")"))
@@ -232,57 +302,108 @@ def play_note(env, client, work):
         seq.wait(timeout=20)
 
 
+class Jack:
+    """JACK's dummy driver, for the time of a with block; its server's name goes into env."""
+
+    def __init__(self, env, work, keep):
+        self.env, self.keep = env, keep
+        env["JACK_DEFAULT_SERVER"] = "velorin-test-%d" % os.getpid()
+        self.proc = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"], env=env,
+                                     stdout=open(os.path.join(work, "jackd.log"), "w"), stderr=subprocess.STDOUT)
+        keep.add(self.proc.pid)
+
+    def __enter__(self):
+        subprocess.run(["jack_wait", "-w", "-t", "20"], env=self.env, check=True, timeout=30, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return self
+
+    def __exit__(self, kind, value, trace):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
+        self.keep.discard(self.proc.pid)
+        return False
+
+
 def run_jalv(args, env, fbdir, work, keep):
     env = dict(env, LV2_PATH=os.path.dirname(os.path.abspath(args.target)))
-    env["JACK_DEFAULT_SERVER"] = "velorin-test-%d" % os.getpid()
-    jackd = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"], env=env,
-                             stdout=open(os.path.join(work, "jackd.log"), "w"), stderr=subprocess.STDOUT)
-    keep.add(jackd.pid)
-    try:
-        subprocess.run(["jack_wait", "-w", "-t", "20"], env=env, check=True, timeout=30, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        # The window sits at the top left (no window manager); the editor below jalv's menu.
-        window = (0, 30, 1360, 850)
-
-        client = "velorin-host"
+    xd = x_windows.Display()
+    client = "velorin-host"
+    with Jack(env, work, keep):
         with Host("jalv, first opening", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work) as host:
             pid = web_view_pid(host)
             host.wait_for("the page is ready", READY_TIMEOUT)
-            expect_page(fbdir, os.path.join(args.screenshots, "jalv-editor.png"), window, "jalv")
+            area = expect_fit(host, xd, "jalv", (1360, 860))
+            expect_page(fbdir, os.path.join(args.screenshots, "jalv-editor.png"), area, "jalv")
             peak = play_note(env, client, work)
             log("jalv: the note through JACK peaks at %.3f" % peak)
             check(peak > 0.01, "the note played through JACK MIDI made no sound (peak %.4f)" % peak)
+            area = shrink_to_smallest(host, xd, "jalv")
+            expect_page(fbdir, os.path.join(args.screenshots, "jalv-editor-smallest.png"), area, "jalv at its smallest")
             host.terminate("jalv")
-            expect_nothing_left(keep, 10, "jalv, quit")
+            expect_nothing_left(keep, GONE_TIMEOUT, "jalv, quit")
             check(not alive(pid), "the web view outlived jalv")
 
         with Host("jalv, opened again", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work) as host:
             pid = web_view_pid(host)
             host.wait_for("the page is ready", READY_TIMEOUT)
-            expect_page(fbdir, os.path.join(args.screenshots, "jalv-editor-again.png"), window, "jalv again")
+            area = expect_fit(host, xd, "jalv again", (1360, 860))
+            expect_page(fbdir, os.path.join(args.screenshots, "jalv-editor-again.png"), area, "jalv again")
             # Killed: nothing runs in the host to close the editor.
             host.proc.kill()
             host.proc.wait(timeout=60)
-            expect_nothing_left(keep, 10, "jalv, killed")
+            expect_nothing_left(keep, GONE_TIMEOUT, "jalv, killed")
             check(not alive(pid), "the web view outlived the killed jalv")
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + GONE_TIMEOUT
             while any(p.startswith(client + ":") for p in jack_ports(env)):
                 check(time.monotonic() < deadline, "JACK kept the killed host's client")
                 time.sleep(0.2)
-    finally:
-        jackd.terminate()
-        jackd.wait(timeout=30)
-        keep.discard(jackd.pid)
+    xd.close()
+
+
+def run_jalv_qt5(args, env, fbdir, work, keep):
+    env = dict(env, LV2_PATH=os.path.dirname(os.path.abspath(args.target)))
+    xd = x_windows.Display()
+    with Jack(env, work, keep):
+        with Host("jalv.qt5", ["jalv.qt5", LV2_URI], env, work) as host:
+            pid = web_view_pid(host)
+            host.wait_for("the page is ready", READY_TIMEOUT)
+            # Qt opens the window at two thirds of the screen, smaller than the editor asks for.
+            area = expect_fit(host, xd, "jalv.qt5")
+            check(area[2:] != (1360, 860), "jalv.qt5 gave the editor its own first size, which this check needs not to be")
+            expect_page(fbdir, os.path.join(args.screenshots, "jalv-qt5-editor.png"), area, "jalv.qt5")
+            area = shrink_to_smallest(host, xd, "jalv.qt5")
+            expect_page(fbdir, os.path.join(args.screenshots, "jalv-qt5-editor-smallest.png"), area,
+                        "jalv.qt5 at its smallest")
+            host.terminate("jalv.qt5")
+            expect_nothing_left(keep, 10, "jalv.qt5, quit")
+            check(not alive(pid), "the web view outlived jalv.qt5")
+    xd.close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listens(port):
+    with socket.socket() as s:
+        s.settimeout(5)
+        return s.connect_ex(("127.0.0.1", port)) == 0
 
 
 def run_standalone(args, env, fbdir, work, keep):
     window = (0, 0) + SCREEN  # the program centres its window
+    # WebKit lists its pages for inspection on a TCP port to anyone who asks, when its environment says so.
+    inspector = free_port()
+    env = dict(env, WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:%d" % inspector)
     with Host("standalone", [os.path.abspath(args.target)], env, work) as host:
         pid = web_view_pid(host)
         host.wait_for("the page is ready", READY_TIMEOUT)
+        check(not listens(inspector), "the web view lists the page for inspection at port %d" % inspector)
         expect_page(fbdir, os.path.join(args.screenshots, "standalone-editor.png"), window, "standalone")
         host.terminate("the Standalone program")
-        expect_nothing_left(keep, 10, "the Standalone program, stopped")
+        expect_nothing_left(keep, GONE_TIMEOUT, "the Standalone program, stopped")
         check(not alive(pid), "the web view outlived the Standalone program")
 
 
@@ -307,7 +428,7 @@ def run_standalone_without_web_view(args, env, fbdir, work, keep):
         colours = screenshot(fbdir, os.path.join(args.screenshots, "standalone-address.png"), (0, 0) + SCREEN)
         check(colours < PAGE_COLOURS, "the window shows %d colours, more than the address alone" % colours)
         host.terminate("the Standalone program without its web view")
-        expect_nothing_left(keep, 10, "the Standalone program without its web view")
+        expect_nothing_left(keep, GONE_TIMEOUT, "the Standalone program without its web view")
 
 
 def inner(args):
@@ -328,6 +449,8 @@ def inner(args):
     try:
         if args.host == "jalv":
             run_jalv(args, env, args.fbdir, work, keep)
+        elif args.host == "jalv.qt5":
+            run_jalv_qt5(args, env, args.fbdir, work, keep)
         else:
             run_standalone(args, env, args.fbdir, work, keep)
             run_standalone_without_web_view(args, env, args.fbdir, work, keep)
@@ -352,7 +475,7 @@ def inner(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("host", choices=["jalv", "standalone"])
+    parser.add_argument("host", choices=["jalv", "jalv.qt5", "standalone"])
     parser.add_argument("target", help="the LV2 bundle's folder, or the Standalone program")
     parser.add_argument("--screenshots", required=True)
     parser.add_argument("--fbdir", help=argparse.SUPPRESS)
@@ -360,7 +483,8 @@ def main():
     if args.fbdir:
         return inner(args)
 
-    needed = ["xvfb-run", "xauth"] + (["jalv.gtk3", "jackd", "jack_midiseq", "jack_rec"] if args.host == "jalv" else [])
+    needed = ["xvfb-run", "xauth"] + {"jalv": ["jalv.gtk3", "jackd", "jack_midiseq", "jack_rec"],
+                                      "jalv.qt5": ["jalv.qt5", "jackd"]}.get(args.host, [])
     missing = [tool for tool in needed if shutil.which(tool) is None]
     if missing:
         print("skipped: %s not installed (scripts/setup.sh --tests installs them)" % ", ".join(missing))

@@ -14,6 +14,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -164,7 +165,7 @@ public:
         lv2_atom_forge_pop(&forge, &sequence);
         // The host hands the output port its capacity.
         notifications_[0].type = 0;
-        notifications_[0].size = std::uint32_t((notifications_.size() - 1) * sizeof(LV2_Atom));
+        notifications_[0].size = std::uint32_t(std::min(outputCapacity, (notifications_.size() - 1) * sizeof(LV2_Atom)));
         lilv_instance_run(instance_, kBlock);
         return reported();
     }
@@ -195,6 +196,8 @@ public:
 
     UridMap urids;
     std::vector<std::vector<float>> outs;
+    // The bytes the host offers the event output in each run, at most its buffer's.
+    std::size_t outputCapacity = 100000;
 
 private:
     struct Raw {

@@ -5,10 +5,10 @@
 // console, then with a modulated knob), and the bytes and messages per second the host sends
 // (the messages' own bytes and the bytes on the wire); the main-thread time once idle, and on the
 // effects with their meters moving; a drop in the effects chain editor; the openings of the
-// keyboard dock, the settings dialog, the About screen and the update banner; at the 760 px step the
-// Seq page and a press on the title row's edge cue; the patch browser's opening and its refill per
-// search keystroke over a folder of 300 patches; the cable layer's repaint after a scroll, the patch
-// menu and a route chosen from it, and the signal-flow overlay.
+// keyboard dock, the settings dialog, the About screen, the update banner and the storage notice;
+// at the 760 px step the Seq page and a press on the title row's edge cue; the patch browser's
+// opening and its refill per search keystroke over a folder of 300 patches; the cable layer's
+// repaint after a scroll, the patch menu and a route chosen from it, and the signal-flow overlay.
 //   node tests/web/bench/page_bench.mjs build/tests/editor_page_host [runs]
 
 import { execFileSync } from "node:child_process";
@@ -238,6 +238,23 @@ await run.main(async () => {
     }));
   }
   console.log(`update banner shown: median ${median(banners).toFixed(1)} ms`);
+
+  // The storage notice shown by the storage's word that changes are not being kept, and hidden by
+  // the next that they are.
+  const storageBanners = [];
+  for (let i = 0; i < runs; i++) {
+    storageBanners.push(await page.evaluate(async (n) => {
+      const say = (detail) => window.dispatchEvent(new CustomEvent("velorin-storage-state", { detail }));
+      const t0 = performance.now();
+      say({ saving: false, reason: `the disk is full (${n})` });
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const ms = performance.now() - t0;
+      say({ saving: true, reason: "" });
+      await settled();
+      return ms;
+    }, i));
+  }
+  console.log(`storage notice shown: median ${median(storageBanners).toFixed(1)} ms`);
 
   // The folder fills while the editor is open; the library's idle check lists the new files. Each
   // file is written under a hidden name and renamed into place, so no scan finds one half written.

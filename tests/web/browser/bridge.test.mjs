@@ -1,6 +1,6 @@
 // The page boots from the real registry and edits the real processor: a knob drag changes the host
 // parameter, a host change moves the knob, a reload boots again with the values as left.
-import { sleep, startRun } from "./harness.mjs";
+import { eventually, startRun } from "./harness.mjs";
 
 const run = await startRun("bridge");
 await run.main(async () => {
@@ -22,17 +22,18 @@ await run.main(async () => {
   await page.mouse.up();
   await host.paramChange("cutoff", from);
   // The drag's moves may reach the host over several of its ticks; take the value it settled on.
-  await sleep(300);
-  const after = await host.param("cutoff");
+  const settled = await eventually(async () => [await host.param("cutoff"), Number(await knob.getAttribute("aria-valuenow"))],
+    ([hostValue, shown]) => hostValue > before * 1.5 && Math.abs(shown - hostValue) / hostValue < 1e-3);
+  const [after, shown] = settled;
   run.check(after > before * 1.5, `dragging the cutoff knob up raised the host parameter (${before} -> ${after})`);
-  const shown = Number(await knob.getAttribute("aria-valuenow"));
   run.check(Math.abs(shown - after) / after < 1e-3, "the knob shows the value the host took");
   await run.shot(page, "cutoff-dragged");
 
   host.send("set cutoff 500");
   await page.waitForFunction(() => Math.abs(Number(document.querySelector('[data-param="cutoff"] .knob').getAttribute("aria-valuenow")) - 500) < 0.5);
   run.check(true, "a host change of the cutoff moved its knob");
-  run.check(Math.abs((await host.engineParam("cutoff")) - 500) < 0.5, "the engine renders with the host's cutoff");
+  run.check(Math.abs((await eventually(() => host.engineParam("cutoff"), (v) => Math.abs(v - 500) < 0.5)) - 500) < 0.5,
+    "the engine renders with the host's cutoff");
   await run.shot(page, "cutoff-from-host");
 
   await page.reload();

@@ -5,16 +5,7 @@
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { sleep, startRun } from "./harness.mjs";
-
-async function until(test, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await sleep(100);
-  }
-}
+import { eventually, startRun, until } from "./harness.mjs";
 
 const patchFiles = (dir) => readdirSync(dir).filter((f) => f.endsWith(".json") && f !== "library.json");
 const readPatch = (dir, name) => {
@@ -53,8 +44,8 @@ await run.main(async () => {
   const saved = readPatch(dir, "My Keys");
   run.check(near(saved.values.cutoff, 1234), "the file holds the panel's sound");
   await until(async () => (await host.patchIdentity()).name === "My Keys", "the processor names the saved patch");
-  run.check(await row(page, "My Keys").count() === 1, "the saved patch is listed");
-  run.check(await page.textContent("#patch-chip-name") === "My Keys", "the chip names the saved patch");
+  run.check(await eventually(async () => await row(page, "My Keys").count() === 1), "the saved patch is listed");
+  run.check(await eventually(async () => await page.textContent("#patch-chip-name") === "My Keys"), "the chip names the saved patch");
   await run.shot(page, "saved");
 
   // Every A/B button says what it does; a tag row with nothing to show is left out (the folded
@@ -75,8 +66,8 @@ await run.main(async () => {
   await page.fill("#preset-browser .move-bar .bank-new", "Live Set");
   await page.press("#preset-browser .move-bar .bank-new", "Enter");
   await until(() => readPatch(dir, "My Keys")?.bank === "Live Set", "the file is filed in the new bank");
-  run.check(await page.locator("#preset-browser .bank-tab[data-bank='Live Set']").count() === 1, "the new bank has its tab");
-  run.check((await page.textContent("#preset-browser .move-report")) === "Moved 1 patch to Live Set.", "the move bar reports the move");
+  run.check(await eventually(async () => await page.locator("#preset-browser .bank-tab[data-bank='Live Set']").count() === 1), "the new bank has its tab");
+  run.check(await eventually(async () => (await page.textContent("#preset-browser .move-report")) === "Moved 1 patch to Live Set."), "the move bar reports the move");
   await run.shot(page, "starred-and-moved");
 
   // The header's SAVE asks first, then overwrites.
@@ -89,7 +80,7 @@ await run.main(async () => {
   await page.click("#patch-save");
   await until(() => near(readPatch(dir, "My Keys")?.values.cutoff, 2345), "the second press overwrote the file");
   run.check(readPatch(dir, "My Keys").id === saved.id && readPatch(dir, "My Keys").bank === "Live Set", "the overwrite keeps the patch's id and bank");
-  run.check(await page.textContent("#patch-save") === "SAVE", "SAVE rests again");
+  run.check(await eventually(async () => await page.textContent("#patch-save") === "SAVE"), "SAVE rests again");
   await page.click("#patch-save");
   await page.keyboard.press("Escape");
   run.check(await page.textContent("#patch-save") === "SAVE", "Escape drops the question");
@@ -100,7 +91,7 @@ await run.main(async () => {
   await until(async () => (await host.patchIdentity()).name === "Init", "Init is loaded");
   await row(page, "My Keys").click();
   await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded again");
-  run.check(near(await host.param("cutoff"), 2345), "loading it puts its sound into the processor");
+  run.check(await eventually(async () => near(await host.param("cutoff"), 2345)), "loading it puts its sound into the processor");
   const names = await rowNames(page);
   await page.click("#preset-browser .preset-step >> nth=0");
   await until(async () => (await host.patchIdentity()).name === names.at(-2), "the previous patch is loaded");
@@ -117,7 +108,20 @@ await run.main(async () => {
   await until(() => readPatch(dir, "Scratch") !== null, "the scratch patch is saved");
   await row(page, "Scratch").locator(".preset-delete").click();
   await until(() => readPatch(dir, "Scratch") === null, "the deleted patch's file is gone");
-  run.check(await row(page, "Scratch").count() === 0, "a deleted patch leaves the list and the folder");
+  run.check(await eventually(async () => await row(page, "Scratch").count() === 0), "a deleted patch leaves the list and the folder");
+
+  // A name holds 120 characters counted as the plug-in counts them, one for each emoji.
+  const keys = "\u{1F3B9}".repeat(120);
+  await page.click("#preset-browser .preset-close");
+  await page.click("#patch-save-as");
+  await page.waitForSelector("#preset-browser .inline-name:focus");
+  await page.keyboard.press("Control+a");
+  await page.keyboard.insertText(keys + "\u{1F3B9}");
+  run.check(await page.locator("#preset-browser .inline-name").inputValue() === keys, "the name field takes 120 emoji and no more");
+  await page.keyboard.press("Enter");
+  await until(() => readPatch(dir, keys) !== null, "the patch named with 120 emoji is saved");
+  await row(page, keys).locator(".preset-delete").click();
+  await until(() => readPatch(dir, keys) === null, "the patch named with 120 emoji is deleted");
 
   // The search filters on every keystroke without losing focus or caret.
   const search = page.locator("#preset-search");
@@ -125,7 +129,8 @@ await run.main(async () => {
   await page.keyboard.type("my k");
   const caret = () => page.evaluate(() => ({ focused: document.activeElement?.id, at: document.activeElement?.selectionStart, value: document.activeElement?.value }));
   let c = await caret();
-  run.check(c.focused === "preset-search" && c.at === 4 && JSON.stringify(await rowNames(page)) === '["My Keys"]', "typing filters the list and keeps the field's focus and caret");
+  run.check(c.focused === "preset-search" && c.at === 4 && await eventually(async () => JSON.stringify(await rowNames(page)) === '["My Keys"]'),
+    "typing filters the list and keeps the field's focus and caret");
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.type("x");
@@ -143,7 +148,7 @@ await run.main(async () => {
   await page.locator("#preset-browser .tag-row-chips .tag-chip").first().click();
   await search.fill("keys");
   await page.keyboard.press("Escape");
-  run.check(await page.locator("#preset-browser .preset-panel").count() === 0, "Escape closes the browser");
+  run.check(await eventually(async () => await page.locator("#preset-browser .preset-panel").count() === 0), "Escape closes the browser");
   await openBrowser(page);
   const kept = await page.evaluate(() => ({
     search: document.getElementById("preset-search").value,
@@ -164,7 +169,8 @@ await run.main(async () => {
   await until(async () => (await page.textContent("#patch-chip-name")) === "My Keys", "the reopened editor names the loaded patch");
   await openBrowser(page);
   await page.click("#preset-browser .bank-tab");
-  run.check(await row(page, "My Keys").locator(".star[aria-pressed='true']").count() === 1, "after reopening the editor the patch is listed with its star");
+  run.check(await eventually(async () => await row(page, "My Keys").locator(".star[aria-pressed='true']").count() === 1),
+    "after reopening the editor the patch is listed with its star");
   await host.stop();
   const host2 = await run.host({ audio: false });
   await page.goto(await host2.address());
@@ -172,7 +178,7 @@ await run.main(async () => {
   await openBrowser(page);
   await row(page, "My Keys").click();
   await until(async () => (await host2.patchIdentity()).name === "My Keys", "the restarted host loads the patch");
-  run.check(near(await host2.param("cutoff"), 2345), "after a restart of the host program the saved patch loads with its sound");
+  run.check(await eventually(async () => near(await host2.param("cutoff"), 2345)), "after a restart of the host program the saved patch loads with its sound");
   await run.shot(page, "after-restart");
 
   // A folder that cannot be written: its files are listed read-only, saves stay in this window.
@@ -192,7 +198,8 @@ await run.main(async () => {
   const line = await page3.textContent("#preset-browser .store-text");
   run.check(line.startsWith(`Patches are being kept in this plug-in window's own storage because ${ro} could not be written`), "the store line says why saves stay in this window");
   const roRow = page3.locator('#preset-browser .preset-row[data-id="r1"]');
-  run.check(await roRow.locator(".badge.read-only").textContent() === "Read-only" && (await roRow.locator(".preset-delete").count()) === 0, "the folder's patch shows Read-only and no Delete");
+  run.check(await eventually(async () => await roRow.locator(".badge.read-only").textContent() === "Read-only" && (await roRow.locator(".preset-delete").count()) === 0),
+    "the folder's patch shows Read-only and no Delete");
   const shown = await page3.evaluate(() => {
     const r = document.querySelector('#preset-browser .preset-row[data-id="r1"]');
     return {
@@ -209,9 +216,10 @@ await run.main(async () => {
   run.check(shown.elements === 0 && shown.ran === undefined, "none of that markup became an element or ran");
   await roRow.click();
   await until(async () => (await host3.patchIdentity()).id === "r1", "the read-only patch loads");
-  run.check(await page3.textContent("#preset-browser .detail-name") === markup, "the right column names it as text");
+  run.check(await eventually(async () => await page3.textContent("#preset-browser .detail-name") === markup), "the right column names it as text");
   await page3.click("#preset-browser .save-patch");
-  run.check((await page3.textContent("#preset-browser .save-warning")).startsWith(`"${markup}" is a patch file this window cannot write over.`), "saving over it offers a copy instead");
+  run.check(await eventually(async () => (await page3.textContent("#preset-browser .save-warning")).startsWith(`"${markup}" is a patch file this window cannot write over.`)),
+    "saving over it offers a copy instead");
   await page3.keyboard.press("Control+a");
   await page3.keyboard.type("Kept Here");
   await page3.click("#preset-browser .save-patch");

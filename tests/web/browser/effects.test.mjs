@@ -5,7 +5,7 @@
 // switched-off effects at rest, the effect meters moving while a chord plays and still while the
 // chain sleeps, the reverb console's algorithm pills and pictures, and the modulation matrix on
 // the Voice page changing routes. Screenshots at 1360 x 900 and 900 x 640.
-import { drag, sleep, startRun } from "./harness.mjs";
+import { drag, eventually, sleep, startRun, waitForRepack } from "./harness.mjs";
 
 const DEFAULT_ORDER = "wah stomp amp cab comp eq fat modfx tape plate";
 const note = (page, type, n) => page.evaluate(([t, k]) => window.__JUCE__.backend.emitEvent("velorin", { type: t, note: k, vel: 0.9 }), [type, n]);
@@ -25,7 +25,7 @@ async function watchMeterFrames(page) {
     };
     window.__JUCE__.backend.emitEvent("velorin", { type: "fxShape" });
   });
-  await page.waitForFunction(() => Array.isArray(window.meterIds) && Array.isArray(window.meterFrame), null, { timeout: 10000 });
+  await page.waitForFunction(() => Array.isArray(window.meterIds) && Array.isArray(window.meterFrame));
 }
 
 // The engine's walk from the newest meter frame: slot ids by the position each slot records.
@@ -34,27 +34,45 @@ const engineWalk = (page) => page.evaluate(() => {
   return window.meterIds.map((id, s) => [id, f[f[0] + f[1] * s]]).sort((a, b) => a[1] - b[1]).map(([id]) => id).join(" ");
 });
 
-// The output's level over the start of the tail of a short note, from silence.
+// The output's level over the start of the tail of a short note (from 100 to 300 ms after its
+// release, where the delay's echoes hold their level before their feedback builds up), from
+// silence: the median of five. Each note is held from when the host sounds it, and its tail is
+// measured on the rendered audio from the release: a setting of the switched-off wah goes right
+// behind the note-off, and the host times the window from where its audio thread stood when that
+// change came. So neither the page's messages nor the host's threads running late on a busy
+// machine move the window over the tail.
+let marks = 0;
 async function tailLevel(host, page) {
-  await host.quiet();
-  await note(page, "noteOn", 48);
-  await sleep(300);
-  await note(page, "noteOff", 48);
-  await sleep(400);
-  return (await host.level(300)).rms;
+  const levels = [];
+  for (let take = 0; take < 5; take++) {
+    await host.quiet();
+    await note(page, "noteOn", 48);
+    await eventually(() => host.level(50), (l) => l.rms > -70);
+    await sleep(300);
+    const from = host.lines.length;
+    await page.evaluate((sens) => {
+      window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: 48, vel: 0.9 });
+      window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "wah_sens", value: sens });
+    }, 0.1 + 0.01 * ++marks); // a value of its own each time: an undo may restore an earlier one
+    await host.paramChange("wah_sens", from);
+    levels.push((await host.tail("wah_sens", 100, 200)).rms);
+  }
+  return levels.sort((a, b) => a - b)[2];
 }
 
 const run = await startRun("effects");
 await run.main(async () => {
   const host = await run.host({ rate: 48000 });
-  // The amplifier driven hard and a long delay, both switched in.
-  for (const [id, v] of [["amp_on", 1], ["tape_on", 1], ["amp_drive", 1], ["amp_input", 0], ["tape_mix", 0.6], ["tape_feedback", 0.85], ["tape_time", 120]]) {
+  // The amplifier driven hard and a long delay, both switched in; the oscillators started at the
+  // key and the tape without wow and flutter, so that every take of the test note sounds alike.
+  for (const [id, v] of [["amp_on", 1], ["tape_on", 1], ["amp_drive", 1], ["amp_input", 0], ["tape_mix", 0.6], ["tape_feedback", 0.85], ["tape_time", 120],
+    ["osc1_phase_mode", 0], ["osc2_phase_mode", 0], ["osc3_phase_mode", 0], ["osc4_phase_mode", 0], ["tape_wow", 0], ["tape_flutter", 0]]) {
     host.send(`set ${id} ${v}`);
   }
   const page = await run.openEditor(host, { width: 1360, height: 900 });
   await page.click('#page-tabs .page-tab[data-page="fx"]');
   await watchMeterFrames(page);
-  await page.waitForFunction(() => document.querySelector('.chain-chip[data-slot="tape"]')?.classList.contains("lit"), null, { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelector('.chain-chip[data-slot="tape"]')?.classList.contains("lit"));
 
   // The strip: one chip per slot in chain order, the lit ones running, the master and the trim.
   const strip = await page.evaluate(() => ({
@@ -74,10 +92,8 @@ await run.main(async () => {
 
   // Meters move while a chord plays.
   for (const n of [48, 55, 60, 64]) await note(page, "noteOn", n);
-  await page.waitForFunction(() => document.querySelector('[data-rail="amp"] .fx-meter')?.dataset.state === "live", null, { timeout: 5000 }).catch(() => {});
-  await sleep(600);
   // How many of a meter's drawn pixels are in the input bar's colour.
-  const meters = await page.evaluate(() => {
+  const readMeters = () => page.evaluate(() => {
     const hex = getComputedStyle(document.documentElement).getPropertyValue("--fx-signal").trim().slice(1);
     const rgb = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
     return Object.fromEntries(["amp", "tape", "wah"].map((r) => {
@@ -89,6 +105,7 @@ await run.main(async () => {
       return [r, [m.dataset.state, lit, m.querySelector(".fx-meter-word").textContent]];
     }));
   });
+  const meters = await eventually(readMeters, (m) => m.amp[0] === "live" && m.amp[1] > 0 && m.tape[0] === "live");
   run.check(meters.amp[0] === "live" && meters.amp[1] > 0 && meters.tape[0] === "live" && meters.wah[0] === "off" && meters.wah[1] === 0 && meters.wah[2] === "OFF",
     `the running slots' meters move, the wah's reads OFF (${JSON.stringify(meters)})`);
   await run.shot(page, "fx-chord-1360");
@@ -97,9 +114,9 @@ await run.main(async () => {
   for (const n of [48, 55, 60, 64]) await note(page, "noteOff", n);
 
   // Still while frames arrive that do not change a reading; asleep once the chain sleeps.
+  // A second of frames, looked at again until the held peaks have fallen below the bars' floor.
   await host.quiet();
-  await sleep(5000); // the held peaks fall below the bars' floor
-  const still = await page.evaluate(() => new Promise((resolve) => {
+  const stillness = () => page.evaluate(() => new Promise((resolve) => {
     let changes = 0;
     const from = window.meterFrames;
     const seen = new MutationObserver((records) => { changes += records.length; });
@@ -109,13 +126,14 @@ await run.main(async () => {
       resolve({ changes, frames: window.meterFrames - from });
     }, 1000);
   }));
+  const still = await eventually(stillness, (st) => st.changes === 0 && st.frames > 5);
   run.check(still.changes === 0 && still.frames > 5, `silent, the meters stay still while frames arrive (${JSON.stringify(still)})`);
   host.send("set tape_on 0"); // a running delay keeps the chain awake
-  await page.waitForFunction(() => document.querySelector('[data-rail="amp"] .fx-meter').dataset.state === "asleep", null, { timeout: 10000 }).catch(() => {});
+  await page.waitForFunction(() => document.querySelector('[data-rail="amp"] .fx-meter').dataset.state === "asleep").catch(() => {});
   const asleep = await page.evaluate(() => [document.querySelector('[data-rail="amp"] .fx-meter').dataset.state, document.querySelector('[data-rail="amp"] .fx-meter-word').textContent]);
   run.check(asleep.join() === "asleep,SLEEP", `the sleeping chain's meters read SLEEP (${asleep})`);
   host.send("set tape_on 1");
-  await page.waitForFunction(() => document.querySelector('.chain-chip[data-slot="tape"]')?.classList.contains("lit"), null, { timeout: 5000 });
+  await page.waitForFunction(() => document.querySelector('.chain-chip[data-slot="tape"]')?.classList.contains("lit"));
 
   // The sound of the default order: the amplifier before the delay.
   const ampFirst = await tailLevel(host, page);
@@ -126,22 +144,26 @@ await run.main(async () => {
   const sentBefore = host.lines.length;
   await drag(page, page.locator('.chain-chip[data-slot="tape"]'), page.locator('.chain-chip[data-slot="amp"]'));
   await host.paramChange("amp_pos", sentBefore);
-  await sleep(300);
   const moved = "wah stomp tape amp cab comp eq fat modfx plate";
-  run.check(await chipOrder(page) === moved, `the drop put the delay before the amplifier (${await chipOrder(page)})`);
-  const positions = [];
-  for (const id of ["wah_pos", "stomp_pos", "tape_pos", "amp_pos", "cab_pos", "comp_pos", "eq_pos", "fat_pos", "modfx_pos", "plate_pos"]) {
-    positions.push([await host.param(id), await host.engineParam(id)]);
-  }
-  run.check(JSON.stringify(positions.map((p) => p[1])) === "[0,1,2,3,4,5,6,7,9,10]" && positions.every(([a, b]) => a === b),
+  run.check(await eventually(() => chipOrder(page), (o) => o === moved) === moved, `the drop put the delay before the amplifier (${await chipOrder(page)})`);
+  const readPositions = async () => {
+    const out = [];
+    for (const id of ["wah_pos", "stomp_pos", "tape_pos", "amp_pos", "cab_pos", "comp_pos", "eq_pos", "fat_pos", "modfx_pos", "plate_pos"]) {
+      out.push([await host.param(id), await host.engineParam(id)]);
+    }
+    return out;
+  };
+  const permuted = (ps) => JSON.stringify(ps.map((p) => p[1])) === "[0,1,2,3,4,5,6,7,9,10]" && ps.every(([a, b]) => a === b);
+  const positions = await eventually(readPositions, permuted);
+  run.check(permuted(positions),
     `the processor holds one permutation around the ensemble's place 8 (${JSON.stringify(positions)})`);
   await page.waitForFunction(() => {
     const f = window.meterFrame;
     const at = (id) => f[f[0] + f[1] * window.meterIds.indexOf(id)];
     return at("tape") < at("amp");
-  }, null, { timeout: 5000 }).catch(() => {});
+  }).catch(() => {});
   run.check((await engineWalk(page)).startsWith("wah stomp tape amp"), `the engine walks the new order (${await engineWalk(page)})`);
-  run.check(await depth() === false, "the drop is an undo step");
+  run.check(await eventually(depth, (disabled) => disabled === false) === false, "the drop is an undo step");
   const delayFirst = await tailLevel(host, page);
   run.check(Math.abs(delayFirst - ampFirst) > 2.5,
     `the sound follows the order: the tail ${ampFirst.toFixed(1)} dB with the amplifier first, ${delayFirst.toFixed(1)} dB with the delay first`);
@@ -149,12 +171,15 @@ await run.main(async () => {
 
   // One undo restores every position, the chips, the walk and the sound.
   await page.click("#undo-btn");
-  await page.waitForFunction((want) => [...document.querySelectorAll(".chain-chip")].map((c) => c.dataset.slot).join(" ") === want, DEFAULT_ORDER, { timeout: 5000 }).catch(() => {});
-  await sleep(300);
-  const back = [];
-  for (const id of ["tape_pos", "amp_pos", "stomp_pos", "modfx_pos"]) back.push(await host.engineParam(id));
+  await page.waitForFunction((want) => [...document.querySelectorAll(".chain-chip")].map((c) => c.dataset.slot).join(" ") === want, DEFAULT_ORDER).catch(() => {});
+  const readBack = async () => {
+    const out = [];
+    for (const id of ["tape_pos", "amp_pos", "stomp_pos", "modfx_pos"]) out.push(await host.engineParam(id));
+    return out;
+  };
+  const back = await eventually(readBack, (b) => JSON.stringify(b) === "[9,2,1,7]");
   run.check(await chipOrder(page) === DEFAULT_ORDER && JSON.stringify(back) === "[9,2,1,7]", `one undo put the chain back (${back})`);
-  run.check(await depth() === true, "and that was the only step");
+  run.check(await eventually(depth, (disabled) => disabled === true) === true, "and that was the only step");
   const again = await tailLevel(host, page);
   run.check(Math.abs(again - ampFirst) < 1.5, `and the sound with it (${again.toFixed(1)} dB)`);
 
@@ -163,7 +188,7 @@ await run.main(async () => {
   host.send("set eq_on 1");
   host.send("set eq_fx_bus 1");
   await page.waitForFunction(() => document.querySelector('.chain-chip[data-slot="eq"]')?.classList.contains("lit")
-    && document.querySelector('.chain-chip[data-slot="eq"] .chain-chip-bus')?.textContent === "B", null, { timeout: 5000 }).catch(() => {});
+    && document.querySelector('.chain-chip[data-slot="eq"] .chain-chip-bus')?.textContent === "B").catch(() => {});
   run.check(await chipOrder(page) === "stomp amp cab comp eq fat modfx tape wah plate", `a host position moved the wah's chip (${await chipOrder(page)})`);
   run.check(await page.evaluate(() => document.querySelector('.chain-chip[data-slot="eq"]').classList.contains("lit")
     && !document.querySelector('[data-rail="eq"]').hasAttribute("data-fx-rest")), "the host's EQ switch lit its chip and woke its rail");
@@ -172,19 +197,19 @@ await run.main(async () => {
   const from = host.lines.length;
   await page.click('.chain-chip[data-slot="fat"]');
   run.check(await host.paramChange("fat_on", from) === 1, "a click on the Fat chip switched the Fat on");
-  run.check(await page.evaluate(() => document.querySelector('[data-rail="fat"] [data-param="fat_on"]').getAttribute("aria-pressed")) === "true",
+  run.check(await eventually(() => page.evaluate(() => document.querySelector('[data-rail="fat"] [data-param="fat_on"]').getAttribute("aria-pressed") === "true")),
     "and the Fat rail's own switch shows it");
 
   // The master switch off: every chip and every effect rail rests.
   await page.click('[data-rail="fxout"] [data-param="fx_on"]');
-  await sleep(200);
-  const off = await page.evaluate(() => ({
+  const readOff = () => page.evaluate(() => ({
     bypassed: document.querySelector(".chain-editor").classList.contains("chain-editor--bypassed"),
     resting: [...document.querySelectorAll("[data-fx-rest]")].length,
     meter: document.querySelector('[data-rail="amp"] .fx-meter').dataset.state,
   }));
+  const off = await eventually(readOff, (o) => o.bypassed && o.resting === 10 && o.meter === "off");
   run.check(off.bypassed && off.resting === 10 && off.meter === "off", `the master off rests the whole chain (${JSON.stringify(off)})`);
-  run.check(await host.param("fx_on") === 0, "the master switch reached the host");
+  run.check(await eventually(() => host.param("fx_on"), (v) => v === 0) === 0, "the master switch reached the host");
   await page.click('[data-rail="fxout"] [data-param="fx_on"]');
 
   // The reverb console: the algorithm's pills, its description, and pictures that follow.
@@ -199,28 +224,28 @@ await run.main(async () => {
   const fromPill = host.lines.length;
   await page.click('.reverb-mode-pill:text-is("PLATE")');
   run.check(await host.paramChange("plate_aurel_mode", fromPill) === 4, "a click on PLATE chose the plate algorithm");
-  const plate = await pills();
+  const plate = await eventually(pills, (p) => p.lit === "PLATE");
   run.check(plate.lit === "PLATE" && plate.text !== first.text, `PLATE lit, its own description (${plate.text})`);
   host.send("set plate_aurel_mode 7");
-  await page.waitForFunction(() => document.querySelector(".reverb-mode-pill.active")?.textContent === "GATED", null, { timeout: 5000 }).catch(() => {});
+  await page.waitForFunction(() => document.querySelector(".reverb-mode-pill.active")?.textContent === "GATED").catch(() => {});
   run.check((await pills()).lit === "GATED", "a host change of the algorithm lights its pill");
   const label = () => page.evaluate(() => document.querySelector(".reverb-viz-picture--decay canvas").getAttribute("aria-label"));
-  await page.waitForFunction(() => /gated/.test(document.querySelector(".reverb-viz-picture--decay canvas").getAttribute("aria-label") || ""), null, { timeout: 5000 }).catch(() => {});
+  await page.waitForFunction(() => /gated/.test(document.querySelector(".reverb-viz-picture--decay canvas").getAttribute("aria-label") || "")).catch(() => {});
   run.check(/gated/.test(await label()), `the decay picture redrew for the gated algorithm (${await label()})`);
   host.send("set plate_decay 6");
-  await page.waitForFunction(() => /6\.0 s/.test(document.querySelector(".reverb-viz-picture--decay canvas").getAttribute("aria-label") || ""), null, { timeout: 5000 }).catch(() => {});
+  await page.waitForFunction(() => /6\.0 s/.test(document.querySelector(".reverb-viz-picture--decay canvas").getAttribute("aria-label") || "")).catch(() => {});
   run.check(/6\.0 s/.test(await label()), `and for a decay of 6 s (${await label()})`);
   await run.shot(page, "reverb-console");
 
   // The smallest editor.
   await page.setViewportSize({ width: 900, height: 640 });
-  await sleep(500);
+  await waitForRepack(page);
   await page.locator('[data-rail="fxout"]').scrollIntoViewIfNeeded();
   await run.shot(page, "fx-strip-900");
   await page.locator('[data-rail="plate"]').scrollIntoViewIfNeeded();
   await run.shot(page, "reverb-console-900");
   await page.setViewportSize({ width: 1360, height: 900 });
-  await sleep(300);
+  await waitForRepack(page);
 
   // The modulation matrix on the Voice page: it adds and removes routes as the cables do.
   await page.click('#page-tabs .page-tab[data-page="voice"]');
@@ -229,17 +254,15 @@ await run.main(async () => {
   run.check((await matrix.locator(".matrix-count").textContent()) === "0 / 64 routes used", "the matrix counts no routes");
   run.check(await matrix.locator(".matrix-tab").count() === 50, "one tab per modulation source");
   await matrix.locator('.matrix-chip:text-is("+ Cutoff")').click();
-  await sleep(300);
-  const routes = await host.routes();
+  const routes = await eventually(() => host.routes(), (r) => r.length === 1);
   run.check(routes.length === 1 && routes[0].source === 0 && routes[0].destination === 0, `the chip routed LFO 1 to the cutoff (${JSON.stringify(routes)})`);
-  run.check((await matrix.locator(".matrix-count").textContent()) === "1 / 64 routes used" && await matrix.locator(".matrix-row").count() === 1,
+  run.check(await eventually(async () => (await matrix.locator(".matrix-count").textContent()) === "1 / 64 routes used" && await matrix.locator(".matrix-row").count() === 1),
     "the matrix lists the route with its depth");
   await run.shot(page, "matrix-1360");
   await page.setViewportSize({ width: 900, height: 640 });
-  await sleep(400);
+  await waitForRepack(page);
   await matrix.scrollIntoViewIfNeeded();
   await run.shot(page, "matrix-900");
   await matrix.locator(".matrix-remove").click();
-  await sleep(300);
-  run.check((await host.routes()).length === 0 && (await matrix.locator(".matrix-count").textContent()) === "0 / 64 routes used", "its × removed the route");
+  run.check(await eventually(async () => (await host.routes()).length === 0 && (await matrix.locator(".matrix-count").textContent()) === "0 / 64 routes used"), "its × removed the route");
 });

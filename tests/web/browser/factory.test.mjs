@@ -5,16 +5,7 @@ import { readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { FACTORY_BANK } from "../../../web/presets/factory-bank.mjs";
-import { sleep, startRun } from "./harness.mjs";
-
-async function until(test, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await sleep(100);
-  }
-}
+import { eventually, startRun, until } from "./harness.mjs";
 
 const note = (page, type, n, vel) => page.evaluate(([t, n, v]) => window.__JUCE__.backend.emitEvent("velorin", { type: t, note: n, vel: v }), [type, n, vel]);
 const rowNames = (page) => page.$$eval("#preset-browser .preset-row .preset-name", (nodes) => nodes.map((n) => n.textContent));
@@ -22,17 +13,17 @@ const rowOf = (page, id) => page.locator(`#preset-browser .preset-row[data-id="$
 
 // Plays the audition notes; true when the output, over the held notes, is above silence and above
 // what was there before. The previous patch's tail is ended first (a pad's release and a long
-// reverb last seconds), so a slow attack is heard against silence.
+// reverb last seconds), so a slow attack is heard against silence. The notes are held until the
+// host sounds them, however late their messages reach it.
 async function sounds(page, host, audition) {
   await host.quiet();
-  await sleep(150);
   const before = await host.level(100);
   const holdMs = Math.round(1000 * Math.min(Math.max(audition.hold, 0.25), 1));
+  const heard = (level) => level.rms > -60 && level.rms > before.rms + 3;
   for (const n of audition.notes) await note(page, "noteOn", n, audition.velocity);
-  await sleep(holdMs);
-  const during = await host.level(holdMs);
+  const during = await eventually(() => host.level(holdMs), heard);
   for (const n of audition.notes) await note(page, "noteOff", n, 0);
-  return { ok: during.rms > -60 && during.rms > before.rms + 3, during, before };
+  return { ok: heard(during), during, before };
 }
 
 const run = await startRun("factory");
@@ -64,7 +55,7 @@ await run.main(async () => {
   await sd.click("#patch-chip");
   const folderLine = sd.locator("#preset-browser .factory-folder");
   await folderLine.waitFor();
-  run.check(await folderLine.getAttribute("data-state") === "offer", "the folder line offers to bring the bank in");
+  run.check(await eventually(async () => await folderLine.getAttribute("data-state") === "offer"), "the folder line offers to bring the bank in");
   await folderLine.locator("button").click();
   const own = () => readdirSync(dir).filter((f) => f.endsWith(".json") && f !== "library.json");
   await until(() => own().length === FACTORY_BANK.presets.length, "every shipped patch has a file in the folder");
@@ -89,8 +80,9 @@ await run.main(async () => {
   const second = FACTORY_BANK.presets[1];
   await sd.locator("#preset-browser .preset-row", { hasText: second.name }).first().locator(".preset-delete").click();
   await until(async () => (await rowOf(sd, second.id).count()) === 1, "the shipped row is listed again");
-  run.check(await rowOf(sd, second.id).locator(".preset-bank").textContent() === "Factory · removed at next release", "the shipped patch without a file reads removed at next release");
-  run.check(await folderLine.getAttribute("data-state") === "missing" && (await folderLine.locator("button").textContent()) === "Bring back the missing patch",
+  run.check(await eventually(async () => await rowOf(sd, second.id).locator(".preset-bank").textContent() === "Factory · removed at next release"),
+    "the shipped patch without a file reads removed at next release");
+  run.check(await eventually(async () => await folderLine.getAttribute("data-state") === "missing" && (await folderLine.locator("button").textContent()) === "Bring back the missing patch"),
     "the folder line offers to bring back the missing patch");
   await run.shot(sd, "designer-states");
 });

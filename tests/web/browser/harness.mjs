@@ -18,6 +18,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 
+import { eventually, PATIENCE_MS, until } from "./eventually.mjs";
+
 export const chromiumPath = process.env.VELORIN_CHROMIUM || "/usr/bin/chromium";
 export const chromiumArgs = ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
   "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"];
@@ -57,7 +59,7 @@ class Host {
   }
 
   // The first line (from index `from`) that passes the test.
-  async waitForLine(test, ms = 20000, from = 0) {
+  async waitForLine(test, ms = PATIENCE_MS, from = 0) {
     const end = Date.now() + ms;
     for (;;) {
       const line = this.lines.slice(from).find(test);
@@ -74,7 +76,7 @@ class Host {
   async ask(command, prefix) {
     const from = this.lines.length;
     this.proc.stdin.write(command + "\n");
-    return this.waitForLine((l) => l.startsWith(prefix + " ") || l === prefix, 20000, from);
+    return this.waitForLine((l) => l.startsWith(prefix + " ") || l === prefix, PATIENCE_MS, from);
   }
 
   send(command) {
@@ -110,6 +112,13 @@ class Host {
     return { rms, peak };
   }
 
+  // {rms, peak} in dBFS over ms of output from `from` ms after the audio thread met the last change
+  // of host parameter id: timed on the rendered audio, however late the host's threads run.
+  async tail(id, from, ms) {
+    const [, rms, peak] = (await this.ask(`tail ${id} ${from} ${ms}`, "tail")).split(" ").map(Number);
+    return { rms, peak };
+  }
+
   // Ends every voice and effect tail, so the next sound is heard against silence.
   async quiet() {
     await this.ask("quiet", "quiet");
@@ -124,7 +133,7 @@ class Host {
 
   // Waits until the host parameter's change line arrives, and returns its value.
   async paramChange(id, from = 0) {
-    const line = await this.waitForLine((l) => l.startsWith(`param ${id} `), 20000, from);
+    const line = await this.waitForLine((l) => l.startsWith(`param ${id} `), PATIENCE_MS, from);
     return Number(line.split(" ")[2]);
   }
 
@@ -198,13 +207,8 @@ export async function startRun(name, { hostBinary = process.argv[2] } = {}) {
     },
 
     // Waits until the host has written the key's value (null: no such key), and returns what it holds.
-    async storedValue(key, expected, { configHome, ms = 5000 } = {}) {
-      const end = Date.now() + ms;
-      for (;;) {
-        const value = run.stored(configHome)[key] ?? null;
-        if (value === expected || Date.now() > end) return value;
-        await sleep(50);
-      }
+    async storedValue(key, expected, { configHome, ms = PATIENCE_MS } = {}) {
+      return eventually(() => run.stored(configHome)[key] ?? null, (value) => value === expected, { ms });
     },
 
     // A browser with its own profile folder.
@@ -221,6 +225,8 @@ export async function startRun(name, { hostBinary = process.argv[2] } = {}) {
       const ctx = context || (await run.browser());
       const page = ctx.pages()[0] && ctx.pages()[0].url() === "about:blank" ? ctx.pages()[0] : await ctx.newPage();
       page.on("pageerror", (err) => run.check(false, `the page threw: ${err.message}`));
+      // Playwright's own waits (a click, waitForFunction) are as patient as eventually().
+      page.setDefaultTimeout(PATIENCE_MS);
       await page.setViewportSize({ width, height });
       await page.goto(address || (await host.address()));
       await waitForBoot(page);
@@ -256,8 +262,17 @@ export async function startRun(name, { hostBinary = process.argv[2] } = {}) {
 }
 
 // The page has booted when the ready message built its controls.
-export async function waitForBoot(page, ms = 20000) {
+export async function waitForBoot(page, ms = PATIENCE_MS) {
   await page.waitForFunction(() => document.querySelector("[data-param]") !== null, null, { timeout: ms });
+}
+
+// After a resize or a page switch: the page's own repack (a timer of at most 150 ms, started when
+// the resize reaches it) has run and been drawn. Timed on the page's clock, so a busy machine slows
+// both alike.
+export async function waitForRepack(page) {
+  await page.evaluate(() => new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(() => requestAnimationFrame(() => resolve()), 300));
+  }));
 }
 
 // The middle of an element's box, and a mouse drag from one element to another.
@@ -273,4 +288,4 @@ export async function drag(page, from, to, steps = 10) {
   await page.mouse.up();
 }
 
-export { sleep };
+export { eventually, PATIENCE_MS, sleep, until };

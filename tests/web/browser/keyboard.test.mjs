@@ -1,7 +1,7 @@
 // The on-screen keyboard against the real processor: a held key sounds and its release falls
 // silent, a glissando sends each note's release before the next note, the host's held notes light
 // their keys, and the Seq page opens the dock without storing it.
-import { sleep, startRun } from "./harness.mjs";
+import { eventually, startRun } from "./harness.mjs";
 import { pageMessages, recordPageMessages } from "./page-messages.mjs";
 
 const SILENT_DB = -90;
@@ -23,8 +23,7 @@ await run.main(async () => {
   const box = await c4.boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height * 0.9);
   await page.mouse.down();
-  await sleep(400);
-  const held = await host.level(200);
+  const held = await eventually(() => host.level(200), (l) => l.rms > -60);
   run.check(held.rms > -60, `a held C4 sounds (${held.rms} dBFS rms)`);
   await page.waitForFunction(() => document.querySelector('#keyboard-keys [data-note="60"]').classList.contains("active"));
   run.check(true, "the host's held-note push lights C4");
@@ -32,11 +31,7 @@ await run.main(async () => {
   await page.mouse.up();
   await page.waitForFunction(() => !document.querySelector('#keyboard-keys [data-note="60"]').classList.contains("active"));
   run.check(true, "releasing C4 unlights it");
-  let tail = await host.level(200);
-  for (let i = 0; i < 40 && tail.peak >= SILENT_DB; i++) {
-    await sleep(250);
-    tail = await host.level(200);
-  }
+  const tail = await eventually(() => host.level(200), (l) => l.peak < SILENT_DB);
   run.check(tail.peak < SILENT_DB, `silent after the release and its tail (${tail.peak} dBFS)`);
   const press = await pageMessages(page, ["noteOn", "noteOff"]);
   run.check(press.length === 2 && press[0].type === "noteOn" && press[0].note === 60 && press[0].vel > 0.9 && press[1].type === "noteOff",
@@ -60,10 +55,10 @@ await run.main(async () => {
   // The host's held notes light and unlight their keys.
   await page.evaluate(() => window.velorinFromHost.heldNotes([60, 64]));
   const lit = () => page.evaluate(() => [...document.querySelectorAll("#keyboard-keys .kbd-key.active")].map((k) => Number(k.dataset.note)));
-  run.check(JSON.stringify(await lit()) === "[60,64]", "heldNotes [60, 64] lights C4 and E4");
+  run.check(await eventually(async () => JSON.stringify(await lit()) === "[60,64]"), "heldNotes [60, 64] lights C4 and E4");
   await run.shot(page, "host-held");
   await page.evaluate(() => window.velorinFromHost.heldNotes([60]));
-  run.check(JSON.stringify(await lit()) === "[60]", "heldNotes [60] then unlights E4 only");
+  run.check(await eventually(async () => JSON.stringify(await lit()) === "[60]"), "heldNotes [60] then unlights E4 only");
   await page.evaluate(() => window.velorinFromHost.heldNotes([]));
 
   // At 400 px the dock shows three octaves from C3.
@@ -77,11 +72,11 @@ await run.main(async () => {
   // The Seq page opens the dock for the player without storing it; leaving closes it again.
   await page.click("#kbd-close-btn");
   const open = () => page.evaluate(() => !document.getElementById("keyboard-dock").classList.contains("hidden"));
-  run.check(!(await open()), "the close button closes the dock");
+  run.check(await eventually(async () => !(await open())), "the close button closes the dock");
   await page.click('.page-tab[data-page="arp"]');
-  run.check(await open(), "the Seq page opens the dock");
+  run.check(await eventually(open), "the Seq page opens the dock");
   run.check(await run.storedValue("velorin-keyboard-open", "0") === "0", "the automatic opening is not stored");
   await run.shot(page, "seq-page");
   await page.click('.page-tab[data-page="voice"]');
-  run.check(!(await open()), "leaving the Seq page closes the dock it opened");
+  run.check(await eventually(async () => !(await open())), "leaving the Seq page closes the dock it opened");
 });

@@ -4,7 +4,7 @@
 // rails in one column never overlap, a knob on each page moves its host parameter, and a rebuild
 // leaves one Volume fader, one meter and one CABLES button. Then the page's own edge cases, with
 // ready messages the page is handed directly.
-import { sleep, startRun, waitForBoot } from "./harness.mjs";
+import { eventually, startRun, waitForBoot, waitForRepack } from "./harness.mjs";
 import { uiCoverage } from "../../../web/src/layout/coverage.js";
 import { registryFixture } from "../unit/support/fixtures.mjs";
 
@@ -64,7 +64,7 @@ await run.main(async () => {
   const carriedOn = new Map(); // page -> the ids its drawn controls carry, at 1360 px
   for (const width of [1360, 900, 600]) {
     await page.setViewportSize({ width, height: 900 });
-    await sleep(400); // the repack after a resize
+    await waitForRepack(page);
     for (const [key, title, knobId] of PAGES) {
       await page.click(`#page-tabs .page-tab[data-page="${key}"]`);
       const s = await page.evaluate(survey);
@@ -87,11 +87,11 @@ await run.main(async () => {
         `${width}px ${title}: one Volume fader, one meter, one CABLES button (${s.faders}, ${s.meters}, ${s.cables})`);
       if (key === "fx") {
         // The divider meets the pane's top, unless the pane cannot scroll that far.
-        const [top, atEnd] = await page.evaluate(() => {
+        const [top, atEnd] = await eventually(() => page.evaluate(() => {
           const pane = document.getElementById("controls-pane");
           return [document.getElementById("fx-section-head").getBoundingClientRect().top - pane.getBoundingClientRect().top,
             pane.scrollTop >= pane.scrollHeight - pane.clientHeight - 1];
-        });
+        }), ([t, end]) => Math.abs(t) <= 1 || (t > 0 && end));
         run.check((Math.abs(top) <= 1 || (top > 0 && atEnd)) && await lit(page) === "fx",
           `${width}px FX: the pane scrolled to the effects (${top.toFixed(1)}${atEnd ? ", at its end" : ""}) and FX is lit`);
       }
@@ -133,15 +133,15 @@ await run.main(async () => {
   const dot = () => page.evaluate(() => document.querySelector('[data-rail="outb"] .outb-led').classList.contains("active"));
   const push = (values) => page.evaluate((v) => window.velorinFromHost.paramsChanged(v), values);
   await push({ outb_level: 0, outb_in: 0 });
-  const dark = await dot();
+  const dark = await eventually(dot, (lit) => !lit);
   await push({ outb_level: 0.5 });
-  const byLevel = await dot();
+  const byLevel = await eventually(dot);
   await push({ outb_level: 0, outb_in: 1 });
-  const byInput = await dot();
+  const byInput = await eventually(dot);
   run.check(!dark && byLevel && byInput, `VCA 2's dot: dark at 0 and NORM, lit by its Volume or its In (${dark}, ${byLevel}, ${byInput})`);
 
   await page.evaluate(() => window.velorinFromHost.ready({ params: [] }));
-  run.check(await page.evaluate(() => document.getElementById("sections").textContent) === "No parameters reported by the engine.",
+  run.check(await eventually(() => page.evaluate(() => document.getElementById("sections").textContent === "No parameters reported by the engine.")),
     "without a registry the page says so");
 
   run.plantStorage({ "velorin-page": "mod" });
@@ -149,18 +149,19 @@ await run.main(async () => {
     .concat([{ id: "zz_new_knob", name: "New Knob", min: 0, max: 1, def: 0, value: 0, unit: "" }]);
   await page.reload();
   await waitForBoot(page);
-  run.check(await lit(page) === "voice", "a stored page \"mod\" opens the voice page");
+  run.check(await eventually(lit.bind(null, page), (key) => key === "voice") === "voice", "a stored page \"mod\" opens the voice page");
   await page.evaluate((p) => window.velorinFromHost.ready({ params: p }), params);
-  const badge = await page.evaluate(() => {
+  const badge = await eventually(() => page.evaluate(() => {
     const tab = document.querySelector('#page-tabs .page-tab[data-page="circuit"]');
     return [tab.querySelector(".page-tab-badge")?.textContent, tab.title];
-  });
+  }), (b) => b[0] === "1");
   run.check(badge[0] === "1" && badge[1] === '1 parameter(s) no rail claims — see the "Other" panel',
     `one leftover: the Circuit tab's badge and tooltip ${JSON.stringify(badge)}`);
-  run.check(await page.evaluate(() => Boolean(document.querySelector('.strip-cluster--master [data-param="master_pitch_src"]'))),
+  run.check(await eventually(() => page.evaluate(() => Boolean(document.querySelector('.strip-cluster--master [data-param="master_pitch_src"]')))),
     "without its depth knob the pitch source is a control of its own in the PITCH cluster");
   await page.click('#page-tabs .page-tab[data-page="circuit"]');
-  const other = await page.evaluate(() => [...document.querySelectorAll('[data-rail="other"] [data-param]')].map((n) => n.dataset.param));
+  const other = await eventually(() => page.evaluate(() => [...document.querySelectorAll('[data-rail="other"] [data-param]')].map((n) => n.dataset.param)),
+    (ids) => ids.length > 0);
   run.check(other.length === 1 && other[0] === "zz_new_knob", `the leftover is drawn on the Circuit page's Other rail ${JSON.stringify(other)}`);
   await run.shot(page, "leftover");
 });

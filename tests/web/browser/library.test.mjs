@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import path from "node:path";
 
 import { FACTORY_BANK } from "../../../web/presets/factory-bank.mjs";
-import { sleep, startRun } from "./harness.mjs";
+import { eventually, PATIENCE_MS, sleep, startRun, until } from "./harness.mjs";
 
 // Records what the page sends to the plug-in.
 const instrument = `(() => {
@@ -26,23 +26,15 @@ const seed = (entries, configHome) => run.plantStorage({ "velorin-presets": JSON
 const patchFile = (dir, file, id, name, values) =>
   writeFileSync(path.join(dir, file), JSON.stringify({ schema: "velorin.patch", format: 12, id, name, author: "", tags: [], values, routes: [] }));
 
-async function until(test, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await test()) return true;
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}`);
-    await sleep(100);
-  }
-}
-
 const sentTypes = (page) => page.evaluate(() => window.__sent.map((m) => m.type));
 
 // Opens the editor and waits for the boot's list request (the last step that concerns the library).
 async function openLibraryPage(context, host) {
   const page = await context.newPage();
   page.on("pageerror", (err) => run.check(false, `the page threw: ${err.message}`));
+  page.setDefaultTimeout(PATIENCE_MS);
   await page.goto(await host.address());
-  await page.waitForFunction(() => window.__sent.some((m) => m.type === "listPatches"), null, { timeout: 20000 });
+  await page.waitForFunction(() => window.__sent.some((m) => m.type === "listPatches"));
   return page;
 }
 
@@ -68,7 +60,8 @@ await run.main(async () => {
     dot: !document.getElementById("patch-chip-dot").classList.contains("hidden"),
     edited: document.getElementById("patch-chip").dataset.edited,
   }));
-  run.check(JSON.stringify(await chip()) === JSON.stringify({ name: "Night Keys", dot: false, edited: "0" }), "the header chip names the patch");
+  const unedited = JSON.stringify({ name: "Night Keys", dot: false, edited: "0" });
+  run.check(await eventually(async () => JSON.stringify(await chip()) === unedited), "the header chip names the patch");
 
   await until(() => readdirSync(dir).some((f) => f.endsWith(".b1.json")), "the browser-stored patch is in the folder");
   const moved = JSON.parse(readFileSync(path.join(dir, readdirSync(dir).find((f) => f.endsWith(".b1.json"))), "utf8"));
@@ -79,7 +72,7 @@ await run.main(async () => {
   const reso = await host.param("reso");
   host.send(`set reso ${reso + 2}`);
   await until(async () => (await host.patchIdentity()).edited, "the processor hears of the edit");
-  run.check((await chip()).dot, "the chip's dot shows the edit");
+  run.check(await eventually(async () => (await chip()).dot), "the chip's dot shows the edit");
   await run.shot(page, "edited");
   host.send(`set reso ${reso}`);
   await until(async () => !(await host.patchIdentity()).edited, "the edit is undone");
@@ -91,15 +84,16 @@ await run.main(async () => {
   const factoryIds = () => readdirSync(path.join(dir, "Factory")).filter((f) => f.endsWith(".json"))
     .map((f) => JSON.parse(readFileSync(path.join(dir, "Factory", f), "utf8")).id).sort();
   const bankIds = FACTORY_BANK.presets.map((p) => p.id).sort();
-  run.check(JSON.stringify(factoryIds()) === JSON.stringify(bankIds), `the library's own export wrote the bank's ${bankIds.length} patches by their ids`);
+  run.check(await eventually(() => JSON.stringify(factoryIds()) === JSON.stringify(bankIds)), `the library's own export wrote the bank's ${bankIds.length} patches by their ids`);
   const sidecarPath = path.join(dir, "library.json");
   const sidecar = JSON.parse(readFileSync(sidecarPath, "utf8"));
   writeFileSync(sidecarPath, JSON.stringify({ ...sidecar, factoryExported: 0 }));
   await page.reload();
-  await page.waitForFunction(() => window.__sent.some((m) => m.type === "listPatches"), null, { timeout: 20000 });
+  await page.waitForFunction(() => window.__sent.some((m) => m.type === "listPatches"));
   await until(() => existsSync(path.join(dir, "Factory", "init.json")), "the page's factory export wrote Init");
   run.check((await sentTypes(page)).filter((t) => t === "exportFactory").length === 1, "a stale sidecar makes the page ask for the factory export once");
-  run.check(JSON.stringify(factoryIds()) === JSON.stringify(["factory:init", ...bankIds].sort()), "the page's export adds Init to the bank's patches");
+  run.check(await eventually(() => JSON.stringify(factoryIds()) === JSON.stringify(["factory:init", ...bankIds].sort())),
+    "the page's export adds Init to the bank's patches");
   await run.shot(page, "writable-folder");
 
   // A folder the library cannot write into (its write probe is blocked by a directory).
@@ -118,13 +112,13 @@ await run.main(async () => {
   const page2 = await openLibraryPage(context2, host2);
   await until(async () => (await host2.patchIdentity()).name === markup, "the read-only folder's patch is recognised");
   run.check(true, "the files of a folder that cannot be written are still listed and recognised");
-  const shown = await page2.evaluate(() => ({
+  const shown = await eventually(() => page2.evaluate(() => ({
     text: document.getElementById("patch-chip-name").textContent,
     elements: document.getElementById("patch-chip").querySelectorAll("img").length,
     ran: window.__markup === 1,
-  }));
+  })), (sh) => sh.text === markup);
   run.check(shown.text === markup && shown.elements === 0 && !shown.ran, "a patch name made of markup shows as text");
-  await sleep(500);
+  await sleep(500); // time to do what it must not
   const types2 = await sentTypes(page2);
   run.check(!types2.includes("migrateFromBrowserStore") && !types2.includes("exportFactory"), "nothing is moved into or exported to a folder that cannot be written");
   const kept = JSON.parse(run.stored(config2)["velorin-presets"]).map((e) => e.id);

@@ -2,7 +2,7 @@
 // engine route and is heard, its attenuator sets the depth, undo takes it out of the engine again;
 // a full pool and an audio patch the panel refuses are refused with their texts; the cable layer is
 // not redrawn while only the sound moves.
-import { centre, drag as dragFrom, sleep, startRun } from "./harness.mjs";
+import { centre, drag as dragFrom, eventually, sleep, startRun } from "./harness.mjs";
 
 const run = await startRun("patch");
 
@@ -20,25 +20,10 @@ async function levelSwing(host) {
   return Math.max(...finite) - Math.min(...finite);
 }
 
-async function waitForRoutes(host, test, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const routes = await host.routes();
-    if (test(routes)) return routes;
-    if (Date.now() > end) return routes;
-    await sleep(100);
-  }
-}
+const waitForRoutes = (host, test) => eventually(() => host.routes(), test);
 
 // The host parameter once it has settled near a value (the last of a drag's writes).
-async function settledParam(host, id, want, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await host.param(id);
-    if (Math.abs(v - want) < 0.05 || Date.now() > end) return v;
-    await sleep(100);
-  }
-}
+const settledParam = (host, id, want) => eventually(() => host.param(id), (v) => Math.abs(v - want) < 0.05);
 
 const emit = (page, message) => page.evaluate((m) => window.__JUCE__.backend.emitEvent("velorin", m), message);
 
@@ -52,6 +37,7 @@ await run.main(async () => {
   host.send("set cutoff 120");
   await page.waitForFunction(() => Number(document.querySelector('[data-param="cutoff"] .knob')?.getAttribute("aria-valuenow")) < 121);
   await emit(page, { type: "noteOn", note: 45, vel: 1 });
+  await eventually(() => host.level(100), (l) => l.rms > -90);
   await sleep(400);
 
   // LFO 1's output jack onto the cutoff knob.
@@ -75,10 +61,13 @@ await run.main(async () => {
   run.check(Math.abs(depth - 12) < 0.05, `dragging the input's ring up 60 px set the depth to 12 (${depth})`);
   const ringText = await page.waitForFunction(
     () => document.querySelector('[data-jack="dst:0:0"]').getAttribute("aria-valuetext") === "LFO 1 depth +12.00 oct",
-    null, { timeout: 5000 }).then(() => "LFO 1 depth +12.00 oct", () => input.getAttribute("aria-valuetext"));
+    ).then(() => "LFO 1 depth +12.00 oct", () => input.getAttribute("aria-valuetext"));
   run.check(ringText === "LFO 1 depth +12.00 oct", `the ring reads the amount in the destination's unit (${ringText})`);
+  const readsOwn = async () => (await page.locator('[data-param="cutoff"] .knob-value').first().textContent()) ===
+    await page.locator('[data-param="cutoff"] .knob').first().getAttribute("aria-valuetext");
+  const ownValue = await eventually(readsOwn);
   const cutoffText = await page.locator('[data-param="cutoff"] .knob-value').first().textContent();
-  run.check(cutoffText === await page.locator('[data-param="cutoff"] .knob').first().getAttribute("aria-valuetext"),
+  run.check(ownValue,
     `once the ring is let go the cutoff knob reads its own value again (${cutoffText})`);
   await run.shot(page, "depth-12");
   const swept = await levelSwing(host);
@@ -112,9 +101,10 @@ await run.main(async () => {
   const inputDepth = () => input.getAttribute("aria-valuenow").then(Number);
   let presses = 0;
   while (presses < 6 && await inputDepth() !== 0) {
+    const was = await inputDepth();
     await page.keyboard.press("Control+z");
     presses++;
-    await sleep(300);
+    await eventually(inputDepth, (d) => d !== was, { ms: 10000 });
   }
   const depthBack = await settledParam(host, "mod1_depth", 0);
   run.check(Math.abs(depthBack) < 0.05 && (await host.routes()).length === 1,
@@ -137,8 +127,9 @@ await run.main(async () => {
   run.check(routes.length === 64, "the engine holds 64 routes");
   await run.shot(page, "64-routes");
   await drag(page, page.locator('[data-jack="src:0"]'), page.locator('[data-param="cutoff"] .knob').first());
-  run.check(await refusal.textContent() === "Patch refused: matrix full — 64/64 routes in use", `a 65th cable is refused (${await refusal.textContent()})`);
-  run.check(await page.locator('[data-jack="src:0"]').getAttribute("title") === "REFUSED: matrix full — 64/64 routes in use", "its jack says why");
+  const refused = (text) => eventually(async () => await refusal.textContent() === text);
+  run.check(await refused("Patch refused: matrix full — 64/64 routes in use"), `a 65th cable is refused (${await refusal.textContent()})`);
+  run.check(await eventually(async () => await page.locator('[data-jack="src:0"]').getAttribute("title") === "REFUSED: matrix full — 64/64 routes in use"), "its jack says why");
   await run.shot(page, "matrix-full");
   run.check((await host.routes()).length === 64, "the engine still holds the same 64 routes");
   await page.evaluate(() => {
@@ -149,12 +140,12 @@ await run.main(async () => {
   // Audio patches: FILT 1 cannot feed Filter 1; RING may feed Shape 1.
   const filt1 = page.locator('.control-module[data-rail="filter"] .rail-foot [data-jack="src:40"]');
   await drag(page, filt1, page.locator('[data-audio-in="filter1_in"]'));
-  run.check(await refusal.textContent() === "Patch refused: the engine cannot wire that source here (it is downstream)",
+  run.check(await refused("Patch refused: the engine cannot wire that source here (it is downstream)"),
     `FILT 1 into Filter 1's input is refused (${await refusal.textContent()})`);
   run.check(await host.param("filter1_in") === 0, "and Filter 1's input stays at its normal");
   await run.shot(page, "audio-refused");
   await drag(page, filt1, page.locator('[data-param="osc1_fm_in"]'));
-  run.check(await refusal.textContent() === "Patch refused: an oscillator has no audio input — use its FM selector", "a drop on an FM selector is refused with its text");
+  run.check(await refused("Patch refused: an oscillator has no audio input — use its FM selector"), "a drop on an FM selector is refused with its text");
   await run.shot(page, "fm-refused");
   const before = host.lines.length;
   await drag(page, page.locator('[data-jack="src:37"]'), page.locator('[data-audio-in="shape1_in"]'));
@@ -204,7 +195,7 @@ await run.main(async () => {
     await page.mouse.move(grip.x + 3, grip.y + 4, { steps: 3 });
     await page.mouse.up();
     await page.waitForSelector("#patch-attenuverter:not(.hidden)");
-    run.check(await page.locator("#patch-attenuverter .atten-title").textContent() === "LFO 1 → Cutoff" && (await host.routes()).length === 1,
+    run.check(await eventually(async () => await page.locator("#patch-attenuverter .atten-title").textContent() === "LFO 1 → Cutoff" && (await host.routes()).length === 1),
       "a press on the cable released 5 px away opens its amount panel and keeps the route");
     await run.shot(page, "cable-tapped");
     await page.keyboard.press("Escape");
@@ -213,7 +204,7 @@ await run.main(async () => {
     await page.mouse.move(grip.x, grip.y + 12, { steps: 4 });
     await page.mouse.up();
     routes = await waitForRoutes(host, (r) => r.length === 0);
-    run.check(routes.length === 0 && await page.locator('#patch-layer g[data-slot="0"]').count() === 0,
+    run.check(routes.length === 0 && await eventually(async () => await page.locator('#patch-layer g[data-slot="0"]').count() === 0),
       `pulling the cable 12 px unplugs it from the engine (${JSON.stringify(routes)})`);
     await run.shot(page, "cable-yanked");
   }

@@ -12,7 +12,7 @@ import { GROUPS_BY_KEY } from "../../../web/src/vocab/rails.js";
 import { PAGES } from "../../../web/src/vocab/pages.js";
 import { fmt } from "../../../web/src/vocab/readouts.js";
 import { registryFixture } from "../unit/support/fixtures.mjs";
-import { centre, drag, sleep, startRun, waitForBoot } from "./harness.mjs";
+import { centre, drag, eventually, startRun, until, waitForBoot } from "./harness.mjs";
 
 const RATES = [48000, 44100, 96000];
 const SILENT_DB = -90;
@@ -48,18 +48,6 @@ const watchScope = () => {
     return stroke.apply(this, args);
   };
 };
-
-// Polls test until it returns something truthy; a timeout names what was awaited and, when given,
-// what was seen last.
-async function until(test, what, { ms = 10000, seen } = {}) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await test();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`timed out waiting until ${what}${seen ? ` (${await seen()})` : ""}`);
-    await sleep(80);
-  }
-}
 
 const near = (a, b) => Math.abs(a - b) <= Math.max(1e-3, Math.abs(b) * 1e-4);
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
@@ -97,13 +85,14 @@ async function settled(s, id, control) {
   return want;
 }
 
-// The page's readout and the processor's value agree, and the engine holds it.
+// The page's readout and the processor's value agree, and the engine holds it (it takes a value
+// at its next block).
 async function shows(s, id, what) {
-  const v = await s.host.param(id);
-  const text = await readout(s.page, id);
-  s.run.check(text === fmt(defs.get(id), v) && near(await s.host.engineParam(id), v),
-    `${s.tag} ${what}: ${id} reads ${text}, the processor and the engine hold ${v}`);
-  return v;
+  const read = async () => ({ v: await s.host.param(id), text: await readout(s.page, id), engine: await s.host.engineParam(id) });
+  const agree = ({ v, text, engine }) => text === fmt(defs.get(id), v) && near(engine, v);
+  const now = await eventually(read, agree);
+  s.run.check(agree(now), `${s.tag} ${what}: ${id} reads ${now.text}, the processor and the engine hold ${now.v}`);
+  return now.v;
 }
 
 async function engineRoutes(s, test, what) {
@@ -182,12 +171,13 @@ async function switchPages(s) {
     s.run.check(lit === p.key && title === want.title && strays.length === 0,
       `${s.tag} the ${p.title} tab is lit and draws its rails, ${want.title} among them (strays: ${strays.join(", ") || "none"})`);
     if (p.key === "fx") {
-      const pane = await s.page.evaluate(() => {
+      const scrolled = (pane) => Math.abs(pane.gap) < 2 || (pane.gap > 0 && pane.end);
+      const pane = await eventually(() => s.page.evaluate(() => {
         const p = document.getElementById("controls-pane");
         const gap = document.getElementById("fx-section-head").getBoundingClientRect().top - p.getBoundingClientRect().top;
         return { gap, end: p.scrollTop > 0 && p.scrollTop + p.clientHeight >= p.scrollHeight - 1 };
-      });
-      s.run.check(Math.abs(pane.gap) < 2 || (pane.gap > 0 && pane.end),
+      }), scrolled);
+      s.run.check(scrolled(pane),
         `${s.tag} the FX tab scrolls the effects up to the pane's top, as far as the pane scrolls (${pane.gap.toFixed(1)} px)`);
     }
     await shot(s, `page-${p.key}`);
@@ -324,11 +314,13 @@ async function saveAsNew(s) {
   const id = await identity(s, (i) => i.name === s.name, "the processor names the saved patch");
   s.run.check(id.id === file.id && !id.edited, `${s.tag} the processor holds the saved patch by its id, unedited`);
   s.run.check(near(file.values.cutoff, await s.host.param("cutoff")), `${s.tag} the file holds the sound (cutoff ${file.values.cutoff})`);
-  const told = await s.page.evaluate(() => [".save-warning", ".store-text"].map((c) => document.querySelector(`#preset-browser ${c}`)?.textContent));
+  const wantTold = [`Saved "${s.name}" as a new patch.`, `Your patches live in ${s.dir}`];
+  const told = await eventually(() => s.page.evaluate(() => [".save-warning", ".store-text"].map((c) => document.querySelector(`#preset-browser ${c}`)?.textContent)),
+    (t) => same(t, wantTold));
   s.run.check(same(told, [`Saved "${s.name}" as a new patch.`, `Your patches live in ${s.dir}`]), `${s.tag} the browser says where it saved it (${told.join(" / ")})`);
   await shot(s, "saved-browser");
   await s.page.click("#preset-browser .preset-close");
-  const c = await chip(s.page);
+  const c = await eventually(() => chip(s.page), (now) => now.name === s.name && !now.edited);
   s.run.check(c.name === s.name && !c.edited, `${s.tag} the header names "${c.name}", unedited`);
   s.savedId = file.id;
 }
@@ -403,7 +395,7 @@ async function reloadPage(s) {
     const now = await chip(s.page);
     return now.name === s.name ? now : null;
   }, "the reloaded page names the patch");
-  const id = await s.host.patchIdentity();
+  const id = await eventually(() => s.host.patchIdentity(), (i) => i.edited && i.id === s.savedId);
   const label = await s.page.getAttribute("#patch-chip", "aria-label");
   s.run.check(c.edited && c.dot && label.startsWith(`Patch ${s.name}, edited.`) && id.edited && id.id === s.savedId,
     `${s.tag} after a reload the header names "${c.name}" with its edited mark, as the processor does`);

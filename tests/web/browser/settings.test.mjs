@@ -4,7 +4,7 @@
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { startRun } from "./harness.mjs";
+import { eventually, startRun } from "./harness.mjs";
 import { pageMessages, recordPageMessages } from "./page-messages.mjs";
 
 const run = await startRun("settings");
@@ -63,7 +63,7 @@ await run.main(async () => {
   const gearAfter = (await page.locator("#settings-toggle").boundingBox()).width;
   run.check(Math.abs(gearAfter / gearBefore - 1.5) < 0.05, `the console grows by half (${gearBefore} -> ${gearAfter} px)`);
   run.check(Math.abs((await page.locator(".settings-dialog").boundingBox()).width - dialogBefore) < 0.5, "the dialog keeps its size");
-  run.check(await size() === "2040 1290", "the host window follows: 2040 x 1290");
+  run.check(await eventually(size, (wh) => wh === "2040 1290") === "2040 1290", "the host window follows: 2040 x 1290");
   await page.selectOption("#settings-ui-scale", "150");
   const sizes = (await pageMessages(page, ["setWindowSize"])).length;
   run.check(sizes === 1, `choosing 150% again posts nothing (${sizes} resize messages)`);
@@ -85,7 +85,7 @@ await run.main(async () => {
 
   await page.click("#settings-toggle");
   await page.click("#settings-reset-window");
-  run.check(await size() === "1360 860", "Reset Window asks for 1360 x 860");
+  run.check(await eventually(size, (wh) => wh === "1360 860") === "1360 860", "Reset Window asks for 1360 x 860");
   run.check(await page.evaluate(() => document.getElementById("settings-ui-scale").value) === "100", "and sets 100%");
   await page.click("#settings-done-btn");
 

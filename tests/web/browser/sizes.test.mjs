@@ -10,7 +10,7 @@
 // with the keyboard open, the cables stay in the console they connect: they change no pixel of
 // the keyboard dock or the performance dock.
 import { reachSurvey } from "./reach.mjs";
-import { sleep, startRun } from "./harness.mjs";
+import { eventually, startRun, waitForRepack } from "./harness.mjs";
 
 const SIZES = [[900, 640], [1000, 700], [1360, 900], [2400, 1600], [760, 800], [600, 800]];
 const PAGES = [["voice", "Voice"], ["fx", "FX"], ["arp", "Seq"], ["circuit", "Circuit"]];
@@ -23,10 +23,10 @@ await run.main(async () => {
   const page = await run.openEditor(host, { width: 1360, height: 900 });
   for (const [width, height] of SIZES) {
     await page.setViewportSize({ width, height });
-    await sleep(400); // the repack after a resize
+    await waitForRepack(page);
     for (const [key, title] of PAGES) {
       await page.click(`#page-tabs .page-tab[data-page="${key}"]`);
-      await sleep(150);
+      await waitForRepack(page);
       const faults = await page.evaluate(reachSurvey, { titleFits: width >= EDITOR_MIN_WIDTH });
       run.check(faults.length === 0, `${width}x${height} ${title}: every control reachable and readable` +
         (faults.length ? ` (${faults.length}: ${faults.slice(0, 6).join("; ")})` : ""));
@@ -128,7 +128,7 @@ await run.main(async () => {
     { slot: 3, source: 20, destination: 30 }, { slot: 4, source: 2, destination: 119 },
   ]));
   if (!(await page.evaluate(() => !document.getElementById("keyboard-dock").classList.contains("hidden")))) await page.click("#keyboard-toggle");
-  await sleep(300);
+  await waitForRepack(page);
   const docks = async () => {
     const out = [];
     for (const sel of [".keyboard-dock", ".perf-bar"]) {
@@ -139,8 +139,8 @@ await run.main(async () => {
   };
   const without = await docks();
   await page.click("#patch-mode-toggle");
-  await sleep(300);
-  const drawn = await page.evaluate(() => document.querySelectorAll("#patch-layer .cable").length);
+  const drawn = await eventually(() => page.evaluate(() => document.querySelectorAll("#patch-layer .cable").length), (n) => n >= 5);
+  await waitForRepack(page);
   const withCables = await docks();
   run.check(drawn >= 5 && withCables.every((png, i) => png.equals(without[i])),
     `with ${drawn} cables drawn the keyboard dock and the performance dock look as without them`);

@@ -4,19 +4,20 @@
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 
-import { sleep, startRun } from "./harness.mjs";
+import { eventually, startRun } from "./harness.mjs";
 
 const near = (a, b) => Math.abs(a - b) <= Math.max(1e-3, Math.abs(b) * 1e-3);
 
-// The host's cutoff once wanted(v) holds (the last values of a drag can still
-// be on their way when the next step starts), or the last value seen after 10 s.
+// The host's cutoff once wanted(v) holds (the last values of a drag can still be on their way when
+// the next step starts), or the last value seen when the patience runs out.
 async function cutoffOnce(host, wanted) {
-  const end = Date.now() + 10000;
-  for (;;) {
-    const v = await host.param("cutoff");
-    if ((await wanted(v)) || Date.now() > end) return v;
-    await sleep(80);
-  }
+  let ok = false;
+  const v = await eventually(async () => {
+    const now = await host.param("cutoff");
+    ok = await wanted(now);
+    return now;
+  }, () => ok);
+  return v;
 }
 
 const run = await startRun("undo");
@@ -38,19 +39,21 @@ await run.main(async () => {
   const from = host.lines.length;
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 40, { steps: 8 });
+  // In one move: a drag that pauses for the history's 700 ms (a busy machine can make one between
+  // two moves) is two steps, and this check counts on one.
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 40);
   await page.mouse.up();
   await host.paramChange("cutoff", from);
   const edited = await cutoffOnce(host, async (v) => near(v, Number(await knob.getAttribute("aria-valuenow"))));
   run.check(edited > before * 1.5, `the drag raised the host's cutoff (${before} -> ${edited})`);
-  run.check(JSON.stringify(await disabled()) === "[false,true]", "the drag enabled undo");
+  run.check(await eventually(async () => JSON.stringify(await disabled()) === "[false,true]"), "the drag enabled undo");
   await run.shot(page, "edited");
 
   await page.locator("body").click({ position: { x: 5, y: 5 } });
   await page.keyboard.press("Control+z");
   const undone = await cutoffOnce(host, (v) => near(v, before));
   run.check(near(undone, before), `Ctrl+Z put the host's cutoff back (${undone})`);
-  run.check(JSON.stringify(await disabled()) === "[true,false]", "after the undo only redo is enabled");
+  run.check(await eventually(async () => JSON.stringify(await disabled()) === "[true,false]"), "after the undo only redo is enabled");
   await run.shot(page, "undone");
 
   // A host change makes no step and keeps the redo list.
@@ -73,13 +76,11 @@ await run.main(async () => {
   // The processor's identity once it and the chip both name the patch: the plug-in's echoes of the
   // values just restored can still be arriving, and the chip follows the page's last comparison.
   const identityIs = async (name, edited) => {
-    const end = Date.now() + 10000;
-    for (;;) {
-      const id = await host.patchIdentity();
-      const shown = JSON.stringify(await chip()) === JSON.stringify([name, edited ? "1" : "0"]);
-      if ((id.name === name && id.edited === edited && shown) || Date.now() > end) return id;
-      await sleep(80);
-    }
+    let shown = false;
+    return eventually(async () => {
+      shown = JSON.stringify(await chip()) === JSON.stringify([name, edited ? "1" : "0"]);
+      return host.patchIdentity();
+    }, (id) => id.name === name && id.edited === edited && shown);
   };
   run.check((await chip())[0] === "Init", `the panel holds Init (${await chip()})`);
   await knob.focus();
@@ -117,12 +118,7 @@ await run.main(async () => {
     const files = existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith(".json") && f !== "library.json") : [];
     return files.map((f) => JSON.parse(readFileSync(path.join(dir, f), "utf8"))).find((p) => p.name.startsWith("Init"));
   };
-  const end = Date.now() + 10000;
-  let file = await savedFile();
-  while (!file && Date.now() < end) {
-    await sleep(100);
-    file = await savedFile();
-  }
+  const file = await eventually(savedFile);
   run.check(Boolean(file) && file.category !== "Bells" && !file.teaches && file.basedOn?.id === "factory:init" &&
     near(file.values.cutoff, lowered),
   `the copy is filed as Init's sound, not the bell's (${file && JSON.stringify({ name: file.name, category: file.category ?? "", teaches: file.teaches ?? "", basedOn: file.basedOn?.id })})`);

@@ -12,6 +12,7 @@ import { presetDetails } from "./details.js";
 import { presetConfirmAnswer, presetPendingLoadState } from "./guarded-load.js";
 import { identity, presetLoadedEntry } from "./identity.js";
 import { presetOfferAnswer, presetOfferState } from "./offer.js";
+import { charCount, cutChars } from "./patch-format.js";
 import { registryKnown } from "./patch-reading.js";
 import { routingThumbnail, THUMB_HEIGHT, THUMB_WIDTH } from "./routing-thumb.js";
 import { AUTHOR_MAX, capturedEntry, NAME_MAX, normaliseOwnTags, presetOwnTags, presetRelabel, presetRemoveTag, TEACHES_MAX } from "./save.js";
@@ -202,13 +203,16 @@ function editable(on, field, text, draft, cls) {
 
 function nameEditor() {
   const ed = saveForm.nameEditor;
-  const field = el("input", { type: "text", class: "inline-edit inline-name", maxlength: String(NAME_MAX), "aria-label": "Patch name" });
+  // At most NAME_MAX characters, counted as the plug-in counts them: maxlength would count UTF-16
+  // units, and a name of emoji would stop at half.
+  const field = el("input", { type: "text", class: "inline-edit inline-name", "aria-label": "Patch name" });
   field.value = ed.text;
   const keep = () => {
     ed.start = field.selectionStart;
     ed.end = field.selectionEnd;
   };
   field.addEventListener("input", () => {
+    if (charCount(field.value) > NAME_MAX) field.value = cutChars(field.value, NAME_MAX);
     ed.text = field.value;
     keep();
     repaintSaveBlock();

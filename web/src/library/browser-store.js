@@ -1,9 +1,11 @@
 // The browser store: the player's patches in the web view's local storage, for a page without the
-// plug-in's library and as the fallback while the patch folder cannot be written. DOM-free.
+// plug-in's library and as the fallback while the patch folder cannot be written. The plug-in keeps
+// that storage on disk and answers each write later: a save counts as kept only once it has
+// answered, and one it could not keep leaves the row unsynced and says why. DOM-free.
 
 import { MOD_SOURCES } from "../bridge/registry.js";
-import { readStored, removeStored, writeStored } from "../page/storage.js";
-import { isPlainObject, lib } from "./library-state.js";
+import { readStored, removeStored, writeStoredKept } from "../page/storage.js";
+import { isPlainObject, lib, libraryView } from "./library-state.js";
 import {
   bankFlagsToObject, isStarColor, mapToObject, mirrorStars, validAcknowledged, validBankFlags, validFavorites,
 } from "./library-maps.js";
@@ -26,7 +28,7 @@ export function readJson(key) {
 }
 
 function writeJson(key, value) {
-  return writeStored(key, JSON.stringify(value));
+  return writeStoredKept(key, JSON.stringify(value));
 }
 
 // The stored entries as they are; anything but an array (a corrupt store included) is empty.
@@ -87,35 +89,64 @@ export function loadBrowserStore() {
   files.browserLoadedBlind = MOD_SOURCES.length === 0;
 }
 
+// A promise of the write's outcome {ok, error}; null when the browser store is not the active one.
 function persistRows() {
-  if (activeStore() !== browserStore) return;
+  if (activeStore() !== browserStore) return null;
   const entries = lib.presetStore.filter((r) => !r.readOnly).map(browserEntryOf);
-  writeJson(PRESETS_KEY, [...entries, ...lib.presetStoreShadowed]);
+  const kept = writeJson(PRESETS_KEY, [...entries, ...lib.presetStoreShadowed]);
   // What is saved here meanwhile moves into the folder once it can be written again.
   if (files.fallback) removeStored(MIGRATED_KEY);
+  return kept;
 }
 
 function persistFavoritesKey() {
   const shipped = [...lib.favOverlay].filter(([id]) => isFactoryId(id));
-  writeJson(FAVORITES_KEY, Object.fromEntries(shipped));
+  return writeJson(FAVORITES_KEY, Object.fromEntries(shipped));
+}
+
+function settleWrite(id, outcome) {
+  const left = (files.keptWaiting.get(id) ?? 1) - 1;
+  if (left > 0) files.keptWaiting.set(id, left);
+  else files.keptWaiting.delete(id);
+  files.lastWrite = { ok: outcome.ok, id, path: "", error: outcome.error };
+  const row = lib.presetStore.find((r) => r.id === id);
+  // Every row goes into each write, so one kept write keeps them all.
+  if (outcome.ok) for (const r of lib.presetStore) r.unsynced = false;
+  else if (row) row.unsynced = true;
+  libraryView.writeKept(id, outcome.ok);
+  libraryView.repaintRow(id);
+  if (!outcome.ok && row) {
+    libraryView.saveFormWarning(`"${row.name}" could not be kept in this plug-in window's storage: ${outcome.error}. It stays in the list for this session only.`);
+  }
+}
+
+// sentence: the failure's words, given why.
+function noteFailure(kept, sentence) {
+  kept?.then((outcome) => {
+    if (outcome.ok) return;
+    files.lastError = sentence(outcome.error);
+    libraryView.redrawBrowser();
+  });
 }
 
 export const browserStore = {
   kind: "browser",
   load: loadBrowserStore,
   requestList() {},
-  write() {
-    persistRows();
+  write(entry) {
+    const kept = persistRows();
+    if (!kept) return;
+    files.keptWaiting.set(entry.id, (files.keptWaiting.get(entry.id) ?? 0) + 1);
+    kept.then((outcome) => settleWrite(entry.id, outcome));
   },
   remove() {
-    persistRows();
+    noteFailure(persistRows(), (why) => `A deleted patch could not be removed from this plug-in window's storage (${why}); it comes back when the editor opens again.`);
   },
   writeFavorites(id) {
     if (activeStore() !== browserStore) return;
-    if (isFactoryId(id)) persistFavoritesKey();
-    else persistRows();
-    writeJson(ACK_KEY, mapToObject(lib.acknowledged));
-    writeJson(BANKS_KEY, bankFlagsToObject(lib.bankFlags));
+    const writes = [isFactoryId(id) ? persistFavoritesKey() : persistRows(), writeJson(ACK_KEY, mapToObject(lib.acknowledged)),
+      writeJson(BANKS_KEY, bankFlagsToObject(lib.bankFlags))];
+    noteFailure(Promise.all(writes).then((all) => all.find((o) => o && !o.ok) ?? { ok: true }), (why) => `The stars could not be written: ${why}`);
   },
   read() {
     return false;

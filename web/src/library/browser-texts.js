@@ -77,7 +77,8 @@ export const READ_ONLY_TITLE = "A file in the patch folder, which this window co
 export function unsyncedTitle(row) {
   const w = files.lastWrite;
   const why = w && !w.ok && w.id === row.id && w.error ? `: ${w.error}` : "";
-  return `"${row.name}" could not be written to the patch folder${why}. It stays in the list for this session only.`;
+  const where = files.fallback ? "kept in this plug-in window's storage" : "written to the patch folder";
+  return `"${row.name}" could not be ${where}${why}. It stays in the list for this session only.`;
 }
 
 function either(list, word) {

@@ -9,6 +9,7 @@ import { registryKnown } from "./patch-reading.js";
 import { presetSave, storedOwnTags } from "./save.js";
 import { isEditable, isShippedFactoryTarget, openSaveAsEditor, say } from "./save-form.js";
 import { askBeforeOverwrite } from "./save-prefs.js";
+import { writeWaiting } from "./store-state.js";
 import { presetSaveShippedFactory } from "./sound-designer.js";
 
 export const HEADER_SAVE_CONFIRM_WORD = "OVERWRITE?";
@@ -21,6 +22,7 @@ const header = {
   restingWord: null, // the Save button's word, taken once from the markup
   justSaved: false,
   savedTimer: null,
+  flashWhenKept: "", // the row whose save shows SAVED once the store has it
 };
 
 export function noteHeaderRestingWord(text) {
@@ -116,8 +118,17 @@ export function patchSaveFromHeader() {
   } else {
     presetSave({ id: row.id, name: row.name, author: row.author, tags: storedOwnTags(row) });
   }
-  markJustSaved();
+  // A browser-store save is answered later: the button says so only once it is kept.
+  if (writeWaiting(row.id)) header.flashWhenKept = row.id;
+  else markJustSaved();
   return "saved";
+}
+
+// The store answered the save of row id.
+export function headerNoteKept(id, ok) {
+  if (header.flashWhenKept !== id) return;
+  header.flashWhenKept = "";
+  if (ok) markJustSaved();
 }
 
 export function patchSaveAsFromHeader() {

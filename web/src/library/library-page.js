@@ -12,9 +12,9 @@ import {
 } from "./browser-view.js";
 import { paintPatchChip } from "./chip-view.js";
 import { initHeaderPatchControls, paintHeaderCluster } from "./header-cluster.js";
-import { headerSaveDisarm } from "./header-save.js";
+import { headerNoteKept, headerSaveDisarm } from "./header-save.js";
 import { noteOfferAfterLoad } from "./offer.js";
-import { reseedSaveForm, say } from "./save-form.js";
+import { reseedSaveForm, saveFormNoteKept, say } from "./save-form.js";
 import { presetAdoptFactoryBank } from "./factory-adopt.js";
 import {
   adoptPatchIdentity, captureLoadedPatch, identifyLoadedPatch, notePatchMaybeEdited, noteRegistryCount, refreshPatchChip,
@@ -22,7 +22,7 @@ import {
 } from "./identity.js";
 import { libraryView, setLibraryView } from "./library-state.js";
 import { REPLY_HANDLERS } from "./store-replies.js";
-import { setHandlerReinstaller } from "./store-state.js";
+import { files, setHandlerReinstaller } from "./store-state.js";
 import { presetReadBlindAgain, presetStoreHostHandlers, presetStoreInit, presetStoreRequestList } from "./stores.js";
 import { adoptRegistryForTags } from "./tag-backfill.js";
 
@@ -81,6 +81,11 @@ setLibraryView({
   paintLoadedLine,
   redrawBrowser: refreshPresetRows,
   repaintRow,
+  writeKept: (id, ok) => {
+    headerNoteKept(id, ok);
+    saveFormNoteKept(id, ok);
+    paintLoadedLine();
+  },
   saveFormWarning: (text) => {
     if (!presetBrowserOpen()) return;
     say(text, "error");
@@ -118,4 +123,5 @@ provideHooks({
   presetBrowserOpen,
   setSoundDesigner,
   soundDesignerState: soundDesignerOn,
+  patchStoreFallback: () => files.fallback,
 });

@@ -25,6 +25,7 @@ export const libraryView = {
   paintLoadedLine: noop, // the browser's line naming the loaded patch
   paintHeaderCluster: noop, // the header's arrows and save buttons
   paintChip: noop, // the header's patch chip
+  writeKept: noop, // (id, ok) the storage answered a browser-store save of that row
   saveFormWarning: noop, // (text) an error for the save form's warning line, shown only while the form is
   browserMessage: noop, // (text, kind) the browser's message line
   patchLoaded: noop, // (row) after a load: re-seed the save form, forget the last save message, offers

@@ -34,6 +34,11 @@ export function validBasedOn(b) {
 }
 
 // The first n characters (code points, as the library counts them).
+// A text's length in characters (code points), as the plug-in counts them.
+export function charCount(text) {
+  return Array.from(text).length;
+}
+
 export function cutChars(text, n) {
   const chars = Array.from(text);
   return chars.length <= n ? text : chars.slice(0, n).join("");

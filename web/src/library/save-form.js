@@ -14,18 +14,33 @@ import {
   capturedEntry, forgetLastSave, presetFreeName, presetRelabel, presetSave, presetSaveIntent, storedOwnTags,
 } from "./save.js";
 import { askBeforeOverwrite, defaultAuthor } from "./save-prefs.js";
+import { writeWaiting } from "./store-state.js";
 import { presetSaveShippedFactory } from "./sound-designer.js";
 
 export const saveForm = {
   seededName: "", // the loaded patch's name when it was loaded
   pendingTags: [], // tags typed for a patch that is not saved yet
   warnedFor: "", // presetSaveWarnedFor: what a warning was shown for; the next press acts
-  message: null, // {text, kind} on the warning line
+  message: null, // {text, kind} on the warning line; {keptId, keptText} while the save waits for its answer
   nameEditor: null, // {text, saveAs, select} while the name editor is open
 };
 
 export function say(text, kind = "ok") {
   saveForm.message = { text, kind };
+}
+
+// A save's words once the store has it: a browser-store save is answered later, and until then the
+// line says only that it is being saved.
+function sayOnceKept(row, text) {
+  if (!writeWaiting(row.id)) return say(text);
+  saveForm.message = { text: `Saving "${row.name}"…`, kind: "ok", keptId: row.id, keptText: text };
+}
+
+// The store answered the save of row id: its words, or nothing (the failure says itself).
+export function saveFormNoteKept(id, ok) {
+  const m = saveForm.message;
+  if (!m || m.keptId !== id) return;
+  saveForm.message = ok ? { text: m.keptText, kind: "ok" } : null;
 }
 
 function warn(text, key) {
@@ -103,7 +118,7 @@ export function presetSaveAsCopy(customName, opts) {
   saveForm.pendingTags = [];
   saveForm.warnedFor = "";
   saveForm.nameEditor = custom ? null : { text: entry.name, saveAs: false, select: true };
-  say(`Saved "${entry.name}" as a new patch.`);
+  sayOnceKept(entry, `Saved "${entry.name}" as a new patch.`);
   return entry;
 }
 
@@ -131,8 +146,8 @@ export function commitNameEditor() {
   return true;
 }
 
-function updatedSay(name) {
-  say(`Updated "${name}" — the saved patch now holds what you have.`);
+function updatedSay(entry) {
+  sayOnceKept(entry, `Updated "${entry.name}" — the saved patch now holds what you have.`);
 }
 
 // Saves over one of the player's own rows with what that row says about itself.
@@ -142,7 +157,7 @@ function saveOver(row) {
     bank: presetBankOf(row), category: row.category, teaches: row.teaches,
   });
   saveForm.warnedFor = "";
-  updatedSay(entry.name);
+  updatedSay(entry);
   return entry;
 }
 

@@ -9,7 +9,7 @@ import { presetCategoryCanon } from "./categories.js";
 import { identity, notePatchLoaded, PATCH_UNNAMED, presetLoadedEntry, refreshPatchChip } from "./identity.js";
 import { isPlainObject, lib, libraryView } from "./library-state.js";
 import { isWritableOwn, presetAll, sameName } from "./library-rows.js";
-import { collapseSpace, cutChars, isFactoryId, PRESET_FORMAT, validBasedOn } from "./patch-format.js";
+import { charCount, collapseSpace, cutChars, isFactoryId, PRESET_FORMAT, validBasedOn } from "./patch-format.js";
 import { presetEntryHash } from "./patch-hash.js";
 import { depthIdOf, presetCapture } from "./snapshot.js";
 import { activeStore, files } from "./store-state.js";
@@ -205,7 +205,7 @@ export function presetRelabel(id, changes) {
   if (Object.hasOwn(c, "name")) {
     const name = collapseSpace(typeof c.name === "string" ? c.name : "");
     if (name === "") return fail("A patch needs a name.");
-    if (name.length > NAME_MAX) return fail(`A name is at most ${NAME_MAX} characters.`);
+    if (charCount(name) > NAME_MAX) return fail(`A name is at most ${NAME_MAX} characters.`);
     if (lib.presetStore.some((r) => r.id !== id && sameName(r.name, name))) {
       return fail(`You already have a patch called "${name}". Choose another name.`);
     }

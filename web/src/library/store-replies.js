@@ -5,6 +5,7 @@
 
 import { defsById, hostInfo } from "../bridge/registry.js";
 import { postToEngine } from "../bridge/transport.js";
+import { hooks } from "../page/hooks.js";
 import { readStored, writeStored } from "../page/storage.js";
 import {
   browserStore, FAVORITES_KEY, loadBrowserStore, MIGRATED_KEY, readBrowserAcknowledged, readBrowserBankFlags,
@@ -36,6 +37,7 @@ export function onFolderStatus(msg) {
     source: m.source === "browser" ? "browser" : "files",
     error: str(m.error),
   };
+  const wasFallback = files.fallback;
   const unwritable = files.folder.writable === false || files.folder.source === "browser";
   if (unwritable && activeStore() === fileStore) {
     files.fallback = true;
@@ -48,6 +50,8 @@ export function onFolderStatus(msg) {
     files.migrationPosted = false;
     setActiveStore(fileStore);
   }
+  // The storage notice says whether saved patches are kept where the settings are.
+  if (files.fallback !== wasFallback) hooks.refreshStorageNotice();
   libraryView.redrawBrowser();
 }
 

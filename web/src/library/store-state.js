@@ -17,6 +17,7 @@ export const files = {
   refusedTotal: 0, // the files the library refused, named or not
   lastError: "", // the last read, delete or stars failure, as a sentence
   writesInFlight: new Map(), // id -> the entry being written
+  keptWaiting: new Map(), // id -> browser-store saves of that row the storage has not answered yet
   deletesInFlight: new Set(),
   pendingLoadId: "", // the stub row whose load waits for its file
   migration: null, // {written, skipped, failed: [{id, name, error}], refused, posted}
@@ -46,6 +47,11 @@ export function setHandlerReinstaller(fn) {
 
 export function reinstallHandlers() {
   seams.reinstallHandlers();
+}
+
+// Whether a browser-store save of the row waits for the storage to say it is on disk.
+export function writeWaiting(id) {
+  return files.keptWaiting.has(id);
 }
 
 export function countAnswered() {

@@ -59,6 +59,7 @@ export function patchStoreState() {
     refusedTotal: files.refusedTotal,
     lastError: files.lastError,
     writesInFlight: [...files.writesInFlight.keys()],
+    keptWaiting: [...files.keptWaiting.keys()],
     deletesInFlight: [...files.deletesInFlight],
     pendingLoadId: files.pendingLoadId,
     migration: copy(files.migration),

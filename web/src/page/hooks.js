@@ -118,6 +118,7 @@ const HOOK_NAMES = [
   "defaultAuthorState",
   "setDefaultAuthor",
   "toggleSettingsModal",
+  "refreshStorageNotice",
   // patch library
   "presetStoreHostHandlers",
   "presetStoreRequestList",
@@ -138,6 +139,7 @@ const HOOK_NAMES = [
   "presetBrowserOpen",
   "setSoundDesigner",
   "soundDesignerState",
+  "patchStoreFallback",
 ];
 
 export const hooks = Object.freeze(

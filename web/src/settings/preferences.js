@@ -1,5 +1,5 @@
-// The page's machine preferences, update notice and About screen, installed for the foundation and
-// the page build. The preferences themselves load as their modules evaluate; the wheel routing,
+// The page's machine preferences, update and storage notices and About screen, installed for the
+// foundation and the page build. The preferences themselves load as their modules evaluate; the wheel routing,
 // the console scale and the dialog start here, after the theme.
 
 import { provideHooks } from "../page/hooks.js";
@@ -8,6 +8,7 @@ import { fromClientPx, initUiScale } from "./console-scale.js";
 import { applyCustomOrderAndDrag } from "./custom-layout.js";
 import "./patch-prefs.js";
 import { initSettingsModal, toggleSettingsModal } from "./settings-modal.js";
+import { initStorageNotice, refreshStorageNotice } from "./storage-notice.js";
 import { adoptUpdateInfo, scheduleAutomaticUpdateCheck } from "./update-notice.js";
 import { initKnobWheelEdits } from "./wheel-router.js";
 
@@ -16,6 +17,7 @@ function initPagePreferences() {
   initUiScale();
   initSettingsModal();
   wireAboutLogo();
+  initStorageNotice();
 }
 
 provideHooks({
@@ -25,4 +27,5 @@ provideHooks({
   scheduleAutomaticUpdateCheck: () => scheduleAutomaticUpdateCheck(),
   applyCustomOrderAndDrag,
   toggleSettingsModal,
+  refreshStorageNotice,
 });

@@ -64,6 +64,8 @@ test("the store line: the folder, the fallback with its reason, moves and refuse
   assert.deepEqual(storeLine().refused.details, ["x.json: not JSON", "and 2 more"]);
   files.refusedTotal = 0;
   files.lastWrite = { ok: false, id: "a", path: "", error: "no space" };
+  assert.equal(unsyncedTitle({ id: "a", name: "A" }), '"A" could not be kept in this plug-in window\'s storage: no space. It stays in the list for this session only.');
+  files.fallback = false;
   assert.equal(unsyncedTitle({ id: "a", name: "A" }), '"A" could not be written to the patch folder: no space. It stays in the list for this session only.');
 });
 

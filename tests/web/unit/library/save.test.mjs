@@ -118,12 +118,16 @@ test("relabelling refuses in order and changes nothing of the sound", () => {
     ["s", { name: "X" }, "That patch is still being read from the folder; try again in a moment."],
     ["b", { name: " \n " }, "A patch needs a name."],
     ["b", { name: "x".repeat(121) }, "A name is at most 120 characters."],
+    ["b", { name: "\u{1F3B9}".repeat(121) }, "A name is at most 120 characters."],
     ["b", { name: "alpha" }, 'You already have a patch called "alpha". Choose another name.'],
     ["b", { name: "WARM PAD" }, '"WARM PAD" is a factory patch\'s name. Choose another name.'],
     ["b", { name: "init" }, '"init" is a factory patch\'s name. Choose another name.'],
     ["b", { bank: "Factory" }, "Only Sound Designer Mode files patches into Factory."],
   ];
   for (const [id, changes, error] of cases) assert.deepEqual(presetRelabel(id, changes), { ok: false, error }, JSON.stringify(changes));
+  // Characters are counted as the plug-in counts them, one for each emoji (two UTF-16 units).
+  assert.equal(presetRelabel("b", { name: "\u{1F3B9}".repeat(120) }).ok, true);
+  presetRelabel("b", { name: "Beta" });
   // The file linked to a shipped patch may carry its name.
   const linked = presetRelabel("a", { name: "  Warm   Pad ", author: "k".repeat(90), category: "keyboard", teaches: " a \n b ", tags: ["Big  Room", "pad", "factory", "BIG ROOM"] });
   assert.equal(linked.ok, true);

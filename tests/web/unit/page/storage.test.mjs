@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { afterEach, test } from "node:test";
 
-import { readFlag, readStored, writeFlag, writeStored } from "../../../../web/src/page/storage.js";
+import { readFlag, readStored, storageStatus, writeFlag, writeStored, writeStoredKept } from "../../../../web/src/page/storage.js";
 
 afterEach(() => {
   delete globalThis.velorinStorage;
@@ -49,4 +49,34 @@ test("the browser's own storage of the page's origin is never read or written", 
   } finally {
     delete globalThis.localStorage;
   }
+});
+
+test("a write waits for the plug-in's answer; a refusal at once or later is a failure with its reason", async () => {
+  const data = new Map();
+  let answer = { ok: true, error: "" };
+  globalThis.velorinStorage = {
+    getItem: (k) => data.get(k) ?? null,
+    setItem(k, v) {
+      if (v.length > 3) throw Object.assign(new Error("the editor's storage is full"), { name: "QuotaExceededError" });
+      data.set(k, v);
+    },
+    removeItem: (k) => data.delete(k),
+    whenKept: async () => answer,
+  };
+  assert.deepEqual(await writeStoredKept("velorin-a", "1"), { ok: true, error: "" });
+  assert.deepEqual(await writeStoredKept("velorin-a", "long"), { ok: false, error: "the editor's storage is full" });
+  answer = { ok: false, error: "page-storage.json could not be written (No space left on device)" };
+  assert.deepEqual(await writeStoredKept("velorin-a", "2"), answer);
+  globalThis.velorinStorage.whenKept = () => Promise.reject(new Error("gone"));
+  assert.deepEqual(await writeStoredKept("velorin-a", "3"), { ok: false, error: "gone" });
+  delete globalThis.velorinStorage;
+  assert.equal((await writeStoredKept("velorin-a", "1")).ok, false, "no storage keeps nothing");
+});
+
+test("the storage's status: saving unless it says otherwise, with only text notices", () => {
+  assert.deepEqual(storageStatus(), { saving: true, reason: "", notices: [] });
+  globalThis.velorinStorage = { status: () => ({ saving: false, reason: "the folder is shared", notices: ["kept aside", 3, ""] }) };
+  assert.deepEqual(storageStatus(), { saving: false, reason: "the folder is shared", notices: ["kept aside"] });
+  globalThis.velorinStorage = { status: () => { throw new Error("x"); } };
+  assert.deepEqual(storageStatus(), { saving: true, reason: "", notices: [] });
 });

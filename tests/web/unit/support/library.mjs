@@ -51,7 +51,7 @@ export function freshLibrary({ registry = true, bank = null } = {}) {
   });
   setLibraryView({
     redrawBrowser: null, repaintRow: null, paintLoadedLine: null, paintHeaderCluster: null, paintChip: null,
-    saveFormWarning: null, browserMessage: null, patchLoaded: null, openBrowser: null, commitEditor: null,
+    saveFormWarning: null, browserMessage: null, patchLoaded: null, openBrowser: null, commitEditor: null, writeKept: null,
   });
   setActiveStore(null);
   presetClearSelection();

@@ -1,0 +1,113 @@
+#include "patch_loading.h"
+
+#include <array>
+
+#include "PatchFiles.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "SharedRegistry.h"
+#include "patch_script.h"
+
+namespace velorin_render {
+
+namespace {
+
+juce::StringArray texts(const juce::var& list) {
+    juce::StringArray out;
+    if (const auto* items = list.getArray())
+        for (const auto& item : *items) out.add(item.toString());
+    return out;
+}
+
+bool startScript(PatchScript& script, std::string& error) {
+    return script.start(juce::JSON::toString(velorin::sharedRegistry(), true).toStdString(), error);
+}
+
+// Writes what the script's `loaded` gave, as the page applies a patch: every route slot first
+// (routing a slot resets its depth in the engine, so a depth written before would be lost), then
+// every value through the editor's own snapping, then the patch's identity.
+void applyLoaded(const juce::var& patch, VelorinAudioProcessor& processor, std::vector<std::string>& notes) {
+    std::array<velorin::RouteSlot, velorin::RouteSlots::kCount> slots{};
+    if (const auto* routes = patch["routes"].getArray())
+        for (const auto& r : *routes)
+            if (const int slot = r["slot"]; slot >= 0 && slot < velorin::RouteSlots::kCount)
+                slots[std::size_t(slot)] = {true, int(r["source"]), int(r["destination"])};
+    for (int slot = 0; slot < velorin::RouteSlots::kCount; ++slot) processor.setModRouteFromUi(slot, slots[std::size_t(slot)]);
+
+    if (auto* values = patch["values"].getDynamicObject())
+        for (const auto& [id, value] : values->getProperties())
+            if (auto* parameter = processor.parameterTree().getParameter(id.toString()))
+                parameter->setValueNotifyingHost(VelorinAudioProcessorEditor::snappedNormalisedValue(*parameter, double(value)));
+    processor.setPatchIdentityFromUi(patch["id"].toString(), patch["name"].toString(), false);
+
+    // What the editor says on loading such a patch.
+    if (const juce::StringArray warnings = texts(patch["warnings"]); !warnings.isEmpty())
+        notes.push_back(("Some legacy settings could not be carried over: " + warnings.joinIntoString("; ")).toStdString());
+    if (const juce::StringArray unknown = texts(patch["unknown"]); !unknown.isEmpty())
+        notes.push_back(("Patch \"" + patch["name"].toString() + "\": " + juce::String(unknown.size()) +
+                         " unknown parameters or labels: " + unknown.joinIntoString(", ")).toStdString());
+}
+
+}  // namespace
+
+bool listFactoryPatches(std::string& listing, std::string& error) {
+    PatchScript script;
+    std::string answer;
+    if (!startScript(script, error) || !script.call("factoryList", "", answer, error)) return false;
+    listing.clear();
+    const juce::var parsed = juce::JSON::parse(juce::String(answer));
+    if (const auto* rows = parsed.getArray())
+        for (const auto& row : *rows)
+            listing += juce::String(row["category"].toString()).paddedRight(' ', 11).toStdString() + " " +
+                       row["name"].toString().toStdString() + "\n";
+    return true;
+}
+
+bool loadFactoryPatch(const std::string& name, VelorinAudioProcessor& processor, std::string& error,
+                      std::vector<std::string>& notes) {
+    PatchScript script;
+    std::string answer;
+    if (!startScript(script, error) || !script.call("factoryPatch", name, answer, error)) return false;
+    const juce::var patch = juce::JSON::parse(juce::String(answer));
+    if (!patch.isObject()) {
+        error = "no factory patch is named '" + name + "' (velorin-render --list-patches lists them)";
+        return false;
+    }
+    applyLoaded(patch, processor, notes);
+    return true;
+}
+
+bool loadPatchFile(const std::string& path, VelorinAudioProcessor& processor, std::string& error,
+                   std::vector<std::string>& notes) {
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+    const std::string cannot = "cannot read patch '" + path + "': ";
+    if (file.isDirectory()) {
+        error = cannot + "it is a folder";
+        return false;
+    }
+    if (!file.existsAsFile()) {
+        error = cannot + "no such file";
+        return false;
+    }
+    // The library's own reader, with its limits and corrections; it touches nothing else.
+    const PatchFiles library(file.getParentDirectory(), {});
+    const PatchFiles::Entry entry = library.parseFile(file, file.getSize(), file.getLastModificationTime().toMilliseconds());
+    if (!entry.ok) {
+        error = cannot + entry.error.toStdString();
+        return false;
+    }
+    PatchScript script;
+    std::string answer;
+    if (!startScript(script, error) ||
+        !script.call("filePatch", juce::JSON::toString(entry.body, true).toStdString(), answer, error))
+        return false;
+    const juce::var read = juce::JSON::parse(juce::String(answer));
+    if (!read["patch"].isObject()) {
+        error = "patch '" + path + "' is refused: " + read["refused"].toString().toStdString();
+        return false;
+    }
+    applyLoaded(read["patch"], processor, notes);
+    return true;
+}
+
+}  // namespace velorin_render
