@@ -2,9 +2,10 @@
 // rebuild must leave nothing of the old console behind. After the first rebuild of each kind, 50
 // more (VELORIN_REBUILDS sets another count) must keep the document's nodes and event listeners
 // within 10 % of what they were after that first, as the browser counts them after a forced
-// garbage collection; the JavaScript heap is printed beside them. Each kind goes back and forth
-// between two states (two pages, two patches, undone and redone), so the counts compare the same
-// console.
+// garbage collection, and the JavaScript heap's objects too: the heap without its compiled code,
+// which grows as the engine optimises what runs often and is no part of what the page keeps (the
+// heap's whole size is printed beside). Each kind goes back and forth between two states (two
+// pages, two patches, undone and redone), so the counts compare the same console.
 import { startRun } from "./harness.mjs";
 
 const REBUILDS = Number(process.env.VELORIN_REBUILDS) || 50;
@@ -21,7 +22,23 @@ await run.main(async () => {
     await cdp.send("HeapProfiler.collectGarbage");
     const dom = await cdp.send("Memory.getDOMCounters");
     const heap = await cdp.send("Runtime.getHeapUsage");
-    return { nodes: dom.nodes, listeners: dom.jsEventListeners, heapMb: heap.usedSize / 1e6 };
+    return { nodes: dom.nodes, listeners: dom.jsEventListeners, heapMb: heap.usedSize / 1e6, objectsMb: await heapObjectsMb() };
+  };
+  // The self sizes of a heap snapshot's nodes, but for those of compiled code.
+  const heapObjectsMb = async () => {
+    const chunks = [];
+    const take = (e) => chunks.push(e.chunk);
+    cdp.on("HeapProfiler.addHeapSnapshotChunk", take);
+    await cdp.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false });
+    cdp.off("HeapProfiler.addHeapSnapshotChunk", take);
+    const { snapshot: { meta }, nodes } = JSON.parse(chunks.join(""));
+    const stride = meta.node_fields.length;
+    const type = meta.node_fields.indexOf("type");
+    const size = meta.node_fields.indexOf("self_size");
+    const code = meta.node_types[0].indexOf("code");
+    let bytes = 0;
+    for (let i = 0; i < nodes.length; i += stride) if (nodes[i + type] !== code) bytes += nodes[i + size];
+    return bytes / 1e6;
   };
 
   // One rebuild: the gesture, then the wait until the console's first rail is a new element.
@@ -48,10 +65,10 @@ await run.main(async () => {
     const first = await counts();
     for (step = 1; step <= REBUILDS; step++) await rebuild(gesture);
     const last = await counts();
-    const figures = `after the first ${first.nodes} nodes, ${first.listeners} listeners, ${first.heapMb.toFixed(1)} MB heap; ` +
-      `${REBUILDS} later ${last.nodes}, ${last.listeners}, ${last.heapMb.toFixed(1)} MB`;
-    run.check(last.nodes <= first.nodes * BOUND && last.listeners <= first.listeners * BOUND,
-      `${what}: ${REBUILDS} more rebuilds keep nodes and listeners within 10 % (${figures})`);
+    const figures = (c) => `${c.nodes} nodes, ${c.listeners} listeners, ${c.objectsMb.toFixed(2)} MB of objects (${c.heapMb.toFixed(1)} MB heap)`;
+    run.check(last.nodes <= first.nodes * BOUND && last.listeners <= first.listeners * BOUND && last.objectsMb <= first.objectsMb * BOUND,
+      `${what}: ${REBUILDS} more rebuilds keep nodes, listeners and the heap's objects within 10 % ` +
+      `(after the first ${figures(first)}; ${REBUILDS} later ${figures(last)})`);
     await run.shot(page, what.replaceAll(" ", "-"));
     // The others on the Voice page, the one a player has open most.
     if (what === "page switch") await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
