@@ -1,12 +1,13 @@
 #pragma once
-// What the plug-in and its web-view program (webview/program/) say to each other over two pipes,
-// one text line per message. The program's only other link to the plug-in is the page's loopback
-// session, which its browser opens like any other.
+// What the plug-in and its web-view program (webview/program/) say to each other over one socket
+// pair, one text line per message; the program's end stands on both its standard input and output.
+// The program's only other link to the plug-in is the page's loopback session, which its browser
+// opens like any other.
 //
-// Plug-in to program, on the program's standard input:
+// Plug-in to program:
 //   "open <address>"   load the page at this address (the session's entry, http://127.a.b.c:...)
-//   end of input       close the window and end
-// Program to plug-in, on its standard output:
+//   end of input       close the window and end (the plug-in shut its end)
+// Program to plug-in:
 //   "window <id>"      the X11 window to embed (an XEmbed plug), once, before any load
 //   "loaded"           a page load finished
 //   "failed <why>"     it cannot show the page; it ends next

@@ -8,6 +8,7 @@ import { hooks } from "./page/hooks.js";
 import { FACTORY_BANK } from "./library/factory-bank.js";
 import "./library/library-page.js";
 import { initTheme, wireThemeToggle } from "./theme/theme.js";
+import { installTitleRowCues } from "./layout/title-row.js";
 import { loadKnobWheelEdits } from "./kit/wheel-pref.js";
 import "./layout/master-rail.js";
 import "./layout/sections.js";
@@ -90,6 +91,7 @@ function startPage() {
   loadKnobWheelEdits();
   hooks.initPatchMode();
   hooks.initUndoButtons();
+  installTitleRowCues();
   document.addEventListener("keydown", (e) => hooks.handleHistoryKey(e));
 
   initTheme();

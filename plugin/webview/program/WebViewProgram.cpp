@@ -1,7 +1,8 @@
 // The editor's web view as a program of its own. The plug-in starts it by exec (never a fork of the
-// host), hands it the page's address on its standard input and embeds the window it reports on its
-// standard output (WebViewProtocol.h). It ends with the plug-in: when its input closes, and, should
-// the plug-in's process die first, by the signal the kernel sends then.
+// host) with one end of a socket pair on its standard input and output, hands it the page's address
+// there and embeds the window it reports there (WebViewProtocol.h). It ends with the plug-in: when
+// the socket closes, and, should the plug-in's process die first, by the signal the kernel sends
+// then.
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -39,9 +40,9 @@ void report(const std::string& line) {
     }
 }
 
-// The pipes move off the standard descriptors, which the web engine's own processes inherit: held
-// open there, they would hide this program's end from the plug-in.
-bool takePipes(int& input) {
+// The socket moves off the standard descriptors, which the web engine's own processes inherit:
+// held open there, it would hide this program's end from the plug-in.
+bool takeSocket(int& input) {
     input = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     reportFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     const int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     if (::getppid() != parent) return 3;
 
     Input input;
-    if (!takePipes(input.fd)) return 4;
+    if (!takeSocket(input.fd)) return 4;
 
     // The plug-in's window is an X11 window: only an X11 plug can go inside it.
     gdk_set_allowed_backends("x11");

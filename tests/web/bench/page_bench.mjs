@@ -6,9 +6,9 @@
 // (the messages' own bytes and the bytes on the wire); the main-thread time once idle, and on the
 // effects with their meters moving; a drop in the effects chain editor; the openings of the
 // keyboard dock, the settings dialog, the About screen, the update banner and the storage notice;
-// the patch browser's opening and its refill per search keystroke over a folder of 300 patches; the
-// cable layer's repaint after a scroll, the patch menu and a route chosen from it, and the
-// signal-flow overlay.
+// at the 760 px step the Seq page and a press on the title row's edge cue; the patch browser's
+// opening and its refill per search keystroke over a folder of 300 patches; the cable layer's
+// repaint after a scroll, the patch menu and a route chosen from it, and the signal-flow overlay.
 //   node tests/web/bench/page_bench.mjs build/tests/editor_page_host [runs]
 
 import { execFileSync } from "node:child_process";
@@ -143,6 +143,42 @@ await run.main(async () => {
     }
     console.log(`page "${name}" drawn after a tab click: median ${median(times).toFixed(1)} ms`);
   }
+
+  // A browser window at the 760 px step: the Seq page drawn with the sequencer across the pane and
+  // the cues on the rows that scroll sideways, and a press on the title row's cue until the row has
+  // scrolled and its cues show what it now hides (with reduced motion, so the scroll is not eased).
+  const wide = page.viewportSize();
+  await page.setViewportSize({ width: 760, height: 800 });
+  await page.emulateMedia({ reducedMotion: "reduce" });
+  await page.waitForFunction(() => document.querySelector(".topbar .edge-cue--after.edge-cue--shown") !== null);
+  const narrowSeq = [];
+  const cuePresses = [];
+  for (let i = 0; i < runs; i++) {
+    narrowSeq.push(await page.evaluate(async () => {
+      const tab = (key) => document.querySelector(`#page-tabs .page-tab[data-page="${key}"]`);
+      tab("voice").click();
+      const t0 = performance.now();
+      tab("arp").click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }));
+    cuePresses.push(await page.evaluate(async () => {
+      const row = document.querySelector(".topbar");
+      row.scrollLeft = 0;
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      const t0 = performance.now();
+      row.querySelector(".edge-cue--after").click();
+      while (!row.querySelector(".edge-cue--before.edge-cue--shown") || row.scrollLeft < 1) {
+        await new Promise((r) => requestAnimationFrame(r));
+        if (performance.now() - t0 > 5000) break;
+      }
+      return performance.now() - t0;
+    }));
+  }
+  await page.setViewportSize(wide);
+  await page.emulateMedia({ reducedMotion: null });
+  console.log(`at 760 px: the Seq page drawn after a tab click in median ${median(narrowSeq).toFixed(1)} ms; ` +
+    `a press on the title row's edge cue to the row scrolled and its cues shown in median ${median(cuePresses).toFixed(1)} ms`);
 
   const docks = [];
   for (let i = 0; i < runs; i++) {

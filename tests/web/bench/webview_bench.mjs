@@ -7,66 +7,12 @@
 // the editor starts for its view) and of the plug-in's message thread, idle and while the chord plays.
 //   node tests/web/bench/webview_bench.mjs build/tests/editor_page_host [runs]
 
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { createInterface } from "node:readline";
+import { cpuOf, descendants, openWebView, sleep } from "./webview-session.mjs";
 
 const hostBinary = process.argv[2];
 const runs = Number(process.argv[3] || 3);
 const seconds = 5;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ticks = 100; // clock ticks per second of /proc's times (USER_HZ on Linux)
-
-// utime + stime of a process or thread, in seconds.
-function cpuOf(statPath) {
-  try {
-    const stat = readFileSync(statPath, "utf8");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return (Number(fields[11]) + Number(fields[12])) / ticks;
-  } catch {
-    return 0;
-  }
-}
-
-// Every process below pid (children, grandchildren, ...).
-function descendants(pid) {
-  const parents = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const out = [];
-  const walk = (p) => {
-    for (const [child, parent] of parents) {
-      if (parent === p) {
-        out.push(child);
-        walk(child);
-      }
-    }
-  };
-  walk(pid);
-  return out;
-}
-
-// The host program below xvfb-run.
-function hostPid(rootPid) {
-  for (const p of descendants(rootPid)) {
-    try {
-      if (readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0").includes("--window")) return p;
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return -1;
-}
 
 // The page's own clock from its navigation to every control drawn: the controls are there when a
 // question first finds them (the build is one task, so the answer waits for its end); drawn two
@@ -92,26 +38,14 @@ async function bootTime(ask) {
 }
 
 async function once() {
-  const home = mkdtempSync(path.join(tmpdir(), "velorin-webview-bench-"));
-  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), VELORIN_PATCH_DIR: path.join(home, "patches") };
-  const proc = spawn("xvfb-run", ["-a", "-s", "-screen 0 1400x1000x24", hostBinary, "--window"], { env, stdio: ["pipe", "pipe", "ignore"] });
-  const waiting = [];
-  createInterface({ input: proc.stdout }).on("line", (line) => {
-    if (!line.startsWith("page ")) return;
-    const w = waiting.shift();
-    if (w) w(line.slice(5));
-  });
-  const ask = (script) => new Promise((resolve) => {
-    waiting.push(resolve);
-    proc.stdin.write(`page ${script}\n`);
-  });
+  const { ask, pid: viewPid, close } = openWebView(hostBinary);
   try {
     const opening = await bootTime(ask);
     await sleep(3000);
     // The page being left answers nothing to the questions below.
     await ask("(() => { window.velorinBenchLeft = true; location.reload(); return 1; })()");
     const reload = await bootTime(ask);
-    const pid = hostPid(proc.pid);
+    const pid = viewPid();
     const view = () => descendants(pid);
     const sample = () => ({
       view: view().reduce((s, p) => s + cpuOf(`/proc/${p}/stat`), 0),
@@ -132,28 +66,7 @@ async function once() {
     for (const n of chord) await ask(`window.__JUCE__.backend.emitEvent("velorin", {type: "noteOff", note: ${n}})`);
     return { opening, reload, idle, playing, processes: view().length };
   } finally {
-    proc.stdin.end();
-    const gone = () => proc.exitCode !== null || proc.signalCode !== null;
-    const exit = new Promise((r) => proc.on("exit", r));
-    const waitExit = (ms) => (gone() ? null : Promise.race([exit, sleep(ms)]));
-    await waitExit(10000);
-    // A host that does not quit is asked to end first: xvfb-run then stops its X server itself, which
-    // a kill of xvfb-run would leave running along with the host.
-    if (!gone()) {
-      const host = hostPid(proc.pid);
-      try {
-        if (host > 0) process.kill(host, "SIGTERM");
-      } catch {
-        // gone meanwhile
-      }
-      await waitExit(5000);
-    }
-    if (!gone()) {
-      proc.kill("SIGTERM");
-      await waitExit(5000);
-    }
-    if (!gone()) proc.kill("SIGKILL");
-    rmSync(home, { recursive: true, force: true });
+    await close();
   }
 }
 

@@ -80,12 +80,14 @@ export function reachSurvey({ titleFits = false, regions = null, targets = null 
         left: box.left + a.clientLeft, top: box.top + a.clientTop,
         right: box.left + a.clientLeft + a.clientWidth, bottom: box.top + a.clientTop + a.clientHeight,
       };
-      // A scroller's padding keeps what it scrolls to clear of its sticky parts (row labels).
+      // A scroller's padding keeps what it scrolls to clear of its sticky parts (row labels, the
+      // cues on its edges).
       const view = {
         left: inner.left + (parseFloat(cs.scrollPaddingLeft) || 0), top: inner.top + (parseFloat(cs.scrollPaddingTop) || 0),
-        right: inner.right, bottom: inner.bottom,
+        right: inner.right - (parseFloat(cs.scrollPaddingRight) || 0), bottom: inner.bottom - (parseFloat(cs.scrollPaddingBottom) || 0),
       };
       let r = extent(n);
+      const at = [a.scrollLeft, a.scrollTop];
       if (scrolls(cs.overflowY)) {
         if (r.top < view.top) a.scrollTop -= view.top - r.top;
         else if (r.bottom > view.bottom) a.scrollTop += Math.min(r.bottom - view.bottom, r.top - view.top);
@@ -94,6 +96,9 @@ export function reachSurvey({ titleFits = false, regions = null, targets = null 
         if (r.left < view.left) a.scrollLeft -= view.left - r.left;
         else if (r.right > view.right) a.scrollLeft += Math.min(r.right - view.right, r.left - view.left);
       }
+      // The page hears of the scroll at once, as it would before a player's next look or click (the
+      // cues on a scroller's edges follow it).
+      if (a.scrollLeft !== at[0] || a.scrollTop !== at[1]) a.dispatchEvent(new Event("scroll"));
       r = extent(n);
       const outX = clips(cs.overflowX) && (r.left < inner.left - SLACK || r.right > inner.right + SLACK);
       const outY = clips(cs.overflowY) && (r.top < inner.top - SLACK || r.bottom > inner.bottom + SLACK);
@@ -130,9 +135,11 @@ export function reachSurvey({ titleFits = false, regions = null, targets = null 
     if (!visible(c) || c.closest(".seq-cell")) continue;
     if (c.scrollWidth > c.clientWidth + 1 || c.scrollHeight > c.clientHeight + 1) faults.push(`caption cut: ${where(c.closest("[data-param]") || c)} "${c.textContent}"`);
   }
-  // A performance cell holds its name, meter and value.
+  // A performance cell holds its name, whole, and its meter and value.
   for (const cell of document.querySelectorAll(".perf-cell")) {
     if (!visible(cell)) continue;
+    const label = cell.querySelector(".perf-name");
+    if (label && label.scrollWidth > label.clientWidth + 1) faults.push(`performance cell name cut: "${label.textContent}"`);
     const b = cell.getBoundingClientRect();
     for (const part of cell.children) {
       const r = part.getBoundingClientRect();

@@ -2,10 +2,13 @@
 // and its largest window, and a browser at the 760px and 600px steps. On each of the four pages
 // every parameter control and every button of the header, the dock and the keyboard must be
 // inside the visible, scrollable area of its region and not covered by another region, every
-// caption whole and the cabinet's microphone ruler inside its rail (reach.mjs); a screenshot of
-// each page at each size is kept, and the patch browser's lists, head and foot are checked the same
-// way over it. Then, in CABLES mode with the keyboard open, the cables stay in
-// the console they connect: they change no pixel of the keyboard dock or the performance dock.
+// caption and performance-cell name whole and the cabinet's microphone ruler inside its rail
+// (reach.mjs); a screenshot of each page at each size is kept. The step sequencer must show its
+// sixteen steps, or where the window is narrower than the editor's own, use the pane's width and
+// mark the steps it scrolls away; the title row must mark a hidden part with a cue on that edge.
+// The patch browser's lists, head and foot are checked the same way over it. Then, in CABLES mode
+// with the keyboard open, the cables stay in the console they connect: they change no pixel of
+// the keyboard dock or the performance dock.
 import { reachSurvey } from "./reach.mjs";
 import { eventually, startRun, waitForRepack } from "./harness.mjs";
 
@@ -34,6 +37,67 @@ await run.main(async () => {
       if (key === "fx") await page.click('#page-tabs .page-tab[data-page="fx"]');
       await run.shot(page, `${key}-${width}x${height}`);
     }
+    // The step sequencer uses the pane's width up to the four columns its steps need, and shows
+    // all sixteen steps from the editor's least window up; narrower, it scrolls them under a cue.
+    await page.click('#page-tabs .page-tab[data-page="arp"]');
+    // The cues follow a scroll or a change of size in the next frames.
+    await page.waitForFunction(() => [[".topbar", ".topbar"], [".seq-matrix", ".seq-frame"]].every(([scroller, holder]) => {
+      const row = document.querySelector(scroller);
+      const after = document.querySelector(holder).querySelector(".edge-cue--after").classList.contains("edge-cue--shown");
+      return after === row.scrollLeft + row.clientWidth < row.scrollWidth - 1;
+    }));
+    const seq = await page.evaluate(() => {
+      const matrix = document.querySelector(".seq-matrix");
+      const edge = matrix.getBoundingClientRect();
+      const shown = [...matrix.querySelectorAll(".seq-head")].filter((head) => {
+        const b = head.getBoundingClientRect();
+        return b.left >= edge.left + 54 && b.right <= edge.right + 1;
+      }).length;
+      return {
+        width: document.querySelector(".control-module--seq").getBoundingClientRect().width,
+        pane: document.getElementById("sections").getBoundingClientRect().width,
+        shown, scrolls: matrix.scrollWidth > matrix.clientWidth + 1,
+        cue: matrix.parentElement.querySelector(".edge-cue--after").classList.contains("edge-cue--shown"),
+      };
+    });
+    run.check(seq.width >= Math.min(seq.pane, 864) - 1 && (seq.shown === 16 || (width < EDITOR_MIN_WIDTH && seq.scrolls && seq.cue)),
+      `${width}x${height} step sequencer ${Math.round(seq.width)} of ${Math.round(seq.pane)} px, ${seq.shown} of 16 steps shown` +
+      `${seq.scrolls ? `, the rest behind ${seq.cue ? "a" : "NO"} cue` : ""}`);
+    // The title row: where it does not fit, a cue on each edge that hides part of it, and a press
+    // on one scrolls the row; where it fits, none.
+    const cues = () => page.evaluate(() => [...document.querySelectorAll(".topbar .edge-cue")].map((c) => c.classList.contains("edge-cue--shown")));
+    const atStart = await cues();
+    if (width < EDITOR_MIN_WIDTH) {
+      // Pressed where it stands (a locator's click would first scroll the row to it).
+      const cue = await page.locator(".topbar .edge-cue--after").boundingBox();
+      await page.mouse.click(cue.x + cue.width / 2, cue.y + cue.height / 2);
+      await page.waitForFunction(() => document.querySelector(".topbar").scrollLeft > 0);
+      await page.evaluate(() => {
+        const row = document.querySelector(".topbar");
+        row.scrollLeft = row.scrollWidth;
+      });
+      await page.waitForFunction(() => document.querySelector(".topbar .edge-cue--before").classList.contains("edge-cue--shown"));
+      const atEnd = await cues();
+      run.check(JSON.stringify([atStart, atEnd]) === "[[false,true],[true,false]]",
+        `${width}x${height} the title row's hidden part is marked by a cue on its edge, and a press on it scrolls the row (${JSON.stringify([atStart, atEnd])})`);
+      await page.evaluate(() => {
+        const row = document.querySelector(".topbar");
+        row.scrollLeft = (row.scrollWidth - row.clientWidth) / 2;
+      });
+      await page.waitForFunction(() => [...document.querySelectorAll(".topbar .edge-cue")].every((c) => c.classList.contains("edge-cue--shown")));
+    } else {
+      run.check(JSON.stringify(atStart) === "[false,false]", `${width}x${height} the title row fits and shows no cue`);
+    }
+    await page.evaluate(() => {
+      const matrix = document.querySelector(".seq-matrix");
+      matrix.scrollLeft = (matrix.scrollWidth - matrix.clientWidth) / 2;
+      document.getElementById("controls-pane").scrollTop = 0;
+    });
+    await run.shot(page, `seq-and-title-${width}x${height}`);
+    await page.evaluate(() => {
+      document.querySelector(".topbar").scrollLeft = 0;
+    });
+
     // The patch browser over it: its lists and foot each in reach, none running into another.
     await page.click("#patch-chip");
     await page.waitForSelector("#preset-browser .preset-row");

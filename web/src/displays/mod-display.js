@@ -188,6 +188,8 @@ export function applyModDisplay(force = false) {
   display.modSeq = modFrames.modSnapshotSeq;
   display.arpSeq = modFrames.arpStateSeq;
   if (force) {
+    // After a rebuild: a ring shown on a control of the old console would hold its rail.
+    for (const [anchor, shown] of ringShown) if (!shown.ctl.isConnected) ringShown.delete(anchor);
     drawFilterCurves();
     drawWaveCurves();
     drawLfoCurves();

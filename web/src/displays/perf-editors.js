@@ -4,6 +4,7 @@
 
 import { defsById } from "../bridge/registry.js";
 import { requestTuningLoad } from "../bridge/transport.js";
+import { edgeCue, wireEdgeCues } from "../kit/edge-cues.js";
 import { railControl } from "../layout/module.js";
 import { el } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
@@ -50,7 +51,12 @@ export function buildSeqMatrixModule(group = { key: "seq", title: "Step Sequence
     }
     grid.append(line);
   }
-  section.append(grid);
+  // Narrower than its sixteen steps, the matrix scrolls under its row labels, with a cue on each
+  // edge that hides steps.
+  const before = edgeCue("before");
+  const after = edgeCue("after");
+  section.append(el("div", { class: "seq-frame" }, grid, before, after));
+  wireEdgeCues(grid, before, after);
   return section;
 }
 

@@ -6,13 +6,10 @@
 
 import { context2d, cssVar, fitCanvas, onThemeChange, watchCanvas } from "./canvas.js";
 
-// The canvases on the page, redrawn when the theme changes; a rebuild's old ones drop out.
-const live = new Set();
+// A theme change redraws the reading canvases in the document. They are found there rather than
+// kept in a list: a list would hold every canvas of every rebuilt console, and its rail with it.
 onThemeChange(() => {
-  for (const canvas of live) {
-    if (!canvas.isConnected) live.delete(canvas);
-    else redraw(canvas);
-  }
+  for (const canvas of document.querySelectorAll("canvas")) if (canvas.reading) redraw(canvas);
 });
 
 function redraw(canvas) {
@@ -28,7 +25,6 @@ export function readingCanvas(attrs, fields, draw) {
   const canvas = document.createElement("canvas");
   for (const [k, v] of Object.entries(attrs)) canvas.setAttribute(k, String(v));
   canvas.reading = { ...fields, key: "", look: null, draw };
-  live.add(canvas);
   watchCanvas(canvas, () => redraw(canvas));
   return canvas;
 }

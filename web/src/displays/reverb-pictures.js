@@ -4,18 +4,20 @@
 // texts {label, title, caption}.
 
 const LOW_DB = -60;
+// The lowest CSS pixels of the decay picture, where its name stands (style.css: 8 px, 1 px up).
+const NAME_BAND_PX = 11;
 
 function line(ctx, points) {
   ctx.beginPath();
   points.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
 }
 
-// A curve over a faint fill down to the floor between x0 and x1.
-function filledCurve(c, pal, pts, x0, x1) {
-  const { ctx, h, dpr } = c;
+// A curve over a faint fill down to the floor (the bottom by default) between x0 and x1.
+function filledCurve(c, pal, pts, x0, x1, floor = c.h) {
+  const { ctx, dpr } = c;
   ctx.fillStyle = pal.fx;
   ctx.globalAlpha = 0.18;
-  line(ctx, [[x0, h], ...pts, [x1, h]]);
+  line(ctx, [[x0, floor], ...pts, [x1, floor]]);
   ctx.fill();
   ctx.globalAlpha = 1;
   ctx.strokeStyle = pal.fx;
@@ -24,14 +26,14 @@ function filledCurve(c, pal, pts, x0, x1) {
   ctx.stroke();
 }
 
-function grid(c, pal, xs) {
-  const { ctx, h, dpr } = c;
+function grid(c, pal, xs, bottom = c.h) {
+  const { ctx, dpr } = c;
   ctx.strokeStyle = pal.line;
   ctx.lineWidth = dpr;
   for (const x of xs) {
     ctx.beginPath();
     ctx.moveTo(Math.round(x) + 0.5, 0);
-    ctx.lineTo(Math.round(x) + 0.5, h);
+    ctx.lineTo(Math.round(x) + 0.5, bottom);
     ctx.stroke();
   }
 }
@@ -42,19 +44,21 @@ const hz = (f) => (f >= 1000 ? `${(f / 1000).toFixed(1)} kHz` : `${Math.round(f)
 
 const ENVELOPE_WORDS = ["", "gated", "reverse swell"];
 
-// Time runs on a square-root axis, so the first reflections and a long tail both show.
+// Time runs on a square-root axis, so the first reflections and a long tail both show. The
+// reflections rise from a floor above the picture's name, which they would otherwise cross.
 export function drawReverbDecay(c, pal, v, live = null) {
   const { ctx, w, h, dpr } = c;
   const span = v.spanS;
+  const floor = Math.max(h / 2, h - NAME_BAND_PX * dpr);
   const x = (t) => Math.sqrt(Math.max(0, t) / span) * (w - 2 * dpr) + dpr;
-  const y = (level) => ((Math.min(0, Math.max(LOW_DB, level)) / LOW_DB) * (h - 4 * dpr)) + 2 * dpr;
-  grid(c, pal, [x(v.pre / 1000)]);
+  const y = (level) => ((Math.min(0, Math.max(LOW_DB, level)) / LOW_DB) * (floor - 4 * dpr)) + 2 * dpr;
+  grid(c, pal, [x(v.pre / 1000)], floor);
   ctx.strokeStyle = pal.muted;
   ctx.lineWidth = Math.max(1, dpr);
   for (const tap of v.taps) {
     if (tap.db <= LOW_DB) continue;
     const tx = Math.round(x(tap.ms / 1000)) + 0.5;
-    line(ctx, [[tx, h], [tx, y(tap.db)]]);
+    line(ctx, [[tx, floor], [tx, y(tap.db)]]);
     ctx.stroke();
   }
   const pts = [];
@@ -63,7 +67,7 @@ export function drawReverbDecay(c, pal, v, live = null) {
     const t = (span * i * i) / (n * n);
     pts.push([x(t), y(v.tailDb(t))]);
   }
-  filledCurve(c, pal, pts, x(0), x(span));
+  filledCurve(c, pal, pts, x(0), x(span), floor);
   if (live && Number.isFinite(live.tailDb) && live.tailDb > LOW_DB) {
     ctx.strokeStyle = pal.signal;
     ctx.lineWidth = dpr;

@@ -18,6 +18,8 @@ function isGroup(node) {
 }
 
 let observed = null;
+// Made outside distributeBand, so the observer holds no band of an earlier build.
+const spreadAgain = () => distributeBand();
 
 // Centres a lone control on its line and spaces a group's members like the loose items of theirs.
 export function distributeBand() {
@@ -25,7 +27,7 @@ export function distributeBand() {
   if (typeof ResizeObserver === "undefined" || !band) return;
   if (observed !== band) {
     observed = band;
-    new ResizeObserver(() => distributeBand()).observe(band);
+    new ResizeObserver(spreadAgain).observe(band);
   }
   if (!(band.clientWidth > 0)) return;
   const children = [...band.children];

@@ -1,5 +1,6 @@
-// The elements of the page build, by key: rails by rail key (cleared on every build) and the
-// control last built for each parameter id (never cleared; each build overwrites its ids).
+// The elements of the page build, by key: rails by rail key and the control built for each
+// parameter id, both cleared on every build (an entry kept from another page would hold that
+// page's detached rail alive).
 
 export const moduleEls = new Map();
 export const builtCtlById = new Map();

@@ -94,7 +94,8 @@ function survey(wrap) {
   plan.span = 0;
   plan.singleCols = cols;
   if (plan.module) {
-    ({ span: plan.span, singleCols: plan.singleCols } = packSpanFor(cols, num(plan.module.dataset.colSpan), plan.flow.length + (plan.corner ? 1 : 0)));
+    const ds = plan.module.dataset;
+    ({ span: plan.span, singleCols: plan.singleCols } = packSpanFor(cols, num(ds.colSpan), plan.flow.length + (plan.corner ? 1 : 0), num(ds.fullWidthBelow)));
     const gutter = Math.max(PACK_COL_GAP, (width - cols * PACK_COL_WIDTH) / Math.max(1, cols - 1));
     plan.boxWidth = `${plan.span * PACK_COL_WIDTH + (plan.span - 1) * gutter}px`;
     plan.boxClass = `pane-col ${SPAN_CLASS[Math.min(4, plan.span)] || ""}`.trim();
@@ -204,14 +205,17 @@ export function prearrangePanes(wraps) {
     if (module) used.add(module);
     const rest = rails.filter((r) => !used.has(r));
     const singles = columns.slice(0, last.singleCols);
-    if (!singles.length) continue;
-    singles[singles.length - 1].push(...rest);
+    const wide = module && last.boxClass;
+    // A module across the whole pane has no single column beside it: the rest go under it.
+    const fill = singles.length ? singles : wide ? columns : [];
+    if (!fill.length) continue;
+    fill[fill.length - 1].push(...rest);
     const box = (list) => el("div", { class: "pane-col" }, ...list);
     const children = singles.map(box);
-    if (module && last.boxClass) {
-      const wide = el("div", { class: last.boxClass }, module, el("div", { class: "pane-row" }, ...columns.slice(last.singleCols).map(box)));
-      wide.style.width = last.boxWidth;
-      children.push(wide);
+    if (wide) {
+      const moduleBox = el("div", { class: last.boxClass }, module, el("div", { class: "pane-row" }, ...columns.slice(last.singleCols).map(box)));
+      moduleBox.style.width = last.boxWidth;
+      children.push(moduleBox);
     } else {
       children[children.length - 1].append(...columns.slice(last.singleCols).flat());
     }

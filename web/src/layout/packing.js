@@ -12,13 +12,15 @@ export function packColumnCount(width) {
 }
 
 // A module spanning several columns: how many it takes and how many single columns stay beside
-// it. Single columns that no rail could fill go to the module.
-export function packSpanFor(cols, wanted, flowRails) {
+// it. Single columns that no rail could fill go to the module. A module that cannot show itself in
+// fewer than fullBelow columns takes every column (none beside it) when it would get fewer.
+export function packSpanFor(cols, wanted, flowRails, fullBelow = 0) {
   const k = Math.max(1, Math.floor(cols) || 1);
   const w = Math.max(1, Math.floor(wanted) || 1);
   let span = Math.max(1, Math.min(w, Math.floor(k / 2)));
   if (Number.isFinite(flowRails)) span += Math.max(0, k - span - flowRails);
   span = Math.max(1, Math.min(span, k - 1));
+  if (span < fullBelow) return { span: k, singleCols: 0 };
   return { span, singleCols: Math.max(1, k - span) };
 }
 

@@ -56,6 +56,7 @@ function recordHints(node, group, gridIndex) {
   const ds = node.dataset;
   ds.rail = group.key;
   if (group.colSpan) ds.colSpan = String(group.colSpan);
+  if (group.fullWidthBelow) ds.fullWidthBelow = String(group.fullWidthBelow);
   if (group.corner) ds.pin = "corner";
   if (group.pinBefore) ds.pinBefore = group.pinBefore;
   if (group.columnStart) ds.colStart = String(group.columnStart);
@@ -78,6 +79,7 @@ function placeSub(node, group, parent) {
 function emptyHosts() {
   for (const id of ["sections", "sections-wide", "sections-fx", "sections-fx-strip", "vca-stacks"]) $(id)?.replaceChildren();
   knobElsById.clear();
+  builtCtlById.clear();
   sourceLabelRefreshers.clear();
   tuningModeLabelRefreshers.clear();
   moduleEls.clear();

@@ -3,6 +3,7 @@
 // from, once per burst of writes. The identity is reported to the plug-in ("notePatch"), which
 // keeps it with the host's saved state and sends it back when the editor opens. DOM-free.
 
+import { packValues, unpackValues } from "../bridge/packed-values.js";
 import { defsById } from "../bridge/registry.js";
 import { postToEngine } from "../bridge/transport.js";
 import { isPlainObject, lib, libraryView } from "./library-state.js";
@@ -116,6 +117,19 @@ export function adoptPatchIdentity(patch) {
   return true;
 }
 
+// Each baseline packed once, however many steps of the history it stands beside.
+const packedBaselines = new WeakMap();
+
+function packedBaseline(baseline) {
+  if (!isPlainObject(baseline)) return null;
+  let packed = packedBaselines.get(baseline);
+  if (!packed) {
+    packed = { format: baseline.format, values: packValues(isPlainObject(baseline.values) ? baseline.values : {}), routes: baseline.routes };
+    packedBaselines.set(baseline, packed);
+  }
+  return packed;
+}
+
 // The loaded patch as the edit history keeps it beside the values of each step, or null before the
 // registry: undoing a patch load must bring back the name the restored sound was loaded under.
 export function captureLoadedPatch() {
@@ -123,7 +137,7 @@ export function captureLoadedPatch() {
   return {
     name: identity.loadedPatchName,
     id: identity.loadedPatchId,
-    baseline: identity.loadedPatchBaseline,
+    baseline: packedBaseline(identity.loadedPatchBaseline),
     unresolved: identity.loadedPatchUnresolved,
   };
 }
@@ -138,7 +152,7 @@ function samePatch(a, b) {
 // went with. The same patch stays as it is (its baseline may be newer, after a save); another one
 // becomes the loaded patch again under its current name (a rename since is kept), with the panel
 // compared against what it was loaded as. Returns the row it names, null when nothing changed.
-export function restoreLoadedPatch(saved) {
+export function reinstateLoadedPatch(saved) {
   if (!isPlainObject(saved) || typeof saved.name !== "string" || identity.loadedPatchName === null) return null;
   const current = { id: identity.loadedPatchId, name: identity.loadedPatchName };
   if (samePatch(saved, current)) return null;
@@ -148,7 +162,8 @@ export function restoreLoadedPatch(saved) {
   identity.loadedPatchName = row ? row.name : saved.name;
   identity.loadedPatchId = keepId ? saved.id : "";
   identity.loadedPatchUnresolved = !row && saved.unresolved === true;
-  identity.loadedPatchBaseline = isPlainObject(saved.baseline) ? saved.baseline : presetCapture();
+  const baseline = isPlainObject(saved.baseline) && saved.baseline.values ? saved.baseline : null;
+  identity.loadedPatchBaseline = baseline ? { ...baseline, values: unpackValues(baseline.values) } : presetCapture();
   cancelPendingCompare();
   identity.patchEdited = !snapshotsAgree(identity.loadedPatchBaseline, presetCapture());
   refreshPatchChip();

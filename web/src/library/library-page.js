@@ -18,7 +18,7 @@ import { reseedSaveForm, saveFormNoteKept, say } from "./save-form.js";
 import { presetAdoptFactoryBank } from "./factory-adopt.js";
 import {
   adoptPatchIdentity, captureLoadedPatch, identifyLoadedPatch, notePatchMaybeEdited, noteRegistryCount, refreshPatchChip,
-  restoreLoadedPatch,
+  reinstateLoadedPatch,
 } from "./identity.js";
 import { libraryView, setLibraryView } from "./library-state.js";
 import { REPLY_HANDLERS } from "./store-replies.js";
@@ -56,9 +56,9 @@ function setSoundDesigner(on, persist = true) {
 }
 
 // The history put back the sound of another patch: the form starts over from that patch, as after
-// a load (no factory offer: nothing new was loaded).
+// a load (no factory offer: nothing new was loaded). Returns whether the loaded patch changed.
 function restoreLoadedPatchView(saved) {
-  const row = restoreLoadedPatch(saved);
+  const row = reinstateLoadedPatch(saved);
   if (!row) return false;
   reseedSaveForm(row);
   view.editor = null;

@@ -2,6 +2,7 @@
 // rows newest first), the lookups over them, and their expansions, kept while a row's values,
 // routes and the registry stay the same. DOM-free.
 
+import { packValues, unpackValues } from "../bridge/packed-values.js";
 import { defsById } from "../bridge/registry.js";
 import { initPreset, INIT_ID } from "./factory-adopt.js";
 import { lib } from "./library-state.js";
@@ -33,15 +34,18 @@ export function ownRowById(id) {
   return lib.presetStore.find((p) => p.id === id);
 }
 
+// Kept packed: a full snapshot of every row visited would grow the heap by the library's size.
 const expansions = new WeakMap();
 
-// The row's full snapshot (report included).
+// The row's full snapshot (report included), a new one on each call.
 export function rowExpansion(row) {
   const key = row.values && typeof row.values === "object" ? row.values : row;
   const hit = expansions.get(key);
-  if (hit && hit.defs === defsById && hit.routes === row.routes && hit.warnings === row.migrationWarnings) return hit.snap;
+  if (hit && hit.defs === defsById && hit.routes === row.routes && hit.warnings === row.migrationWarnings) {
+    return { ...hit.snap, values: unpackValues(hit.snap.values) };
+  }
   const snap = presetExpand(row);
-  expansions.set(key, { defs: defsById, routes: row.routes, warnings: row.migrationWarnings, snap });
+  expansions.set(key, { defs: defsById, routes: row.routes, warnings: row.migrationWarnings, snap: { ...snap, values: packValues(snap.values) } });
   return snap;
 }
 

@@ -8,8 +8,6 @@ import { el } from "../page/dom.js";
 import { matrixModel } from "./matrix-model.js";
 import { addModRoute, removeModRoute } from "./route-mirror.js";
 
-const built = new Set(); // the modules of the current page, re-rendered by every route change
-
 function render(body) {
   const model = matrixModel(routeView.selectedSourceIdx);
   const tabs = el("div", { class: "matrix-tabs", role: "tablist" });
@@ -48,14 +46,12 @@ export function buildModMatrixModule(group) {
   const body = el("div", { class: "matrix-content" });
   const section = el("section", { class: "control-module control-module--matrix panel", "data-rail": group?.key || "matrix", "data-family": group?.family || "util" },
     el("div", { class: "module-head" }, el("h3", { class: "module-title", text: group?.title || "Modulation Matrix" })), body);
-  built.add(body);
   render(body);
   return section;
 }
 
+// Every route change re-renders the modules of the page shown. They are found in the document
+// rather than kept in a list, which would hold the modules of every rebuilt page.
 export function renderModMatrixModules() {
-  for (const body of built) {
-    if (body.isConnected) render(body);
-    else built.delete(body);
-  }
+  for (const body of globalThis.document?.querySelectorAll(".matrix-content") || []) render(body);
 }

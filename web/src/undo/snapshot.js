@@ -1,10 +1,11 @@
-// A patch as the history keeps it: every parameter value, the 64 route slots, and the loaded patch
-// the panel was holding (its name, id and what it was loaded as), so that undoing a patch load gives
-// back the earlier sound under its own name. Restoring one writes through the same messages the
-// player's gestures send, routes first: the engine resets a rewritten slot's depth, so that depth is
-// sent again after it; the loaded patch follows the values and is reported to the plug-in as after a
-// load. DOM-free.
+// A patch as the history keeps it: every parameter value (packed, as the history holds many), the
+// 64 route slots, and the loaded patch the panel was holding (its name, id and what it was loaded
+// as), so that undoing a patch load gives back the earlier sound under its own name. Restoring one
+// writes through the same messages the player's gestures send, routes first: the engine resets a
+// rewritten slot's depth, so that depth is sent again after it; the loaded patch follows the values
+// and is reported to the plug-in as after a load. DOM-free.
 
+import { packValues, unpackValues } from "../bridge/packed-values.js";
 import { setParam } from "../bridge/params.js";
 import { MOD_ROUTE_COUNT, defsById, state } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
@@ -16,8 +17,7 @@ export function routeDepthId(slot) {
 }
 
 export function takeSnapshot() {
-  const values = Object.create(null);
-  for (const id of Object.keys(state.values)) values[id] = state.values[id];
+  const values = packValues(state.values);
   const routes = slotRoutes.map((r) => (r ? { sourceIdx: r.sourceIdx, destIdx: r.destIdx } : null));
   return { values, routes, patch: hooks.captureLoadedPatch() ?? null };
 }
@@ -44,9 +44,10 @@ export function applySnapshot(snap) {
   // In registry order, so a tune mode is written before its amount: writing the mode
   // re-expresses the amount, which the amount's own write then sets exactly.
   let valuesMoved = false;
-  for (const id of Object.keys(snap.values || {})) {
+  const values = snap.values ? unpackValues(snap.values) : {};
+  for (const id of Object.keys(values)) {
     const d = defsById.get(id);
-    const v = snap.values[id];
+    const v = values[id];
     if (!d || typeof v !== "number" || !Number.isFinite(v)) continue;
     if (v === Number(state.values[id]) && !forced.has(id)) continue;
     setParam(d, v);

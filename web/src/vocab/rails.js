@@ -216,7 +216,8 @@ export const GROUPS = [
     claims: ["arp_b_", "arp_dual_", "arp_split_"],
   },
   {
-    key: "seq", title: "Step Sequencer", page: "arp", family: "util", colSpan: 3, render: "buildStepSequencer",
+    // Its sixteen steps need four columns: given fewer, it takes the pane's whole width.
+    key: "seq", title: "Step Sequencer", page: "arp", family: "util", colSpan: 3, fullWidthBelow: 4, render: "buildStepSequencer",
     ids: ["arp_seq_mode", "arp_seq_length"], head: ["arp_seq_mode"], claims: ["arp_seq_", "arp_step_"],
   },
   {

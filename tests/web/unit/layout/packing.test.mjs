@@ -11,6 +11,11 @@ test("column counts and spans", () => {
   assert.deepEqual(packSpanFor(4, 3, 12), { span: 2, singleCols: 2 });
   assert.deepEqual(packSpanFor(6, 3, 9), { span: 3, singleCols: 3 });
   assert.deepEqual(packSpanFor(2, 4, 0), { span: 1, singleCols: 1 });
+  // A module that needs four columns takes the whole pane when it would get fewer.
+  for (const [cols, want] of [[2, { span: 2, singleCols: 0 }], [3, { span: 3, singleCols: 0 }], [4, { span: 4, singleCols: 0 }],
+    [5, { span: 5, singleCols: 0 }], [6, { span: 4, singleCols: 2 }], [10, { span: 8, singleCols: 2 }]]) {
+    assert.deepEqual(packSpanFor(cols, 3, 2, 4), want, `${cols} columns`);
+  }
 });
 
 test("the partition keeps reading order and makes the tallest column as short as it can", () => {

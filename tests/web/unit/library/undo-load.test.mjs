@@ -7,7 +7,7 @@ import { setParam } from "../../../../web/src/bridge/params.js";
 import { defsById, state } from "../../../../web/src/bridge/registry.js";
 import { provideHooks } from "../../../../web/src/page/hooks.js";
 import {
-  captureLoadedPatch, identifyLoadedPatch, identity, notePatchMaybeEdited, patchChipState, restoreLoadedPatch,
+  captureLoadedPatch, identifyLoadedPatch, identity, notePatchMaybeEdited, patchChipState, reinstateLoadedPatch,
 } from "../../../../web/src/library/identity.js";
 import { lib } from "../../../../web/src/library/library-state.js";
 import { presetLoad } from "../../../../web/src/library/loading.js";
@@ -29,7 +29,7 @@ beforeEach(() => {
   setActiveStore(fileStore);
   provideHooks({
     noteUndoPoint, undoQuiet, notePatchMaybeEdited, captureLoadedPatch,
-    restoreLoadedPatch: (saved) => Boolean(restoreLoadedPatch(saved)),
+    restoreLoadedPatch: (saved) => Boolean(reinstateLoadedPatch(saved)),
   });
   identifyLoadedPatch();
   posted.length = 0;

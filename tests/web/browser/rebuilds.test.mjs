@@ -1,0 +1,76 @@
+// An evening's use: the console is rebuilt on every page switch, patch load, undo and redo, and a
+// rebuild must leave nothing of the old console behind. After the first rebuild of each kind, 50
+// more (VELORIN_REBUILDS sets another count) must keep the document's nodes and event listeners
+// within 10 % of what they were after that first, as the browser counts them after a forced
+// garbage collection, and the JavaScript heap's objects too: the heap without its compiled code,
+// which grows as the engine optimises what runs often and is no part of what the page keeps (the
+// heap's whole size is printed beside). Each kind goes back and forth between two states (two
+// pages, two patches, undone and redone), so the counts compare the same console.
+import { startRun } from "./harness.mjs";
+
+const REBUILDS = Number(process.env.VELORIN_REBUILDS) || 50;
+const BOUND = 1.1;
+
+const run = await startRun("rebuilds");
+await run.main(async () => {
+  const host = await run.host({ audio: false });
+  const page = await run.openEditor(host);
+  const cdp = await page.context().newCDPSession(page);
+  const counts = async () => {
+    // Twice: what the first collection frees can hold more (listeners, observers' records).
+    await cdp.send("HeapProfiler.collectGarbage");
+    await cdp.send("HeapProfiler.collectGarbage");
+    const dom = await cdp.send("Memory.getDOMCounters");
+    const heap = await cdp.send("Runtime.getHeapUsage");
+    return { nodes: dom.nodes, listeners: dom.jsEventListeners, heapMb: heap.usedSize / 1e6, objectsMb: await heapObjectsMb() };
+  };
+  // The self sizes of a heap snapshot's nodes, but for those of compiled code.
+  const heapObjectsMb = async () => {
+    const chunks = [];
+    const take = (e) => chunks.push(e.chunk);
+    cdp.on("HeapProfiler.addHeapSnapshotChunk", take);
+    await cdp.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false });
+    cdp.off("HeapProfiler.addHeapSnapshotChunk", take);
+    const { snapshot: { meta }, nodes } = JSON.parse(chunks.join(""));
+    const stride = meta.node_fields.length;
+    const type = meta.node_fields.indexOf("type");
+    const size = meta.node_fields.indexOf("self_size");
+    const code = meta.node_types[0].indexOf("code");
+    let bytes = 0;
+    for (let i = 0; i < nodes.length; i += stride) if (nodes[i + type] !== code) bytes += nodes[i + size];
+    return bytes / 1e6;
+  };
+
+  // One rebuild: the gesture, then the wait until the console's first rail is a new element.
+  const rebuild = async (gesture) => {
+    await page.evaluate(() => {
+      document.querySelector("#sections [data-rail]").velorinBefore = true;
+    });
+    await gesture();
+    await page.waitForFunction(() => {
+      const rail = document.querySelector("#sections [data-rail]");
+      return rail !== null && !rail.velorinBefore;
+    });
+  };
+
+  let step = 0;
+  const PATHS = [
+    ["page switch", () => page.click(`#page-tabs .page-tab[data-page="${step % 2 ? "voice" : "arp"}"]`)],
+    ["patch load", () => page.click(step % 2 ? "#patch-prev" : "#patch-next")],
+    ["undo and redo", () => page.click(step % 2 ? "#redo-btn" : "#undo-btn")],
+  ];
+  for (const [what, gesture] of PATHS) {
+    step = 0;
+    await rebuild(gesture);
+    const first = await counts();
+    for (step = 1; step <= REBUILDS; step++) await rebuild(gesture);
+    const last = await counts();
+    const figures = (c) => `${c.nodes} nodes, ${c.listeners} listeners, ${c.objectsMb.toFixed(2)} MB of objects (${c.heapMb.toFixed(1)} MB heap)`;
+    run.check(last.nodes <= first.nodes * BOUND && last.listeners <= first.listeners * BOUND && last.objectsMb <= first.objectsMb * BOUND,
+      `${what}: ${REBUILDS} more rebuilds keep nodes, listeners and the heap's objects within 10 % ` +
+      `(after the first ${figures(first)}; ${REBUILDS} later ${figures(last)})`);
+    await run.shot(page, what.replaceAll(" ", "-"));
+    // The others on the Voice page, the one a player has open most.
+    if (what === "page switch") await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
+  }
+});
