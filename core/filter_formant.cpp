@@ -86,7 +86,11 @@ void Formant::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
 void Formant::updateCoeffs(double octaves) {
     if (vowelDirty_) {
-        resolveVowelInto(vowel_, freqs_, bandwidths_, gains_);
+        // A live route rewrites the vowel on every sample, mostly with the value already resolved.
+        if (!(vowel_ == resolvedVowel_)) {
+            resolveVowelInto(vowel_, freqs_, bandwidths_, gains_);
+            resolvedVowel_ = vowel_;
+        }
         vowelDirty_ = false;
     }
     const double fc = cutoff_ * std::exp2(octaves);
