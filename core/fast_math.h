@@ -72,4 +72,12 @@ inline double sin2PiPhase(double q) {
     return sin2PiFolded(r);
 }
 
+// tan(pi u) for 0 <= u <= 0.46 (a prewarp below 0.46 of the rate): sin(pi u) over
+// cos(pi u) = sin(pi (1/2 - u)), both by sin2Pi's polynomial (their arguments u / 2 and 1/4 - u / 2
+// stay within its quarter cycle). Relative error below 2e-15; other u go to the library.
+inline double tanPi(double u) {
+    if (kExact || !(u >= 0.0 && u <= 0.46)) return std::tan(3.141592653589793 * u);
+    return sin2PiFolded(0.5 * u) / sin2PiFolded(0.25 - 0.5 * u);
+}
+
 }  // namespace vn::fast_math

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fast_math.h"
 #include "filter_adaa.h"
 
 namespace vn {
@@ -86,7 +87,11 @@ void Formant::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
 void Formant::updateCoeffs(double octaves) {
     if (vowelDirty_) {
-        resolveVowelInto(vowel_, freqs_, bandwidths_, gains_);
+        // A live route rewrites the vowel on every sample, mostly with the value already resolved.
+        if (!(vowel_ == resolvedVowel_)) {
+            resolveVowelInto(vowel_, freqs_, bandwidths_, gains_);
+            resolvedVowel_ = vowel_;
+        }
         vowelDirty_ = false;
     }
     const double fc = cutoff_ * std::exp2(octaves);
@@ -101,7 +106,7 @@ void Formant::updateCoeffs(double octaves) {
         double k = b / f;  // damping 1 / Q
         k = k < 1e-6 ? 1e-6 : std::fmin(k, 2.0);
         // Trapezoidal SVF: band-pass peak 1 / k at f, so k x gain peaks at the table gain.
-        const double g = std::tan(kPi * f / sampleRate_);
+        const double g = fast_math::kExact ? std::tan(kPi * f / sampleRate_) : fast_math::tanPi(f / sampleRate_);
         a1_[j] = 1.0 / (1.0 + g * (g + k));
         a2_[j] = g * a1_[j];
         a3_[j] = g * a2_[j];

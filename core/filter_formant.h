@@ -69,6 +69,7 @@ public:
     bool coefficientsDirty_ = true;  // recompute before the next sample
     bool vowelDirty_ = true;         // resolve the vowel before the next coefficient update
     float lastOutput_ = 0.0f;
+    float resolvedVowel_ = -1.0f;  // the vowel the formant arrays hold; none before the first resolve
 };
 
 }  // namespace vn

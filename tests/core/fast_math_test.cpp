@@ -78,6 +78,29 @@ TEST(FastMath, Sin2PiPhaseIsSin2PiBitForBit) {
     }
 }
 
+// tan(pi u) over the prewarp's range, relative to the library in long double: the bound holds up to
+// the range's end, where the cosine is small; outside it (and for NaN) the library's own result.
+TEST(FastMath, TanPiOverItsRangeAndEdges) {
+    if (fm::kExact) GTEST_SKIP() << "the exact-math build calls the library";
+    constexpr long double kPiL = 3.141592653589793238462643383279503L;
+    auto relErr = [&](double u) {
+        const long double ref = tanl(kPiL * static_cast<long double>(u));
+        return std::fabs(double((static_cast<long double>(fm::tanPi(u)) - ref) / ref));
+    };
+    double worst = 0.0;
+    constexpr int kSteps = 400009;
+    for (int i = 1; i <= kSteps; ++i) worst = std::fmax(worst, relErr(0.46 * (double(i) / kSteps)));
+    EXPECT_LT(worst, 2e-15);
+    for (double u : {1e-300, 0x1p-40, 20.0 / 192000.0, 0.25, std::nextafter(0.25, 0.0), 0.45, 0.46})
+        EXPECT_LT(relErr(u), 2e-15) << u;
+    EXPECT_EQ(fm::tanPi(0.0), 0.0);
+    EXPECT_NEAR(fm::tanPi(0.25), 1.0, 2e-16);
+    for (double u : {std::nextafter(0.46, 1.0), 0.49, -0.1, 3.0})
+        EXPECT_EQ(fm::tanPi(u), std::tan(3.141592653589793 * u)) << u;
+    EXPECT_TRUE(std::isnan(fm::tanPi(kNaN)));
+    EXPECT_TRUE(std::isnan(fm::tanPi(kInf)));
+}
+
 TEST(FastMath, HermiteSegmentReproducesCubics) {
     // f(x) = 2x^3 - x^2 + 3x - 1 between nodes 0.5 apart.
     auto f = [](double x) { return ((2.0 * x - 1.0) * x + 3.0) * x - 1.0; };

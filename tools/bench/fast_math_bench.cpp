@@ -42,6 +42,23 @@ void BM_Sin2Pi(benchmark::State& state) {
 }
 BENCHMARK(BM_Sin2Pi);
 
+// A formant band's prewarp, f / rate over 20 Hz .. 0.45 of the rate.
+void BM_TanPiLibrary(benchmark::State& state) {
+    const auto u = makeArgs(20.0 / 96000.0, 0.45);
+    for (auto _ : state)
+        for (double v : u) benchmark::DoNotOptimize(std::tan(3.141592653589793 * v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_TanPiLibrary);
+
+void BM_TanPi(benchmark::State& state) {
+    const auto u = makeArgs(20.0 / 96000.0, 0.45);
+    for (auto _ : state)
+        for (double v : u) benchmark::DoNotOptimize(vn::fast_math::tanPi(v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_TanPi);
+
 // fc over the audible range at 96 kHz, as log2(fc / R) for the table.
 void BM_WarpGainLibrary(benchmark::State& state) {
     const auto l = makeArgs(std::log2(20.0 / 96000.0), std::log2(0.4));
