@@ -55,12 +55,24 @@ std::string originOf(const std::string& address) {
     return address.substr(0, colon + 1) + port + "/";
 }
 
+// The renderer's memory limit, in MB. Each rebuild of the console leaves WebKit's renderer holding
+// memory it gives back only under pressure, and its own limit (3 GB, or less on a smaller machine)
+// lets it reach about 1.7 GB over an evening. Below this one it frees caches from a third of it
+// (about the first page) and everything it can from half; it is never ended for it.
+constexpr guint kRendererMemoryLimitMb = 1536;
+
 // Nothing on disk: the plug-in keeps what the page stores and the page's origin changes with each
 // run (its script is kept in memory across reloads). Without a GPU the page is drawn straight into
 // its window: its live displays cost the engine's processes about a third of what compositing them
 // in layers does.
 WebKitWebView* makeView() {
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    auto* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kRendererMemoryLimitMb);
+    auto* data = webkit_website_data_manager_new_ephemeral();
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", memory, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(memory);
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
     g_object_unref(context);
     if (!hasRenderNode())
