@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+
+#include "input_file.h"
 
 namespace velorin_render {
 
@@ -83,16 +86,10 @@ bool readChunks(const juce::MemoryBlock& bytes, juce::MidiFile& midi, int& divis
 
 bool loadMidiFile(const std::string& path, Performance& performance, std::string& error) {
     performance = Performance{};
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+    const std::optional<juce::File> found = existingInputFile(path, "MIDI file", error);
+    if (!found) return false;
+    const juce::File& file = *found;
     const std::string cannot = "cannot read MIDI file '" + path + "': ";
-    if (file.isDirectory()) {
-        error = cannot + "it is a folder";
-        return false;
-    }
-    if (!file.existsAsFile()) {
-        error = cannot + "no such file";
-        return false;
-    }
     if (file.getSize() > kLargestFile) {
         error = cannot + "it is larger than any MIDI file (200 MB)";
         return false;

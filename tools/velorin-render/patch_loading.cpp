@@ -1,11 +1,13 @@
 #include "patch_loading.h"
 
 #include <array>
+#include <optional>
 
 #include "PatchFiles.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "SharedRegistry.h"
+#include "input_file.h"
 #include "patch_script.h"
 
 namespace velorin_render {
@@ -79,16 +81,10 @@ bool loadFactoryPatch(const std::string& name, VelorinAudioProcessor& processor,
 
 bool loadPatchFile(const std::string& path, VelorinAudioProcessor& processor, std::string& error,
                    std::vector<std::string>& notes) {
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
+    const std::optional<juce::File> found = existingInputFile(path, "patch", error);
+    if (!found) return false;
+    const juce::File& file = *found;
     const std::string cannot = "cannot read patch '" + path + "': ";
-    if (file.isDirectory()) {
-        error = cannot + "it is a folder";
-        return false;
-    }
-    if (!file.existsAsFile()) {
-        error = cannot + "no such file";
-        return false;
-    }
     // The library's own reader, with its limits and corrections; it touches nothing else.
     const PatchFiles library(file.getParentDirectory(), {});
     const PatchFiles::Entry entry = library.parseFile(file, file.getSize(), file.getLastModificationTime().toMilliseconds());

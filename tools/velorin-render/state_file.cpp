@@ -1,8 +1,10 @@
 #include "state_file.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "PluginProcessor.h"
+#include "input_file.h"
 #include "output_target.h"
 
 namespace velorin_render {
@@ -15,15 +17,9 @@ constexpr juce::int64 kLargestState = 64 * 1024 * 1024;
 }  // namespace
 
 bool loadStateFile(const std::string& path, VelorinAudioProcessor& processor, std::string& error) {
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-    if (file.isDirectory()) {
-        error = "cannot read state '" + path + "': it is a folder";
-        return false;
-    }
-    if (!file.existsAsFile()) {
-        error = "cannot read state '" + path + "': no such file";
-        return false;
-    }
+    const std::optional<juce::File> found = existingInputFile(path, "state", error);
+    if (!found) return false;
+    const juce::File& file = *found;
     if (file.getSize() > kLargestState) {
         error = "'" + path + "' is not a saved Velorin state (it is far too large)";
         return false;

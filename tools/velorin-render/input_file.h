@@ -1,0 +1,15 @@
+#pragma once
+// The files the command line names to read: a MIDI file, a state, a patch.
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string>
+
+namespace velorin_render {
+
+// The file `path` names (relative to the working folder), or nothing with the tool's one-line
+// error ("cannot read <what> '<path>': ...") where it is a folder or missing.
+std::optional<juce::File> existingInputFile(const std::string& path, const std::string& what, std::string& error);
+
+}  // namespace velorin_render
