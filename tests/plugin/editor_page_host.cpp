@@ -24,7 +24,8 @@
 //           page <script>      -> runs the script in the page, as the plug-in's own calls do;
 //                                 prints "page <result as JSON>" or "page error <message>"
 //           quiet              -> prepares the engine again between two blocks, which ends every
-//                                 voice and effect tail; prints "quiet"
+//                                 voice and effect tail; prints "quiet" once 250 ms of output
+//                                 have been rendered since
 //           end of input quits
 
 #include <algorithm>
@@ -288,6 +289,9 @@ int main(int argc, char** argv) {
             say("routes " + juce::String(slots.size()) + (slots.isEmpty() ? "" : " " + slots.joinIntoString(" ")));
         } else if (verb == "quiet" && audio) {
             audio->between([&](vn_handle h) { vn_prepare(h, options.rate); });
+            // Answered once 250 ms have been rendered since, so that "level" up to that length
+            // reads the quiet engine, not the tail before it, however late this thread runs.
+            audio->levelAfter(audio->rendered(), 0, 250);
             say("quiet");
         } else if (verb == "level" && w.size() == 2 && audio) {
             const auto [rms, peak] = audio->level(w[1].getDoubleValue());

@@ -119,7 +119,8 @@ class Host {
     return { rms, peak };
   }
 
-  // Ends every voice and effect tail, so the next sound is heard against silence.
+  // Ends every voice and effect tail, so the next sound is heard against silence; returns once
+  // 250 ms of the quiet engine are rendered, so a level of up to that length reads none of the tail.
   async quiet() {
     await this.ask("quiet", "quiet");
   }
