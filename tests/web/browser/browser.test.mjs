@@ -120,7 +120,9 @@ await run.main(async () => {
   run.check(await page.locator("#preset-browser .inline-name").inputValue() === keys, "the name field takes 120 emoji and no more");
   await page.keyboard.press("Enter");
   await until(() => readPatch(dir, keys) !== null, "the patch named with 120 emoji is saved");
-  await row(page, keys).locator(".preset-delete").click();
+  // Pressed on the row's own button: the list may be redrawn as the save's answer arrives, and a
+  // click by position can then land on whatever moved under it.
+  await row(page, keys).locator(".preset-delete").evaluate((button) => button.click());
   await until(() => readPatch(dir, keys) === null, "the patch named with 120 emoji is deleted");
 
   // The search filters on every keystroke without losing focus or caret.
