@@ -111,7 +111,7 @@ TEST_F(Lv2Bundle, NoPresetWithoutALabel) {
 
 // lv2_validate (lv2-dev, with sordi's checker) on the bundle's files. Each error is a line
 // "error: ..." and the indented lines of the statement it is about; one that names anything of ours
-// is in our files (the specification's own files are not ours to mend).
+// is in our files (errors in LV2's own vocabulary files are not ours to mend).
 TEST(Lv2BundleFiles, TheValidatorFindsNoErrorInThem) {
     std::string command = "lv2_validate";
     for (const char* file : {"manifest.ttl", "dsp.ttl", "ui.ttl"})
