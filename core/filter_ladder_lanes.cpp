@@ -30,6 +30,15 @@ VN_AVX2 inline V4 absOf(V4 x) { return V4(M4(x) & M4{kMagnitude, kMagnitude, kMa
 VN_AVX2 inline V4 pick(M4 m, V4 a, V4 b) { return V4((m & M4(a)) | (~m & M4(b))); }
 VN_AVX2 inline bool any(M4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
+// Four doubles the caller has just stored one by one, read one by one and put together in a
+// register: a vector load over fresh narrower stores cannot take them from the store buffer and
+// waits for them to reach the cache. The empty statements keep the loads apart.
+VN_AVX2 inline V4 gather(const double* x) {
+    double a = x[0], b = x[1], c = x[2], d = x[3];
+    asm("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+    return V4{a, b, c, d};
+}
+
 // The series' coefficients for T = tanh p, formed as TanhSeries forms them; the terms past c5 are
 // masked in by the step's size, as shortAt, midAt, longAt and at() take them.
 struct Coefficients {
@@ -81,21 +90,26 @@ VN_AVX2 inline V4 tanhNudge(V4 T, V4 e) {
 // keeps (saturationAt for a solve that does not end on a tangent). ok[i] is false where the lane
 // left the series' reach: its results are then not used.
 VN_AVX2 [[gnu::noinline]] void solveLanes(const Ladder::LaneInputs& in, Ladder::LaneResults& out) {
-    V4 a, kg4, tPrev, p;
-    std::memcpy(&a, in.a, sizeof a);
-    std::memcpy(&kg4, in.kg4, sizeof kg4);
-    std::memcpy(&tPrev, in.tPrev, sizeof tPrev);
-    std::memcpy(&p, in.uPrev, sizeof p);
+    const V4 a = gather(in.a), kg4 = gather(in.kg4), tPrev = gather(in.tPrev), p = gather(in.uPrev);
     const V4 one = splat(1.0), zero = splat(0.0), tol = splat(Ladder::kNewtonTolerance);
-    const Coefficients c = coefficientsOf(tPrev);
 
-    // The first step, from the origin.
-    V4 value = tPrev, slope = c.c1;
+    // The first step, from the origin: it needs the series' first two coefficients only.
+    const V4 s = tPrev * tPrev;
+    const V4 c1 = splat(0.5) - splat(0.5) * s, c2 = tPrev * (splat(-1.0 / 3.0) + s * splat(1.0 / 3.0));
+    V4 value = tPrev, slope = c1;
     V4 move = (kg4 * value - a) * (one / (one + kg4 * slope));
     const M4 early = absOf(move) < tol;
     const V4 dEarly = -move;
-    const V4 tEarly = value + dEarly * (slope + dEarly * c.c2);
+    const V4 tEarly = value + dEarly * (slope + dEarly * c2);
     const V4 TEarly = tanhStep(tPrev, dEarly);
+    if (!any(~early)) {  // the usual step of a held note: every lane done, the whole series not needed
+        std::memcpy(out.d, &dEarly, sizeof dEarly);
+        std::memcpy(out.t, &tEarly, sizeof tEarly);
+        std::memcpy(out.T, &TEarly, sizeof TEarly);
+        for (bool& ok : out.ok) ok = true;
+        return;
+    }
+    const Coefficients c = coefficientsOf(tPrev);
 
     M4 active = ~early;
     M4 far = M4{0, 0, 0, 0};

@@ -34,7 +34,8 @@ public:
             return;
         }
         float s = 0.0f;
-        for (int i = 0; i < kInputs; ++i) s += in[i] * gain_[i];
+#pragma GCC unroll 8
+        for (int i = 0; i < kInputs; ++i) s += freshInput(in[i]) * gain_[i];
         if (std::fabs(s) > kLimitKnee) {
             putShaped(s, out);
             return;
@@ -65,6 +66,15 @@ public:
     SatStage sat_;
 
 private:
+    // An input the producer has just stored, read on its own: a wider load across several fresh
+    // stores cannot be served from the store buffer and stalls until they reach the cache, on the
+    // voice's critical path. The empty statement keeps the compiler from merging the loads.
+    static float freshInput(float x) {
+#if defined(__x86_64__) || defined(__i386__)
+        asm("" : "+x"(x));
+#endif
+        return x;
+    }
     // Crosstalk floor: at full crosstalk every input leaks in at 0.05, even a muted one.
     void effectiveGains(float* g) const;
     // softLimit() leaves a sample up to this magnitude as it is.
