@@ -70,7 +70,7 @@ private:
     // stores cannot be served from the store buffer and stalls until they reach the cache, on the
     // voice's critical path. The empty statement keeps the compiler from merging the loads.
     static float freshInput(float x) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)  // SSE registers are the baseline there
         asm("" : "+x"(x));
 #endif
         return x;
