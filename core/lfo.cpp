@@ -14,6 +14,10 @@ namespace {
 
 std::uint64_t key(std::uint32_t seed, std::uint32_t k) { return (std::uint64_t{seed} << 32) | k; }
 
+// Below this advance, advance / kChaosStep rounds below 1, so a sample takes one Runge-Kutta step
+// (a slow LFO's every sample).
+constexpr double kChaosOneStep = 0.049;
+
 // Wraps into [0, 1); a tiny negative value would round to 1 after the subtraction.
 double wrapUnit(double p) {
     p -= std::floor(p);
@@ -185,7 +189,11 @@ double Lfo::runChaos(double& x, double& y, double& z, double dt, double timeScal
     if (advance > 0.0) {
         int n = 8;
         double h = kChaosStep;
-        if (advance < kChaosMaxAdvance) {
+        if (advance < lfo_detail::kChaosOneStep) {
+            // One step of the whole advance, as below, without its two divisions.
+            n = 1;
+            h = advance;
+        } else if (advance < kChaosMaxAdvance) {
             n = static_cast<int>(std::trunc(advance / kChaosStep)) + 1;
             h = advance / n;
         }

@@ -16,15 +16,17 @@ struct Adaa {
     bool computed;
 };
 
-inline Adaa adaaTanh(double u, double p, double Lp) {
+// Inlined, with the table passed in: the solve calls it several times a sample, and each call
+// through fastTable() would test its one-time guard again.
+[[gnu::always_inline]] inline Adaa adaaTanh(const FastNonlinearTable& table, double u, double p, double Lp) {
     const double e = u - p;
     if (std::fabs(e) <= kAdaaEpsilon) {
         double L, T;
-        SvfOta::fastLogCoshTanh(0.5 * (p + u), L, T);
+        table.logCoshTanh(0.5 * (p + u), L, T);
         return {T, 0.5 * (1.0 - T * T), 0.0, 0.0, false};
     }
     double L, T;
-    SvfOta::fastLogCoshTanh(u, L, T);
+    table.logCoshTanh(u, L, T);
     const double dL = L - Lp;
     return {dL / e, (T * e - dL) / (e * e), L, T, true};
 }
@@ -56,6 +58,7 @@ void SvfOta::reset() {
     prevInput_ = 0.0;
     prevDriven_ = 0.0;
     fastLogCoshTanh(0.0, logCoshB_, tanhB_);
+    logCoshDriven_ = logCoshB_;
     lastOutput_ = 0.0f;
 }
 
@@ -80,6 +83,7 @@ double SvfOta::gainAt(double octaves) const {
 }
 
 SvfOta::NewtonResult SvfOta::solveBandpass(const SolveInputs& in) {
+    const FastNonlinearTable& table = fastTable();
     const double g2 = 2.0 * in.g;
     double y = in.b;
     int steps = 0;
@@ -91,14 +95,14 @@ SvfOta::NewtonResult SvfOta::solveBandpass(const SolveInputs& in) {
             A1 = in.tanhB;
             S1 = 0.5 * (1.0 - in.tanhB * in.tanhB);
         } else {
-            const Adaa a1 = adaaTanh(y, in.b, in.logCoshB);
+            const Adaa a1 = adaaTanh(table, y, in.b, in.logCoshB);
             A1 = a1.value;
             S1 = a1.slope;
         }
         ++steps;
         // Band-pass integrator input: tanh of the high-pass h = X - d y - lp(y).
         const double h = in.X - in.d * y - (in.l + g2 * A1);
-        const Adaa a2 = adaaTanh(h, in.hp, in.logCoshHp);
+        const Adaa a2 = adaaTanh(table, h, in.hp, in.logCoshHp);
         // R(y) = y - b - 2g A2(h(y)), dh/dy = -d - 2g S1.
         const double step = (y - in.b - g2 * a2.value) / (1.0 + g2 * in.d * a2.slope + g2 * g2 * S1 * a2.slope);
         y -= step;
@@ -112,21 +116,30 @@ double SvfOta::tickCore(float input, double octaves) {
     const double d = 1.0 / (2.0 * (double(resonance_) * 0.25) + 0.5);  // 2 at resonance 0, 0.4 at 4
 
     // Driven input stage, anti-aliased over [last driven input, x].
+    const FastNonlinearTable& table = fastTable();
     const double x = double(input) * double(drive_);
-    double Lp, Tp;
-    fastLogCoshTanh(prevDriven_, Lp, Tp);
-    const double X = adaaTanh(x, prevDriven_, Lp).value;
+    const double xPrev = prevDriven_;
+    const Adaa in = adaaTanh(table, x, xPrev, logCoshDriven_);
+    const double X = in.value;
     prevDriven_ = guardState(x);
+    // The next sample's L of its previous driven input: already looked up by the quotient, or
+    // unchanged when the input stands (silence).
+    if (in.computed && prevDriven_ == x) {
+        logCoshDriven_ = in.L;
+    } else if (prevDriven_ != xPrev) {
+        double T;
+        table.logCoshTanh(prevDriven_, logCoshDriven_, T);
+    }
 
     const double b = bandpass_, l = lowpass_;
     const double hp = prevInput_ - d * b - l;  // last sample's high-pass argument
     double Lhp, Thp;
-    fastLogCoshTanh(hp, Lhp, Thp);
+    table.logCoshTanh(hp, Lhp, Thp);
 
     const double y = solveBandpass({b, logCoshB_, tanhB_, l, X, d, g, hp, Lhp}).y;
 
     // Trapezoidal low-pass from the anti-aliased tanh of the band-pass over [b, y].
-    const Adaa a1 = adaaTanh(y, b, logCoshB_);
+    const Adaa a1 = adaaTanh(table, y, b, logCoshB_);
     const double lp = l + 2.0 * g * a1.value;
 
     const double yKept = guardState(y), lpKept = guardState(lp);
@@ -136,7 +149,7 @@ double SvfOta::tickCore(float input, double octaves) {
         logCoshB_ = a1.L;
         tanhB_ = a1.T;
     } else {
-        fastLogCoshTanh(yKept, logCoshB_, tanhB_);
+        table.logCoshTanh(yKept, logCoshB_, tanhB_);
     }
     prevInput_ = guardState(X);
 

@@ -82,6 +82,7 @@ public:
     double lowpass_ = 0.0;
     double prevInput_ = 0.0;   // last sample's anti-aliased input X
     double prevDriven_ = 0.0;  // last sample's drive x input
+    double logCoshDriven_ = 0.0;  // log cosh of prevDriven_, carried from the sample that set it
     double logCoshB_ = 0.0;    // log cosh of bandpass_ (anti-aliasing memory)
     double tanhB_ = 0.0;       // tanh of bandpass_
     float lastOutput_ = 0.0f;

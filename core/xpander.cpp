@@ -4,6 +4,7 @@
 
 #include "fast_math.h"
 #include "fast_nonlinear.h"
+#include "filter_adaa.h"
 #include "ladder_stages_detail.h"
 
 namespace vn {
@@ -17,6 +18,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kAdaaEpsilon = 1e-6;
 constexpr double kFoldEdge = 4.71238898038469;          // 3 pi / 2: the single fold
 constexpr double kFoldJoin = 1.8369701987210297e-16;    // -cos(3 pi / 2) in double: F continuous there
+constexpr adaa_detail::TanhCurve kTapeCurve{1.0, 1.0, 1.0};  // TAPE's plain tanh
 
 // Each character: f the saturator, F its antiderivative, fp = f'.
 template <DC C>
@@ -188,6 +190,7 @@ float Xpander::run(float input, double octaves) {
     const double P = G2 * G * H * s_[0] + G2 * H * s_[1] + G * H * s_[2] + H * s_[3];
 
     const double p = prevArg_;
+    if constexpr (C == DC::Tape && !fast_math::kExact) return runTapeAbout(x, k, G, G4, P, row);
     const double Fp = (cachedArg_ == p && cachedChar_ == std::int32_t(C)) ? cachedF_ : Sat<C>::F(p);
 
     // Newton on R(y) = y - G^4 A(x - k y) - P, R'(y) = 1 + G^4 k A'. FOLD's slope can be zero or
@@ -221,14 +224,40 @@ float Xpander::run(float input, double octaves) {
         cachedChar_ = std::int32_t(C);
     }
 
-    const auto [y1, y2, y3, y4] = ladder_detail::stepStages(s_, t, G, H);
+    return finishSample(t, G, row, C == DC::Clean ? driveMakeup_ : 1.0);
+}
+
+// The four stages from the saturator's output t, and the mode's weighted sum with its make-up.
+float Xpander::finishSample(double t, double G, const Mode& row, double charMakeup) {
+    const auto [y1, y2, y3, y4] = ladder_detail::stepStages(s_, t, G, 1.0 - G);
     prevY4_ = y4;  // not guarded: the next solve guards its result
 
     const double mix = double(row.mix[0]) * t + double(row.mix[1]) * y1 + double(row.mix[2]) * y2 +
                        double(row.mix[3]) * y3 + double(row.mix[4]) * y4;
     double makeup = drive_ < 1.0f ? 1.0 / double(drive_) : 1.0;
-    if constexpr (C == DC::Clean) makeup *= driveMakeup_;
+    makeup *= charMakeup;
     return applyBoundedMakeup(mix * double(row.gain), makeup);
+}
+
+// TAPE's solve with its anti-aliased tanh about the previous argument by the step's series
+// (tanh of it once a sample instead of exp, log1p and tanh at every Newton try); the quotient
+// beyond the series' reach, with log cosh of the previous argument taken once on first need.
+float Xpander::runTapeAbout(double x, double k, double G, double G4, double P, const Mode& row) {
+    adaa_detail::TanhAdaaAbout about(kTapeCurve, prevArg_);
+    double y = prevY4_;
+    for (int i = 0; i < kMaxNewtonSteps; ++i) {
+        const adaa_detail::ValueSlope a = about.at(x - k * y);
+        const double step = (y - G4 * a.value - P) / (1.0 + G4 * k * a.slope);
+        y -= step;
+        if (std::fabs(step) < kNewtonTolerance) break;
+    }
+    y = guardState(y);
+
+    const double u = x - k * y;
+    const double t = about.at(u).value;
+    prevArg_ = guardState(u);
+    cachedArg_ = std::numeric_limits<double>::quiet_NaN();  // the other characters' cache is stale
+    return finishSample(t, G, row, 1.0);
 }
 
 template float Xpander::run<Xpander::DriveChar::Tube>(float, double);

@@ -67,6 +67,11 @@ public:
     template <DriveChar C>
     float run(float input, double octaves);
 
+    // TAPE's solve by the tanh series about the previous argument (not in the exact-math build).
+    float runTapeAbout(double x, double k, double G, double G4, double P, const Mode& row);
+    // The stages and the mode's output from the saturator's output t.
+    float finishSample(double t, double G, const Mode& row, double charMakeup);
+
     // One-pole gain G / (1 + G) of each stage for effective cutoff fc (already limited) at `rate`.
     static double stageGain(double fc, double rate);
 
