@@ -43,11 +43,12 @@ double solve(double start, Eval&& eval) {
 }
 
 // The vintage routines' output y = A(c k y + P), A the output saturator's ADAA against the last
-// argument, from the last solution; guarded.
+// argument (by the series about it: one tanh a sample rather than exp and log1p at every try),
+// from the last solution; guarded.
 double solveVintageOutput(double c, double k, double P, double prevArg, double start) {
-    const double fp = kVintageOut.F(prevArg);
+    adaa_detail::TanhAdaaAbout out(kVintageOut, prevArg);
     const double y = solve(start, [&](double yy, double& R, double& dR) {
-        const ValueSlope a = adaa_detail::tanhAdaa(kVintageOut, c * k * yy + P, prevArg, fp);
+        const ValueSlope a = out.at(c * k * yy + P);
         R = yy - a.value;
         dR = 1.0 - a.slope * c * k;
     });
