@@ -80,4 +80,15 @@ inline double tanPi(double u) {
     return sin2PiFolded(0.5 * u) / sin2PiFolded(0.25 - 0.5 * u);
 }
 
+// log(1 + u) by the library's log, which is about twice as fast as its log1p, and the rounding of
+// 1 + u put back: with w = 1 + u rounded and c = u - (w - 1) exact, log1p(u) = log w + c / w to
+// within c^2 / w^2 (below 1e-32). Relative error below 4e-16 (two units in the last place) for
+// u > -1; u <= -1, infinite and NaN u go to the library.
+inline double log1p(double u) {
+    if (kExact || !(u > -1.0 && u < 0x1p1023)) return std::log1p(u);
+    const double w = 1.0 + u;
+    const double c = u - (w - 1.0);
+    return std::log(w) + c / w;
+}
+
 }  // namespace vn::fast_math

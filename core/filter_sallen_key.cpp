@@ -15,6 +15,7 @@ using adaa_detail::ValueSlope;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinCutoffHz = 20.0;
 constexpr double kHalfPower = 0.7071067811865476;
+constexpr double kLn2 = 0.69314718055994530942;
 
 constexpr const TanhCurve& kVintageOut = SallenKey::kVintageOutput;
 constexpr double kVintageOutScale = 0.041666666666666664;  // 1 / 24
@@ -43,11 +44,12 @@ double solve(double start, Eval&& eval) {
 }
 
 // The vintage routines' output y = A(c k y + P), A the output saturator's ADAA against the last
-// argument, from the last solution; guarded.
+// argument (by the series about it: one tanh a sample rather than exp and log1p at every try),
+// from the last solution; guarded.
 double solveVintageOutput(double c, double k, double P, double prevArg, double start) {
-    const double fp = kVintageOut.F(prevArg);
+    adaa_detail::TanhAdaaAbout out(kVintageOut, prevArg);
     const double y = solve(start, [&](double yy, double& R, double& dR) {
-        const ValueSlope a = adaa_detail::tanhAdaa(kVintageOut, c * k * yy + P, prevArg, fp);
+        const ValueSlope a = out.at(c * k * yy + P);
         R = yy - a.value;
         dR = 1.0 - a.slope * c * k;
     });
@@ -105,10 +107,9 @@ void SallenKey::buildCutoffTable(CutoffTables& t, double rate) {
 
 void SallenKey::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
-    lowestCutoff_ = kMinCutoffHz;
-    highestCutoff_ = 0.45 * ctx.rate;
     logLowest_ = std::log(kMinCutoffHz);
-    logSpan_ = std::log(0.45 * ctx.rate) - logLowest_;
+    logHighest_ = std::log(0.45 * ctx.rate);
+    logSpan_ = logHighest_ - logLowest_;
     tables_ = &tablesByRate_.get(ctx.rate, [](CutoffTables& t, double r) { buildCutoffTable(t, r); });
     reset();
 }
@@ -126,11 +127,23 @@ void SallenKey::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, kMaxR
 
 void SallenKey::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
-SallenKey::Front SallenKey::front(float in, double octaves, const double* table) const {
-    double f = cutoff_ * std::exp2(octaves);
-    f = !(f >= kMinCutoffHz) ? kMinCutoffHz : std::fmin(f, 0.45 * sampleRate_);
-    const double x = f < lowestCutoff_ ? lowestCutoff_ : (f > highestCutoff_ ? highestCutoff_ : f);
-    const double pos = (std::log(x) - logLowest_) / logSpan_ * double(kTablePoints - 1);
+SallenKey::Front SallenKey::front(float in, double octaves, const double* table) {
+    // The table's position in the log of the cutoff, held to 20 Hz .. 0.45 x rate (a NaN to the
+    // low end). log(cutoff 2^octaves) is log(cutoff) plus octaves ln 2, so a sample takes neither
+    // exp2 nor log while the cutoff holds; the exact-math build keeps the library's round trip.
+    double lf;
+    if constexpr (fast_math::kExact) {
+        const double f = cutoff_ * std::exp2(octaves);
+        lf = !(f >= kMinCutoffHz) ? logLowest_ : std::log(std::fmin(f, 0.45 * sampleRate_));
+    } else {
+        if (cutoff_ != loggedCutoff_) {
+            loggedCutoff_ = cutoff_;
+            logCutoff_ = std::log(cutoff_);
+        }
+        lf = logCutoff_ + octaves * kLn2;
+        lf = !(lf >= logLowest_) ? logLowest_ : (lf > logHighest_ ? logHighest_ : lf);
+    }
+    const double pos = (lf - logLowest_) / logSpan_ * double(kTablePoints - 1);
     int i = int(pos);
     i = i < 0 ? 0 : (i > kTablePoints - 2 ? kTablePoints - 2 : i);
     const double t = pos - double(i);

@@ -74,10 +74,11 @@ public:
 
     const CutoffTables* tables_ = &emptyFilterTable<CutoffTables>();
     TwoRateTables<CutoffTables> tablesByRate_;
-    double lowestCutoff_ = 20.0;
-    double highestCutoff_ = 20000.0;
     double logLowest_ = 0.0;
+    double logHighest_ = 1.0;
     double logSpan_ = 1.0;
+    double loggedCutoff_ = -1.0;  // the cutoff logCutoff_ is the log of
+    double logCutoff_ = 0.0;
     double sampleRate_ = 96000.0;
     double cutoff_ = 800.0;
     float resonance_ = 0.0f;
@@ -96,7 +97,7 @@ private:
     struct Front {
         double G, H, c, xd;
     };
-    Front front(float in, double octaves, const double* table) const;
+    Front front(float in, double octaves, const double* table);
 };
 
 }  // namespace vn

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "fast_math.h"
+
 namespace vn::shaper_detail {
 
 constexpr double kLn2 = 0.69314718055994530942;
@@ -16,7 +18,7 @@ struct Tube {
     static double f(double u) { return u >= 0.0 ? u / (1.0 + u) : u / (1.0 - 2.5 * u); }
     // u - log1p(u); -u / 2.5 - log1p(-2.5 u) / 6.25
     static double F1(double u) {
-        return u >= 0.0 ? u - std::log1p(u) : -u / 2.5 - std::log1p(-2.5 * u) / 6.25;
+        return u >= 0.0 ? u - fast_math::log1p(u) : -u / 2.5 - fast_math::log1p(-2.5 * u) / 6.25;
     }
     // u^2/2 - ((1+u) ln(1+u) - (1+u) + 1); -u^2/5 + (L ln L - L + 1) / 15.625, L = 1 - 2.5u.
     // Near 0 the closed forms cancel, so a series takes over for |b u| < 0.001.

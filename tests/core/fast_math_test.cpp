@@ -101,6 +101,43 @@ TEST(FastMath, TanPiOverItsRangeAndEdges) {
     EXPECT_TRUE(std::isnan(fm::tanPi(kInf)));
 }
 
+// log1p relative to the library in long double, over a table of ranges: tiny steps (where 1 + u
+// rounds most of u away), around 0, toward -1, and large arguments; the ends and non-finite
+// arguments are the library's own.
+TEST(FastMath, Log1pOverItsRangeAndEdges) {
+    if (fm::kExact) GTEST_SKIP() << "the exact-math build calls the library";
+    auto relErr = [](double u) {
+        const long double ref = log1pl(static_cast<long double>(u));
+        return std::fabs(double((static_cast<long double>(fm::log1p(u)) - ref) / ref));
+    };
+    const Range ranges[] = {
+        {"tiny", -1e-12, 1e-12, 4e-16},
+        {"small", -1e-4, 1e-4, 4e-16},
+        {"unit", -0.5, 1.0, 4e-16},
+        {"toward -1", -1.0 + 0x1p-40, -0.5, 4e-16},
+        {"driven", 1.0, 250.0, 4e-16},
+        {"large", 1e6, 1e300, 4e-16},
+    };
+    for (const Range& r : ranges) {
+        double worst = 0.0;
+        constexpr int kSteps = 200003;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double u = r.lo + (r.hi - r.lo) * (double(i) / kSteps);
+            if (u != 0.0) worst = std::fmax(worst, relErr(u));
+        }
+        EXPECT_LT(worst, r.bound) << r.name;
+    }
+    for (double u : {1e-300, -1e-300, 0x1p-53, -0x1p-54, 0x1p-52 + 0x1p-80, std::nextafter(-1.0, 0.0), 0x1p53,
+                     std::numeric_limits<double>::max() / 4})
+        EXPECT_LT(relErr(u), 4e-16) << u;
+    EXPECT_EQ(fm::log1p(0.0), 0.0);
+    for (double u : {-1.0, -2.0, std::numeric_limits<double>::max(), kInf, -kInf})
+        EXPECT_EQ(std::isnan(fm::log1p(u)), std::isnan(std::log1p(u))) << u;
+    EXPECT_EQ(fm::log1p(-1.0), -kInf);
+    EXPECT_EQ(fm::log1p(kInf), kInf);
+    EXPECT_TRUE(std::isnan(fm::log1p(kNaN)));
+}
+
 TEST(FastMath, HermiteSegmentReproducesCubics) {
     // f(x) = 2x^3 - x^2 + 3x - 1 between nodes 0.5 apart.
     auto f = [](double x) { return ((2.0 * x - 1.0) * x + 3.0) * x - 1.0; };

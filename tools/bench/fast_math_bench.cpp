@@ -59,6 +59,23 @@ void BM_TanPi(benchmark::State& state) {
 }
 BENCHMARK(BM_TanPi);
 
+// The tube shaper's and the filters' log1p, over a driven curve's arguments.
+void BM_Log1pLibrary(benchmark::State& state) {
+    const auto u = makeArgs(0.0, 8.0);
+    for (auto _ : state)
+        for (double v : u) benchmark::DoNotOptimize(std::log1p(v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Log1pLibrary);
+
+void BM_Log1p(benchmark::State& state) {
+    const auto u = makeArgs(0.0, 8.0);
+    for (auto _ : state)
+        for (double v : u) benchmark::DoNotOptimize(vn::fast_math::log1p(v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Log1p);
+
 // fc over the audible range at 96 kHz, as log2(fc / R) for the table.
 void BM_WarpGainLibrary(benchmark::State& state) {
     const auto l = makeArgs(std::log2(20.0 / 96000.0), std::log2(0.4));
