@@ -225,7 +225,8 @@ class TanhAdaaAbout {
 public:
     TanhAdaaAbout(const TanhCurve& c, double p, double T) : c_(c), p_(p), series_(fast_math::kExact ? 0.0 : T) {}
 
-    ValueSlope at(double v) {
+    // Inline, so that a solve's independent nonlinearities overlap; the quotient stays out of line.
+    [[gnu::always_inline]] ValueSlope at(double v) {
         if constexpr (!fast_math::kExact) {
             const double d = (v - p_) * c_.inv;
             if (std::fabs(d) <= TanhSeries::kReach) {
@@ -234,13 +235,8 @@ public:
                 lastT_ = TanhSeries::tanhAfter(d, s);
                 return {c_.amp * s.value, c_.amp * c_.inv * s.slope};
             }
-            lastV_ = std::numeric_limits<double>::quiet_NaN();
         }
-        if (!fpKnown_) {
-            fp_ = c_.F(p_);
-            fpKnown_ = true;
-        }
-        return tanhAdaa(c_, v, p_, fp_);
+        return quotient(v);
     }
 
     // T for the next sample: tanh(v inv) for the argument v the caller keeps. From the last at()
@@ -256,6 +252,15 @@ public:
     }
 
 private:
+    [[gnu::noinline]] ValueSlope quotient(double v) {
+        lastV_ = std::numeric_limits<double>::quiet_NaN();
+        if (!fpKnown_) {
+            fp_ = c_.F(p_);
+            fpKnown_ = true;
+        }
+        return tanhAdaa(c_, v, p_, fp_);
+    }
+
     const TanhCurve& c_;
     double p_;
     TanhSeries series_;
