@@ -10,6 +10,8 @@
 // branch, and the NaN then flows into the value, to be dropped by the state guard.
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "fast_math.h"
 
@@ -214,23 +216,44 @@ private:
 };
 
 // tanhAdaa about one previous argument p for the arguments a Newton solve tries within a sample:
-// the series in the scaled step (v - p) inv where it reaches, which needs only tanh(p inv) once and
+// the series in the scaled step (v - p) inv where it reaches, which needs only T = tanh(p inv) and
 // is the exact quotient to double precision (the library's quotient loses 1e-16 / |d| to
-// cancellation); the quotient beyond, with F(p) taken once on first need. The exact-math build
-// keeps the quotient everywhere. [audio thread]
+// cancellation); the quotient beyond, with F(p) taken once on first need. The caller carries T
+// from sample to sample (tanhAt, TanhRefresh). The exact-math build keeps the quotient everywhere.
+// [audio thread]
 class TanhAdaaAbout {
 public:
-    TanhAdaaAbout(const TanhCurve& c, double p)
-        : c_(c), p_(p), series_(fast_math::kExact ? 0.0 : std::tanh(p * c.inv)) {}
+    TanhAdaaAbout(const TanhCurve& c, double p, double T) : c_(c), p_(p), series_(fast_math::kExact ? 0.0 : T) {}
 
-    ValueSlope at(double v) {
+    // Inline, so that a solve's independent nonlinearities overlap; the quotient stays out of line.
+    [[gnu::always_inline]] ValueSlope at(double v) {
         if constexpr (!fast_math::kExact) {
             const double d = (v - p_) * c_.inv;
             if (std::fabs(d) <= TanhSeries::kReach) {
                 const ValueSlope s = series_.at(d);
+                lastV_ = v;
+                lastT_ = TanhSeries::tanhAfter(d, s);
                 return {c_.amp * s.value, c_.amp * c_.inv * s.slope};
             }
         }
+        return quotient(v);
+    }
+
+    // T for the next sample: tanh(v inv) for the argument v the caller keeps. From the last at()
+    // when the series served it and v is within kCarryReach of it (tanhStep, within 2e-19 of its
+    // tanh); from the library otherwise, or when `refresh` asks. 0 in the exact-math build, which
+    // never reads it.
+    static constexpr double kCarryReach = 0x1p-12;
+    double tanhAt(double v, bool refresh) const {
+        if constexpr (fast_math::kExact) return 0.0;
+        const double e = (v - lastV_) * c_.inv;
+        if (!refresh && std::fabs(e) <= kCarryReach) return TanhSeries::tanhStep(lastT_, e);
+        return std::tanh(v * c_.inv);
+    }
+
+private:
+    [[gnu::noinline]] ValueSlope quotient(double v) {
+        lastV_ = std::numeric_limits<double>::quiet_NaN();
         if (!fpKnown_) {
             fp_ = c_.F(p_);
             fpKnown_ = true;
@@ -238,12 +261,26 @@ public:
         return tanhAdaa(c_, v, p_, fp_);
     }
 
-private:
     const TanhCurve& c_;
     double p_;
     TanhSeries series_;
     double fp_ = 0.0;
     bool fpKnown_ = false;
+    double lastV_ = std::numeric_limits<double>::quiet_NaN();  // the last argument the series served
+    double lastT_ = 0.0;                                        // tanh(lastV_ inv)
+};
+
+// The carried tanh of a model's nonlinearities gathers a rounding per sample (about 1e-16 in the
+// argument it stands for): every kEvery-th sample takes them from the library afresh. [audio thread]
+struct TanhRefresh {
+    static constexpr std::uint32_t kEvery = 256;
+    std::uint32_t age = 0;
+
+    bool due() {
+        if (++age < kEvery) return false;
+        age = 0;
+        return true;
+    }
 };
 
 // One side of a soft clip: linear up to `knee`, then v - e^2 / q (e = |v| - knee) up to `end`,

@@ -62,7 +62,8 @@ void Cem3320::reset() {
     interp_.reset();
     decim_.reset();
     for (int j = 0; j < 4; ++j) fourState_[j] = fourCellIn_[j] = 0.0;
-    feedbackIn_ = bufferMem1_ = bufferMem0_ = 0.0;
+    feedbackIn_ = feedbackTanh_ = bufferMem1_ = bufferMem0_ = 0.0;
+    tanhRefresh_ = {};
     for (int j = 0; j < 2; ++j) twoState_[j] = twoCellIn_[j] = twoBufferMem_[j] = 0.0;
     lastOutput_ = 0.0f;
 }
@@ -85,7 +86,7 @@ float Cem3320::tickFour(float x, double octaves, const RateSet& rs) {
     //   u_0 = (c xd - K f(b(y_3)) + b(y_0)) / 1.1455,  u_1 = (c b(y_0) + y_1) / 1.1455,
     //   u_j = (c y_(j-1) + y_j) / 1.1455 (j = 2, 3),  c the coupling, b the buffered tap.
     // Four inversions and the subtracted feedback make the loop negative at DC.
-    adaa_detail::TanhAdaaAbout feedback(kFeedback, feedbackIn_);
+    adaa_detail::TanhAdaaAbout feedback(kFeedback, feedbackIn_, feedbackTanh_);
     const double devF0 = kBuffer.devF(bufferMem0_);
     const double devF1 = kBuffer.devF(bufferMem1_);
     double cellF[4];
@@ -121,6 +122,7 @@ float Cem3320::tickFour(float x, double octaves, const RateSet& rs) {
 
     bufferMem0_ = guardState(y[3]);
     feedbackIn_ = guardState(b0.value);
+    feedbackTanh_ = feedback.tanhAt(feedbackIn_, tanhRefresh_.due());
     bufferMem1_ = guardState(y[0]);
     double sn[4];
     for (int j = 0; j < 4; ++j) sn[j] = clampState(fourState_[j] - A * a[j].value);

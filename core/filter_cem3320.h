@@ -76,6 +76,8 @@ public:
     double fourState_[4] = {0.0, 0.0, 0.0, 0.0};
     double fourCellIn_[4] = {0.0, 0.0, 0.0, 0.0};  // ADAA memories of the four cell clips
     double feedbackIn_ = 0.0;                      // ADAA memory of the feedback tanh
+    double feedbackTanh_ = 0.0;                    // tanh(feedbackIn_ / 0.68796), carried for the series
+    adaa_detail::TanhRefresh tanhRefresh_;
     double bufferMem1_ = 0.0;                      // ADAA memory of the buffer on cell 0
     double bufferMem0_ = 0.0;                      // ADAA memory of the buffer on cell 3
     double twoState_[2] = {0.0, 0.0};

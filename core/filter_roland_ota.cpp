@@ -35,8 +35,9 @@ void RolandOta::reset() {
     interp_.reset();
     decim_.reset();
     oversamplingPrimed_ = false;
-    for (int j = 0; j < 4; ++j) s_[j] = p_[j] = 0.0;
-    pF_ = 0.0;
+    for (int j = 0; j < 4; ++j) s_[j] = p_[j] = t_[j] = 0.0;
+    pF_ = tF_ = 0.0;
+    tanhRefresh_ = {};
     lastOutput_ = 0.0f;
 }
 
@@ -56,8 +57,9 @@ float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
     // Unknowns y_0..y_3, the stage outputs. With v_0 = f_F(u - k y_3) - y_0 and
     // v_j = y_(j-1) - y_j, each stage is y_j = s_j + G a_j, a_j the ADAA of f_S over [p_j, v_j]:
     // the trapezoidal integrator y[n] = y[n-1] + G (v[n] + v[n-1]) / 2 for small signals.
-    adaa_detail::TanhAdaaAbout feedback(kFeedback, pF_);
-    adaa_detail::TanhAdaaAbout stage[4] = {{kStage, p_[0]}, {kStage, p_[1]}, {kStage, p_[2]}, {kStage, p_[3]}};
+    adaa_detail::TanhAdaaAbout feedback(kFeedback, pF_, tF_);
+    adaa_detail::TanhAdaaAbout stage[4] = {
+        {kStage, p_[0], t_[0]}, {kStage, p_[1], t_[1]}, {kStage, p_[2], t_[2]}, {kStage, p_[3], t_[3]}};
 
     double y[4] = {s_[0], s_[1], s_[2], s_[3]};
     double vF = 0.0;
@@ -88,6 +90,9 @@ float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
     p_[0] = guardState(aF.value - yn[0]);
     for (int j = 1; j < 4; ++j) p_[j] = guardState(yn[j - 1] - yn[j]);
     for (int j = 0; j < 4; ++j) s_[j] = guardState(yn[j]);
+    const bool refresh = tanhRefresh_.due();
+    tF_ = feedback.tanhAt(pF_, refresh);
+    for (int j = 0; j < 4; ++j) t_[j] = stage[j].tanhAt(p_[j], refresh);
     return float(s_[3]);
 }
 

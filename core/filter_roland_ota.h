@@ -6,6 +6,7 @@
 // -180 degree point on the cutoff and makes resonance 4 the self-oscillation threshold. Above drive 2
 // the model runs at twice the rate between 23-tap half-band stages.
 
+#include "filter_adaa.h"
 #include "filter_model.h"
 #include "filter_ota_loop.h"
 #include "halfband.h"
@@ -54,6 +55,9 @@ public:
     double s_[4] = {0.0, 0.0, 0.0, 0.0};  // stage outputs of the previous sample
     double p_[4] = {0.0, 0.0, 0.0, 0.0};  // stage nonlinearity inputs of the previous sample (ADAA)
     double pF_ = 0.0;                     // feedback nonlinearity input of the previous sample
+    double t_[4] = {0.0, 0.0, 0.0, 0.0};  // tanh(p_[j] / 1.25), carried for the series
+    double tF_ = 0.0;                     // tanh(pF_ / 3)
+    adaa_detail::TanhRefresh tanhRefresh_;
     float lastOutput_ = 0.0f;
 };
 

@@ -56,7 +56,8 @@ void Ssm2040::prepare(const Context& ctx) {
 }
 
 void Ssm2040::reset() {
-    for (int j = 0; j < 4; ++j) cellState_[j] = cellIn_[j] = tapMem_[j] = stateClipMem_[j] = 0.0;
+    for (int j = 0; j < 4; ++j) cellState_[j] = cellIn_[j] = cellTanh_[j] = tapMem_[j] = stateClipMem_[j] = 0.0;
+    tanhRefresh_ = {};
     outClipMem_ = feedbackClipMem_ = 0.0;
     lastOutput_ = 0.0f;
 }
@@ -82,7 +83,10 @@ float Ssm2040::tickCore(float x, double octaves) {
     // 20 x 0.05 x K = K, and unity gain from input to output at DC.
     double devF[4];
     for (int j = 0; j < 4; ++j) devF[j] = kBuffer.devF(tapMem_[j]);
-    adaa_detail::TanhAdaaAbout cell[4] = {{kCell, cellIn_[0]}, {kCell, cellIn_[1]}, {kCell, cellIn_[2]}, {kCell, cellIn_[3]}};
+    adaa_detail::TanhAdaaAbout cell[4] = {{kCell, cellIn_[0], cellTanh_[0]},
+                                          {kCell, cellIn_[1], cellTanh_[1]},
+                                          {kCell, cellIn_[2], cellTanh_[2]},
+                                          {kCell, cellIn_[3], cellTanh_[3]}};
     const double outDevF = kOutput.devF(outClipMem_);
     const double fbF = kFeedback.F(feedbackClipMem_);
 
@@ -127,6 +131,7 @@ float Ssm2040::tickCore(float x, double octaves) {
         for (int j = 0; j < 4; ++j) y[j] -= D[j];
     }
 
+    const bool refresh = tanhRefresh_.due();
     for (int j = 0; j < 4; ++j) {
         const double raw = guardState(cellState_[j] - Gc * t[j].value);
         double s = raw;
@@ -139,6 +144,7 @@ float Ssm2040::tickCore(float x, double octaves) {
         cellState_[j] = s;
         stateClipMem_[j] = raw;
         cellIn_[j] = guardState(u[j]);
+        cellTanh_[j] = cell[j].tanhAt(cellIn_[j], refresh);
         tapMem_[j] = guardState(y[j]);
     }
     outClipMem_ = guardState(w);

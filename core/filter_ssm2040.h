@@ -70,6 +70,8 @@ public:
     float drive_ = 1.0f;
     double cellState_[4] = {0.0, 0.0, 0.0, 0.0};      // each within [-0.4, 0.4]
     double cellIn_[4] = {0.0, 0.0, 0.0, 0.0};         // ADAA memories of the four tanh cells
+    double cellTanh_[4] = {0.0, 0.0, 0.0, 0.0};       // tanh(cellIn_[j]), carried for the series
+    adaa_detail::TanhRefresh tanhRefresh_;
     double tapMem_[4] = {0.0, 0.0, 0.0, 0.0};         // ADAA memories of the four buffers
     double stateClipMem_[4] = {0.0, 0.0, 0.0, 0.0};   // ADAA memories of the state clips
     double outClipMem_ = 0.0;                         // ADAA memory of the +-3 clip

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "filter_cem3320.h"
+#include "filter_roland_ota.h"
 #include "filter_sallen_key.h"
 #include "filter_ssm2040.h"
+#include "test_context.h"
 
 namespace {
 
@@ -188,7 +190,7 @@ TEST(TanhAdaaAbout, MatchesTheScaledQuotient) {
     const double ps[] = {0.0, 0.07, -0.4, 0.68796, -1.5, 3.0, -13.0, 28.0};
     const double ds[] = {0.0, 1e-13, -1e-6, 1.0000001e-6, 2e-4, -0.01, 0.99 * r, -0.99 * r, 1.01 * r, -0.5, 4.0};
     for (double p : ps) {
-        TanhAdaaAbout about(kCurve, p);
+        TanhAdaaAbout about(kCurve, p, std::tanh(p * kCurve.inv));
         const double fp = kCurve.F(p);
         const long double pu = static_cast<long double>(p) * kCurve.inv;
         for (double d : ds) {
@@ -276,4 +278,97 @@ TEST(TanhSeries, TanhStepIsExactToFourthOrder) {
                     << x << " + " << e;
             }
         }
+}
+
+// The tanh a solve keeps for the next sample's series: from the last try the series served, stepped
+// to the kept argument, against long double; from the library for a refresh, beyond the carry's
+// reach, after a try beyond the series' reach, and for NaN.
+TEST(TanhAdaaAbout, CarriesTanhOfTheKeptArgument) {
+    constexpr TanhCurve kCurve{3.0, 1.0 / 3.0, 9.0};  // the Roland OTA's feedback
+    const double carry = TanhAdaaAbout::kCarryReach / kCurve.inv;
+    for (double p : {0.0, 0.4, -2.0, 7.5, -40.0})
+        for (double d : {0.0, 1e-7, -0.02, 0.149, 0.2, std::nan("")})
+            for (double e : {0.0, 1e-10, -0.5 * carry, carry, 1.5 * carry}) {
+                TanhAdaaAbout about(kCurve, p, std::tanh(p * kCurve.inv));
+                about.at(p + 3.0 * d);  // an earlier try
+                about.at(p + d);
+                const double kept = p + d + e;
+                const double library = std::tanh(kept * kCurve.inv);
+                if (vn::fast_math::kExact) {
+                    EXPECT_EQ(about.tanhAt(kept, false), 0.0);
+                    continue;
+                }
+                auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+                EXPECT_TRUE(same(about.tanhAt(kept, true), library)) << p << " + " << d << " + " << e;
+                const bool carried = std::fabs(d * kCurve.inv) <= TanhSeries::kReach && std::fabs(e) <= carry;
+                const double got = about.tanhAt(kept, false);
+                if (!carried) {
+                    EXPECT_TRUE(same(got, library)) << p << " + " << d << " + " << e;
+                    continue;
+                }
+                EXPECT_NEAR(got, double(tanhl(static_cast<long double>(kept) * kCurve.inv)), 2e-15)
+                    << p << " + " << d << " + " << e;
+            }
+}
+
+// Each OTA model's carried tanh against the library's tanh of the argument it keeps, sample by
+// sample through a loud swept sine that drives every nonlinearity into saturation and back: the
+// roundings it gathers between refreshes stay far below what the output can show.
+TEST(TanhAdaaAbout, ModelsCarryTheTanhOfTheirArguments) {
+    struct Row {
+        const char* name;
+        std::function<std::vector<double>()> drift;  // the largest carried-tanh error of a run
+    };
+    auto run = [](auto& m, auto&& errors) {
+        m.prepare(vn::test::contextAt(48000.0));
+        m.setCutoff(900.0);
+        m.setResonance(3.8f);
+        m.setDrive(6.0f);
+        std::vector<double> worst;
+        double phase = 0.0;
+        for (int i = 0; i < 6000; ++i) {
+            phase += (40.0 + 2.0 * i) / 48000.0;
+            const float in[2] = {float(1.5 * std::sin(6.283185307179586 * phase)), 0.0f};
+            float y;
+            m.tick(in, &y);
+            const std::vector<double> e = errors(m);
+            if (worst.empty()) worst.assign(e.size(), 0.0);
+            for (std::size_t k = 0; k < e.size(); ++k) worst[k] = std::fmax(worst[k], e[k]);
+        }
+        return worst;
+    };
+    const Row rows[] = {
+        {"CASCADE",
+         [&] {
+             vn::RolandOta m;
+             return run(m, [](const vn::RolandOta& r) {
+                 std::vector<double> e{std::fabs(r.tF_ - std::tanh(r.pF_ / 3.0))};
+                 for (int j = 0; j < 4; ++j) e.push_back(std::fabs(r.t_[j] - std::tanh(r.p_[j] * 0.8)));
+                 return e;
+             });
+         }},
+        {"PRO 2",
+         [&] {
+             vn::Ssm2040 m;
+             return run(m, [](const vn::Ssm2040& s) {
+                 std::vector<double> e;
+                 for (int j = 0; j < 4; ++j) e.push_back(std::fabs(s.cellTanh_[j] - std::tanh(s.cellIn_[j])));
+                 return e;
+             });
+         }},
+        {"PRO 3",
+         [&] {
+             vn::Cem3320 m;
+             return run(m, [](const vn::Cem3320& c) {
+                 return std::vector<double>{std::fabs(c.feedbackTanh_ - std::tanh(c.feedbackIn_ / 0.68796))};
+             });
+         }},
+    };
+    for (const Row& row : rows) {
+        const std::vector<double> worst = row.drift();
+        for (std::size_t k = 0; k < worst.size(); ++k) {
+            if (vn::fast_math::kExact) continue;  // the exact-math build carries nothing
+            EXPECT_LT(worst[k], 1e-13) << row.name << " nonlinearity " << k;
+        }
+    }
 }

@@ -57,7 +57,7 @@ BENCHMARK(BM_FilterBankTick)->DenseRange(0, 13);
 
 // One sample of an OTA model's saturator as its Newton solve uses it on a 440 Hz sine at 96 kHz:
 // three tries about the same previous argument, by the library's quotient (0: F(p) once, exp and
-// log1p each try) or about it by the series (1: tanh(p) once).
+// log1p each try) or about it by the series (1: tanh(p) carried from the sample before).
 void BM_TanhAdaa(benchmark::State& state) {
     using namespace vn::adaa_detail;
     constexpr TanhCurve kCurve{0.68796, 1.0 / 0.68796, 0.4732889616};
@@ -65,12 +65,13 @@ void BM_TanhAdaa(benchmark::State& state) {
     for (int i = 0; i < kBlock; ++i) sine[std::size_t(i)] = 0.8 * std::sin(2.0 * 3.141592653589793 * 440.0 / 96000.0 * i);
     const bool about = state.range(0) != 0;
     for (auto _ : state) {
-        double p = 0.0, sum = 0.0;
+        double p = 0.0, T = 0.0, sum = 0.0;
         for (double v : sine) {
             if (about) {
-                TanhAdaaAbout a(kCurve, p);
+                TanhAdaaAbout a(kCurve, p, T);
                 for (double e : {0.001, -0.0003, 0.0})
                     sum += a.at(v + e).value;
+                T = a.tanhAt(v, false);
             } else {
                 const double fp = kCurve.F(p);
                 for (double e : {0.001, -0.0003, 0.0})
