@@ -24,10 +24,6 @@ constexpr int kMaxIterations = 8;
 // Buffer f(v) = 2 tanh(v / 2), antiderivative 4 log cosh(v / 2).
 inline double bufferAnti(double v) { return 4.0 * logCosh(0.5 * v); }
 
-struct Adaa {
-    double value, slope;
-};
-
 // First-order ADAA with its derivative in v: (A(v) - A(p)) / (v - p), or fn at the midpoint.
 template <typename Fn, typename Slope, typename Anti>
 inline Adaa adaa(double v, double p, double antiP, Fn fn, Slope slope, Anti anti) {
@@ -46,6 +42,40 @@ inline double bufferSlope(double v) {
     return 1.0 - t * t;
 }
 }  // namespace
+
+DiodeAbout::DiodeAbout(double p) : p_(p), q_(kDiodeK * p), inside_(std::fabs(q_) <= kKnee) {
+    if (inside_) {
+        // sinh and cosh from one expm1, without cancellation near 0.
+        const double em = std::expm1(std::fabs(q_));
+        const double twiceE = 2.0 * (1.0 + em);
+        sinhQ_ = std::copysign(em * (em + 2.0) / twiceE, q_);
+        coshQ_ = 1.0 + em * em / twiceE;
+    }
+}
+
+Adaa DiodeAbout::at(double v) {
+    const double e = kDiodeK * (v - p_);
+    if (inside_ && std::fabs(e) <= kReach && std::fabs(q_ + e) <= kKnee) {
+        // sinh(e) / e = sum z^n / (2n + 1)!, (cosh(e) - 1) / e = e sum z^n / (2n + 2)!, z = e^2, to z^6:
+        // the first term left out is below 5e-17 of the value at the reach. Their derivatives in e
+        // give the slope.
+        const double z = e * e, z2 = z * z, z4 = z2 * z2;
+        const double sh = (1.0 + z * (1.0 / 6.0)) + z2 * (1.0 / 120.0 + z * (1.0 / 5040.0)) +
+                          z4 * ((1.0 / 362880.0 + z * (1.0 / 39916800.0)) + z2 * (1.0 / 6227020800.0));
+        const double ch = (0.5 + z * (1.0 / 24.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 40320.0)) +
+                          z4 * ((1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (1.0 / 87178291200.0));
+        const double dsh = (1.0 / 3.0 + z * (1.0 / 30.0)) + z2 * (1.0 / 840.0 + z * (1.0 / 45360.0)) +
+                           z4 * (1.0 / 3991680.0 + z * (1.0 / 518918400.0));
+        const double dch = (0.5 + z * 0.125) + z2 * (1.0 / 144.0 + z * (1.0 / 5760.0)) +
+                           z4 * ((1.0 / 403200.0 + z * (1.0 / 43545600.0)) + z2 * (1.0 / 6706022400.0));
+        return {(sinhQ_ * sh + coshQ_ * e * ch) * (1.0 / kDiodeK), sinhQ_ * e * dsh + coshQ_ * dch};
+    }
+    if (!antiKnown_) {
+        antiP_ = diodeAnti(p_);
+        antiKnown_ = true;
+    }
+    return adaa(v, p_, antiP_, diodeCurrent, diodeSlope, diodeAnti);
+}
 
 double diodeCurrent(double v) {
     const double u = kDiodeK * v;
@@ -76,10 +106,68 @@ Coefficients coefficients(double f, double rate) {
     // Chosen so that, with the half-sample averaging of the anti-aliased diodes and buffer in the
     // loop, the loop oscillates exactly at f when the feedback gain reaches c:
     // s = sin(pi f / R), D = 2 / (3 s + sqrt(s^2 + 4)), a = s / ((1 - s^2) D), c = (1 - D^2) / (s D).
-    const double s = std::sin(kPi * f / rate);
+    // A modulated cutoff asks every sample: sin by sin2Pi's polynomial (f / 2R <= 0.225 lies in its
+    // quarter cycle), the library's in the exact-math build.
+    const double s = fast_math::kExact ? std::sin(kPi * f / rate) : fast_math::sin2PiFolded(0.5 * f / rate);
     const double d = 2.0 / (3.0 * s + std::sqrt(s * s + 4.0));
     return {s / ((1.0 - s * s) * d), (1.0 - d * d) / (s * d)};
 }
+
+namespace {
+// The sample's inputs to the node solve: the three input points, feedback gain, integrator
+// coefficient and trapezoidal states.
+struct Inputs {
+    double xLp, xBp, xHp, k, a, s1, s2;
+};
+struct Nodes {
+    double y1, y2;
+};
+
+// The library's quotient about p with A(p) given: the exact-math build's way.
+template <typename Fn, typename Slope, typename Anti>
+struct Quotient {
+    double p, antiP;
+    Fn fn;
+    Slope slope;
+    Anti anti;
+    Adaa at(double v) const { return adaa(v, p, antiP, fn, slope, anti); }
+};
+template <typename Fn, typename Slope, typename Anti>
+Quotient(double, double, Fn, Slope, Anti) -> Quotient<Fn, Slope, Anti>;
+
+// Buffer 2 tanh(v / 2) as the shared scaled tanh: amp 2, inv 1/2, F = 4 log cosh(v / 2).
+constexpr adaa_detail::TanhCurve kBuffer{2.0, 0.5, 4.0};
+
+// Newton on (Y1, Y2) from y, each curve's anti-aliased value taken about its previous argument.
+template <typename Buffer, typename Diode>
+inline Nodes solveNodes(Nodes y0, const Inputs& in, Buffer& buffer, Diode& diode1, Diode& diode2) {
+    double y1 = y0.y1, y2 = y0.y2;
+    for (int it = 0; it < kMaxIterations; ++it) {
+        const double vT = in.k * (in.xHp + y2);
+        const Adaa bT = buffer.at(vT);
+        const double v1 = in.xLp - y1 - bT.value - in.xBp;
+        const Adaa b1 = diode1.at(v1);
+        const double v2 = y1 + bT.value + in.xBp - y2 - in.xHp;
+        const Adaa b2 = diode2.at(v2);
+
+        const double r1 = y1 - in.s1 - in.a * (b1.value - b2.value);
+        const double r2 = y2 - in.s2 - in.a * b2.value;
+        const double kd = in.k * bT.slope;
+        const double j11 = 1.0 + in.a * (b1.slope + b2.slope);
+        const double j12 = in.a * (b1.slope * kd + b2.slope * (kd - 1.0));
+        const double j21 = -in.a * b2.slope;
+        const double j22 = 1.0 - in.a * b2.slope * (kd - 1.0);
+        double det = j11 * j22 - j12 * j21;
+        if (std::fabs(det) < 0.001) det = det >= 0.0 ? 0.001 : -0.001;
+        const double d1 = (r1 * j22 - j12 * r2) / det;
+        const double d2 = (j11 * r2 - j21 * r1) / det;
+        y1 -= d1;
+        y2 -= d2;
+        if (std::fabs(d1) < kTol && std::fabs(d2) < kTol) break;
+    }
+    return {y1, y2};
+}
+}  // namespace
 
 }  // namespace steiner_detail
 
@@ -134,48 +222,39 @@ float SteinerParker::tickCore(float x, double octaves) {
     const double k = 1.0 + 0.375 * double(resonance_) * (coefC_ - 1.0);
 
     // Y1 = S1 + a (i1 - i2), Y2 = S2 + a i2 with diode currents i1 = g(xLP - Y1 - out - xBP),
-    // i2 = g(Y1 + out + xBP - Y2 - xHP) and out = f(k (xHP + Y2)); Newton on (Y1, Y2).
-    const double pB = prevBuffer_, pD1 = prevDiode1_, pD2 = prevDiode2_;
-    const double antiB = bufferAnti_, antiD1 = diodeAnti(pD1), antiD2 = diodeAnti(pD2);
-    double y1 = prevY1_, y2 = prevY2_;
-    for (int it = 0; it < kMaxIterations; ++it) {
-        const double vT = k * (xHp + y2);
-        const Adaa bT = adaa(vT, pB, antiB, bufferOut, bufferSlope, bufferAnti);
-        const double v1 = xLp - y1 - bT.value - xBp;
-        const Adaa b1 = adaa(v1, pD1, antiD1, diodeCurrent, diodeSlope, diodeAnti);
-        const double v2 = y1 + bT.value + xBp - y2 - xHp;
-        const Adaa b2 = adaa(v2, pD2, antiD2, diodeCurrent, diodeSlope, diodeAnti);
-
-        const double r1 = y1 - s1_ - a * (b1.value - b2.value);
-        const double r2 = y2 - s2_ - a * b2.value;
-        const double kd = k * bT.slope;
-        const double j11 = 1.0 + a * (b1.slope + b2.slope);
-        const double j12 = a * (b1.slope * kd + b2.slope * (kd - 1.0));
-        const double j21 = -a * b2.slope;
-        const double j22 = 1.0 - a * b2.slope * (kd - 1.0);
-        double det = j11 * j22 - j12 * j21;
-        if (std::fabs(det) < 0.001) det = det >= 0.0 ? 0.001 : -0.001;
-        const double d1 = (r1 * j22 - j12 * r2) / det;
-        const double d2 = (j11 * r2 - j21 * r1) / det;
-        y1 -= d1;
-        y2 -= d2;
-        if (std::fabs(d1) < kTol && std::fabs(d2) < kTol) break;
+    // i2 = g(Y1 + out + xBP - Y2 - xHP) and out = f(k (xHP + Y2)); Newton on (Y1, Y2). The output is
+    // the buffer's anti-aliased value at the solution.
+    const Inputs inputs{xLp, xBp, xHp, k, a, s1_, s2_};
+    const double pB = prevBuffer_;
+    double y1, y2, vT, out;
+    if constexpr (fast_math::kExact) {
+        const double antiB = bufferAnti_;
+        Quotient buffer{pB, antiB, bufferOut, bufferSlope, bufferAnti};
+        Quotient d1{prevDiode1_, diodeAnti(prevDiode1_), diodeCurrent, diodeSlope, diodeAnti};
+        Quotient d2{prevDiode2_, diodeAnti(prevDiode2_), diodeCurrent, diodeSlope, diodeAnti};
+        const Nodes y = solveNodes({prevY1_, prevY2_}, inputs, buffer, d1, d2);
+        y1 = guardState(y.y1);
+        y2 = guardState(y.y2);
+        vT = k * (xHp + y2);
+        // The buffer's antiderivative is kept for the next sample.
+        const double antiT = bufferAnti(vT);
+        out = std::fabs(vT - pB) > 1e-6 ? (antiT - antiB) / (vT - pB) : bufferOut(0.5 * (vT + pB));
+        bufferAnti_ = guardState(vT) == vT ? antiT : bufferAnti(guardState(vT));
+    } else {
+        adaa_detail::TanhAdaaAbout buffer(kBuffer, pB);
+        DiodeAbout d1(prevDiode1_), d2(prevDiode2_);
+        const Nodes y = solveNodes({prevY1_, prevY2_}, inputs, buffer, d1, d2);
+        y1 = guardState(y.y1);
+        y2 = guardState(y.y2);
+        vT = k * (xHp + y2);
+        out = buffer.at(vT).value;
     }
-    y1 = guardState(y1);
-    y2 = guardState(y2);
-
-    // The output is the buffer's anti-aliased value; its antiderivative is kept for the next sample.
-    const double vT = k * (xHp + y2);
-    const bool apart = std::fabs(vT - pB) > 1e-6;
-    const double antiT = bufferAnti(vT);
-    const double out = apart ? (antiT - antiB) / (vT - pB) : bufferOut(0.5 * (vT + pB));
 
     s1_ = guardState(2.0 * y1 - s1_);
     s2_ = guardState(2.0 * y2 - s2_);
     prevDiode1_ = guardState(xLp - y1 - out - xBp);
     prevDiode2_ = guardState(y1 + out + xBp - y2 - xHp);
     prevBuffer_ = guardState(vT);
-    bufferAnti_ = prevBuffer_ == vT ? antiT : bufferAnti(prevBuffer_);
     prevY1_ = y1;
     prevY2_ = y2;
     return float(out);

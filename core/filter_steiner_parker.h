@@ -5,6 +5,7 @@
 // Newton's method on the trapezoidal discretisation; every nonlinearity is anti-aliased to first
 // order. No table, no oversampling.
 
+#include "filter_adaa.h"
 #include "filter_model.h"
 
 namespace vn {
@@ -16,6 +17,30 @@ namespace steiner_detail {
 double diodeCurrent(double v);
 double diodeSlope(double v);
 double diodeAnti(double v);
+
+// An anti-aliased value and its derivative in the new argument.
+using Adaa = adaa_detail::ValueSlope;
+
+// The diode pair's anti-aliased current about one previous argument p, for the arguments a Newton
+// solve tries within a sample. With q = 0.75 p, S = sinh q, C = cosh q and the scaled step
+// e = 0.75 (v - p), the quotient (A(v) - A(p)) / (v - p) is (S sinh(e) / e + C (cosh(e) - 1) / e) / 0.75:
+// two even series in e with fixed coefficients, exact to double precision for |e| <= kReach (where
+// the quotient loses 1e-16 / |v - p| to cancellation), for one expm1 a sample instead of two sinh a
+// try. Beyond the reach or past the knee, the quotient, with A(p) on first need. [audio thread]
+class DiodeAbout {
+public:
+    static constexpr double kReach = 0.5;
+
+    explicit DiodeAbout(double p);
+    Adaa at(double v);
+
+private:
+    double p_, q_;
+    double sinhQ_ = 0.0, coshQ_ = 1.0;
+    bool inside_;  // |q| within the knee: the series applies
+    double antiP_ = 0.0;
+    bool antiKnown_ = false;
+};
 
 // Integrator coefficient a and critical feedback gain c of an effective cutoff f at rate R.
 struct Coefficients {
@@ -56,7 +81,7 @@ public:
     double prevDiode1_ = 0.0;  // anti-aliasing memories
     double prevDiode2_ = 0.0;
     double prevBuffer_ = 0.0;
-    double bufferAnti_ = 0.0;  // buffer antiderivative at prevBuffer_
+    double bufferAnti_ = 0.0;  // buffer antiderivative at prevBuffer_ (kept by the exact-math build)
     float lastOutput_ = 0.0f;
 };
 

@@ -102,6 +102,46 @@ inline IntAdaa integratorAdaa(double w, double p, double antiP) {
     const double t = std::tanh(0.5 * (w + p));
     return {t, 0.5 * (1.0 - t * t), 0.0, t, false};
 }
+
+// The library's quotient about p with log cosh p given: the exact-math build's way.
+struct Quotient {
+    double p, antiP;
+    IntAdaa at(double w) const { return integratorAdaa(w, p, antiP); }
+};
+
+// The same about p by the step's series (TanhSeries from T = tanh p, exact to double
+// precision within its reach, where the quotient takes exp, log1p and tanh at every try), and
+// tanh w from it; beyond the reach the quotient, with log cosh p on first need and one exp for
+// log cosh w and tanh w. The anti field is left 0 and apart false: nothing carries log cosh to
+// the next sample on this way.
+class IntegratorAbout {
+public:
+    IntegratorAbout(double p, double T) : p_(p), series_(T) {}
+
+    IntAdaa at(double w) {
+        const double d = w - p_;
+        if (std::fabs(d) <= adaa_detail::TanhSeries::kReach) {
+            const adaa_detail::ValueSlope s = series_.at(d);
+            return {s.value, s.slope, 0.0, adaa_detail::TanhSeries::tanhAfter(d, s), false};
+        }
+        // Beyond the reach: the quotient, one exp serving log cosh w and tanh w.
+        if (!antiKnown_) {
+            antiP_ = logCosh(p_);
+            antiKnown_ = true;
+        }
+        const double a = std::fabs(w);
+        const double e = std::exp(-2.0 * a);
+        const double da = a + std::log1p(e) - adaa_detail::kLn2 - antiP_;
+        const double t = std::copysign((1.0 - e) / (1.0 + e), w);
+        return {da / d, (t * d - da) / (d * d), 0.0, t, false};
+    }
+
+private:
+    double p_;
+    adaa_detail::TanhSeries series_;
+    double antiP_ = 0.0;
+    bool antiKnown_ = false;
+};
 }  // namespace
 
 void WaspFilter::prepare(const Context& ctx) {
@@ -123,6 +163,7 @@ void WaspFilter::reset() {
     bpState_ = lpState_ = prevHp_ = newtonStart_ = 0.0;
     prevInt1_ = prevInt2_ = anti1_ = anti2_ = 0.0;
     anti1Valid_ = anti2Valid_ = false;
+    tanhKnown_ = false;
     dampState_ = couplingState_ = 0.0;
     lastOutput_ = 0.0f;
 }
@@ -200,77 +241,98 @@ float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
     const double bpHi = nc.hi + nc.khi, bpLo = -(nc.lo + nc.klo);
     auto rail = [bpHi, bpLo](double vv) { return vv >= 0.0 ? std::fmin(vv, bpHi) : std::fmax(vv, bpLo); };
 
-    const double p1 = prevInt1_, p2 = prevInt2_;
-    const double antiP1 = anti1Valid_ ? anti1_ : logCosh(p1);
-    const double antiP2 = anti2Valid_ ? anti2_ : logCosh(p2);
     const double z = dampState_;
     const double gfrac = rs.gfrac, b0 = rs.b0;
 
-    // Summing node: u = c(-gfrac (b0 bp + z + h + fb tanh(w2) c'(lp) + lp)); Newton on u.
-    double u = newtonStart_;
-    for (int it = 0; it < kMaxIterations; ++it) {
-        const IntAdaa i1 = integratorAdaa(kIntScale * u, p1, antiP1);
-        double sb, sl, sh;
-        const double bp = softClip(nc, rail(gs * i1.value + bpState_), sb);
-        const double w2 = kIntScale * bp;
-        const IntAdaa i2 = integratorAdaa(w2, p2, antiP2);
-        const double th = i2.t;
-        const double lp = softClip(nc, rail(gs * i2.value + lpState_), sl);
-        const double n = -gfrac * (b0 * bp + z + h + fb * th * sl + lp);
-        const double y = softClip(rs.clip, n, sh);
-        const double r = u - y;
-        const double dbp = i1.slope * gain * sb;
-        const double j =
-            1.0 + gfrac * sh *
-                      (b0 * dbp + (1.0 - th * th) * fb * kIntScale * sl * dbp + i2.slope * gain * dbp * sl);
-        const double step = r / j;
-        u -= step;
-        if (std::fabs(step) < kTol) break;
-    }
-    u = guardState(u);
-    newtonStart_ = u;
+    // The solve and commit with each integrator's ADAA taken about its previous argument.
+    auto solve = [&](auto& int1, auto& int2) -> double {
+        // Summing node: u = c(-gfrac (b0 bp + z + h + fb tanh(w2) c'(lp) + lp)); Newton on u.
+        double u = newtonStart_;
+        for (int it = 0; it < kMaxIterations; ++it) {
+            const IntAdaa i1 = int1.at(kIntScale * u);
+            double sb, sl, sh;
+            const double bp = softClip(nc, rail(gs * i1.value + bpState_), sb);
+            const double w2 = kIntScale * bp;
+            const IntAdaa i2 = int2.at(w2);
+            const double th = i2.t;
+            const double lp = softClip(nc, rail(gs * i2.value + lpState_), sl);
+            const double n = -gfrac * (b0 * bp + z + h + fb * th * sl + lp);
+            const double y = softClip(rs.clip, n, sh);
+            const double r = u - y;
+            const double dbp = i1.slope * gain * sb;
+            const double j =
+                1.0 + gfrac * sh *
+                          (b0 * dbp + (1.0 - th * th) * fb * kIntScale * sl * dbp + i2.slope * gain * dbp * sl);
+            const double step = r / j;
+            u -= step;
+            if (std::fabs(step) < kTol) break;
+        }
+        u = guardState(u);
+        newtonStart_ = u;
 
-    // Commit with the final u.
-    const double w1 = kIntScale * u;
-    const IntAdaa i1 = integratorAdaa(w1, p1, antiP1);
-    double sb, sl;
-    const double rawBp = rail(gs * i1.value + bpState_);
-    const double bp = softClip(nc, rawBp, sb);
-    const double w2 = kIntScale * bp;
-    const IntAdaa i2 = integratorAdaa(w2, p2, antiP2);
-    const double th = i2.t;
-    const double rawLp = rail(gs * i2.value + lpState_);
-    const double lp = softClip(nc, rawLp, sl);
-    const double ys = b0 * bp + z;
-    const double zNew = rs.b1 * bp - rs.a1 * ys;
-    const double hp = -gfrac * (h + ys + fb * th * sl + lp);
+        // Commit with the final u.
+        const double w1 = kIntScale * u;
+        const IntAdaa i1 = int1.at(w1);
+        double sb, sl;
+        const double rawBp = rail(gs * i1.value + bpState_);
+        const double bp = softClip(nc, rawBp, sb);
+        const double w2 = kIntScale * bp;
+        const IntAdaa i2 = int2.at(w2);
+        const double th = i2.t;
+        const double rawLp = rail(gs * i2.value + lpState_);
+        const double lp = softClip(nc, rawLp, sl);
+        const double ys = b0 * bp + z;
+        const double zNew = rs.b1 * bp - rs.a1 * ys;
+        const double hp = -gfrac * (h + ys + fb * th * sl + lp);
+
+        double out;
+        switch (response_) {
+            case kBandpass:
+                out = clipAdaa(nc, rawBp, bpState_);
+                break;
+            case kHighpass:
+                out = clipAdaa(rs.clip, hp, prevHp_);
+                break;
+            case kNotch:
+                out = clipAdaa(nc, rawLp, lpState_) + clipAdaa(rs.clip, hp, prevHp_);
+                break;
+            default:
+                out = clipAdaa(nc, rawLp, lpState_);
+                break;
+        }
+
+        bpState_ = guardState(rawBp);
+        lpState_ = guardState(rawLp);
+        prevInt1_ = guardState(w1);
+        anti1_ = i1.anti;
+        anti1Valid_ = i1.apart && prevInt1_ == w1;
+        prevInt2_ = guardState(w2);
+        anti2_ = i2.anti;
+        anti2Valid_ = i2.apart && prevInt2_ == w2;
+        tanh1_ = i1.t;
+        tanh2_ = i2.t;
+        tanhKnown_ = prevInt1_ == w1 && prevInt2_ == w2;
+        dampState_ = guardState(zNew);
+        prevHp_ = guardState(hp);
+        return out;
+    };
 
     double out;
-    switch (response_) {
-        case kBandpass:
-            out = clipAdaa(nc, rawBp, bpState_);
-            break;
-        case kHighpass:
-            out = clipAdaa(rs.clip, hp, prevHp_);
-            break;
-        case kNotch:
-            out = clipAdaa(nc, rawLp, lpState_) + clipAdaa(rs.clip, hp, prevHp_);
-            break;
-        default:
-            out = clipAdaa(nc, rawLp, lpState_);
-            break;
+    if constexpr (fast_math::kExact) {
+        Quotient int1{prevInt1_, anti1Valid_ ? anti1_ : logCosh(prevInt1_)};
+        Quotient int2{prevInt2_, anti2Valid_ ? anti2_ : logCosh(prevInt2_)};
+        out = solve(int1, int2);
+    } else {
+        // tanh of the previous arguments as the last sample's series left them, taken afresh every
+        // kTanhRefresh samples so that their rounding cannot wander.
+        if (!tanhKnown_ || ++tanhAge_ >= kTanhRefresh) {
+            tanh1_ = std::tanh(prevInt1_);
+            tanh2_ = std::tanh(prevInt2_);
+            tanhAge_ = 0;
+        }
+        IntegratorAbout int1(prevInt1_, tanh1_), int2(prevInt2_, tanh2_);
+        out = solve(int1, int2);
     }
-
-    bpState_ = guardState(rawBp);
-    lpState_ = guardState(rawLp);
-    prevInt1_ = guardState(w1);
-    anti1_ = i1.anti;
-    anti1Valid_ = i1.apart && prevInt1_ == w1;
-    prevInt2_ = guardState(w2);
-    anti2_ = i2.anti;
-    anti2Valid_ = i2.apart && prevInt2_ == w2;
-    dampState_ = guardState(zNew);
-    prevHp_ = guardState(hp);
     return float(out * outputScale_);
 }
 

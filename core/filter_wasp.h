@@ -102,6 +102,11 @@ public:
     double anti2_ = 0.0;
     bool anti1Valid_ = false;
     bool anti2Valid_ = false;
+    static constexpr std::uint32_t kTanhRefresh = 256;  // samples between exact tanh of the arguments
+    double tanh1_ = 0.0;  // tanh prevInt1_ and tanh prevInt2_ where tanhKnown_, from the series
+    double tanh2_ = 0.0;
+    std::uint32_t tanhAge_ = 0;  // samples since they were taken exactly
+    bool tanhKnown_ = false;
     double dampState_ = 0.0;
     double couplingState_ = 0.0;
     float lastOutput_ = 0.0f;

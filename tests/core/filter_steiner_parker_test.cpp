@@ -1,6 +1,7 @@
 // The STEINER model: its small-signal response against the linearised network, oscillation
 // exactly at the cutoff at the critical resonance, the DC gain of the feedback, the diode-pair
-// continuation, the coefficient cache and limits, and recovery from bad input.
+// continuation and its anti-aliasing series, the coefficient cache and limits, and recovery from bad
+// input.
 
 #include "filter_steiner_parker.h"
 
@@ -188,6 +189,43 @@ TEST(SteinerParker, DiodePairContinuationIsSmoothAndFinite) {
         m.tick(in, &y);
         ASSERT_TRUE(std::isfinite(y)) << n;
     }
+}
+
+// The diode pair's anti-aliased current about p against long double, (cosh(0.75 v) - cosh(0.75 p))
+// / (0.5625 (v - p)) = 2 sinh(0.75 (v + p) / 2) sinh(0.75 (v - p) / 2) / (0.5625 (v - p)), which
+// has no cancellation: within 1e-15 of cosh at the larger argument (/ 0.75), for every step from
+// 0 to past the series' reach; the slope (Newton's) against a central difference of the same.
+// Past the knee the quotient of the continued antiderivative takes over.
+TEST(SteinerParker, DiodeSeriesMatchesTheQuotientToDoublePrecision) {
+    using namespace vn::steiner_detail;
+    constexpr long double k = 0.75L;
+    auto exact = [](long double p, long double d) {
+        if (d == 0.0L) return sinhl(k * p) / k;
+        return 2.0L * sinhl(k * (p + 0.5L * d)) * sinhl(0.5L * k * d) / (k * k * d);
+    };
+    for (double p : {-7.9, -3.0, -0.4, 0.0, 1e-9, 0.7, 2.5, 7.99}) {
+        for (double step : {0.0, 1e-12, 1e-7, 1e-6, 1.1e-6, 1e-3, 0.05, 0.3, 0.66, 0.7, 3.0}) {
+            for (double d : {step, -step}) {
+                const double v = p + d;
+                if (std::fabs(0.75 * v) > 6.0) continue;
+                DiodeAbout about(p);
+                const Adaa a = about.at(v);
+                const long double dl = static_cast<long double>(v) - p;
+                const double scale = std::cosh(0.75 * std::fmax(std::fabs(p), std::fabs(v))) / 0.75;
+                EXPECT_NEAR(a.value, double(exact(p, dl)), 1e-15 * scale) << p << " " << d;
+                const long double h = 1e-7L;
+                const double slope = double((exact(p, dl + h) - exact(p, dl - h)) / (2.0L * h));
+                EXPECT_NEAR(a.slope, slope, 1e-9 * scale) << p << " " << d;
+            }
+        }
+    }
+    // Past the knee, and steps leaving it: the quotient of the continued antiderivative.
+    for (auto [p, v] : {std::pair{9.0, 9.1}, std::pair{7.9, 8.2}, std::pair{-8.5, -8.4}}) {
+        DiodeAbout about(p);
+        EXPECT_DOUBLE_EQ(about.at(v).value, (diodeAnti(v) - diodeAnti(p)) / (v - p)) << p;
+    }
+    DiodeAbout about(0.3);
+    EXPECT_TRUE(std::isnan(about.at(std::numeric_limits<double>::quiet_NaN()).value));
 }
 
 TEST(SteinerParker, CoefficientCacheLimitsAndSetters) {

@@ -214,6 +214,25 @@ TEST(WaspFilter, NonFiniteInputLeavesNoTraceInTheState) {
     }
 }
 
+// The integrators' tanh is carried from sample to sample by their series and taken afresh every
+// kTanhRefresh samples: on a loud, bright input it stays within 1e-13 of the exact value.
+TEST(WaspFilter, CarriedTanhStaysExact) {
+    WaspFilter m;
+    m.prepare(contextAt(48000.0));
+    m.setResonance(3.0f);
+    unsigned seed = 7u;
+    for (int n = 0; n < 20000; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const float in[2] = {float(int(seed >> 8) - (1 << 23)) / float(1 << 23) * (n % 4000 < 2000 ? 1.0f : 0.1f),
+                             float(n % 300) / 100.0f - 1.5f};
+        float y;
+        m.tick(in, &y);
+        if (!m.tanhKnown_) continue;
+        ASSERT_NEAR(m.tanh1_, std::tanh(m.prevInt1_), 1e-13) << n;
+        ASSERT_NEAR(m.tanh2_, std::tanh(m.prevInt2_), 1e-13) << n;
+    }
+}
+
 TEST(WaspFilter, AudioThreadCallsAllocateNothing) {
     WaspFilter m;
     m.prepare(contextAt(44100.0));

@@ -11,6 +11,7 @@
 #include "filter_bank.h"
 #include "filter_ladder.h"
 #include "filter_one_pole.h"
+#include "filter_steiner_parker.h"
 #include "param_choices.h"
 #include "shaper.h"
 
@@ -85,6 +86,36 @@ void BM_TanhAdaa(benchmark::State& state) {
     state.SetLabel(about ? "about: series" : "quotient");
 }
 BENCHMARK(BM_TanhAdaa)->Arg(0)->Arg(1);
+
+// The same for STEINER's diode pair on a 440 Hz sine of 6 V at 96 kHz: the quotient (A(p) once,
+// two sinh each try) or about p by the series (DiodeAbout: one expm1 once).
+void BM_DiodeAdaa(benchmark::State& state) {
+    using namespace vn::steiner_detail;
+    std::array<double, kBlock> sine{};
+    for (int i = 0; i < kBlock; ++i) sine[std::size_t(i)] = 6.0 * std::sin(2.0 * 3.141592653589793 * 440.0 / 96000.0 * i);
+    const bool about = state.range(0) != 0;
+    for (auto _ : state) {
+        double p = 0.0, sum = 0.0;
+        for (double v : sine) {
+            if (about) {
+                DiodeAbout a(p);
+                for (double e : {0.001, -0.0003, 0.0})
+                    sum += a.at(v + e).value;
+            } else {
+                const double ap = diodeAnti(p);
+                for (double e : {0.001, -0.0003, 0.0}) {
+                    const double u = v + e;
+                    sum += (diodeAnti(u) - ap) / (u - p) + diodeCurrent(u);
+                }
+            }
+            p = v;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetLabel(about ? "about: series" : "quotient");
+}
+BENCHMARK(BM_DiodeAdaa)->Arg(0)->Arg(1);
 
 void BM_OnePoleBare(benchmark::State& state) {
     const auto block = makeBlock();
