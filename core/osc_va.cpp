@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dsp_hash.h"
+#include "fast_math.h"
 
 namespace vn {
 
@@ -169,7 +170,7 @@ float OscVA::generateFull(float fmIn, float syncIn) {
     double naive = 0.0;
     switch (wave_) {
         case kSin:
-            naive = pwDepth_ == 0.0f ? std::sin(kTwoPi * phi0) : pwSine(phi0, inc, wrapped, frac);
+            naive = pwDepth_ == 0.0f ? fast_math::sin2Pi(phi0) : pwSine(phi0, inc, wrapped, frac);
             break;
         case kTri:
             if (pwDepth_ != 0.0f) return pwMixTri(phi0, inc, wrapped, frac);
