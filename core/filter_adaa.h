@@ -224,6 +224,9 @@ private:
 class TanhAdaaAbout {
 public:
     TanhAdaaAbout(const TanhCurve& c, double p, double T) : c_(c), p_(p), series_(fast_math::kExact ? 0.0 : T) {}
+    // For a caller that does not carry T: the library's tanh once a sample.
+    TanhAdaaAbout(const TanhCurve& c, double p)
+        : TanhAdaaAbout(c, p, fast_math::kExact ? 0.0 : std::tanh(p * c.inv)) {}
 
     // Inline, so that a solve's independent nonlinearities overlap; the quotient stays out of line.
     [[gnu::always_inline]] ValueSlope at(double v) {
