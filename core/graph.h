@@ -224,7 +224,9 @@ public:
     }
     // The run's calls [from, to): run() in parts. [audio thread]
     void runCalls(std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k < to; ++k) calls[k].tick(calls[k]);
+        // A pointer walk, as in run(): indexing would reload the vector's data after every call.
+        const Call* c = calls.data() + from;
+        for (const Call* const end = calls.data() + to; c < end; ++c) c->tick(*c);
     }
     std::size_t runCallCount() const { return settleFrom_; }
     // The run's call of the graph's watched node, or runCallCount() when the run has none.
