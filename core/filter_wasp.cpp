@@ -324,11 +324,11 @@ float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
         out = solve(int1, int2);
     } else {
         // tanh of the previous arguments as the last sample's series left them, taken afresh every
-        // kTanhRefresh samples so that their rounding cannot wander.
-        if (!tanhKnown_ || ++tanhAge_ >= kTanhRefresh) {
+        // TanhRefresh::kEvery samples so that their rounding cannot wander.
+        if (!tanhKnown_ || tanhRefresh_.due()) {
             tanh1_ = std::tanh(prevInt1_);
             tanh2_ = std::tanh(prevInt2_);
-            tanhAge_ = 0;
+            tanhRefresh_ = {};
         }
         IntegratorAbout int1(prevInt1_, tanh1_), int2(prevInt2_, tanh2_);
         out = solve(int1, int2);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "filter_adaa.h"
 #include "filter_model.h"
 #include "halfband.h"
 
@@ -102,10 +103,9 @@ public:
     double anti2_ = 0.0;
     bool anti1Valid_ = false;
     bool anti2Valid_ = false;
-    static constexpr std::uint32_t kTanhRefresh = 256;  // samples between exact tanh of the arguments
     double tanh1_ = 0.0;  // tanh prevInt1_ and tanh prevInt2_ where tanhKnown_, from the series
     double tanh2_ = 0.0;
-    std::uint32_t tanhAge_ = 0;  // samples since they were taken exactly
+    adaa_detail::TanhRefresh tanhRefresh_;  // when they are next taken exactly
     bool tanhKnown_ = false;
     double dampState_ = 0.0;
     double couplingState_ = 0.0;

@@ -215,7 +215,7 @@ TEST(WaspFilter, NonFiniteInputLeavesNoTraceInTheState) {
 }
 
 // The integrators' tanh is carried from sample to sample by their series and taken afresh every
-// kTanhRefresh samples: on a loud, bright input it stays within 1e-13 of the exact value.
+// TanhRefresh::kEvery samples: on a loud, bright input it stays within 1e-13 of the exact value.
 TEST(WaspFilter, CarriedTanhStaysExact) {
     WaspFilter m;
     m.prepare(contextAt(48000.0));
