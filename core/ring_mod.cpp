@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "state_guard.h"
 
@@ -14,6 +15,55 @@ constexpr std::uint32_t kXfmrInterval = 31;  // the corner is recomputed every 3
 
 // Limits v to lo..hi; NaN reads as lo.
 float limit(float v, float lo, float hi) { return !(v >= lo) ? lo : (v > hi ? hi : v); }
+
+// halfband_detail::dot<N> (the same four partial sums in the same order) with the window's last M
+// values taken from fresh[], the registers they were just stored from: a vector load that spans a
+// float stored a moment ago cannot take it from the store buffer and waits for the cache, and the
+// lattice's rings are read right after each store.
+template <std::size_t N, std::size_t M>
+inline float dotFresh(const float* a, const float* r, const float* fresh) {
+    constexpr std::size_t kStored = N - M;
+    constexpr std::size_t kBody = kStored - kStored % 4;
+    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t i = 0; i < kBody; i += 4) {
+        s[0] += a[i] * r[i];
+        s[1] += a[i + 1] * r[i + 1];
+        s[2] += a[i + 2] * r[i + 2];
+        s[3] += a[i + 3] * r[i + 3];
+    }
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((s[(kBody + I) % 4] += a[kBody + I] * (kBody + I < kStored ? r[kBody + I] : fresh[kBody + I - kStored])),
+         ...);
+    }(std::make_index_sequence<N - kBody>{});
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// InterpRing<N>::process with the new input read from its register.
+template <std::size_t N>
+inline void interpolate(halfband_detail::InterpRing<N>& st, const halfband_detail::InterpPhases<N>& ph, float x,
+                        float* out2) {
+    constexpr int kLen = static_cast<int>(halfband_detail::InterpRing<N>::kLen);
+    st.ring[st.idx] = x;
+    st.ring[st.idx + kLen] = x;
+    if (++st.idx == kLen) st.idx = 0;
+    const float* r = st.ring + st.idx;  // oldest first, x last
+    out2[0] = dotFresh<kLen, 1>(ph.phaseA, r, &x);
+    out2[1] = dotFresh<kLen, 1>(ph.phaseB, r, &x);
+}
+
+// DecimRing<N>::process with the two new inputs read from their registers.
+template <std::size_t N>
+inline float decimate(halfband_detail::DecimRing<N>& st, const float* h, float u0, float u1) {
+    constexpr int kN = static_cast<int>(N);
+    st.ring[st.idx] = u0;
+    st.ring[st.idx + kN] = u0;
+    if (++st.idx == kN) st.idx = 0;
+    st.ring[st.idx] = u1;
+    st.ring[st.idx + kN] = u1;
+    if (++st.idx == kN) st.idx = 0;
+    const float fresh[2] = {u0, u1};
+    return dotFresh<N, 2>(h, st.ring + st.idx, fresh);  // oldest first
+}
 }  // namespace
 
 template <int S, bool L>
@@ -148,12 +198,12 @@ void RingModT<S, L>::tickActive(const float* in, float* out) {
     const float q = static_cast<float>(c - m / 2.0);
 
     float pa[2], qa[2], ps[4], qs[4];
-    upA_[0].process(p, pa);
-    upB_[0].process(q, qa);
-    upA_[1].process(pa[0], ps);
-    upB_[1].process(qa[0], qs);
-    upA_[1].process(pa[1], ps + 2);
-    upB_[1].process(qa[1], qs + 2);
+    interpolate(upA_[0].ring, *upA_[0].phases, p, pa);
+    interpolate(upB_[0].ring, *upB_[0].phases, q, qa);
+    interpolate(upA_[1].ring, *upA_[1].phases, pa[0], ps);
+    interpolate(upB_[1].ring, *upB_[1].phases, qa[0], qs);
+    interpolate(upA_[1].ring, *upA_[1].phases, pa[1], ps + 2);
+    interpolate(upB_[1].ring, *upB_[1].phases, qa[1], qs + 2);
 
     float y[4];
     for (int k = 0; k < 4; ++k) {
@@ -166,9 +216,9 @@ void RingModT<S, L>::tickActive(const float* in, float* out) {
                                       0.5 * (pk + qk) * sumLeak_ + (pk - qk) * diffLeak_);
         }
     }
-    const float z0 = down1_.process(y[0], y[1]);
-    const float z1 = down1_.process(y[2], y[3]);
-    double r = down2_.process(z0, z1);
+    const float z0 = decimate(down1_.ring, down1_.taps, y[0], y[1]);
+    const float z1 = decimate(down1_.ring, down1_.taps, y[2], y[3]);
+    double r = decimate(down2_.ring, down2_.taps, z0, z1);
 
     if (mode_ != kIdeal && xfmrHz_ > 0.0f) {
         // Output transformer: a highpass whose corner rises (up to 8x) as the carrier falls.
