@@ -155,36 +155,49 @@ void RingModT<S, L>::reset() {
     xfmrCount_ = 0;
 }
 
-template <int S, bool L>
-double RingModT<S, L>::branch(double v, double& prev) const {
-    const double vb = vb_;
-    const double vl = vl_;
-    const double span = vl - vb;
+namespace {
+// The diode's conduction curve for one breakpoint pair, with the constants its formulas share.
+struct DiodeCurve {
+    double vb, vl, span, twoSpan, sixSpan, halfSpan, spanSqSixth;
+
+    DiodeCurve(double b, double l)
+        : vb(b), vl(l), span(l - b), twoSpan(2.0 * span), sixSpan(6.0 * span), halfSpan(span / 2.0),
+          spanSqSixth(span * span / 6.0) {}
+
     // Conduction f(u), u = |v|: 0 up to vb, square law up to vl, then linear. Even in v.
-    auto f = [&](double u) {
+    double f(double u) const {
         if (u <= vb) return 0.0;
-        if (u <= vl) return (u - vb) * (u - vb) / (2.0 * span);
-        return span / 2.0 + (u - vl);
-    };
+        if (u <= vl) return (u - vb) * (u - vb) / twoSpan;
+        return halfSpan + (u - vl);
+    }
     // Its antiderivative, odd in v.
-    auto antiderivative = [&](double x) {
+    double antiderivative(double x) const {
         const double a = std::fabs(x);
         double r;
         if (a <= vb) {
             r = 0.0;
         } else if (a <= vl) {
-            r = (a - vb) * (a - vb) * (a - vb) / (6.0 * span);
+            r = (a - vb) * (a - vb) * (a - vb) / sixSpan;
         } else {
             const double t = a - vl;
-            r = span / 2.0 * t + t * t / 2.0 + span * span / 6.0;
+            r = halfSpan * t + t * t / 2.0 + spanSqSixth;
         }
         return x < 0.0 ? -r : r;
-    };
-    const double d = v - prev;
-    const double y = std::fabs(d) <= kMidpointEps ? f(std::fabs((v + prev) / 2.0))
-                                                  : (antiderivative(v) - antiderivative(prev)) / d;
-    prev = guardState(v);
-    return y;
+    }
+    // One diode branch with antiderivative anti-aliasing; prev is the branch's previous input.
+    double branch(double v, double& prev) const {
+        const double d = v - prev;
+        const double y = std::fabs(d) <= kMidpointEps ? f(std::fabs((v + prev) / 2.0))
+                                                      : (antiderivative(v) - antiderivative(prev)) / d;
+        prev = guardState(v);
+        return y;
+    }
+};
+}  // namespace
+
+template <int S, bool L>
+double RingModT<S, L>::branch(double v, double& prev) const {
+    return DiodeCurve(vb_, vl_).branch(v, prev);
 }
 
 template <int S, bool L>
@@ -206,13 +219,14 @@ void RingModT<S, L>::tickActive(const float* in, float* out) {
     interpolate(upB_[1].ring, *upB_[1].phases, qa[1], qs + 2);
 
     float y[4];
+    const DiodeCurve curve(vb_, vl_);
     for (int k = 0; k < 4; ++k) {
         const double pk = ps[k];
         const double qk = qs[k];
         if (mode_ == kIdeal) {
             y[k] = static_cast<float>((pk * pk - qk * qk) / 2.0);  // c x m
         } else {
-            y[k] = static_cast<float>(gainA_ * branch(pk, prevA_) - gainB_ * branch(qk, prevB_) +
+            y[k] = static_cast<float>(gainA_ * curve.branch(pk, prevA_) - gainB_ * curve.branch(qk, prevB_) +
                                       0.5 * (pk + qk) * sumLeak_ + (pk - qk) * diffLeak_);
         }
     }
