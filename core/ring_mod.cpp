@@ -184,12 +184,14 @@ struct DiodeCurve {
         }
         return x < 0.0 ? -r : r;
     }
-    // One diode branch with antiderivative anti-aliasing; prev is the branch's previous input.
-    double branch(double v, double& prev) const {
+    // One diode branch with antiderivative anti-aliasing: prev is the branch's previous input and
+    // fPrev its antiderivative, carried from one sub-sample to the next.
+    double branch(double v, double& prev, double& fPrev) const {
+        const double fv = antiderivative(v);
         const double d = v - prev;
-        const double y = std::fabs(d) <= kMidpointEps ? f(std::fabs((v + prev) / 2.0))
-                                                      : (antiderivative(v) - antiderivative(prev)) / d;
+        const double y = std::fabs(d) <= kMidpointEps ? f(std::fabs((v + prev) / 2.0)) : (fv - fPrev) / d;
         prev = guardState(v);
+        fPrev = prev == v ? fv : 0.0;  // a guarded input became 0, whose antiderivative is 0
         return y;
     }
 };
@@ -197,7 +199,9 @@ struct DiodeCurve {
 
 template <int S, bool L>
 double RingModT<S, L>::branch(double v, double& prev) const {
-    return DiodeCurve(vb_, vl_).branch(v, prev);
+    const DiodeCurve curve(vb_, vl_);
+    double fPrev = curve.antiderivative(prev);
+    return curve.branch(v, prev, fPrev);
 }
 
 template <int S, bool L>
@@ -219,15 +223,22 @@ void RingModT<S, L>::tickActive(const float* in, float* out) {
     interpolate(upB_[1].ring, *upB_[1].phases, qa[1], qs + 2);
 
     float y[4];
-    const DiodeCurve curve(vb_, vl_);
-    for (int k = 0; k < 4; ++k) {
-        const double pk = ps[k];
-        const double qk = qs[k];
-        if (mode_ == kIdeal) {
+    if (mode_ == kIdeal) {
+        for (int k = 0; k < 4; ++k) {
+            const double pk = ps[k];
+            const double qk = qs[k];
             y[k] = static_cast<float>((pk * pk - qk * qk) / 2.0);  // c x m
-        } else {
-            y[k] = static_cast<float>(gainA_ * curve.branch(pk, prevA_) - gainB_ * curve.branch(qk, prevB_) +
-                                      0.5 * (pk + qk) * sumLeak_ + (pk - qk) * diffLeak_);
+        }
+    } else {
+        const DiodeCurve curve(vb_, vl_);
+        double fPrevA = curve.antiderivative(prevA_);
+        double fPrevB = curve.antiderivative(prevB_);
+        for (int k = 0; k < 4; ++k) {
+            const double pk = ps[k];
+            const double qk = qs[k];
+            y[k] = static_cast<float>(gainA_ * curve.branch(pk, prevA_, fPrevA) -
+                                      gainB_ * curve.branch(qk, prevB_, fPrevB) + 0.5 * (pk + qk) * sumLeak_ +
+                                      (pk - qk) * diffLeak_);
         }
     }
     const float z0 = decimate(down1_.ring, down1_.taps, y[0], y[1]);
