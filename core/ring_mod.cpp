@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "state_guard.h"
 
@@ -14,6 +15,55 @@ constexpr std::uint32_t kXfmrInterval = 31;  // the corner is recomputed every 3
 
 // Limits v to lo..hi; NaN reads as lo.
 float limit(float v, float lo, float hi) { return !(v >= lo) ? lo : (v > hi ? hi : v); }
+
+// halfband_detail::dot<N> (the same four partial sums in the same order) with the window's last M
+// values taken from fresh[], the registers they were just stored from: a vector load that spans a
+// float stored a moment ago cannot take it from the store buffer and waits for the cache, and the
+// lattice's rings are read right after each store.
+template <std::size_t N, std::size_t M>
+inline float dotFresh(const float* a, const float* r, const float* fresh) {
+    constexpr std::size_t kStored = N - M;
+    constexpr std::size_t kBody = kStored - kStored % 4;
+    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t i = 0; i < kBody; i += 4) {
+        s[0] += a[i] * r[i];
+        s[1] += a[i + 1] * r[i + 1];
+        s[2] += a[i + 2] * r[i + 2];
+        s[3] += a[i + 3] * r[i + 3];
+    }
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((s[(kBody + I) % 4] += a[kBody + I] * (kBody + I < kStored ? r[kBody + I] : fresh[kBody + I - kStored])),
+         ...);
+    }(std::make_index_sequence<N - kBody>{});
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// InterpRing<N>::process with the new input read from its register.
+template <std::size_t N>
+inline void interpolate(halfband_detail::InterpRing<N>& st, const halfband_detail::InterpPhases<N>& ph, float x,
+                        float* out2) {
+    constexpr int kLen = static_cast<int>(halfband_detail::InterpRing<N>::kLen);
+    st.ring[st.idx] = x;
+    st.ring[st.idx + kLen] = x;
+    if (++st.idx == kLen) st.idx = 0;
+    const float* r = st.ring + st.idx;  // oldest first, x last
+    out2[0] = dotFresh<kLen, 1>(ph.phaseA, r, &x);
+    out2[1] = dotFresh<kLen, 1>(ph.phaseB, r, &x);
+}
+
+// DecimRing<N>::process with the two new inputs read from their registers.
+template <std::size_t N>
+inline float decimate(halfband_detail::DecimRing<N>& st, const float* h, float u0, float u1) {
+    constexpr int kN = static_cast<int>(N);
+    st.ring[st.idx] = u0;
+    st.ring[st.idx + kN] = u0;
+    if (++st.idx == kN) st.idx = 0;
+    st.ring[st.idx] = u1;
+    st.ring[st.idx + kN] = u1;
+    if (++st.idx == kN) st.idx = 0;
+    const float fresh[2] = {u0, u1};
+    return dotFresh<N, 2>(h, st.ring + st.idx, fresh);  // oldest first
+}
 }  // namespace
 
 template <int S, bool L>
@@ -105,36 +155,53 @@ void RingModT<S, L>::reset() {
     xfmrCount_ = 0;
 }
 
-template <int S, bool L>
-double RingModT<S, L>::branch(double v, double& prev) const {
-    const double vb = vb_;
-    const double vl = vl_;
-    const double span = vl - vb;
+namespace {
+// The diode's conduction curve for one breakpoint pair, with the constants its formulas share.
+struct DiodeCurve {
+    double vb, vl, span, twoSpan, sixSpan, halfSpan, spanSqSixth;
+
+    DiodeCurve(double b, double l)
+        : vb(b), vl(l), span(l - b), twoSpan(2.0 * span), sixSpan(6.0 * span), halfSpan(span / 2.0),
+          spanSqSixth(span * span / 6.0) {}
+
     // Conduction f(u), u = |v|: 0 up to vb, square law up to vl, then linear. Even in v.
-    auto f = [&](double u) {
+    double f(double u) const {
         if (u <= vb) return 0.0;
-        if (u <= vl) return (u - vb) * (u - vb) / (2.0 * span);
-        return span / 2.0 + (u - vl);
-    };
+        if (u <= vl) return (u - vb) * (u - vb) / twoSpan;
+        return halfSpan + (u - vl);
+    }
     // Its antiderivative, odd in v.
-    auto antiderivative = [&](double x) {
+    double antiderivative(double x) const {
         const double a = std::fabs(x);
         double r;
         if (a <= vb) {
             r = 0.0;
         } else if (a <= vl) {
-            r = (a - vb) * (a - vb) * (a - vb) / (6.0 * span);
+            r = (a - vb) * (a - vb) * (a - vb) / sixSpan;
         } else {
             const double t = a - vl;
-            r = span / 2.0 * t + t * t / 2.0 + span * span / 6.0;
+            r = halfSpan * t + t * t / 2.0 + spanSqSixth;
         }
         return x < 0.0 ? -r : r;
-    };
-    const double d = v - prev;
-    const double y = std::fabs(d) <= kMidpointEps ? f(std::fabs((v + prev) / 2.0))
-                                                  : (antiderivative(v) - antiderivative(prev)) / d;
-    prev = guardState(v);
-    return y;
+    }
+    // One diode branch with antiderivative anti-aliasing: prev is the branch's previous input and
+    // fPrev its antiderivative, carried from one sub-sample to the next.
+    double branch(double v, double& prev, double& fPrev) const {
+        const double fv = antiderivative(v);
+        const double d = v - prev;
+        const double y = std::fabs(d) <= kMidpointEps ? f(std::fabs((v + prev) / 2.0)) : (fv - fPrev) / d;
+        prev = guardState(v);
+        fPrev = prev == v ? fv : 0.0;  // a guarded input became 0, whose antiderivative is 0
+        return y;
+    }
+};
+}  // namespace
+
+template <int S, bool L>
+double RingModT<S, L>::branch(double v, double& prev) const {
+    const DiodeCurve curve(vb_, vl_);
+    double fPrev = curve.antiderivative(prev);
+    return curve.branch(v, prev, fPrev);
 }
 
 template <int S, bool L>
@@ -148,27 +215,35 @@ void RingModT<S, L>::tickActive(const float* in, float* out) {
     const float q = static_cast<float>(c - m / 2.0);
 
     float pa[2], qa[2], ps[4], qs[4];
-    upA_[0].process(p, pa);
-    upB_[0].process(q, qa);
-    upA_[1].process(pa[0], ps);
-    upB_[1].process(qa[0], qs);
-    upA_[1].process(pa[1], ps + 2);
-    upB_[1].process(qa[1], qs + 2);
+    interpolate(upA_[0].ring, *upA_[0].phases, p, pa);
+    interpolate(upB_[0].ring, *upB_[0].phases, q, qa);
+    interpolate(upA_[1].ring, *upA_[1].phases, pa[0], ps);
+    interpolate(upB_[1].ring, *upB_[1].phases, qa[0], qs);
+    interpolate(upA_[1].ring, *upA_[1].phases, pa[1], ps + 2);
+    interpolate(upB_[1].ring, *upB_[1].phases, qa[1], qs + 2);
 
     float y[4];
-    for (int k = 0; k < 4; ++k) {
-        const double pk = ps[k];
-        const double qk = qs[k];
-        if (mode_ == kIdeal) {
+    if (mode_ == kIdeal) {
+        for (int k = 0; k < 4; ++k) {
+            const double pk = ps[k];
+            const double qk = qs[k];
             y[k] = static_cast<float>((pk * pk - qk * qk) / 2.0);  // c x m
-        } else {
-            y[k] = static_cast<float>(gainA_ * branch(pk, prevA_) - gainB_ * branch(qk, prevB_) +
-                                      0.5 * (pk + qk) * sumLeak_ + (pk - qk) * diffLeak_);
+        }
+    } else {
+        const DiodeCurve curve(vb_, vl_);
+        double fPrevA = curve.antiderivative(prevA_);
+        double fPrevB = curve.antiderivative(prevB_);
+        for (int k = 0; k < 4; ++k) {
+            const double pk = ps[k];
+            const double qk = qs[k];
+            y[k] = static_cast<float>(gainA_ * curve.branch(pk, prevA_, fPrevA) -
+                                      gainB_ * curve.branch(qk, prevB_, fPrevB) + 0.5 * (pk + qk) * sumLeak_ +
+                                      (pk - qk) * diffLeak_);
         }
     }
-    const float z0 = down1_.process(y[0], y[1]);
-    const float z1 = down1_.process(y[2], y[3]);
-    double r = down2_.process(z0, z1);
+    const float z0 = decimate(down1_.ring, down1_.taps, y[0], y[1]);
+    const float z1 = decimate(down1_.ring, down1_.taps, y[2], y[3]);
+    double r = decimate(down2_.ring, down2_.taps, z0, z1);
 
     if (mode_ != kIdeal && xfmrHz_ > 0.0f) {
         // Output transformer: a highpass whose corner rises (up to 8x) as the carrier falls.
