@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fast_math.h"
 #include "kaiser.h"
 #include "state_guard.h"
 
@@ -78,7 +79,7 @@ double SatStage::antiderivative(double x) const {
     const double k = p.k, u = p.u;
     // G(u) = log1p(u) + u^2/2 - u, by its series near 0 where the closed form cancels.
     const double g = u < 0.05 ? u * u * u * (1.0 / 3.0 - u * (0.25 - u * (0.2 - u / 6.0)))
-                              : std::log1p(u) + u * u / 2.0 - u;
+                              : fast_math::log1p(u) + u * u / 2.0 - u;
     return -k * k * g;
 }
 
