@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "filter_adaa.h"
+#include "filter_steiner_buffer.h"
 
 namespace vn {
 
@@ -135,9 +136,6 @@ struct Quotient {
 template <typename Fn, typename Slope, typename Anti>
 Quotient(double, double, Fn, Slope, Anti) -> Quotient<Fn, Slope, Anti>;
 
-// Buffer 2 tanh(v / 2) as the shared scaled tanh: amp 2, inv 1/2, F = 4 log cosh(v / 2).
-constexpr adaa_detail::TanhCurve kBuffer{2.0, 0.5, 4.0};
-
 // Newton on (Y1, Y2) from y, each curve's anti-aliased value taken about its previous argument.
 template <typename Buffer, typename Diode>
 inline Nodes solveNodes(Nodes y0, const Inputs& in, Buffer& buffer, Diode& diode1, Diode& diode2) {
@@ -241,7 +239,7 @@ float SteinerParker::tickCore(float x, double octaves) {
         out = std::fabs(vT - pB) > 1e-6 ? (antiT - antiB) / (vT - pB) : bufferOut(0.5 * (vT + pB));
         bufferAnti_ = guardState(vT) == vT ? antiT : bufferAnti(guardState(vT));
     } else {
-        adaa_detail::TanhAdaaAbout buffer(kBuffer, pB);
+        BufferAbout buffer(pB, std::tanh(0.5 * pB));
         DiodeAbout d1(prevDiode1_), d2(prevDiode2_);
         const Nodes y = solveNodes({prevY1_, prevY2_}, inputs, buffer, d1, d2);
         y1 = guardState(y.y1);

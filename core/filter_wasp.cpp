@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "filter_adaa.h"
+#include "filter_wasp_integrator.h"
 
 namespace vn {
 
@@ -84,64 +85,6 @@ constexpr double kParasiticC = 2.7e-6;                // frequency-proportional 
 constexpr double kTol = 0.000244;
 constexpr int kMaxIterations = 8;
 
-struct IntAdaa {
-    double value, slope, anti;  // anti: log cosh at w, 0 on the near-equal branch
-    double t;                   // tanh w; tanh of the midpoint on the near-equal branch
-    bool apart;
-};
-
-// ADAA of tanh at w against p with its derivative in w.
-inline IntAdaa integratorAdaa(double w, double p, double antiP) {
-    const double d = w - p;
-    if (std::fabs(d) > 1e-6) {
-        const double aw = logCosh(w);
-        const double da = aw - antiP;
-        const double t = std::tanh(w);
-        return {da / d, (t * d - da) / (d * d), aw, t, true};
-    }
-    const double t = std::tanh(0.5 * (w + p));
-    return {t, 0.5 * (1.0 - t * t), 0.0, t, false};
-}
-
-// The library's quotient about p with log cosh p given: the exact-math build's way.
-struct Quotient {
-    double p, antiP;
-    IntAdaa at(double w) const { return integratorAdaa(w, p, antiP); }
-};
-
-// The same about p by the step's series (TanhSeries from T = tanh p, exact to double
-// precision within its reach, where the quotient takes exp, log1p and tanh at every try), and
-// tanh w from it; beyond the reach the quotient, with log cosh p on first need and one exp for
-// log cosh w and tanh w. The anti field is left 0 and apart false: nothing carries log cosh to
-// the next sample on this way.
-class IntegratorAbout {
-public:
-    IntegratorAbout(double p, double T) : p_(p), series_(T) {}
-
-    IntAdaa at(double w) {
-        const double d = w - p_;
-        if (std::fabs(d) <= adaa_detail::TanhSeries::kReach) {
-            const adaa_detail::ValueSlope s = series_.at(d);
-            return {s.value, s.slope, 0.0, adaa_detail::TanhSeries::tanhAfter(d, s), false};
-        }
-        // Beyond the reach: the quotient, one exp serving log cosh w and tanh w.
-        if (!antiKnown_) {
-            antiP_ = logCosh(p_);
-            antiKnown_ = true;
-        }
-        const double a = std::fabs(w);
-        const double e = std::exp(-2.0 * a);
-        const double da = a + std::log1p(e) - adaa_detail::kLn2 - antiP_;
-        const double t = std::copysign((1.0 - e) / (1.0 + e), w);
-        return {da / d, (t * d - da) / (d * d), 0.0, t, false};
-    }
-
-private:
-    double p_;
-    adaa_detail::TanhSeries series_;
-    double antiP_ = 0.0;
-    bool antiKnown_ = false;
-};
 }  // namespace
 
 void WaspFilter::prepare(const Context& ctx) {
@@ -319,8 +262,8 @@ float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
 
     double out;
     if constexpr (fast_math::kExact) {
-        Quotient int1{prevInt1_, anti1Valid_ ? anti1_ : logCosh(prevInt1_)};
-        Quotient int2{prevInt2_, anti2Valid_ ? anti2_ : logCosh(prevInt2_)};
+        IntegratorQuotient int1{prevInt1_, anti1Valid_ ? anti1_ : logCosh(prevInt1_)};
+        IntegratorQuotient int2{prevInt2_, anti2Valid_ ? anti2_ : logCosh(prevInt2_)};
         out = solve(int1, int2);
     } else {
         // tanh of the previous arguments as the last sample's series left them, taken afresh every

@@ -4,6 +4,7 @@
 // input.
 
 #include "filter_steiner_parker.h"
+#include "filter_steiner_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,36 @@ TEST(SteinerParker, DiodeSeriesMatchesTheQuotientToDoublePrecision) {
     }
     DiodeAbout about(0.3);
     EXPECT_TRUE(std::isnan(about.at(std::numeric_limits<double>::quiet_NaN()).value));
+}
+
+// The buffer's anti-aliased value for a try beyond the series' reach, after an earlier try there
+// whose quotient the later ones continue by the series about its argument: against long double,
+// within the library quotient's own rounding (1e-15 of the antiderivatives over the step), for
+// steps from the anchor within each of the series' forms and beyond them all; the slope likewise
+// over the step squared. A NaN try before them does no harm.
+TEST(SteinerParker, BufferBeyondTheSeriesKeepsTheQuotientsPrecision) {
+    using namespace vn::steiner_detail;
+    auto logCoshL = [](long double u) {
+        const long double a = fabsl(u);
+        return a + log1pl(expl(-2.0L * a)) - logl(2.0L);
+    };
+    for (double p : {-30.0, -2.5, -0.3, 0.0, 0.4, 3.0, 25.0})
+        for (double first : {0.1001, -0.15, 0.7, -3.0, 12.0})
+            for (double delta : {0.0, 1e-9, -3e-3, 1.2e-2, -0.05, 0.06, 0.3}) {
+                const double v = p + first + delta;
+                if (std::fabs(v - p) <= 0.1) continue;
+                BufferAbout buffer(p, std::tanh(0.5 * p));
+                buffer.at(std::numeric_limits<double>::quiet_NaN());
+                buffer.at(p + first);
+                const Adaa got = buffer.at(v);
+                const long double d = static_cast<long double>(v) - p;
+                const long double fv = 4.0L * logCoshL(0.5L * v), fp = 4.0L * logCoshL(0.5L * p);
+                const long double dF = fv - fp;
+                const double bound = 1e-15 * double(1.0L + fabsl(fv) + fabsl(fp));
+                EXPECT_NEAR(got.value, double(dF / d), bound / std::fabs(double(d))) << p << " " << first << " " << delta;
+                const long double slope = (2.0L * tanhl(0.5L * v) * d - dF) / (d * d);
+                EXPECT_NEAR(got.slope, double(slope), 2.0 * (bound + 1e-15 * std::fabs(double(d))) / double(d * d)) << p << " " << first << " " << delta;
+            }
 }
 
 TEST(SteinerParker, CoefficientCacheLimitsAndSetters) {

@@ -3,6 +3,7 @@
 // damping-network refresh and recovery from bad input.
 
 #include "filter_wasp.h"
+#include "filter_wasp_integrator.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,35 @@ TEST(WaspFilter, CarriedTanhStaysExact) {
         ASSERT_NEAR(m.tanh1_, std::tanh(m.prevInt1_), 1e-13) << n;
         ASSERT_NEAR(m.tanh2_, std::tanh(m.prevInt2_), 1e-13) << n;
     }
+}
+
+// An integrator's try beyond the series' reach, after an earlier try there whose quotient the later
+// ones continue by the series about its argument: against long double, within the library
+// quotient's own rounding (1e-15 of the log cosh values over the step), for steps from that
+// argument within each of the series' forms and beyond them all; the slope likewise over the step
+// squared and tanh of the try to 1e-15.
+TEST(WaspFilter, IntegratorBeyondTheSeriesKeepsTheQuotientsPrecision) {
+    auto logCoshL = [](long double u) {
+        const long double a = fabsl(u);
+        return a + log1pl(expl(-2.0L * a)) - logl(2.0L);
+    };
+    for (double p : {-15.0, -1.2, -0.15, 0.0, 0.2, 1.5, 12.0})
+        for (double first : {0.0501, -0.08, 0.35, -1.5, 6.0})
+            for (double delta : {0.0, 1e-9, -1.5e-3, 6e-3, -0.025, 0.03, 0.15}) {
+                const double w = p + first + delta;
+                if (std::fabs(w - p) <= 0.05) continue;
+                vn::wasp_detail::IntegratorAbout integrator(p, std::tanh(p));
+                integrator.at(std::numeric_limits<double>::quiet_NaN());
+                integrator.at(p + first);
+                const vn::wasp_detail::IntAdaa got = integrator.at(w);
+                const long double d = static_cast<long double>(w) - p;
+                const long double lw = logCoshL(w), lp = logCoshL(p);
+                const double bound = 1e-15 * double(1.0L + fabsl(lw) + fabsl(lp));
+                EXPECT_NEAR(got.value, double((lw - lp) / d), bound / std::fabs(double(d))) << p << " " << first << " " << delta;
+                const long double slope = (tanhl(w) * d - (lw - lp)) / (d * d);
+                EXPECT_NEAR(got.slope, double(slope), 2.0 * (bound + 1e-15 * std::fabs(double(d))) / double(d * d)) << p << " " << first << " " << delta;
+                EXPECT_NEAR(got.t, double(tanhl(w)), 1e-15) << p << " " << first << " " << delta;
+            }
 }
 
 TEST(WaspFilter, AudioThreadCallsAllocateNothing) {
