@@ -9,6 +9,8 @@ namespace vn {
 
 namespace {
 using adaa_detail::logCosh;
+using adaa_detail::TanhSeries;
+using adaa_detail::ValueSlope;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCentreHz = 1200.0;               // the cutoff at which the table is untransposed
@@ -69,6 +71,7 @@ void Formant::reset() {
     for (int j = 0; j < kBands; ++j) s1_[j] = s2_[j] = 0.0;
     prevSat_ = 0.0;
     antiValid_ = false;
+    tanhValid_ = false;
     lastOutput_ = 0.0f;
     coefficientsDirty_ = true;
 }
@@ -114,6 +117,42 @@ void Formant::updateCoeffs(double octaves) {
     }
 }
 
+double Formant::saturateStep(double u) {
+    const double p = prevSat_;
+    const double d = u - p;
+    double y;
+    if (!fast_math::kExact && std::fabs(d) <= TanhSeries::kLongReach) {
+        // The series about p: no log cosh, and tanh u for the next step from its value and slope.
+        if (!tanhValid_) tanhPrev_ = std::tanh(p);
+        const double size = std::fabs(d);
+        const ValueSlope s = size <= TanhSeries::kShortReach ? TanhSeries::shortAt(tanhPrev_, d)
+                             : size <= TanhSeries::kMidReach ? TanhSeries::midAt(tanhPrev_, d)
+                                                             : TanhSeries::longAt(tanhPrev_, d);
+        y = s.value;
+        tanhPrev_ = TanhSeries::tanhAfter(d, s);
+        tanhValid_ = true;
+        antiValid_ = false;
+    } else {
+        if (std::fabs(d) > 1e-6) {
+            const double anti = logCosh(u);
+            y = (anti - (antiValid_ ? cachedAnti_ : logCosh(p))) / d;
+            cachedAnti_ = anti;
+            antiValid_ = true;
+        } else {
+            y = std::tanh(0.5 * (u + p));
+            antiValid_ = false;
+        }
+        tanhValid_ = false;
+    }
+    prevSat_ = guardState(u);
+    if (prevSat_ != u) {  // held at 0, whose tanh is 0
+        antiValid_ = false;
+        tanhPrev_ = 0.0;
+        tanhValid_ = true;
+    }
+    return y;
+}
+
 void Formant::tick(const float* in, float* out) {
     const double octaves = double(in[1]);
     if (coefficientsDirty_ || octaves != cachedOffset_) {
@@ -125,30 +164,9 @@ void Formant::tick(const float* in, float* out) {
     // tanh at twice the rate, each sample anti-aliased against its predecessor.
     float up[2];
     interp_.process(drive_ * in[0], up);
-    const double u0 = up[0], u1 = up[1];
-    const double p = prevSat_;
-    double y0, y1;
-    double anti0 = 0.0;
-    const bool apart0 = std::fabs(u0 - p) > 1e-6;
-    if (apart0) {
-        anti0 = logCosh(u0);
-        y0 = (anti0 - (antiValid_ ? cachedAnti_ : logCosh(p))) / (u0 - p);
-    } else {
-        y0 = std::tanh(0.5 * (u0 + p));
-    }
-    const double g0 = guardState(u0);
-    const double antiG0 = (apart0 && g0 == u0) ? anti0 : logCosh(g0);
-    double anti1 = 0.0;
-    const bool apart1 = std::fabs(u1 - g0) > 1e-6;
-    if (apart1) {
-        anti1 = logCosh(u1);
-        y1 = (anti1 - antiG0) / (u1 - g0);
-    } else {
-        y1 = std::tanh(0.5 * (u1 + g0));
-    }
-    prevSat_ = guardState(u1);
-    cachedAnti_ = anti1;
-    antiValid_ = apart1 && prevSat_ == u1;
+    if (tanhRefresh_.due()) tanhValid_ = false;
+    const double y0 = saturateStep(up[0]);
+    const double y1 = saturateStep(up[1]);
     const double x = decim_.process(float(y0), float(y1));
 
     // Five TPT state-variable band-passes in parallel:

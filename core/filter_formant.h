@@ -6,6 +6,7 @@
 // twice the rate between 23-tap half-band stages; the bands run at the base rate as trapezoidal
 // state-variable filters.
 
+#include "filter_adaa.h"
 #include "filter_model.h"
 #include "halfband.h"
 
@@ -45,6 +46,9 @@ public:
     // Formant frequencies (Hz), bandwidths (Hz) and linear gains of a vowel position.
     static void resolveVowelInto(float vowel, double* freqs, double* bandwidths, double* gains);
     void updateCoeffs(double octaves);
+    // The anti-aliased tanh from the previous saturation input to u, which then takes its place:
+    // the series about it for a short step (the library's quotient in the exact-math build).
+    double saturateStep(double u);
 
     InterpStage<23> interp_{};
     DecimStage<23> decim_{};
@@ -65,6 +69,9 @@ public:
     double prevSat_ = 0.0;  // anti-aliasing memory at the doubled rate
     double cachedAnti_ = 0.0;
     bool antiValid_ = false;
+    double tanhPrev_ = 0.0;  // tanh of the previous saturation input, carried by the series
+    bool tanhValid_ = false;
+    adaa_detail::TanhRefresh tanhRefresh_{};  // the carried tanh afresh from the library now and then
     double cachedOffset_ = 0.0;      // cutoff offset of the present coefficients
     bool coefficientsDirty_ = true;  // recompute before the next sample
     bool vowelDirty_ = true;         // resolve the vowel before the next coefficient update

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fast_math.h"
 #include "fx/ensemble.h"
 #include "fx/sweep_math.h"
 #include "state_guard.h"
@@ -20,6 +21,14 @@ constexpr double kBleedLevel = 0.004;
 
 double onePoleCoef(double hz, double rate) {
     const double w = sweep_math::warp(hz, rate);
+    return w / (1.0 + w);
+}
+
+// The same for the smoothing that follows the clock, set every sample: the prewarp by tanPi
+// (the library's in the exact-math build).
+double trackingCoef(double hz, double rate) {
+    const double w =
+        fast_math::kExact ? sweep_math::warp(hz, rate) : fast_math::tanPi(std::min(hz, 0.45 * rate) / rate);
     return w / (1.0 + w);
 }
 
@@ -65,7 +74,7 @@ void Ensemble::BbdVoice::clear() {
 double Ensemble::BbdVoice::process(double x, double rate, double lfoRate, double depth, double fb,
                                    double amount, const double* lfo) {
     lfoPhase = wrapTurn(lfoPhase + lfoRate / rate);
-    lfoNow = lfo != nullptr ? *lfo : sweep_math::sinTurns(lfoPhase);
+    lfoNow = lfo != nullptr ? *lfo : fast_math::sin2Pi(lfoPhase);
 
     // 512 stages, two clock phases per sample: 15 ms at the centre clock.
     const double fc = clockCentreHz + depth * clockSwingHz * lfoNow;
@@ -101,7 +110,7 @@ double Ensemble::BbdVoice::process(double x, double rate, double lfoRate, double
 
     // Smoothing that follows the clock: 0.62 of its half.
     const double smoothHz = 0.62 * fc * 0.5;
-    recon.g = onePoleCoef(smoothHz < 1.0 ? 1.0 : smoothHz, rate);
+    recon.g = trackingCoef(smoothHz < 1.0 ? 1.0 : smoothHz, rate);
     y = recon.process(y);
 
     y = saturate(y);
@@ -114,7 +123,7 @@ double Ensemble::BbdVoice::process(double x, double rate, double lfoRate, double
     // 1:2 expansion restores the level the compressor took.
     envOut = std::max(kEnvelopeFloor, std::fabs(y) * a + envOut * (1.0 - a));
     clockPhase = wrapTurn(clockPhase + fc * 0.5 / rate);
-    out = sweep_math::sinTurns(clockPhase) * amount * kBleedLevel + y * envOut * kHalfPi;
+    out = fast_math::sin2Pi(clockPhase) * amount * kBleedLevel + y * envOut * kHalfPi;
     return out;
 }
 

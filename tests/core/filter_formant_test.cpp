@@ -173,6 +173,42 @@ TEST(Formant, NonFiniteInputAndOffsetStayContained) {
     }
 }
 
+// The saturation's anti-aliased tanh, step by step, against long double: (L(u) - L(p)) / (u - p)
+// with L = log cosh, or tanh p at no step. The series about p keeps double precision for the
+// short steps (and carries tanh of the input across them); the quotient beyond loses 1e-16 / |d|
+// to cancellation, so long steps get a looser bound. Each case walks a sine whose step per sample
+// is at most the one named, and the carried tanh runs 2000 steps without the refresh a tick gives
+// it every 512 (its roundings add up to about 1e-14).
+TEST(Formant, SaturationStepsMatchLogCoshQuotient) {
+    struct Case {
+        double amplitude, step, tol;
+    };
+    const Case cases[] = {
+        {0.3, 1e-9, 2e-14},   {0.3, 1e-6, 2e-14},          {4.0, 0x1p-10, 2e-14}, {4.0, 0x1p-8, 2e-14},
+        {20.0, 0x1p-6, 2e-14}, {0.9, 0x1p-5 * 0.999, 2e-14}, {3.0, 0.04, 1e-13},    {3.0, 0.5, 1e-13},
+    };
+    // log cosh(p + d) - log cosh p = log(cosh d + tanh p sinh d), with E = e^d - 1 taken whole.
+    const auto exact = [](long double p, long double u) {
+        const long double d = u - p, T = tanhl(p);
+        if (d == 0.0L) return T;
+        const long double E = expm1l(d);
+        return log1pl(E * (E + T * (2.0L + E)) / (2.0L * (1.0L + E))) / d;
+    };
+    for (const Case& c : cases) {
+        Formant m;
+        m.prepare(contextAt(48000.0));
+        const double w = c.step / c.amplitude;  // the sine's step is at most amplitude x w
+        double worst = 0.0;
+        for (int n = 0; n < 2000; ++n) {
+            const double p = m.prevSat_;
+            const double u = c.amplitude * std::sin(w * n + 0.3);
+            const double y = m.saturateStep(u);
+            worst = std::fmax(worst, std::fabs(y - double(exact(p, u))));
+        }
+        EXPECT_LE(worst, c.tol) << c.amplitude << " " << c.step;
+    }
+}
+
 TEST(Formant, AudioThreadCallsAllocateNothing) {
     Formant m;
     m.prepare(contextAt(44100.0));
