@@ -8,6 +8,7 @@
 #include "halfband.h"
 #include "param_choices.h"
 #include "shaper_curves.h"
+#include "shaper_stages.h"
 
 namespace vn {
 
@@ -29,21 +30,6 @@ namespace {
 constexpr double kHbFc = 0.19;
 constexpr double kHbBeta = 9.0;
 constexpr double kStepTol = 1e-6;
-
-// Stages up[0] and up[1], lowest rate first: one sample in, four out in time order.
-inline void upFour(InterpStage<31>* up, float x, float (&out)[4]) {
-    float a[2];
-    up[0].process(x, a);
-    up[1].process(a[0], out);
-    up[1].process(a[1], out + 2);
-}
-
-// Stages down[1] and down[0]: four samples in time order to one.
-inline float downFour(DecimStage<31>* down, const float (&y)[4]) {
-    const float c0 = down[1].process(y[0], y[1]);
-    const float c1 = down[1].process(y[2], y[3]);
-    return down[0].process(c0, c1);
-}
 
 inline bool isHigh(std::uint8_t q) { return q == 3 || q == 4; }
 

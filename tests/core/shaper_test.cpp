@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "shaper_stages.h"
 #include "test_context.h"
 
 namespace {
@@ -250,6 +252,44 @@ TEST(Shaper, SettersClamp) {
     EXPECT_EQ(s.curve_, Curve::Tube);
     s.setQuality(vn::RenderQuality(9));
     EXPECT_EQ(s.quality_, 4);
+}
+
+// The 4x chains interleave their stages' sums; each output must be the stage's own, bit for bit,
+// and the histories must end as the stages' own leave them, for every kind of input they guard.
+TEST(Shaper, FourTimesChainsGiveTheStagesOwnOutputsBitForBit) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float kEdges[] = {0.0f, -0.0f, 1e-31f, -1e-29f, 3e38f, -kInf, std::nanf(""), 1.0f, -1.0f};
+    vn::InterpStage<31> upA[2], upB[2];
+    vn::DecimStage<31> downA[2], downB[2];
+    for (int i = 0; i < 2; ++i) {
+        for (auto* st : {&upA[i], &upB[i]}) st->design(0.19, 9.0), st->reset();
+        for (auto* st : {&downA[i], &downB[i]}) st->design(0.19, 9.0), st->reset();
+    }
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    unsigned seed = 7;
+    for (int n = 0; n < 4000; ++n) {
+        // Mostly a signal loud enough to reach the taps' far ends, now and then an edge case.
+        const float x = n % 97 < 9 ? kEdges[n % 97] : 4.0f * noise(seed);
+        float ref[4], got[4], mid[2];
+        upA[0].process(x, mid);
+        upA[1].process(mid[0], ref);
+        upA[1].process(mid[1], ref + 2);
+        vn::shaper_detail::upFour(upB, x, got);
+        for (int k = 0; k < 4; ++k) ASSERT_TRUE(same(ref[k], got[k])) << "up, sample " << n << ", output " << k;
+        // Down from the chain's own outputs, with an edge case in their place now and then.
+        float y[4];
+        for (int k = 0; k < 4; ++k) y[k] = n % 89 < 9 ? kEdges[(n + k) % 9] : ref[k];
+        const float c0 = downA[1].process(y[0], y[1]);
+        const float c1 = downA[1].process(y[2], y[3]);
+        const float want = downA[0].process(c0, c1);
+        ASSERT_TRUE(same(want, vn::shaper_detail::downFour(downB, y))) << "down, sample " << n;
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(upA[i].pos_, upB[i].pos_);
+        EXPECT_EQ(std::memcmp(upA[i].hist_, upB[i].hist_, sizeof upA[i].hist_), 0);
+        EXPECT_EQ(downA[i].pos_, downB[i].pos_);
+        EXPECT_EQ(std::memcmp(downA[i].hist_, downB[i].hist_, sizeof downA[i].hist_), 0);
+    }
 }
 
 }  // namespace
