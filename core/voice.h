@@ -47,6 +47,8 @@ namespace voice_detail {
 // PITCH hz 2^(u/12), PART/SUB hz (u + 1) or hz / (1 - u), HERTZ the fixed frequency, HZ OFFSET
 // hz + u/10, SYNC t u / 240, BEAT OFFSET hz + t u / 240; any other mode leaves hz.
 double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm);
+// The same, PITCH's power of two kept in pow while the amount holds (the voice's per-sample path).
+double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm, Exp2Memo& pow);
 
 // x[0] != 0 || .. || x[3] != 0 (NaN counts as not 0), on the bits without their signs: one test.
 inline bool anyNonZero(const float (&x)[4]) {
@@ -712,6 +714,9 @@ public:
     std::uint8_t pitchDirty_ = 0;
     AppliedPitch appliedPitch_;
     std::uint8_t pitchStill_ = 0;  // last sample nothing could move the pitch inputs, and they matched
+    // updatePitch's powers of two: the voice's, the LFO reference's, the duo note's and each oscillator's.
+    Exp2Memo voicePow_, lfoRefPow_, duoPow_, oscPow_[4];
+    Exp2Memo oscTunePow_[4], lfoTunePow_[3];  // PITCH's unified detune of each oscillator and LFO
 
 private:
     // The sources the tick refreshes: those the routes read, and while sourcesLive_ also those

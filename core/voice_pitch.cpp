@@ -14,11 +14,16 @@ namespace vn {
 namespace voice_detail {
 
 double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm) {
+    Exp2Memo pow;
+    return unifiedTune(mode, amount, hz, fixedHz, tempoBpm, pow);
+}
+
+double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm, Exp2Memo& pow) {
     const double u = std::clamp(static_cast<double>(amount), -50.0, 50.0);
     const double t = std::clamp(tempoBpm, 20.0, 999.0);
     switch (mode) {
         case 0:  // PITCH
-            return hz * std::exp2(u / 12.0);
+            return hz * pow(u / 12.0);
         case 1:  // PART/SUB
             return u >= 0.0 ? hz * (u + 1.0) : hz / (1.0 - u);
         case 2:  // HERTZ
@@ -89,29 +94,32 @@ void Voice::updatePitch() {
     const float pitchSum = modDest_[kPitchDest];
     const double shared = bend + pitchRandCents_ + expressionBendCents_ + master + pitchDestCents(pitchSum);
 
+    // Each power is taken again only when its argument moved (the same bits as taking it every time).
     const double voiceHz =
-        baseHz_ * std::exp2((glide_.offsetCents + shared + clockBendCents_ + starveCents_ + contactHumCents_) / 1200.0);
-    lfoRefHz_ = voiceHz * std::exp2(oscDriftCents_[0] / 1200.0);
+        baseHz_ * voicePow_((glide_.offsetCents + shared + clockBendCents_ + starveCents_ + contactHumCents_) / 1200.0);
+    lfoRefHz_ = voiceHz * lfoRefPow_(oscDriftCents_[0] / 1200.0);
     // The duo note takes no stretch, sag or hum.
-    const double duoHz = duoActive_ != 0 ? duoBaseHz_ * std::exp2((duoGlide_.offsetCents + shared) / 1200.0) : voiceHz;
+    const double duoHz = duoActive_ != 0 ? duoBaseHz_ * duoPow_((duoGlide_.offsetCents + shared) / 1200.0) : voiceHz;
 
     for (int k = 0; k < 4; ++k) {
         const double base = (k == 0 || k == 2) ? voiceHz : duoHz;
         const float raw = modDest_[kOsc1PitchDest + k];
         appliedPitch_.oscPitch[k] = raw;
         const double q = std::isfinite(raw) ? std::clamp(static_cast<double>(raw), -24.0, 24.0) : 0.0;
-        double hz = base * std::exp2((12.0 * oscOctave_[k] + oscSemi_[k] + q + oscFineCents_[k] / 100.0 +
-                                      oscDriftCents_[k] / 100.0) /
-                                     12.0);
+        double hz = base * oscPow_[k]((12.0 * oscOctave_[k] + oscSemi_[k] + q + oscFineCents_[k] / 100.0 +
+                                       oscDriftCents_[k] / 100.0) /
+                                      12.0);
         if (oscTuneUnified_[k] != 0)
-            hz = voice_detail::unifiedTune(oscTuneMode_[k], oscTuneAmount_[k], hz, oscFixedHz_[k], tempoBpm_);
+            hz = voice_detail::unifiedTune(oscTuneMode_[k], oscTuneAmount_[k], hz, oscFixedHz_[k], tempoBpm_,
+                                           oscTunePow_[k]);
         osc_[k].setHz(hz);  // both models
     }
 
     for (int k = 0; k < 3; ++k) {
         if (lfoTuneUnified_[k] == 0) continue;  // keeps its rate until the first application
         const double r =
-            voice_detail::unifiedTune(lfoTuneMode_[k], lfoTuneAmount_[k], lfoRefHz_, lfoFixedHz_[k], tempoBpm_);
+            voice_detail::unifiedTune(lfoTuneMode_[k], lfoTuneAmount_[k], lfoRefHz_, lfoFixedHz_[k], tempoBpm_,
+                                      lfoTunePow_[k]);
         lfoBaseHz_[k] = r;
         lfo(k).setHz(r);  // a changed rate restarts the LFO's control segment
     }

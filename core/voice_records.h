@@ -1,8 +1,11 @@
 #pragma once
-// The small running records of a voice: a pitch glide, a drift walk and the dropout generator.
+// The small running records of a voice: a pitch glide, a drift walk, the dropout generator and the
+// pitch terms' kept powers of two.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "dsp_hash.h"
 
@@ -26,6 +29,22 @@ struct Glide {
             offsetCents = (1.0 - progress) * startCents;
         else
             clear();
+    }
+};
+
+// 2^a of the last argument a, kept: most terms of the voice's pitch repeat from sample to sample
+// while one of them moves, and the same argument gives the same bits.
+struct Exp2Memo {
+    double arg = std::numeric_limits<double>::quiet_NaN();  // never equal: the first call computes
+    double value = std::numeric_limits<double>::quiet_NaN();
+
+    // [audio thread]
+    double operator()(double a) {
+        if (a != arg) {  // a NaN argument is computed every time
+            arg = a;
+            value = std::exp2(a);
+        }
+        return value;
     }
 };
 

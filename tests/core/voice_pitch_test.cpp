@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -153,6 +155,44 @@ TEST(VoicePitch, UnifiedDetuneModes) {
     EXPECT_DOUBLE_EQ(v->lfo1_.hz(), 220.0);
     EXPECT_EQ(v->lfo1_.ctlCount(), vn::Lfo::kControlSegment);
     EXPECT_EQ(v->lfo2_.hz(), 1.0);  // not unified yet: keeps its rate
+}
+
+// The kept powers give the library's bits, whichever terms move between updates and back.
+TEST(VoicePitch, KeptPowersAreTheLibrarys) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    vn::Exp2Memo pow;
+    for (const double a : {0.5, 0.5, -0.0, 0.0, 1e-300, nan, nan, 0.5, inf, -inf, 3.25, 3.25}) {
+        const double want = std::exp2(a);
+        const double got = pow(a);
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(got)) << a;
+        else
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << a;
+    }
+
+    auto v = preparedVoice();
+    v->oscTuneUnified_[1] = 1;  // PITCH detune on oscillator 2
+    v->oscTuneMode_[1] = 0;
+    v->oscTuneAmount_[1] = 7.0f;
+    v->setPitch(60, 0.0);
+    const double base = v->baseHz_;
+    struct Step {
+        float pitch, osc2Pitch, tune;
+    };
+    const Step steps[] = {{0.0f, 0.0f, 7.0f}, {1.0f, 0.0f, 7.0f}, {1.0f, -5.0f, 7.0f},
+                          {1.0f, -5.0f, -3.0f}, {0.0f, 0.0f, 7.0f}, {0.0f, 0.0f, 7.0f}};
+    for (const Step& s : steps) {
+        v->modDest_[static_cast<int>(ModDestination::Pitch)] = s.pitch;
+        v->modDest_[static_cast<int>(ModDestination::Osc1Pitch) + 1] = s.osc2Pitch;
+        v->oscTuneAmount_[1] = s.tune;
+        v->updatePitch();
+        const double voiceHz = base * std::exp2(static_cast<double>(s.pitch) * 100.0 / 1200.0);
+        const double osc2 = voiceHz * std::exp2(static_cast<double>(s.osc2Pitch) / 12.0) *
+                            std::exp2(static_cast<double>(s.tune) / 12.0);
+        EXPECT_EQ(v->osc_[0].hz_, voiceHz * std::exp2(0.0)) << s.pitch;
+        EXPECT_EQ(v->osc_[1].hz_, osc2) << s.pitch << " " << s.osc2Pitch << " " << s.tune;
+    }
 }
 
 TEST(VoicePitch, GlideExamples) {
