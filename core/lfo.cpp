@@ -186,23 +186,32 @@ void Lfo::seedOne(double& x, double& y, double& z, const double (&table)[chaos_d
 template <class System>
 double Lfo::runChaos(double& x, double& y, double& z, double dt, double timeScale, double centre, double gain) {
     const double advance = std::fabs(dt) * timeScale;
+    // Stepped in locals: the three references could alias, so stepping them in place would store and
+    // reload the state around every stage of every step.
+    double sx = x, sy = y, sz = z;
     if (advance > 0.0) {
-        int n = 8;
-        double h = kChaosStep;
         if (advance < lfo_detail::kChaosOneStep) {
             // One step of the whole advance, as below, without its two divisions.
-            n = 1;
-            h = advance;
-        } else if (advance < kChaosMaxAdvance) {
-            n = static_cast<int>(std::trunc(advance / kChaosStep)) + 1;
-            h = advance / n;
+            chaos_detail::rk4Step<System>(sx, sy, sz, advance);
+        } else {
+            int n = 8;
+            double h = kChaosStep;
+            if (advance < kChaosMaxAdvance) {
+                n = static_cast<int>(std::trunc(advance / kChaosStep)) + 1;
+                h = advance / n;
+            }
+            for (int i = 0; i < n; ++i) chaos_detail::rk4Step<System>(sx, sy, sz, h);
         }
-        for (int i = 0; i < n; ++i) chaos_detail::rk4Step<System>(x, y, z, h);
+        x = sx;
+        y = sy;
+        z = sz;
     }
     // The negated test also catches NaN.
-    if (!(std::fabs(x) <= kChaosLimit && std::fabs(y) <= kChaosLimit && std::fabs(z) <= kChaosLimit))
+    if (!(std::fabs(sx) <= kChaosLimit && std::fabs(sy) <= kChaosLimit && std::fabs(sz) <= kChaosLimit)) {
         reseedAttractors();
-    return std::clamp(gain * (x - centre), -1.0, 1.0);
+        sx = x;
+    }
+    return std::clamp(gain * (sx - centre), -1.0, 1.0);
 }
 
 template void Lfo::seedOne<Lfo::LorenzD>(double&, double&, double&, const double (&)[chaos_detail::kSeedRows][3],

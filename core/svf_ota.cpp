@@ -1,6 +1,10 @@
 #include "svf_ota.h"
 
 #include <cmath>
+#include <type_traits>
+
+#include "fast_math.h"
+#include "fast_nonlinear_power.h"
 
 namespace vn {
 
@@ -8,6 +12,21 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kAdaaEpsilon = 1e-6;
+
+// The sample path reads the table's cubics in powers of the position: each Newton try waits on two
+// lookups, and these take half the Hermite form's latency. The exact-math build keeps the Hermite
+// form, bit for bit as before.
+using PathTable = std::conditional_t<fast_math::kExact, FastNonlinearTable, FastNonlinearPowerTable>;
+
+template <class T = PathTable>
+const T& pathTable() {
+    if constexpr (std::is_same_v<T, FastNonlinearTable>) {
+        return SvfOta::fastTable();
+    } else {
+        static const T table(SvfOta::fastTable());  // thread-safe one-time build
+        return table;
+    }
+}
 
 // First-order anti-aliased tanh over [p, u], Lp = log cosh p: value and its slope in u. When the
 // quotient is used, L(u) and T(u) are returned too (computed = true).
@@ -17,8 +36,8 @@ struct Adaa {
 };
 
 // Inlined, with the table passed in: the solve calls it several times a sample, and each call
-// through fastTable() would test its one-time guard again.
-[[gnu::always_inline]] inline Adaa adaaTanh(const FastNonlinearTable& table, double u, double p, double Lp) {
+// through pathTable() would test its one-time guard again.
+[[gnu::always_inline]] inline Adaa adaaTanh(const PathTable& table, double u, double p, double Lp) {
     const double e = u - p;
     if (std::fabs(e) <= kAdaaEpsilon) {
         double L, T;
@@ -44,7 +63,7 @@ void SvfOta::buildGainTable(GainTable& table, double rate) {
 
 void SvfOta::prepare(const Context& ctx) {
     sampleRate_ = ctx.rate;
-    (void)fastTable();  // built here, so the audio thread finds it
+    (void)pathTable();  // built here, so the audio thread finds it
     logLowest_ = std::log2(20.0);
     logHighest_ = std::log2(0.45 * sampleRate_);
     tableScale_ = double(kGainTableSize - 1) / (logHighest_ - logLowest_);
@@ -83,7 +102,7 @@ double SvfOta::gainAt(double octaves) const {
 }
 
 SvfOta::NewtonResult SvfOta::solveBandpass(const SolveInputs& in) {
-    const FastNonlinearTable& table = fastTable();
+    const PathTable& table = pathTable();
     const double g2 = 2.0 * in.g;
     double y = in.b;
     int steps = 0;
@@ -116,7 +135,7 @@ double SvfOta::tickCore(float input, double octaves) {
     const double d = 1.0 / (2.0 * (double(resonance_) * 0.25) + 0.5);  // 2 at resonance 0, 0.4 at 4
 
     // Driven input stage, anti-aliased over [last driven input, x].
-    const FastNonlinearTable& table = fastTable();
+    const PathTable& table = pathTable();
     const double x = double(input) * double(drive_);
     const double xPrev = prevDriven_;
     const Adaa in = adaaTanh(table, x, xPrev, logCoshDriven_);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fast_nonlinear.h"
+#include "fast_nonlinear_power.h"
 #include "filter_model.h"
 #include "halfband.h"
 #include "kaiser.h"
@@ -217,6 +218,57 @@ TEST(FastNonlinear, TracksTheExactFunctions) {
     }
     EXPECT_LT(worstF, 1e-10);
     EXPECT_LT(worstT, 1e-6);
+}
+
+// The power form is the Hermite form's cubic rounded differently: the two agree to a few ulps of
+// log cosh, and their tanh to the Hermite form's own cancellation near the top of the table (its
+// weights' products there are ~20 and cancel to tanh / 256). The same at 0, beyond the table and
+// for NaN.
+TEST(FastNonlinear, PowerFormAgreesWithTheHermiteForm) {
+    const vn::FastNonlinearTable table;
+    const vn::FastNonlinearPowerTable power(table);
+    struct Span {
+        const char* name;
+        double lo, hi, step;
+        double boundF, boundT;  // absolute
+    };
+    const Span spans[] = {
+        {"near 0", -1e-3, 1e-3, 1.37e-6, 1e-18, 2e-16},
+        {"the knee", -4.0, 4.0, 1.37e-4, 2e-15, 5e-13},
+        {"towards the table's end", 4.0, 20.0, 3.1e-4, 1.5e-14, 2e-11},
+        {"knots", 0.0, 20.0, 1.0 / 256.0, 1.5e-14, 2e-11},
+    };
+    for (const Span& sp : spans) {
+        double worstF = 0.0, worstT = 0.0;
+        for (double x = sp.lo; x < sp.hi; x += sp.step) {
+            for (double u : {x, -x}) {
+                double f, t, fp, tp;
+                table.logCoshTanh(u, f, t);
+                power.logCoshTanh(u, fp, tp);
+                worstF = std::fmax(worstF, std::fabs(fp - f));
+                worstT = std::fmax(worstT, std::fabs(tp - t));
+            }
+        }
+        EXPECT_LT(worstF, sp.boundF) << sp.name;
+        EXPECT_LT(worstT, sp.boundT) << sp.name;
+    }
+    const double nan = std::nan("");
+    for (double u : {0.0, -0.0, 20.0, -20.0, 25.0, -25.0, 1e300, -1e300, std::nextafter(20.0, 0.0), 1e-310, nan}) {
+        double f, t, fp, tp;
+        table.logCoshTanh(u, f, t);
+        power.logCoshTanh(u, fp, tp);
+        if (std::isnan(u)) {
+            EXPECT_TRUE(std::isnan(fp) && std::isnan(tp));
+            continue;
+        }
+        if (std::fabs(u) >= 20.0 || u == 0.0) {
+            EXPECT_EQ(fp, f) << u;
+            EXPECT_EQ(tp, t) << u;
+        } else {
+            EXPECT_NEAR(fp, f, 1.5e-14) << u;
+            EXPECT_NEAR(tp, t, 2e-11) << u;
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "fast_nonlinear_power.h"
 #include "filter_adaa.h"
 #include "filter_bank.h"
 #include "filter_ladder.h"
@@ -86,6 +87,29 @@ void BM_TanhAdaa(benchmark::State& state) {
     state.SetLabel(about ? "about: series" : "quotient");
 }
 BENCHMARK(BM_TanhAdaa)->Arg(0)->Arg(1);
+
+// A chain of log cosh / tanh lookups, each argument waiting on the last result, as in the SVF's
+// Newton solve: the table's Hermite weights (0) or the same cubics in powers of the position (1).
+void BM_LogCoshTanhLookup(benchmark::State& state) {
+    const vn::FastNonlinearTable table;
+    const vn::FastNonlinearPowerTable power(table);
+    const bool powers = state.range(0) != 0;
+    for (auto _ : state) {
+        double u = 0.3;
+        for (int i = 0; i < kBlock; ++i) {
+            double f, t;
+            if (powers)
+                power.logCoshTanh(u, f, t);
+            else
+                table.logCoshTanh(u, f, t);
+            u = 0.9 * t - 0.25 * f + 0.01;
+        }
+        benchmark::DoNotOptimize(u);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetLabel(powers ? "powers" : "Hermite");
+}
+BENCHMARK(BM_LogCoshTanhLookup)->Arg(0)->Arg(1);
 
 // The same for STEINER's diode pair on a 440 Hz sine of 6 V at 96 kHz: the quotient (A(p) once,
 // two sinh each try) or about p by the series (DiodeAbout: one expm1 once).
