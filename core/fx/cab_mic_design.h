@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "fx/cab_builtin.h"
+#include "param_choices.h"  // kMicPositionName, the names the parameter lists
 
 namespace vn::cab_detail {
 
@@ -27,7 +28,6 @@ inline constexpr std::array<double, 4> kMicGradient = {0.5, 0.5, 0.5, 1.0};
 // Edge to Off-Axis the microphone keeps the Cone Edge radius and tilts, so the last radius is not read.
 inline constexpr std::array<double, 5> kMicPositionRadiusM = {0.0, 0.03, 0.06, 0.09, 0.0};
 inline constexpr std::array<double, 5> kMicPositionTrimDb = {0.0, -0.5, -1.5, -3.0, -1.0};
-inline constexpr std::array<const char*, 5> kMicPositionName = {"Cap", "Cap Edge", "Cone", "Cone Edge", "Off-Axis"};
 inline constexpr double kMicOffAxisRad = 0.7853981633974483;  // the Off-Axis tilt, pi/4
 
 // Voicing kinds.

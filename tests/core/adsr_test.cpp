@@ -13,10 +13,11 @@
 #include <limits>
 
 #include "alloc_guard.h"
+#include "test_constants.h"
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 
 vn::Adsr makeEnv(std::int32_t personality, double rate = kRate) {
     vn::Adsr env;

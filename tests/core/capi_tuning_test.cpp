@@ -10,12 +10,13 @@
 
 #include "capi.h"
 #include "render_helper.h"
+#include "test_constants.h"
 
 namespace {
 
 using vn::test::Player;
 
-constexpr double kMiddleC = 261.6255653005986;
+using vn::test::kMiddleC;
 const std::string kSmallScale = "! small.scl\n!\nthree steps\n 3\n!\n 300.0\n 5/4\n 2/1\n";
 
 double et(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }

@@ -18,10 +18,11 @@
 #include "capi.h"
 #include "engine.h"
 #include "mod_routing.h"
+#include "test_constants.h"
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 // Six segments, one for each step of parameter values: in the first two, routes reach one half of
 // the block-rate destinations, in the next two the other half; the last two move every value far
 // and the notes are released in the last.

@@ -12,12 +12,13 @@
 #include "capi_instance.h"
 #include "dft.h"
 #include "render_helper.h"
+#include "test_constants.h"
 
 namespace {
 
 using vn::test::Event;
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr double kCentsTol = 0.5;
 
 double noteHz(int note) { return 440.0 * std::exp2((note - 69) / 12.0); }

@@ -10,12 +10,13 @@
 
 #include "alloc_guard.h"
 #include "filter_measure.h"
+#include "test_constants.h"
 
 namespace {
 
 using vn::test::contextAt;
 
-constexpr double kPi = 3.14159265358979323846;
+using vn::test::kPi;
 // The comb's peak is a few tenths of a hertz wide at full feedback, so a tuning error of 0.1% costs
 // decibels; the interpolated allpass table keeps it to about 0.01 dB.
 constexpr double kPeakTolDb = 0.03;

@@ -20,6 +20,7 @@
 #include "fx/cab.h"
 #include "golden_reference.h"
 #include "stomp.h"
+#include "test_constants.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ constexpr double kFxBoundDb = -200.0;
 constexpr double kFxBoundDb = -90.0;
 #endif
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr int kPlayed = 24000;  // half a second of input
-constexpr std::size_t kStride = 12;
+constexpr std::size_t kFxStride = 12;
 
 // Two plucked chords a quarter second apart: three partials under a falling envelope.
 float inputAt(int n) {
@@ -67,7 +68,7 @@ std::vector<float> renderStomp(int circuit, bool hot) {
     std::vector<float> kept;
     for (int n = 0; n < kPlayed + 6000; ++n) {
         const float y = p->process(inputAt(n));
-        if (std::size_t(n) % kStride == 0) kept.push_back(y);
+        if (std::size_t(n) % kFxStride == 0) kept.push_back(y);
     }
     return kept;
 }
@@ -88,7 +89,7 @@ std::vector<float> renderAmp(int model, bool hot) {
     std::vector<float> kept;
     for (int n = 0; n < kPlayed + 6000; ++n) {
         const float y = a->processFull(inputAt(n));
-        if (std::size_t(n) % kStride == 0) kept.push_back(y);
+        if (std::size_t(n) % kFxStride == 0) kept.push_back(y);
     }
     return kept;
 }
@@ -107,7 +108,7 @@ std::vector<float> renderAmpEco(int model, bool) {
     std::vector<float> kept;
     for (int n = 0; n < kPlayed; ++n) {
         const float y = a->processFull(inputAt(n));
-        if (std::size_t(n) % kStride == 0) kept.push_back(y);
+        if (std::size_t(n) % kFxStride == 0) kept.push_back(y);
     }
     return kept;
 }
@@ -128,7 +129,7 @@ std::vector<float> renderReverb(int mode, bool hot) {
     for (int n = 0; n < 2 * kPlayed; ++n) {
         float l = inputAt(n), r = 0.5f * inputAt(n > 300 ? n - 300 : 0);
         p->processStereoCore(l, r);
-        if (std::size_t(n) % kStride == 0) {
+        if (std::size_t(n) % kFxStride == 0) {
             kept.push_back(l);
             kept.push_back(r);
         }
@@ -154,7 +155,7 @@ std::vector<float> renderCab(int builtin, bool hot) {
     std::vector<float> kept;
     for (int n = 0; n < kPlayed + 6000; ++n) {
         const float y = cab->process(inputAt(n));
-        if (std::size_t(n) % kStride == 0) kept.push_back(y);
+        if (std::size_t(n) % kFxStride == 0) kept.push_back(y);
     }
     return kept;
 }

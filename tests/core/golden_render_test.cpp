@@ -16,6 +16,7 @@
 
 #include "golden_reference.h"
 #include "render_helper.h"
+#include "test_constants.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr double kBoundDb = -200.0;
 constexpr double kBoundDb = -90.0;
 #endif
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr std::int64_t kLength = 48000;  // one second
 constexpr std::size_t kStride = 12;      // every 12th sample is kept: 4000 floats a case
 constexpr int kBlock = 256;

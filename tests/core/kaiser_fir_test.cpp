@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "kaiser_fir.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using vn::test::kPi;
 
 KaiserFir designed() {
     KaiserFir f;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "test_constants.h"
 
 namespace vn {
 
@@ -25,7 +26,7 @@ struct LfoTestAccess {
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 
 vn::Lfo makeLfo(int shape, double hz, std::uint32_t seed = 7) {
     vn::Lfo lfo;

@@ -5,10 +5,11 @@
 #include <cmath>
 
 #include "alloc_guard.h"
+#include "test_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using vn::test::kPi;
 constexpr double kRefRms = 0.8838834764831843;  // 1.25 / sqrt 2
 
 vn::Mixer preparedMixer(double rate = 96000.0) {

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "test_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRate = 48000.0;
+using vn::test::kPi;
+using vn::test::kRate;
 
 vn::Noise makeNoise(std::uint32_t type, float level = 1.0f, std::uint32_t seed = 12345u, double rate = kRate) {
     vn::Noise n;

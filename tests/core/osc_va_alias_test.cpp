@@ -11,12 +11,13 @@
 
 #include "dft.h"
 #include "osc_va.h"
+#include "test_constants.h"
 
 namespace {
 
 using vn::OscVA;
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr int kLength = 4800;  // 10 Hz bins: a note on a multiple of 10 Hz fits whole cycles
 constexpr int kWarmUp = 64;    // past the ring's latency and the first corrections
 

@@ -7,7 +7,7 @@
 namespace {
 
 // At 1024 Hz the segment slopes are exact binary fractions: rise 128 samples, hold 64, fall 256.
-constexpr double kRate = 1024.0;
+constexpr double kRampRate = 1024.0;
 
 vn::Ramp makeRamp(float hold, float rest) {
     vn::Ramp r;
@@ -15,7 +15,7 @@ vn::Ramp makeRamp(float hold, float rest) {
     r.hold_ = hold;
     r.down_ = 0.25f;
     r.rest_ = rest;
-    r.prepare(vn::Context{kRate, 1, 2});
+    r.prepare(vn::Context{kRampRate, 1, 2});
     return r;
 }
 

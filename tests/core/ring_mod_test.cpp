@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "test_constants.h"
 
 namespace {
 
 using Ring = vn::RingModT<2, true>;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRate = 96000.0;
+using vn::test::kPi;
+constexpr double kRingRate = 96000.0;
 
 Ring makeRing(std::uint32_t mode, float mix = 1.0f) {
     Ring r;
-    r.prepare(vn::Context{kRate, 2, 2});
+    r.prepare(vn::Context{kRingRate, 2, 2});
     r.mode_ = mode;
     r.mix_ = mix;
     return r;
@@ -85,10 +86,10 @@ TEST(RingModTest, DiodeLatticeConductsAboveItsBreakpoint) {
 TEST(RingModTest, TransformerCornerRisesAsTheCarrierFalls) {
     Ring r = makeRing(Ring::kDiode);
     step(r, 0.5f, 0.0f);
-    EXPECT_NEAR(r.xfmrPole_, std::exp(-2.0 * kPi * 20.0 * 8.0 / kRate), 1e-12);  // 8 x at silence
+    EXPECT_NEAR(r.xfmrPole_, std::exp(-2.0 * kPi * 20.0 * 8.0 / kRingRate), 1e-12);  // 8 x at silence
     EXPECT_EQ(r.xfmrCount_, 31u);
     settle(r, 0.5f, 1.0f, 96000);
-    EXPECT_NEAR(r.xfmrPole_, std::exp(-2.0 * kPi * 20.0 / kRate), 1e-6);  // carrier at 1: the plain corner
+    EXPECT_NEAR(r.xfmrPole_, std::exp(-2.0 * kPi * 20.0 / kRingRate), 1e-6);  // carrier at 1: the plain corner
     // A transformer passes no DC.
     EXPECT_NEAR(settle(r, 0.5f, 1.0f, 96000), 0.0f, 1e-3f);
 }

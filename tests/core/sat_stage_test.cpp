@@ -6,11 +6,12 @@
 
 #include "alloc_guard.h"
 #include "kaiser.h"
+#include "test_constants.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRate = 48000.0;
+using vn::test::kPi;
+using vn::test::kRate;
 
 // A linear-region set-up: ceiling 1, no bias, no emphasis, output lowpass off.
 vn::SatStage makeStage(float knee = 0.5f, int stages = 0) {

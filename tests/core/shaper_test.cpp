@@ -12,13 +12,14 @@
 
 #include "shaper_stages.h"
 #include "test_context.h"
+#include "test_constants.h"
 
 namespace {
 
 using Curve = vn::Shaper::Curve;
 using vn::test::contextAt;
 
-constexpr double kPi = 3.14159265358979323846;
+using vn::test::kPi;
 constexpr Curve kCurves[] = {Curve::Tube, Curve::Tape, Curve::Diode, Curve::Fold};
 
 void setUp(vn::Shaper& s, Curve c, float drive, float mix, int quality, double rate = 96000.0) {

@@ -1,4 +1,5 @@
 #include "slew.h"
+#include "test_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 
 vn::Slew makeSlew(int mode, double rise, double fall) {
     vn::Slew s;

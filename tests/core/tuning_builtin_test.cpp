@@ -8,12 +8,13 @@
 
 #include "param_choices.h"
 #include "tuning_builtin.h"
+#include "test_constants.h"
 
 namespace {
 
 namespace bs = vn::builtin_scales;
 
-constexpr double kMiddleC = 261.6255653005986;
+using vn::test::kMiddleC;
 // Cents from the texts carry five decimals: a few parts in 10^9 of a frequency.
 constexpr double kRel = 1e-8;
 

@@ -12,12 +12,13 @@
 
 #include "engine.h"
 #include "tuning_scala.h"
+#include "test_constants.h"
 
 namespace {
 
 // The files give cents to five decimals: a few parts in 10^9 of a frequency.
 constexpr double kRel = 1e-8;
-constexpr double kMiddleC = 261.6255653005986;
+using vn::test::kMiddleC;
 
 std::string readData(const std::string& name) {
     std::ifstream in(std::string(VELORIN_TEST_DATA_DIR "/scala/") + name, std::ios::binary);

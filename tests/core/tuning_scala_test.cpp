@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tuning_scala.h"
+#include "test_constants.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace sd = vn::scala_detail;
 
 // Frequencies built through exp2 and log2 agree with their closed form to a few rounding steps.
 constexpr double kRel = 1e-12;
-constexpr double kMiddleC = 261.6255653005986;
+using vn::test::kMiddleC;
 
 bool parseScl(const std::string& text, SclScale& s, ScalaParseResult& r) {
     return vn::parseScl(text.data(), text.size(), s, r);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tuning_tun.h"
+#include "test_constants.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using vn::TunParseResult;
 
 constexpr double kRel = 1e-12;  // closed forms against exp2 of parsed cents
 constexpr double kNote0 = 8.175798915643707;
-constexpr double kMiddleC = 261.6255653005986;
+using vn::test::kMiddleC;
 
 double et(double note) { return 440.0 * std::exp2((note - 69.0) / 12.0); }
 

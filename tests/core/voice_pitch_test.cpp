@@ -10,13 +10,14 @@
 
 #include "tuning.h"
 #include "voice.h"
+#include "test_constants.h"
 
 namespace {
 
 using vn::ModDestination;
 using vn::ModSource;
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 
 std::unique_ptr<vn::Voice> preparedVoice() {
     auto v = std::make_unique<vn::Voice>();

@@ -10,10 +10,11 @@
 #include "alloc_guard.h"
 #include "dsp_hash.h"
 #include "voice.h"
+#include "test_constants.h"
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 
 std::unique_ptr<vn::Voice> voiceAt(std::int32_t poolIndex, double rate = kRate) {
     auto v = std::make_unique<vn::Voice>();

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "capi.h"
+#include "test_constants.h"
 
 namespace {
 
 using vn::wt::Partial;
 using vn::wt::Shape;
-constexpr double kPi = std::numbers::pi;
+using vn::test::kPi;
 constexpr float kSentinel = -7.0f;
 
 std::vector<Partial> spectrum(Shape s) {

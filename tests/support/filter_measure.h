@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "filter_model.h"
+#include "test_constants.h"
 #include "test_context.h"
 #include "zero_crossing.h"
 
 namespace vn::test {
-
-inline constexpr double kPi = 3.14159265358979323846;
-inline constexpr double kTwoPi = 2.0 * kPi;
 
 inline double toDb(double magnitude) { return 20.0 * std::log10(magnitude); }
 

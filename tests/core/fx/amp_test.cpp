@@ -14,11 +14,12 @@
 
 #include "alloc_guard.h"
 #include "test_context.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using vn::test::kPi;
 
 std::unique_ptr<Amp> makeAmp(AmpModel m, double rate = 48000.0) {
     auto a = std::make_unique<Amp>();

@@ -3,6 +3,7 @@
 // the levels it was voiced to.
 
 #include "fx/amp_tone_stack.h"
+#include "test_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace vn {
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kPi = 3.14159265358979323846;
+using vn::test::kPi;
 constexpr double kFastRate = 384000.0;  // eight times a 48 kHz host
 
 // Response of a digital filter b(z) / (1 + a1 z^-1 + ...) at f.

@@ -13,7 +13,7 @@
 namespace aurelis {
 namespace {
 
-constexpr double kRate = 32000.0;  // enough for the tank; keeps the long tails cheap
+constexpr double kTankRate = 32000.0;  // enough for the tank; keeps the long tails cheap
 // A large impulse and a low output: the tail stays far above the vintage mode's 11-bit quantiser
 // over the measured range, and the output far below the limiter.
 constexpr float kImpulse = 16.0f;
@@ -22,10 +22,10 @@ constexpr double kOutputDb = -24.0;
 // The squared output of an impulse, summed over both channels, after a low-pass at 400 Hz so that a
 // mode's damping (vintage) does not shorten what is measured.
 std::vector<double> impulseEnergy(const Params& p, double seconds) {
-    const auto e = std::make_unique<Engine>(kRate, p, 0x41555253u);
+    const auto e = std::make_unique<Engine>(kTankRate, p, 0x41555253u);
     e->reset();
-    const int n = static_cast<int>(seconds * kRate);
-    const double c = 1.0 - std::exp(-2.0 * 3.14159265358979323846 * 400.0 / kRate);
+    const int n = static_cast<int>(seconds * kTankRate);
+    const double c = 1.0 - std::exp(-2.0 * 3.14159265358979323846 * 400.0 / kTankRate);
     double sl = 0.0, sl2 = 0.0, sr = 0.0, sr2 = 0.0;
     std::vector<double> energy(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -50,8 +50,8 @@ double rt60(const std::vector<double>& energy) {
     const auto at = [&](double db) {
         const double level = tail[0] * std::pow(10.0, db / 10.0);
         for (std::size_t i = 0; i < tail.size(); ++i)
-            if (tail[i] < level) return static_cast<double>(i) / kRate;
-        return static_cast<double>(tail.size()) / kRate;
+            if (tail[i] < level) return static_cast<double>(i) / kTankRate;
+        return static_cast<double>(tail.size()) / kTankRate;
     };
     return 3.0 * (at(-30.0) - at(-10.0));
 }
@@ -103,7 +103,7 @@ TEST(AurelDecay, EnvelopedModesCutTheirTails) {
         double loudest = 0.0;
         for (double v : e) loudest = std::max(loudest, v);
         double late = 0.0;
-        for (std::size_t i = static_cast<std::size_t>(c.endSeconds * kRate); i < e.size(); ++i) late = std::max(late, e[i]);
+        for (std::size_t i = static_cast<std::size_t>(c.endSeconds * kTankRate); i < e.size(); ++i) late = std::max(late, e[i]);
         EXPECT_LT(10.0 * std::log10(late / loudest + 1e-30), -c.dropDb) << c.mode;
     }
 }

@@ -3,6 +3,7 @@
 // restart free of clicks, the mode crossfade), and one-sample calls giving what one long call gives.
 
 #include "fx/aurel_engine.h"
+#include "test_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 namespace aurelis {
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr std::uint32_t kSeed = 0x41555253u;
 
 std::unique_ptr<Engine> make(const Params& p) {

@@ -11,11 +11,12 @@
 
 #include "alloc_guard.h"
 #include "test_context.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 
 std::unique_ptr<Plate> preparedSlot(bool engaged = true) {
     auto p = std::make_unique<Plate>();

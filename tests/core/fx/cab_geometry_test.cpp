@@ -13,13 +13,14 @@
 #include "alloc_guard.h"
 #include "cab_rig.h"
 #include "fx/cab.h"
+#include "test_constants.h"
 
 namespace {
 
 using namespace vn::cab_detail;
 using Cab = vn::CabT<128>;
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 
 using vn::test::engagedCab;
 

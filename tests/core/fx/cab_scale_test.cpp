@@ -16,13 +16,14 @@
 #include "alloc_guard.h"
 #include "cab_rig.h"
 #include "fx/cab.h"
+#include "test_constants.h"
 
 namespace {
 
 using namespace vn::cab_detail;
 using Cab = vn::CabT<128>;
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr int k4x12 = 0, kOpen112 = 1, kBass410 = 3, kOpen110 = 6, kBig412 = 9;
 
 using vn::test::engagedCab;

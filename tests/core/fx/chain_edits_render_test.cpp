@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "capi.h"
+#include "test_constants.h"
 
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr int kBlock = 256;
 constexpr std::size_t kMs = 48;
 constexpr std::size_t kEditAt = 375 * kBlock;  // 2 s: the reverb has built up

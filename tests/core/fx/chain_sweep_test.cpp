@@ -276,13 +276,13 @@ void walk(FxChain& c, int which, float x, float& l, float& r) {
         default: c.processBusesStereo(x, 0.5f * x, true, -x, 0.0f, false, l, r); return;
     }
 }
-constexpr int kWalks = 5;
+constexpr int kWalkCount = 5;
 
 class ChainSweep : public ::testing::TestWithParam<std::tuple<Row, double>> {};
 
 TEST_P(ChainSweep, BurstStaysBoundedAndTheTailEndsInSilence) {
     const auto& [row, rate] = GetParam();
-    for (int which = 0; which < kWalks; ++which) {
+    for (int which = 0; which < kWalkCount; ++which) {
         const auto chain = std::make_unique<FxChain>();
         FxChain& c = *chain;
         c.prepare(test::contextAt(rate));

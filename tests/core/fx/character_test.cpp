@@ -13,11 +13,12 @@
 
 #include "dft.h"
 #include "test_context.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr int kLength = 9600;  // 200 ms: whole cycles of every test tone below
 constexpr int kSettle = 2400;  // samples dropped before measuring
 

@@ -15,13 +15,14 @@
 #include "alloc_guard.h"
 #include "dft.h"
 #include "test_context.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr double kToneHz = 1000.0;   // 48 samples a cycle
-constexpr int kSettle = 9600;        // 200 ms after a step
+constexpr int kStepSettle = 9600;        // 200 ms after a step
 constexpr int kMeasure = 4800;       // 100 whole cycles
 constexpr double kGainDb = 0.1;      // measured reduction vs the curve: the detector ripples on a sine
 
@@ -41,12 +42,12 @@ void engage(Comp& c) {
     c.setRelease(2000.0f);
 }
 
-// The amplitude of the tone in the output over kMeasure samples after kSettle, from sample `from`.
+// The amplitude of the tone in the output over kMeasure samples after kStepSettle, from sample `from`.
 double measuredAmplitude(Comp& c, double amplitude, int from) {
     std::vector<double> y;
-    for (int i = from; i < from + kSettle + kMeasure; ++i) {
+    for (int i = from; i < from + kStepSettle + kMeasure; ++i) {
         const float out = c.process(tone(amplitude, i));
-        if (i >= from + kSettle) y.push_back(out);
+        if (i >= from + kStepSettle) y.push_back(out);
     }
     return test::binAmplitude(y, static_cast<int>(kMeasure * kToneHz / kRate));
 }
@@ -97,7 +98,7 @@ TEST(Comp, SteppedToneIsReducedByTheCurve) {
         const double quiet = std::pow(10.0, (k.thresholdDb - 20.0) / 20.0);
         EXPECT_NEAR(dbOf(measuredAmplitude(c, quiet, 0) / quiet), 0.0, 1e-3) << k.model;
         const double loud = std::pow(10.0, k.levelDb / 20.0);
-        EXPECT_NEAR(dbOf(measuredAmplitude(c, loud, kSettle + kMeasure) / loud), k.wantDb, kGainDb) << k.model;
+        EXPECT_NEAR(dbOf(measuredAmplitude(c, loud, kStepSettle + kMeasure) / loud), k.wantDb, kGainDb) << k.model;
         EXPECT_NEAR(c.appliedGainReductionDb(), k.wantDb, kGainDb);
         EXPECT_NEAR(c.detectorPeakDb_, k.levelDb, 0.01);
     }

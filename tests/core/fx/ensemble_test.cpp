@@ -17,13 +17,14 @@
 #include "alloc_guard.h"
 #include "dft.h"
 #include "test_context.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
 
 using test::contextAt;
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr double kSqrt2 = 1.4142135623730951;
 
 std::unique_ptr<Ensemble> engaged(float depth, float mix, double rate = kRate) {

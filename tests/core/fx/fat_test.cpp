@@ -16,11 +16,13 @@
 #include "alloc_guard.h"
 #include "kaiser.h"
 #include "test_context.h"
+#include "test_constants.h"
+#include "white_noise.h"
 
 namespace vn {
 namespace {
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 
 // Prepared and engaged with every processor around the stage off.
 void engagePlain(Fat& f, int mode, float drive) {
@@ -37,10 +39,7 @@ void engagePlain(Fat& f, int mode, float drive) {
     f.setAutoGain(false);
 }
 
-float noise(std::uint32_t& seed) {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-}
+using vn::test::noise;
 
 TEST(Fat, NeutralSettingsPassBitExactly) {
     for (const int mode : {0, 1, 2, 3}) {

@@ -16,13 +16,15 @@
 #include "alloc_guard.h"
 #include "filter_measure.h"
 #include "test_context.h"
+#include "test_constants.h"
+#include "white_noise.h"
 
 namespace vn {
 namespace {
 
 using test::contextAt;
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 
 // Settings first, so prepare starts the glides at them.
 std::unique_ptr<Modulation> engaged(Modulation::Mode mode, float depth, float feedback, float mix, double rate = kRate) {
@@ -36,10 +38,7 @@ std::unique_ptr<Modulation> engaged(Modulation::Mode mode, float depth, float fe
     return m;
 }
 
-float noise(std::uint32_t& seed) {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-}
+using vn::test::noise;
 
 TEST(Modulation, LineHoldsThirtyMillisecondsAsAPowerOfTwo) {
     struct Case {

@@ -12,6 +12,7 @@
 #include "fx/tape_delay.h"
 #include "tape_delay_rig.h"
 #include "zero_crossing.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
@@ -22,7 +23,7 @@ using test::renderStereo;
 using test::rms;
 using test::stillDelay;
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr double kCornerDb = -3.0103;  // a one-pole at its corner
 constexpr double kDbTol = 0.02;        // a steady sine's RMS over whole cycles
 constexpr double kFloatTol = 1e-7;     // a level below 1 through the float output

@@ -17,6 +17,7 @@
 #include "fx/tape_delay_detail.h"
 #include "tape_delay_rig.h"
 #include "test_context.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
@@ -26,7 +27,7 @@ using test::renderMono;
 using test::renderStereo;
 using test::stillDelay;
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 constexpr double kSilence = 1e-18;  // energy of a window that must be empty: only rounding may remain
 
 std::size_t firstNonZero(const std::vector<double>& y) {

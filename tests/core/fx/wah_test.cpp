@@ -14,13 +14,14 @@
 #include "alloc_guard.h"
 #include "filter_measure.h"
 #include "test_context.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
 
 using test::contextAt;
 
-constexpr double kRate = 48000.0;
+using vn::test::kRate;
 
 std::unique_ptr<Wah> engaged(Wah::Model model, float pedal, double rate = kRate) {
     auto w = std::make_unique<Wah>();
