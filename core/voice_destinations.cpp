@@ -19,8 +19,11 @@ using voice_detail::octave;
 
 constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
 
-// The shaper's drive and FOLD's drive term 3 atan(drive / 42).
+// The shaper's drive and FOLD's drive term 3 atan(drive / 42). A route holds the drive still for
+// long stretches, so the arctangent is taken only when it moved (every writer of the voice's
+// shapers sets the pair; a fold gain of 0 is one never set).
 void setShaperDrive(Shaper& s, float d) {
+    if (d == s.drive_ && s.foldGain_ != 0.0) return;
     s.drive_ = d;
     s.foldGain_ = 3.0 * std::atan(static_cast<double>(d) / 42.0);
 }
