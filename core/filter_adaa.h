@@ -345,6 +345,53 @@ struct KneeClip {
     }
 };
 
+// log cosh u - log cosh p and tanh u for the tries of one Newton solve that leave the series' reach
+// about p. The library's quotient (one exp, one log1p) is taken at a try far from the last that
+// took it; a later try near that anchor a (a solve's next tries and its solution mostly are) goes
+// by the series about a, log cosh u - log cosh p = (log cosh a - log cosh p) + (log cosh u - log
+// cosh a), which keeps the quotient's precision with no library call. [audio thread]
+class LogCoshAnchor {
+public:
+    struct DiffTanh {
+        double diff;
+        double tanh;
+    };
+    explicit LogCoshAnchor(double p) : p_(p) {}
+
+    DiffTanh at(double u) {
+        const double e = u - anchorU_;
+        const double ae = std::fabs(e);
+        if (ae <= TanhSeries::kLongReach) {
+            // The series' shorter forms keep their precision within their own reach.
+            const ValueSlope s = ae <= TanhSeries::kShortReach ? TanhSeries::shortAt(anchorT_, e)
+                                 : ae <= TanhSeries::kMidReach ? TanhSeries::midAt(anchorT_, e)
+                                                               : TanhSeries::longAt(anchorT_, e);
+            return {anchorDiff_ + e * s.value, TanhSeries::tanhAfter(e, s)};
+        }
+        if (!logCoshPKnown_) {
+            logCoshP_ = logCosh(p_);
+            logCoshPKnown_ = true;
+        }
+        // One exp serving log cosh and tanh, as tanhAdaa forms them.
+        const double a = std::fabs(u);
+        const double x = std::exp(-2.0 * a);
+        anchorU_ = u;
+        anchorT_ = std::copysign((1.0 - x) / (1.0 + x), u);
+        anchorDiff_ = (a + std::log1p(x) - kLn2) - logCoshP_;
+        return {anchorDiff_, anchorT_};
+    }
+
+private:
+    double p_;
+    double logCoshP_ = 0.0;
+    bool logCoshPKnown_ = false;
+    // The last argument the quotient took (NaN before it: no try is near), tanh there, and log cosh
+    // there less log cosh p.
+    double anchorU_ = std::numeric_limits<double>::quiet_NaN();
+    double anchorT_ = 0.0;
+    double anchorDiff_ = 0.0;
+};
+
 // Full-function ADAA of any curve with f, df and F (a clip, a soft clip), F(p) supplied.
 template <typename Curve>
 inline ValueSlope curveAdaa(const Curve& c, double v, double p, double fp) {

@@ -3,7 +3,6 @@
 // new argument, about the previous argument p. [audio thread]
 
 #include <cmath>
-#include <limits>
 
 #include "filter_adaa.h"
 
@@ -36,15 +35,12 @@ struct IntegratorQuotient {
 
 // The same about p by the step's series (TanhSeries from T = tanh p, exact to double
 // precision within its reach, where the quotient takes exp, log1p and tanh at every try), and
-// tanh w from it. Beyond the reach the quotient, with log cosh p on first need and one exp for
-// log cosh w and tanh w; a later try near the argument it took (a solve's next tries and its
-// commit mostly are) goes by the series about that argument a, log cosh w - log cosh p =
-// (log cosh a - log cosh p) + (log cosh w - log cosh a), with the quotient's precision and no
-// library call. The anti field is left 0 and apart false: nothing carries log cosh to the next
+// tanh w from it; beyond the reach by the quotient and the series about its last argument
+// (LogCoshAnchor). The anti field is left 0 and apart false: nothing carries log cosh to the next
 // sample on this way.
 class IntegratorAbout {
 public:
-    IntegratorAbout(double p, double T) : p_(p), series_(T) {}
+    IntegratorAbout(double p, double T) : p_(p), series_(T), anchor_(p) {}
 
     IntAdaa at(double w) {
         const double d = w - p_;
@@ -57,42 +53,13 @@ public:
 
 private:
     [[gnu::noinline]] IntAdaa beyond(double w, double d) {
-        using adaa_detail::TanhSeries;
-        double da, t;
-        const double e = w - anchorW_;
-        const double ae = std::fabs(e);
-        if (ae <= TanhSeries::kLongReach) {
-            // The series' shorter forms keep their precision within their own reach.
-            const adaa_detail::ValueSlope s = ae <= TanhSeries::kShortReach ? TanhSeries::shortAt(anchorT_, e)
-                                              : ae <= TanhSeries::kMidReach ? TanhSeries::midAt(anchorT_, e)
-                                                                            : TanhSeries::longAt(anchorT_, e);
-            da = anchorDiff_ + e * s.value;
-            t = TanhSeries::tanhAfter(e, s);
-        } else {
-            if (!antiKnown_) {
-                antiP_ = adaa_detail::logCosh(p_);
-                antiKnown_ = true;
-            }
-            const double a = std::fabs(w);
-            const double x = std::exp(-2.0 * a);
-            da = a + std::log1p(x) - adaa_detail::kLn2 - antiP_;
-            t = std::copysign((1.0 - x) / (1.0 + x), w);
-            anchorW_ = w;
-            anchorT_ = t;
-            anchorDiff_ = da;
-        }
-        return {da / d, (t * d - da) / (d * d), 0.0, t, false};
+        const adaa_detail::LogCoshAnchor::DiffTanh r = anchor_.at(w);
+        return {r.diff / d, (r.tanh * d - r.diff) / (d * d), 0.0, r.tanh, false};
     }
 
     double p_;
     adaa_detail::TanhSeries series_;
-    double antiP_ = 0.0;
-    bool antiKnown_ = false;
-    // The last argument the quotient took (NaN before it: no try is near), tanh there, and log cosh
-    // there less log cosh p.
-    double anchorW_ = std::numeric_limits<double>::quiet_NaN();
-    double anchorT_ = 0.0;
-    double anchorDiff_ = 0.0;
+    adaa_detail::LogCoshAnchor anchor_;
 };
 
 }  // namespace vn::wasp_detail
