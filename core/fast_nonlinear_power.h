@@ -53,8 +53,9 @@ public:
             const double* c = data_.get() + 4 * i;
             const double r2 = r * r;
             f = (c[0] + r * c[1]) + r2 * (c[2] + r * c[3]);
-            // d/da = 256 (c1 + 2 c2 r + 3 c3 r^2); 256 c1 is the interval's first tanh.
-            const double d = (256.0 * c[1] + r * (512.0 * c[2])) + r2 * (768.0 * c[3]);
+            // d/da = n (c1 + 2 c2 r + 3 c3 r^2) for n steps a unit; n c1 is the interval's first tanh.
+            constexpr double n = Table::kStepsPerUnit;
+            const double d = (n * c[1] + r * ((2.0 * n) * c[2])) + r2 * ((3.0 * n) * c[3]);
             t = x < 0.0 ? -d : d;
             return;
         }

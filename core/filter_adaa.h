@@ -187,6 +187,12 @@ public:
         return {v, sl};
     }
 
+    // at(d) for |d| up to kLongReach by the shortest of the three forms that keeps its precision.
+    static ValueSlope nearAt(double T, double d) {
+        const double size = std::fabs(d);
+        return size <= kShortReach ? shortAt(T, d) : size <= kMidReach ? midAt(T, d) : longAt(T, d);
+    }
+
 private:
     static double highC6(double T, double s) {
         return T * (-17.0 / 315.0 + s * (11.0 / 45.0 + s * (-1.0 / 3.0 + s * (1.0 / 7.0))));
@@ -362,10 +368,7 @@ public:
         const double e = u - anchorU_;
         const double ae = std::fabs(e);
         if (ae <= TanhSeries::kLongReach) {
-            // The series' shorter forms keep their precision within their own reach.
-            const ValueSlope s = ae <= TanhSeries::kShortReach ? TanhSeries::shortAt(anchorT_, e)
-                                 : ae <= TanhSeries::kMidReach ? TanhSeries::midAt(anchorT_, e)
-                                                               : TanhSeries::longAt(anchorT_, e);
+            const ValueSlope s = TanhSeries::nearAt(anchorT_, e);
             return {anchorDiff_ + e * s.value, TanhSeries::tanhAfter(e, s)};
         }
         if (!logCoshPKnown_) {

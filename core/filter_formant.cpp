@@ -124,10 +124,7 @@ double Formant::saturateStep(double u) {
     if (!fast_math::kExact && std::fabs(d) <= TanhSeries::kLongReach) {
         // The series about p: no log cosh, and tanh u for the next step from its value and slope.
         if (!tanhValid_) tanhPrev_ = std::tanh(p);
-        const double size = std::fabs(d);
-        const ValueSlope s = size <= TanhSeries::kShortReach ? TanhSeries::shortAt(tanhPrev_, d)
-                             : size <= TanhSeries::kMidReach ? TanhSeries::midAt(tanhPrev_, d)
-                                                             : TanhSeries::longAt(tanhPrev_, d);
+        const ValueSlope s = TanhSeries::nearAt(tanhPrev_, d);
         y = s.value;
         tanhPrev_ = TanhSeries::tanhAfter(d, s);
         tanhValid_ = true;
