@@ -13,12 +13,13 @@
 #include "capi_instance.h"
 #include "mod_routing.h"
 #include "render_helper.h"
+#include "test_constants.h"
 
 namespace {
 
 using vn::test::Player;
 
-constexpr float kUntouched = -777.0f;
+using vn::test::kUntouched;
 constexpr int kModFrame = 493;
 constexpr int kArpFrame = 84;
 constexpr int kLiveFlags = 268;  // first live flag of the modulation frame

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "capi.h"
+#include "test_constants.h"
 
 namespace {
 
-constexpr int kBlock = 256;
+using vn::test::kBlock;
 constexpr int kScriptBlocks = 96;
 constexpr int kMinRounds = 4;  // editor rounds that must overlap the render
 

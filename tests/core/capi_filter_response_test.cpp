@@ -11,13 +11,14 @@
 #include "capi_instance.h"
 #include "filter_response.h"
 #include "render_helper.h"
+#include "test_constants.h"
 
 namespace {
 
 using vn::FilterResponseProbe;
 using vn::test::Player;
 
-constexpr float kUntouched = -777.0f;
+using vn::test::kUntouched;
 
 bool untouched(const std::vector<float>& v) {
     return std::all_of(v.begin(), v.end(), [](float x) { return x == kUntouched; });

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "render_helper.h"
+#include "test_constants.h"
 
 namespace {
 
 using vn::test::Player;
 
-constexpr float kUntouched = -777.0f;
+using vn::test::kUntouched;
 
 // The master tap selected and a note playing.
 void playOnMasterTap(vn_handle h) {

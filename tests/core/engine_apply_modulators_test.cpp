@@ -8,14 +8,7 @@
 #include <limits>
 
 #include "engine_params.h"
-
-namespace vn {
-// The analogue stage's private coefficients.
-struct LfoTestAccess {
-    static double analogStep(const Lfo& l) { return l.analogStep_; }
-    static double analogCoef(const Lfo& l) { return l.analogCoef_; }
-};
-}  // namespace vn
+#include "lfo_test_access.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ using vn::test::kPi;
 using vn::test::sineGainDbFromReset;
 
 // Sine RMS against the exact parallel-resonator sum: ~0.005 dB of window error on the narrow bands.
-constexpr double kDbTol = 0.02;
+constexpr double kFormantDbTol = 0.02;
 
 // Five band-passes G k s / (s^2 + k s + 1) in parallel, each on its own frequency axis warped by the
 // trapezoidal rule, times the cos(pi f / 2R) of the anti-aliased saturation at twice the rate.
@@ -93,7 +93,7 @@ TEST(Formant, EachBandPeaksAtItsTableGainWithItsBandwidth) {
         for (int j = 0; j < 5; ++j) {
             const double f = freqs[j] * scale;
             EXPECT_NEAR(sineGainDbFromReset(m, c.rate, f, 1e-3, 0.0f, 0.5, 0.5),
-                        parallelResonatorsDb(c.vowel, c.cutoff, c.resonance, f, c.rate), kDbTol)
+                        parallelResonatorsDb(c.vowel, c.cutoff, c.resonance, f, c.rate), kFormantDbTol)
                 << "band " << j << " of vowel " << c.vowel << ", cutoff " << c.cutoff << ", res "
                 << c.resonance;
         }
@@ -104,7 +104,7 @@ TEST(Formant, EachBandPeaksAtItsTableGainWithItsBandwidth) {
         const double q = freqs[0] * scale / (bws[0] * scale / (1.0 + 1.75 * c.resonance));
         const double edge = freqs[0] * scale * (std::sqrt(1.0 + 1.0 / (4.0 * q * q)) + 1.0 / (2.0 * q));
         EXPECT_NEAR(sineGainDbFromReset(m, c.rate, edge, 1e-3, 0.0f, 0.5, 0.5),
-                    parallelResonatorsDb(c.vowel, c.cutoff, c.resonance, edge, c.rate), kDbTol);
+                    parallelResonatorsDb(c.vowel, c.cutoff, c.resonance, edge, c.rate), kFormantDbTol);
     }
 }
 

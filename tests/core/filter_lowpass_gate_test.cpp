@@ -23,7 +23,7 @@ using vn::test::sineGainDbFromReset;
 
 // The table interpolates ln r linearly between 160 log-spaced cutoffs; measured against the exact
 // network this costs well under 0.005 dB, and the sine RMS adds about 0.001 dB.
-constexpr double kDbTol = 0.01;
+constexpr double kGateDbTol = 0.01;
 
 // The anti-aliased drive stage averages successive samples in its linear region: cos(pi f / fs).
 double adaaDb(double f, double rate) { return 20.0 * std::log10(std::cos(kPi * f / rate)); }
@@ -38,7 +38,7 @@ TEST(LowpassGate, MinusThreeDecibelsAtTheCutoffWithTheGateOpen) {
                 m.setCutoff(fc);
                 // The make-up inverts the network's DC gain (uncapped at these cutoffs).
                 EXPECT_NEAR(settledOutputFromReset(m, 1e-3f, int(rate / 2)) / 1e-3f, 1.0, 1e-4) << fc;
-                EXPECT_NEAR(sineGainDbFromReset(m, rate, fc), -3.0103 + adaaDb(fc, rate), kDbTol)
+                EXPECT_NEAR(sineGainDbFromReset(m, rate, fc), -3.0103 + adaaDb(fc, rate), kGateDbTol)
                     << "mode " << mode << ", " << fc << " Hz at " << rate;
             }
         }

@@ -14,7 +14,7 @@ namespace {
 using vn::test::contextAt;
 using vn::test::kPi;
 
-constexpr double kDbTol = 0.02;
+constexpr double kOnePoleDbTol = 0.02;
 
 // Gain in dB of a small sine at f through the model (linear region of the tanh).
 double gainDb(vn::OnePole& m, double rate, double f, float octaves = 0.0f) {
@@ -30,7 +30,7 @@ TEST(OnePole, MinusThreeDecibelsAtTheCutoff) {
             m.prepare(contextAt(rate));
             m.setCutoff(fc);
             const double expected = -3.0103 + 20.0 * std::log10(std::cos(kPi * fc / rate));
-            EXPECT_NEAR(gainDb(m, rate, fc), expected, kDbTol) << fc << " Hz at " << rate;
+            EXPECT_NEAR(gainDb(m, rate, fc), expected, kOnePoleDbTol) << fc << " Hz at " << rate;
         }
     }
 }
@@ -42,7 +42,7 @@ TEST(OnePole, CutoffOffsetInOctavesAndItsLimits) {
     m.setCutoff(250.0);
     // +2 octaves from 250 Hz puts the corner at 1 kHz.
     EXPECT_NEAR(gainDb(m, rate, 1000.0, 2.0f), -3.0103 + 20.0 * std::log10(std::cos(kPi * 1000.0 / rate)),
-                kDbTol);
+                kOnePoleDbTol);
 
     // -10 octaves from 800 Hz is held at 20 Hz; any offset past 0.45 fs is held at 21.6 kHz.
     vn::OnePole low, at20, far, farther;

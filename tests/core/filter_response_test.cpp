@@ -23,7 +23,7 @@ using Model = FilterBank::Model;
 using Config = FilterResponseProbe::Config;
 using Result = FilterResponseProbe::Result;
 
-constexpr float kUntouched = 12345.0f;
+constexpr float kUnwrittenDb = 12345.0f;
 
 // The agreement with sine measurements. Both evaluate the same response of the same model, one
 // from an impulse of 0.001 (its Goertzel sums over the captured response), one from a least-squares
@@ -101,7 +101,7 @@ TEST(FilterResponseProbe, GridRunsFrom20HzTo20kHzLogarithmically) {
 }
 
 TEST(FilterResponseProbe, RefusesBadRequestsWithAZeroedResult) {
-    std::vector<float> db(600, kUntouched);
+    std::vector<float> db(600, kUnwrittenDb);
     const Result stale{31, 7, 1.0, 2.0, 3.0, 4.0};
     FilterResponseProbe& probe = probeAt(96000.0);
     for (const int n : {7, 513, 0, -1}) {
@@ -120,7 +120,7 @@ TEST(FilterResponseProbe, RefusesBadRequestsWithAZeroedResult) {
     r = stale;
     EXPECT_EQ(unprepared.measure(Config{}, db.data(), 128, &r), 0);
     EXPECT_EQ(r.flags, 0u);
-    EXPECT_TRUE(std::all_of(db.begin(), db.end(), [](float v) { return v == kUntouched; }));
+    EXPECT_TRUE(std::all_of(db.begin(), db.end(), [](float v) { return v == kUnwrittenDb; }));
 }
 
 TEST(FilterResponseProbe, LadderLowpassPeaksAtTheBottomWithOneCornerBelowCutoff) {
@@ -138,12 +138,12 @@ TEST(FilterResponseProbe, LadderLowpassPeaksAtTheBottomWithOneCornerBelowCutoff)
 }
 
 TEST(FilterResponseProbe, SelfOscillatingLadderGivesNoCurve) {
-    std::vector<float> db(128, kUntouched);
+    std::vector<float> db(128, kUnwrittenDb);
     Result r;
     EXPECT_EQ(probeAt(96000.0).measure(modelConfig(Model::Ladder, 1000.0, 4.2f), db.data(), 128, &r), 0);
     EXPECT_EQ(r.flags & 3u, 3u);  // not settled, self-oscillating
     EXPECT_GT(r.samples, 0);
-    EXPECT_TRUE(std::all_of(db.begin(), db.end(), [](float v) { return v == kUntouched; }));
+    EXPECT_TRUE(std::all_of(db.begin(), db.end(), [](float v) { return v == kUnwrittenDb; }));
 }
 
 TEST(FilterResponseProbe, FlagsDescribeTheSetting) {

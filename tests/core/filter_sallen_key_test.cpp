@@ -20,13 +20,13 @@ using cd = std::complex<double>;
 // Relative error. The one-unknown Newton is exact on linear signals; what remains is the ADAA
 // quotient of 216 log cosh(u / 3), which loses about 5e-14 / |du| to rounding: a few 1e-5 of the
 // signal at these levels, more in the deep bins of the high-pass.
-constexpr double kLinearTol = 5e-4;
+constexpr double kSallenKeyLinearTol = 5e-4;
 // The table is linear in log frequency with 16 points per octave; between points the -3 dB gain
 // drifts by a few thousandths of a dB.
 constexpr double kCornerTolDb = 0.01;
-constexpr int kImpulseLength = 1 << 15;
+constexpr int kSallenKeyImpulseLength = 1 << 15;
 
-double gridCutoff(int i, double rate) {
+double sallenKeyGridCutoff(int i, double rate) {
     return std::exp(std::log(20.0) + double(i) / 159.0 * (std::log(0.45 * rate) - std::log(20.0)));
 }
 
@@ -68,17 +68,17 @@ TEST(SallenKey, EachRoutineFollowsItsSmallSignalEquation) {
             m.prepare(contextAt(c.rate));
             m.revision_ = r.revision;
             m.response_ = r.response;
-            const double fc = gridCutoff(c.entry, c.rate);
+            const double fc = sallenKeyGridCutoff(c.entry, c.rate);
             m.setCutoff(fc);
             m.setResonance(c.res);
             m.setDrive(c.drive);
             const double g = r.response ? m.tables_->highpass[c.entry] : m.tables_->lowpass[c.entry];
-            const auto h = vn::test::impulseResponse(m, kImpulseLength, 1e-3f);
+            const auto h = vn::test::impulseResponse(m, kSallenKeyImpulseLength, 1e-3f);
             for (double ratio : {0.1, 0.5, 1.0, 2.0}) {
                 const double f = ratio * fc;
                 const cd want = sallenKeyResponse(r.revision, r.response, g, c.res, c.drive, f, c.rate);
                 const cd got = vn::test::spectrumAt(h, f, c.rate);
-                EXPECT_LT(std::abs(got - want) / std::abs(want), kLinearTol)
+                EXPECT_LT(std::abs(got - want) / std::abs(want), kSallenKeyLinearTol)
                     << r.name << ", " << fc << " Hz, res " << c.res << ", at " << f << " Hz";
             }
         }
@@ -96,7 +96,7 @@ TEST(SallenKey, CutoffIsThreeDecibelsDownAtResonanceZero) {
                 m.revision_ = r.revision;
                 m.response_ = r.response;
                 m.setCutoff(fc);
-                const auto h = vn::test::impulseResponse(m, kImpulseLength, 1e-3f);
+                const auto h = vn::test::impulseResponse(m, kSallenKeyImpulseLength, 1e-3f);
                 const double got = vn::test::toDb(std::abs(vn::test::spectrumAt(h, fc, rate)));
                 const double kPi = 3.14159265358979323846;
                 const double want = -3.0103 + (r.response ? vn::test::toDb(std::cos(kPi * fc / rate)) : 0.0);

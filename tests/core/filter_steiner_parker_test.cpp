@@ -26,7 +26,7 @@ using vn::test::settledOutputFromReset;
 using vn::test::sineGainDbFromReset;
 using Cx = std::complex<double>;
 
-constexpr double kDbTol = 0.01;         // sine RMS over a non-integer number of periods: ~0.003 dB
+constexpr double kSteinerDbTol = 0.01;         // sine RMS over a non-integer number of periods: ~0.003 dB
 constexpr double kRingFreqTol = 1e-4;   // relative; zero crossings interpolated over ~1 s
 constexpr double kRingLevelTol = 0.01;  // relative drift of the ring over 0.75 s
 
@@ -77,7 +77,7 @@ TEST(SteinerParker, SmallSignalResponseMatchesTheLinearisedNetwork) {
                         const double f = fc * ratio;
                         if (f > 0.45 * rate) continue;
                         EXPECT_NEAR(sineGainDbFromReset(m, rate, f, 1e-3, 0.0f, 0.1, 0.25),
-                                    linearisedDb(position, f, fc, rate, res), kDbTol)
+                                    linearisedDb(position, f, fc, rate, res), kSteinerDbTol)
                             << "input " << position << ", res " << res << ", " << f << " Hz (cutoff " << fc
                             << ") at " << rate;
                     }

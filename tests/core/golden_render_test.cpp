@@ -36,7 +36,7 @@ constexpr double kBoundDb = -90.0;
 using vn::test::kRate;
 constexpr std::int64_t kLength = 48000;  // one second
 constexpr std::size_t kStride = 12;      // every 12th sample is kept: 4000 floats a case
-constexpr int kBlock = 256;
+using vn::test::kBlock;
 
 struct Setting {
     const char* id;

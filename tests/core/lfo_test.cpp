@@ -12,17 +12,8 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "lfo_test_access.h"
 #include "test_constants.h"
-
-namespace vn {
-
-// Forces attractor states that the integrator does not reach by itself.
-struct LfoTestAccess {
-    static void setLorenz(Lfo& lfo, double v) { lfo.lorenz_[0] = lfo.lorenz_[1] = lfo.lorenz_[2] = v; }
-    static void setRossler(Lfo& lfo, double v) { lfo.rossler_[0] = lfo.rossler_[1] = lfo.rossler_[2] = v; }
-};
-
-}  // namespace vn
 
 namespace {
 

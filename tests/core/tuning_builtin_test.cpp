@@ -16,7 +16,7 @@ namespace bs = vn::builtin_scales;
 
 using vn::test::kMiddleC;
 // Cents from the texts carry five decimals: a few parts in 10^9 of a frequency.
-constexpr double kRel = 1e-8;
+constexpr double kBuiltinRel = 1e-8;
 
 TEST(BuiltinScales, NamesFollowTheScaleList) {
     for (int i = 0; i < bs::kCount; ++i)
@@ -62,7 +62,7 @@ TEST(BuiltinScales, EachResolvesWithItsIntervalsAndPeriod) {
         ASSERT_TRUE(bs::resolveBuiltin(c.index, t, r)) << c.index << ": " << r.error;
         EXPECT_TRUE(t.usable());
         EXPECT_NEAR(t.hz[60], kMiddleC, kMiddleC * 1e-12) << bs::kEntries[c.index].name;
-        EXPECT_NEAR(t.hz[c.note], kMiddleC * c.ratio, kMiddleC * c.ratio * kRel)
+        EXPECT_NEAR(t.hz[c.note], kMiddleC * c.ratio, kMiddleC * c.ratio * kBuiltinRel)
             << bs::kEntries[c.index].name << ", note " << c.note;
     }
     vn::TuningTable just;

@@ -17,7 +17,7 @@
 namespace {
 
 // The files give cents to five decimals: a few parts in 10^9 of a frequency.
-constexpr double kRel = 1e-8;
+constexpr double kFilesRel = 1e-8;
 using vn::test::kMiddleC;
 
 std::string readData(const std::string& name) {
@@ -201,7 +201,7 @@ TEST(ScalaFiles, PairingsSoundWhereTheFilesSay) {
         const std::string kbm = c.kbm != nullptr ? readData(c.kbm) : std::string();
         ASSERT_TRUE(load(e, scl, kbm, r)) << c.scl << " + " << (c.kbm ? c.kbm : "default") << ": " << r.error;
         for (const Pitch& p : c.pitches)
-            EXPECT_NEAR(e.tuningNoteHz(p.note), p.hz, p.hz * kRel)
+            EXPECT_NEAR(e.tuningNoteHz(p.note), p.hz, p.hz * kFilesRel)
                 << c.scl << " + " << (c.kbm ? c.kbm : "default") << ", note " << p.note;
     }
 }

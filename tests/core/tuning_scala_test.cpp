@@ -18,7 +18,7 @@ using vn::TuningTable;
 namespace sd = vn::scala_detail;
 
 // Frequencies built through exp2 and log2 agree with their closed form to a few rounding steps.
-constexpr double kRel = 1e-12;
+constexpr double kScalaRel = 1e-12;
 using vn::test::kMiddleC;
 
 bool parseScl(const std::string& text, SclScale& s, ScalaParseResult& r) {
@@ -327,10 +327,10 @@ TEST(ScalaBuild, JustScaleOnTheDefaultMap) {
     ASSERT_TRUE(build(scl(just, 12), "", t, r)) << err(r);
     EXPECT_TRUE(t.valid);
     EXPECT_FALSE(t.empty);
-    EXPECT_NEAR(t.hz[60], kMiddleC, kMiddleC * kRel);
-    EXPECT_NEAR(t.hz[67], 392.4383479508979, 392.4383479508979 * kRel);
-    EXPECT_NEAR(t.hz[72], 2.0 * kMiddleC, kMiddleC * kRel);
-    EXPECT_NEAR(t.hz[48 + 4], kMiddleC / 2.0 * 1.25, kMiddleC * kRel);
+    EXPECT_NEAR(t.hz[60], kMiddleC, kMiddleC * kScalaRel);
+    EXPECT_NEAR(t.hz[67], 392.4383479508979, 392.4383479508979 * kScalaRel);
+    EXPECT_NEAR(t.hz[72], 2.0 * kMiddleC, kMiddleC * kScalaRel);
+    EXPECT_NEAR(t.hz[48 + 4], kMiddleC / 2.0 * 1.25, kMiddleC * kScalaRel);
     EXPECT_EQ(r.unmappedKeys, 0);
     EXPECT_EQ(r.keysOutsideMap, 0);
 }
@@ -345,7 +345,7 @@ TEST(ScalaBuild, UnmappedKeysFillUpwardsThenDownwardsAndOutsideKeysAreEqualTempe
     ScalaParseResult r;
     ASSERT_TRUE(build(twelve, kbm("12\n0\n127\n60\n60\n261.6255653005986\n12\n", "0\n1\n2\n3\n4\n5\n6\n"), t, r));
     for (int k = 67; k <= 71; ++k) EXPECT_EQ(t.hz[k], t.hz[66]) << k;
-    EXPECT_NEAR(t.hz[72], 2.0 * kMiddleC, kMiddleC * kRel);
+    EXPECT_NEAR(t.hz[72], 2.0 * kMiddleC, kMiddleC * kScalaRel);
     EXPECT_EQ(r.unmappedKeys, 5 * 10 + 1);  // positions 7..11 of ten whole periods, and key 127
 
     // Position 0 unmapped: key 0 has no key below it and takes key 1; key 12 takes key 11.
@@ -355,7 +355,7 @@ TEST(ScalaBuild, UnmappedKeysFillUpwardsThenDownwardsAndOutsideKeysAreEqualTempe
     EXPECT_EQ(t.hz[0], t.hz[1]);
     EXPECT_EQ(t.hz[12], t.hz[11]);
     EXPECT_EQ(t.hz[60], t.hz[59]);
-    EXPECT_NEAR(t.hz[69], 440.0, 440.0 * kRel);
+    EXPECT_NEAR(t.hz[69], 440.0, 440.0 * kScalaRel);
     EXPECT_EQ(r.unmappedKeys, 11);
 
     // Keys outside first..last sound in 12-TET at 440 Hz; inside, the map's own reference holds.
@@ -381,8 +381,8 @@ TEST(ScalaBuild, FormalOctaveAndPeriod) {
     std::string bp;
     for (int k = 1; k <= 12; ++k) bp += " " + std::to_string(k * 1901.955000865 / 13.0) + "\n";
     ASSERT_TRUE(build(scl(bp + " 3/1\n", 13), "", t, r)) << err(r);
-    EXPECT_NEAR(t.hz[73], 3.0 * kMiddleC, 3.0 * kMiddleC * kRel);
-    EXPECT_NEAR(t.hz[47], kMiddleC / 3.0, kMiddleC * kRel);
+    EXPECT_NEAR(t.hz[73], 3.0 * kMiddleC, 3.0 * kMiddleC * kScalaRel);
+    EXPECT_NEAR(t.hz[47], kMiddleC / 3.0, kMiddleC * kScalaRel);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 using vn::TuningTable;
 using vn::TunParseResult;
 
-constexpr double kRel = 1e-12;  // closed forms against exp2 of parsed cents
+constexpr double kTunRel = 1e-12;  // closed forms against exp2 of parsed cents
 constexpr double kNote0 = 8.175798915643707;
 using vn::test::kMiddleC;
 
@@ -89,8 +89,8 @@ TEST(TunParser, PlainSection) {
     TunParseResult r;
     // An empty [Tuning] section is 12-TET.
     ASSERT_TRUE(parse("[Tuning]\n", t, r)) << err(r);
-    EXPECT_NEAR(t.hz[69], 440.0, 440.0 * kRel);
-    EXPECT_NEAR(t.hz[0], kNote0, kNote0 * kRel);
+    EXPECT_NEAR(t.hz[69], 440.0, 440.0 * kTunRel);
+    EXPECT_NEAR(t.hz[0], kNote0, kNote0 * kTunRel);
     EXPECT_EQ(r.notesDefined, 0);
     EXPECT_TRUE(t.valid);
     EXPECT_FALSE(t.empty);
@@ -101,11 +101,11 @@ TEST(TunParser, PlainSection) {
     EXPECT_TRUE(r.sawMapping);
     EXPECT_FALSE(r.sawExactTuning);
     EXPECT_EQ(r.notesDefined, 2);
-    EXPECT_NEAR(t.hz[69], 440.0 * std::exp2(-10.0 / 1200.0), 440.0 * kRel);
-    EXPECT_NEAR(t.hz[72], et(72) * std::exp2(21.506 / 1200.0), et(72) * kRel);
-    EXPECT_NEAR(t.hz[60], kMiddleC, kMiddleC * kRel);  // "oops" is not a number
-    EXPECT_NEAR(t.hz[0], kNote0, kNote0 * kRel);        // [Info] lines are skipped
-    EXPECT_NEAR(t.hz[1], et(1), et(1) * kRel);          // and so are [Mapping] lines
+    EXPECT_NEAR(t.hz[69], 440.0 * std::exp2(-10.0 / 1200.0), 440.0 * kTunRel);
+    EXPECT_NEAR(t.hz[72], et(72) * std::exp2(21.506 / 1200.0), et(72) * kTunRel);
+    EXPECT_NEAR(t.hz[60], kMiddleC, kMiddleC * kTunRel);  // "oops" is not a number
+    EXPECT_NEAR(t.hz[0], kNote0, kNote0 * kTunRel);        // [Info] lines are skipped
+    EXPECT_NEAR(t.hz[1], et(1), et(1) * kTunRel);          // and so are [Mapping] lines
 }
 
 TEST(TunParser, ExactSectionRepeatsItsLastNote) {
@@ -126,13 +126,13 @@ TEST(TunParser, ExactSectionRepeatsItsLastNote) {
     ASSERT_TRUE(parse(all, t, r)) << err(r);
     EXPECT_FALSE(r.exactTuningExtended);
     EXPECT_EQ(r.notesDefined, 128);
-    for (int k : {0, 69, 127}) EXPECT_NEAR(t.hz[k], et(k + 0.5), et(k + 0.5) * kRel) << k;
+    for (int k : {0, 69, 127}) EXPECT_NEAR(t.hz[k], et(k + 0.5), et(k + 0.5) * kTunRel) << k;
 
     // One note past 0 extends with that note's cents as the period: note 1 = 0 + 1200, note 2 = 2400.
     ASSERT_TRUE(parse("[ExactTuning]\nBaseFreq = 10\nnote 1 = 1200\n", t, r)) << err(r);
     EXPECT_TRUE(r.exactTuningExtended);
-    EXPECT_NEAR(t.hz[1], 20.0, 20.0 * kRel);
-    EXPECT_NEAR(t.hz[5], 320.0, 320.0 * kRel);
+    EXPECT_NEAR(t.hz[1], 20.0, 20.0 * kTunRel);
+    EXPECT_NEAR(t.hz[5], 320.0, 320.0 * kTunRel);
 }
 
 TEST(TunParser, FunctionalSection) {
@@ -142,20 +142,20 @@ TEST(TunParser, FunctionalSection) {
     EXPECT_TRUE(r.sawFunctionalTuning);
     EXPECT_EQ(r.notesDefined, 5);
     const double c4 = kMiddleC;
-    EXPECT_NEAR(t.hz[60], c4, c4 * kRel);
-    EXPECT_NEAR(t.hz[69], 440.0, 440.0 * kRel);
+    EXPECT_NEAR(t.hz[60], c4, c4 * kTunRel);
+    EXPECT_NEAR(t.hz[69], 440.0, 440.0 * kTunRel);
     const double n70 = 440.0 * std::exp2(50.0 / 1200.0);
-    EXPECT_NEAR(t.hz[70], n70, n70 * kRel);
-    EXPECT_NEAR(t.hz[71], 1.5 * n70, n70 * kRel);
-    EXPECT_NEAR(t.hz[72], 450.0, 450.0 * kRel);
+    EXPECT_NEAR(t.hz[70], n70, n70 * kTunRel);
+    EXPECT_NEAR(t.hz[71], 1.5 * n70, n70 * kTunRel);
+    EXPECT_NEAR(t.hz[72], 450.0, 450.0 * kTunRel);
     const double n73 = c4 * std::exp2(67.0 / 12.0) / 2.0;  // note 127 of the InitEqual table, an octave down
-    EXPECT_NEAR(t.hz[73], n73, n73 * kRel);
-    EXPECT_NEAR(t.hz[74], n73, n73 * kRel);
-    EXPECT_NEAR(t.hz[75], c4 * std::exp2(15.0 / 12.0), c4 * kRel);
+    EXPECT_NEAR(t.hz[73], n73, n73 * kTunRel);
+    EXPECT_NEAR(t.hz[74], n73, n73 * kTunRel);
+    EXPECT_NEAR(t.hz[75], c4 * std::exp2(15.0 / 12.0), c4 * kTunRel);
 
     // The relative reference reads the current value, including an earlier line of the file.
     ASSERT_TRUE(parse("[Functional Tuning]\nnote 69 = #300\nnote 70 = \"#>-1 %100\"\n", t, r)) << err(r);
-    EXPECT_NEAR(t.hz[70], 300.0 * std::exp2(1.0 / 12.0), 300.0 * kRel);
+    EXPECT_NEAR(t.hz[70], 300.0 * std::exp2(1.0 / 12.0), 300.0 * kTunRel);
 }
 
 TEST(TunParser, InitEqualAloneGivesItsTable) {
@@ -177,7 +177,7 @@ TEST(TunParser, InitEqualAloneGivesItsTable) {
         EXPECT_EQ(r.notesDefined, 0);
         for (int k : {0, 60, 127}) {
             const double want = c.hz * std::exp2((k - c.note) / 12.0);
-            EXPECT_NEAR(t.hz[k], want, want * kRel) << c.line << ", note " << k;
+            EXPECT_NEAR(t.hz[k], want, want * kTunRel) << c.line << ", note " << k;
         }
     }
 }
@@ -200,7 +200,7 @@ TEST(TunParser, SectionPriority) {
         TuningTable t;
         TunParseResult r;
         ASSERT_TRUE(parse(c.text, t, r)) << c.text << err(r);
-        EXPECT_NEAR(t.hz[60], c.hz60, c.hz60 * kRel) << c.text;
+        EXPECT_NEAR(t.hz[60], c.hz60, c.hz60 * kTunRel) << c.text;
     }
 }
 

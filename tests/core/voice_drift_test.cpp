@@ -9,14 +9,11 @@
 
 #include "dsp_hash.h"
 #include "voice.h"
+#include "voice_test_patch.h"
 
 namespace {
 
-std::unique_ptr<vn::Voice> preparedVoice() {
-    auto v = std::make_unique<vn::Voice>();
-    v->prepare(vn::Context{48000.0, 1, 2});
-    return v;
-}
+using vn::test::preparedVoice;
 
 TEST(DriftWalk, StepsAHashedOnePole) {
     vn::DriftWalk w;

@@ -10,11 +10,12 @@
 #include "alloc_guard.h"
 #include "voice_manager.h"
 #include "voice_pool_helpers.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
 
-constexpr int kBlock = 256;
+using test::kBlock;
 
 struct Case {
     const char* name;

@@ -10,13 +10,14 @@
 #include "alloc_guard.h"
 #include "voice_manager.h"
 #include "voice_pool_helpers.h"
+#include "test_constants.h"
 
 namespace vn {
 namespace {
 
 using test::startTestVoice;
 
-constexpr int kBlock = 256;
+using test::kBlock;
 
 struct Out {
     std::vector<float> left, right;

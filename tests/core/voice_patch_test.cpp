@@ -8,19 +8,16 @@
 
 #include "alloc_guard.h"
 #include "voice.h"
+#include "voice_test_patch.h"
 
 namespace {
+
+using vn::test::preparedVoice;
 
 // kAudioSource values (choice index minus 1).
 constexpr std::int32_t kRing = 1, kFilt2 = 5, kShape2 = 7, kOsc1 = 8, kOsc3 = 10, kLfo1 = 14, kLfo2 = 15;
 constexpr std::int32_t kJackShape1 = 0, kJackFilter1 = 1, kJackFilter2 = 2, kJackShape2 = 3, kJackVca = 4;
 constexpr std::int32_t kJackOsc1Fm = 6, kJackOsc3Fm = 8, kJackOsc4Fm = 9;
-
-std::unique_ptr<vn::Voice> preparedVoice() {
-    auto v = std::make_unique<vn::Voice>();
-    v->prepare(vn::Context{96000.0, 2, 2});
-    return v;
-}
 
 vn::Graph::Src inputOf(const vn::Voice& v, std::int32_t node, std::int32_t port) {
     return v.graph_.inputs[static_cast<std::size_t>(node)][static_cast<std::size_t>(port)];
@@ -61,7 +58,7 @@ TEST(VoicePatch, SingleJacks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto v = preparedVoice();
+        auto v = preparedVoice(96000.0, 2);
         const std::int32_t dst = v->audioJackAt(c.jack);
         const std::int32_t src = v->audioSourceNode(c.value);
         EXPECT_EQ(patch(*v, c.jack, c.value, c.cable), c.accepted);
@@ -87,7 +84,7 @@ TEST(VoicePatch, SingleJacks) {
 }
 
 TEST(VoicePatch, RevertedBayPlaysTheNormalWiringAndFlagsEveryPatchedJack) {
-    auto v = preparedVoice();
+    auto v = preparedVoice(96000.0, 2);
     v->audioJack_[kJackOsc1Fm] = kOsc3;     // fine on its own
     v->audioJack_[kJackFilter1] = kFilt2;   // backward without cable feedback: a cycle
     v->patchesDirty_ = 1;
@@ -102,7 +99,7 @@ TEST(VoicePatch, RevertedBayPlaysTheNormalWiringAndFlagsEveryPatchedJack) {
 }
 
 TEST(VoicePatch, HopReplaysItsSourceOneSampleLate) {
-    auto v = preparedVoice();
+    auto v = preparedVoice(96000.0, 2);
     ASSERT_TRUE(patch(*v, kJackFilter1, kFilt2, true));
     // The hop runs before filter slot 1 and filter slot 2 after it.
     const auto& o = v->compiled_.order;
@@ -121,7 +118,7 @@ TEST(VoicePatch, HopReplaysItsSourceOneSampleLate) {
 }
 
 TEST(VoicePatch, SyncEdgesStayOnlyWhereSyncingOnceAnFmJackIsPatched) {
-    auto v = preparedVoice();
+    auto v = preparedVoice(96000.0, 2);
     const std::int32_t osc[4] = {v->nOsc1_, v->nOsc2_, v->nOsc3_, v->nOsc4_};
     v->patchesDirty_ = 1;
     ASSERT_TRUE(v->applyAudioPatches());
@@ -138,7 +135,7 @@ TEST(VoicePatch, SyncEdgesStayOnlyWhereSyncingOnceAnFmJackIsPatched) {
 }
 
 TEST(VoicePatch, OutputStageEdges) {
-    auto v = preparedVoice();
+    auto v = preparedVoice(96000.0, 2);
     // An envelope that is neither Env 1 nor Env 2 comes from the VCA's envelope source node,
     // which then runs because VCA 1 reads it.
     v->vca1EnvSrc_ = 0;
@@ -164,7 +161,7 @@ TEST(VoicePatch, OutputStageEdges) {
 }
 
 TEST(VoicePatch, FlagsAndSerialSwitch) {
-    auto v = preparedVoice();
+    auto v = preparedVoice(96000.0, 2);
     ASSERT_TRUE(patch(*v, kJackVca, kLfo2, false));
     EXPECT_EQ(v->lfo2Audio_, 1);
     EXPECT_EQ(v->lfo3Audio_, 0);
@@ -179,7 +176,7 @@ TEST(VoicePatch, FlagsAndSerialSwitch) {
 }
 
 TEST(VoicePatch, NothingDirtyChangesNothing) {
-    auto v = preparedVoice();
+    auto v = preparedVoice(96000.0, 2);
     v->audioJack_[kJackVca] = kLfo1;  // not marked dirty
     const std::uint32_t edits = v->graph_.editCount;
     EXPECT_TRUE(v->applyAudioPatches());
@@ -188,7 +185,7 @@ TEST(VoicePatch, NothingDirtyChangesNothing) {
 }
 
 TEST(VoicePatch, RecompilingAfterPrepareAllocatesNothing) {
-    auto v = preparedVoice();
+    auto v = preparedVoice(96000.0, 2);
     vn::test::AllocGuard g;
     patch(*v, kJackFilter1, kFilt2, true);
     patch(*v, kJackOsc3Fm, kOsc1, false);  // reverted whole
@@ -201,7 +198,7 @@ TEST(VoicePatch, RecompilingAfterPrepareAllocatesNothing) {
 }
 
 TEST(VoicePatch, WireAudioInputRefusals) {
-    auto v = preparedVoice();
+    auto v = preparedVoice(96000.0, 2);
     const std::uint32_t edits = v->graph_.editCount;
     EXPECT_FALSE(v->wireAudioInput(v->nMixer_, v->nMixer_, 0));  // onto itself
     EXPECT_FALSE(v->wireAudioInput(50, v->nMixer_, 0));          // not a node
@@ -215,7 +212,7 @@ TEST(VoicePatch, WireAudioInputRefusals) {
 }
 
 TEST(VoicePatch, StageRanks) {
-    auto v = preparedVoice();
+    auto v = preparedVoice(96000.0, 2);
     EXPECT_EQ(v->audioStageRank(v->nExtIn_), 0);
     EXPECT_EQ(v->audioStageRank(v->nOsc4_), 1);
     EXPECT_EQ(v->audioStageRank(v->nOsc1_), 4);

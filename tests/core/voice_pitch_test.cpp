@@ -10,20 +10,17 @@
 
 #include "tuning.h"
 #include "voice.h"
+#include "voice_test_patch.h"
 #include "test_constants.h"
 
 namespace {
+
+using vn::test::preparedVoice;
 
 using vn::ModDestination;
 using vn::ModSource;
 
 using vn::test::kRate;
-
-std::unique_ptr<vn::Voice> preparedVoice() {
-    auto v = std::make_unique<vn::Voice>();
-    v->prepare(vn::Context{kRate, 1, 2});
-    return v;
-}
 
 double cents(double hz, double ref) { return 1200.0 * std::log2(hz / ref); }
 

@@ -10,18 +10,14 @@
 #include "alloc_guard.h"
 #include "mod_matrix.h"
 #include "voice.h"
+#include "voice_test_patch.h"
 
 namespace {
 
+using vn::test::preparedVoice;
+
 using vn::ModSource;
 using vn::toIndex;
-
-std::unique_ptr<vn::Voice> preparedVoice(std::int32_t poolIndex = 0) {
-    auto v = std::make_unique<vn::Voice>();
-    v->poolIndex_ = poolIndex;
-    v->prepare(vn::Context{48000.0, 1, 2});
-    return v;
-}
 
 TEST(VoiceSetters, OutputLevels) {
     auto v = preparedVoice();
@@ -142,7 +138,7 @@ TEST(VoiceSetters, FilterRouting) {
         {"SPLIT even", 3, 4, 1, 0, 0, 0}, {"SPLIT odd", 3, 5, 0, 1, 0, 1},
     };
     for (const Case& c : cases) {
-        auto v = preparedVoice(c.poolIndex);
+        auto v = preparedVoice(48000.0, 1, c.poolIndex);
         v->filterRouting_ = c.routing;
         v->applyFilterRouting();
         EXPECT_EQ(v->filter1_.active_, c.active1) << c.name;

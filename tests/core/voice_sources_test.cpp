@@ -11,20 +11,17 @@
 #include "map_gen.h"
 #include "mod_matrix.h"
 #include "voice.h"
+#include "voice_test_patch.h"
 
 namespace {
+
+using vn::test::preparedVoice;
 
 using vn::ModDestination;
 using vn::ModSource;
 using vn::toIndex;
 
 constexpr std::uint16_t dest(ModDestination d) { return static_cast<std::uint16_t>(d); }
-
-std::unique_ptr<vn::Voice> preparedVoice() {
-    auto v = std::make_unique<vn::Voice>();
-    v->prepare(vn::Context{48000.0, 1, 2});
-    return v;
-}
 
 void routeMatrix(vn::Voice& v, const vn::ModMatrix& m) {
     v.matrix_ = &m;

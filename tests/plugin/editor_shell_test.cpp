@@ -9,34 +9,8 @@
 #include "BinaryData.h"
 #include "PageCalls.h"
 #include "PluginEditor.h"
+#include "editor_test_rig.h"
 #include "webview/HeadlessWebView.h"
-
-struct EditorTestAccess {
-    static bool readyPending(const VelorinAudioProcessorEditor& e) { return e.readyPending_; }
-    static std::atomic<bool>& paramsDirty(VelorinAudioProcessorEditor& e) { return e.paramsDirty_; }
-    static const std::vector<float>& lastSentToUi(const VelorinAudioProcessorEditor& e) { return e.lastSentToUi_; }
-    static const auto& cachedParams(const VelorinAudioProcessorEditor& e) { return e.cachedParams_; }
-    // Everything the page-load hook resets, set to what a page that took its streams leaves.
-    static void deliverEverything(VelorinAudioProcessorEditor& e) {
-        e.readyPending_ = false;
-        e.readyDelivered_ = e.readyInFlight_ = e.fxShapeDelivered_ = e.heldNotesSent_ = true;
-        e.lastModFrame_ = e.lastFxFrame_ = e.lastArpFrame_ = {1.0f};
-        e.lastScopeChannels_ = 2;
-        e.modIdleTicks_ = e.fxIdleTicks_ = e.arpIdleTicks_ = e.analysisIdleTicks_ = 25;
-        e.tick_ = 7;
-        e.paramsDirty_ = false;
-        e.spectrumView_ = false;
-    }
-    static bool everythingRestarted(const VelorinAudioProcessorEditor& e) {
-        return e.readyPending_ && !e.readyDelivered_ && !e.readyInFlight_ && !e.fxShapeDelivered_ &&
-               !e.heldNotesSent_ && e.lastModFrame_.empty() && e.lastFxFrame_.empty() && e.lastArpFrame_.empty() &&
-               e.lastScopeChannels_ == -1 && e.modIdleTicks_ == 0 && e.fxIdleTicks_ == 0 && e.arpIdleTicks_ == 0 &&
-               e.analysisIdleTicks_ == 0;
-    }
-    static bool leftAlone(const VelorinAudioProcessorEditor& e) {
-        return e.tick_ == 7 && !e.paramsDirty_ && !e.spectrumView_;
-    }
-};
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "permissions_bind.h"
@@ -46,6 +47,14 @@ private:
     std::condition_variable arrived_;
     std::vector<PageStorage::Outcome> got_;
 };
+
+// Entries "velorin-k0": "1" up to count - 1, comma-separated, as a document's entries hold them.
+// Built as a std::string: a juce::String grown a piece at a time is copied at each append.
+juce::String numberedEntries(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? ",\"velorin-k" : "\"velorin-k") + std::to_string(i) + "\": \"1\"";
+    return juce::String(text);
+}
 
 struct PageStorageTest : ::testing::Test {
     PageStorageTest() {
@@ -190,9 +199,7 @@ TEST_F(PageStorageTest, AFileItCannotUseIsKeptAsideAndThePlayerToldOnce) {
     ASSERT_TRUE(elsewhere.createDirectory());
     const auto planted = document("velorin-presets", "planted");
     ASSERT_TRUE(elsewhere.getChildFile(storage_file::kFileName).replaceWithText(planted));
-    juce::String manyKeys = R"({"schema": "velorin.page-storage", "entries": {)";
-    for (int i = 0; i < 16400; ++i) manyKeys << (i ? "," : "") << "\"velorin-k" << i << "\": \"1\"";
-    manyKeys << "}}";
+    const juce::String manyKeys = R"({"schema": "velorin.page-storage", "entries": {)" + numberedEntries(16400) + "}}";
 
     const struct {
         const char* what;
@@ -250,8 +257,7 @@ TEST_F(PageStorageTest, AFileItCannotUseIsKeptAsideAndThePlayerToldOnce) {
 // The caps hold on read as on write: a file with more keys than the page may keep, or more text,
 // gives what fits, and the whole file is kept aside.
 TEST_F(PageStorageTest, TheCapsHoldOnReadAsOnWrite) {
-    juce::String text = R"({"schema": "velorin.page-storage", "entries": {)";
-    for (int i = 0; i < 3000; ++i) text << (i ? "," : "") << "\"velorin-k" << i << "\": \"1\"";
+    juce::String text = R"({"schema": "velorin.page-storage", "entries": {)" + numberedEntries(3000);
     const auto half = juce::String::repeatedString("x", int(PageStorage::kQuotaUnits / 2));
     text << R"(, "velorin-half1": ")" << half << R"(", "velorin-half2": ")" << half << "\"}}";
     plant(text);

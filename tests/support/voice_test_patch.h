@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,14 @@ inline void setFilters(Voice& v, double cutoff, float resonance, float envOctave
     v.resoBase_[0] = v.resoBase_[1] = resonance;
     v.envToCutoffBase_[0] = v.envToCutoffBase_[1] = envOctaves;
     v.envDepth1_.depth_ = v.envDepth2_.depth_ = envOctaves;
+}
+
+// A voice prepared at `rate` with the voice loop's oversampling `factor`, as pool voice `poolIndex`.
+inline std::unique_ptr<Voice> preparedVoice(double rate = 48000.0, std::int32_t factor = 1, std::int32_t poolIndex = 0) {
+    auto v = std::make_unique<Voice>();
+    v->poolIndex_ = poolIndex;
+    v->prepare(Context{rate, factor, 2});
+    return v;
 }
 
 inline void applyDefaultVoicePatch(Voice& v) {
