@@ -380,7 +380,7 @@ public:
         const double x = std::exp(-2.0 * a);
         anchorU_ = u;
         anchorT_ = std::copysign((1.0 - x) / (1.0 + x), u);
-        anchorDiff_ = (a + std::log1p(x) - kLn2) - logCoshP_;
+        anchorDiff_ = (a + fast_math::log1p(x) - kLn2) - logCoshP_;
         return {anchorDiff_, anchorT_};
     }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 
 #include "filter_adaa.h"
 
@@ -43,11 +44,23 @@ double solve(double start, Eval&& eval) {
     return y;
 }
 
+// The vintage routines' output saturator about its last argument, by the series: tanh of that
+// argument carried from the sample before when it belongs to it, the library's otherwise.
+adaa_detail::TanhAdaaAbout vintageOut(const SallenKey& f) {
+    if (f.outTanhArg_ == f.prevOutArg_) return adaa_detail::TanhAdaaAbout(kVintageOut, f.prevOutArg_, f.outTanh_);
+    return adaa_detail::TanhAdaaAbout(kVintageOut, f.prevOutArg_);
+}
+
+// tanh of the argument just kept, from the solve's last series (afresh now and then), for the
+// next sample.
+void carryVintageTanh(SallenKey& f, const adaa_detail::TanhAdaaAbout& out) {
+    f.outTanh_ = out.tanhAt(f.prevOutArg_, f.tanhRefresh_.due());
+    f.outTanhArg_ = f.prevOutArg_;
+}
+
 // The vintage routines' output y = A(c k y + P), A the output saturator's ADAA against the last
-// argument (by the series about it: one tanh a sample rather than exp and log1p at every try),
-// from the last solution; guarded.
-double solveVintageOutput(double c, double k, double P, double prevArg, double start) {
-    adaa_detail::TanhAdaaAbout out(kVintageOut, prevArg);
+// argument (by the series about it: no exp and log1p at any try), from the last solution; guarded.
+double solveVintageOutput(adaa_detail::TanhAdaaAbout& out, double c, double k, double P, double start) {
     const double y = solve(start, [&](double yy, double& R, double& dR) {
         const ValueSlope a = out.at(c * k * yy + P);
         R = yy - a.value;
@@ -117,6 +130,9 @@ void SallenKey::prepare(const Context& ctx) {
 void SallenKey::reset() {
     s1_ = s2_ = s3_ = 0.0;
     prevOutArg_ = prevFbArg_ = 0.0;
+    outTanh_ = 0.0;
+    outTanhArg_ = std::numeric_limits<double>::quiet_NaN();
+    tanhRefresh_ = {};
     newtonMem_ = 0.0;
     lastOutput_ = 0.0f;
 }
@@ -161,9 +177,11 @@ float SallenKey::tickCore(float in, double octaves) {
     // The second stage's output is u = c k y + P: the feedback b = k y enters the first stage
     // negatively and the second positively. Solve y = A(u(y)), A the saturator's ADAA.
     const double P = G * G * fr.xd + c * s1_ + H * s2_;
-    const double y = solveVintageOutput(c, k, P, prevOutArg_, newtonMem_);
+    adaa_detail::TanhAdaaAbout out = vintageOut(*this);
+    const double y = solveVintageOutput(out, c, k, P, newtonMem_);
     newtonMem_ = y;
     prevOutArg_ = guardState(c * k * y + P);
+    carryVintageTanh(*this, out);
     const double b = k * y;
     const double p1 = G * (fr.xd - b) + H * s1_;
     const double p2 = G * (p1 + b) + H * s2_;
@@ -182,13 +200,15 @@ float SallenKey::tickEarlyHighpass(float in, double octaves) {
     s1_ = guardState(2.0 * vA - s1_);
     const double h = fr.xd - vA;
     const double P = h + k * (H * s2_ - c * s3_);
-    const double y = solveVintageOutput(c, k, P, prevOutArg_, newtonMem_);
+    adaa_detail::TanhAdaaAbout out = vintageOut(*this);
+    const double y = solveVintageOutput(out, c, k, P, newtonMem_);
     newtonMem_ = y;
     const double vB = G * y + H * s3_;
     const double vC = G * (y - vB) + H * s2_;
     s3_ = guardState(2.0 * vB - s3_);
     s2_ = guardState(2.0 * vC - s2_);
     prevOutArg_ = guardState(P + c * k * y);
+    carryVintageTanh(*this, out);
     return float(y * kVintageOutScale);
 }
 

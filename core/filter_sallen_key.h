@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "filter_adaa.h"
 #include "filter_model.h"
@@ -86,6 +87,11 @@ public:
     double s1_ = 0.0;           // input stage
     double s2_ = 0.0;           // second stage
     double prevOutArg_ = 0.0;   // output nonlinearity's last argument
+    // VINTAGE: tanh(outTanhArg_ / 3), carried for the series about the last argument; used while
+    // outTanhArg_ is prevOutArg_ (LATE and a reset leave them apart), taken afresh now and then.
+    double outTanh_ = 0.0;
+    double outTanhArg_ = std::numeric_limits<double>::quiet_NaN();
+    adaa_detail::TanhRefresh tanhRefresh_;
     double newtonMem_ = 0.0;    // last solved quantity, the next Newton start
     float lastOutput_ = 0.0f;
     double s3_ = 0.0;           // feedback band-pass (HP 6)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "fast_math.h"
 #include "filter_adaa.h"
 #include "filter_wasp_integrator.h"
 
@@ -163,7 +164,8 @@ float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
     if (f != warpCutoff_ || rs.rate != warpRate_) {  // the 4x path asks four times per sample
         warpCutoff_ = f;
         warpRate_ = rs.rate;
-        warp_ = std::tan(kPi * f / rs.rate);
+        // A moving cutoff asks every sample: sin2Pi's polynomial (f stays below 0.46 of the rate).
+        warp_ = fast_math::kExact ? std::tan(kPi * f / rs.rate) : fast_math::tanPi(f / rs.rate);
     }
     const double tw = warp_;
 

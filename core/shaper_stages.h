@@ -10,6 +10,10 @@
 //
 // Threads: audio thread only (the stages belong to one shaper).
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "halfband.h"
 #include "state_guard.h"
 
@@ -40,7 +44,34 @@ template <int N>
     // window is o[1..M-1] then the first, the second's o[2..M-1] then both.
     const float* o = up[1].hist_ + up[1].pos_;
     float a0 = 0.0f, b0 = 0.0f, a1 = 0.0f, b1 = 0.0f, a2 = 0.0f, b2 = 0.0f;
-    for (int k = 0; k < M - 2; ++k) {
+    int k = 0;
+#if defined(__SSE2__)
+    {
+        // Four terms of each sum at a time: their products side by side, then turned so that each
+        // register holds one term of every sum, added in order.
+        __m128 acc = _mm_setzero_ps();   // a0 b0 a1 b1
+        __m128 acc2 = _mm_setzero_ps();  // a2 b2 (the upper lanes unused)
+        for (; k + 4 <= M - 2; k += 4) {
+            const __m128 wv = _mm_loadu_ps(w + k), o1 = _mm_loadu_ps(o + k + 1), o2 = _mm_loadu_ps(o + k + 2);
+            const __m128 ev1 = _mm_loadu_ps(e1 + k), dv1 = _mm_loadu_ps(d1 + k);
+            __m128 t0 = _mm_mul_ps(_mm_loadu_ps(e + k), wv);
+            __m128 t1 = _mm_mul_ps(_mm_loadu_ps(d + k), wv);
+            __m128 t2 = _mm_mul_ps(ev1, o1);
+            __m128 t3 = _mm_mul_ps(dv1, o1);
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            acc = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(acc, t0), t1), t2), t3);
+            const __m128 p2 = _mm_mul_ps(ev1, o2), q2 = _mm_mul_ps(dv1, o2);
+            const __m128 lo = _mm_unpacklo_ps(p2, q2), hi = _mm_unpackhi_ps(p2, q2);
+            acc2 = _mm_add_ps(_mm_add_ps(acc2, lo), _mm_movehl_ps(lo, lo));
+            acc2 = _mm_add_ps(_mm_add_ps(acc2, hi), _mm_movehl_ps(hi, hi));
+        }
+        alignas(16) float s[4], s2[4];
+        _mm_store_ps(s, acc);
+        _mm_store_ps(s2, acc2);
+        a0 = s[0], b0 = s[1], a1 = s[2], b1 = s[3], a2 = s2[0], b2 = s2[1];
+    }
+#endif
+    for (; k < M - 2; ++k) {
         a0 += e[k] * w[k];
         b0 += d[k] * w[k];
         a1 += e1[k] * o[k + 1];
@@ -82,7 +113,26 @@ template <int N>
     const float* o = down[1].hist_ + down[1].pos_;
     const float* q = down[0].hist_ + down[0].pos_;
     float c0 = 0.0f, c1 = 0.0f, r = 0.0f;
-    for (int k = 0; k < N - 4; ++k) {
+    int k = 0;
+#if defined(__SSE2__)
+    {
+        // As in upFour: four terms of the three sums at a time, turned to one term of each.
+        __m128 acc = _mm_setzero_ps();  // c0 c1 r (the last lane unused)
+        for (; k + 4 <= N - 4; k += 4) {
+            const __m128 hv1 = _mm_loadu_ps(h1 + k);
+            __m128 t0 = _mm_mul_ps(hv1, _mm_loadu_ps(o + k + 2));
+            __m128 t1 = _mm_mul_ps(hv1, _mm_loadu_ps(o + k + 4));
+            __m128 t2 = _mm_mul_ps(_mm_loadu_ps(h0 + k), _mm_loadu_ps(q + k + 2));
+            __m128 t3 = _mm_setzero_ps();
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            acc = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(acc, t0), t1), t2), t3);
+        }
+        alignas(16) float s[4];
+        _mm_store_ps(s, acc);
+        c0 = s[0], c1 = s[1], r = s[2];
+    }
+#endif
+    for (; k < N - 4; ++k) {
         c0 += h1[k] * o[k + 2];
         c1 += h1[k] * o[k + 4];
         r += h0[k] * q[k + 2];

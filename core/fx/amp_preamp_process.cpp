@@ -4,6 +4,7 @@
 
 #include "cpu_features.h"
 #include "fx/amp_preamp.h"
+#include "fx/amp_preamp_parts.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(VELORIN_EXACT_MATH)
 #define VN_AMP_WIDE_CORE 1
@@ -36,61 +37,6 @@ bool Preamp::Route::sameShape(const Route& o) const {
            (feedback != 0.0) == (o.feedback != 0.0);
 }
 
-template <int A, int B, bool Predict, int N>
-inline void Preamp::subSampleLanes(Preamp* const (&p)[N], const Route (&r)[N], Stage::State (&st)[N][3],
-                                   double (&y)[N], const double (&supply)[N], double (&current)[N],
-                                   std::uint32_t (&events)[N]) {
-    using amp_detail::forLanes;
-    const Route& shape = r[0];
-    auto stage = [&](std::size_t i, double (&ip)[N]) __attribute__((always_inline)) {
-        const Stage* lanes[N];
-        Stage::State* states[N];
-        forLanes<N>([&](auto n) __attribute__((always_inline)) {
-            lanes[n] = &p[n]->stages_[i];
-            states[n] = &st[n][i];
-        });
-        bool nonlinear[N];
-        if (shape.cathode[i])
-            Stage::solveCathodeLanes<B, N>(lanes, states, y, supply, y, ip, nonlinear);
-        else
-            Stage::solveFixedLanes<A, Predict, N>(lanes, states, y, supply, y, ip, nonlinear);
-        forLanes<N>([&](auto n) __attribute__((always_inline)) { events[n] += nonlinear[n] ? 1u : 0u; });
-    };
-    auto each = [&](auto&& f) __attribute__((always_inline)) { forLanes<N>([&](auto n) __attribute__((always_inline)) { f(*p[n], y[n]); }); };
-
-    double i1[N], i2[N], i3[N] = {};
-    forLanes<N>([&](auto n) __attribute__((always_inline)) {
-        y[n] *= r[n].drive;
-        if (shape.feedback != 0.0) y[n] -= r[n].feedback * p[n]->feedbackState_;
-    });
-    stage(0, i1);
-    if (shape.coupling[0]) each([](Preamp& q, double& v) { v = q.coupling_[0].process(v); });
-    if (shape.bell) each([](Preamp& q, double& v) { v = q.bell_.process(v); });
-    if (shape.james) {
-        each([](Preamp& q, double& v) { v = q.james_.process(v) * q.toneGain_; });
-    } else if (shape.stackInside) {
-        each([](Preamp& q, double& v) { v = q.toneStack_.process(v) * q.toneGain_; });
-        if (shape.rcMode == 1) each([](Preamp& q, double& v) { v = q.rc_.process(v); });
-    }
-    stage(1, i2);
-    if (shape.rcMode == 2) each([](Preamp& q, double& v) { v = q.rc_.process(v); });
-    if (shape.three) {
-        if (shape.coupling[1]) each([](Preamp& q, double& v) { v = q.coupling_[1].process(v); });
-        stage(2, i3);
-    }
-    if (shape.feedback != 0.0)
-        each([](Preamp& q, double& v) {
-            q.feedbackState_ = guardState(q.feedbackState_ + (v - q.feedbackState_) * q.feedbackCoeff_);
-        });
-    if (shape.outHp)
-        each([](Preamp& q, double& v) {
-            const double d = v - q.outHpState_;
-            q.outHpState_ = guardState(q.outHpState_ + q.outHpCoeff_ * d);
-            v = d;
-        });
-    forLanes<N>([&](auto n) __attribute__((always_inline)) { current[n] = i1[n] + i2[n] + i3[n]; });
-}
-
 namespace {
 
 // The eight sub-samples of N preamps through their stages, lane by lane side by side.
@@ -109,14 +55,46 @@ template <int A, int B, bool Predict, int N>
         events[n] = 0;
         sum[n] = current[n];
     });
-    for (std::size_t k = 0; k < 8; ++k) {
-        double y[N], ip[N];
-        forLanes<N>([&](auto n) __attribute__((always_inline)) { y[n] = sub[n][k]; });
-        Preamp::subSampleLanes<A, B, Predict, N>(p, r, st, y, supply, ip, events);
-        forLanes<N>([&](auto n) __attribute__((always_inline)) {
-            sub[n][k] = static_cast<float>(y[n]);
-            sum[n] += ip[n];
-        });
+    if (r[0].feedback == 0.0) {
+        // Without the loop no stage waits on a later one, so the parts run skewed: the first stage
+        // of sub-sample k beside the second of k - 1 and the third of k - 2. Each stage's Newton
+        // chain carries from one sub-sample to the next only through its own state; side by side
+        // the processor overlaps the three chains. Every part sees what it saw in order.
+        double y[8][N], i1[8][N], i2[8][N], i3[8][N];
+        auto front = [&](std::size_t k) __attribute__((always_inline)) {
+            forLanes<N>([&](auto n) __attribute__((always_inline)) { y[k][n] = sub[n][k]; });
+            Preamp::subSamplePart<0, A, B, Predict, N>(p, r, st, y[k], supply, i1[k], events);
+        };
+        auto middle = [&](std::size_t k) __attribute__((always_inline)) {
+            Preamp::subSamplePart<1, A, B, Predict, N>(p, r, st, y[k], supply, i2[k], events);
+        };
+        auto back = [&](std::size_t k) __attribute__((always_inline)) {
+            Preamp::subSamplePart<2, A, B, Predict, N>(p, r, st, y[k], supply, i3[k], events);
+            forLanes<N>([&](auto n) __attribute__((always_inline)) { sub[n][k] = static_cast<float>(y[k][n]); });
+        };
+        front(0);
+        front(1);
+        middle(0);
+        for (std::size_t k = 2; k < 8; ++k) {
+            front(k);
+            middle(k - 1);
+            back(k - 2);
+        }
+        middle(7);
+        back(6);
+        back(7);
+        for (std::size_t k = 0; k < 8; ++k)
+            forLanes<N>([&](auto n) __attribute__((always_inline)) { sum[n] += i1[k][n] + i2[k][n] + i3[k][n]; });
+    } else {
+        for (std::size_t k = 0; k < 8; ++k) {
+            double y[N], ip[N];
+            forLanes<N>([&](auto n) __attribute__((always_inline)) { y[n] = sub[n][k]; });
+            Preamp::subSampleLanes<A, B, Predict, N>(p, r, st, y, supply, ip, events);
+            forLanes<N>([&](auto n) __attribute__((always_inline)) {
+                sub[n][k] = static_cast<float>(y[n]);
+                sum[n] += ip[n];
+            });
+        }
     }
     forLanes<N>([&](auto n) __attribute__((always_inline)) {
         for (std::size_t i = 0; i < 3; ++i) p[n]->stages_[i].setState(st[n][i]);

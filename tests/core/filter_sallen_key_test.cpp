@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
 #include <limits>
 
@@ -124,6 +125,46 @@ TEST(SallenKey, LoudInputStaysBelowTheOutputLimit) {
             // below 3 stays below 3.
             ASSERT_LE(std::fabs(y), 3.0f) << r.name << ", sample " << i;
         }
+    }
+}
+
+// VINTAGE carries tanh of its output saturator's last argument from sample to sample; it must
+// give what the library's tanh every sample gives, also after LATE has moved that argument.
+TEST(SallenKey, VintageCarriedTanhFollowsTheLibrarys) {
+    for (std::uint32_t response : {0u, 1u}) {
+        vn::SallenKey m, ref;
+        for (vn::SallenKey* f : {&m, &ref}) {
+            f->prepare(contextAt(96000.0));
+            f->response_ = response;
+            f->setCutoff(900.0);
+            f->setResonance(3.5f);
+            f->setDrive(12.0f);
+        }
+        double worst = 0.0;
+        for (int i = 0; i < 30000; ++i) {
+            const std::uint32_t revision = i >= 12000 && i < 12300 ? 1u : 0u;
+            m.revision_ = ref.revision_ = revision;
+            // The library's tanh of the kept argument, every sample.
+            ref.outTanh_ = std::tanh(ref.prevOutArg_ * vn::SallenKey::kVintageOutput.inv);
+            ref.outTanhArg_ = ref.prevOutArg_;
+            const float in[2] = {1.5f * float(std::sin(0.021 * i) + 0.4 * std::sin(0.0031 * i)),
+                                 float(3.0 * std::sin(0.0007 * i))};
+            float y, want;
+            m.tick(in, &y);
+            ref.tick(in, &want);
+            worst = std::max(worst, std::fabs(double(y) - double(want)));
+        }
+        EXPECT_LE(worst, 1e-6) << "response " << response;
+
+        // A carried tanh that belongs to another argument is not read.
+        vn::SallenKey stale = m;
+        stale.outTanh_ = 0.5;
+        stale.outTanhArg_ = m.prevOutArg_ + 0.25;
+        const float in[2] = {0.3f, 0.0f};
+        float y, want;
+        stale.tick(in, &y);
+        m.tick(in, &want);
+        EXPECT_EQ(y, want) << "response " << response;
     }
 }
 

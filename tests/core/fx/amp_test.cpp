@@ -3,6 +3,7 @@
 // presence shelf, rest and real-time safety.
 
 #include "fx/amp.h"
+#include "fx/amp_preamp_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,55 @@ TEST(AmpSolverChoice, FollowsTierLoudnessAndIdle) {
         EXPECT_TRUE(sameStages(p, ref[c.want])) << c.name;
         for (int s = 0; s < 4; ++s)
             if (s != c.want && c.x == 0.5f) { EXPECT_FALSE(sameStages(ref[s], ref[c.want])) << c.name << " vs " << s; }
+    }
+}
+
+// The sub-samples in order, every part of one before the next: what the preamp's own run must give.
+template <int A, int B, bool Predict>
+void runInOrder(Preamp& q, float (&sub)[8], double supply) {
+    Preamp* const p[1] = {&q};
+    const Preamp::Route r[1] = {q.route()};
+    Preamp::Stage::State st[1][3];
+    for (std::size_t i = 0; i < 3; ++i) st[0][i] = q.stages_[i].state();
+    std::uint32_t events[1] = {0};
+    for (float& v : sub) {
+        double y[1] = {v}, ip[1];
+        Preamp::subSampleLanes<A, B, Predict, 1>(p, r, st, y, {supply}, ip, events);
+        v = static_cast<float>(y[0]);
+    }
+    for (std::size_t i = 0; i < 3; ++i) q.stages_[i].setState(st[0][i]);
+    q.clipEvents_ += events[0];
+}
+
+// Models without the feedback loop run the stages of successive sub-samples skewed; every model and
+// solver must give what the sub-samples in order give.
+TEST(AmpSubSamples, SkewedStagesGiveTheInOrderResultBitForBit) {
+    for (int m = 0; m < kAmpModelCount; ++m) {
+        for (int s = 0; s < 4; ++s) {
+            auto a = makeAmp(static_cast<AmpModel>(m));
+            Preamp& run = a->preamp_;
+            run.setInputDb(0.0f);
+            run.setDrive(0.8f);
+            Preamp ref = run;
+            for (int i = 0; i < 1200; ++i) {
+                const float x = 0.7f * std::sin(0.043f * float(i)) * (i < 600 ? 1.0f : 0.05f);
+                float got[8], want[8];
+                const double supply = run.supply_ * run.sagFactor_;
+                run.upsample(run.inputGain_ * x, got);
+                ref.upsample(ref.inputGain_ * x, want);
+                runSolver(run, Solver(s), got, supply);
+                switch (Solver(s)) {
+                    case kEco: runInOrder<1, 2, false>(ref, want, supply); break;
+                    case kCareful: runInOrder<2, 3, false>(ref, want, supply); break;
+                    case kPredict: runInOrder<1, 3, true>(ref, want, supply); break;
+                    case kCheap: runInOrder<1, 3, false>(ref, want, supply); break;
+                }
+                ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "model " << m << " solver " << s << " sample " << i;
+                ASSERT_TRUE(sameStages(run, ref)) << "model " << m << " solver " << s << " sample " << i;
+            }
+            EXPECT_EQ(run.clipEvents_, ref.clipEvents_) << "model " << m << " solver " << s;
+            EXPECT_GT(run.clipEvents_, 0u) << "model " << m << " solver " << s;
+        }
     }
 }
 
