@@ -239,7 +239,7 @@ float SteinerParker::tickCore(float x, double octaves) {
         out = std::fabs(vT - pB) > 1e-6 ? (antiT - antiB) / (vT - pB) : bufferOut(0.5 * (vT + pB));
         bufferAnti_ = guardState(vT) == vT ? antiT : bufferAnti(guardState(vT));
     } else {
-        BufferAbout buffer(pB, std::tanh(0.5 * pB));
+        BufferAbout buffer(pB);
         DiodeAbout d1(prevDiode1_), d2(prevDiode2_);
         const Nodes y = solveNodes({prevY1_, prevY2_}, inputs, buffer, d1, d2);
         y1 = guardState(y.y1);

@@ -245,7 +245,7 @@ TEST(SteinerParker, BufferBeyondTheSeriesKeepsTheQuotientsPrecision) {
             for (double delta : {0.0, 1e-9, -3e-3, 1.2e-2, -0.05, 0.06, 0.3}) {
                 const double v = p + first + delta;
                 if (std::fabs(v - p) <= 0.1) continue;
-                BufferAbout buffer(p, std::tanh(0.5 * p));
+                BufferAbout buffer(p);
                 buffer.at(std::numeric_limits<double>::quiet_NaN());
                 buffer.at(p + first);
                 const Adaa got = buffer.at(v);
