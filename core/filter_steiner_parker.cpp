@@ -1,6 +1,7 @@
 #include "filter_steiner_parker.h"
 
 #include <cmath>
+#include <limits>
 
 #include "filter_adaa.h"
 #include "filter_steiner_buffer.h"
@@ -178,6 +179,7 @@ void SteinerParker::prepare(const Context& ctx) {
 
 void SteinerParker::reset() {
     cachedCutoff_ = -1.0;
+    cachedOctaves_ = std::numeric_limits<double>::quiet_NaN();
     coefA_ = coefC_ = 0.0;
     s1_ = s2_ = prevY1_ = prevY2_ = 0.0;
     prevDiode1_ = prevDiode2_ = prevBuffer_ = bufferAnti_ = 0.0;
@@ -191,13 +193,18 @@ void SteinerParker::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4
 void SteinerParker::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
 float SteinerParker::tickCore(float x, double octaves) {
-    double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
-    f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
-    if (f != cachedCutoff_) {
-        const Coefficients c = coefficients(f, sampleRate_);
-        coefA_ = c.a;
-        coefC_ = c.c;
-        cachedCutoff_ = f;
+    // A held offset (key tracking, a route at rest) gives the same effective cutoff: no exp2 for it.
+    if (octaves != cachedOctaves_ || cutoff_ != cachedBase_) {
+        double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
+        f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
+        if (f != cachedCutoff_) {
+            const Coefficients c = coefficients(f, sampleRate_);
+            coefA_ = c.a;
+            coefC_ = c.c;
+            cachedCutoff_ = f;
+        }
+        cachedOctaves_ = octaves;
+        cachedBase_ = cutoff_;
     }
     const double a = coefA_;
 

@@ -284,6 +284,22 @@ TEST(SteinerParker, CoefficientCacheLimitsAndSetters) {
     EXPECT_EQ(m.cachedCutoff_, 20.0);
     EXPECT_TRUE(std::isfinite(y));
 
+    // A held offset keeps its effective cutoff until the cutoff, the offset or a reset moves it.
+    const float up[2] = {0.0f, 1.0f};
+    m.tick(up, &y);
+    EXPECT_EQ(m.cachedCutoff_, 2000.0);
+    m.setCutoff(500.0);
+    m.tick(up, &y);
+    EXPECT_EQ(m.cachedCutoff_, 1000.0);
+    m.coefC_ = 2.5;
+    m.tick(up, &y);
+    EXPECT_EQ(m.coefC_, 2.5);
+    m.reset();
+    m.tick(up, &y);
+    EXPECT_EQ(m.cachedCutoff_, 1000.0);
+    EXPECT_NE(m.coefC_, 2.5);
+    m.setCutoff(1000.0);
+
     m.reset();
     EXPECT_EQ(m.cachedCutoff_, -1.0);
     EXPECT_EQ(m.cutoff_, 1000.0);  // settings survive a reset
