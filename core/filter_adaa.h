@@ -375,12 +375,13 @@ public:
             logCoshP_ = logCosh(p_);
             logCoshPKnown_ = true;
         }
-        // One exp serving log cosh and tanh, as tanhAdaa forms them.
+        // One exp serving log cosh and tanh, as tanhAdaa forms them; log1p by fast_math's (the
+        // library's log, within 2 units in the last place), whose latency a Newton try waits on.
         const double a = std::fabs(u);
         const double x = std::exp(-2.0 * a);
         anchorU_ = u;
         anchorT_ = std::copysign((1.0 - x) / (1.0 + x), u);
-        anchorDiff_ = (a + std::log1p(x) - kLn2) - logCoshP_;
+        anchorDiff_ = (a + fast_math::log1p(x) - kLn2) - logCoshP_;
         return {anchorDiff_, anchorT_};
     }
 
