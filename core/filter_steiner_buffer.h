@@ -2,27 +2,24 @@
 // STEINER's output buffer 2 tanh(v / 2): its anti-aliased value and slope for a Newton solve's tries.
 
 #include <cmath>
-#include <optional>
 
 #include "filter_adaa.h"
 
 namespace vn::steiner_detail {
 
-// The anti-aliased value about the previous argument p: TanhAdaaAbout's series within its reach.
-// A driven input moves the buffer's argument beyond that reach most samples, and the quotient's exp
-// and log1p were then the model's dearest work, at every try: beyond the reach the quotient is taken
-// once and later tries near its argument go by the series about it (LogCoshAnchor). The series about
-// p, with the tanh it starts from, is built at the first try within its reach: most samples have
-// none. [audio thread]
+// The anti-aliased value about the previous argument p, given T = tanh(p / 2): TanhAdaaAbout's
+// series within its reach. A driven input moves the buffer's argument beyond that reach most
+// samples, and the quotient's exp and log1p were then the model's dearest work, at every try:
+// beyond the reach the quotient is taken once and later tries near its argument go by the series
+// about it (LogCoshAnchor). [audio thread]
 class BufferAbout {
 public:
-    explicit BufferAbout(double p) : p_(p), anchor_(0.5 * p) {}
+    BufferAbout(double p, double T) : p_(p), series_(T), anchor_(0.5 * p) {}
 
     [[gnu::always_inline]] adaa_detail::ValueSlope at(double v) {
         const double d = 0.5 * (v - p_);
         if (std::fabs(d) <= adaa_detail::TanhSeries::kReach) {
-            if (!series_) series_.emplace(std::tanh(0.5 * p_));
-            const adaa_detail::ValueSlope s = series_->at(d);
+            const adaa_detail::ValueSlope s = series_.at(d);
             return {2.0 * s.value, s.slope};
         }
         return beyond(v);
@@ -41,7 +38,7 @@ private:
     }
 
     double p_;
-    std::optional<adaa_detail::TanhSeries> series_;
+    adaa_detail::TanhSeries series_;
     adaa_detail::LogCoshAnchor anchor_;
 };
 

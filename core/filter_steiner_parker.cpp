@@ -1,7 +1,6 @@
 #include "filter_steiner_parker.h"
 
 #include <cmath>
-#include <limits>
 
 #include "filter_adaa.h"
 #include "filter_steiner_buffer.h"
@@ -179,7 +178,6 @@ void SteinerParker::prepare(const Context& ctx) {
 
 void SteinerParker::reset() {
     cachedCutoff_ = -1.0;
-    cachedOctaves_ = std::numeric_limits<double>::quiet_NaN();
     coefA_ = coefC_ = 0.0;
     s1_ = s2_ = prevY1_ = prevY2_ = 0.0;
     prevDiode1_ = prevDiode2_ = prevBuffer_ = bufferAnti_ = 0.0;
@@ -193,18 +191,13 @@ void SteinerParker::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4
 void SteinerParker::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
 float SteinerParker::tickCore(float x, double octaves) {
-    // A held offset (key tracking, a route at rest) gives the same effective cutoff: no exp2 for it.
-    if (octaves != cachedOctaves_ || cutoff_ != cachedBase_) {
-        double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
-        f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
-        if (f != cachedCutoff_) {
-            const Coefficients c = coefficients(f, sampleRate_);
-            coefA_ = c.a;
-            coefC_ = c.c;
-            cachedCutoff_ = f;
-        }
-        cachedOctaves_ = octaves;
-        cachedBase_ = cutoff_;
+    double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
+    f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
+    if (f != cachedCutoff_) {
+        const Coefficients c = coefficients(f, sampleRate_);
+        coefA_ = c.a;
+        coefC_ = c.c;
+        cachedCutoff_ = f;
     }
     const double a = coefA_;
 
@@ -246,7 +239,7 @@ float SteinerParker::tickCore(float x, double octaves) {
         out = std::fabs(vT - pB) > 1e-6 ? (antiT - antiB) / (vT - pB) : bufferOut(0.5 * (vT + pB));
         bufferAnti_ = guardState(vT) == vT ? antiT : bufferAnti(guardState(vT));
     } else {
-        BufferAbout buffer(pB);
+        BufferAbout buffer(pB, std::tanh(0.5 * pB));
         DiodeAbout d1(prevDiode1_), d2(prevDiode2_);
         const Nodes y = solveNodes({prevY1_, prevY2_}, inputs, buffer, d1, d2);
         y1 = guardState(y.y1);

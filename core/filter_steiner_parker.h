@@ -5,8 +5,6 @@
 // Newton's method on the trapezoidal discretisation; every nonlinearity is anti-aliased to first
 // order. No table, no oversampling.
 
-#include <limits>
-
 #include "filter_adaa.h"
 #include "filter_model.h"
 
@@ -85,9 +83,6 @@ public:
     double prevBuffer_ = 0.0;
     double bufferAnti_ = 0.0;  // buffer antiderivative at prevBuffer_ (kept by the exact-math build)
     float lastOutput_ = 0.0f;
-    // The cutoff and offset in octaves that gave cachedCutoff_ (NaN after a reset: none).
-    double cachedBase_ = 0.0;
-    double cachedOctaves_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace vn

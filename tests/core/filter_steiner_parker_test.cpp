@@ -245,7 +245,7 @@ TEST(SteinerParker, BufferBeyondTheSeriesKeepsTheQuotientsPrecision) {
             for (double delta : {0.0, 1e-9, -3e-3, 1.2e-2, -0.05, 0.06, 0.3}) {
                 const double v = p + first + delta;
                 if (std::fabs(v - p) <= 0.1) continue;
-                BufferAbout buffer(p);
+                BufferAbout buffer(p, std::tanh(0.5 * p));
                 buffer.at(std::numeric_limits<double>::quiet_NaN());
                 buffer.at(p + first);
                 const Adaa got = buffer.at(v);
@@ -283,22 +283,6 @@ TEST(SteinerParker, CoefficientCacheLimitsAndSetters) {
     m.tick(nanOffset, &y);
     EXPECT_EQ(m.cachedCutoff_, 20.0);
     EXPECT_TRUE(std::isfinite(y));
-
-    // A held offset keeps its effective cutoff until the cutoff, the offset or a reset moves it.
-    const float up[2] = {0.0f, 1.0f};
-    m.tick(up, &y);
-    EXPECT_EQ(m.cachedCutoff_, 2000.0);
-    m.setCutoff(500.0);
-    m.tick(up, &y);
-    EXPECT_EQ(m.cachedCutoff_, 1000.0);
-    m.coefC_ = 2.5;
-    m.tick(up, &y);
-    EXPECT_EQ(m.coefC_, 2.5);
-    m.reset();
-    m.tick(up, &y);
-    EXPECT_EQ(m.cachedCutoff_, 1000.0);
-    EXPECT_NE(m.coefC_, 2.5);
-    m.setCutoff(1000.0);
 
     m.reset();
     EXPECT_EQ(m.cachedCutoff_, -1.0);
