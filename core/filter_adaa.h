@@ -375,7 +375,8 @@ public:
             logCoshP_ = logCosh(p_);
             logCoshPKnown_ = true;
         }
-        // One exp serving log cosh and tanh, as tanhAdaa forms them.
+        // One exp serving log cosh and tanh, as tanhAdaa forms them; log1p by fast_math's (the
+        // library's log, within 2 units in the last place), whose latency a Newton try waits on.
         const double a = std::fabs(u);
         const double x = std::exp(-2.0 * a);
         anchorU_ = u;

@@ -26,11 +26,15 @@ public:
     }
 
 private:
+    // The step's reciprocal is taken beside the anchor's work, so the try waits on no division
+    // after it (a Newton solve waits on every try): the quotient within 2 units in the last place
+    // of the divided one.
     [[gnu::noinline]] adaa_detail::ValueSlope beyond(double v) {
         const double dv = v - p_;
+        const double inv = 1.0 / dv;
         const adaa_detail::LogCoshAnchor::DiffTanh r = anchor_.at(0.5 * v);
-        const double dF = 4.0 * r.diff;
-        return {dF / dv, (2.0 * r.tanh * dv - dF) / (dv * dv)};
+        const double q = 4.0 * r.diff * inv;
+        return {q, (2.0 * r.tanh - q) * inv};
     }
 
     double p_;
