@@ -63,6 +63,7 @@ void Ladder::reset() {
     prevU_ = 0.0;
     fastHistory_ = wantsFastHistory();
     prevF_ = 0.0;  // F(0) in either mode
+    prevFArg_ = 0.0;
     prevT_ = 0.0;
     tanhRefresh_ = 0;
     thickState_ = 0.0;
@@ -119,6 +120,7 @@ void Ladder::refreshFastHistoryMode() { settleHistoryMode(); }
 void Ladder::switchHistoryMode(bool fast) {
     fastHistory_ = fast;
     prevF_ = logCosh(prevU_, fast);
+    prevFArg_ = prevU_;
     prevT_ = std::tanh(prevU_);  // the series history, kept in both modes
 }
 
@@ -268,10 +270,11 @@ double Ladder::saturateWithQuotient(double base, double k, double g4, double S, 
 
 namespace {
 
-// The anti-aliased tanh for a step beyond the series' reach (rare: an edge in the input).
-[[gnu::noinline]] ValueSlope quotientBeyondSeries(double uPrev, double d, bool fast) {
+// The anti-aliased tanh for a step beyond the series' reach (an edge in the input, or a bright
+// input at a low cutoff).
+[[gnu::noinline]] ValueSlope quotientBeyondSeries(double uPrev, double d, bool fast, Ladder::LogCoshMemo prev) {
     ValueSlope v;
-    Ladder::adaa1(uPrev + d, uPrev, logCosh(uPrev, fast), fast, v.value, v.slope);
+    Ladder::adaa1(uPrev + d, uPrev, prev.at(uPrev, fast), fast, v.value, v.slope);
     return v;
 }
 
@@ -283,7 +286,8 @@ namespace {
 // carries the stage states: neither an evaluation nor a division stands in the sample's chain there.
 // The series is then built only as far as the step needs.
 [[gnu::always_inline]] inline Ladder::ArgumentSolve solveArgumentInline(double a, double kg4, double uPrev,
-                                                                        double tPrev, bool fast) {
+                                                                        double tPrev, bool fast,
+                                                                        Ladder::LogCoshMemo prev) {
     constexpr double kNewtonTolerance = Ladder::kNewtonTolerance;
     constexpr int kMaxNewtonSteps = Ladder::kMaxNewtonSteps;
     ValueSlope v = TanhSeries::origin(tPrev);
@@ -315,7 +319,7 @@ namespace {
             v = fullSeriesAt(tPrev, d);
             T = TanhSeries::tanhAfter(d, v);
         } else {
-            v = quotientBeyondSeries(uPrev, d, fast);
+            v = quotientBeyondSeries(uPrev, d, fast, prev);
         }
         move = (d + kg4 * v.value - a) / (1.0 + kg4 * v.slope);
         ++steps;
@@ -331,8 +335,17 @@ namespace {
 
 }  // namespace
 
+double Ladder::LogCoshMemo::at(double x, bool fast) {
+    if (x != arg) {  // a NaN argument is never kept
+        f = logCosh(x, fast);
+        arg = x;
+    }
+    return f;
+}
+
 Ladder::ArgumentSolve Ladder::solveArgument(double a, double kg4, double uPrev, double tPrev, bool fast) {
-    return solveArgumentInline(a, kg4, uPrev, tPrev, fast);
+    double arg = std::numeric_limits<double>::quiet_NaN(), f = 0.0;
+    return solveArgumentInline(a, kg4, uPrev, tPrev, fast, {arg, f});
 }
 
 // The same saturator evaluated without log cosh for small steps: the difference quotient as a power
@@ -344,7 +357,7 @@ Ladder::ArgumentSolve Ladder::solveArgument(double a, double kg4, double uPrev, 
                                                                  bool fast) {
     const double p = prevU_;
     if (quality_ != 0) {
-        const ArgumentSolve r = solveArgumentInline((base - p) - k * S, k * g4, p, prevT_, fast);
+        const ArgumentSolve r = solveArgumentInline((base - p) - k * S, k * g4, p, prevT_, fast, prevLogCosh());
         const double u = p + r.d;
         if (!r.tangent) return saturationAt(u, TanhSeries(prevT_), fast);
         keepHistory(u, r.T);
@@ -357,7 +370,7 @@ Ladder::ArgumentSolve Ladder::solveArgument(double a, double kg4, double uPrev, 
     if (std::fabs(u0 - p) <= TanhSeries::kReach)
         t = series.at(u0 - p).value;
     else
-        adaa1(u0, p, logCosh(p, fast), fast, t, dt);
+        adaa1(u0, p, prevLogCosh().at(p, fast), fast, t, dt);
     return saturationAt(base - k * guardState(g4 * t + S), series, fast);
 }
 
@@ -371,9 +384,10 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
         t = a.value;
         T = TanhSeries::tanhAfter(d, a);
     } else {
-        const double fp = logCosh(p, fast);
-        // Beyond the reach unless d is NaN, which the midpoint passes on.
-        t = std::fabs(d) > kAdaaEpsilon ? (logCosh(u, fast) - fp) / d : tanhOf(0.5 * (u + p), fast);
+        const double fp = prevLogCosh().at(p, fast);
+        // Beyond the reach unless d is NaN, which the midpoint passes on; F(u) is kept for the next
+        // step, whose previous argument u mostly is.
+        t = std::fabs(d) > kAdaaEpsilon ? (prevLogCosh().at(u, fast) - fp) / d : tanhOf(0.5 * (u + p), fast);
         T = std::tanh(u);
     }
     keepHistory(u, T);

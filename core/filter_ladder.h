@@ -143,6 +143,14 @@ public:
     // bounds are in tests/core/filter_ladder_solve_test.cpp. [audio thread]
     static ArgumentSolve solveArgument(double a, double kg4, double uPrev, double tPrev, bool fast);
 
+    // F(x) in the history mode, memoised for one argument: a step beyond the series' reach takes F
+    // of its previous argument, which the step before has mostly just taken of its own. [audio thread]
+    struct LogCoshMemo {
+        double& arg;
+        double& f;
+        double at(double x, bool fast);
+    };
+
     // Settings.
     double sampleRate_ = 96000.0;
     double cutoff_ = 800.0;   // 20..20000
@@ -165,7 +173,8 @@ public:
     std::array<double, 4> s_{};  // trapezoidal integrator states of stages 1..4
     double prevY4_ = 0.0;        // last stage-4 output: the next solve's start
     double prevU_ = 0.0;         // last saturator input (anti-aliasing memory)
-    double prevF_ = 0.0;         // F(prevU_), computed in the current history mode
+    double prevF_ = 0.0;         // F(prevU_) (quotient path) or F(prevFArg_) (series path), in the current history mode
+    double prevFArg_ = 0.0;      // the series path's: the last argument a step beyond its reach took F of
     bool fastHistory_ = false;   // whether prevF_ came from the table
     double thickState_ = 0.0;    // thickness feedback low-pass
     double preState_ = 0.0;      // thickness input pre-emphasis
@@ -200,6 +209,7 @@ private:
     double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
     double saturateWithSeries(double base, double k, double g4, double S, bool fast);
     double saturationAt(double u, const adaa_detail::TanhSeries& series, bool fast);
+    LogCoshMemo prevLogCosh() { return {prevFArg_, prevF_}; }
     // Stores the saturator's argument and its tanh for the next series. The carried tanh gathers a
     // rounding per step: it is refreshed exactly now and then.
     // The common case, an argument the guard keeps and no refresh due, takes one branch, which
