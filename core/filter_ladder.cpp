@@ -1,6 +1,7 @@
 #include "filter_ladder.h"
 
 #include <cmath>
+#include <optional>
 
 #include "fast_math.h"
 #include "filter_adaa.h"
@@ -11,6 +12,7 @@ namespace vn {
 
 namespace {
 
+using adaa_detail::LogCoshAnchor;
 using adaa_detail::TanhSeries;
 using adaa_detail::ValueSlope;
 using ladder_detail::tanQuarterPi;
@@ -271,11 +273,33 @@ double Ladder::saturateWithQuotient(double base, double k, double g4, double S, 
 namespace {
 
 // The anti-aliased tanh for a step beyond the series' reach (an edge in the input, or a bright
-// input at a low cutoff).
-[[gnu::noinline]] ValueSlope quotientBeyondSeries(double uPrev, double d, bool fast, Ladder::LogCoshMemo prev) {
+// input at a low cutoff). The fast mode takes the table's quotient; the exact mode log cosh u - log
+// cosh p and tanh u by the anchor about p (one exp and one log1p at a try far from the last that
+// took them, the series near it), log cosh p from the memo.
+[[gnu::noinline]] ValueSlope quotientBeyondSeries(std::optional<LogCoshAnchor>& anchor, double uPrev, double d,
+                                                  bool fast, Ladder::LogCoshMemo prev) {
     ValueSlope v;
-    Ladder::adaa1(uPrev + d, uPrev, prev.at(uPrev, fast), fast, v.value, v.slope);
-    return v;
+    if (fast) {
+        Ladder::adaa1(uPrev + d, uPrev, prev.at(uPrev, true), true, v.value, v.slope);
+        return v;
+    }
+    if (!anchor) anchor.emplace(uPrev, prev.at(uPrev, false));
+    const LogCoshAnchor::DiffTanh r = anchor->at(uPrev + d);
+    // adaa1's quotient and slope (d is beyond the series' reach or NaN, never near 0).
+    return {r.diff / d, (r.tanh * d - r.diff) / (d * d)};
+}
+
+// The exact mode's converged solve whose last try left the series' reach: the saturator's value
+// and tanh at the solution by the anchor (a Newton step from the last try, so mostly the series
+// about it), and its log cosh kept for the next step.
+[[gnu::noinline]] Ladder::ArgumentSolve settleBeyondSeries(LogCoshAnchor& anchor, double uPrev, double d,
+                                                           double move, int steps, Ladder::LogCoshMemo prev) {
+    const double u = uPrev + d;
+    const LogCoshAnchor::DiffTanh r = anchor.at(u);
+    const double f = prev.at(uPrev, false) + r.diff;
+    prev.arg = u;
+    prev.f = f;
+    return {d, move, r.diff / d, r.tanh, steps, true};
 }
 
 // The whole series, for a step beyond the nine-term one's reach (about 2% of the longer steps).
@@ -300,6 +324,7 @@ namespace {
     }
     double T = tPrev;     // tanh at the evaluated step
     bool inReach = true;  // v came from the series
+    std::optional<LogCoshAnchor> anchor;  // the exact mode's, from the first try beyond the reach
     double d = 0.0;
     int steps = 1;
     do {
@@ -319,12 +344,13 @@ namespace {
             v = fullSeriesAt(tPrev, d);
             T = TanhSeries::tanhAfter(d, v);
         } else {
-            v = quotientBeyondSeries(uPrev, d, fast, prev);
+            v = quotientBeyondSeries(anchor, uPrev, d, fast, prev);
         }
         move = (d + kg4 * v.value - a) / (1.0 + kg4 * v.slope);
         ++steps;
     } while (!(std::fabs(move) < kNewtonTolerance) && steps < kMaxNewtonSteps);
     d -= move;
+    if (!inReach && anchor && std::fabs(move) < kNewtonTolerance) return settleBeyondSeries(*anchor, uPrev, d, move, steps, prev);
     // The last evaluation's tangent, for a small last step: |v''| <= max |tanh''| / 3 < 0.257, so t
     // is within 0.13 move^2 < 3e-11.
     if (!inReach || !(std::fabs(move) < Ladder::kTangentReach)) return {d, move, 0.0, 0.0, steps, false};

@@ -47,7 +47,9 @@ public:
         double t;      // the saturator output at d (tangent only)
         double T;      // tanh(uPrev + d) (tangent only)
         int steps;     // 1..kMaxNewtonSteps
-        bool tangent;  // t and T came from the last evaluation's tangent and are valid
+        // t and T are valid: from the last evaluation's tangent, or, for a converged solve whose
+        // last try left the series' reach in the exact mode, from the anchored quotient.
+        bool tangent;
     };
 
     static constexpr int kMaxNewtonSteps = 8;
@@ -139,8 +141,9 @@ public:
     // tanh uPrev), from d = 0: the solve of solveStage4 written on the argument (u = base - k y and
     // y = g4 v + S give a = base - uPrev - k S), stopped after the first step that moves d by less
     // than kNewtonTolerance. A solve that ends within the series' reach takes t and T from its last
-    // evaluation (tangent), when that step was below kTangentReach or the first one; the error
-    // bounds are in tests/core/filter_ladder_solve_test.cpp. [audio thread]
+    // evaluation (tangent), when that step was below kTangentReach or the first one; one beyond it
+    // in the exact mode, by log cosh differences about its first try there (LogCoshAnchor). The
+    // error bounds are in tests/core/filter_ladder_solve_test.cpp. [audio thread]
     static ArgumentSolve solveArgument(double a, double kg4, double uPrev, double tPrev, bool fast);
 
     // F(x) in the history mode, memoised for one argument: a step beyond the series' reach takes F
