@@ -363,6 +363,8 @@ public:
         double tanh;
     };
     explicit LogCoshAnchor(double p) : p_(p) {}
+    // With log cosh p already known to the caller.
+    LogCoshAnchor(double p, double logCoshP) : p_(p), logCoshP_(logCoshP), logCoshPKnown_(true) {}
 
     DiffTanh at(double u) {
         const double e = u - anchorU_;

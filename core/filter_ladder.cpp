@@ -1,6 +1,7 @@
 #include "filter_ladder.h"
 
 #include <cmath>
+#include <optional>
 
 #include "fast_math.h"
 #include "filter_adaa.h"
@@ -11,6 +12,7 @@ namespace vn {
 
 namespace {
 
+using adaa_detail::LogCoshAnchor;
 using adaa_detail::TanhSeries;
 using adaa_detail::ValueSlope;
 using ladder_detail::tanQuarterPi;
@@ -63,6 +65,7 @@ void Ladder::reset() {
     prevU_ = 0.0;
     fastHistory_ = wantsFastHistory();
     prevF_ = 0.0;  // F(0) in either mode
+    prevFArg_ = 0.0;
     prevT_ = 0.0;
     tanhRefresh_ = 0;
     thickState_ = 0.0;
@@ -119,6 +122,7 @@ void Ladder::refreshFastHistoryMode() { settleHistoryMode(); }
 void Ladder::switchHistoryMode(bool fast) {
     fastHistory_ = fast;
     prevF_ = logCosh(prevU_, fast);
+    prevFArg_ = prevU_;
     prevT_ = std::tanh(prevU_);  // the series history, kept in both modes
 }
 
@@ -268,11 +272,34 @@ double Ladder::saturateWithQuotient(double base, double k, double g4, double S, 
 
 namespace {
 
-// The anti-aliased tanh for a step beyond the series' reach (rare: an edge in the input).
-[[gnu::noinline]] ValueSlope quotientBeyondSeries(double uPrev, double d, bool fast) {
+// The anti-aliased tanh for a step beyond the series' reach (an edge in the input, or a bright
+// input at a low cutoff). The fast mode takes the table's quotient; the exact mode log cosh u - log
+// cosh p and tanh u by the anchor about p (one exp and one log1p at a try far from the last that
+// took them, the series near it), log cosh p from the memo.
+[[gnu::noinline]] ValueSlope quotientBeyondSeries(std::optional<LogCoshAnchor>& anchor, double uPrev, double d,
+                                                  bool fast, Ladder::LogCoshMemo prev) {
     ValueSlope v;
-    Ladder::adaa1(uPrev + d, uPrev, logCosh(uPrev, fast), fast, v.value, v.slope);
-    return v;
+    if (fast) {
+        Ladder::adaa1(uPrev + d, uPrev, prev.at(uPrev, true), true, v.value, v.slope);
+        return v;
+    }
+    if (!anchor) anchor.emplace(uPrev, prev.at(uPrev, false));
+    const LogCoshAnchor::DiffTanh r = anchor->at(uPrev + d);
+    // adaa1's quotient and slope (d is beyond the series' reach or NaN, never near 0).
+    return {r.diff / d, (r.tanh * d - r.diff) / (d * d)};
+}
+
+// The exact mode's converged solve whose last try left the series' reach: the saturator's value
+// and tanh at the solution by the anchor (a Newton step from the last try, so mostly the series
+// about it), and its log cosh kept for the next step.
+[[gnu::noinline]] Ladder::ArgumentSolve settleBeyondSeries(LogCoshAnchor& anchor, double uPrev, double d,
+                                                           double move, int steps, Ladder::LogCoshMemo prev) {
+    const double u = uPrev + d;
+    const LogCoshAnchor::DiffTanh r = anchor.at(u);
+    const double f = prev.at(uPrev, false) + r.diff;
+    prev.arg = u;
+    prev.f = f;
+    return {d, move, r.diff / d, r.tanh, steps, true};
 }
 
 // The whole series, for a step beyond the nine-term one's reach (about 2% of the longer steps).
@@ -283,7 +310,8 @@ namespace {
 // carries the stage states: neither an evaluation nor a division stands in the sample's chain there.
 // The series is then built only as far as the step needs.
 [[gnu::always_inline]] inline Ladder::ArgumentSolve solveArgumentInline(double a, double kg4, double uPrev,
-                                                                        double tPrev, bool fast) {
+                                                                        double tPrev, bool fast,
+                                                                        Ladder::LogCoshMemo prev) {
     constexpr double kNewtonTolerance = Ladder::kNewtonTolerance;
     constexpr int kMaxNewtonSteps = Ladder::kMaxNewtonSteps;
     ValueSlope v = TanhSeries::origin(tPrev);
@@ -296,6 +324,7 @@ namespace {
     }
     double T = tPrev;     // tanh at the evaluated step
     bool inReach = true;  // v came from the series
+    std::optional<LogCoshAnchor> anchor;  // the exact mode's, from the first try beyond the reach
     double d = 0.0;
     int steps = 1;
     do {
@@ -315,12 +344,13 @@ namespace {
             v = fullSeriesAt(tPrev, d);
             T = TanhSeries::tanhAfter(d, v);
         } else {
-            v = quotientBeyondSeries(uPrev, d, fast);
+            v = quotientBeyondSeries(anchor, uPrev, d, fast, prev);
         }
         move = (d + kg4 * v.value - a) / (1.0 + kg4 * v.slope);
         ++steps;
     } while (!(std::fabs(move) < kNewtonTolerance) && steps < kMaxNewtonSteps);
     d -= move;
+    if (!inReach && anchor && std::fabs(move) < kNewtonTolerance) return settleBeyondSeries(*anchor, uPrev, d, move, steps, prev);
     // The last evaluation's tangent, for a small last step: |v''| <= max |tanh''| / 3 < 0.257, so t
     // is within 0.13 move^2 < 3e-11.
     if (!inReach || !(std::fabs(move) < Ladder::kTangentReach)) return {d, move, 0.0, 0.0, steps, false};
@@ -331,8 +361,17 @@ namespace {
 
 }  // namespace
 
+double Ladder::LogCoshMemo::at(double x, bool fast) {
+    if (x != arg) {  // a NaN argument is never kept
+        f = logCosh(x, fast);
+        arg = x;
+    }
+    return f;
+}
+
 Ladder::ArgumentSolve Ladder::solveArgument(double a, double kg4, double uPrev, double tPrev, bool fast) {
-    return solveArgumentInline(a, kg4, uPrev, tPrev, fast);
+    double arg = std::numeric_limits<double>::quiet_NaN(), f = 0.0;
+    return solveArgumentInline(a, kg4, uPrev, tPrev, fast, {arg, f});
 }
 
 // The same saturator evaluated without log cosh for small steps: the difference quotient as a power
@@ -344,7 +383,7 @@ Ladder::ArgumentSolve Ladder::solveArgument(double a, double kg4, double uPrev, 
                                                                  bool fast) {
     const double p = prevU_;
     if (quality_ != 0) {
-        const ArgumentSolve r = solveArgumentInline((base - p) - k * S, k * g4, p, prevT_, fast);
+        const ArgumentSolve r = solveArgumentInline((base - p) - k * S, k * g4, p, prevT_, fast, prevLogCosh());
         const double u = p + r.d;
         if (!r.tangent) return saturationAt(u, TanhSeries(prevT_), fast);
         keepHistory(u, r.T);
@@ -357,7 +396,7 @@ Ladder::ArgumentSolve Ladder::solveArgument(double a, double kg4, double uPrev, 
     if (std::fabs(u0 - p) <= TanhSeries::kReach)
         t = series.at(u0 - p).value;
     else
-        adaa1(u0, p, logCosh(p, fast), fast, t, dt);
+        adaa1(u0, p, prevLogCosh().at(p, fast), fast, t, dt);
     return saturationAt(base - k * guardState(g4 * t + S), series, fast);
 }
 
@@ -371,9 +410,10 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
         t = a.value;
         T = TanhSeries::tanhAfter(d, a);
     } else {
-        const double fp = logCosh(p, fast);
-        // Beyond the reach unless d is NaN, which the midpoint passes on.
-        t = std::fabs(d) > kAdaaEpsilon ? (logCosh(u, fast) - fp) / d : tanhOf(0.5 * (u + p), fast);
+        const double fp = prevLogCosh().at(p, fast);
+        // Beyond the reach unless d is NaN, which the midpoint passes on; F(u) is kept for the next
+        // step, whose previous argument u mostly is.
+        t = std::fabs(d) > kAdaaEpsilon ? (prevLogCosh().at(u, fast) - fp) / d : tanhOf(0.5 * (u + p), fast);
         T = std::tanh(u);
     }
     keepHistory(u, T);

@@ -47,7 +47,9 @@ public:
         double t;      // the saturator output at d (tangent only)
         double T;      // tanh(uPrev + d) (tangent only)
         int steps;     // 1..kMaxNewtonSteps
-        bool tangent;  // t and T came from the last evaluation's tangent and are valid
+        // t and T are valid: from the last evaluation's tangent, or, for a converged solve whose
+        // last try left the series' reach in the exact mode, from the anchored quotient.
+        bool tangent;
     };
 
     static constexpr int kMaxNewtonSteps = 8;
@@ -139,9 +141,18 @@ public:
     // tanh uPrev), from d = 0: the solve of solveStage4 written on the argument (u = base - k y and
     // y = g4 v + S give a = base - uPrev - k S), stopped after the first step that moves d by less
     // than kNewtonTolerance. A solve that ends within the series' reach takes t and T from its last
-    // evaluation (tangent), when that step was below kTangentReach or the first one; the error
-    // bounds are in tests/core/filter_ladder_solve_test.cpp. [audio thread]
+    // evaluation (tangent), when that step was below kTangentReach or the first one; one beyond it
+    // in the exact mode, by log cosh differences about its first try there (LogCoshAnchor). The
+    // error bounds are in tests/core/filter_ladder_solve_test.cpp. [audio thread]
     static ArgumentSolve solveArgument(double a, double kg4, double uPrev, double tPrev, bool fast);
+
+    // F(x) in the history mode, memoised for one argument: a step beyond the series' reach takes F
+    // of its previous argument, which the step before has mostly just taken of its own. [audio thread]
+    struct LogCoshMemo {
+        double& arg;
+        double& f;
+        double at(double x, bool fast);
+    };
 
     // Settings.
     double sampleRate_ = 96000.0;
@@ -165,7 +176,8 @@ public:
     std::array<double, 4> s_{};  // trapezoidal integrator states of stages 1..4
     double prevY4_ = 0.0;        // last stage-4 output: the next solve's start
     double prevU_ = 0.0;         // last saturator input (anti-aliasing memory)
-    double prevF_ = 0.0;         // F(prevU_), computed in the current history mode
+    double prevF_ = 0.0;         // F(prevU_) (quotient path) or F(prevFArg_) (series path), in the current history mode
+    double prevFArg_ = 0.0;      // the series path's: the last argument a step beyond its reach took F of
     bool fastHistory_ = false;   // whether prevF_ came from the table
     double thickState_ = 0.0;    // thickness feedback low-pass
     double preState_ = 0.0;      // thickness input pre-emphasis
@@ -200,6 +212,7 @@ private:
     double saturateWithQuotient(double base, double k, double g4, double S, bool fast);
     double saturateWithSeries(double base, double k, double g4, double S, bool fast);
     double saturationAt(double u, const adaa_detail::TanhSeries& series, bool fast);
+    LogCoshMemo prevLogCosh() { return {prevFArg_, prevF_}; }
     // Stores the saturator's argument and its tanh for the next series. The carried tanh gathers a
     // rounding per step: it is refreshed exactly now and then.
     // The common case, an argument the guard keeps and no refresh due, takes one branch, which

@@ -23,6 +23,7 @@ void OnePole::prepare(const Context& ctx) {
 void OnePole::reset() {
     state_ = 0.0;
     prevDriven_ = 0.0;
+    logCoshArg_ = std::numeric_limits<double>::quiet_NaN();
     lastOutput_ = 0.0f;
 }
 
@@ -36,7 +37,15 @@ void OnePole::tick(const float* in, float* out) {
 
     // v = (L(x) - L(p)) / (x - p) with L = log cosh; the midpoint tanh when the step is tiny or NaN.
     const double dx = x - p;
-    const double v = std::fabs(dx) > 1e-6 ? (logCosh(x) - logCosh(p)) / dx : std::tanh(0.5 * (x + p));
+    double v;
+    if (std::fabs(dx) > 1e-6) {
+        const double lx = logCosh(x);
+        v = (lx - (p == logCoshArg_ ? logCoshKept_ : logCosh(p))) / dx;
+        logCoshArg_ = x;
+        logCoshKept_ = lx;
+    } else {
+        v = std::tanh(0.5 * (x + p));
+    }
 
     // Effective cutoff fc x 2^offset, limited to 20 Hz .. 0.45 fs (NaN falls to 20 Hz).
     double f = cutoff_ * std::exp2(double(in[1]));

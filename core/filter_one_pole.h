@@ -2,6 +2,8 @@
 // "1-POLE": one trapezoidal (topology-preserving) one-pole low-pass behind a driven tanh input stage
 // with first-order antiderivative anti-aliasing. No resonance, no table, no oversampling.
 
+#include <limits>
+
 #include "filter_model.h"
 
 namespace vn {
@@ -21,6 +23,10 @@ public:
     float drive_ = 1.0f;
     double state_ = 0.0;       // trapezoidal integrator state s
     double prevDriven_ = 0.0;  // drive x input of the last sample, for the ADAA quotient
+    // log cosh of logCoshArg_ (NaN: none yet), the last quotient's newer end: the next quotient's
+    // older end whenever the guard kept it.
+    double logCoshArg_ = std::numeric_limits<double>::quiet_NaN();
+    double logCoshKept_ = 0.0;
     float lastOutput_ = 0.0f;
 };
 

@@ -76,6 +76,37 @@ TEST(LadderArgumentSolve, AgreesWithTheStageFourSolve) {
     }
 }
 
+// The same for a step beyond the series' reach, as the difference of log cosh in long double (1 + E
+// above cancels for a large negative step): within 1e-19 |log cosh| / |d|.
+long double farQuotient(long double p, long double d) {
+    const auto logCoshL = [](long double x) {
+        const long double a = fabsl(x);
+        return a + log1pl(expl(-2.0L * a)) - 0.693147180559945309417232121458176568L;
+    };
+    return (logCoshL(p + d) - logCoshL(p)) / d;
+}
+
+// Beyond the series' reach the exact mode takes the saturator's value and tanh at the solution from
+// log cosh differences about its first try there: within what the library's quotient itself keeps
+// (each log cosh rounded to 1.1e-16 of itself, over the step).
+TEST(LadderArgumentSolve, BeyondTheSeriesTheValueAndTanhAreTheQuotients) {
+    const double ps[] = {0.0, 0.4, -2.0, 7.5, -19.9, 24.0};
+    const double kg4s[] = {0.0, 0.05, 1.0, 2.3};
+    const double roots[] = {0.051, -0.06, 0.3, -1.5, 4.0, -30.0};
+    for (double p : ps)
+        for (double kg4 : kg4s)
+            for (double root : roots) {
+                const double a = double(root + kg4 * farQuotient(p, root));
+                const Ladder::ArgumentSolve r = Ladder::solveArgument(a, kg4, p, std::tanh(p), false);
+                SCOPED_TRACE(testing::Message() << "p " << p << " kg4 " << kg4 << " root " << root);
+                ASSERT_TRUE(r.tangent);
+                const double u = p + r.d;
+                const double bound = 1e-15 + 4.5e-16 * (1.0 + std::fabs(p) + std::fabs(u)) / std::fabs(r.d);
+                EXPECT_NEAR(r.t, double(farQuotient(p, r.d)), bound);
+                EXPECT_NEAR(r.T, double(tanhl(u)), 2e-15);
+            }
+}
+
 TEST(LadderArgumentSolve, NonFiniteInputRunsOutOfStepsWithoutATangent) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Ladder::ArgumentSolve r = Ladder::solveArgument(nan, 0.01, 0.2, std::tanh(0.2), false);

@@ -272,6 +272,32 @@ TEST(Ladder, HistoryModeFollowsDriveAndQualityAndRecomputesTheStoredLogCosh) {
     EXPECT_EQ(m.prevT_, std::tanh(u));
 }
 
+// A bright input at a low cutoff leaves the series' reach nearly every step; the log cosh the
+// series path carries from one such step to the next stays that of its argument (no drift).
+TEST(Ladder, LogCoshCarriedBeyondTheSeriesStaysTheArgumentsOwn) {
+    if (vn::fast_math::kExact) GTEST_SKIP() << "the quotient path keeps log cosh of every argument";
+    Ladder m;
+    m.prepare(contextAt(96000.0));
+    m.setCutoff(350.0);
+    m.setResonance(0.3f);
+    m.setPoles(2);
+    m.setHighpass(true);
+    int far = 0, carried = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const double before = m.prevU_;
+        const float in[2] = {float(1.5 * std::sin(2.0 * kPi * 0.21 * n) + 0.4 * std::sin(0.003 * n)), 0.0f};
+        float y;
+        m.tick(in, &y);
+        if (std::fabs(m.prevU_ - before) > vn::adaa_detail::TanhSeries::kReach) ++far;
+        if (m.prevFArg_ != m.prevU_) continue;
+        ++carried;
+        ASSERT_NEAR(m.prevF_, vn::FastNonlinearTable::exactLogCosh(m.prevU_), 1e-15 * (1.0 + std::fabs(m.prevU_)))
+            << "step " << n;
+    }
+    EXPECT_GT(far, 15000);
+    EXPECT_GT(carried, 15000);
+}
+
 TEST(Ladder, ZeroInputFromResetIsExactSilenceAtEveryQuality) {
     for (int quality = 0; quality <= 4; ++quality) {
         for (const ResponseCase& rc : kResponses) {
