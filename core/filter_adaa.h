@@ -411,9 +411,12 @@ inline ValueSlope curveAdaa(const Curve& c, double v, double p, double fp) {
 }
 
 // ADAA of the deviation only: the result is v + value, with slope 1 + slope. DevF(p) supplied.
+// With v in the linear range and DevF(p) zero the quotient is a signed zero: the same bits come
+// without its two divisions.
 inline ValueSlope clipDevAdaa(const KneeClip& c, double v, double p, double devFp) {
     const double d = v - p;
     if (std::fabs(d) > kNearEqual) {
+        if (devFp == 0.0 && std::fabs(v) <= c.side(v).knee) return {v + std::copysign(0.0, d), 1.0};
         const double dF = c.devF(v) - devFp;
         return {v + dF / d, 1.0 + (c.dev(v) * d - dF) / (d * d)};
     }

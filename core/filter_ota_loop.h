@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "fast_math.h"
 #include "filter_model.h"
 #include "filter_tables.h"
 #include "halfband.h"
@@ -100,18 +101,36 @@ struct TableLookup {
 };
 
 // Solves J D = r for the Jacobian of a four-stage loop: diagonal b, below the diagonal l[j]
-// (row j, column j - 1; l[0] unused) and one corner c (row 0, column 3). Forward elimination writes
-// D_j = alpha_j + beta_j T with T = -c D_3; then T = -c alpha_3 / (1 + c beta_3) closes the corner.
+// (row j, column j - 1; l[0] unused) and one corner c (row 0, column 3).
+//
+// Rows 1 to 3 are eliminated first, as D_j = alpha_j + beta_j D_0: they need nothing of row 0,
+// whose entries (the feedback's nonlinearities) are the last of a Newton try to arrive, so their
+// divisions overlap with that work; row 0 then closes with one division,
+// D_0 = (r_0 - c alpha_3) / (b_0 + c beta_3). Each row takes one reciprocal of its diagonal.
+// The exact-math build keeps the elimination from row 0 (D_j = alpha_j + beta_j T, T = -c D_3,
+// closed by T = -c alpha_3 / (1 + c beta_3)), whose rounding its references hold.
 inline void solveLoopStep(const double* b, const double* l, double c, const double* r, double* D) {
-    double alpha[4], beta[4];
-    alpha[0] = r[0] / b[0];
-    beta[0] = 1.0 / b[0];
-    for (int j = 1; j < 4; ++j) {
-        alpha[j] = (r[j] - l[j] * alpha[j - 1]) / b[j];
-        beta[j] = -l[j] * beta[j - 1] / b[j];
+    if constexpr (fast_math::kExact) {
+        double alpha[4], beta[4];
+        alpha[0] = r[0] / b[0];
+        beta[0] = 1.0 / b[0];
+        for (int j = 1; j < 4; ++j) {
+            alpha[j] = (r[j] - l[j] * alpha[j - 1]) / b[j];
+            beta[j] = -l[j] * beta[j - 1] / b[j];
+        }
+        const double T = -c * alpha[3] / (1.0 + c * beta[3]);
+        for (int j = 0; j < 4; ++j) D[j] = alpha[j] + beta[j] * T;
+    } else {
+        const double i1 = 1.0 / b[1], i2 = 1.0 / b[2], i3 = 1.0 / b[3];
+        const double alpha1 = r[1] * i1, beta1 = -l[1] * i1;
+        const double alpha2 = (r[2] - l[2] * alpha1) * i2, beta2 = -l[2] * beta1 * i2;
+        const double alpha3 = (r[3] - l[3] * alpha2) * i3, beta3 = -l[3] * beta2 * i3;
+        const double d0 = (r[0] - c * alpha3) / (b[0] + c * beta3);
+        D[0] = d0;
+        D[1] = alpha1 + beta1 * d0;
+        D[2] = alpha2 + beta2 * d0;
+        D[3] = alpha3 + beta3 * d0;
     }
-    const double T = -c * alpha[3] / (1.0 + c * beta[3]);
-    for (int j = 0; j < 4; ++j) D[j] = alpha[j] + beta[j] * T;
 }
 
 // True when every step of a Newton iteration is below the tolerance (a NaN step is not).
