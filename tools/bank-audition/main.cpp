@@ -191,8 +191,9 @@ int main(int argc, char** argv) {
         while (!failed.load(std::memory_order_relaxed)) {
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= presets.size()) return;
+            // The check judges no speed, so it skips the chord's timing (a fifth of its cost).
             if (!audition(processor, presets[i], rate, out, rows[i], errors[i]) ||
-                !chordCost(processor, presets[i], rate, kBlock, costs[i], errors[i]))
+                (!check && !chordCost(processor, presets[i], rate, kBlock, costs[i], errors[i])))
                 failed.store(true, std::memory_order_relaxed);
         }
     };
@@ -214,9 +215,11 @@ int main(int argc, char** argv) {
     judgeBank(rows, bank);
     std::vector<std::string> names;
     for (const Row& row : rows) names.push_back(row.preset.name);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        std::printf("%-28s 8-note chord %5.1fx real time, %.2f x Init\n", names[i].c_str(), costs[i].realTime, costs[i].againstInit);
-    const std::string table = auditionTable(rows, bank) + costTable(names, costs, rate, kBlock);
+    if (!check)
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            std::printf("%-28s 8-note chord %5.1fx real time, %.2f x Init\n", names[i].c_str(), costs[i].realTime,
+                        costs[i].againstInit);
+    const std::string table = auditionTable(rows, bank) + (check ? std::string() : costTable(names, costs, rate, kBlock));
     // UTF-8 with plain line feeds, as the repository keeps its text.
     if (tablePath.isNotEmpty() &&
         !juce::File::getCurrentWorkingDirectory().getChildFile(tablePath).replaceWithText(juce::String::fromUTF8(table.c_str()), false,
