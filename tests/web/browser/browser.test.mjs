@@ -8,10 +8,17 @@ import path from "node:path";
 import { eventually, startRun, until } from "./harness.mjs";
 
 const patchFiles = (dir) => readdirSync(dir).filter((f) => f.endsWith(".json") && f !== "library.json");
-const readPatch = (dir, name) => {
-  const file = patchFiles(dir).find((f) => JSON.parse(readFileSync(path.join(dir, f), "utf8")).name === name);
-  return file ? JSON.parse(readFileSync(path.join(dir, file), "utf8")) : null;
+// A file listed may be gone by the time it is read: the library deletes and renames while a
+// check polls the folder.
+const readListed = (dir, f) => {
+  try {
+    return JSON.parse(readFileSync(path.join(dir, f), "utf8"));
+  } catch (err) {
+    if (err.code === "ENOENT") return null;
+    throw err;
+  }
 };
+const readPatch = (dir, name) => patchFiles(dir).map((f) => readListed(dir, f)).find((p) => p?.name === name) ?? null;
 const sidecar = (dir) => (existsSync(path.join(dir, "library.json")) ? JSON.parse(readFileSync(path.join(dir, "library.json"), "utf8")) : {});
 const row = (page, name) => page.locator("#preset-browser .preset-row", { has: page.locator(".preset-name", { hasText: new RegExp(`^${name}$`) }) });
 const rowNames = (page) => page.$$eval("#preset-browser .preset-row .preset-name", (nodes) => nodes.map((n) => n.textContent));
