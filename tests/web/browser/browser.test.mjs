@@ -21,6 +21,15 @@ const readListed = (dir, f) => {
 const readPatch = (dir, name) => patchFiles(dir).map((f) => readListed(dir, f)).find((p) => p?.name === name) ?? null;
 const sidecar = (dir) => (existsSync(path.join(dir, "library.json")) ? JSON.parse(readFileSync(path.join(dir, "library.json"), "utf8")) : {});
 const row = (page, name) => page.locator("#preset-browser .preset-row", { has: page.locator(".preset-name", { hasText: new RegExp(`^${name}$`) }) });
+// What the page and the host show when a clicked row has not loaded: which side lost the load.
+const loadSeen = (page, host) => async () => JSON.stringify({
+  rows: await page.$$eval("#preset-browser .preset-row", (rows) =>
+    rows.map((r) => [r.dataset.id, r.dataset.stub, r.dataset.loaded, r.querySelector(".preset-name")?.textContent])),
+  notes: await page.$$eval("#preset-browser .store-note", (notes) => notes.map((n) => n.textContent)),
+  chip: await page.textContent("#patch-chip-name"),
+  host: await host.patchIdentity(),
+  lines: host.lines.slice(-15),
+});
 const rowNames = (page) => page.$$eval("#preset-browser .preset-row .preset-name", (nodes) => nodes.map((n) => n.textContent));
 const near = (a, b) => Math.abs(a - b) < 0.01;
 
@@ -99,6 +108,21 @@ await run.main(async () => {
   await row(page, "My Keys").click();
   await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded again");
   run.check(await eventually(async () => near(await host.param("cutoff"), 2345)), "loading it puts its sound into the processor");
+  // The list refilled between a press on a row and its release (as a push from the host refills it)
+  // must not lose the click.
+  const pressed = page.locator("#preset-browser .preset-row").nth(1);
+  const pressedId = await pressed.getAttribute("data-id");
+  await pressed.hover();
+  await page.mouse.down();
+  await page.evaluate(() => {
+    const favourites = document.querySelector("#preset-browser .fav-only");
+    favourites.click();
+    favourites.click();
+  });
+  await page.mouse.up();
+  await until(async () => (await host.patchIdentity()).id === pressedId, "a row the list refilled under the press loads");
+  await row(page, "My Keys").click();
+  await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded once more");
   const names = await rowNames(page);
   await page.click("#preset-browser .preset-step >> nth=0");
   await until(async () => (await host.patchIdentity()).name === names.at(-2), "the previous patch is loaded");
@@ -186,7 +210,7 @@ await run.main(async () => {
   await page.waitForFunction(() => document.querySelector("[data-param]") !== null);
   await openBrowser(page);
   await row(page, "My Keys").click();
-  await until(async () => (await host2.patchIdentity()).name === "My Keys", "the restarted host loads the patch");
+  await until(async () => (await host2.patchIdentity()).name === "My Keys", "the restarted host loads the patch", { seen: loadSeen(page, host2) });
   run.check(await eventually(async () => near(await host2.param("cutoff"), 2345)), "after a restart of the host program the saved patch loads with its sound");
   await run.shot(page, "after-restart");
 
@@ -224,7 +248,7 @@ await run.main(async () => {
     "a name, author, note and tag made of markup show as their text");
   run.check(shown.elements === 0 && shown.ran === undefined, "none of that markup became an element or ran");
   await roRow.click();
-  await until(async () => (await host3.patchIdentity()).id === "r1", "the read-only patch loads");
+  await until(async () => (await host3.patchIdentity()).id === "r1", "the read-only patch loads", { seen: loadSeen(page3, host3) });
   run.check(await eventually(async () => await page3.textContent("#preset-browser .detail-name") === markup), "the right column names it as text");
   await page3.click("#preset-browser .save-patch");
   run.check(await eventually(async () => (await page3.textContent("#preset-browser .save-warning")).startsWith(`"${markup}" is a patch file this window cannot write over.`)),

@@ -11,6 +11,8 @@ export const view = {
   scrolledSave: 0, // the save the list was last scrolled to
   moveError: "", // the move bar's last refusal
   repainting: false, // a repaint is replacing the right column (its editors' blurs are not the player's)
+  pressed: false, // a press is held on the panel: refills wait for its release
+  refillHeld: false, // a refill came while pressed
   redraw: null, // refills everything the filter and the library decide
   onSelection: null, // repaints what the selection decides (the move bar)
 };

@@ -90,13 +90,33 @@ function build(host) {
   els.panel = el("div", { class: "preset-panel", role: "dialog", "aria-label": "Presets", tabindex: "-1" },
     h.node, els.refused, el("div", { class: "preset-body" }, browse, els.detail));
   host.replaceChildren(els.panel);
+  els.panel.addEventListener("pointerdown", () => {
+    view.pressed = true;
+  });
   view.els = els;
+}
+
+// A refill replaces the elements under a held press, and the browser sends no click for a press
+// and a release on different elements: a push from the host mid-click would lose the click. So a
+// refill waits for the release, and runs after the click it makes.
+function holdsRefill() {
+  if (!view.pressed) return false;
+  view.refillHeld = true;
+  return true;
+}
+
+function releasePress() {
+  if (!view.pressed) return;
+  view.pressed = false;
+  if (!view.refillHeld) return;
+  view.refillHeld = false;
+  setTimeout(refreshPresetRows, 0);
 }
 
 // Everything the filter, the library and the loaded patch decide.
 export function refreshPresetRows() {
   const els = view.els;
-  if (!view.open || !els) return;
+  if (!view.open || !els || holdsRefill()) return;
   const banner = refusedBanner(lib.userRefused);
   els.refused.textContent = banner;
   els.refused.classList.toggle("hidden", banner === "");
@@ -178,7 +198,7 @@ export function paintLoadedLine() {
 
 // One row's star and marks changed.
 export function repaintRow(id) {
-  if (!view.open || !view.els) return;
+  if (!view.open || !view.els || holdsRefill()) return;
   repaintListRow(id);
   if (presetLoadedEntry()?.id === id) fillDetail(view.els.detail);
 }
@@ -221,6 +241,9 @@ export function wireScrim() {
     fromScrim = false;
     if (close) setPresetBrowser(false);
   });
+  globalThis.addEventListener("pointerup", releasePress, true);
+  globalThis.addEventListener("pointercancel", releasePress, true);
+  globalThis.addEventListener("blur", releasePress);
 }
 
 view.redraw = refreshPresetRows;
