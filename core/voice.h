@@ -307,6 +307,16 @@ public:
         Ladder& l = b.storage_->ladder;
         return l.quality_ == 1 || l.quality_ == 2 ? &l : nullptr;
     }
+    // Filter 1's CASCADE when the graph runs filter 1's call and that call is the model's tick (one
+    // channel), else null: what the voice loop steps in a group, the bank's output gain after it.
+    RolandOta* filter1Cascade() {
+        const FilterBank& b = filter1_.bank_;
+        if (compiled_.watchedCall() == compiled_.runCallCount() || !filter1_.active_ || filter1_.stereo_ ||
+            b.model_ != FilterBank::Model::RolandOta)
+            return nullptr;
+        return &b.storage_->rolandOta;
+    }
+    float filter1OutputGain() const { return filter1_.bank_.outputGain_; }
     // Re-pitches when a pitch input moved since the last updatePitch (exact comparisons).
     void updatePitchIfMoved();
 

@@ -20,7 +20,7 @@ struct VoiceManager::Block {
     bool idle = false;
     bool stereo = false;
     bool voiceOnB = false;    // a voice output feeds bus B
-    bool ladderGroups = false;  // the voices tick in groups (tickVoiceGroups)
+    bool filterGroups = false;  // the voices tick in groups (tickVoiceGroups)
     bool busB = false;        // bus B is walked (voice output or an effect slot on it)
     bool followerSteps = false;   // the follower takes a step every sample
     bool followerAhead = false;   // it steps before the voices tick, else after them
@@ -115,11 +115,15 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
 
     refreshDormancy();
 
-    // Voices group their ladders only where two or more have one to share the lanes.
-    int ladders = 0;
+    // Voices group their filter-1 ladders and CASCADEs only where two or more of a kind share the
+    // lanes.
+    int ladders = 0, cascades = 0;
     if (ladderLanes_)
-        for (const std::uint32_t idx : activeList_) ladders += voices_[idx]->filter1Ladder() != nullptr ? 1 : 0;
-    b.ladderGroups = ladders > 1;
+        for (const std::uint32_t idx : activeList_) {
+            ladders += voices_[idx]->filter1Ladder() != nullptr ? 1 : 0;
+            cascades += voices_[idx]->filter1Cascade() != nullptr ? 1 : 0;
+        }
+    b.filterGroups = ladders > 1 || cascades > 1;
 
     // The follower of the voices' own sum depends on the sample before: a voice that reads it
     // runs in step with the other voices, one sample a chunk.
@@ -314,11 +318,16 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
             for (int k = 0; k < N; ++k) {
                 feedVoices<N>(b, s, k);
                 // Up to filter 1; a ladder at unity gain on one channel (FilterSlot::tick's direct
-                // path) waits for the group, any other filter ticks now.
+                // path) or a one-channel CASCADE waits for its group, any other filter ticks now.
                 Ladder* ladders[G];
                 const float* ins[G];
                 float* outs[G];
                 int l = 0;
+                RolandOta* cascades[G];
+                const float* cascadeIns[G];
+                float* cascadeOuts[G];
+                float cascadeGains[G];
+                int o = 0;
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
                     const std::size_t f = v.compiled_.watchedCall();
@@ -330,11 +339,22 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
                         ladders[l] = ladder;
                         ins[l] = call.in;
                         outs[l++] = call.out;
+                    } else if (RolandOta* cascade = v.filter1Cascade()) {
+                        for (std::int32_t q = 0; q < call.gatherCount; ++q) *call.gather[q].to = *call.gather[q].from;
+                        cascades[o] = cascade;
+                        cascadeGains[o] = v.filter1OutputGain();
+                        cascadeIns[o] = call.in;
+                        cascadeOuts[o++] = call.out;
                     } else {
                         call.tick(call);
                     }
                 }
                 if (l > 0) Ladder::tickGroup(ladders, ins, outs, l, true);
+                if (o > 0) {
+                    RolandOta::tickGroup(cascades, cascadeIns, cascadeOuts, o, true);
+                    for (int q = 0; q < o; ++q)  // FilterBank::tickScaled's output gain
+                        if (cascadeGains[q] != 1.0f) cascadeOuts[q][0] *= cascadeGains[q];
+                }
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
                     const std::size_t f = v.compiled_.watchedCall();
@@ -406,7 +426,7 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
             std::fill_n(c.feedback[1], n, 0.0f);
         }
         c.lastTicked = -1;
-        if (b.ladderGroups)
+        if (b.filterGroups)
             tickVoiceGroups<N, kStereo, kOut2, kScope>(b, n, meters);
         else
             tickVoices<N, kStereo, kOut2, kScope>(b, n, meters);
