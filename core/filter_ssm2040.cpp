@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fast_math.h"
 #include "filter_adaa.h"
 
 namespace vn {
@@ -26,6 +27,13 @@ constexpr double kOutputGain = 20.0;
 constexpr double kInputShare = 0.05;    // the driven input and feedback reach cell 0 at 1/20
 constexpr double kCellDivider = 0.5408;  // cells 1..3: u = (T_(j-1) + T_j) / 0.5408
 constexpr double kFirstDivider = 0.53092;
+
+// x over a divider: by its reciprocal, off the Newton try's chain of divisions; the exact-math
+// build divides, as its references were made.
+constexpr double kInvCellDivider = 1.0 / kCellDivider;
+constexpr double kInvFirstDivider = 1.0 / kFirstDivider;
+inline double overCell(double x) { return fast_math::kExact ? x / kCellDivider : x * kInvCellDivider; }
+inline double overFirst(double x) { return fast_math::kExact ? x / kFirstDivider : x * kInvFirstDivider; }
 
 ValueSlope tap(double y, double mem, double devFmem) {
     const ValueSlope t = adaa_detail::clipDevAdaa(kBuffer, y, mem, devFmem);
@@ -111,20 +119,20 @@ float Ssm2040::tickCore(float x, double octaves) {
         }
         const ValueSlope c6 = adaa_detail::curveAdaa(kFeedback, v, feedbackClipMem_, fbF);
         const double e = xd - K * c6.value;
-        u[0] = (kInputShare * e + T[0].value) / kFirstDivider;
-        for (int j = 1; j < 4; ++j) u[j] = (T[j - 1].value + T[j].value) / kCellDivider;
+        u[0] = overFirst(kInputShare * e + T[0].value);
+        for (int j = 1; j < 4; ++j) u[j] = overCell(T[j - 1].value + T[j].value);
         double r[4], b[4], l[4];
         for (int j = 0; j < 4; ++j) {
             t[j] = cell[j].at(u[j]);
             r[j] = y[j] - cellState_[j] + Gc * t[j].value;
         }
-        b[0] = 1.0 + Gc * t[0].slope * T[0].slope / kFirstDivider;
+        b[0] = 1.0 + overFirst(Gc * t[0].slope * T[0].slope);
         l[0] = 0.0;
         for (int j = 1; j < 4; ++j) {
-            b[j] = 1.0 + Gc * t[j].slope * T[j].slope / kCellDivider;
-            l[j] = Gc * t[j].slope * T[j - 1].slope / kCellDivider;
+            b[j] = 1.0 + overCell(Gc * t[j].slope * T[j].slope);
+            l[j] = overCell(Gc * t[j].slope * T[j - 1].slope);
         }
-        const double corner = -Gc * (t[0].slope / kFirstDivider) * kInputShare * K * c6.slope * sv * T[3].slope;
+        const double corner = -Gc * overFirst(t[0].slope) * kInputShare * K * c6.slope * sv * T[3].slope;
         double D[4];
         ota_detail::solveLoopStep(b, l, corner, r, D);
         if (it > 0 && ota_detail::stepConverged(D, 4)) break;
