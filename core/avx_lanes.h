@@ -5,6 +5,7 @@
 // and the AVX2 target does not bring FMA in. Only for code entered when cpu::kHasAvx2 is set.
 
 #include "cpu_features.h"
+#include "filter_adaa.h"
 
 #if VN_AVX_LANES
 
@@ -63,6 +64,21 @@ VN_AVX2 inline void tanhSeriesAt(const TanhCoefficients& c, V4 c6, V4 c7, V4 c8,
     sl = ((c.c1 + splat(2.0) * c.c2 * d) + d2 * (splat(3.0) * c.c3 + splat(4.0) * c.c4 * d)) +
          d4 * ((splat(5.0) * c.c5 + splat(6.0) * c6 * d) + d2 * (splat(7.0) * c7 + splat(8.0) * c8 * d)) +
          d8 * (splat(9.0) * c9);
+}
+
+// TanhAdaaAbout::at on its series path for a curve about p: value, slope, tanh at v (scaled), and
+// the lanes whose step leaves the series' reach (or is not a number), which the quotient takes.
+struct TanhAdaaLanes {
+    V4 value, slope, T;
+    M4 far;
+};
+
+VN_AVX2 inline TanhAdaaLanes tanhAdaaAt(const adaa_detail::TanhCurve& curve, const TanhCoefficients& c, V4 p, V4 v) {
+    const V4 d = (v - p) * splat(curve.inv);
+    V4 sv, ss;
+    tanhSeriesAt(c, c.c6, c.c7, c.c8, c.c9, d, sv, ss);
+    return {splat(curve.amp) * sv, splat(curve.amp * curve.inv) * ss, sv + d * ss,
+            ~(absOf(d) <= splat(adaa_detail::TanhSeries::kReach))};
 }
 
 }  // namespace vn::lanes

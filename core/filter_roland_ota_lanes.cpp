@@ -17,23 +17,7 @@ namespace {
 
 #if VN_AVX_LANES
 
-using adaa_detail::TanhSeries;
 using namespace lanes;
-
-// TanhAdaaAbout::at on its series path for a curve about p: value, slope, tanh at v (scaled), and
-// the lanes whose step leaves the series' reach (or is not a number).
-struct CurveAt {
-    V4 value, slope, T;
-    M4 far;
-};
-
-VN_AVX2 inline CurveAt curveAt(const adaa_detail::TanhCurve& curve, const TanhCoefficients& c, V4 p, V4 v) {
-    const V4 d = (v - p) * splat(curve.inv);
-    V4 sv, ss;
-    tanhSeriesAt(c, c.c6, c.c7, c.c8, c.c9, d, sv, ss);
-    return {splat(curve.amp) * sv, splat(curve.amp * curve.inv) * ss, sv + d * ss,
-            ~(absOf(d) <= splat(TanhSeries::kReach))};
-}
 
 VN_AVX2 [[gnu::noinline]] void solveCascade(const RolandOta::LaneInputs& in, RolandOta::LaneResults& out) {
     const adaa_detail::TanhCurve& stageCurve = RolandOta::kStageCurve;
@@ -56,13 +40,13 @@ VN_AVX2 [[gnu::noinline]] void solveCascade(const RolandOta::LaneInputs& in, Rol
     M4 far = M4{0, 0, 0, 0};
     for (int it = 0; it < ota_detail::kMaxNewton && any(active); ++it) {
         const V4 vFn = u - k * y[3];
-        const CurveAt f = curveAt(feedbackCurve, cF, pF, vFn);
+        const TanhAdaaLanes f = tanhAdaaAt(feedbackCurve, cF, pF, vFn);
         M4 farNow = f.far;
-        CurveAt st[4];
+        TanhAdaaLanes st[4];
         V4 vn[4], r[4], b[4], l[4];
         for (int j = 0; j < 4; ++j) {
             vn[j] = j == 0 ? f.value - y[0] : y[j - 1] - y[j];
-            st[j] = curveAt(stageCurve, c[j], p[j], vn[j]);
+            st[j] = tanhAdaaAt(stageCurve, c[j], p[j], vn[j]);
             farNow |= st[j].far;
             r[j] = y[j] - s[j] - G * st[j].value;
             b[j] = one + G * st[j].slope;

@@ -1,6 +1,6 @@
 // Filters and shapers: one bank per model at 96 kHz over a fixed 512-sample block, a bare one-pole
-// as the baseline, the default voice's ladder per render quality, four ladders or CASCADEs stepped
-// together, and the waveshaper per quality.
+// as the baseline, the default voice's ladder per render quality, four ladders, CASCADEs or PRO 2s
+// stepped together, and the waveshaper per quality.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include "filter_ladder.h"
 #include "filter_one_pole.h"
 #include "filter_roland_ota.h"
+#include "filter_ssm2040.h"
 #include "filter_steiner_parker.h"
 #include "param_choices.h"
 #include "shaper.h"
@@ -256,6 +257,21 @@ void BM_CascadeGroup(benchmark::State& state) {
     runGroup(state, group, state.range(0) != 0);
 }
 BENCHMARK(BM_CascadeGroup)->Arg(0)->Arg(1);
+
+// Four voices' PRO 2s at a brass setting (700 Hz, resonance 0.8). Argument as BM_LadderGroup's.
+void BM_Pro2Group(benchmark::State& state) {
+    std::array<vn::Ssm2040, vn::Ssm2040::kLanes> filters;
+    vn::Ssm2040* group[vn::Ssm2040::kLanes];
+    for (std::size_t k = 0; k < filters.size(); ++k) {
+        vn::Ssm2040& f = filters[k];
+        f.prepare(ctx96());
+        f.setCutoff(700.0);
+        f.setResonance(0.8f);
+        group[k] = &f;
+    }
+    runGroup(state, group, state.range(0) != 0);
+}
+BENCHMARK(BM_Pro2Group)->Arg(0)->Arg(1);
 
 // Argument: quality * 4 + curve.
 void BM_ShaperTick(benchmark::State& state) {
