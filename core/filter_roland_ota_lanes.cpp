@@ -2,14 +2,14 @@
 // lanes: each lane takes RolandOta::tickCore's operations in the same order (the series' anti-aliased
 // tanh of TanhAdaaAbout::at, the loop's elimination of ota_detail::solveLoopStep), so its result is
 // the scalar one bit for bit; a lane whose solve leaves the series' reach is done by the scalar code.
-// Four independent solves hide the latency of each one's chain of divisions (avx_lanes.h).
+// Four independent solves hide the latency of each one's chain of divisions (filter_ota_loop_lanes.h).
 
 #include "filter_roland_ota.h"
 
 #include <cstring>
 
-#include "avx_lanes.h"
 #include "cpu_features.h"
+#include "filter_ota_loop_lanes.h"
 
 namespace vn {
 
@@ -23,7 +23,7 @@ VN_AVX2 [[gnu::noinline]] void solveCascade(const RolandOta::LaneInputs& in, Rol
     const adaa_detail::TanhCurve& stageCurve = RolandOta::kStageCurve;
     const adaa_detail::TanhCurve& feedbackCurve = RolandOta::kFeedbackCurve;
     const V4 G = gather(in.G), k = gather(in.k), u = gather(in.u), pF = gather(in.pF);
-    const V4 one = splat(1.0), tol = splat(ota_detail::kNewtonTolerance);
+    const V4 one = splat(1.0);
     const TanhCoefficients cF = tanhCoefficientsOf(gather(in.tF));
     V4 s[4], p[4], y[4];
     TanhCoefficients c[4];
@@ -54,13 +54,8 @@ VN_AVX2 [[gnu::noinline]] void solveCascade(const RolandOta::LaneInputs& in, Rol
         }
         const V4 corner = G * k * st[0].slope * f.slope;
 
-        // ota_detail::solveLoopStep's elimination from row 1.
-        const V4 i1 = one / b[1], i2 = one / b[2], i3 = one / b[3];
-        const V4 alpha1 = r[1] * i1, beta1 = -l[1] * i1;
-        const V4 alpha2 = (r[2] - l[2] * alpha1) * i2, beta2 = -l[2] * beta1 * i2;
-        const V4 alpha3 = (r[3] - l[3] * alpha2) * i3, beta3 = -l[3] * beta2 * i3;
-        const V4 d0 = (r[0] - corner * alpha3) / (b[0] + corner * beta3);
-        const V4 D[4] = {d0, alpha1 + beta1 * d0, alpha2 + beta2 * d0, alpha3 + beta3 * d0};
+        V4 D[4];
+        loopStep(b, l, corner, r, D);
 
         vF = pick(active, vFn, vF);
         aF = pick(active, f.value, aF);
@@ -71,12 +66,7 @@ VN_AVX2 [[gnu::noinline]] void solveCascade(const RolandOta::LaneInputs& in, Rol
             T[j] = pick(active, st[j].T, T[j]);
         }
         far |= active & farNow;
-        // ota_detail::stepConverged: a step that is not a number is not converged.
-        M4 converged = (absOf(D[0]) < tol) & (absOf(D[1]) < tol) & (absOf(D[2]) < tol) & (absOf(D[3]) < tol);
-        if (it == 0) converged = M4{0, 0, 0, 0};
-        const M4 moves = active & ~converged;
-        for (int j = 0; j < 4; ++j) y[j] = pick(moves, y[j] - D[j], y[j]);
-        active = moves & ~far;  // a lane beyond the reach is redone alone
+        active = endTry(it, D, active, far, y);  // a lane beyond the reach is redone alone
     }
 
     std::memcpy(out.vF, &vF, sizeof vF);

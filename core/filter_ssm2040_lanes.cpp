@@ -4,14 +4,14 @@
 // own picked, the cells' series of TanhAdaaAbout::at, the loop's elimination of
 // ota_detail::solveLoopStep), so its result is the scalar one bit for bit; a lane whose solve leaves
 // the series' reach is done by the scalar code. Four independent solves hide the latency of each
-// one's chain of divisions (avx_lanes.h).
+// one's chain of divisions (filter_ota_loop_lanes.h).
 
 #include "filter_ssm2040.h"
 
 #include <cstring>
 
-#include "avx_lanes.h"
 #include "cpu_features.h"
+#include "filter_ota_loop_lanes.h"
 
 namespace vn {
 
@@ -102,7 +102,7 @@ VN_AVX2 [[gnu::noinline]] void solvePro2(const Ssm2040::LaneInputs& in, Ssm2040:
     const KneeClip& feedback = Ssm2040::kFeedbackClip;
     const V4 Gc = gather(in.Gc), K = gather(in.K), xd = gather(in.xd);
     const V4 outMem = gather(in.outMem), outDevF = gather(in.outDevF), fbMem = gather(in.fbMem), fbF = gather(in.fbF);
-    const V4 one = splat(1.0), zero = splat(0.0), tol = splat(ota_detail::kNewtonTolerance);
+    const V4 one = splat(1.0), zero = splat(0.0);
     const V4 invFirst = splat(kInvFirstDivider), invCell = splat(kInvCellDivider);
     V4 state[4], tapMem[4], tapDevF[4], cellIn[4], y[4];
     TanhCoefficients c[4];
@@ -155,13 +155,8 @@ VN_AVX2 [[gnu::noinline]] void solvePro2(const Ssm2040::LaneInputs& in, Ssm2040:
         }
         const V4 corner = -Gc * (cell[0].slope * invFirst) * splat(kInputShare) * K * c6s * sv * ts[3];
 
-        // ota_detail::solveLoopStep's elimination from row 1.
-        const V4 i1 = one / b[1], i2 = one / b[2], i3 = one / b[3];
-        const V4 alpha1 = r[1] * i1, beta1 = -l[1] * i1;
-        const V4 alpha2 = (r[2] - l[2] * alpha1) * i2, beta2 = -l[2] * beta1 * i2;
-        const V4 alpha3 = (r[3] - l[3] * alpha2) * i3, beta3 = -l[3] * beta2 * i3;
-        const V4 d0 = (r[0] - corner * alpha3) / (b[0] + corner * beta3);
-        const V4 D[4] = {d0, alpha1 + beta1 * d0, alpha2 + beta2 * d0, alpha3 + beta3 * d0};
+        V4 D[4];
+        loopStep(b, l, corner, r, D);
 
         w = pick(active, wn, w);
         v = pick(active, vn, v);
@@ -171,12 +166,7 @@ VN_AVX2 [[gnu::noinline]] void solvePro2(const Ssm2040::LaneInputs& in, Ssm2040:
             T[j] = pick(active, cell[j].T, T[j]);
         }
         far |= active & farNow;
-        // ota_detail::stepConverged: a step that is not a number is not converged.
-        M4 converged = (absOf(D[0]) < tol) & (absOf(D[1]) < tol) & (absOf(D[2]) < tol) & (absOf(D[3]) < tol);
-        if (it == 0) converged = M4{0, 0, 0, 0};
-        const M4 moves = active & ~converged;
-        for (int j = 0; j < 4; ++j) y[j] = pick(moves, y[j] - D[j], y[j]);
-        active = moves & ~far;  // a lane beyond the reach is redone alone
+        active = endTry(it, D, active, far, y);  // a lane beyond the reach is redone alone
     }
 
     std::memcpy(out.w, &w, sizeof w);
