@@ -46,14 +46,16 @@ void RolandOta::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, kMaxR
 
 void RolandOta::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
-RolandOta::CoreInput RolandOta::coreInput(float x, double octaves, const RateSet& rs) const {
+// Inlined into the one-filter step, as they were part of it.
+[[gnu::always_inline]] inline RolandOta::CoreInput RolandOta::coreInput(float x, double octaves,
+                                                                      const RateSet& rs) const {
     const double f = ota_detail::effectiveCutoff(cutoff_, octaves, rs.rate_, rs.minCutoff_, rs.maxCutoff_);
     const ota_detail::TableLookup at(f, rs.logMin_, rs.logSpan_);
     return {at(rs.tables_->g), at(rs.tables_->feedbackScale) * double(resonance_),
             (1.0 + kInputResonanceGain * double(resonance_)) * double(x) * double(drive_)};
 }
 
-float RolandOta::commit(double G, double vF, double aF, const double* a) {
+[[gnu::always_inline]] inline float RolandOta::commit(double G, double vF, double aF, const double* a) {
     pF_ = guardState(vF);
     double yn[4];
     for (int j = 0; j < 4; ++j) yn[j] = s_[j] + G * a[j];

@@ -66,14 +66,16 @@ void Ssm2040::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, kMaxRes
 
 void Ssm2040::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
-Ssm2040::CoreInput Ssm2040::coreInput(float x, double octaves) const {
+// Inlined into the one-filter step, as they were part of it.
+[[gnu::always_inline]] inline Ssm2040::CoreInput Ssm2040::coreInput(float x, double octaves) const {
     const double f = ota_detail::effectiveCutoff(cutoff_, octaves, sampleRate_, minCutoff_, maxCutoff_);
     const ota_detail::TableLookup at(f, logMin_, logSpan_);
     const double G = at(tables_->g);
     return {kCellDivider * G, at(tables_->feedbackScale) * double(resonance_), double(x) * double(drive_)};
 }
 
-float Ssm2040::commit(double Gc, const double* t, const double* u, const double* y, double w, double v) {
+[[gnu::always_inline]] inline float Ssm2040::commit(double Gc, const double* t, const double* u, const double* y,
+                                                  double w, double v) {
     for (int j = 0; j < 4; ++j) {
         const double raw = guardState(cellState_[j] - Gc * t[j]);
         double s = raw;
