@@ -253,11 +253,14 @@ public:
     // tanh); from the library otherwise, or when `refresh` asks. 0 in the exact-math build, which
     // never reads it.
     static constexpr double kCarryReach = 0x1p-12;
-    double tanhAt(double v, bool refresh) const {
+    double tanhAt(double v, bool refresh) const { return carriedTanh(c_, v, lastV_, lastT_, refresh); }
+    // The same for a solve that ran elsewhere (vector lanes), from the last argument its series
+    // served and tanh there.
+    static double carriedTanh(const TanhCurve& c, double v, double lastV, double lastT, bool refresh) {
         if constexpr (fast_math::kExact) return 0.0;
-        const double e = (v - lastV_) * c_.inv;
-        if (!refresh && std::fabs(e) <= kCarryReach) return TanhSeries::tanhStep(lastT_, e);
-        return std::tanh(v * c_.inv);
+        const double e = (v - lastV) * c.inv;
+        if (!refresh && std::fabs(e) <= kCarryReach) return TanhSeries::tanhStep(lastT, e);
+        return std::tanh(v * c.inv);
     }
 
 private:

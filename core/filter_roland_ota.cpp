@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fast_math.h"
 #include "filter_adaa.h"
 
 namespace vn {
@@ -11,10 +12,8 @@ namespace {
 using adaa_detail::TanhCurve;
 using adaa_detail::ValueSlope;
 
-// Stage: f_S(v) = 1.25 tanh(v / 1.25), F_S = 1.5625 L(v / 1.25).
-constexpr TanhCurve kStage{1.25, 0.8, 1.5625};
-// Feedback: f_F(v) = 3 tanh(v / 3), F_F = 9 L(v / 3).
-constexpr TanhCurve kFeedback{3.0, 1.0 / 3.0, 9.0};
+constexpr const TanhCurve& kStage = RolandOta::kStageCurve;
+constexpr const TanhCurve& kFeedback = RolandOta::kFeedbackCurve;
 
 constexpr double kInputResonanceGain = 0.6;  // input scale 1 + 0.6 r keeps the pass band up
 constexpr double kHalfbandFc = 0.2375;
@@ -47,12 +46,27 @@ void RolandOta::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, kMaxR
 
 void RolandOta::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
-float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
+// Inlined into the one-filter step, as they were part of it.
+[[gnu::always_inline]] inline RolandOta::CoreInput RolandOta::coreInput(float x, double octaves,
+                                                                      const RateSet& rs) const {
     const double f = ota_detail::effectiveCutoff(cutoff_, octaves, rs.rate_, rs.minCutoff_, rs.maxCutoff_);
     const ota_detail::TableLookup at(f, rs.logMin_, rs.logSpan_);
-    const double G = at(rs.tables_->g);
-    const double k = at(rs.tables_->feedbackScale) * double(resonance_);
-    const double u = (1.0 + kInputResonanceGain * double(resonance_)) * double(x) * double(drive_);
+    return {at(rs.tables_->g), at(rs.tables_->feedbackScale) * double(resonance_),
+            (1.0 + kInputResonanceGain * double(resonance_)) * double(x) * double(drive_)};
+}
+
+[[gnu::always_inline]] inline float RolandOta::commit(double G, double vF, double aF, const double* a) {
+    pF_ = guardState(vF);
+    double yn[4];
+    for (int j = 0; j < 4; ++j) yn[j] = s_[j] + G * a[j];
+    p_[0] = guardState(aF - yn[0]);
+    for (int j = 1; j < 4; ++j) p_[j] = guardState(yn[j - 1] - yn[j]);
+    for (int j = 0; j < 4; ++j) s_[j] = guardState(yn[j]);
+    return float(s_[3]);
+}
+
+float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
+    const auto [G, k, u] = coreInput(x, octaves, rs);
 
     // Unknowns y_0..y_3, the stage outputs. With v_0 = f_F(u - k y_3) - y_0 and
     // v_j = y_(j-1) - y_j, each stage is y_j = s_j + G a_j, a_j the ADAA of f_S over [p_j, v_j]:
@@ -84,16 +98,78 @@ float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
     }
 
     // Commit from the last evaluation.
-    pF_ = guardState(vF);
-    double yn[4];
-    for (int j = 0; j < 4; ++j) yn[j] = s_[j] + G * a[j].value;
-    p_[0] = guardState(aF.value - yn[0]);
-    for (int j = 1; j < 4; ++j) p_[j] = guardState(yn[j - 1] - yn[j]);
-    for (int j = 0; j < 4; ++j) s_[j] = guardState(yn[j]);
+    const double av[4] = {a[0].value, a[1].value, a[2].value, a[3].value};
+    const float out = commit(G, vF, aF.value, av);
     const bool refresh = tanhRefresh_.due();
     tF_ = feedback.tanhAt(pF_, refresh);
     for (int j = 0; j < 4; ++j) t_[j] = stage[j].tanhAt(p_[j], refresh);
-    return float(s_[3]);
+    return out;
+}
+
+void RolandOta::tickGroup(RolandOta* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
+    if (!lanes || fast_math::kExact || n < 2) {
+        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
+        return;
+    }
+    // The filters at the base rate go into the lanes; tick() takes the 2x path's entry and exit.
+    LaneInputs li;
+    int member[kLanes];
+    double stageGain[kLanes];
+    int m = 0;
+    for (int i = kLanes; i < n; ++i) filters[i]->tick(in[i], out[i]);
+    for (int i = 0; i < n && i < kLanes; ++i) {
+        RolandOta& F = *filters[i];
+        if (ota_detail::oversampling(F.drive_, F.oversamplingPrimed_)) {
+            F.tick(in[i], out[i]);
+            continue;
+        }
+        F.oversamplingPrimed_ = false;
+        const auto [G, k, u] = F.coreInput(in[i][0], double(in[i][1]), F.base_);
+        li.G[m] = G;
+        li.k[m] = k;
+        li.u[m] = u;
+        li.pF[m] = F.pF_;
+        li.tF[m] = F.tF_;
+        for (int j = 0; j < 4; ++j) {
+            li.s[j][m] = F.s_[j];
+            li.p[j][m] = F.p_[j];
+            li.t[j][m] = F.t_[j];
+        }
+        stageGain[m] = G;
+        member[m++] = i;
+    }
+    if (m == 0) return;
+    for (int q = m; q < kLanes; ++q) {  // idle lanes repeat the first
+        li.G[q] = li.G[0];
+        li.k[q] = li.k[0];
+        li.u[q] = li.u[0];
+        li.pF[q] = li.pF[0];
+        li.tF[q] = li.tF[0];
+        for (int j = 0; j < 4; ++j) {
+            li.s[j][q] = li.s[j][0];
+            li.p[j][q] = li.p[j][0];
+            li.t[j][q] = li.t[j][0];
+        }
+    }
+    LaneResults r;
+    const bool solved = solveLanes(li, r);
+    for (int q = 0; q < m; ++q) {
+        const int i = member[q];
+        RolandOta& F = *filters[i];
+        float y;
+        if (solved && r.ok[q]) {
+            const double av[4] = {r.a[0][q], r.a[1][q], r.a[2][q], r.a[3][q]};
+            y = F.commit(stageGain[q], r.vF[q], r.aF[q], av);
+            const bool refresh = F.tanhRefresh_.due();
+            F.tF_ = adaa_detail::TanhAdaaAbout::carriedTanh(kFeedback, F.pF_, r.vF[q], r.TF[q], refresh);
+            for (int j = 0; j < 4; ++j)
+                F.t_[j] = adaa_detail::TanhAdaaAbout::carriedTanh(kStage, F.p_[j], r.v[j][q], r.T[j][q], refresh);
+        } else {
+            y = F.tickCore(in[i][0], double(in[i][1]), F.base_);
+        }
+        F.lastOutput_ = y;
+        out[i][0] = y;
+    }
 }
 
 void RolandOta::tick(const float* in, float* out) {

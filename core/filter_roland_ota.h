@@ -23,6 +23,10 @@ public:
     using RateSet = ota_detail::RateSet<CutoffTables>;
 
     static constexpr float kMaxResonance = 4.5f;
+    // Stage: f_S(v) = 1.25 tanh(v / 1.25), F_S = 1.5625 L(v / 1.25).
+    static constexpr adaa_detail::TanhCurve kStageCurve{1.25, 0.8, 1.5625};
+    // Feedback: f_F(v) = 3 tanh(v / 3), F_F = 9 L(v / 3).
+    static constexpr adaa_detail::TanhCurve kFeedbackCurve{3.0, 1.0 / 3.0, 9.0};
 
     // May allocate (table-cache miss): prepare() or message thread only.
     void prepare(const Context& ctx) override;
@@ -36,6 +40,29 @@ public:
 
     // One sample at the rate of `rs`. [audio thread]
     float tickCore(float x, double octaves, const RateSet& rs);
+
+    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
+    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
+    // calls. With `lanes`, the Newton solves of the base-rate step run side by side in vector lanes
+    // where the processor has AVX2; a filter on the 2x path, or whose solve leaves the series'
+    // reach, completes its step alone. At most kLanes filters share the lanes. [audio thread]
+    static void tickGroup(RolandOta* const* filters, const float* const* in, float* const* out, int n, bool lanes);
+    static constexpr int kLanes = 4;
+
+    // A sample's Newton solve for kLanes filters at once, each lane's evaluations the scalar ones:
+    // the last evaluation's feedback argument and value, stage values and arguments, and tanh of
+    // each argument (scaled) from the series. ok[i] is false where a lane's solve left the series'
+    // reach. False when the processor lacks AVX2 (nothing written). [audio thread]
+    struct LaneInputs {
+        double G[kLanes], k[kLanes], u[kLanes], pF[kLanes], tF[kLanes];
+        double s[4][kLanes], p[4][kLanes], t[4][kLanes];  // [stage][lane]
+    };
+    struct LaneResults {
+        double vF[kLanes], aF[kLanes], TF[kLanes];
+        double a[4][kLanes], v[4][kLanes], T[4][kLanes];
+        bool ok[kLanes];
+    };
+    static bool solveLanes(const LaneInputs& in, LaneResults& out);
 
     // The table design: the stage gain whose loop phase is -pi at hz.
     static double solveGForCutoff(double hz, double rate) { return ota_detail::solveGain(hz, rate, 1.0); }
@@ -59,6 +86,15 @@ public:
     double tF_ = 0.0;                     // tanh(pF_ / 3)
     adaa_detail::TanhRefresh tanhRefresh_;
     float lastOutput_ = 0.0f;
+
+private:
+    // What a sample's solve takes from the settings: stage gain, loop feedback, driven input.
+    struct CoreInput {
+        double G, k, u;
+    };
+    CoreInput coreInput(float x, double octaves, const RateSet& rs) const;
+    // Keeps the solved sample's states and the nonlinearities' arguments; returns the output.
+    float commit(double G, double vF, double aF, const double* a);
 };
 
 }  // namespace vn

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "fast_math.h"
 #include "filter_adaa.h"
 
 namespace vn {
@@ -9,23 +10,20 @@ namespace vn {
 namespace {
 
 using adaa_detail::KneeClip;
-using adaa_detail::TanhCurve;
 using adaa_detail::ValueSlope;
 
-constexpr TanhCurve kCell{1.0, 1.0, 1.0};  // tanh, antiderivative log cosh
+using namespace ssm2040_detail;
+
 constexpr const KneeClip& kBuffer = Ssm2040::kBufferClip;
 constexpr const KneeClip& kOutput = Ssm2040::kOutputClip;
 constexpr const KneeClip& kFeedback = Ssm2040::kFeedbackClip;
 constexpr const KneeClip& kStateClip = Ssm2040::kStateClip;
-constexpr double kTapHigh = 0.30000000000000004;
-constexpr double kTapLow = -0.2;
-constexpr double kOutputLimit = 3.0;
 constexpr double kStateLimit = 0.4;
 
-constexpr double kOutputGain = 20.0;
-constexpr double kInputShare = 0.05;    // the driven input and feedback reach cell 0 at 1/20
-constexpr double kCellDivider = 0.5408;  // cells 1..3: u = (T_(j-1) + T_j) / 0.5408
-constexpr double kFirstDivider = 0.53092;
+// x over a divider: by its reciprocal, off the Newton try's chain of divisions; the exact-math
+// build divides, as its references were made.
+inline double overCell(double x) { return fast_math::kExact ? x / kCellDivider : x * kInvCellDivider; }
+inline double overFirst(double x) { return fast_math::kExact ? x / kFirstDivider : x * kInvFirstDivider; }
 
 ValueSlope tap(double y, double mem, double devFmem) {
     const ValueSlope t = adaa_detail::clipDevAdaa(kBuffer, y, mem, devFmem);
@@ -68,13 +66,37 @@ void Ssm2040::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, kMaxRes
 
 void Ssm2040::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
-float Ssm2040::tickCore(float x, double octaves) {
+// Inlined into the one-filter step, as they were part of it.
+[[gnu::always_inline]] inline Ssm2040::CoreInput Ssm2040::coreInput(float x, double octaves) const {
     const double f = ota_detail::effectiveCutoff(cutoff_, octaves, sampleRate_, minCutoff_, maxCutoff_);
     const ota_detail::TableLookup at(f, logMin_, logSpan_);
     const double G = at(tables_->g);
-    const double Gc = kCellDivider * G;
-    const double K = at(tables_->feedbackScale) * double(resonance_);
-    const double xd = double(x) * double(drive_);
+    return {kCellDivider * G, at(tables_->feedbackScale) * double(resonance_), double(x) * double(drive_)};
+}
+
+[[gnu::always_inline]] inline float Ssm2040::commit(double Gc, const double* t, const double* u, const double* y,
+                                                  double w, double v) {
+    for (int j = 0; j < 4; ++j) {
+        const double raw = guardState(cellState_[j] - Gc * t[j]);
+        double s = raw;
+        // The rail clip only runs when this sample or the last one touched the rails.
+        if (!(std::fabs(raw) <= kStateLimit && std::fabs(stateClipMem_[j]) <= kStateLimit)) {
+            const double devFm = kStateClip.devF(stateClipMem_[j]);
+            s = guardState(adaa_detail::clipDevAdaa(kStateClip, raw, stateClipMem_[j], devFm).value);
+            s = s < -kStateLimit ? -kStateLimit : (s > kStateLimit ? kStateLimit : s);
+        }
+        cellState_[j] = s;
+        stateClipMem_[j] = raw;
+        cellIn_[j] = guardState(u[j]);
+        tapMem_[j] = guardState(y[j]);
+    }
+    outClipMem_ = guardState(w);
+    feedbackClipMem_ = guardState(v);
+    return float(v);
+}
+
+float Ssm2040::tickCore(float x, double octaves) {
+    const auto [Gc, K, xd] = coreInput(x, octaves);
 
     // Cell j: y_j = s_j - Gc tanh-ADAA(u_j), with
     //   u_0 = (0.05 (xd - K clip06(v)) + T_0) / 0.53092,  u_j = (T_(j-1) + T_j) / 0.5408,
@@ -111,45 +133,95 @@ float Ssm2040::tickCore(float x, double octaves) {
         }
         const ValueSlope c6 = adaa_detail::curveAdaa(kFeedback, v, feedbackClipMem_, fbF);
         const double e = xd - K * c6.value;
-        u[0] = (kInputShare * e + T[0].value) / kFirstDivider;
-        for (int j = 1; j < 4; ++j) u[j] = (T[j - 1].value + T[j].value) / kCellDivider;
+        u[0] = overFirst(kInputShare * e + T[0].value);
+        for (int j = 1; j < 4; ++j) u[j] = overCell(T[j - 1].value + T[j].value);
         double r[4], b[4], l[4];
         for (int j = 0; j < 4; ++j) {
             t[j] = cell[j].at(u[j]);
             r[j] = y[j] - cellState_[j] + Gc * t[j].value;
         }
-        b[0] = 1.0 + Gc * t[0].slope * T[0].slope / kFirstDivider;
+        b[0] = 1.0 + overFirst(Gc * t[0].slope * T[0].slope);
         l[0] = 0.0;
         for (int j = 1; j < 4; ++j) {
-            b[j] = 1.0 + Gc * t[j].slope * T[j].slope / kCellDivider;
-            l[j] = Gc * t[j].slope * T[j - 1].slope / kCellDivider;
+            b[j] = 1.0 + overCell(Gc * t[j].slope * T[j].slope);
+            l[j] = overCell(Gc * t[j].slope * T[j - 1].slope);
         }
-        const double corner = -Gc * (t[0].slope / kFirstDivider) * kInputShare * K * c6.slope * sv * T[3].slope;
+        const double corner = -Gc * overFirst(t[0].slope) * kInputShare * K * c6.slope * sv * T[3].slope;
         double D[4];
         ota_detail::solveLoopStep(b, l, corner, r, D);
         if (it > 0 && ota_detail::stepConverged(D, 4)) break;
         for (int j = 0; j < 4; ++j) y[j] -= D[j];
     }
 
+    const double tv[4] = {t[0].value, t[1].value, t[2].value, t[3].value};
+    const float out = commit(Gc, tv, u, y, w, v);
     const bool refresh = tanhRefresh_.due();
-    for (int j = 0; j < 4; ++j) {
-        const double raw = guardState(cellState_[j] - Gc * t[j].value);
-        double s = raw;
-        // The rail clip only runs when this sample or the last one touched the rails.
-        if (!(std::fabs(raw) <= kStateLimit && std::fabs(stateClipMem_[j]) <= kStateLimit)) {
-            const double devFm = kStateClip.devF(stateClipMem_[j]);
-            s = guardState(adaa_detail::clipDevAdaa(kStateClip, raw, stateClipMem_[j], devFm).value);
-            s = s < -kStateLimit ? -kStateLimit : (s > kStateLimit ? kStateLimit : s);
-        }
-        cellState_[j] = s;
-        stateClipMem_[j] = raw;
-        cellIn_[j] = guardState(u[j]);
-        cellTanh_[j] = cell[j].tanhAt(cellIn_[j], refresh);
-        tapMem_[j] = guardState(y[j]);
+    for (int j = 0; j < 4; ++j) cellTanh_[j] = cell[j].tanhAt(cellIn_[j], refresh);
+    return out;
+}
+
+void Ssm2040::tickGroup(Ssm2040* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
+    if (!lanes || fast_math::kExact || n < 2) {
+        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
+        return;
     }
-    outClipMem_ = guardState(w);
-    feedbackClipMem_ = guardState(v);
-    return float(v);
+    LaneInputs li;
+    int m = 0;
+    for (int i = kLanes; i < n; ++i) filters[i]->tick(in[i], out[i]);
+    for (int i = 0; i < n && i < kLanes; ++i, ++m) {
+        const Ssm2040& F = *filters[i];
+        const auto [Gc, K, xd] = F.coreInput(in[i][0], double(in[i][1]));
+        li.Gc[m] = Gc;
+        li.K[m] = K;
+        li.xd[m] = xd;
+        li.outMem[m] = F.outClipMem_;
+        li.outDevF[m] = kOutput.devF(F.outClipMem_);
+        li.fbMem[m] = F.feedbackClipMem_;
+        li.fbF[m] = kFeedback.F(F.feedbackClipMem_);
+        for (int j = 0; j < 4; ++j) {
+            li.state[j][m] = F.cellState_[j];
+            li.tapMem[j][m] = F.tapMem_[j];
+            li.tapDevF[j][m] = kBuffer.devF(F.tapMem_[j]);
+            li.cellIn[j][m] = F.cellIn_[j];
+            li.cellTanh[j][m] = F.cellTanh_[j];
+        }
+    }
+    for (int q = m; q < kLanes; ++q) {  // idle lanes repeat the first
+        li.Gc[q] = li.Gc[0];
+        li.K[q] = li.K[0];
+        li.xd[q] = li.xd[0];
+        li.outMem[q] = li.outMem[0];
+        li.outDevF[q] = li.outDevF[0];
+        li.fbMem[q] = li.fbMem[0];
+        li.fbF[q] = li.fbF[0];
+        for (int j = 0; j < 4; ++j) {
+            li.state[j][q] = li.state[j][0];
+            li.tapMem[j][q] = li.tapMem[j][0];
+            li.tapDevF[j][q] = li.tapDevF[j][0];
+            li.cellIn[j][q] = li.cellIn[j][0];
+            li.cellTanh[j][q] = li.cellTanh[j][0];
+        }
+    }
+    LaneResults r;
+    const bool solved = solveLanes(li, r);
+    for (int q = 0; q < m; ++q) {
+        Ssm2040& F = *filters[q];
+        float y;
+        if (solved && r.ok[q]) {
+            const double t[4] = {r.t[0][q], r.t[1][q], r.t[2][q], r.t[3][q]};
+            const double u[4] = {r.u[0][q], r.u[1][q], r.u[2][q], r.u[3][q]};
+            const double yq[4] = {r.y[0][q], r.y[1][q], r.y[2][q], r.y[3][q]};
+            y = F.commit(li.Gc[q], t, u, yq, r.w[q], r.v[q]);
+            const bool refresh = F.tanhRefresh_.due();
+            for (int j = 0; j < 4; ++j)
+                F.cellTanh_[j] =
+                    adaa_detail::TanhAdaaAbout::carriedTanh(kCell, F.cellIn_[j], r.u[j][q], r.T[j][q], refresh);
+        } else {
+            y = F.tickCore(in[q][0], double(in[q][1]));
+        }
+        F.lastOutput_ = y;
+        out[q][0] = y;
+    }
 }
 
 void Ssm2040::tick(const float* in, float* out) {

@@ -13,6 +13,21 @@
 
 namespace vn {
 
+namespace ssm2040_detail {
+
+inline constexpr adaa_detail::TanhCurve kCell{1.0, 1.0, 1.0};  // tanh, antiderivative log cosh
+inline constexpr double kTapHigh = 0.30000000000000004;
+inline constexpr double kTapLow = -0.2;
+inline constexpr double kOutputLimit = 3.0;
+inline constexpr double kOutputGain = 20.0;
+inline constexpr double kInputShare = 0.05;     // the driven input and feedback reach cell 0 at 1/20
+inline constexpr double kCellDivider = 0.5408;  // cells 1..3: u = (T_(j-1) + T_j) / 0.5408
+inline constexpr double kFirstDivider = 0.53092;
+inline constexpr double kInvCellDivider = 1.0 / kCellDivider;
+inline constexpr double kInvFirstDivider = 1.0 / kFirstDivider;
+
+}  // namespace ssm2040_detail
+
 class Ssm2040 final : public FilterModel {
 public:
     struct CutoffTables {
@@ -51,6 +66,30 @@ public:
 
     float tickCore(float x, double octaves);  // [audio thread]
 
+    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
+    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
+    // calls. With `lanes`, the Newton solves run side by side in vector lanes where the processor
+    // has AVX2; a filter whose solve leaves the cells' series' reach completes its step alone. At
+    // most kLanes filters share the lanes. [audio thread]
+    static void tickGroup(Ssm2040* const* filters, const float* const* in, float* const* out, int n, bool lanes);
+    static constexpr int kLanes = 4;
+
+    // A sample's Newton solve for kLanes filters at once, each lane's evaluations the scalar ones:
+    // the last evaluation's cell arguments and values, output and feedback clip arguments, the cell
+    // outputs the solve ended on, and tanh of each cell argument from the series. ok[i] is false
+    // where a lane's solve left the series' reach. False when the processor lacks AVX2 (nothing
+    // written). [audio thread]
+    struct LaneInputs {
+        double Gc[kLanes], K[kLanes], xd[kLanes], outMem[kLanes], outDevF[kLanes], fbMem[kLanes], fbF[kLanes];
+        double state[4][kLanes], tapMem[4][kLanes], tapDevF[4][kLanes], cellIn[4][kLanes], cellTanh[4][kLanes];
+    };
+    struct LaneResults {
+        double w[kLanes], v[kLanes];
+        double u[4][kLanes], t[4][kLanes], y[4][kLanes], T[4][kLanes];
+        bool ok[kLanes];
+    };
+    static bool solveLanes(const LaneInputs& in, LaneResults& out);
+
     // Small-signal loop at g: three equal trapezoidal one-poles, one at 1.0186 g, and the ADAA's
     // half-sample average.
     static void loopAt(double g, double hz, double rate, double& magnitude, double& phase);
@@ -77,6 +116,17 @@ public:
     double outClipMem_ = 0.0;                         // ADAA memory of the +-3 clip
     double feedbackClipMem_ = 0.0;                    // ADAA memory of the +-0.6 clip
     float lastOutput_ = 0.0f;
+
+private:
+    // What a sample's solve takes from the settings: the cells' gain, the loop feedback, the driven
+    // input.
+    struct CoreInput {
+        double Gc, K, xd;
+    };
+    CoreInput coreInput(float x, double octaves) const;
+    // Keeps the solved sample's states and arguments (the cells' tanh is the caller's); returns the
+    // output.
+    float commit(double Gc, const double* t, const double* u, const double* y, double w, double v);
 };
 
 }  // namespace vn

@@ -307,6 +307,20 @@ public:
         Ladder& l = b.storage_->ladder;
         return l.quality_ == 1 || l.quality_ == 2 ? &l : nullptr;
     }
+    // Filter 1's CASCADE or PRO 2 when the graph runs filter 1's call and that call is the model's
+    // tick (one channel), else null: what the voice loop steps in a group, the bank's output gain
+    // after it.
+    RolandOta* filter1Cascade() {
+        return filter1Is(FilterBank::Model::RolandOta) ? &filter1_.bank_.storage_->rolandOta : nullptr;
+    }
+    Ssm2040* filter1Pro2() {
+        return filter1Is(FilterBank::Model::Ssm2040) ? &filter1_.bank_.storage_->ssm2040 : nullptr;
+    }
+    bool filter1Is(FilterBank::Model m) const {
+        return compiled_.watchedCall() != compiled_.runCallCount() && filter1_.active_ && !filter1_.stereo_ &&
+               filter1_.bank_.model_ == m;
+    }
+    float filter1OutputGain() const { return filter1_.bank_.outputGain_; }
     // Re-pitches when a pitch input moved since the last updatePitch (exact comparisons).
     void updatePitchIfMoved();
 

@@ -20,7 +20,7 @@ struct VoiceManager::Block {
     bool idle = false;
     bool stereo = false;
     bool voiceOnB = false;    // a voice output feeds bus B
-    bool ladderGroups = false;  // the voices tick in groups (tickVoiceGroups)
+    bool filterGroups = false;  // the voices tick in groups (tickVoiceGroups)
     bool busB = false;        // bus B is walked (voice output or an effect slot on it)
     bool followerSteps = false;   // the follower takes a step every sample
     bool followerAhead = false;   // it steps before the voices tick, else after them
@@ -115,11 +115,17 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
 
     refreshDormancy();
 
-    // Voices group their ladders only where two or more have one to share the lanes.
-    int ladders = 0;
+    // Voices group their filter-1 ladders, CASCADEs and PRO 2s only where two or more of a kind
+    // share the lanes.
+    int ladders = 0, cascades = 0, pro2s = 0;
     if (ladderLanes_)
-        for (const std::uint32_t idx : activeList_) ladders += voices_[idx]->filter1Ladder() != nullptr ? 1 : 0;
-    b.ladderGroups = ladders > 1;
+        for (const std::uint32_t idx : activeList_) {
+            Voice& v = *voices_[idx];
+            ladders += v.filter1Ladder() != nullptr ? 1 : 0;
+            cascades += v.filter1Cascade() != nullptr ? 1 : 0;
+            pro2s += v.filter1Pro2() != nullptr ? 1 : 0;
+        }
+    b.filterGroups = ladders > 1 || cascades > 1 || pro2s > 1;
 
     // The follower of the voices' own sum depends on the sample before: a voice that reads it
     // runs in step with the other voices, one sample a chunk.
@@ -287,6 +293,35 @@ void VoiceManager::tickVoices(const Block& b, int n, bool meters) {
     }
 }
 
+namespace {
+
+// The filter-1 calls of a group's voices whose model steps them together (F::tickGroup, in vector
+// lanes), with the bank's output gain that FilterBank::tickScaled applies after the model's tick.
+template <typename F>
+struct FilterGroup {
+    F* filters[F::kLanes];
+    const float* in[F::kLanes];
+    float* out[F::kLanes];
+    float gain[F::kLanes];
+    int n = 0;
+
+    void add(F* f, const GraphCall& call, float outputGain) {
+        for (std::int32_t q = 0; q < call.gatherCount; ++q) *call.gather[q].to = *call.gather[q].from;
+        filters[n] = f;
+        in[n] = call.in;
+        out[n] = call.out;
+        gain[n++] = outputGain;
+    }
+    void tick() {
+        if (n == 0) return;
+        F::tickGroup(filters, in, out, n, true);
+        for (int i = 0; i < n; ++i)
+            if (gain[i] != 1.0f) out[i][0] *= gain[i];
+    }
+};
+
+}  // namespace
+
 template <int N, bool kStereo, bool kOut2, bool kScope>
 void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
     constexpr int G = Ladder::kLanes;
@@ -314,27 +349,29 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
             for (int k = 0; k < N; ++k) {
                 feedVoices<N>(b, s, k);
                 // Up to filter 1; a ladder at unity gain on one channel (FilterSlot::tick's direct
-                // path) waits for the group, any other filter ticks now.
-                Ladder* ladders[G];
-                const float* ins[G];
-                float* outs[G];
-                int l = 0;
+                // path) or a one-channel CASCADE or PRO 2 waits for its group, any other filter
+                // ticks now.
+                FilterGroup<Ladder> ladders;
+                FilterGroup<RolandOta> cascades;
+                FilterGroup<Ssm2040> pro2s;
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
                     const std::size_t f = v.compiled_.watchedCall();
                     if (f == v.compiled_.runCallCount()) continue;  // no filter-1 call: ticks whole below
                     v.tickBefore(f);
                     const GraphCall& call = v.compiled_.calls[f];
-                    if (Ladder* ladder = v.filter1Ladder()) {
-                        for (std::int32_t q = 0; q < call.gatherCount; ++q) *call.gather[q].to = *call.gather[q].from;
-                        ladders[l] = ladder;
-                        ins[l] = call.in;
-                        outs[l++] = call.out;
-                    } else {
+                    if (Ladder* ladder = v.filter1Ladder())
+                        ladders.add(ladder, call, 1.0f);
+                    else if (RolandOta* cascade = v.filter1Cascade())
+                        cascades.add(cascade, call, v.filter1OutputGain());
+                    else if (Ssm2040* pro2 = v.filter1Pro2())
+                        pro2s.add(pro2, call, v.filter1OutputGain());
+                    else
                         call.tick(call);
-                    }
                 }
-                if (l > 0) Ladder::tickGroup(ladders, ins, outs, l, true);
+                ladders.tick();
+                cascades.tick();
+                pro2s.tick();
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
                     const std::size_t f = v.compiled_.watchedCall();
@@ -406,7 +443,7 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
             std::fill_n(c.feedback[1], n, 0.0f);
         }
         c.lastTicked = -1;
-        if (b.ladderGroups)
+        if (b.filterGroups)
             tickVoiceGroups<N, kStereo, kOut2, kScope>(b, n, meters);
         else
             tickVoices<N, kStereo, kOut2, kScope>(b, n, meters);

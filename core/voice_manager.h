@@ -322,8 +322,8 @@ public:
     // context_.rate, mirrored for the filter-response calls. Written: engine thread (prepare, quality
     // change); read: the editor's thread.
     std::atomic<double> voiceRate_{96000.0};
-    // Whether the voice loop ticks filter-1 ladders in vector lanes (the processor has AVX2). Tests
-    // clear it to compare with the one-voice-at-a-time loop. Engine thread only.
+    // Whether the voice loop ticks filter-1 ladders and CASCADEs in vector lanes (the processor has
+    // AVX2). Tests clear it to compare with the one-voice-at-a-time loop. Engine thread only.
     bool ladderLanes_ = cpu::kHasAvx2 && !fast_math::kExact;
     // Output samples each voice runs before the next voice takes its turn, 1..kChunk. Tests set 1
     // to compare with the voices run in step, sample by sample. Engine thread only.
@@ -349,8 +349,8 @@ private:
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void tickVoices(const Block& b, int n, bool meters);
     // The same, the voices in groups of Ladder::kLanes whose filter-1 ladders tick together
-    // (Ladder::tickGroup): every voice ticks to its filter 1, the group's ladders step, then each
-    // voice ticks on. Voices share nothing within a sample, so the output is the same bit for bit.
+    // (Ladder::tickGroup), and so their CASCADEs (RolandOta::tickGroup): every voice ticks to its
+    // filter 1, the group's filters step, then each voice ticks on. Voices share nothing within a sample, so the output is the same bit for bit.
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void tickVoiceGroups(const Block& b, int n, bool meters);
     // The shared values of sample i's tick k, as the voices read them.

@@ -1,6 +1,6 @@
 // Filters and shapers: one bank per model at 96 kHz over a fixed 512-sample block, a bare one-pole
-// as the baseline, the default voice's ladder per render quality and four of them stepped together,
-// and the waveshaper per quality.
+// as the baseline, the default voice's ladder per render quality, four ladders, CASCADEs or PRO 2s
+// stepped together, and the waveshaper per quality.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,8 @@
 #include "filter_bank.h"
 #include "filter_ladder.h"
 #include "filter_one_pole.h"
+#include "filter_roland_ota.h"
+#include "filter_ssm2040.h"
 #include "filter_steiner_parker.h"
 #include "param_choices.h"
 #include "shaper.h"
@@ -188,12 +190,13 @@ void BM_LadderVoice(benchmark::State& state) {
 }
 BENCHMARK(BM_LadderVoice)->DenseRange(0, 4);
 
-// Four voices' ladders as BM_LadderVoice's (STUDIO), each on the saw at its own pitch, stepped
-// together (Ladder::tickGroup). Argument: 0 one after the other, 1 the Newton solves in vector
-// lanes (where the processor has AVX2). Items are ladder steps.
-void BM_LadderGroup(benchmark::State& state) {
-    constexpr int kLength = 4096, kVoices = vn::Ladder::kLanes;
+// Four voices' saws at their own pitches and a falling cutoff offset, stepped through four filters
+// together by Filter::tickGroup. Items are filter steps.
+template <typename Filter>
+void runGroup(benchmark::State& state, Filter* const* group, bool lanes) {
+    constexpr int kLength = 4096, kVoices = 4;
     constexpr double kPi = 3.14159265358979323846;
+    static_assert(Filter::kLanes == kVoices);
     std::array<std::array<float, kLength>, kVoices> saw{};
     std::array<float, kLength> offset{};
     for (int n = 0; n < kLength; ++n) {
@@ -205,17 +208,6 @@ void BM_LadderGroup(benchmark::State& state) {
         }
         offset[std::size_t(n)] = float(3.0 * std::exp(-n / 1500.0));
     }
-    std::array<vn::Ladder, kVoices> ladders;
-    vn::Ladder* group[kVoices];
-    for (int k = 0; k < kVoices; ++k) {
-        vn::Ladder& l = ladders[std::size_t(k)];
-        l.setQuality(2);
-        l.prepare(ctx96());
-        l.setCutoff(1200.0);
-        l.setResonance(0.6f);
-        group[k] = &l;
-    }
-    const bool lanes = state.range(0) != 0;
     for (auto _ : state) {
         for (int n = 0; n < kLength; ++n) {
             float in[kVoices][2], y[kVoices];
@@ -227,13 +219,59 @@ void BM_LadderGroup(benchmark::State& state) {
                 ins[k] = in[k];
                 outs[k] = &y[k];
             }
-            vn::Ladder::tickGroup(group, ins, outs, kVoices, lanes);
+            Filter::tickGroup(group, ins, outs, kVoices, lanes);
             benchmark::DoNotOptimize(y);
         }
     }
     state.SetItemsProcessed(state.iterations() * kLength * kVoices);
 }
+
+// Four voices' ladders as BM_LadderVoice's (STUDIO). Argument: 0 one after the other, 1 the Newton
+// solves in vector lanes (where the processor has AVX2).
+void BM_LadderGroup(benchmark::State& state) {
+    std::array<vn::Ladder, vn::Ladder::kLanes> ladders;
+    vn::Ladder* group[vn::Ladder::kLanes];
+    for (std::size_t k = 0; k < ladders.size(); ++k) {
+        vn::Ladder& l = ladders[k];
+        l.setQuality(2);
+        l.prepare(ctx96());
+        l.setCutoff(1200.0);
+        l.setResonance(0.6f);
+        group[k] = &l;
+    }
+    runGroup(state, group, state.range(0) != 0);
+}
 BENCHMARK(BM_LadderGroup)->Arg(0)->Arg(1);
+
+// Four voices' CASCADEs at a pad's setting (650 Hz, resonance 1.3). Argument as BM_LadderGroup's.
+void BM_CascadeGroup(benchmark::State& state) {
+    std::array<vn::RolandOta, vn::RolandOta::kLanes> filters;
+    vn::RolandOta* group[vn::RolandOta::kLanes];
+    for (std::size_t k = 0; k < filters.size(); ++k) {
+        vn::RolandOta& f = filters[k];
+        f.prepare(ctx96());
+        f.setCutoff(650.0);
+        f.setResonance(1.3f);
+        group[k] = &f;
+    }
+    runGroup(state, group, state.range(0) != 0);
+}
+BENCHMARK(BM_CascadeGroup)->Arg(0)->Arg(1);
+
+// Four voices' PRO 2s at a brass setting (700 Hz, resonance 0.8). Argument as BM_LadderGroup's.
+void BM_Pro2Group(benchmark::State& state) {
+    std::array<vn::Ssm2040, vn::Ssm2040::kLanes> filters;
+    vn::Ssm2040* group[vn::Ssm2040::kLanes];
+    for (std::size_t k = 0; k < filters.size(); ++k) {
+        vn::Ssm2040& f = filters[k];
+        f.prepare(ctx96());
+        f.setCutoff(700.0);
+        f.setResonance(0.8f);
+        group[k] = &f;
+    }
+    runGroup(state, group, state.range(0) != 0);
+}
+BENCHMARK(BM_Pro2Group)->Arg(0)->Arg(1);
 
 // Argument: quality * 4 + curve.
 void BM_ShaperTick(benchmark::State& state) {

@@ -1,0 +1,86 @@
+#pragma once
+// Four double lanes in AVX2 registers for the filter models' Newton solves across voices, and the
+// tanh series' coefficients in them. Each lane takes the scalar code's operations in the same order,
+// so its results are the scalar ones bit for bit. The build forbids fused multiply-add contraction,
+// and the AVX2 target does not bring FMA in. Only for code entered when cpu::kHasAvx2 is set.
+
+#include "cpu_features.h"
+#include "filter_adaa.h"
+
+#if VN_AVX_LANES
+
+namespace vn::lanes {
+
+typedef double V4 __attribute__((vector_size(32)));
+typedef long long M4 __attribute__((vector_size(32)));  // a lane mask: all ones or zero
+
+#define VN_AVX2 __attribute__((target("avx2")))
+
+inline constexpr long long kMagnitude = 0x7fffffffffffffffLL;  // every bit but the sign
+
+VN_AVX2 inline V4 splat(double x) { return V4{x, x, x, x}; }
+VN_AVX2 inline V4 absOf(V4 x) { return V4(M4(x) & M4{kMagnitude, kMagnitude, kMagnitude, kMagnitude}); }
+VN_AVX2 inline V4 pick(M4 m, V4 a, V4 b) { return V4((m & M4(a)) | (~m & M4(b))); }
+VN_AVX2 inline bool any(M4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+// Four doubles the caller has just stored one by one, read one by one and put together in a
+// register: a vector load over fresh narrower stores cannot take them from the store buffer and
+// waits for them to reach the cache. The empty statements keep the loads apart.
+VN_AVX2 inline V4 gather(const double* x) {
+    double a = x[0], b = x[1], c = x[2], d = x[3];
+    asm("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+    return V4{a, b, c, d};
+}
+
+// adaa_detail::TanhSeries's coefficients for T = tanh p, formed as it forms them.
+struct TanhCoefficients {
+    V4 T, c1, c2, c3, c4, c5, c6, c7, c8, c9;
+};
+
+VN_AVX2 inline TanhCoefficients tanhCoefficientsOf(V4 T) {
+    const V4 s = T * T;
+    TanhCoefficients c;
+    c.T = T;
+    c.c1 = splat(0.5) - splat(0.5) * s;
+    c.c2 = T * (splat(-1.0 / 3.0) + s * splat(1.0 / 3.0));
+    c.c3 = splat(-1.0 / 12.0) + s * (splat(1.0 / 3.0) + s * splat(-0.25));
+    c.c4 = T * (splat(2.0 / 15.0) + s * (splat(-1.0 / 3.0) + s * splat(0.2)));
+    c.c5 = splat(1.0 / 45.0) + s * (splat(-17.0 / 90.0) + s * (splat(1.0 / 3.0) + s * splat(-1.0 / 6.0)));
+    c.c6 = T * (splat(-17.0 / 315.0) + s * (splat(11.0 / 45.0) + s * (splat(-1.0 / 3.0) + s * splat(1.0 / 7.0))));
+    c.c7 = splat(-17.0 / 2520.0) + s * (splat(31.0 / 315.0) + s * (splat(-0.3) + s * (splat(1.0 / 3.0) + s * splat(-0.125))));
+    c.c8 = T * (splat(62.0 / 2835.0) +
+                s * (splat(-88.0 / 567.0) + s * (splat(16.0 / 45.0) + s * (splat(-1.0 / 3.0) + s * splat(1.0 / 9.0)))));
+    c.c9 = splat(31.0 / 14175.0) +
+           s * (splat(-691.0 / 14175.0) +
+                s * (splat(212.0 / 945.0) + s * (splat(-37.0 / 90.0) + s * (splat(1.0 / 3.0) + s * splat(-0.1)))));
+    return c;
+}
+
+// The value and slope of the series at d with the terms from c6 on as given (zero where left out:
+// adding a zero term leaves a sum as it was): TanhSeries::at's Estrin scheme with every term.
+VN_AVX2 inline void tanhSeriesAt(const TanhCoefficients& c, V4 c6, V4 c7, V4 c8, V4 c9, V4 d, V4& v, V4& sl) {
+    const V4 d2 = d * d, d4 = d2 * d2, d8 = d4 * d4;
+    v = ((c.T + c.c1 * d) + d2 * (c.c2 + c.c3 * d)) + d4 * ((c.c4 + c.c5 * d) + d2 * (c6 + c7 * d)) + d8 * (c8 + c9 * d);
+    sl = ((c.c1 + splat(2.0) * c.c2 * d) + d2 * (splat(3.0) * c.c3 + splat(4.0) * c.c4 * d)) +
+         d4 * ((splat(5.0) * c.c5 + splat(6.0) * c6 * d) + d2 * (splat(7.0) * c7 + splat(8.0) * c8 * d)) +
+         d8 * (splat(9.0) * c9);
+}
+
+// TanhAdaaAbout::at on its series path for a curve about p: value, slope, tanh at v (scaled), and
+// the lanes whose step leaves the series' reach (or is not a number), which the quotient takes.
+struct TanhAdaaLanes {
+    V4 value, slope, T;
+    M4 far;
+};
+
+VN_AVX2 inline TanhAdaaLanes tanhAdaaAt(const adaa_detail::TanhCurve& curve, const TanhCoefficients& c, V4 p, V4 v) {
+    const V4 d = (v - p) * splat(curve.inv);
+    V4 sv, ss;
+    tanhSeriesAt(c, c.c6, c.c7, c.c8, c.c9, d, sv, ss);
+    return {splat(curve.amp) * sv, splat(curve.amp * curve.inv) * ss, sv + d * ss,
+            ~(absOf(d) <= splat(adaa_detail::TanhSeries::kReach))};
+}
+
+}  // namespace vn::lanes
+
+#endif

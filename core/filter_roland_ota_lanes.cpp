@@ -1,0 +1,99 @@
+// CASCADE's Newton solve for up to four filters of different voices at once, in four AVX2 double
+// lanes: each lane takes RolandOta::tickCore's operations in the same order (the series' anti-aliased
+// tanh of TanhAdaaAbout::at, the loop's elimination of ota_detail::solveLoopStep), so its result is
+// the scalar one bit for bit; a lane whose solve leaves the series' reach is done by the scalar code.
+// Four independent solves hide the latency of each one's chain of divisions (filter_ota_loop_lanes.h).
+
+#include "filter_roland_ota.h"
+
+#include <cstring>
+
+#include "cpu_features.h"
+#include "filter_ota_loop_lanes.h"
+
+namespace vn {
+
+namespace {
+
+#if VN_AVX_LANES
+
+using namespace lanes;
+
+VN_AVX2 [[gnu::noinline]] void solveCascade(const RolandOta::LaneInputs& in, RolandOta::LaneResults& out) {
+    const adaa_detail::TanhCurve& stageCurve = RolandOta::kStageCurve;
+    const adaa_detail::TanhCurve& feedbackCurve = RolandOta::kFeedbackCurve;
+    const V4 G = gather(in.G), k = gather(in.k), u = gather(in.u), pF = gather(in.pF);
+    const V4 one = splat(1.0);
+    const TanhCoefficients cF = tanhCoefficientsOf(gather(in.tF));
+    V4 s[4], p[4], y[4];
+    TanhCoefficients c[4];
+    for (int j = 0; j < 4; ++j) {
+        s[j] = gather(in.s[j]);
+        p[j] = gather(in.p[j]);
+        c[j] = tanhCoefficientsOf(gather(in.t[j]));
+        y[j] = s[j];
+    }
+
+    // The last evaluation of each lane, kept when it stops.
+    V4 vF{}, aF{}, TF{}, a[4] = {}, v[4] = {}, T[4] = {};
+    M4 active = ~M4{0, 0, 0, 0};
+    M4 far = M4{0, 0, 0, 0};
+    for (int it = 0; it < ota_detail::kMaxNewton && any(active); ++it) {
+        const V4 vFn = u - k * y[3];
+        const TanhAdaaLanes f = tanhAdaaAt(feedbackCurve, cF, pF, vFn);
+        M4 farNow = f.far;
+        TanhAdaaLanes st[4];
+        V4 vn[4], r[4], b[4], l[4];
+        for (int j = 0; j < 4; ++j) {
+            vn[j] = j == 0 ? f.value - y[0] : y[j - 1] - y[j];
+            st[j] = tanhAdaaAt(stageCurve, c[j], p[j], vn[j]);
+            farNow |= st[j].far;
+            r[j] = y[j] - s[j] - G * st[j].value;
+            b[j] = one + G * st[j].slope;
+            l[j] = -G * st[j].slope;
+        }
+        const V4 corner = G * k * st[0].slope * f.slope;
+
+        V4 D[4];
+        loopStep(b, l, corner, r, D);
+
+        vF = pick(active, vFn, vF);
+        aF = pick(active, f.value, aF);
+        TF = pick(active, f.T, TF);
+        for (int j = 0; j < 4; ++j) {
+            a[j] = pick(active, st[j].value, a[j]);
+            v[j] = pick(active, vn[j], v[j]);
+            T[j] = pick(active, st[j].T, T[j]);
+        }
+        far |= active & farNow;
+        active = endTry(it, D, active, far, y);  // a lane beyond the reach is redone alone
+    }
+
+    std::memcpy(out.vF, &vF, sizeof vF);
+    std::memcpy(out.aF, &aF, sizeof aF);
+    std::memcpy(out.TF, &TF, sizeof TF);
+    for (int j = 0; j < 4; ++j) {
+        std::memcpy(out.a[j], &a[j], sizeof a[j]);
+        std::memcpy(out.v[j], &v[j], sizeof v[j]);
+        std::memcpy(out.T[j], &T[j], sizeof T[j]);
+    }
+    for (int i = 0; i < RolandOta::kLanes; ++i) out.ok[i] = far[i] == 0;
+}
+
+#endif
+
+}  // namespace
+
+bool RolandOta::solveLanes(const LaneInputs& in, LaneResults& out) {
+#if VN_AVX_LANES
+    if (!cpu::kHasAvx2) return false;
+    vn::solveCascade(in, out);
+    return true;
+#else
+    (void)in;
+    (void)out;
+    return false;
+#endif
+}
+
+}  // namespace vn
