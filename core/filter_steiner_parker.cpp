@@ -47,7 +47,7 @@ inline double bufferSlope(double v) {
 DiodeAbout::DiodeAbout(double p) : p_(p), q_(kDiodeK * p), inside_(std::fabs(q_) <= kKnee) {
     if (inside_) {
         // sinh and cosh from one expm1, without cancellation near 0.
-        const double em = std::expm1(std::fabs(q_));
+        const double em = fast_math::expm1(std::fabs(q_));
         const double twiceE = 2.0 * (1.0 + em);
         sinhQ_ = std::copysign(em * (em + 2.0) / twiceE, q_);
         coshQ_ = 1.0 + em * em / twiceE;
