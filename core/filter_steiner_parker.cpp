@@ -13,8 +13,8 @@ namespace {
 using adaa_detail::logCosh;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kDiodeK = 0.75;  // sinh argument scale of a diode pair
-constexpr double kKnee = 6.0;     // |0.75 v| beyond which the polynomials take over
+constexpr double kDiodeK = DiodeAbout::kScale;
+constexpr double kKnee = DiodeAbout::kKnee;
 constexpr double kSinh6 = 201.71315737027922;
 constexpr double kCosh6 = 201.71563612245987;
 constexpr double kCoshM1At6 = 200.71563612245987;
@@ -47,30 +47,14 @@ inline double bufferSlope(double v) {
 DiodeAbout::DiodeAbout(double p) : p_(p), q_(kDiodeK * p), inside_(std::fabs(q_) <= kKnee) {
     if (inside_) {
         // sinh and cosh from one expm1, without cancellation near 0.
-        const double em = std::expm1(std::fabs(q_));
+        const double em = fast_math::expm1(std::fabs(q_));
         const double twiceE = 2.0 * (1.0 + em);
         sinhQ_ = std::copysign(em * (em + 2.0) / twiceE, q_);
         coshQ_ = 1.0 + em * em / twiceE;
     }
 }
 
-Adaa DiodeAbout::at(double v) {
-    const double e = kDiodeK * (v - p_);
-    if (inside_ && std::fabs(e) <= kReach && std::fabs(q_ + e) <= kKnee) {
-        // sinh(e) / e = sum z^n / (2n + 1)!, (cosh(e) - 1) / e = e sum z^n / (2n + 2)!, z = e^2, to z^6:
-        // the first term left out is below 5e-17 of the value at the reach. Their derivatives in e
-        // give the slope.
-        const double z = e * e, z2 = z * z, z4 = z2 * z2;
-        const double sh = (1.0 + z * (1.0 / 6.0)) + z2 * (1.0 / 120.0 + z * (1.0 / 5040.0)) +
-                          z4 * ((1.0 / 362880.0 + z * (1.0 / 39916800.0)) + z2 * (1.0 / 6227020800.0));
-        const double ch = (0.5 + z * (1.0 / 24.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 40320.0)) +
-                          z4 * ((1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (1.0 / 87178291200.0));
-        const double dsh = (1.0 / 3.0 + z * (1.0 / 30.0)) + z2 * (1.0 / 840.0 + z * (1.0 / 45360.0)) +
-                           z4 * (1.0 / 3991680.0 + z * (1.0 / 518918400.0));
-        const double dch = (0.5 + z * 0.125) + z2 * (1.0 / 144.0 + z * (1.0 / 5760.0)) +
-                           z4 * ((1.0 / 403200.0 + z * (1.0 / 43545600.0)) + z2 * (1.0 / 6706022400.0));
-        return {(sinhQ_ * sh + coshQ_ * e * ch) * (1.0 / kDiodeK), sinhQ_ * e * dsh + coshQ_ * dch};
-    }
+[[gnu::noinline]] Adaa DiodeAbout::beyond(double v) {
     if (!antiKnown_) {
         antiP_ = diodeAnti(p_);
         antiKnown_ = true;

@@ -5,6 +5,8 @@
 // Newton's method on the trapezoidal discretisation; every nonlinearity is anti-aliased to first
 // order. No table, no oversampling.
 
+#include <cmath>
+
 #include "filter_adaa.h"
 #include "filter_model.h"
 
@@ -30,11 +32,36 @@ using Adaa = adaa_detail::ValueSlope;
 class DiodeAbout {
 public:
     static constexpr double kReach = 0.5;
+    static constexpr double kScale = 0.75;  // sinh argument scale of a diode pair
+    static constexpr double kKnee = 6.0;    // |0.75 v| beyond which the polynomials take over
 
     explicit DiodeAbout(double p);
-    Adaa at(double v);
+
+    // Inlined into the Newton solve, which waits on every try; the quotient stays out of line.
+    [[gnu::always_inline]] Adaa at(double v) {
+        const double e = kScale * (v - p_);
+        if (inside_ && std::fabs(e) <= kReach && std::fabs(q_ + e) <= kKnee) {
+            // sinh(e) / e = sum z^n / (2n + 1)!, (cosh(e) - 1) / e = e sum z^n / (2n + 2)!, z = e^2, to z^6:
+            // the first term left out is below 5e-17 of the value at the reach. Their derivatives in e
+            // give the slope.
+            const double z = e * e, z2 = z * z, z4 = z2 * z2;
+            const double sh = (1.0 + z * (1.0 / 6.0)) + z2 * (1.0 / 120.0 + z * (1.0 / 5040.0)) +
+                              z4 * ((1.0 / 362880.0 + z * (1.0 / 39916800.0)) + z2 * (1.0 / 6227020800.0));
+            const double ch = (0.5 + z * (1.0 / 24.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 40320.0)) +
+                              z4 * ((1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (1.0 / 87178291200.0));
+            const double dsh = (1.0 / 3.0 + z * (1.0 / 30.0)) + z2 * (1.0 / 840.0 + z * (1.0 / 45360.0)) +
+                               z4 * (1.0 / 3991680.0 + z * (1.0 / 518918400.0));
+            const double dch = (0.5 + z * 0.125) + z2 * (1.0 / 144.0 + z * (1.0 / 5760.0)) +
+                               z4 * ((1.0 / 403200.0 + z * (1.0 / 43545600.0)) + z2 * (1.0 / 6706022400.0));
+            return {(sinhQ_ * sh + coshQ_ * e * ch) * (1.0 / kScale), sinhQ_ * e * dsh + coshQ_ * dch};
+        }
+        return beyond(v);
+    }
 
 private:
+    // The quotient, with A(p) taken on first need.
+    Adaa beyond(double v);
+
     double p_, q_;
     double sinhQ_ = 0.0, coshQ_ = 1.0;
     bool inside_;  // |q| within the knee: the series applies

@@ -33,10 +33,11 @@ constexpr double kStepTol = 1e-6;
 
 inline bool isHigh(std::uint8_t q) { return q == 3 || q == 4; }
 
-// First-order ADAA: (F1(u) - F1(p)) / (u - p), or f at the midpoint when the step is tiny.
-// The stored argument is guarded; an antiderivative is kept only for an argument the guard left alone.
-template <typename F1Fn, typename FFn>
-inline double adaa1Step(Shaper::Adaa1State& st, double u, F1Fn F1, FFn f) {
+// First-order ADAA: (F1(u) - F1(p)) / (u - p), or f at the midpoint when the step is tiny; Fu()
+// gives F1(u). The stored argument is guarded; an antiderivative is kept only for an argument the
+// guard left alone.
+template <typename FuFn, typename F1Fn, typename FFn>
+inline double adaa1StepWith(Shaper::Adaa1State& st, double u, FuFn Fu, F1Fn F1, FFn f) {
     const double p = st.prevIn;
     const double g = guardState(u);
     double y;
@@ -45,7 +46,7 @@ inline double adaa1Step(Shaper::Adaa1State& st, double u, F1Fn F1, FFn f) {
             st.prevF = F1(p);
             st.valid = true;
         }
-        const double F = F1(u);
+        const double F = Fu();
         y = (F - st.prevF) / (u - p);
         if (g == u)
             st.prevF = F;
@@ -57,6 +58,11 @@ inline double adaa1Step(Shaper::Adaa1State& st, double u, F1Fn F1, FFn f) {
     }
     st.prevIn = g;
     return y;
+}
+
+template <typename F1Fn, typename FFn>
+inline double adaa1Step(Shaper::Adaa1State& st, double u, F1Fn F1, FFn f) {
+    return adaa1StepWith(st, u, [&] { return F1(u); }, F1, f);
 }
 
 // Second-order ADAA on x0 with the last two arguments and their second antiderivatives.
@@ -230,7 +236,12 @@ double Shaper::runEco(double x) {
     float b[4], y[4];
     upFour(s.upEco, float(x), b);
     const double gain = kFoldGain<C> ? foldGain_ : double(drive_);
-    for (int k = 0; k < 4; ++k) y[k] = float(adaa1Step(eco_, gain * double(b[k]), C::F1, C::f));
+    // The four antiderivatives first, side by side: each is a library call the quotients would
+    // otherwise take one after another (one a tiny step leaves unread).
+    double u[4], F[4];
+    for (int k = 0; k < 4; ++k) u[k] = gain * double(b[k]);
+    for (int k = 0; k < 4; ++k) F[k] = C::F1(u[k]);
+    for (int k = 0; k < 4; ++k) y[k] = float(adaa1StepWith(eco_, u[k], [&] { return F[k]; }, C::F1, C::f));
     const double v = downFour(s.downEco, y);
     const double out = ecoDelay_[ecoDelayPos_];
     ecoDelay_[ecoDelayPos_] = guardState(v);

@@ -138,6 +138,41 @@ TEST(FastMath, Log1pOverItsRangeAndEdges) {
     EXPECT_TRUE(std::isnan(fm::log1p(kNaN)));
 }
 
+// expm1 relative to the library in long double: both sides of the polynomial's edge at 1/2, tiny
+// arguments, the diode pairs' range and far ones; from 700 on and for non-finite arguments the
+// library's own.
+TEST(FastMath, Expm1OverItsRangeAndEdges) {
+    if (fm::kExact) GTEST_SKIP() << "the exact-math build calls the library";
+    auto relErr = [](double x) {
+        const long double ref = expm1l(static_cast<long double>(x));
+        return std::fabs(double((static_cast<long double>(fm::expm1(x)) - ref) / ref));
+    };
+    const Range ranges[] = {
+        {"tiny", -1e-12, 1e-12, 4e-16},
+        {"polynomial", -0.5, 0.5, 4e-16},
+        {"across 1/2", 0.45, 0.55, 4e-16},
+        {"across -1/2", -0.55, -0.45, 4e-16},
+        {"diode pairs", 0.5, 6.0, 4e-16},
+        {"negative", -40.0, -0.5, 4e-16},
+        {"far", 6.0, 699.0, 4e-16},
+    };
+    for (const Range& r : ranges) {
+        double worst = 0.0;
+        constexpr int kSteps = 200003;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double x = r.lo + (r.hi - r.lo) * (double(i) / kSteps);
+            if (x != 0.0) worst = std::fmax(worst, relErr(x));
+        }
+        EXPECT_LT(worst, r.bound) << r.name;
+    }
+    for (double x : {0.5, std::nextafter(0.5, 0.0), -0.5, std::nextafter(-0.5, 0.0), 1e-300, -1e-300, 0x1p-1074,
+                     699.9, -699.9})
+        EXPECT_LT(relErr(x), 4e-16) << x;
+    EXPECT_EQ(fm::expm1(0.0), 0.0);
+    for (double x : {700.0, 710.0, -700.0, -1e300, kInf, -kInf}) EXPECT_EQ(fm::expm1(x), std::expm1(x)) << x;
+    EXPECT_TRUE(std::isnan(fm::expm1(kNaN)));
+}
+
 TEST(FastMath, HermiteSegmentReproducesCubics) {
     // f(x) = 2x^3 - x^2 + 3x - 1 between nodes 0.5 apart.
     auto f = [](double x) { return ((2.0 * x - 1.0) * x + 3.0) * x - 1.0; };

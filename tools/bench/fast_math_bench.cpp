@@ -76,6 +76,23 @@ void BM_Log1p(benchmark::State& state) {
 }
 BENCHMARK(BM_Log1p);
 
+// STEINER's diode pairs' expm1 of |0.75 p|, over the knee's range.
+void BM_Expm1Library(benchmark::State& state) {
+    const auto u = makeArgs(0.0, 6.0);
+    for (auto _ : state)
+        for (double v : u) benchmark::DoNotOptimize(std::expm1(v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Expm1Library);
+
+void BM_Expm1(benchmark::State& state) {
+    const auto u = makeArgs(0.0, 6.0);
+    for (auto _ : state)
+        for (double v : u) benchmark::DoNotOptimize(vn::fast_math::expm1(v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Expm1);
+
 // fc over the audible range at 96 kHz, as log2(fc / R) for the table.
 void BM_WarpGainLibrary(benchmark::State& state) {
     const auto l = makeArgs(std::log2(20.0 / 96000.0), std::log2(0.4));
