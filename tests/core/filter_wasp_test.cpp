@@ -25,7 +25,7 @@ constexpr double kRatioTolDb = 0.01;  // LP and HP share every averaging stage; 
 constexpr double kNotchDepthDb = -60.0;
 constexpr double kPassbandTolDb = 0.1;  // a second-order low-pass a decade below its corner, damping 0.5..1
 
-struct Config {
+struct WaspConfig {
     double rate;
     int variant;
     float drive;  // above the variant's threshold the 4x path runs
@@ -33,7 +33,7 @@ struct Config {
     float resonance;
 };
 
-WaspFilter* make(WaspFilter& m, const Config& s, int response) {
+WaspFilter* make(WaspFilter& m, const WaspConfig& s, int response) {
     m.prepare(contextAt(s.rate));
     m.setVariant(s.variant);
     m.setResponse(response);
@@ -47,7 +47,7 @@ WaspFilter* make(WaspFilter& m, const Config& s, int response) {
 // loop's natural frequency, where the two integrators together have gain 1 / gfrac, is the cutoff:
 // there |LP| / |HP| = 1 / gfrac.
 TEST(WaspFilter, NaturalFrequencyIsTheCutoff) {
-    const Config configs[] = {
+    const WaspConfig configs[] = {
         {48000.0, WaspFilter::kDoepfer, 1.0f, 300.0, 0.0f},
         {48000.0, WaspFilter::kDoepfer, 1.0f, 2000.0, 2.0f},
         {96000.0, WaspFilter::kDoepfer, 1.0f, 8000.0, 0.0f},
@@ -55,7 +55,7 @@ TEST(WaspFilter, NaturalFrequencyIsTheCutoff) {
         {96000.0, WaspFilter::kEdp, 1.0f, 1000.0, 2.0f},
         {44100.0, WaspFilter::kEdp, 1.0f, 8000.0, 0.0f},
     };
-    for (const Config& s : configs) {
+    for (const WaspConfig& s : configs) {
         WaspFilter lp, hp;
         const double amp = 1e-3 / s.drive;
         const double lpDb = sineGainDbFromReset(*make(lp, s, WaspFilter::kLowpass), s.rate, s.cutoff, amp);
@@ -70,13 +70,13 @@ TEST(WaspFilter, NaturalFrequencyIsTheCutoff) {
 // The notch adds LP and HP; their sum nulls where the two integrators have unity gain together,
 // tan(pi fn / R) = tan(pi fc / R) / sqrt(gfrac), slightly above the cutoff.
 TEST(WaspFilter, NotchNullsWhereTheIntegratorsReachUnity) {
-    const Config configs[] = {
+    const WaspConfig configs[] = {
         {48000.0, WaspFilter::kDoepfer, 1.0f, 500.0, 0.0f},
         {96000.0, WaspFilter::kDoepfer, 1.0f, 4000.0, 2.0f},
         {48000.0, WaspFilter::kDoepfer, 3.0f, 2000.0, 0.0f},
         {44100.0, WaspFilter::kEdp, 1.0f, 6000.0, 0.0f},
     };
-    for (const Config& s : configs) {
+    for (const WaspConfig& s : configs) {
         WaspFilter m;
         make(m, s, WaspFilter::kNotch);
         const bool quad = s.drive > m.osThreshold_;
@@ -159,7 +159,7 @@ TEST(WaspFilter, NotchIsTheSumOfLowpassAndHighpass) {
     // Loud enough to clip the nodes, so the sum is of the clipped outputs.
     for (float drive : {1.0f, 4.0f}) {
         WaspFilter lp, hp, notch;
-        const Config s{48000.0, WaspFilter::kDoepfer, drive, 1500.0, 3.0f};
+        const WaspConfig s{48000.0, WaspFilter::kDoepfer, drive, 1500.0, 3.0f};
         make(lp, s, WaspFilter::kLowpass);
         make(hp, s, WaspFilter::kHighpass);
         make(notch, s, WaspFilter::kNotch);
