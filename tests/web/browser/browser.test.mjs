@@ -113,6 +113,12 @@ await run.main(async () => {
   const pressed = page.locator("#preset-browser .preset-row").nth(1);
   const pressedId = await pressed.getAttribute("data-id");
   await pressed.hover();
+  await page.evaluate(() => {
+    window.velorinPress = [];
+    for (const type of ["pointerdown", "pointerup", "click"]) {
+      document.addEventListener(type, (e) => window.velorinPress.push([type, e.target.closest?.(".preset-row")?.dataset.id ?? e.target.className]), true);
+    }
+  });
   await page.mouse.down();
   await page.evaluate(() => {
     const favourites = document.querySelector("#preset-browser .fav-only");
@@ -120,7 +126,9 @@ await run.main(async () => {
     favourites.click();
   });
   await page.mouse.up();
-  await until(async () => (await host.patchIdentity()).id === pressedId, "a row the list refilled under the press loads");
+  await until(async () => (await host.patchIdentity()).id === pressedId, "a row the list refilled under the press loads", {
+    seen: async () => `pressed ${pressedId}, events ${JSON.stringify(await page.evaluate(() => window.velorinPress))}, ${await loadSeen(page, host)()}`,
+  });
   await row(page, "My Keys").click();
   await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded once more");
   const names = await rowNames(page);

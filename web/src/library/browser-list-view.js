@@ -276,6 +276,12 @@ export function scrollListToCurrent(host) {
   if (!target) return;
   requestAnimationFrame(() => {
     if (!target.isConnected) return;
+    // Rows moved under a held press would lose its click, as a refill would: after the release.
+    if (view.pressed) {
+      view.scrollTo = true;
+      view.refillHeld = true;
+      return;
+    }
     host.scrollTop = Math.max(0, target.offsetTop - host.offsetTop - (host.clientHeight - target.offsetHeight) / 2);
   });
 }
