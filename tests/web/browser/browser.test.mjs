@@ -109,10 +109,9 @@ await run.main(async () => {
   await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded again");
   run.check(await eventually(async () => near(await host.param("cutoff"), 2345)), "loading it puts its sound into the processor");
   // The list refilled between a press on a row and its release (as a push from the host refills it)
-  // must not lose the click.
-  const pressed = page.locator("#preset-browser .preset-row").nth(1);
-  const pressedId = await pressed.getAttribute("data-id");
-  await pressed.hover();
+  // must not lose the click. The row pressed is the one under the pointer as it goes down: the list
+  // may still scroll to the loaded row after the hover.
+  await page.locator("#preset-browser .preset-row").nth(1).hover();
   await page.evaluate(() => {
     window.velorinPress = [];
     for (const type of ["pointerdown", "pointerup", "click"]) {
@@ -120,6 +119,9 @@ await run.main(async () => {
     }
   });
   await page.mouse.down();
+  const pressedId = await page.evaluate(() => window.velorinPress.find(([type]) => type === "pointerdown")?.[1]);
+  run.check(pressedId !== undefined && pressedId !== saved.id && await page.locator(`#preset-browser .preset-row[data-id="${pressedId}"]`).count() === 1,
+    "the press lands on a row other than the loaded one");
   await page.evaluate(() => {
     const favourites = document.querySelector("#preset-browser .fav-only");
     favourites.click();
