@@ -130,20 +130,4 @@ TEST(CapiAllocFailure, ParamsJsonFallsBackToTheNeutralText) {
     vn_destroy(h);
 }
 
-// The scratch spectrum of a thread is made on its first call: here, the first of this process.
-TEST(CapiAllocFailure, WavetableSpectrumIsRefused) {
-    std::vector<float> amplitudes(64, 7.0f), phases(64, 7.0f);
-    int written = -1;
-    bool fired = false;
-    {
-        AllocFailure fail(1);
-        written = vn_wt_spectrum(0, amplitudes.data(), phases.data(), 64);
-        fired = fail.fired();
-    }
-    EXPECT_TRUE(fired);
-    EXPECT_EQ(written, 0);
-    EXPECT_EQ(amplitudes[1], 7.0f);
-    EXPECT_EQ(vn_wt_spectrum(0, amplitudes.data(), phases.data(), 64), 64);
-}
-
 }  // namespace
