@@ -3,15 +3,10 @@
 #include <cmath>
 
 #include "fast_math.h"
-#include "filter_adaa.h"
 
 namespace vn {
 
 namespace {
-using adaa_detail::logCosh;
-using adaa_detail::TanhSeries;
-using adaa_detail::ValueSlope;
-
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCentreHz = 1200.0;               // the cutoff at which the table is untransposed
 constexpr double kMinScale = 0.12909944487358055;  // sqrt(20 / 1200)
@@ -69,9 +64,7 @@ void Formant::reset() {
     interp_.reset();
     decim_.reset();
     for (int j = 0; j < kBands; ++j) s1_[j] = s2_[j] = 0.0;
-    prevSat_ = 0.0;
-    antiValid_ = false;
-    tanhValid_ = false;
+    saturation_.reset();
     lastOutput_ = 0.0f;
     coefficientsDirty_ = true;
 }
@@ -117,39 +110,6 @@ void Formant::updateCoeffs(double octaves) {
     }
 }
 
-double Formant::saturateStep(double u) {
-    const double p = prevSat_;
-    const double d = u - p;
-    double y;
-    if (!fast_math::kExact && std::fabs(d) <= TanhSeries::kLongReach) {
-        // The series about p: no log cosh, and tanh u for the next step from its value and slope.
-        if (!tanhValid_) tanhPrev_ = std::tanh(p);
-        const ValueSlope s = TanhSeries::nearAt(tanhPrev_, d);
-        y = s.value;
-        tanhPrev_ = TanhSeries::tanhAfter(d, s);
-        tanhValid_ = true;
-        antiValid_ = false;
-    } else {
-        if (std::fabs(d) > 1e-6) {
-            const double anti = logCosh(u);
-            y = (anti - (antiValid_ ? cachedAnti_ : logCosh(p))) / d;
-            cachedAnti_ = anti;
-            antiValid_ = true;
-        } else {
-            y = std::tanh(0.5 * (u + p));
-            antiValid_ = false;
-        }
-        tanhValid_ = false;
-    }
-    prevSat_ = guardState(u);
-    if (prevSat_ != u) {  // held at 0, whose tanh is 0
-        antiValid_ = false;
-        tanhPrev_ = 0.0;
-        tanhValid_ = true;
-    }
-    return y;
-}
-
 void Formant::tick(const float* in, float* out) {
     const double octaves = double(in[1]);
     if (coefficientsDirty_ || octaves != cachedOffset_) {
@@ -161,7 +121,7 @@ void Formant::tick(const float* in, float* out) {
     // tanh at twice the rate, each sample anti-aliased against its predecessor.
     float up[2];
     interp_.process(drive_ * in[0], up);
-    if (tanhRefresh_.due()) tanhValid_ = false;
+    saturation_.refreshDue();
     const double y0 = saturateStep(up[0]);
     const double y1 = saturateStep(up[1]);
     const double x = decim_.process(float(y0), float(y1));

@@ -6,8 +6,8 @@
 // twice the rate between 23-tap half-band stages; the bands run at the base rate as trapezoidal
 // state-variable filters.
 
-#include "filter_adaa.h"
 #include "filter_model.h"
+#include "filter_tanh_stream.h"
 #include "halfband.h"
 
 namespace vn {
@@ -46,9 +46,8 @@ public:
     // Formant frequencies (Hz), bandwidths (Hz) and linear gains of a vowel position.
     static void resolveVowelInto(float vowel, double* freqs, double* bandwidths, double* gains);
     void updateCoeffs(double octaves);
-    // The anti-aliased tanh from the previous saturation input to u, which then takes its place:
-    // the series about it for a short step (the library's quotient in the exact-math build).
-    double saturateStep(double u);
+    // The anti-aliased tanh from the previous saturation input to u, which then takes its place.
+    double saturateStep(double u) { return saturation_.step(u); }
 
     InterpStage<23> interp_{};
     DecimStage<23> decim_{};
@@ -66,12 +65,7 @@ public:
     double bandGain_[kBands] = {};  // linear gain x damping: each band peaks at its table gain
     double s1_[kBands] = {};
     double s2_[kBands] = {};
-    double prevSat_ = 0.0;  // anti-aliasing memory at the doubled rate
-    double cachedAnti_ = 0.0;
-    bool antiValid_ = false;
-    double tanhPrev_ = 0.0;  // tanh of the previous saturation input, carried by the series
-    bool tanhValid_ = false;
-    adaa_detail::TanhRefresh tanhRefresh_{};  // the carried tanh afresh from the library now and then
+    adaa_detail::TanhStream saturation_{};  // at the doubled rate
     double cachedOffset_ = 0.0;      // cutoff offset of the present coefficients
     bool coefficientsDirty_ = true;  // recompute before the next sample
     bool vowelDirty_ = true;         // resolve the vowel before the next coefficient update

@@ -2,9 +2,8 @@
 // "1-POLE": one trapezoidal (topology-preserving) one-pole low-pass behind a driven tanh input stage
 // with first-order antiderivative anti-aliasing. No resonance, no table, no oversampling.
 
-#include <limits>
-
 #include "filter_model.h"
+#include "filter_tanh_stream.h"
 
 namespace vn {
 
@@ -21,12 +20,8 @@ public:
     double sampleRate_ = 96000.0;
     double cutoff_ = 800.0;
     float drive_ = 1.0f;
-    double state_ = 0.0;       // trapezoidal integrator state s
-    double prevDriven_ = 0.0;  // drive x input of the last sample, for the ADAA quotient
-    // log cosh of logCoshArg_ (NaN: none yet), the last quotient's newer end: the next quotient's
-    // older end whenever the guard kept it.
-    double logCoshArg_ = std::numeric_limits<double>::quiet_NaN();
-    double logCoshKept_ = 0.0;
+    double state_ = 0.0;                // trapezoidal integrator state s
+    adaa_detail::TanhStream input_{};  // the driven input's tanh, against the last sample's
     float lastOutput_ = 0.0f;
 };
 

@@ -200,7 +200,7 @@ TEST(Formant, SaturationStepsMatchLogCoshQuotient) {
         const double w = c.step / c.amplitude;  // the sine's step is at most amplitude x w
         double worst = 0.0;
         for (int n = 0; n < 2000; ++n) {
-            const double p = m.prevSat_;
+            const double p = m.saturation_.previous();
             const double u = c.amplitude * std::sin(w * n + 0.3);
             const double y = m.saturateStep(u);
             worst = std::fmax(worst, std::fabs(y - double(exact(p, u))));

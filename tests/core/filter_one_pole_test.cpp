@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fast_math.h"
 #include "filter_measure.h"
 
 namespace {
@@ -82,6 +83,48 @@ TEST(OnePole, UnityDcAndConstantInputSettlesToTanh) {
         }
         EXPECT_NEAR(y, c.expected, 1e-6f) << c.input << " x " << c.drive;
         EXPECT_EQ(m.lastOutput(), y);
+    }
+}
+
+// The state against the model in long double, (L(x) - L(p)) / (x - p) with L = log cosh taken whole
+// and the library's tan: the series about the last input keeps double precision for the short
+// steps, where the quotient lost 1e-16 / |x - p| to cancellation (1e-10 at the smallest here), and
+// the quotient serves the long ones. Each case walks a sine whose step per sample is at most the one
+// named, the cutoff offset moving on every sample.
+TEST(OnePole, StateMatchesTheExactModelForShortAndLongSteps) {
+    if (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build keeps the quotient at every step";
+    struct Case {
+        double amplitude, step;
+        float drive;
+    };
+    const Case cases[] = {{0.3, 1e-6, 1.0f}, {0.9, 0x1p-8, 1.0f}, {0.9, 0.02, 2.0f}, {0.8, 0.5, 4.0f}};
+    constexpr long double kPiL = 3.141592653589793238462643383279503L;
+    for (const Case& c : cases) {
+        const double rate = 48000.0;
+        vn::OnePole m;
+        m.prepare(contextAt(rate));
+        m.setCutoff(700.0);
+        m.setDrive(c.drive);
+        long double p = 0.0L, s = 0.0L;
+        double worst = 0.0;
+        const double w = c.step / (c.amplitude * double(c.drive));
+        for (int n = 0; n < 2000; ++n) {
+            const float in[2] = {float(c.amplitude * std::sin(w * n + 0.3)), float(0.5 * std::sin(0.01 * n))};
+            float y;
+            m.tick(in, &y);
+            const long double x = (long double)in[0] * (long double)c.drive, d = x - p, T = tanhl(p);
+            long double v = T;
+            if (d != 0.0L) {
+                const long double E = expm1l(d);
+                v = log1pl(E * (E + T * (2.0L + E)) / (2.0L * (1.0L + E))) / d;
+            }
+            const long double g = tanl(kPiL * (700.0L * exp2l((long double)in[1])) / (long double)rate);
+            const long double G = g / (1.0L + g), out = G * v + (1.0L - G) * s;
+            s = 2.0L * out - s;
+            p = x;
+            worst = std::fmax(worst, std::fabs(double((long double)m.state_ - s)));
+        }
+        EXPECT_LE(worst, 1e-13) << c.amplitude << " " << c.step;
     }
 }
 
