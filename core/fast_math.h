@@ -80,6 +80,18 @@ inline double tanPi(double u) {
     return sin2PiFolded(0.5 * u) / sin2PiFolded(0.25 - 0.5 * u);
 }
 
+// tan(pi u) / (1 + tan(pi u)), a trapezoidal one-pole's gain, for 0 <= u <= 0.46: sin(pi u) over
+// sin(pi u) + cos(pi u), both by sin2Pi's polynomial as in tanPi, so one division where tanPi and the
+// gain took two in a row. Relative error below 1e-15; other u go to the library's tan.
+inline double tanPiGain(double u) {
+    if (kExact || !(u >= 0.0 && u <= 0.46)) {
+        const double g = std::tan(3.141592653589793 * u);
+        return g / (1.0 + g);
+    }
+    const double s = sin2PiFolded(0.5 * u);
+    return s / (s + sin2PiFolded(0.25 - 0.5 * u));
+}
+
 // log(1 + u) by the library's log, which is about twice as fast as its log1p, and the rounding of
 // 1 + u put back: with w = 1 + u rounded and c = u - (w - 1) exact, log1p(u) = log w + c / w to
 // within c^2 / w^2 (below 1e-32). Relative error below 4e-16 (two units in the last place) for

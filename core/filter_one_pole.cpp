@@ -34,8 +34,13 @@ void OnePole::tick(const float* in, float* out) {
     f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
 
     // TPT one-pole: g = tan(pi f / fs), G = g / (1 + g); y = G v + (1 - G) s, s' = 2y - s.
-    const double g = fast_math::kExact ? std::tan(kPi * f / sampleRate_) : fast_math::tanPi(f / sampleRate_);
-    const double G = g / (1.0 + g);
+    double G;
+    if constexpr (fast_math::kExact) {
+        const double g = std::tan(kPi * f / sampleRate_);
+        G = g / (1.0 + g);
+    } else {
+        G = fast_math::tanPiGain(f / sampleRate_);
+    }
     const double y = G * v + (1.0 - G) * state_;
     state_ = guardState(2.0 * y - state_);
 

@@ -24,12 +24,11 @@ double onePoleCoef(double hz, double rate) {
     return w / (1.0 + w);
 }
 
-// The same for the smoothing that follows the clock, set every sample: the prewarp by tanPi
-// (the library's in the exact-math build).
+// The same for the smoothing that follows the clock, set every sample: by tanPiGain, one division
+// (the library's prewarp and the quotient in the exact-math build).
 double trackingCoef(double hz, double rate) {
-    const double w =
-        fast_math::kExact ? sweep_math::warp(hz, rate) : fast_math::tanPi(std::min(hz, 0.45 * rate) / rate);
-    return w / (1.0 + w);
+    if constexpr (fast_math::kExact) return onePoleCoef(hz, rate);
+    return fast_math::tanPiGain(std::min(hz, 0.45 * rate) / rate);
 }
 
 double wrapTurn(double p) { return p >= 1.0 ? p - 1.0 : p; }

@@ -101,6 +101,28 @@ TEST(FastMath, TanPiOverItsRangeAndEdges) {
     EXPECT_TRUE(std::isnan(fm::tanPi(kInf)));
 }
 
+// The one-pole gain tan / (1 + tan) over the same range, relative to long double; outside it (and
+// for NaN) the library's tan and the quotient.
+TEST(FastMath, TanPiGainOverItsRangeAndEdges) {
+    if (fm::kExact) GTEST_SKIP() << "the exact-math build calls the library";
+    constexpr long double kPiL = 3.141592653589793238462643383279503L;
+    auto relErr = [&](double u) {
+        const long double t = tanl(kPiL * static_cast<long double>(u)), ref = t / (1.0L + t);
+        return std::fabs(double((static_cast<long double>(fm::tanPiGain(u)) - ref) / ref));
+    };
+    double worst = 0.0;
+    constexpr int kSteps = 400009;
+    for (int i = 1; i <= kSteps; ++i) worst = std::fmax(worst, relErr(0.46 * (double(i) / kSteps)));
+    EXPECT_LT(worst, 1e-15);
+    for (double u : {1e-300, 0x1p-40, 20.0 / 192000.0, 0.25, 0.45, 0.46}) EXPECT_LT(relErr(u), 1e-15) << u;
+    EXPECT_EQ(fm::tanPiGain(0.0), 0.0);
+    for (double u : {std::nextafter(0.46, 1.0), 0.49, -0.1}) {
+        const double g = std::tan(3.141592653589793 * u);
+        EXPECT_EQ(fm::tanPiGain(u), g / (1.0 + g)) << u;
+    }
+    EXPECT_TRUE(std::isnan(fm::tanPiGain(kNaN)));
+}
+
 // log1p relative to the library in long double, over a table of ranges: tiny steps (where 1 + u
 // rounds most of u away), around 0, toward -1, and large arguments; the ends and non-finite
 // arguments are the library's own.

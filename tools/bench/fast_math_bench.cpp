@@ -59,6 +59,26 @@ void BM_TanPi(benchmark::State& state) {
 }
 BENCHMARK(BM_TanPi);
 
+// A one-pole's gain from its prewarp: the library's tan and the quotient, and tanPiGain's one division.
+void BM_TanPiGainLibrary(benchmark::State& state) {
+    const auto u = makeArgs(20.0 / 96000.0, 0.45);
+    for (auto _ : state)
+        for (double v : u) {
+            const double g = std::tan(3.141592653589793 * v);
+            benchmark::DoNotOptimize(g / (1.0 + g));
+        }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_TanPiGainLibrary);
+
+void BM_TanPiGain(benchmark::State& state) {
+    const auto u = makeArgs(20.0 / 96000.0, 0.45);
+    for (auto _ : state)
+        for (double v : u) benchmark::DoNotOptimize(vn::fast_math::tanPiGain(v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_TanPiGain);
+
 // The tube shaper's and the filters' log1p, over a driven curve's arguments.
 void BM_Log1pLibrary(benchmark::State& state) {
     const auto u = makeArgs(0.0, 8.0);
