@@ -1,13 +1,24 @@
 #include "filter_formant.h"
 
 #include <cmath>
+#include <limits>
 
 #include "fast_math.h"
+#include "float_lanes.h"
 
 namespace vn {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+
+// guardState in each lane: a magnitude from 1e-30 up to the largest finite double is kept, anything
+// else (NaN included, whose comparisons fail) becomes +0.
+lanes::Double2 guardLanes(lanes::Double2 v) {
+    using Mask = long long __attribute__((vector_size(16)));
+    const lanes::Double2 a = lanes::Double2(Mask(v) & Mask{0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
+    const lanes::Double2 low = {1e-30, 1e-30}, high = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    return lanes::Double2((a >= low) & (a <= high) & Mask(v));
+}
 constexpr double kCentreHz = 1200.0;               // the cutoff at which the table is untransposed
 constexpr double kMinScale = 0.12909944487358055;  // sqrt(20 / 1200)
 constexpr double kNarrowingPerResonance = 1.75;    // bandwidth / (1 + 1.75 r): 1/8 at r = 4
@@ -118,18 +129,34 @@ void Formant::tick(const float* in, float* out) {
         coefficientsDirty_ = false;
     }
 
+    // The decimator's sum over its older inputs first: it waits on nothing this sample works out.
+    const float older = decim_.olderSum();
     // tanh at twice the rate, each sample anti-aliased against its predecessor.
     float up[2];
     interp_.process(drive_ * in[0], up);
     saturation_.refreshDue();
     const double y0 = saturateStep(up[0]);
     const double y1 = saturateStep(up[1]);
-    const double x = decim_.process(float(y0), float(y1));
+    const double x = decim_.finish(older, float(y0), float(y1));
 
     // Five TPT state-variable band-passes in parallel:
     // v3 = x - s2, v1 = a1 s1 + a2 v3, v2 = s2 + a2 s1 + a3 v3, s1 = 2 v1 - s1, s2 = 2 v2 - s2.
+    // Two bands at a time in SSE2 lanes, the last alone; the outputs summed in band order.
     double sum = 0.0;
-    for (int j = 0; j < kBands; ++j) {
+    const lanes::Double2 xx = {x, x}, two = {2.0, 2.0};
+    for (int j = 0; j + 1 < kBands; j += 2) {
+        const lanes::Double2 s1 = lanes::load2(s1_ + j), s2 = lanes::load2(s2_ + j), a2 = lanes::load2(a2_ + j);
+        const lanes::Double2 w = xx - s2;
+        const lanes::Double2 b1 = lanes::load2(a1_ + j) * s1 + a2 * w;
+        const lanes::Double2 b2 = s2 + a2 * s1 + lanes::load2(a3_ + j) * w;
+        lanes::store2(s1_ + j, guardLanes(two * b1 - s1));
+        lanes::store2(s2_ + j, guardLanes(two * b2 - s2));
+        const lanes::Double2 out = b1 * lanes::load2(bandGain_ + j);
+        sum += out[0];
+        sum += out[1];
+    }
+    {
+        constexpr int j = kBands - 1;
         const double w = x - s2_[j];
         const double b1 = a1_[j] * s1_[j] + a2_[j] * w;
         const double b2 = s2_[j] + a2_[j] * s1_[j] + a3_[j] * w;

@@ -119,14 +119,23 @@ struct DecimStage {
         pos_ = 0;
     }
 
-    float process(float a, float b) {
+    float process(float a, float b) { return finish(olderSum(), a, b); }
+
+    // process() in two parts, the same sum in the same order: the part over the N - 2 older inputs
+    // waits on neither new one, so a caller can form it before working them out.
+    float olderSum() const {
+        const float* h = hist_ + pos_ + 2;  // oldest .. the one before a
+        const float* taps = taps_->h;
+        float y = 0.0f;
+        for (int k = 0; k < N - 2; ++k) y += taps[k] * h[k];
+        return y;
+    }
+    float finish(float older, float a, float b) {
         push(a);
         push(b);
         const float* h = hist_ + pos_;  // oldest .. b
         const float* taps = taps_->h;
-        float y = 0.0f;
-        for (int k = 0; k < N; ++k) y += taps[k] * h[k];
-        return y;
+        return (older + taps[N - 2] * h[N - 2]) + taps[N - 1] * h[N - 1];
     }
 
 private:
