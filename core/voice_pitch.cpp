@@ -13,14 +13,14 @@ namespace vn {
 
 namespace voice_detail {
 
-double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm) {
-    Exp2Memo pow;
-    return unifiedTune(mode, amount, hz, fixedHz, tempoBpm, pow);
-}
+namespace {
 
-double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm, Exp2Memo& pow) {
+// Inline in the voice's pitch update, which takes it for up to seven oscillators and LFOs a sample
+// while the pitch moves.
+[[gnu::always_inline]] inline double tuneInline(std::int32_t mode, float amount, double hz, double fixedHz,
+                                                double tempoBpm, Exp2Memo& pow) {
     const double u = std::clamp(static_cast<double>(amount), -50.0, 50.0);
-    const double t = std::clamp(tempoBpm, 20.0, 999.0);
+    const auto tempo = [tempoBpm] { return std::clamp(tempoBpm, 20.0, 999.0); };
     switch (mode) {
         case 0:  // PITCH
             return hz * pow(u / 12.0);
@@ -31,12 +31,23 @@ double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, d
         case 3:  // HZ OFFSET
             return hz + u / 10.0;
         case 4:  // SYNC: u beats of a four-beat bar per second
-            return t * u / 240.0;
+            return tempo() * u / 240.0;
         case 5:  // BEAT OFFSET
-            return hz + t * u / 240.0;
+            return hz + tempo() * u / 240.0;
         default:
             return hz;
     }
+}
+
+}  // namespace
+
+double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm) {
+    Exp2Memo pow;
+    return unifiedTune(mode, amount, hz, fixedHz, tempoBpm, pow);
+}
+
+double unifiedTune(std::int32_t mode, float amount, double hz, double fixedHz, double tempoBpm, Exp2Memo& pow) {
+    return tuneInline(mode, amount, hz, fixedHz, tempoBpm, pow);
 }
 
 }  // namespace voice_detail
@@ -110,16 +121,16 @@ void Voice::updatePitch() {
                                        oscDriftCents_[k] / 100.0) /
                                       12.0);
         if (oscTuneUnified_[k] != 0)
-            hz = voice_detail::unifiedTune(oscTuneMode_[k], oscTuneAmount_[k], hz, oscFixedHz_[k], tempoBpm_,
-                                           oscTunePow_[k]);
+            hz = voice_detail::tuneInline(oscTuneMode_[k], oscTuneAmount_[k], hz, oscFixedHz_[k], tempoBpm_,
+                                          oscTunePow_[k]);
         osc_[k].setHz(hz);  // both models
     }
 
     for (int k = 0; k < 3; ++k) {
         if (lfoTuneUnified_[k] == 0) continue;  // keeps its rate until the first application
         const double r =
-            voice_detail::unifiedTune(lfoTuneMode_[k], lfoTuneAmount_[k], lfoRefHz_, lfoFixedHz_[k], tempoBpm_,
-                                      lfoTunePow_[k]);
+            voice_detail::tuneInline(lfoTuneMode_[k], lfoTuneAmount_[k], lfoRefHz_, lfoFixedHz_[k], tempoBpm_,
+                                     lfoTunePow_[k]);
         lfoBaseHz_[k] = r;
         lfo(k).setHz(r);  // a changed rate restarts the LFO's control segment
     }
