@@ -19,8 +19,6 @@ constexpr double kSinh6 = 201.71315737027922;
 constexpr double kCosh6 = 201.71563612245987;
 constexpr double kCoshM1At6 = 200.71563612245987;
 constexpr double kHalfCosh6 = 100.85781806122993;
-constexpr double kTol = 0.000244;
-constexpr int kMaxIterations = 8;
 
 // Buffer f(v) = 2 tanh(v / 2), antiderivative 4 log cosh(v / 2).
 inline double bufferAnti(double v) { return 4.0 * logCosh(0.5 * v); }
@@ -99,11 +97,6 @@ Coefficients coefficients(double f, double rate) {
 }
 
 namespace {
-// The sample's inputs to the node solve: the three input points, feedback gain, integrator
-// coefficient and trapezoidal states.
-struct Inputs {
-    double xLp, xBp, xHp, k, a, s1, s2;
-};
 struct Nodes {
     double y1, y2;
 };
@@ -124,7 +117,7 @@ Quotient(double, double, Fn, Slope, Anti) -> Quotient<Fn, Slope, Anti>;
 template <typename Buffer, typename Diode>
 inline Nodes solveNodes(Nodes y0, const Inputs& in, Buffer& buffer, Diode& diode1, Diode& diode2) {
     double y1 = y0.y1, y2 = y0.y2;
-    for (int it = 0; it < kMaxIterations; ++it) {
+    for (int it = 0; it < kMaxNewton; ++it) {
         const double vT = in.k * (in.xHp + y2);
         const Adaa bT = buffer.at(vT);
         const double v1 = in.xLp - y1 - bT.value - in.xBp;
@@ -145,7 +138,7 @@ inline Nodes solveNodes(Nodes y0, const Inputs& in, Buffer& buffer, Diode& diode
         const double d2 = (j11 * r2 - j21 * r1) / det;
         y1 -= d1;
         y2 -= d2;
-        if (std::fabs(d1) < kTol && std::fabs(d2) < kTol) break;
+        if (std::fabs(d1) < kNewtonTolerance && std::fabs(d2) < kNewtonTolerance) break;
     }
     return {y1, y2};
 }
@@ -174,7 +167,7 @@ void SteinerParker::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4
 
 void SteinerParker::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
-float SteinerParker::tickCore(float x, double octaves) {
+Inputs SteinerParker::coreInput(float x, double octaves) {
     double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
     f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
     if (f != cachedCutoff_) {
@@ -202,11 +195,27 @@ float SteinerParker::tickCore(float x, double octaves) {
 
     // Feedback gain: 1 at resonance 0, c (the edge of oscillation) at 8/3.
     const double k = 1.0 + 0.375 * double(resonance_) * (coefC_ - 1.0);
+    return {xLp, xBp, xHp, k, a, s1_, s2_};
+}
+
+float SteinerParker::commit(const Inputs& in, double y1, double y2, double vT, double out) {
+    s1_ = guardState(2.0 * y1 - s1_);
+    s2_ = guardState(2.0 * y2 - s2_);
+    prevDiode1_ = guardState(in.xLp - y1 - out - in.xBp);
+    prevDiode2_ = guardState(y1 + out + in.xBp - y2 - in.xHp);
+    prevBuffer_ = guardState(vT);
+    prevY1_ = y1;
+    prevY2_ = y2;
+    return float(out);
+}
+
+float SteinerParker::tickCore(float x, double octaves) {
+    const Inputs inputs = coreInput(x, octaves);
+    const double k = inputs.k, xHp = inputs.xHp;
 
     // Y1 = S1 + a (i1 - i2), Y2 = S2 + a i2 with diode currents i1 = g(xLP - Y1 - out - xBP),
     // i2 = g(Y1 + out + xBP - Y2 - xHP) and out = f(k (xHP + Y2)); Newton on (Y1, Y2). The output is
     // the buffer's anti-aliased value at the solution.
-    const Inputs inputs{xLp, xBp, xHp, k, a, s1_, s2_};
     const double pB = prevBuffer_;
     double y1, y2, vT, out;
     if constexpr (fast_math::kExact) {
@@ -231,15 +240,48 @@ float SteinerParker::tickCore(float x, double octaves) {
         vT = k * (xHp + y2);
         out = buffer.at(vT).value;
     }
+    return commit(inputs, y1, y2, vT, out);
+}
 
-    s1_ = guardState(2.0 * y1 - s1_);
-    s2_ = guardState(2.0 * y2 - s2_);
-    prevDiode1_ = guardState(xLp - y1 - out - xBp);
-    prevDiode2_ = guardState(y1 + out + xBp - y2 - xHp);
-    prevBuffer_ = guardState(vT);
-    prevY1_ = y1;
-    prevY2_ = y2;
-    return float(out);
+void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n,
+                              bool lanes) {
+    if (!lanes || fast_math::kExact || n < 2) {
+        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
+        return;
+    }
+    for (int i = kLanes; i < n; ++i) filters[i]->tick(in[i], out[i]);
+    const int m = n < kLanes ? n : kLanes;
+    LaneInputs li;
+    Inputs inputs[kLanes];
+    for (int q = 0; q < kLanes; ++q) {
+        SteinerParker& F = *filters[q < m ? q : 0];
+        // Idle lanes repeat the first, whose settings are then already taken.
+        const Inputs c = q < m ? F.coreInput(in[q][0], double(in[q][1])) : inputs[0];
+        inputs[q] = c;
+        li.xLp[q] = c.xLp;
+        li.xBp[q] = c.xBp;
+        li.xHp[q] = c.xHp;
+        li.k[q] = c.k;
+        li.a[q] = c.a;
+        li.s1[q] = c.s1;
+        li.s2[q] = c.s2;
+        li.y1[q] = F.prevY1_;
+        li.y2[q] = F.prevY2_;
+        li.pBuffer[q] = F.prevBuffer_;
+        li.tBuffer[q] = q < m ? std::tanh(0.5 * F.prevBuffer_) : li.tBuffer[0];
+        li.pDiode1[q] = F.prevDiode1_;
+        li.pDiode2[q] = F.prevDiode2_;
+    }
+    li.live = m;
+    LaneResults r;
+    const bool solved = solveLanes(li, r);
+    for (int q = 0; q < m; ++q) {
+        SteinerParker& F = *filters[q];
+        const float y = solved ? F.commit(inputs[q], r.y1[q], r.y2[q], r.vT[q], r.out[q])
+                               : F.tickCore(in[q][0], double(in[q][1]));
+        F.lastOutput_ = y;
+        out[q][0] = y;
+    }
 }
 
 void SteinerParker::tick(const float* in, float* out) {

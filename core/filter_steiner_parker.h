@@ -41,27 +41,43 @@ public:
     [[gnu::always_inline]] Adaa at(double v) {
         const double e = kScale * (v - p_);
         if (inside_ && std::fabs(e) <= kReach && std::fabs(q_ + e) <= kKnee) {
-            // sinh(e) / e = sum z^n / (2n + 1)!, (cosh(e) - 1) / e = e sum z^n / (2n + 2)!, z = e^2, to z^6:
-            // the first term left out is below 5e-17 of the value at the reach. Their derivatives in e
-            // give the slope.
-            const double z = e * e, z2 = z * z, z4 = z2 * z2;
-            const double sh = (1.0 + z * (1.0 / 6.0)) + z2 * (1.0 / 120.0 + z * (1.0 / 5040.0)) +
-                              z4 * ((1.0 / 362880.0 + z * (1.0 / 39916800.0)) + z2 * (1.0 / 6227020800.0));
-            const double ch = (0.5 + z * (1.0 / 24.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 40320.0)) +
-                              z4 * ((1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (1.0 / 87178291200.0));
-            const double dsh = (1.0 / 3.0 + z * (1.0 / 30.0)) + z2 * (1.0 / 840.0 + z * (1.0 / 45360.0)) +
-                               z4 * (1.0 / 3991680.0 + z * (1.0 / 518918400.0));
-            const double dch = (0.5 + z * 0.125) + z2 * (1.0 / 144.0 + z * (1.0 / 5760.0)) +
-                               z4 * ((1.0 / 403200.0 + z * (1.0 / 43545600.0)) + z2 * (1.0 / 6706022400.0));
-            return {(sinhQ_ * sh + coshQ_ * e * ch) * (1.0 / kScale), sinhQ_ * e * dsh + coshQ_ * dch};
+            Adaa r;
+            series(e, sinhQ_, coshQ_, r.value, r.slope);
+            return r;
         }
         return beyond(v);
     }
 
-private:
-    // The quotient, with A(p) taken on first need.
+    // The series for the step e with S and C given, in doubles or in vector lanes (the same
+    // operations in the same order either way): sinh(e) / e = sum z^n / (2n + 1)!,
+    // (cosh(e) - 1) / e = e sum z^n / (2n + 2)!, z = e^2, to z^6: the first term left out is below
+    // 5e-17 of the value at the reach. Their derivatives in e give the slope.
+    template <typename T>
+    [[gnu::always_inline]] static void series(T e, T S, T C, T& value, T& slope) {
+        const T z = e * e, z2 = z * z, z4 = z2 * z2;
+        const T sh = (1.0 + z * (1.0 / 6.0)) + z2 * (1.0 / 120.0 + z * (1.0 / 5040.0)) +
+                     z4 * ((1.0 / 362880.0 + z * (1.0 / 39916800.0)) + z2 * (1.0 / 6227020800.0));
+        const T ch = (0.5 + z * (1.0 / 24.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 40320.0)) +
+                     z4 * ((1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (1.0 / 87178291200.0));
+        const T dsh = (1.0 / 3.0 + z * (1.0 / 30.0)) + z2 * (1.0 / 840.0 + z * (1.0 / 45360.0)) +
+                      z4 * (1.0 / 3991680.0 + z * (1.0 / 518918400.0));
+        const T dch = (0.5 + z * 0.125) + z2 * (1.0 / 144.0 + z * (1.0 / 5760.0)) +
+                      z4 * ((1.0 / 403200.0 + z * (1.0 / 43545600.0)) + z2 * (1.0 / 6706022400.0));
+        value = (S * sh + C * e * ch) * (1.0 / kScale);
+        slope = S * e * dsh + C * dch;
+    }
+
+    // The quotient, with A(p) taken on first need: the tries the series does not serve.
     Adaa beyond(double v);
 
+    // What the series reads, for a solve in vector lanes.
+    double p() const { return p_; }
+    double q() const { return q_; }
+    double sinhQ() const { return sinhQ_; }
+    double coshQ() const { return coshQ_; }
+    bool inside() const { return inside_; }
+
+private:
     double p_, q_;
     double sinhQ_ = 0.0, coshQ_ = 1.0;
     bool inside_;  // |q| within the knee: the series applies
@@ -74,6 +90,16 @@ struct Coefficients {
     double a, c;
 };
 Coefficients coefficients(double f, double rate);
+
+// The node solve's Newton tries: at most this many, ending when both steps are below the tolerance.
+inline constexpr int kMaxNewton = 8;
+inline constexpr double kNewtonTolerance = 0.000244;
+
+// The sample's inputs to the node solve: the three input points, feedback gain, integrator
+// coefficient and trapezoidal states.
+struct Inputs {
+    double xLp, xBp, xHp, k, a, s1, s2;
+};
 
 }  // namespace steiner_detail
 
@@ -93,6 +119,27 @@ public:
 
     float tickCore(float x, double octaves);
 
+    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
+    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
+    // calls. With `lanes`, the Newton solves run side by side in vector lanes where the processor
+    // has AVX2. At most kLanes filters share the lanes. [audio thread]
+    static void tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n, bool lanes);
+    static constexpr int kLanes = 4;
+
+    // A sample's node solve for kLanes filters at once, each lane's tries the scalar ones (the
+    // curves' tries beyond their series taken lane by lane by the scalar code): the node voltages,
+    // guarded, the buffer's argument and output there. Lanes from `live` on repeat lane 0 and try
+    // nothing beyond the series. False when the processor lacks AVX2 (nothing written). [audio thread]
+    struct LaneInputs {
+        double xLp[kLanes], xBp[kLanes], xHp[kLanes], k[kLanes], a[kLanes], s1[kLanes], s2[kLanes];
+        double y1[kLanes], y2[kLanes], pBuffer[kLanes], tBuffer[kLanes], pDiode1[kLanes], pDiode2[kLanes];
+        int live;
+    };
+    struct LaneResults {
+        double y1[kLanes], y2[kLanes], vT[kLanes], out[kLanes];
+    };
+    static bool solveLanes(const LaneInputs& in, LaneResults& out);
+
     double cachedCutoff_ = -1.0;  // effective cutoff of the coefficients; -1 forces a recomputation
     double coefA_ = 0.0;          // integrator coefficient
     double coefC_ = 0.0;          // critical feedback gain
@@ -110,6 +157,13 @@ public:
     double prevBuffer_ = 0.0;
     double bufferAnti_ = 0.0;  // buffer antiderivative at prevBuffer_ (kept by the exact-math build)
     float lastOutput_ = 0.0f;
+
+private:
+    // The solve's inputs from the settings and the sample (the coefficients taken again when the
+    // effective cutoff moved).
+    steiner_detail::Inputs coreInput(float x, double octaves);
+    // Keeps the solved sample's states and arguments; returns the output.
+    float commit(const steiner_detail::Inputs& in, double y1, double y2, double vT, double out);
 };
 
 }  // namespace vn

@@ -1,0 +1,156 @@
+// STEINER's node solve for up to four filters of different voices at once, in four AVX2 double
+// lanes: each lane takes SteinerParker::tickCore's operations in the same order (the buffer's tanh
+// series, the diode pairs' series, the two-by-two Newton step), so its result is the scalar one bit
+// for bit. A try beyond a curve's series is taken by the scalar quotient for that lane alone, in the
+// order the scalar solve takes it (the buffer's anchor carries from try to try), so every lane
+// finishes here: a driven input leaves the buffer's series at most tries.
+
+#include "filter_steiner_parker.h"
+
+#include <cstring>
+#include <limits>
+
+#include "avx_lanes.h"
+#include "cpu_features.h"
+#include "filter_steiner_buffer.h"
+
+namespace vn {
+
+namespace {
+
+#if VN_AVX_LANES
+
+using adaa_detail::ValueSlope;
+using namespace lanes;
+using steiner_detail::BufferQuotient;
+using steiner_detail::DiodeAbout;
+
+// The buffer 2 tanh(v / 2) about p, tanh(p / 2) in c: BufferAbout::at, the quotient for the lanes
+// in `tries` whose step leaves the series' reach.
+VN_AVX2 inline void bufferAt(const TanhCoefficients& c, V4 p, V4 v, M4 tries, BufferQuotient* beyond, V4& value,
+                             V4& slope) {
+    const V4 d = splat(0.5) * (v - p);
+    V4 sv;
+    tanhSeriesAt(c, c.c6, c.c7, c.c8, c.c9, d, sv, slope);
+    value = splat(2.0) * sv;
+    const M4 far = tries & ~(absOf(d) <= splat(adaa_detail::TanhSeries::kReach));
+    if (!any(far)) return;
+    for (int j = 0; j < SteinerParker::kLanes; ++j)
+        if (far[j]) {
+            const ValueSlope r = beyond[j].at(v[j]);
+            value[j] = r.value;
+            slope[j] = r.slope;
+        }
+}
+
+// A diode pair's lanes about their previous arguments: DiodeAbout::at.
+struct DiodeLanes {
+    V4 p, q, S, C;
+    M4 inside;
+    DiodeAbout* scalar;
+};
+
+VN_AVX2 inline DiodeLanes diodeLanesOf(DiodeAbout* d) {
+    DiodeLanes l;
+    for (int j = 0; j < SteinerParker::kLanes; ++j) {
+        l.p[j] = d[j].p();
+        l.q[j] = d[j].q();
+        l.S[j] = d[j].sinhQ();
+        l.C[j] = d[j].coshQ();
+        l.inside[j] = d[j].inside() ? -1 : 0;
+    }
+    l.scalar = d;
+    return l;
+}
+
+VN_AVX2 inline void diodeAt(const DiodeLanes& d, V4 v, M4 tries, V4& value, V4& slope) {
+    const V4 e = splat(DiodeAbout::kScale) * (v - d.p);
+    DiodeAbout::series(e, d.S, d.C, value, slope);
+    const M4 near = d.inside & (absOf(e) <= splat(DiodeAbout::kReach)) & (absOf(d.q + e) <= splat(DiodeAbout::kKnee));
+    const M4 far = tries & ~near;
+    if (!any(far)) return;
+    for (int j = 0; j < SteinerParker::kLanes; ++j)
+        if (far[j]) {
+            const ValueSlope r = d.scalar[j].beyond(v[j]);
+            value[j] = r.value;
+            slope[j] = r.slope;
+        }
+}
+
+// guardState in each lane.
+VN_AVX2 inline V4 guard(V4 v) {
+    const V4 a = absOf(v);
+    return pick((a >= splat(1e-30)) & (a <= splat(std::numeric_limits<double>::max())), v, splat(0.0));
+}
+
+VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in, SteinerParker::LaneResults& out) {
+    using steiner_detail::kNewtonTolerance;
+    const V4 xLp = gather(in.xLp), xBp = gather(in.xBp), xHp = gather(in.xHp), k = gather(in.k), a = gather(in.a);
+    const V4 s1 = gather(in.s1), s2 = gather(in.s2), pB = gather(in.pBuffer);
+    const V4 one = splat(1.0), tol = splat(kNewtonTolerance);
+    const TanhCoefficients cB = tanhCoefficientsOf(gather(in.tBuffer));
+    BufferQuotient buffer[] = {BufferQuotient(in.pBuffer[0]), BufferQuotient(in.pBuffer[1]),
+                               BufferQuotient(in.pBuffer[2]), BufferQuotient(in.pBuffer[3])};
+    DiodeAbout diode1[] = {DiodeAbout(in.pDiode1[0]), DiodeAbout(in.pDiode1[1]), DiodeAbout(in.pDiode1[2]),
+                           DiodeAbout(in.pDiode1[3])};
+    DiodeAbout diode2[] = {DiodeAbout(in.pDiode2[0]), DiodeAbout(in.pDiode2[1]), DiodeAbout(in.pDiode2[2]),
+                           DiodeAbout(in.pDiode2[3])};
+    const DiodeLanes d1 = diodeLanesOf(diode1), d2 = diodeLanesOf(diode2);
+    const long long live = in.live;
+    const M4 lanes = M4{0, 1, 2, 3} < M4{live, live, live, live};
+
+    V4 y1 = gather(in.y1), y2 = gather(in.y2);
+    M4 active = lanes;
+    for (int it = 0; it < steiner_detail::kMaxNewton && any(active); ++it) {
+        const V4 vT = k * (xHp + y2);
+        V4 bv, bs, b1v, b1s, b2v, b2s;
+        bufferAt(cB, pB, vT, active, buffer, bv, bs);
+        const V4 v1 = xLp - y1 - bv - xBp;
+        diodeAt(d1, v1, active, b1v, b1s);
+        const V4 v2 = y1 + bv + xBp - y2 - xHp;
+        diodeAt(d2, v2, active, b2v, b2s);
+
+        const V4 r1 = y1 - s1 - a * (b1v - b2v);
+        const V4 r2 = y2 - s2 - a * b2v;
+        const V4 kd = k * bs;
+        const V4 j11 = one + a * (b1s + b2s);
+        const V4 j12 = a * (b1s * kd + b2s * (kd - one));
+        const V4 j21 = -a * b2s;
+        const V4 j22 = one - a * b2s * (kd - one);
+        V4 det = j11 * j22 - j12 * j21;
+        det = pick(absOf(det) < splat(0.001), pick(det >= splat(0.0), splat(0.001), splat(-0.001)), det);
+        const V4 e1 = (r1 * j22 - j12 * r2) / det;
+        const V4 e2 = (j11 * r2 - j21 * r1) / det;
+        y1 = pick(active, y1 - e1, y1);
+        y2 = pick(active, y2 - e2, y2);
+        active &= ~((absOf(e1) < tol) & (absOf(e2) < tol));
+    }
+
+    y1 = guard(y1);
+    y2 = guard(y2);
+    const V4 vT = k * (xHp + y2);
+    V4 o, slope;
+    bufferAt(cB, pB, vT, lanes, buffer, o, slope);
+    std::memcpy(out.y1, &y1, sizeof y1);
+    std::memcpy(out.y2, &y2, sizeof y2);
+    std::memcpy(out.vT, &vT, sizeof vT);
+    std::memcpy(out.out, &o, sizeof o);
+}
+
+#endif
+
+}  // namespace
+
+bool SteinerParker::solveLanes(const LaneInputs& in, LaneResults& out) {
+#if VN_AVX_LANES
+    if (!cpu::kHasAvx2) return false;
+    solveSteiner(in, out);
+    return true;
+#else
+    (void)in;
+    (void)out;
+    return false;
+#endif
+}
+
+}  // namespace vn
