@@ -34,15 +34,22 @@ struct CubicSegment {
 
 // The polynomial of sin2Pi below, for |r| <= 1/4. The terms past the constant run as two
 // independent chains joined by s^4, so the longest chain is twelve operations where Horner's took
-// eighteen; the constant is still added last, which keeps the error of the single chain.
+// eighteen; the constant is still added last, which keeps the error of the single chain. In doubles
+// or in vector lanes, the same operations either way.
+template <typename T>
+[[gnu::always_inline]] inline void sin2PiFoldedOf(const T& r, T& out) {
+    const T s = r * r;
+    const T s2 = s * s;
+    const T low = -41.341702240399756862 +
+                  s * (81.605249276073615183 + s * (-76.705859752824919209 + s * 42.05869392542868225));
+    const T high = -15.094641676117900093 +
+                   s * (3.8199280942271642021 + s * (-0.71773379214134533133 + s * 0.10089695501646811163));
+    out = r * (6.2831853071795864756 + s * (low + (s2 * s2) * high));
+}
 inline double sin2PiFolded(double r) {
-    const double s = r * r;
-    const double s2 = s * s;
-    const double low = -41.341702240399756862 +
-                       s * (81.605249276073615183 + s * (-76.705859752824919209 + s * 42.05869392542868225));
-    const double high = -15.094641676117900093 +
-                        s * (3.8199280942271642021 + s * (-0.71773379214134533133 + s * 0.10089695501646811163));
-    return r * (6.2831853071795864756 + s * (low + (s2 * s2) * high));
+    double s;
+    sin2PiFoldedOf(r, s);
+    return s;
 }
 
 // sin(2 pi x). x - round(x), exact for |x| < 2^52, is folded into [-1/4, 1/4] (sin(2 pi (1/2 - r))

@@ -7,11 +7,14 @@
 
 #include "filter_steiner_parker.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 #include <limits>
 
 #include "avx_lanes.h"
 #include "cpu_features.h"
+#include "fast_math.h"
 #include "filter_steiner_buffer.h"
 
 namespace vn {
@@ -85,9 +88,15 @@ VN_AVX2 inline V4 guard(V4 v) {
 
 VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in, SteinerParker::LaneResults& out) {
     using steiner_detail::kNewtonTolerance;
-    const V4 xLp = gather(in.xLp), xBp = gather(in.xBp), xHp = gather(in.xHp), k = gather(in.k), a = gather(in.a);
-    const V4 s1 = gather(in.s1), s2 = gather(in.s2), pB = gather(in.pBuffer);
     const V4 one = splat(1.0), tol = splat(kNewtonTolerance);
+    // steiner_detail::coefficients and the feedback gain of SteinerParker::inputsAt.
+    V4 sine, a, c;
+    fast_math::sin2PiFoldedOf(splat(0.5) * gather(in.f) / gather(in.rate), sine);
+    const V4 root = V4(_mm256_sqrt_pd(__m256d(sine * sine + splat(4.0))));
+    steiner_detail::coefficientsOfSine(sine, root, a, c);
+    const V4 k = one + splat(0.375) * gather(in.resonance) * (c - one);
+    const V4 xLp = gather(in.xLp), xBp = gather(in.xBp), xHp = gather(in.xHp);
+    const V4 s1 = gather(in.s1), s2 = gather(in.s2), pB = gather(in.pBuffer);
     const TanhCoefficients cB = tanhCoefficientsOf(gather(in.tBuffer));
     BufferQuotient buffer[] = {BufferQuotient(in.pBuffer[0]), BufferQuotient(in.pBuffer[1]),
                                BufferQuotient(in.pBuffer[2]), BufferQuotient(in.pBuffer[3])};
@@ -131,6 +140,8 @@ VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in,
     const V4 vT = k * (xHp + y2);
     V4 o, slope;
     bufferAt(cB, pB, vT, lanes, buffer, o, slope);
+    std::memcpy(out.a, &a, sizeof a);
+    std::memcpy(out.c, &c, sizeof c);
     std::memcpy(out.y1, &y1, sizeof y1);
     std::memcpy(out.y2, &y2, sizeof y2);
     std::memcpy(out.vT, &vT, sizeof vT);

@@ -88,12 +88,13 @@ double diodeAnti(double v) {
 Coefficients coefficients(double f, double rate) {
     // Chosen so that, with the half-sample averaging of the anti-aliased diodes and buffer in the
     // loop, the loop oscillates exactly at f when the feedback gain reaches c:
-    // s = sin(pi f / R), D = 2 / (3 s + sqrt(s^2 + 4)), a = s / ((1 - s^2) D), c = (1 - D^2) / (s D).
+    // s = sin(pi f / R) and coefficientsOfSine.
     // A modulated cutoff asks every sample: sin by sin2Pi's polynomial (f / 2R <= 0.225 lies in its
     // quarter cycle), the library's in the exact-math build.
     const double s = fast_math::kExact ? std::sin(kPi * f / rate) : fast_math::sin2PiFolded(0.5 * f / rate);
-    const double d = 2.0 / (3.0 * s + std::sqrt(s * s + 4.0));
-    return {s / ((1.0 - s * s) * d), (1.0 - d * d) / (s * d)};
+    Coefficients c;
+    coefficientsOfSine(s, std::sqrt(s * s + 4.0), c.a, c.c);
+    return c;
 }
 
 namespace {
@@ -167,17 +168,23 @@ void SteinerParker::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4
 
 void SteinerParker::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
+double SteinerParker::effectiveCutoff(double octaves) const {
+    const double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
+    return !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
+}
+
 Inputs SteinerParker::coreInput(float x, double octaves) {
-    double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
-    f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
+    const double f = effectiveCutoff(octaves);
     if (f != cachedCutoff_) {
         const Coefficients c = coefficients(f, sampleRate_);
         coefA_ = c.a;
         coefC_ = c.c;
         cachedCutoff_ = f;
     }
-    const double a = coefA_;
+    return inputsAt(x);
+}
 
+Inputs SteinerParker::inputsAt(float x) const {
     // Input position m: 0 low-pass, 0.5 band-pass, 1 high-pass input, linear cross-fades between.
     const double xd = double(x) * double(drive_);
     const double m = double(input_);
@@ -195,14 +202,14 @@ Inputs SteinerParker::coreInput(float x, double octaves) {
 
     // Feedback gain: 1 at resonance 0, c (the edge of oscillation) at 8/3.
     const double k = 1.0 + 0.375 * double(resonance_) * (coefC_ - 1.0);
-    return {xLp, xBp, xHp, k, a, s1_, s2_};
+    return {xLp, xBp, xHp, k, coefA_, s1_, s2_};
 }
 
-float SteinerParker::commit(const Inputs& in, double y1, double y2, double vT, double out) {
+float SteinerParker::commit(double xLp, double xBp, double xHp, double y1, double y2, double vT, double out) {
     s1_ = guardState(2.0 * y1 - s1_);
     s2_ = guardState(2.0 * y2 - s2_);
-    prevDiode1_ = guardState(in.xLp - y1 - out - in.xBp);
-    prevDiode2_ = guardState(y1 + out + in.xBp - y2 - in.xHp);
+    prevDiode1_ = guardState(xLp - y1 - out - xBp);
+    prevDiode2_ = guardState(y1 + out + xBp - y2 - xHp);
     prevBuffer_ = guardState(vT);
     prevY1_ = y1;
     prevY2_ = y2;
@@ -240,7 +247,7 @@ float SteinerParker::tickCore(float x, double octaves) {
         vT = k * (xHp + y2);
         out = buffer.at(vT).value;
     }
-    return commit(inputs, y1, y2, vT, out);
+    return commit(inputs.xLp, inputs.xBp, inputs.xHp, y1, y2, vT, out);
 }
 
 void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n,
@@ -252,17 +259,18 @@ void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const*
     for (int i = kLanes; i < n; ++i) filters[i]->tick(in[i], out[i]);
     const int m = n < kLanes ? n : kLanes;
     LaneInputs li;
-    Inputs inputs[kLanes];
     for (int q = 0; q < kLanes; ++q) {
-        SteinerParker& F = *filters[q < m ? q : 0];
-        // Idle lanes repeat the first, whose settings are then already taken.
-        const Inputs c = q < m ? F.coreInput(in[q][0], double(in[q][1])) : inputs[0];
-        inputs[q] = c;
+        // Idle lanes repeat the first.
+        const int i = q < m ? q : 0;
+        const SteinerParker& F = *filters[i];
+        li.f[q] = q < m ? F.effectiveCutoff(double(in[i][1])) : li.f[0];
+        li.rate[q] = F.sampleRate_;
+        li.resonance[q] = double(F.resonance_);
+        // The input points do not read the coefficients.
+        const Inputs c = F.inputsAt(in[i][0]);
         li.xLp[q] = c.xLp;
         li.xBp[q] = c.xBp;
         li.xHp[q] = c.xHp;
-        li.k[q] = c.k;
-        li.a[q] = c.a;
         li.s1[q] = c.s1;
         li.s2[q] = c.s2;
         li.y1[q] = F.prevY1_;
@@ -277,8 +285,15 @@ void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const*
     const bool solved = solveLanes(li, r);
     for (int q = 0; q < m; ++q) {
         SteinerParker& F = *filters[q];
-        const float y = solved ? F.commit(inputs[q], r.y1[q], r.y2[q], r.vT[q], r.out[q])
-                               : F.tickCore(in[q][0], double(in[q][1]));
+        float y;
+        if (solved) {
+            F.cachedCutoff_ = li.f[q];
+            F.coefA_ = r.a[q];
+            F.coefC_ = r.c[q];
+            y = F.commit(li.xLp[q], li.xBp[q], li.xHp[q], r.y1[q], r.y2[q], r.vT[q], r.out[q]);
+        } else {
+            y = F.tickCore(in[q][0], double(in[q][1]));
+        }
         F.lastOutput_ = y;
         out[q][0] = y;
     }

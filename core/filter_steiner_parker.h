@@ -53,7 +53,7 @@ public:
     // (cosh(e) - 1) / e = e sum z^n / (2n + 2)!, z = e^2, to z^6: the first term left out is below
     // 5e-17 of the value at the reach. Their derivatives in e give the slope.
     template <typename T>
-    [[gnu::always_inline]] static void series(T e, T S, T C, T& value, T& slope) {
+    [[gnu::always_inline]] static void series(const T& e, const T& S, const T& C, T& value, T& slope) {
         const T z = e * e, z2 = z * z, z4 = z2 * z2;
         const T sh = (1.0 + z * (1.0 / 6.0)) + z2 * (1.0 / 120.0 + z * (1.0 / 5040.0)) +
                      z4 * ((1.0 / 362880.0 + z * (1.0 / 39916800.0)) + z2 * (1.0 / 6227020800.0));
@@ -91,6 +91,15 @@ struct Coefficients {
 };
 Coefficients coefficients(double f, double rate);
 
+// a and c from s = sin(pi f / R) and root = sqrt(s^2 + 4), in doubles or in vector lanes:
+// D = 2 / (3 s + root), a = s / ((1 - s^2) D), c = (1 - D^2) / (s D).
+template <typename T>
+[[gnu::always_inline]] inline void coefficientsOfSine(const T& s, const T& root, T& a, T& c) {
+    const T d = 2.0 / (3.0 * s + root);
+    a = s / ((1.0 - s * s) * d);
+    c = (1.0 - d * d) / (s * d);
+}
+
 // The node solve's Newton tries: at most this many, ending when both steps are below the tolerance.
 inline constexpr int kMaxNewton = 8;
 inline constexpr double kNewtonTolerance = 0.000244;
@@ -126,17 +135,20 @@ public:
     static void tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n, bool lanes);
     static constexpr int kLanes = 4;
 
-    // A sample's node solve for kLanes filters at once, each lane's tries the scalar ones (the
-    // curves' tries beyond their series taken lane by lane by the scalar code): the node voltages,
-    // guarded, the buffer's argument and output there. Lanes from `live` on repeat lane 0 and try
-    // nothing beyond the series. False when the processor lacks AVX2 (nothing written). [audio thread]
+    // A sample for kLanes filters at once, each lane's operations the scalar ones: the coefficients
+    // of the effective cutoff f at rate R (taken whether or not f moved: the same values), then the
+    // node solve (the curves' tries beyond their series taken lane by lane by the scalar code). The
+    // coefficients, the node voltages, guarded, the buffer's argument and output there. Lanes from
+    // `live` on repeat lane 0 and try nothing beyond the series. False when the processor lacks AVX2
+    // (nothing written). [audio thread]
     struct LaneInputs {
-        double xLp[kLanes], xBp[kLanes], xHp[kLanes], k[kLanes], a[kLanes], s1[kLanes], s2[kLanes];
+        double f[kLanes], rate[kLanes], resonance[kLanes], xLp[kLanes], xBp[kLanes], xHp[kLanes], s1[kLanes],
+            s2[kLanes];
         double y1[kLanes], y2[kLanes], pBuffer[kLanes], tBuffer[kLanes], pDiode1[kLanes], pDiode2[kLanes];
         int live;
     };
     struct LaneResults {
-        double y1[kLanes], y2[kLanes], vT[kLanes], out[kLanes];
+        double a[kLanes], c[kLanes], y1[kLanes], y2[kLanes], vT[kLanes], out[kLanes];
     };
     static bool solveLanes(const LaneInputs& in, LaneResults& out);
 
@@ -162,8 +174,12 @@ private:
     // The solve's inputs from the settings and the sample (the coefficients taken again when the
     // effective cutoff moved).
     steiner_detail::Inputs coreInput(float x, double octaves);
+    // The cutoff with its offset, within 20 Hz and 0.45 of the rate.
+    double effectiveCutoff(double octaves) const;
+    // The input points of the driven sample x and the feedback gain, with the coefficients kept.
+    steiner_detail::Inputs inputsAt(float x) const;
     // Keeps the solved sample's states and arguments; returns the output.
-    float commit(const steiner_detail::Inputs& in, double y1, double y2, double vT, double out);
+    float commit(double xLp, double xBp, double xHp, double y1, double y2, double vT, double out);
 };
 
 }  // namespace vn
