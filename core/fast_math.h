@@ -103,15 +103,23 @@ inline double log1p(double u) {
 // library's exp less 1, which loses nothing there (exp(x) >= 1.6 or <= 0.61, and 1 - exp(x) is exact
 // from 0.5 up). Relative error below 4e-16; the library's expm1, as old a routine as its log1p, took
 // about twice as long. |x| >= 700 and NaN go to the library.
+// expm1's polynomial for |x| < 1/2 below, in doubles or in vector lanes, the same operations either way.
+template <typename T>
+[[gnu::always_inline]] inline void expm1SmallOf(const T& x, T& out) {
+    const T x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
+    const T low = ((1.0 / 2.0 + x * (1.0 / 6.0)) + x2 * (1.0 / 24.0 + x * (1.0 / 120.0))) +
+                  x4 * ((1.0 / 720.0 + x * (1.0 / 5040.0)) + x2 * (1.0 / 40320.0 + x * (1.0 / 362880.0)));
+    const T high = ((1.0 / 3628800.0 + x * (1.0 / 39916800.0)) + x2 * (1.0 / 479001600.0 + x * (1.0 / 6227020800.0))) +
+                   x4 * (1.0 / 87178291200.0 + x * (1.0 / 1307674368000.0));
+    out = x + x2 * (low + x8 * high);
+}
+
 inline double expm1(double x) {
     if (kExact || !(std::fabs(x) < 700.0)) return std::expm1(x);
     if (!(std::fabs(x) < 0.5)) return std::exp(x) - 1.0;
-    const double x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
-    const double low = ((1.0 / 2.0 + x * (1.0 / 6.0)) + x2 * (1.0 / 24.0 + x * (1.0 / 120.0))) +
-                       x4 * ((1.0 / 720.0 + x * (1.0 / 5040.0)) + x2 * (1.0 / 40320.0 + x * (1.0 / 362880.0)));
-    const double high = ((1.0 / 3628800.0 + x * (1.0 / 39916800.0)) + x2 * (1.0 / 479001600.0 + x * (1.0 / 6227020800.0))) +
-                        x4 * (1.0 / 87178291200.0 + x * (1.0 / 1307674368000.0));
-    return x + x2 * (low + x8 * high);
+    double y;
+    expm1SmallOf(x, y);
+    return y;
 }
 
 }  // namespace vn::fast_math

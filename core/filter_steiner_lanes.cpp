@@ -27,6 +27,7 @@ using adaa_detail::ValueSlope;
 using namespace lanes;
 using steiner_detail::BufferQuotient;
 using steiner_detail::DiodeAbout;
+using steiner_detail::DiodeQuotient;
 
 // The buffer 2 tanh(v / 2) about p, tanh(p / 2) in c: BufferAbout::at, the quotient for the lanes
 // in `tries` whose step leaves the series' reach.
@@ -46,23 +47,31 @@ VN_AVX2 inline void bufferAt(const TanhCoefficients& c, V4 p, V4 v, M4 tries, Bu
         }
 }
 
-// A diode pair's lanes about their previous arguments: DiodeAbout::at.
+// A diode pair's lanes about their previous arguments p: DiodeAbout's, sinh and cosh of q = 0.75 p
+// by expm1's polynomial in the lanes below 1/2 and by the scalar expm1 in a lane beyond.
 struct DiodeLanes {
     V4 p, q, S, C;
     M4 inside;
-    DiodeAbout* scalar;
+    DiodeQuotient* beyond;
 };
 
-VN_AVX2 inline DiodeLanes diodeLanesOf(DiodeAbout* d) {
+VN_AVX2 inline DiodeLanes diodeLanesOf(const double* p, DiodeQuotient* beyond) {
     DiodeLanes l;
-    for (int j = 0; j < SteinerParker::kLanes; ++j) {
-        l.p[j] = d[j].p();
-        l.q[j] = d[j].q();
-        l.S[j] = d[j].sinhQ();
-        l.C[j] = d[j].coshQ();
-        l.inside[j] = d[j].inside() ? -1 : 0;
-    }
-    l.scalar = d;
+    l.p = gather(p);
+    l.q = splat(DiodeAbout::kScale) * l.p;
+    l.beyond = beyond;
+    const V4 a = absOf(l.q);
+    l.inside = a <= splat(DiodeAbout::kKnee);
+    V4 em;
+    fast_math::expm1SmallOf(a, em);
+    const M4 large = l.inside & ~(a < splat(0.5));
+    if (any(large))
+        for (int j = 0; j < SteinerParker::kLanes; ++j)
+            if (large[j]) em[j] = fast_math::expm1(a[j]);
+    V4 sinhAbs;
+    DiodeAbout::sinhCoshOf(em, sinhAbs, l.C);
+    // copysign(sinhAbs, q): sinhAbs has no sign bit.
+    l.S = V4(M4(sinhAbs) | (M4(l.q) & ~M4{kMagnitude, kMagnitude, kMagnitude, kMagnitude}));
     return l;
 }
 
@@ -74,7 +83,7 @@ VN_AVX2 inline void diodeAt(const DiodeLanes& d, V4 v, M4 tries, V4& value, V4& 
     if (!any(far)) return;
     for (int j = 0; j < SteinerParker::kLanes; ++j)
         if (far[j]) {
-            const ValueSlope r = d.scalar[j].beyond(v[j]);
+            const ValueSlope r = d.beyond[j].at(v[j]);
             value[j] = r.value;
             slope[j] = r.slope;
         }
@@ -100,11 +109,11 @@ VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in,
     const TanhCoefficients cB = tanhCoefficientsOf(gather(in.tBuffer));
     BufferQuotient buffer[] = {BufferQuotient(in.pBuffer[0]), BufferQuotient(in.pBuffer[1]),
                                BufferQuotient(in.pBuffer[2]), BufferQuotient(in.pBuffer[3])};
-    DiodeAbout diode1[] = {DiodeAbout(in.pDiode1[0]), DiodeAbout(in.pDiode1[1]), DiodeAbout(in.pDiode1[2]),
-                           DiodeAbout(in.pDiode1[3])};
-    DiodeAbout diode2[] = {DiodeAbout(in.pDiode2[0]), DiodeAbout(in.pDiode2[1]), DiodeAbout(in.pDiode2[2]),
-                           DiodeAbout(in.pDiode2[3])};
-    const DiodeLanes d1 = diodeLanesOf(diode1), d2 = diodeLanesOf(diode2);
+    DiodeQuotient diode1[] = {DiodeQuotient(in.pDiode1[0]), DiodeQuotient(in.pDiode1[1]),
+                              DiodeQuotient(in.pDiode1[2]), DiodeQuotient(in.pDiode1[3])};
+    DiodeQuotient diode2[] = {DiodeQuotient(in.pDiode2[0]), DiodeQuotient(in.pDiode2[1]),
+                              DiodeQuotient(in.pDiode2[2]), DiodeQuotient(in.pDiode2[3])};
+    const DiodeLanes d1 = diodeLanesOf(in.pDiode1, diode1), d2 = diodeLanesOf(in.pDiode2, diode2);
     const long long live = in.live;
     const M4 lanes = M4{0, 1, 2, 3} < M4{live, live, live, live};
 

@@ -42,17 +42,15 @@ inline double bufferSlope(double v) {
 }
 }  // namespace
 
-DiodeAbout::DiodeAbout(double p) : p_(p), q_(kDiodeK * p), inside_(std::fabs(q_) <= kKnee) {
+DiodeAbout::DiodeAbout(double p) : p_(p), q_(kDiodeK * p), inside_(std::fabs(q_) <= kKnee), beyond_(p) {
     if (inside_) {
-        // sinh and cosh from one expm1, without cancellation near 0.
-        const double em = fast_math::expm1(std::fabs(q_));
-        const double twiceE = 2.0 * (1.0 + em);
-        sinhQ_ = std::copysign(em * (em + 2.0) / twiceE, q_);
-        coshQ_ = 1.0 + em * em / twiceE;
+        double sinhAbs;
+        sinhCoshOf(fast_math::expm1(std::fabs(q_)), sinhAbs, coshQ_);
+        sinhQ_ = std::copysign(sinhAbs, q_);
     }
 }
 
-[[gnu::noinline]] Adaa DiodeAbout::beyond(double v) {
+[[gnu::noinline]] Adaa DiodeQuotient::at(double v) {
     if (!antiKnown_) {
         antiP_ = diodeAnti(p_);
         antiKnown_ = true;

@@ -23,6 +23,19 @@ double diodeAnti(double v);
 // An anti-aliased value and its derivative in the new argument.
 using Adaa = adaa_detail::ValueSlope;
 
+// The diode pair's quotient (A(v) - A(p)) / (v - p) about p for the tries its series does not serve,
+// with A(p) taken on first need. [audio thread]
+class DiodeQuotient {
+public:
+    explicit DiodeQuotient(double p) : p_(p) {}
+    Adaa at(double v);
+
+private:
+    double p_;
+    double antiP_ = 0.0;
+    bool antiKnown_ = false;
+};
+
 // The diode pair's anti-aliased current about one previous argument p, for the arguments a Newton
 // solve tries within a sample. With q = 0.75 p, S = sinh q, C = cosh q and the scaled step
 // e = 0.75 (v - p), the quotient (A(v) - A(p)) / (v - p) is (S sinh(e) / e + C (cosh(e) - 1) / e) / 0.75:
@@ -45,7 +58,16 @@ public:
             series(e, sinhQ_, coshQ_, r.value, r.slope);
             return r;
         }
-        return beyond(v);
+        return beyond_.at(v);
+    }
+
+    // sinh and cosh of q from em = expm1(|q|), without cancellation near 0, in doubles or in vector
+    // lanes: |sinh q| and cosh q.
+    template <typename T>
+    [[gnu::always_inline]] static void sinhCoshOf(const T& em, T& sinhAbs, T& cosh) {
+        const T twiceE = 2.0 * (1.0 + em);
+        sinhAbs = em * (em + 2.0) / twiceE;
+        cosh = 1.0 + em * em / twiceE;
     }
 
     // The series for the step e with S and C given, in doubles or in vector lanes (the same
@@ -67,22 +89,11 @@ public:
         slope = S * e * dsh + C * dch;
     }
 
-    // The quotient, with A(p) taken on first need: the tries the series does not serve.
-    Adaa beyond(double v);
-
-    // What the series reads, for a solve in vector lanes.
-    double p() const { return p_; }
-    double q() const { return q_; }
-    double sinhQ() const { return sinhQ_; }
-    double coshQ() const { return coshQ_; }
-    bool inside() const { return inside_; }
-
 private:
     double p_, q_;
     double sinhQ_ = 0.0, coshQ_ = 1.0;
     bool inside_;  // |q| within the knee: the series applies
-    double antiP_ = 0.0;
-    bool antiKnown_ = false;
+    DiodeQuotient beyond_;
 };
 
 // Integrator coefficient a and critical feedback gain c of an effective cutoff f at rate R.
