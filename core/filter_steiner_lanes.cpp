@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -29,19 +30,35 @@ using steiner_detail::BufferQuotient;
 using steiner_detail::DiodeAbout;
 using steiner_detail::DiodeQuotient;
 
-// The buffer 2 tanh(v / 2) about p, tanh(p / 2) in c: BufferAbout::at, the quotient for the lanes
-// in `tries` whose step leaves the series' reach.
-VN_AVX2 inline void bufferAt(const TanhCoefficients& c, V4 p, V4 v, M4 tries, BufferQuotient* beyond, V4& value,
-                             V4& slope) {
-    const V4 d = splat(0.5) * (v - p);
+// The buffer 2 tanh(v / 2) about p: BufferAbout::at, the quotient for the lanes in `tries` whose
+// step leaves the series' reach. tanh(p / 2) is taken for a lane when a try first needs its series:
+// a driven input often takes every try of a sample beyond it, and the series' values in a lane that
+// goes beyond are not used.
+struct BufferLanes {
+    V4 p, T;
+    M4 known;
+    TanhCoefficients c;
+    BufferQuotient* beyond;
+};
+
+VN_AVX2 inline void bufferAt(BufferLanes& b, V4 v, M4 tries, V4& value, V4& slope) {
+    const V4 d = splat(0.5) * (v - b.p);
+    const M4 near = tries & (absOf(d) <= splat(adaa_detail::TanhSeries::kReach));
+    const M4 missing = near & ~b.known;
+    if (any(missing)) {
+        for (int j = 0; j < SteinerParker::kLanes; ++j)
+            if (missing[j]) b.T[j] = std::tanh(0.5 * b.p[j]);
+        b.known |= missing;
+        b.c = tanhCoefficientsOf(b.T);
+    }
     V4 sv;
-    tanhSeriesAt(c, c.c6, c.c7, c.c8, c.c9, d, sv, slope);
+    tanhSeriesAt(b.c, b.c.c6, b.c.c7, b.c.c8, b.c.c9, d, sv, slope);
     value = splat(2.0) * sv;
-    const M4 far = tries & ~(absOf(d) <= splat(adaa_detail::TanhSeries::kReach));
+    const M4 far = tries & ~near;
     if (!any(far)) return;
     for (int j = 0; j < SteinerParker::kLanes; ++j)
         if (far[j]) {
-            const ValueSlope r = beyond[j].at(v[j]);
+            const ValueSlope r = b.beyond[j].at(v[j]);
             value[j] = r.value;
             slope[j] = r.slope;
         }
@@ -105,10 +122,10 @@ VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in,
     steiner_detail::coefficientsOfSine(sine, root, a, c);
     const V4 k = one + splat(0.375) * gather(in.resonance) * (c - one);
     const V4 xLp = gather(in.xLp), xBp = gather(in.xBp), xHp = gather(in.xHp);
-    const V4 s1 = gather(in.s1), s2 = gather(in.s2), pB = gather(in.pBuffer);
-    const TanhCoefficients cB = tanhCoefficientsOf(gather(in.tBuffer));
+    const V4 s1 = gather(in.s1), s2 = gather(in.s2);
     BufferQuotient buffer[] = {BufferQuotient(in.pBuffer[0]), BufferQuotient(in.pBuffer[1]),
                                BufferQuotient(in.pBuffer[2]), BufferQuotient(in.pBuffer[3])};
+    BufferLanes b{gather(in.pBuffer), splat(0.0), M4{0, 0, 0, 0}, tanhCoefficientsOf(splat(0.0)), buffer};
     DiodeQuotient diode1[] = {DiodeQuotient(in.pDiode1[0]), DiodeQuotient(in.pDiode1[1]),
                               DiodeQuotient(in.pDiode1[2]), DiodeQuotient(in.pDiode1[3])};
     DiodeQuotient diode2[] = {DiodeQuotient(in.pDiode2[0]), DiodeQuotient(in.pDiode2[1]),
@@ -122,7 +139,7 @@ VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in,
     for (int it = 0; it < steiner_detail::kMaxNewton && any(active); ++it) {
         const V4 vT = k * (xHp + y2);
         V4 bv, bs, b1v, b1s, b2v, b2s;
-        bufferAt(cB, pB, vT, active, buffer, bv, bs);
+        bufferAt(b, vT, active, bv, bs);
         const V4 v1 = xLp - y1 - bv - xBp;
         diodeAt(d1, v1, active, b1v, b1s);
         const V4 v2 = y1 + bv + xBp - y2 - xHp;
@@ -148,7 +165,7 @@ VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in,
     y2 = guard(y2);
     const V4 vT = k * (xHp + y2);
     V4 o, slope;
-    bufferAt(cB, pB, vT, lanes, buffer, o, slope);
+    bufferAt(b, vT, lanes, o, slope);
     std::memcpy(out.a, &a, sizeof a);
     std::memcpy(out.c, &c, sizeof c);
     std::memcpy(out.y1, &y1, sizeof y1);

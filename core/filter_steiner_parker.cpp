@@ -274,7 +274,6 @@ void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const*
         li.y1[q] = F.prevY1_;
         li.y2[q] = F.prevY2_;
         li.pBuffer[q] = F.prevBuffer_;
-        li.tBuffer[q] = q < m ? std::tanh(0.5 * F.prevBuffer_) : li.tBuffer[0];
         li.pDiode1[q] = F.prevDiode1_;
         li.pDiode2[q] = F.prevDiode2_;
     }

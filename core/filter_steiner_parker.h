@@ -155,7 +155,7 @@ public:
     struct LaneInputs {
         double f[kLanes], rate[kLanes], resonance[kLanes], xLp[kLanes], xBp[kLanes], xHp[kLanes], s1[kLanes],
             s2[kLanes];
-        double y1[kLanes], y2[kLanes], pBuffer[kLanes], tBuffer[kLanes], pDiode1[kLanes], pDiode2[kLanes];
+        double y1[kLanes], y2[kLanes], pBuffer[kLanes], pDiode1[kLanes], pDiode2[kLanes];
         int live;
     };
     struct LaneResults {
