@@ -30,6 +30,18 @@ using steiner_detail::BufferQuotient;
 using steiner_detail::DiodeAbout;
 using steiner_detail::DiodeQuotient;
 
+// Each lane in `far` takes its scalar quotient at v in place of the series' value and slope.
+template <typename Quotient>
+VN_AVX2 inline void quotientWhere(M4 far, Quotient* quotient, V4 v, V4& value, V4& slope) {
+    if (!any(far)) return;
+    for (int j = 0; j < SteinerParker::kLanes; ++j)
+        if (far[j]) {
+            const ValueSlope r = quotient[j].at(v[j]);
+            value[j] = r.value;
+            slope[j] = r.slope;
+        }
+}
+
 // The buffer 2 tanh(v / 2) about p: BufferAbout::at, the quotient for the lanes in `tries` whose
 // step leaves the series' reach. tanh(p / 2) is taken for a lane when a try first needs its series:
 // a driven input often takes every try of a sample beyond it, and the series' values in a lane that
@@ -54,14 +66,7 @@ VN_AVX2 inline void bufferAt(BufferLanes& b, V4 v, M4 tries, V4& value, V4& slop
     V4 sv;
     tanhSeriesAt(b.c, b.c.c6, b.c.c7, b.c.c8, b.c.c9, d, sv, slope);
     value = splat(2.0) * sv;
-    const M4 far = tries & ~near;
-    if (!any(far)) return;
-    for (int j = 0; j < SteinerParker::kLanes; ++j)
-        if (far[j]) {
-            const ValueSlope r = b.beyond[j].at(v[j]);
-            value[j] = r.value;
-            slope[j] = r.slope;
-        }
+    quotientWhere(tries & ~near, b.beyond, v, value, slope);
 }
 
 // A diode pair's lanes about their previous arguments p: DiodeAbout's, sinh and cosh of q = 0.75 p
@@ -96,14 +101,7 @@ VN_AVX2 inline void diodeAt(const DiodeLanes& d, V4 v, M4 tries, V4& value, V4& 
     const V4 e = splat(DiodeAbout::kScale) * (v - d.p);
     DiodeAbout::series(e, d.S, d.C, value, slope);
     const M4 near = d.inside & (absOf(e) <= splat(DiodeAbout::kReach)) & (absOf(d.q + e) <= splat(DiodeAbout::kKnee));
-    const M4 far = tries & ~near;
-    if (!any(far)) return;
-    for (int j = 0; j < SteinerParker::kLanes; ++j)
-        if (far[j]) {
-            const ValueSlope r = d.beyond[j].at(v[j]);
-            value[j] = r.value;
-            slope[j] = r.slope;
-        }
+    quotientWhere(tries & ~near, d.beyond, v, value, slope);
 }
 
 // guardState in each lane.
