@@ -34,15 +34,22 @@ struct CubicSegment {
 
 // The polynomial of sin2Pi below, for |r| <= 1/4. The terms past the constant run as two
 // independent chains joined by s^4, so the longest chain is twelve operations where Horner's took
-// eighteen; the constant is still added last, which keeps the error of the single chain.
+// eighteen; the constant is still added last, which keeps the error of the single chain. In doubles
+// or in vector lanes, the same operations either way.
+template <typename T>
+[[gnu::always_inline]] inline void sin2PiFoldedOf(const T& r, T& out) {
+    const T s = r * r;
+    const T s2 = s * s;
+    const T low = -41.341702240399756862 +
+                  s * (81.605249276073615183 + s * (-76.705859752824919209 + s * 42.05869392542868225));
+    const T high = -15.094641676117900093 +
+                   s * (3.8199280942271642021 + s * (-0.71773379214134533133 + s * 0.10089695501646811163));
+    out = r * (6.2831853071795864756 + s * (low + (s2 * s2) * high));
+}
 inline double sin2PiFolded(double r) {
-    const double s = r * r;
-    const double s2 = s * s;
-    const double low = -41.341702240399756862 +
-                       s * (81.605249276073615183 + s * (-76.705859752824919209 + s * 42.05869392542868225));
-    const double high = -15.094641676117900093 +
-                        s * (3.8199280942271642021 + s * (-0.71773379214134533133 + s * 0.10089695501646811163));
-    return r * (6.2831853071795864756 + s * (low + (s2 * s2) * high));
+    double s;
+    sin2PiFoldedOf(r, s);
+    return s;
 }
 
 // sin(2 pi x). x - round(x), exact for |x| < 2^52, is folded into [-1/4, 1/4] (sin(2 pi (1/2 - r))
@@ -108,15 +115,23 @@ inline double log1p(double u) {
 // library's exp less 1, which loses nothing there (exp(x) >= 1.6 or <= 0.61, and 1 - exp(x) is exact
 // from 0.5 up). Relative error below 4e-16; the library's expm1, as old a routine as its log1p, took
 // about twice as long. |x| >= 700 and NaN go to the library.
+// expm1's polynomial for |x| < 1/2 below, in doubles or in vector lanes, the same operations either way.
+template <typename T>
+[[gnu::always_inline]] inline void expm1SmallOf(const T& x, T& out) {
+    const T x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
+    const T low = ((1.0 / 2.0 + x * (1.0 / 6.0)) + x2 * (1.0 / 24.0 + x * (1.0 / 120.0))) +
+                  x4 * ((1.0 / 720.0 + x * (1.0 / 5040.0)) + x2 * (1.0 / 40320.0 + x * (1.0 / 362880.0)));
+    const T high = ((1.0 / 3628800.0 + x * (1.0 / 39916800.0)) + x2 * (1.0 / 479001600.0 + x * (1.0 / 6227020800.0))) +
+                   x4 * (1.0 / 87178291200.0 + x * (1.0 / 1307674368000.0));
+    out = x + x2 * (low + x8 * high);
+}
+
 inline double expm1(double x) {
     if (kExact || !(std::fabs(x) < 700.0)) return std::expm1(x);
     if (!(std::fabs(x) < 0.5)) return std::exp(x) - 1.0;
-    const double x2 = x * x, x4 = x2 * x2, x8 = x4 * x4;
-    const double low = ((1.0 / 2.0 + x * (1.0 / 6.0)) + x2 * (1.0 / 24.0 + x * (1.0 / 120.0))) +
-                       x4 * ((1.0 / 720.0 + x * (1.0 / 5040.0)) + x2 * (1.0 / 40320.0 + x * (1.0 / 362880.0)));
-    const double high = ((1.0 / 3628800.0 + x * (1.0 / 39916800.0)) + x2 * (1.0 / 479001600.0 + x * (1.0 / 6227020800.0))) +
-                        x4 * (1.0 / 87178291200.0 + x * (1.0 / 1307674368000.0));
-    return x + x2 * (low + x8 * high);
+    double y;
+    expm1SmallOf(x, y);
+    return y;
 }
 
 }  // namespace vn::fast_math

@@ -19,8 +19,6 @@ constexpr double kSinh6 = 201.71315737027922;
 constexpr double kCosh6 = 201.71563612245987;
 constexpr double kCoshM1At6 = 200.71563612245987;
 constexpr double kHalfCosh6 = 100.85781806122993;
-constexpr double kTol = 0.000244;
-constexpr int kMaxIterations = 8;
 
 // Buffer f(v) = 2 tanh(v / 2), antiderivative 4 log cosh(v / 2).
 inline double bufferAnti(double v) { return 4.0 * logCosh(0.5 * v); }
@@ -44,17 +42,15 @@ inline double bufferSlope(double v) {
 }
 }  // namespace
 
-DiodeAbout::DiodeAbout(double p) : p_(p), q_(kDiodeK * p), inside_(std::fabs(q_) <= kKnee) {
+DiodeAbout::DiodeAbout(double p) : p_(p), q_(kDiodeK * p), inside_(std::fabs(q_) <= kKnee), beyond_(p) {
     if (inside_) {
-        // sinh and cosh from one expm1, without cancellation near 0.
-        const double em = fast_math::expm1(std::fabs(q_));
-        const double twiceE = 2.0 * (1.0 + em);
-        sinhQ_ = std::copysign(em * (em + 2.0) / twiceE, q_);
-        coshQ_ = 1.0 + em * em / twiceE;
+        double sinhAbs;
+        sinhCoshOf(fast_math::expm1(std::fabs(q_)), sinhAbs, coshQ_);
+        sinhQ_ = std::copysign(sinhAbs, q_);
     }
 }
 
-[[gnu::noinline]] Adaa DiodeAbout::beyond(double v) {
+[[gnu::noinline]] Adaa DiodeQuotient::at(double v) {
     if (!antiKnown_) {
         antiP_ = diodeAnti(p_);
         antiKnown_ = true;
@@ -90,20 +86,16 @@ double diodeAnti(double v) {
 Coefficients coefficients(double f, double rate) {
     // Chosen so that, with the half-sample averaging of the anti-aliased diodes and buffer in the
     // loop, the loop oscillates exactly at f when the feedback gain reaches c:
-    // s = sin(pi f / R), D = 2 / (3 s + sqrt(s^2 + 4)), a = s / ((1 - s^2) D), c = (1 - D^2) / (s D).
+    // s = sin(pi f / R) and coefficientsOfSine.
     // A modulated cutoff asks every sample: sin by sin2Pi's polynomial (f / 2R <= 0.225 lies in its
     // quarter cycle), the library's in the exact-math build.
     const double s = fast_math::kExact ? std::sin(kPi * f / rate) : fast_math::sin2PiFolded(0.5 * f / rate);
-    const double d = 2.0 / (3.0 * s + std::sqrt(s * s + 4.0));
-    return {s / ((1.0 - s * s) * d), (1.0 - d * d) / (s * d)};
+    Coefficients c;
+    coefficientsOfSine(s, std::sqrt(s * s + 4.0), c.a, c.c);
+    return c;
 }
 
 namespace {
-// The sample's inputs to the node solve: the three input points, feedback gain, integrator
-// coefficient and trapezoidal states.
-struct Inputs {
-    double xLp, xBp, xHp, k, a, s1, s2;
-};
 struct Nodes {
     double y1, y2;
 };
@@ -124,7 +116,7 @@ Quotient(double, double, Fn, Slope, Anti) -> Quotient<Fn, Slope, Anti>;
 template <typename Buffer, typename Diode>
 inline Nodes solveNodes(Nodes y0, const Inputs& in, Buffer& buffer, Diode& diode1, Diode& diode2) {
     double y1 = y0.y1, y2 = y0.y2;
-    for (int it = 0; it < kMaxIterations; ++it) {
+    for (int it = 0; it < kMaxNewton; ++it) {
         const double vT = in.k * (in.xHp + y2);
         const Adaa bT = buffer.at(vT);
         const double v1 = in.xLp - y1 - bT.value - in.xBp;
@@ -145,7 +137,7 @@ inline Nodes solveNodes(Nodes y0, const Inputs& in, Buffer& buffer, Diode& diode
         const double d2 = (j11 * r2 - j21 * r1) / det;
         y1 -= d1;
         y2 -= d2;
-        if (std::fabs(d1) < kTol && std::fabs(d2) < kTol) break;
+        if (std::fabs(d1) < kNewtonTolerance && std::fabs(d2) < kNewtonTolerance) break;
     }
     return {y1, y2};
 }
@@ -174,17 +166,23 @@ void SteinerParker::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4
 
 void SteinerParker::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
-float SteinerParker::tickCore(float x, double octaves) {
-    double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
-    f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
+double SteinerParker::effectiveCutoff(double octaves) const {
+    const double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
+    return !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
+}
+
+Inputs SteinerParker::coreInput(float x, double octaves) {
+    const double f = effectiveCutoff(octaves);
     if (f != cachedCutoff_) {
         const Coefficients c = coefficients(f, sampleRate_);
         coefA_ = c.a;
         coefC_ = c.c;
         cachedCutoff_ = f;
     }
-    const double a = coefA_;
+    return inputsAt(x);
+}
 
+Inputs SteinerParker::inputsAt(float x) const {
     // Input position m: 0 low-pass, 0.5 band-pass, 1 high-pass input, linear cross-fades between.
     const double xd = double(x) * double(drive_);
     const double m = double(input_);
@@ -202,11 +200,27 @@ float SteinerParker::tickCore(float x, double octaves) {
 
     // Feedback gain: 1 at resonance 0, c (the edge of oscillation) at 8/3.
     const double k = 1.0 + 0.375 * double(resonance_) * (coefC_ - 1.0);
+    return {xLp, xBp, xHp, k, coefA_, s1_, s2_};
+}
+
+float SteinerParker::commit(double xLp, double xBp, double xHp, double y1, double y2, double vT, double out) {
+    s1_ = guardState(2.0 * y1 - s1_);
+    s2_ = guardState(2.0 * y2 - s2_);
+    prevDiode1_ = guardState(xLp - y1 - out - xBp);
+    prevDiode2_ = guardState(y1 + out + xBp - y2 - xHp);
+    prevBuffer_ = guardState(vT);
+    prevY1_ = y1;
+    prevY2_ = y2;
+    return float(out);
+}
+
+float SteinerParker::tickCore(float x, double octaves) {
+    const Inputs inputs = coreInput(x, octaves);
+    const double k = inputs.k, xHp = inputs.xHp;
 
     // Y1 = S1 + a (i1 - i2), Y2 = S2 + a i2 with diode currents i1 = g(xLP - Y1 - out - xBP),
     // i2 = g(Y1 + out + xBP - Y2 - xHP) and out = f(k (xHP + Y2)); Newton on (Y1, Y2). The output is
     // the buffer's anti-aliased value at the solution.
-    const Inputs inputs{xLp, xBp, xHp, k, a, s1_, s2_};
     const double pB = prevBuffer_;
     double y1, y2, vT, out;
     if constexpr (fast_math::kExact) {
@@ -231,15 +245,55 @@ float SteinerParker::tickCore(float x, double octaves) {
         vT = k * (xHp + y2);
         out = buffer.at(vT).value;
     }
+    return commit(inputs.xLp, inputs.xBp, inputs.xHp, y1, y2, vT, out);
+}
 
-    s1_ = guardState(2.0 * y1 - s1_);
-    s2_ = guardState(2.0 * y2 - s2_);
-    prevDiode1_ = guardState(xLp - y1 - out - xBp);
-    prevDiode2_ = guardState(y1 + out + xBp - y2 - xHp);
-    prevBuffer_ = guardState(vT);
-    prevY1_ = y1;
-    prevY2_ = y2;
-    return float(out);
+void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n,
+                              bool lanes) {
+    if (!lanes || fast_math::kExact || n < 2) {
+        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
+        return;
+    }
+    for (int i = kLanes; i < n; ++i) filters[i]->tick(in[i], out[i]);
+    const int m = n < kLanes ? n : kLanes;
+    LaneInputs li;
+    for (int q = 0; q < kLanes; ++q) {
+        // Idle lanes repeat the first.
+        const int i = q < m ? q : 0;
+        const SteinerParker& F = *filters[i];
+        li.f[q] = q < m ? F.effectiveCutoff(double(in[i][1])) : li.f[0];
+        li.rate[q] = F.sampleRate_;
+        li.resonance[q] = double(F.resonance_);
+        // The input points do not read the coefficients.
+        const Inputs c = F.inputsAt(in[i][0]);
+        li.xLp[q] = c.xLp;
+        li.xBp[q] = c.xBp;
+        li.xHp[q] = c.xHp;
+        li.s1[q] = c.s1;
+        li.s2[q] = c.s2;
+        li.y1[q] = F.prevY1_;
+        li.y2[q] = F.prevY2_;
+        li.pBuffer[q] = F.prevBuffer_;
+        li.pDiode1[q] = F.prevDiode1_;
+        li.pDiode2[q] = F.prevDiode2_;
+    }
+    li.live = m;
+    LaneResults r;
+    const bool solved = solveLanes(li, r);
+    for (int q = 0; q < m; ++q) {
+        SteinerParker& F = *filters[q];
+        float y;
+        if (solved) {
+            F.cachedCutoff_ = li.f[q];
+            F.coefA_ = r.a[q];
+            F.coefC_ = r.c[q];
+            y = F.commit(li.xLp[q], li.xBp[q], li.xHp[q], r.y1[q], r.y2[q], r.vT[q], r.out[q]);
+        } else {
+            y = F.tickCore(in[q][0], double(in[q][1]));
+        }
+        F.lastOutput_ = y;
+        out[q][0] = y;
+    }
 }
 
 void SteinerParker::tick(const float* in, float* out) {

@@ -23,6 +23,19 @@ double diodeAnti(double v);
 // An anti-aliased value and its derivative in the new argument.
 using Adaa = adaa_detail::ValueSlope;
 
+// The diode pair's quotient (A(v) - A(p)) / (v - p) about p for the tries its series does not serve,
+// with A(p) taken on first need. [audio thread]
+class DiodeQuotient {
+public:
+    explicit DiodeQuotient(double p) : p_(p) {}
+    Adaa at(double v);
+
+private:
+    double p_;
+    double antiP_ = 0.0;
+    bool antiKnown_ = false;
+};
+
 // The diode pair's anti-aliased current about one previous argument p, for the arguments a Newton
 // solve tries within a sample. With q = 0.75 p, S = sinh q, C = cosh q and the scaled step
 // e = 0.75 (v - p), the quotient (A(v) - A(p)) / (v - p) is (S sinh(e) / e + C (cosh(e) - 1) / e) / 0.75:
@@ -41,32 +54,46 @@ public:
     [[gnu::always_inline]] Adaa at(double v) {
         const double e = kScale * (v - p_);
         if (inside_ && std::fabs(e) <= kReach && std::fabs(q_ + e) <= kKnee) {
-            // sinh(e) / e = sum z^n / (2n + 1)!, (cosh(e) - 1) / e = e sum z^n / (2n + 2)!, z = e^2, to z^6:
-            // the first term left out is below 5e-17 of the value at the reach. Their derivatives in e
-            // give the slope.
-            const double z = e * e, z2 = z * z, z4 = z2 * z2;
-            const double sh = (1.0 + z * (1.0 / 6.0)) + z2 * (1.0 / 120.0 + z * (1.0 / 5040.0)) +
-                              z4 * ((1.0 / 362880.0 + z * (1.0 / 39916800.0)) + z2 * (1.0 / 6227020800.0));
-            const double ch = (0.5 + z * (1.0 / 24.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 40320.0)) +
-                              z4 * ((1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (1.0 / 87178291200.0));
-            const double dsh = (1.0 / 3.0 + z * (1.0 / 30.0)) + z2 * (1.0 / 840.0 + z * (1.0 / 45360.0)) +
-                               z4 * (1.0 / 3991680.0 + z * (1.0 / 518918400.0));
-            const double dch = (0.5 + z * 0.125) + z2 * (1.0 / 144.0 + z * (1.0 / 5760.0)) +
-                               z4 * ((1.0 / 403200.0 + z * (1.0 / 43545600.0)) + z2 * (1.0 / 6706022400.0));
-            return {(sinhQ_ * sh + coshQ_ * e * ch) * (1.0 / kScale), sinhQ_ * e * dsh + coshQ_ * dch};
+            Adaa r;
+            series(e, sinhQ_, coshQ_, r.value, r.slope);
+            return r;
         }
-        return beyond(v);
+        return beyond_.at(v);
+    }
+
+    // sinh and cosh of q from em = expm1(|q|), without cancellation near 0, in doubles or in vector
+    // lanes: |sinh q| and cosh q.
+    template <typename T>
+    [[gnu::always_inline]] static void sinhCoshOf(const T& em, T& sinhAbs, T& cosh) {
+        const T twiceE = 2.0 * (1.0 + em);
+        sinhAbs = em * (em + 2.0) / twiceE;
+        cosh = 1.0 + em * em / twiceE;
+    }
+
+    // The series for the step e with S and C given, in doubles or in vector lanes (the same
+    // operations in the same order either way): sinh(e) / e = sum z^n / (2n + 1)!,
+    // (cosh(e) - 1) / e = e sum z^n / (2n + 2)!, z = e^2, to z^6: the first term left out is below
+    // 5e-17 of the value at the reach. Their derivatives in e give the slope.
+    template <typename T>
+    [[gnu::always_inline]] static void series(const T& e, const T& S, const T& C, T& value, T& slope) {
+        const T z = e * e, z2 = z * z, z4 = z2 * z2;
+        const T sh = (1.0 + z * (1.0 / 6.0)) + z2 * (1.0 / 120.0 + z * (1.0 / 5040.0)) +
+                     z4 * ((1.0 / 362880.0 + z * (1.0 / 39916800.0)) + z2 * (1.0 / 6227020800.0));
+        const T ch = (0.5 + z * (1.0 / 24.0)) + z2 * (1.0 / 720.0 + z * (1.0 / 40320.0)) +
+                     z4 * ((1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (1.0 / 87178291200.0));
+        const T dsh = (1.0 / 3.0 + z * (1.0 / 30.0)) + z2 * (1.0 / 840.0 + z * (1.0 / 45360.0)) +
+                      z4 * (1.0 / 3991680.0 + z * (1.0 / 518918400.0));
+        const T dch = (0.5 + z * 0.125) + z2 * (1.0 / 144.0 + z * (1.0 / 5760.0)) +
+                      z4 * ((1.0 / 403200.0 + z * (1.0 / 43545600.0)) + z2 * (1.0 / 6706022400.0));
+        value = (S * sh + C * e * ch) * (1.0 / kScale);
+        slope = S * e * dsh + C * dch;
     }
 
 private:
-    // The quotient, with A(p) taken on first need.
-    Adaa beyond(double v);
-
     double p_, q_;
     double sinhQ_ = 0.0, coshQ_ = 1.0;
     bool inside_;  // |q| within the knee: the series applies
-    double antiP_ = 0.0;
-    bool antiKnown_ = false;
+    DiodeQuotient beyond_;
 };
 
 // Integrator coefficient a and critical feedback gain c of an effective cutoff f at rate R.
@@ -74,6 +101,25 @@ struct Coefficients {
     double a, c;
 };
 Coefficients coefficients(double f, double rate);
+
+// a and c from s = sin(pi f / R) and root = sqrt(s^2 + 4), in doubles or in vector lanes:
+// D = 2 / (3 s + root), a = s / ((1 - s^2) D), c = (1 - D^2) / (s D).
+template <typename T>
+[[gnu::always_inline]] inline void coefficientsOfSine(const T& s, const T& root, T& a, T& c) {
+    const T d = 2.0 / (3.0 * s + root);
+    a = s / ((1.0 - s * s) * d);
+    c = (1.0 - d * d) / (s * d);
+}
+
+// The node solve's Newton tries: at most this many, ending when both steps are below the tolerance.
+inline constexpr int kMaxNewton = 8;
+inline constexpr double kNewtonTolerance = 0.000244;
+
+// The sample's inputs to the node solve: the three input points, feedback gain, integrator
+// coefficient and trapezoidal states.
+struct Inputs {
+    double xLp, xBp, xHp, k, a, s1, s2;
+};
 
 }  // namespace steiner_detail
 
@@ -93,6 +139,30 @@ public:
 
     float tickCore(float x, double octaves);
 
+    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
+    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
+    // calls. With `lanes`, the Newton solves run side by side in vector lanes where the processor
+    // has AVX2. At most kLanes filters share the lanes. [audio thread]
+    static void tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n, bool lanes);
+    static constexpr int kLanes = 4;
+
+    // A sample for kLanes filters at once, each lane's operations the scalar ones: the coefficients
+    // of the effective cutoff f at rate R (taken whether or not f moved: the same values), then the
+    // node solve (the curves' tries beyond their series taken lane by lane by the scalar code). The
+    // coefficients, the node voltages, guarded, the buffer's argument and output there. Lanes from
+    // `live` on repeat lane 0 and try nothing beyond the series. False when the processor lacks AVX2
+    // (nothing written). [audio thread]
+    struct LaneInputs {
+        double f[kLanes], rate[kLanes], resonance[kLanes], xLp[kLanes], xBp[kLanes], xHp[kLanes], s1[kLanes],
+            s2[kLanes];
+        double y1[kLanes], y2[kLanes], pBuffer[kLanes], pDiode1[kLanes], pDiode2[kLanes];
+        int live;
+    };
+    struct LaneResults {
+        double a[kLanes], c[kLanes], y1[kLanes], y2[kLanes], vT[kLanes], out[kLanes];
+    };
+    static bool solveLanes(const LaneInputs& in, LaneResults& out);
+
     double cachedCutoff_ = -1.0;  // effective cutoff of the coefficients; -1 forces a recomputation
     double coefA_ = 0.0;          // integrator coefficient
     double coefC_ = 0.0;          // critical feedback gain
@@ -110,6 +180,17 @@ public:
     double prevBuffer_ = 0.0;
     double bufferAnti_ = 0.0;  // buffer antiderivative at prevBuffer_ (kept by the exact-math build)
     float lastOutput_ = 0.0f;
+
+private:
+    // The solve's inputs from the settings and the sample (the coefficients taken again when the
+    // effective cutoff moved).
+    steiner_detail::Inputs coreInput(float x, double octaves);
+    // The cutoff with its offset, within 20 Hz and 0.45 of the rate.
+    double effectiveCutoff(double octaves) const;
+    // The input points of the driven sample x and the feedback gain, with the coefficients kept.
+    steiner_detail::Inputs inputsAt(float x) const;
+    // Keeps the solved sample's states and arguments; returns the output.
+    float commit(double xLp, double xBp, double xHp, double y1, double y2, double vT, double out);
 };
 
 }  // namespace vn

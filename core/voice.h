@@ -307,7 +307,7 @@ public:
         Ladder& l = b.storage_->ladder;
         return l.quality_ == 1 || l.quality_ == 2 ? &l : nullptr;
     }
-    // Filter 1's CASCADE or PRO 2 when the graph runs filter 1's call and that call is the model's
+    // Filter 1's CASCADE, PRO 2 or STEINER when the graph runs filter 1's call and that call is the model's
     // tick (one channel), else null: what the voice loop steps in a group, the bank's output gain
     // after it.
     RolandOta* filter1Cascade() {
@@ -315,6 +315,9 @@ public:
     }
     Ssm2040* filter1Pro2() {
         return filter1Is(FilterBank::Model::Ssm2040) ? &filter1_.bank_.storage_->ssm2040 : nullptr;
+    }
+    SteinerParker* filter1Steiner() {
+        return filter1Is(FilterBank::Model::SteinerParker) ? &filter1_.bank_.storage_->steinerParker : nullptr;
     }
     bool filter1Is(FilterBank::Model m) const {
         return compiled_.watchedCall() != compiled_.runCallCount() && filter1_.active_ && !filter1_.stereo_ &&

@@ -115,17 +115,18 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
 
     refreshDormancy();
 
-    // Voices group their filter-1 ladders, CASCADEs and PRO 2s only where two or more of a kind
-    // share the lanes.
-    int ladders = 0, cascades = 0, pro2s = 0;
+    // Voices group their filter-1 ladders, CASCADEs, PRO 2s and STEINERs only where two or more of
+    // a kind share the lanes.
+    int ladders = 0, cascades = 0, pro2s = 0, steiners = 0;
     if (ladderLanes_)
         for (const std::uint32_t idx : activeList_) {
             Voice& v = *voices_[idx];
             ladders += v.filter1Ladder() != nullptr ? 1 : 0;
             cascades += v.filter1Cascade() != nullptr ? 1 : 0;
             pro2s += v.filter1Pro2() != nullptr ? 1 : 0;
+            steiners += v.filter1Steiner() != nullptr ? 1 : 0;
         }
-    b.filterGroups = ladders > 1 || cascades > 1 || pro2s > 1;
+    b.filterGroups = ladders > 1 || cascades > 1 || pro2s > 1 || steiners > 1;
 
     // The follower of the voices' own sum depends on the sample before: a voice that reads it
     // runs in step with the other voices, one sample a chunk.
@@ -349,11 +350,12 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
             for (int k = 0; k < N; ++k) {
                 feedVoices<N>(b, s, k);
                 // Up to filter 1; a ladder at unity gain on one channel (FilterSlot::tick's direct
-                // path) or a one-channel CASCADE or PRO 2 waits for its group, any other filter
-                // ticks now.
+                // path) or a one-channel CASCADE, PRO 2 or STEINER waits for its group, any other
+                // filter ticks now.
                 FilterGroup<Ladder> ladders;
                 FilterGroup<RolandOta> cascades;
                 FilterGroup<Ssm2040> pro2s;
+                FilterGroup<SteinerParker> steiners;
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
                     const std::size_t f = v.compiled_.watchedCall();
@@ -366,12 +368,15 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
                         cascades.add(cascade, call, v.filter1OutputGain());
                     else if (Ssm2040* pro2 = v.filter1Pro2())
                         pro2s.add(pro2, call, v.filter1OutputGain());
+                    else if (SteinerParker* steiner = v.filter1Steiner())
+                        steiners.add(steiner, call, v.filter1OutputGain());
                     else
                         call.tick(call);
                 }
                 ladders.tick();
                 cascades.tick();
                 pro2s.tick();
+                steiners.tick();
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
                     const std::size_t f = v.compiled_.watchedCall();

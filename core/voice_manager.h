@@ -322,7 +322,7 @@ public:
     // context_.rate, mirrored for the filter-response calls. Written: engine thread (prepare, quality
     // change); read: the editor's thread.
     std::atomic<double> voiceRate_{96000.0};
-    // Whether the voice loop ticks filter-1 ladders and CASCADEs in vector lanes (the processor has
+    // Whether the voice loop ticks filter-1 ladders, CASCADEs, PRO 2s and STEINERs in vector lanes (the processor has
     // AVX2). Tests clear it to compare with the one-voice-at-a-time loop. Engine thread only.
     bool ladderLanes_ = cpu::kHasAvx2 && !fast_math::kExact;
     // Output samples each voice runs before the next voice takes its turn, 1..kChunk. Tests set 1
@@ -349,7 +349,7 @@ private:
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void tickVoices(const Block& b, int n, bool meters);
     // The same, the voices in groups of Ladder::kLanes whose filter-1 ladders tick together
-    // (Ladder::tickGroup), and so their CASCADEs (RolandOta::tickGroup): every voice ticks to its
+    // (Ladder::tickGroup), and so their CASCADEs, PRO 2s and STEINERs: every voice ticks to its
     // filter 1, the group's filters step, then each voice ticks on. Voices share nothing within a sample, so the output is the same bit for bit.
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void tickVoiceGroups(const Block& b, int n, bool meters);

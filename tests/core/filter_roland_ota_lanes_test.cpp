@@ -1,6 +1,6 @@
-// CASCADE's and PRO 2's group ticks: several filters stepped together, their Newton solves in vector
-// lanes where the processor has AVX2, must give each filter's own tick bit for bit, and so must the
-// voice loop that groups the voices' filter-1 CASCADEs and PRO 2s.
+// CASCADE's, PRO 2's and STEINER's group ticks: several filters stepped together, their Newton solves
+// in vector lanes where the processor has AVX2, must give each filter's own tick bit for bit, and so
+// must the voice loop that groups the voices' filter-1 CASCADEs, PRO 2s and STEINERs.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "alloc_guard.h"
@@ -16,6 +17,7 @@
 #include "filter_bank.h"
 #include "filter_roland_ota.h"
 #include "filter_ssm2040.h"
+#include "filter_steiner_parker.h"
 #include "test_context.h"
 #include "voice_manager.h"
 #include "voice_pool_helpers.h"
@@ -24,6 +26,7 @@ namespace {
 
 using vn::RolandOta;
 using vn::Ssm2040;
+using vn::SteinerParker;
 
 struct Setting {
     float resonance, drive;
@@ -46,6 +49,8 @@ void setUp(F& f, const Setting& s) {
     f.setCutoff(s.cutoff);
     f.setResonance(s.resonance);
     f.setDrive(s.drive);
+    // STEINER: each setting at its own input position, the three points and the fades between.
+    if constexpr (std::is_same_v<F, SteinerParker>) f.setInput(float(&s - kSettings) * 0.15f);
 }
 
 // A saw with hard edges, noise and a moving cutoff offset.
@@ -75,6 +80,12 @@ bool sameState(const Ssm2040& a, const Ssm2040& b) {
            sameBits(a.cellTanh_, b.cellTanh_) && sameBits(a.tapMem_, b.tapMem_) &&
            sameBits(a.stateClipMem_, b.stateClipMem_) && sameBits(a.outClipMem_, b.outClipMem_) &&
            sameBits(a.feedbackClipMem_, b.feedbackClipMem_);
+}
+bool sameState(const SteinerParker& a, const SteinerParker& b) {
+    return sameBits(a.s1_, b.s1_) && sameBits(a.s2_, b.s2_) && sameBits(a.prevY1_, b.prevY1_) &&
+           sameBits(a.prevY2_, b.prevY2_) && sameBits(a.prevDiode1_, b.prevDiode1_) &&
+           sameBits(a.prevDiode2_, b.prevDiode2_) && sameBits(a.prevBuffer_, b.prevBuffer_) &&
+           sameBits(a.coefA_, b.coefA_) && sameBits(a.coefC_, b.coefC_);
 }
 
 // Groups of two to five filters (the fifth steps alone), each stepped by the group with and without
@@ -140,6 +151,14 @@ TEST(OtaLanes, Pro2GroupTickIsEachFilterOwnTick) {
     checkGroupTick<Ssm2040>();
 }
 
+// STEINER's lanes finish every solve, a try beyond a curve's series by that lane's scalar quotient:
+// the loud settings drive the buffer and the diode pairs past their series' reach and the diodes
+// past their knee.
+TEST(OtaLanes, SteinerGroupTickIsEachFilterOwnTick) {
+    if (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build steps every filter alone";
+    checkGroupTick<SteinerParker>();
+}
+
 // The lanes mark a solve whose steps leave the series' reach, or are not numbers, for the scalar
 // step, and solve the usual small step.
 TEST(OtaLanes, LaneSolvesMarkStepsBeyondTheReach) {
@@ -169,7 +188,8 @@ TEST(OtaLanes, LaneSolvesMarkStepsBeyondTheReach) {
 // a CASCADE among them driven onto the 2x path.
 TEST(OtaLanes, VoiceLoopGroupsGiveTheSameOutput) {
     constexpr int kBlock = 256;
-    for (const vn::FilterBank::Model model : {vn::FilterBank::Model::RolandOta, vn::FilterBank::Model::Ssm2040}) {
+    for (const vn::FilterBank::Model model :
+         {vn::FilterBank::Model::RolandOta, vn::FilterBank::Model::Ssm2040, vn::FilterBank::Model::SteinerParker}) {
         for (double rate : {48000.0, 96000.0}) {
             std::vector<float> out[2];
             for (int lanes = 0; lanes < 2; ++lanes) {

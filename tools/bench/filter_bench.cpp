@@ -273,6 +273,24 @@ void BM_Pro2Group(benchmark::State& state) {
 }
 BENCHMARK(BM_Pro2Group)->Arg(0)->Arg(1);
 
+// Four voices' STEINERs fed at the high-pass input, driven (300 Hz, resonance 2, drive 4: the
+// buffer mostly beyond its series). Argument as BM_LadderGroup's.
+void BM_SteinerGroup(benchmark::State& state) {
+    std::array<vn::SteinerParker, vn::SteinerParker::kLanes> filters;
+    vn::SteinerParker* group[vn::SteinerParker::kLanes];
+    for (std::size_t k = 0; k < filters.size(); ++k) {
+        vn::SteinerParker& f = filters[k];
+        f.prepare(ctx96());
+        f.setCutoff(300.0);
+        f.setResonance(2.0f);
+        f.setDrive(4.0f);
+        f.setInput(1.0f);
+        group[k] = &f;
+    }
+    runGroup(state, group, state.range(0) != 0);
+}
+BENCHMARK(BM_SteinerGroup)->Arg(0)->Arg(1);
+
 // Argument: quality * 4 + curve.
 void BM_ShaperTick(benchmark::State& state) {
     const auto block = makeBlock();

@@ -1,0 +1,191 @@
+// STEINER's node solve for up to four filters of different voices at once, in four AVX2 double
+// lanes: each lane takes SteinerParker::tickCore's operations in the same order (the buffer's tanh
+// series, the diode pairs' series, the two-by-two Newton step), so its result is the scalar one bit
+// for bit. A try beyond a curve's series is taken by the scalar quotient for that lane alone, in the
+// order the scalar solve takes it (the buffer's anchor carries from try to try), so every lane
+// finishes here: a driven input leaves the buffer's series at most tries.
+
+#include "filter_steiner_parker.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "avx_lanes.h"
+#include "cpu_features.h"
+#include "fast_math.h"
+#include "filter_steiner_buffer.h"
+
+namespace vn {
+
+namespace {
+
+#if VN_AVX_LANES
+
+using adaa_detail::ValueSlope;
+using namespace lanes;
+using steiner_detail::BufferQuotient;
+using steiner_detail::DiodeAbout;
+using steiner_detail::DiodeQuotient;
+
+// Each lane in `far` takes its scalar quotient at v in place of the series' value and slope.
+template <typename Quotient>
+VN_AVX2 inline void quotientWhere(M4 far, Quotient* quotient, V4 v, V4& value, V4& slope) {
+    if (!any(far)) return;
+    for (int j = 0; j < SteinerParker::kLanes; ++j)
+        if (far[j]) {
+            const ValueSlope r = quotient[j].at(v[j]);
+            value[j] = r.value;
+            slope[j] = r.slope;
+        }
+}
+
+// The buffer 2 tanh(v / 2) about p: BufferAbout::at, the quotient for the lanes in `tries` whose
+// step leaves the series' reach. tanh(p / 2) is taken for a lane when a try first needs its series:
+// a driven input often takes every try of a sample beyond it, and the series' values in a lane that
+// goes beyond are not used.
+struct BufferLanes {
+    V4 p, T;
+    M4 known;
+    TanhCoefficients c;
+    BufferQuotient* beyond;
+};
+
+VN_AVX2 inline void bufferAt(BufferLanes& b, V4 v, M4 tries, V4& value, V4& slope) {
+    const V4 d = splat(0.5) * (v - b.p);
+    const M4 near = tries & (absOf(d) <= splat(adaa_detail::TanhSeries::kReach));
+    const M4 missing = near & ~b.known;
+    if (any(missing)) {
+        for (int j = 0; j < SteinerParker::kLanes; ++j)
+            if (missing[j]) b.T[j] = std::tanh(0.5 * b.p[j]);
+        b.known |= missing;
+        b.c = tanhCoefficientsOf(b.T);
+    }
+    V4 sv;
+    tanhSeriesAt(b.c, b.c.c6, b.c.c7, b.c.c8, b.c.c9, d, sv, slope);
+    value = splat(2.0) * sv;
+    quotientWhere(tries & ~near, b.beyond, v, value, slope);
+}
+
+// A diode pair's lanes about their previous arguments p: DiodeAbout's, sinh and cosh of q = 0.75 p
+// by expm1's polynomial in the lanes below 1/2 and by the scalar expm1 in a lane beyond.
+struct DiodeLanes {
+    V4 p, q, S, C;
+    M4 inside;
+    DiodeQuotient* beyond;
+};
+
+VN_AVX2 inline DiodeLanes diodeLanesOf(const double* p, DiodeQuotient* beyond) {
+    DiodeLanes l;
+    l.p = gather(p);
+    l.q = splat(DiodeAbout::kScale) * l.p;
+    l.beyond = beyond;
+    const V4 a = absOf(l.q);
+    l.inside = a <= splat(DiodeAbout::kKnee);
+    V4 em;
+    fast_math::expm1SmallOf(a, em);
+    const M4 large = l.inside & ~(a < splat(0.5));
+    if (any(large))
+        for (int j = 0; j < SteinerParker::kLanes; ++j)
+            if (large[j]) em[j] = fast_math::expm1(a[j]);
+    V4 sinhAbs;
+    DiodeAbout::sinhCoshOf(em, sinhAbs, l.C);
+    // copysign(sinhAbs, q): sinhAbs has no sign bit.
+    l.S = V4(M4(sinhAbs) | (M4(l.q) & ~M4{kMagnitude, kMagnitude, kMagnitude, kMagnitude}));
+    return l;
+}
+
+VN_AVX2 inline void diodeAt(const DiodeLanes& d, V4 v, M4 tries, V4& value, V4& slope) {
+    const V4 e = splat(DiodeAbout::kScale) * (v - d.p);
+    DiodeAbout::series(e, d.S, d.C, value, slope);
+    const M4 near = d.inside & (absOf(e) <= splat(DiodeAbout::kReach)) & (absOf(d.q + e) <= splat(DiodeAbout::kKnee));
+    quotientWhere(tries & ~near, d.beyond, v, value, slope);
+}
+
+// guardState in each lane.
+VN_AVX2 inline V4 guard(V4 v) {
+    const V4 a = absOf(v);
+    return pick((a >= splat(1e-30)) & (a <= splat(std::numeric_limits<double>::max())), v, splat(0.0));
+}
+
+VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in, SteinerParker::LaneResults& out) {
+    using steiner_detail::kNewtonTolerance;
+    const V4 one = splat(1.0), tol = splat(kNewtonTolerance);
+    // steiner_detail::coefficients and the feedback gain of SteinerParker::inputsAt.
+    V4 sine, a, c;
+    fast_math::sin2PiFoldedOf(splat(0.5) * gather(in.f) / gather(in.rate), sine);
+    const V4 root = V4(_mm256_sqrt_pd(__m256d(sine * sine + splat(4.0))));
+    steiner_detail::coefficientsOfSine(sine, root, a, c);
+    const V4 k = one + splat(0.375) * gather(in.resonance) * (c - one);
+    const V4 xLp = gather(in.xLp), xBp = gather(in.xBp), xHp = gather(in.xHp);
+    const V4 s1 = gather(in.s1), s2 = gather(in.s2);
+    BufferQuotient buffer[] = {BufferQuotient(in.pBuffer[0]), BufferQuotient(in.pBuffer[1]),
+                               BufferQuotient(in.pBuffer[2]), BufferQuotient(in.pBuffer[3])};
+    BufferLanes b{gather(in.pBuffer), splat(0.0), M4{0, 0, 0, 0}, tanhCoefficientsOf(splat(0.0)), buffer};
+    DiodeQuotient diode1[] = {DiodeQuotient(in.pDiode1[0]), DiodeQuotient(in.pDiode1[1]),
+                              DiodeQuotient(in.pDiode1[2]), DiodeQuotient(in.pDiode1[3])};
+    DiodeQuotient diode2[] = {DiodeQuotient(in.pDiode2[0]), DiodeQuotient(in.pDiode2[1]),
+                              DiodeQuotient(in.pDiode2[2]), DiodeQuotient(in.pDiode2[3])};
+    const DiodeLanes d1 = diodeLanesOf(in.pDiode1, diode1), d2 = diodeLanesOf(in.pDiode2, diode2);
+    const long long live = in.live;
+    const M4 lanes = M4{0, 1, 2, 3} < M4{live, live, live, live};
+
+    V4 y1 = gather(in.y1), y2 = gather(in.y2);
+    M4 active = lanes;
+    for (int it = 0; it < steiner_detail::kMaxNewton && any(active); ++it) {
+        const V4 vT = k * (xHp + y2);
+        V4 bv, bs, b1v, b1s, b2v, b2s;
+        bufferAt(b, vT, active, bv, bs);
+        const V4 v1 = xLp - y1 - bv - xBp;
+        diodeAt(d1, v1, active, b1v, b1s);
+        const V4 v2 = y1 + bv + xBp - y2 - xHp;
+        diodeAt(d2, v2, active, b2v, b2s);
+
+        const V4 r1 = y1 - s1 - a * (b1v - b2v);
+        const V4 r2 = y2 - s2 - a * b2v;
+        const V4 kd = k * bs;
+        const V4 j11 = one + a * (b1s + b2s);
+        const V4 j12 = a * (b1s * kd + b2s * (kd - one));
+        const V4 j21 = -a * b2s;
+        const V4 j22 = one - a * b2s * (kd - one);
+        V4 det = j11 * j22 - j12 * j21;
+        det = pick(absOf(det) < splat(0.001), pick(det >= splat(0.0), splat(0.001), splat(-0.001)), det);
+        const V4 e1 = (r1 * j22 - j12 * r2) / det;
+        const V4 e2 = (j11 * r2 - j21 * r1) / det;
+        y1 = pick(active, y1 - e1, y1);
+        y2 = pick(active, y2 - e2, y2);
+        active &= ~((absOf(e1) < tol) & (absOf(e2) < tol));
+    }
+
+    y1 = guard(y1);
+    y2 = guard(y2);
+    const V4 vT = k * (xHp + y2);
+    V4 o, slope;
+    bufferAt(b, vT, lanes, o, slope);
+    std::memcpy(out.a, &a, sizeof a);
+    std::memcpy(out.c, &c, sizeof c);
+    std::memcpy(out.y1, &y1, sizeof y1);
+    std::memcpy(out.y2, &y2, sizeof y2);
+    std::memcpy(out.vT, &vT, sizeof vT);
+    std::memcpy(out.out, &o, sizeof o);
+}
+
+#endif
+
+}  // namespace
+
+bool SteinerParker::solveLanes(const LaneInputs& in, LaneResults& out) {
+#if VN_AVX_LANES
+    if (!cpu::kHasAvx2) return false;
+    solveSteiner(in, out);
+    return true;
+#else
+    (void)in;
+    (void)out;
+    return false;
+#endif
+}
+
+}  // namespace vn
