@@ -142,19 +142,20 @@ struct CurveLanes {
     }
 };
 
-// DiodeCurve::branch over four sub-samples v in a row; prev is the branch's previous input.
-VN_AVX2 inline V4 branches(const DiodeCurve& curve, const CurveLanes& c, V4 v, double& prev) {
+// DiodeCurve::branch over four sub-samples v in a row; prev is the branch's previous input and
+// fPrev its antiderivative. Without branches: the signal would steer them.
+VN_AVX2 inline V4 branches(const CurveLanes& c, V4 v, double& prev, double fPrev) {
     const V4 fv = c.antiderivative(v);
     const V4 a = absOf(v);
     const V4 guarded = pick((a >= splat(1e-30)) & (a <= splat(std::numeric_limits<double>::max())), v, splat(0.0));
     const V4 kept = pick(guarded == v, fv, splat(0.0));  // a guarded input became 0, whose antiderivative is 0
     const V4 p = V4{prev, guarded[0], guarded[1], guarded[2]};
-    const V4 fp = V4{curve.antiderivative(prev), kept[0], kept[1], kept[2]};
+    const V4 fp = V4{fPrev, kept[0], kept[1], kept[2]};
     prev = guarded[3];
     const V4 d = v - p;
     const M4 midpoint = absOf(d) <= splat(ring_detail::kMidpointEps);
     const V4 y = (fv - fp) / d;
-    return any(midpoint) ? pick(midpoint, c.f(absOf((v + p) / 2.0)), y) : y;
+    return pick(midpoint, c.f(absOf((v + p) / 2.0)), y);
 }
 
 // RingMod::oversampled.
@@ -169,10 +170,10 @@ VN_AVX2 float oversampledIn(RingMod& r, float p, float q) {
     if (r.mode_ == RingMod::kIdeal) {
         y = (ps * ps - qs * qs) / 2.0;  // c x m
     } else {
-        const DiodeCurve curve(r.vb_, r.vl_);
-        const CurveLanes c(curve);
-        const V4 ya = branches(curve, c, ps, r.prevA_);
-        const V4 yb = branches(curve, c, qs, r.prevB_);
+        const CurveLanes c(DiodeCurve(r.vb_, r.vl_));
+        const V4 fPrev = c.antiderivative(V4{r.prevA_, r.prevB_, 0.0, 0.0});
+        const V4 ya = branches(c, ps, r.prevA_, fPrev[0]);
+        const V4 yb = branches(c, qs, r.prevB_, fPrev[1]);
         y = splat(r.gainA_) * ya - splat(r.gainB_) * yb + splat(0.5) * (ps + qs) * splat(r.sumLeak_) +
             (ps - qs) * splat(r.diffLeak_);
     }
