@@ -1,16 +1,19 @@
 #include "ring_mod.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
+#include "ring_diode_curve.h"
 #include "state_guard.h"
 
 namespace vn {
 
+using ring_detail::DiodeCurve;
+
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kMidpointEps = 1e-6;
 constexpr std::uint32_t kXfmrInterval = 31;  // the corner is recomputed every 32 samples
 
 // Limits v to lo..hi; NaN reads as lo.
@@ -117,6 +120,19 @@ void RingModT<S, L>::attachTables() {
     for (auto& st : upB_) st.phases = &phases;
     down1_.taps = taps;
     down2_.taps = taps;
+    // Built once per process, like the tables it is made from.
+    static const auto paired = [&phases] {
+        constexpr std::size_t kLen = halfband_detail::InterpPhases<kTaps>::kLen;
+        static_assert(kLen % 4 == 0, "whole groups of four taps");
+        std::array<float, 2 * kLen> t{};
+        for (std::size_t g = 0; g < kLen / 4; ++g)
+            for (std::size_t j = 0; j < 4; ++j) {
+                t[8 * g + j] = phases.phaseA[4 * g + j];
+                t[8 * g + 4 + j] = phases.phaseB[4 * g + j];
+            }
+        return t;
+    }();
+    pairedPhases_ = paired.data();
 }
 
 template <int S, bool L>
@@ -155,48 +171,6 @@ void RingModT<S, L>::reset() {
     xfmrCount_ = 0;
 }
 
-namespace {
-// The diode's conduction curve for one breakpoint pair, with the constants its formulas share.
-struct DiodeCurve {
-    double vb, vl, span, twoSpan, sixSpan, halfSpan, spanSqSixth;
-
-    DiodeCurve(double b, double l)
-        : vb(b), vl(l), span(l - b), twoSpan(2.0 * span), sixSpan(6.0 * span), halfSpan(span / 2.0),
-          spanSqSixth(span * span / 6.0) {}
-
-    // Conduction f(u), u = |v|: 0 up to vb, square law up to vl, then linear. Even in v.
-    double f(double u) const {
-        if (u <= vb) return 0.0;
-        if (u <= vl) return (u - vb) * (u - vb) / twoSpan;
-        return halfSpan + (u - vl);
-    }
-    // Its antiderivative, odd in v.
-    double antiderivative(double x) const {
-        const double a = std::fabs(x);
-        double r;
-        if (a <= vb) {
-            r = 0.0;
-        } else if (a <= vl) {
-            r = (a - vb) * (a - vb) * (a - vb) / sixSpan;
-        } else {
-            const double t = a - vl;
-            r = halfSpan * t + t * t / 2.0 + spanSqSixth;
-        }
-        return x < 0.0 ? -r : r;
-    }
-    // One diode branch with antiderivative anti-aliasing: prev is the branch's previous input and
-    // fPrev its antiderivative, carried from one sub-sample to the next.
-    double branch(double v, double& prev, double& fPrev) const {
-        const double fv = antiderivative(v);
-        const double d = v - prev;
-        const double y = std::fabs(d) <= kMidpointEps ? f(std::fabs((v + prev) / 2.0)) : (fv - fPrev) / d;
-        prev = guardState(v);
-        fPrev = prev == v ? fv : 0.0;  // a guarded input became 0, whose antiderivative is 0
-        return y;
-    }
-};
-}  // namespace
-
 template <int S, bool L>
 double RingModT<S, L>::branch(double v, double& prev) const {
     const DiodeCurve curve(vb_, vl_);
@@ -205,15 +179,7 @@ double RingModT<S, L>::branch(double v, double& prev) const {
 }
 
 template <int S, bool L>
-void RingModT<S, L>::tickActive(const float* in, float* out) {
-    const float x = in[0];
-    const float c = in[1];
-
-    // An AM blend adds a constant to the modulator, so the carrier leaks through in proportion.
-    const double m = static_cast<double>(amBlend_) + x;
-    const float p = static_cast<float>(c + m / 2.0);
-    const float q = static_cast<float>(c - m / 2.0);
-
+float RingModT<S, L>::oversampled(float p, float q) {
     float pa[2], qa[2], ps[4], qs[4];
     interpolate(upA_[0].ring, *upA_[0].phases, p, pa);
     interpolate(upB_[0].ring, *upB_[0].phases, q, qa);
@@ -243,7 +209,24 @@ void RingModT<S, L>::tickActive(const float* in, float* out) {
     }
     const float z0 = decimate(down1_.ring, down1_.taps, y[0], y[1]);
     const float z1 = decimate(down1_.ring, down1_.taps, y[2], y[3]);
-    double r = decimate(down2_.ring, down2_.taps, z0, z1);
+    return decimate(down2_.ring, down2_.taps, z0, z1);
+}
+
+template <int S, bool L>
+void RingModT<S, L>::tickActive(const float* in, float* out) {
+    const float x = in[0];
+    const float c = in[1];
+
+    // An AM blend adds a constant to the modulator, so the carrier leaks through in proportion.
+    const double m = static_cast<double>(amBlend_) + x;
+    const float p = static_cast<float>(c + m / 2.0);
+    const float q = static_cast<float>(c - m / 2.0);
+
+#if VN_AVX_LANES
+    double r = lanes_ ? oversampledLanes(p, q) : oversampled(p, q);
+#else
+    double r = oversampled(p, q);
+#endif
 
     if (mode_ != kIdeal && xfmrHz_ > 0.0f) {
         // Output transformer: a highpass whose corner rises (up to 8x) as the carrier falls.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cpu_features.h"
 #include "halfband_stages.h"
 #include "kaiser.h"
 #include "module.h"
@@ -71,6 +72,12 @@ public:
     }
     // The ring modulator at a mix above 0 (or NaN).
     void tickActive(const float* in, float* out);
+    // The branch inputs p and q four times oversampled, through the lattice (or the multiply) and
+    // back at the voice rate. The lanes form (AVX2, ring_mod_lanes.cpp) gives the same bits.
+    float oversampled(float p, float q);
+#if VN_AVX_LANES
+    float oversampledLanes(float p, float q);
+#endif
 
     // Setters of the catch-up and the modulation: limit to the ranges below, return early when
     // nothing changed, and re-derive what depends on the value. Non-finite reads as the low limit.
@@ -111,6 +118,10 @@ public:
     InterpStage<kTaps> upB_[2];
     DecimStage<kTaps> down2_;
     DecimStage<kTaps> down1_;
+    // Both interpolator phases four taps at a time (A then B) for the lanes form; its path is taken
+    // where the processor has AVX2 (tests may clear the flag to compare the two).
+    const float* pairedPhases_ = nullptr;
+    bool lanes_ = cpu::kHasAvx2;
 
 private:
     // One diode branch with antiderivative anti-aliasing; prev is the branch's previous input.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "alloc_guard.h"
+#include "cpu_features.h"
 #include "test_constants.h"
 
 namespace {
@@ -144,6 +147,76 @@ TEST(RingModTest, KernelTablesAreSharedAndTickNeverAllocates) {
     vn::test::AllocGuard guard;
     for (int i = 0; i < 1000; ++i) step(a, static_cast<float>(std::sin(0.05 * i)), 0.7f);
     EXPECT_EQ(guard.count(), 0u);
+}
+
+struct RingSetting {
+    const char* name;
+    float mode, breakpoint, linearTop, slope, imbalance, amBlend, xfmrHz;
+};
+
+const RingSetting kRingSettings[] = {
+    {"diode, defaults", 0.0f, 0.2f, 0.8f, 1.0f, 1.0f, 0.0f, 20.0f},
+    {"diode, narrow square law", 0.0f, 0.5f, 0.5001f, 2.0f, 0.3f, 0.2f, 0.0f},
+    {"diode, no breakpoint", 0.0f, 0.0f, 3.0f, 0.05f, 0.0f, 0.7f, 400.0f},
+    {"diode, breakpoint above the signal", 0.0f, 4.0f, 8.0f, 4.0f, 0.5f, 0.0f, 100.0f},
+    {"ideal", 1.0f, 0.2f, 0.8f, 1.0f, 1.0f, 0.3f, 20.0f},
+};
+
+// A struck bar through a carrier in spans: a bright signal, held constants (the lattice's
+// midpoint path), values too small to keep (its guard), loud ones deep in the linear region, and
+// a carrier of signed zeros.
+void struckBar(int i, float& x, float& c) {
+    const std::uint32_t h = static_cast<std::uint32_t>(i) * 2654435761u;
+    const double noise = double(h >> 8) / double(1u << 24) - 0.5;
+    const double bar = std::sin(0.173 * i) + 0.4 * std::sin(0.61 * i) + 0.2 * noise;
+    const double carrier = std::sin(0.0291 * i);
+    switch ((i / 700) % 5) {
+        case 0: x = static_cast<float>(bar); c = static_cast<float>(carrier); break;
+        case 1: x = 0.9f; c = 0.3f; break;
+        case 2: x = static_cast<float>(1e-33 * bar); c = static_cast<float>(1e-34 * carrier); break;
+        case 3: x = static_cast<float>(6.0 * bar); c = static_cast<float>(3.0 * carrier); break;
+        default: x = static_cast<float>(bar * carrier); c = i % 2 == 0 ? 0.0f : -0.0f; break;
+    }
+}
+
+void configureRing(Ring& r, const RingSetting& s, bool lanes) {
+    r.prepare(vn::Context{kRingRate, 2, 2});
+    r.setMode(s.mode);
+    r.setMix(1.0f);
+    r.setBreakpoint(s.breakpoint);
+    r.setLinearTop(s.linearTop);
+    r.setSlope(s.slope);
+    r.setImbalance(s.imbalance);
+    r.setAmBlend(s.amBlend);
+    r.setXfmrHz(s.xfmrHz);
+    r.lanes_ = lanes;
+}
+
+template <typename T>
+bool bitsEqual(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The vector-lane core (AVX2) gives the one-sample-at-a-time core's output and state bit for bit.
+TEST(RingModTest, LanesGiveTheScalarCoreBitForBit) {
+    if (!vn::cpu::kHasAvx2) GTEST_SKIP() << "no AVX2: only the scalar core runs";
+    for (const RingSetting& s : kRingSettings) {
+        Ring lanes, scalar;
+        configureRing(lanes, s, true);
+        configureRing(scalar, s, false);
+        for (int i = 0; i < 7000; ++i) {
+            float in[2];
+            struckBar(i, in[0], in[1]);
+            float a = 0.0f, b = 0.0f;
+            lanes.tick(in, &a);
+            scalar.tick(in, &b);
+            ASSERT_TRUE(bitsEqual(a, b)) << s.name << ", sample " << i << ": " << a << " against " << b;
+        }
+        EXPECT_TRUE(bitsEqual(lanes.prevA_, scalar.prevA_) && bitsEqual(lanes.prevB_, scalar.prevB_)) << s.name;
+        EXPECT_TRUE(bitsEqual(lanes.upA_[1].ring, scalar.upA_[1].ring)) << s.name;
+        EXPECT_TRUE(bitsEqual(lanes.down1_.ring, scalar.down1_.ring)) << s.name;
+        EXPECT_TRUE(bitsEqual(lanes.down2_.ring, scalar.down2_.ring)) << s.name;
+    }
 }
 
 }  // namespace
