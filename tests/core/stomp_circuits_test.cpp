@@ -15,7 +15,7 @@
 namespace vn {
 namespace {
 
-std::unique_ptr<Stomp> makePedal(int circuit, int variant = 1, float drive = 1.0f, float tone = 0.5f) {
+std::unique_ptr<Stomp> makeCircuitPedal(int circuit, int variant = 1, float drive = 1.0f, float tone = 0.5f) {
     auto p = std::make_unique<Stomp>();
     p->setCircuit(float(circuit));
     p->setVariant(float(variant));
@@ -30,7 +30,7 @@ TEST(StompCircuits, SilenceGivesExactlyZeroAndLeavesEveryStateAtRest) {
     for (int c : {Stomp::kScream, Stomp::kRat, Stomp::kKlon, Stomp::kMuff, Stomp::kOpMuff}) {
         for (int v = 0; v < 3; ++v) {
             for (float drive : {0.02f, 1.0f, 100.0f}) {
-                auto p = makePedal(c, v, drive);
+                auto p = makeCircuitPedal(c, v, drive);
                 for (int i = 0; i < 300; ++i) ASSERT_EQ(p->process(0.0f), 0.0f) << c << " " << v << " " << drive;
                 const auto& s = p->scream_;
                 const auto& r = p->rat_;
@@ -58,7 +58,7 @@ TEST(StompCircuits, SilenceGivesExactlyZeroAndLeavesEveryStateAtRest) {
 TEST(StompCircuits, DrivenScreamAndMuffLeaveNoDcOffset) {
     for (int c : {Stomp::kScream, Stomp::kMuff}) {
         for (int v = 0; v < 3; ++v) {
-            auto p = makePedal(c, v, 20.0f);
+            auto p = makeCircuitPedal(c, v, 20.0f);
             double sum = 0.0, squares = 0.0;
             const int second = 48000;
             for (int i = 0; i < 2 * second; ++i) {
@@ -85,14 +85,14 @@ TEST(StompCircuits, ScreamDriveConductance) {
         double gd;
     };
     for (const Case& c : {Case{0, 0.02f, 1.0 / 0.02}, Case{1, 0.02f, 1.0 / 0.02}, Case{2, 100.0f, 1.0 / 124.0}}) {
-        auto p = makePedal(Stomp::kScream, c.variant, c.drive);
+        auto p = makeCircuitPedal(Stomp::kScream, c.variant, c.drive);
         p->process(0.1f);
         EXPECT_NEAR(p->scream_.gd, c.gd, 1e-9 * c.gd) << c.variant;
     }
 }
 
 TEST(StompCircuits, ScreamOutputNeverExceedsItsRail) {
-    auto p = makePedal(Stomp::kScream, 2, 100.0f);
+    auto p = makeCircuitPedal(Stomp::kScream, 2, 100.0f);
     p->scream_.gd = 1.0 / 124.0;
     std::uint32_t seed = 3;
     double peak = 0.0;
@@ -108,7 +108,7 @@ TEST(StompCircuits, ScreamOutputNeverExceedsItsRail) {
 }
 
 TEST(StompCircuits, RatSlewLimitsAFullScaleStep) {
-    auto p = makePedal(Stomp::kRat, 0);
+    auto p = makeCircuitPedal(Stomp::kRat, 0);
     const auto& row = stomp_detail::kRatComponents[0];
     const double limit = 220000.0 / 768000.0;
     double prev = 0.0, largest = 0.0;
@@ -129,19 +129,19 @@ TEST(StompCircuits, RatFilterCornerFollowsTheTone) {
         double corner;
     };
     for (const Case& c : {Case{0, 0.0f, 27500.0}, Case{0, 1.0f, 475.0}, Case{2, 1.0f, 520.0}, Case{1, 0.0f, 32000.0}}) {
-        auto p = makePedal(Stomp::kRat, c.variant, 1.0f, c.tone);
+        auto p = makeCircuitPedal(Stomp::kRat, c.variant, 1.0f, c.tone);
         p->process(0.0f);
         EXPECT_DOUBLE_EQ(p->rat_.k, Stomp::onePoleCoeff(c.corner, f16)) << c.variant << " " << c.tone;
     }
     // The 0.45 cap of the oversampled rate applies at low host rates.
-    auto p = makePedal(Stomp::kRat, 0, 1.0f, 0.0f);
+    auto p = makeCircuitPedal(Stomp::kRat, 0, 1.0f, 0.0f);
     p->prepare(test::contextAt(3000.0));
     p->process(0.0f);
     EXPECT_DOUBLE_EQ(p->rat_.k, Stomp::onePoleCoeff(0.45 * 48000.0, 48000.0));
 }
 
 TEST(StompCircuits, KlonGainLawAtItsEnds) {
-    auto p = makePedal(Stomp::kKlon);
+    auto p = makeCircuitPedal(Stomp::kKlon);
     p->recomputeKlonGain(0.02f);
     EXPECT_EQ(p->klonGain_.g, 0.001);
     p->recomputeKlonGain(100.0f);
@@ -160,7 +160,7 @@ TEST(StompCircuits, KlonGainLawAtItsEnds) {
 }
 
 TEST(StompCircuits, KlonSoftLimits) {
-    auto p = makePedal(Stomp::kKlon);
+    auto p = makeCircuitPedal(Stomp::kKlon);
     for (double x : {-2.6, -1.0, 0.0, 0.7, 2.6}) EXPECT_EQ(p->klonSat(x, 2.6, 3.0), x);
     EXPECT_NEAR(p->klonSat(50.0, 2.6, 3.0), 3.0, 1e-12);
     EXPECT_NEAR(p->klonSat(-50.0, 2.6, 3.0), -3.0, 1e-12);
@@ -168,7 +168,7 @@ TEST(StompCircuits, KlonSoftLimits) {
     EXPECT_NEAR(p->klonSat(500.0, 8.0, 10.2), 10.2, 1e-12);
     EXPECT_NEAR(p->klonSat(-500.0, 8.0, 11.6), -11.6, 1e-12);
     // Hard drive stays within the summing amplifier's rails.
-    auto q = makePedal(Stomp::kKlon, 2, 100.0f);
+    auto q = makeCircuitPedal(Stomp::kKlon, 2, 100.0f);
     q->setInputDb(24.0f);
     q->prepare(test::contextAt(48000.0));
     q->bypass_ = 0;
@@ -183,7 +183,7 @@ TEST(StompCircuits, KlonSoftLimits) {
 }
 
 TEST(StompCircuits, MuffDiodePairIsAsymmetricAndContinuesPastItsTable) {
-    auto p = makePedal(Stomp::kMuff);
+    auto p = makeCircuitPedal(Stomp::kMuff);
     EXPECT_EQ(p->muffDiodeI(0.0), 0.0);
     EXPECT_EQ(p->muffDiodeC(0.0), 0.0);
     for (double v : {0.05, 0.2, 0.5}) {
@@ -215,7 +215,7 @@ TEST(StompCircuits, ToneStacksAtDcAndAtTheTopOfTheBand) {
         return std::fabs(y);
     };
     for (float tone : {0.0f, 0.5f, 1.0f}) {
-        auto p = makePedal(Stomp::kMuff, 0, 1.0f, tone);
+        auto p = makeCircuitPedal(Stomp::kMuff, 0, 1.0f, tone);
         p->process(0.0f);
         const auto& st = p->muff_.stack;
         const double t = std::clamp(double(tone), 0.001, 0.999);
@@ -225,7 +225,7 @@ TEST(StompCircuits, ToneStacksAtDcAndAtTheTopOfTheBand) {
         EXPECT_NEAR(steady(st, false), 100000.0 / (22000.0 + rb + 100000.0), 1e-6) << tone;
         EXPECT_NEAR(steady(st, true), st.ga / (st.ga + st.gb + 1e-5), 1e-6) << tone;
 
-        auto q = makePedal(Stomp::kOpMuff, 0, 1.0f, tone);
+        auto q = makeCircuitPedal(Stomp::kOpMuff, 0, 1.0f, tone);
         q->process(0.0f);
         const auto& so = q->opMuff_.stack;
         EXPECT_DOUBLE_EQ(so.gb, 1.0 / (t * 10000.0)) << tone;
@@ -239,7 +239,7 @@ TEST(StompCircuits, ToneStacksAtDcAndAtTheTopOfTheBand) {
 TEST(StompCircuits, ToneStackStateMatrixFollowsTheNodeEquations) {
     for (int c : {Stomp::kMuff, Stomp::kOpMuff}) {
         for (float tone : {0.0f, 0.3f, 1.0f}) {
-            auto p = makePedal(c, 2, 1.0f, tone);
+            auto p = makeCircuitPedal(c, 2, 1.0f, tone);
             p->process(0.0f);
             Stomp::ToneStack st = c == Stomp::kMuff ? p->muff_.stack : p->opMuff_.stack;
             double s1 = 0.0, s2 = 0.0;
@@ -268,7 +268,7 @@ TEST(StompCircuits, OpMuffDriveLaw) {
     for (const Case& c : {Case{0.02f, 0.35}, Case{1.0f, 1.0}, Case{10.0f, 10.0}, Case{100.0f, 100.0},
                           Case{float(0.02 * std::sqrt(50.0)), std::sqrt(0.35)}}) {
         EXPECT_NEAR(Stomp::opMuffDriveLevel(c.drive), c.level, 1e-6 * c.level) << c.drive;
-        auto p = makePedal(Stomp::kOpMuff, 1, c.drive);
+        auto p = makeCircuitPedal(Stomp::kOpMuff, 1, c.drive);
         p->process(0.0f);
         EXPECT_NEAR(p->opMuff_.level, c.level, 1e-6 * c.level) << c.drive;
     }
@@ -280,7 +280,7 @@ TEST(StompCircuits, OpMuffDriveLaw) {
 TEST(StompCircuits, MuffsStayFiniteAndBoundedOnALoudSweep) {
     for (int c : {Stomp::kMuff, Stomp::kOpMuff}) {
         for (int v = 0; v < 3; ++v) {
-            auto p = makePedal(c, v, 100.0f, 0.3f);
+            auto p = makeCircuitPedal(c, v, 100.0f, 0.3f);
             p->setInputDb(24.0f);
             p->prepare(test::contextAt(48000.0));
             p->bypass_ = 0;
@@ -301,8 +301,8 @@ TEST(StompCircuits, MuffsStayFiniteAndBoundedOnALoudSweep) {
 // The bias point solves the DC circuit: the emitter current leaves through the 1 kOhm pot and the
 // 100 kOhm feedback, the collector load drops Ic2 across its supply resistor; it is rate-independent.
 TEST(StompCircuits, FaceBiasPoints) {
-    auto p = makePedal(Stomp::kFace);
-    auto q = makePedal(Stomp::kFace);
+    auto p = makeCircuitPedal(Stomp::kFace);
+    auto q = makeCircuitPedal(Stomp::kFace);
     q->prepare(test::contextAt(96000.0));
     for (int v = 0; v < 3; ++v) {
         const Stomp::FaceOp& op = p->faceOp_[v];
@@ -331,7 +331,7 @@ TEST(StompCircuits, FaceBiasPoints) {
 TEST(StompCircuits, FaceStartsSettledAndReseedsOnAVariantChange) {
     for (int v = 0; v < 3; ++v) {
         for (float drive : {0.02f, 1.0f, 100.0f}) {
-            auto p = makePedal(Stomp::kFace, v, drive, 0.2f);
+            auto p = makeCircuitPedal(Stomp::kFace, v, drive, 0.2f);
             p->setCleanup(0.5f);
             p->prepare(test::contextAt(48000.0));
             p->bypass_ = 0;
@@ -341,7 +341,7 @@ TEST(StompCircuits, FaceStartsSettledAndReseedsOnAVariantChange) {
         }
     }
     // Were the new variant's equations run from the old variant's state, the output would jump.
-    auto p = makePedal(Stomp::kFace, 0);
+    auto p = makeCircuitPedal(Stomp::kFace, 0);
     for (int i = 0; i < 100; ++i) p->process(0.0f);
     p->setVariant(2.0f);
     p->process(0.0f);
@@ -361,7 +361,7 @@ TEST(StompCircuits, FaceInputAndFuzzLaws) {
     };
     for (const Case& c : {Case{0.0f, 0.0f, 3.3e-6, 0.0}, Case{0.5f, 0.0f, 2.2e-6, 0.0}, Case{1.0f, 1.0f, 2.2e-7, 50000.0},
                           Case{0.5f, 1.0f, 2.2e-6, 50000.0}}) {
-        auto p = makePedal(Stomp::kFace, 1, 1.0f, c.tone);
+        auto p = makeCircuitPedal(Stomp::kFace, 1, 1.0f, c.tone);
         p->setCleanup(c.cleanup);
         p->prepare(test::contextAt(48000.0));
         p->bypass_ = 0;
@@ -369,7 +369,7 @@ TEST(StompCircuits, FaceInputAndFuzzLaws) {
         EXPECT_NEAR(p->face_.gCin, c.cin * f16, 1e-9 * c.cin * f16) << c.tone;
         EXPECT_NEAR(p->face_.gIn, 1.0 / (c.seriesR + 1.0 / (c.cin * f16)), 1e-9 * p->face_.gIn) << c.tone;
     }
-    auto p = makePedal(Stomp::kFace);
+    auto p = makeCircuitPedal(Stomp::kFace);
     p->faceFuzzLaw(0.02f);
     EXPECT_EQ(p->face_.p, 0.001);
     p->faceFuzzLaw(100.0f);
@@ -387,7 +387,7 @@ TEST(StompCircuits, FaceInputAndFuzzLaws) {
 TEST(StompCircuits, FaceStaysFiniteOnALoudSweep) {
     for (int v = 0; v < 3; ++v) {
         for (double spike : {1.0, 1e4}) {
-            auto p = makePedal(Stomp::kFace, v, 100.0f, 1.0f);
+            auto p = makeCircuitPedal(Stomp::kFace, v, 100.0f, 1.0f);
             p->setInputDb(24.0f);
             p->prepare(test::contextAt(48000.0));
             p->bypass_ = 0;
