@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "cpu_features.h"
 #include "fast_math.h"
 #include "filter_adaa.h"
 #include "filter_wasp_integrator.h"
@@ -80,11 +81,8 @@ namespace {
 using adaa_detail::logCosh;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kIntScale = 0.30596;                 // node voltage to integrator tanh argument
 constexpr double kCouplingOmega = 84.19468311620646;  // pi x 26.8 Hz
 constexpr double kParasiticC = 2.7e-6;                // frequency-proportional band-pass feed
-constexpr double kTol = 0.000244;
-constexpr int kMaxIterations = 8;
 
 }  // namespace
 
@@ -158,7 +156,7 @@ void WaspFilter::refresh() {
     }
 }
 
-float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
+WaspFilter::StepInput WaspFilter::stepInput(float x, double octaves, const RateSet& rs) {
     double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
     f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * rs.rate);
     if (f != warpCutoff_ || rs.rate != warpRate_) {  // the 4x path asks four times per sample
@@ -180,140 +178,236 @@ float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
     // Integrators: BP = Gs tanh(0.30596 u) + state (trapezoidal through the ADAA average), with
     // G = 2 k0 tan(pi f / R) / (sqrt(gfrac) k0) so that the loop's natural frequency is f.
     const double gain = 2.0 * k0_ * tw * rs.inv;
-    const double gs = gain / kIntScale;
-    const double fb = f * 6.283185307179586 * kParasiticC * k0_ / kIntScale;
+    return {h, gain, gain / kIntScale, f * 6.283185307179586 * kParasiticC * k0_ / kIntScale};
+}
+
+void WaspFilter::carryTanh() {
+    // tanh of the previous arguments as the last sample's series left them, taken afresh every
+    // TanhRefresh::kEvery samples so that their rounding cannot wander.
+    if (!tanhKnown_ || tanhRefresh_.due()) {
+        tanh1_ = std::tanh(prevInt1_);
+        tanh2_ = std::tanh(prevInt2_);
+        tanhRefresh_ = {};
+    }
+}
+
+// The solve and commit with each integrator's ADAA taken about its previous argument.
+template <typename Int>
+[[gnu::always_inline]] inline double WaspFilter::solve(Int& int1, Int& int2, const StepInput& s, const RateSet& rs) {
+    const double h = s.h, gain = s.gain, gs = s.gs, fb = s.fb;
     const Clip& nc = nodeClip_;
     const double bpHi = nc.hi + nc.khi, bpLo = -(nc.lo + nc.klo);
     auto rail = [bpHi, bpLo](double vv) { return vv >= 0.0 ? std::fmin(vv, bpHi) : std::fmax(vv, bpLo); };
-
     const double z = dampState_;
     const double gfrac = rs.gfrac, b0 = rs.b0;
 
-    // The solve and commit with each integrator's ADAA taken about its previous argument.
-    auto solve = [&](auto& int1, auto& int2) -> double {
-        // Summing node: u = c(-gfrac (b0 bp + z + h + fb tanh(w2) c'(lp) + lp)); Newton on u.
-        double u = newtonStart_;
-        for (int it = 0; it < kMaxIterations; ++it) {
-            const IntAdaa i1 = int1.at(kIntScale * u);
-            double sb, sl, sh;
-            const double bp = softClip(nc, rail(gs * i1.value + bpState_), sb);
-            const double w2 = kIntScale * bp;
-            const IntAdaa i2 = int2.at(w2);
-            const double th = i2.t;
-            const double lp = softClip(nc, rail(gs * i2.value + lpState_), sl);
-            const double n = -gfrac * (b0 * bp + z + h + fb * th * sl + lp);
-            const double y = softClip(rs.clip, n, sh);
-            const double r = u - y;
-            const double dbp = i1.slope * gain * sb;
-            const double j =
-                1.0 + gfrac * sh *
-                          (b0 * dbp + (1.0 - th * th) * fb * kIntScale * sl * dbp + i2.slope * gain * dbp * sl);
-            const double step = r / j;
-            u -= step;
-            if (std::fabs(step) < kTol) break;
-        }
-        u = guardState(u);
-        newtonStart_ = u;
-
-        // Commit with the final u.
-        const double w1 = kIntScale * u;
-        const IntAdaa i1 = int1.at(w1);
-        double sb, sl;
-        const double rawBp = rail(gs * i1.value + bpState_);
-        const double bp = softClip(nc, rawBp, sb);
+    // Summing node: u = c(-gfrac (b0 bp + z + h + fb tanh(w2) c'(lp) + lp)); Newton on u.
+    double u = newtonStart_;
+    for (int it = 0; it < kMaxIterations; ++it) {
+        const IntAdaa i1 = int1.at(kIntScale * u);
+        double sb, sl, sh;
+        const double bp = softClip(nc, rail(gs * i1.value + bpState_), sb);
         const double w2 = kIntScale * bp;
         const IntAdaa i2 = int2.at(w2);
         const double th = i2.t;
-        const double rawLp = rail(gs * i2.value + lpState_);
-        const double lp = softClip(nc, rawLp, sl);
-        const double ys = b0 * bp + z;
-        const double zNew = rs.b1 * bp - rs.a1 * ys;
-        const double hp = -gfrac * (h + ys + fb * th * sl + lp);
+        const double lp = softClip(nc, rail(gs * i2.value + lpState_), sl);
+        const double n = -gfrac * (b0 * bp + z + h + fb * th * sl + lp);
+        const double y = softClip(rs.clip, n, sh);
+        const double r = u - y;
+        const double dbp = i1.slope * gain * sb;
+        const double j =
+            1.0 + gfrac * sh * (b0 * dbp + (1.0 - th * th) * fb * kIntScale * sl * dbp + i2.slope * gain * dbp * sl);
+        const double step = r / j;
+        u -= step;
+        if (std::fabs(step) < kTol) break;
+    }
+    u = guardState(u);
 
-        double out;
-        switch (response_) {
-            case kBandpass:
-                out = clipAdaa(nc, rawBp, bpState_);
-                break;
-            case kHighpass:
-                out = clipAdaa(rs.clip, hp, prevHp_);
-                break;
-            case kNotch:
-                out = clipAdaa(nc, rawLp, lpState_) + clipAdaa(rs.clip, hp, prevHp_);
-                break;
-            default:
-                out = clipAdaa(nc, rawLp, lpState_);
-                break;
-        }
+    // The evaluation at the final u.
+    Node node;
+    node.u = u;
+    node.w1 = kIntScale * u;
+    const IntAdaa i1 = int1.at(node.w1);
+    double sb;
+    node.rawBp = rail(gs * i1.value + bpState_);
+    node.bp = softClip(nc, node.rawBp, sb);
+    node.w2 = kIntScale * node.bp;
+    const IntAdaa i2 = int2.at(node.w2);
+    node.rawLp = rail(gs * i2.value + lpState_);
+    node.lp = softClip(nc, node.rawLp, node.sl);
+    node.t1 = i1.t;
+    node.t2 = i2.t;
+    node.anti1 = i1.anti;
+    node.anti2 = i2.anti;
+    node.apart1 = i1.apart;
+    node.apart2 = i2.apart;
+    return commit(node, s, rs);
+}
 
-        bpState_ = guardState(rawBp);
-        lpState_ = guardState(rawLp);
-        prevInt1_ = guardState(w1);
-        anti1_ = i1.anti;
-        anti1Valid_ = i1.apart && prevInt1_ == w1;
-        prevInt2_ = guardState(w2);
-        anti2_ = i2.anti;
-        anti2Valid_ = i2.apart && prevInt2_ == w2;
-        tanh1_ = i1.t;
-        tanh2_ = i2.t;
-        tanhKnown_ = prevInt1_ == w1 && prevInt2_ == w2;
-        dampState_ = guardState(zNew);
-        prevHp_ = guardState(hp);
-        return out;
-    };
+double WaspFilter::commit(const Node& node, const StepInput& s, const RateSet& rs) {
+    const Clip& nc = nodeClip_;
+    const double gfrac = rs.gfrac;
+    const double ys = rs.b0 * node.bp + dampState_;
+    const double zNew = rs.b1 * node.bp - rs.a1 * ys;
+    const double hp = -gfrac * (s.h + ys + s.fb * node.t2 * node.sl + node.lp);
 
+    double out;
+    switch (response_) {
+        case kBandpass:
+            out = clipAdaa(nc, node.rawBp, bpState_);
+            break;
+        case kHighpass:
+            out = clipAdaa(rs.clip, hp, prevHp_);
+            break;
+        case kNotch:
+            out = clipAdaa(nc, node.rawLp, lpState_) + clipAdaa(rs.clip, hp, prevHp_);
+            break;
+        default:
+            out = clipAdaa(nc, node.rawLp, lpState_);
+            break;
+    }
+
+    newtonStart_ = node.u;
+    bpState_ = guardState(node.rawBp);
+    lpState_ = guardState(node.rawLp);
+    prevInt1_ = guardState(node.w1);
+    anti1_ = node.anti1;
+    anti1Valid_ = node.apart1 && prevInt1_ == node.w1;
+    prevInt2_ = guardState(node.w2);
+    anti2_ = node.anti2;
+    anti2Valid_ = node.apart2 && prevInt2_ == node.w2;
+    tanh1_ = node.t1;
+    tanh2_ = node.t2;
+    tanhKnown_ = prevInt1_ == node.w1 && prevInt2_ == node.w2;
+    dampState_ = guardState(zNew);
+    prevHp_ = guardState(hp);
+    return out;
+}
+
+float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
+    const StepInput s = stepInput(x, octaves, rs);
     double out;
     if constexpr (fast_math::kExact) {
         IntegratorQuotient int1{prevInt1_, anti1Valid_ ? anti1_ : logCosh(prevInt1_)};
         IntegratorQuotient int2{prevInt2_, anti2Valid_ ? anti2_ : logCosh(prevInt2_)};
-        out = solve(int1, int2);
+        out = solve(int1, int2, s, rs);
     } else {
-        // tanh of the previous arguments as the last sample's series left them, taken afresh every
-        // TanhRefresh::kEvery samples so that their rounding cannot wander.
-        if (!tanhKnown_ || tanhRefresh_.due()) {
-            tanh1_ = std::tanh(prevInt1_);
-            tanh2_ = std::tanh(prevInt2_);
-            tanhRefresh_ = {};
-        }
+        carryTanh();
         IntegratorAbout int1(prevInt1_, tanh1_), int2(prevInt2_, tanh2_);
-        out = solve(int1, int2);
+        out = solve(int1, int2, s, rs);
     }
     return float(out * outputScale_);
 }
 
-void WaspFilter::tick(const float* in, float* out) {
+bool WaspFilter::switchRate(float x) {
     // Hysteresis: on above the threshold, off only at 0.95 x the threshold or below.
     float threshold = osThreshold_;
     if (oversampling_) threshold *= 0.95f;
     const bool active = threshold < drive_;
     if (active && !oversampling_) {
         // Start the 4x path from the present signal so the switch does not click.
-        const float x = guardState(in[0]);
-        for (float& s : interpFirst_.hist_) s = x;
-        for (float& s : interpSecond_.hist_) s = x;
+        const float g = guardState(x);
+        for (float& s : interpFirst_.hist_) s = g;
+        for (float& s : interpSecond_.hist_) s = g;
         interpFirst_.pos_ = interpSecond_.pos_ = 0;
         decimFirst_.fill(lastOutput_);
         decimFinal_.fill(lastOutput_);
     }
     oversampling_ = active;
+    return active;
+}
 
+float WaspFilter::tickQuad(const float* in) {
     const double octaves = double(in[1]);
-    float y;
-    if (!active) {
-        y = tickCore(in[0], octaves, baseSet_);
-    } else {
-        float u[2], w[4];
-        interpFirst_.process(in[0], u);
-        interpSecond_.process(u[0], w);
-        interpSecond_.process(u[1], w + 2);
-        float q[4];
-        for (int i = 0; i < 4; ++i) q[i] = tickCore(w[i], octaves, quadSet_);
-        const float e0 = decimFirst_.process(q[0], q[1]);
-        const float e1 = decimFirst_.process(q[2], q[3]);
-        y = decimFinal_.process(e0, e1);
-    }
+    float u[2], w[4];
+    interpFirst_.process(in[0], u);
+    interpSecond_.process(u[0], w);
+    interpSecond_.process(u[1], w + 2);
+    float q[4];
+    for (int i = 0; i < 4; ++i) q[i] = tickCore(w[i], octaves, quadSet_);
+    const float e0 = decimFirst_.process(q[0], q[1]);
+    const float e1 = decimFirst_.process(q[2], q[3]);
+    return decimFinal_.process(e0, e1);
+}
+
+void WaspFilter::tick(const float* in, float* out) {
+    const float y = switchRate(in[0]) ? tickQuad(in) : tickCore(in[0], double(in[1]), baseSet_);
     lastOutput_ = y;
     out[0] = y;
+}
+
+void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
+    if (!lanes || fast_math::kExact || n < 2 || !cpu::kHasAvx2) {
+        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
+        return;
+    }
+    // The filters at the base rate share the lanes; on the 4x path, or past the lanes, each alone.
+    LaneInputs li;
+    WaspFilter* laned[kLanes];
+    float* laneOut[kLanes];
+    StepInput steps[kLanes];
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        WaspFilter& F = *filters[i];
+        const bool quad = F.switchRate(in[i][0]);
+        if (quad || m == kLanes) {
+            const float y = quad ? F.tickQuad(in[i]) : F.tickCore(in[i][0], double(in[i][1]), F.baseSet_);
+            F.lastOutput_ = y;
+            out[i][0] = y;
+            continue;
+        }
+        const RateSet& rs = F.baseSet_;
+        const StepInput s = F.stepInput(in[i][0], double(in[i][1]), rs);
+        F.carryTanh();
+        li.start[m] = F.newtonStart_;
+        li.h[m] = s.h;
+        li.z[m] = F.dampState_;
+        li.gain[m] = s.gain;
+        li.gs[m] = s.gs;
+        li.fb[m] = s.fb;
+        li.gfrac[m] = rs.gfrac;
+        li.b0[m] = rs.b0;
+        li.bpState[m] = F.bpState_;
+        li.lpState[m] = F.lpState_;
+        li.p1[m] = F.prevInt1_;
+        li.T1[m] = F.tanh1_;
+        li.p2[m] = F.prevInt2_;
+        li.T2[m] = F.tanh2_;
+        li.node[m] = F.nodeClip_;
+        li.hp[m] = rs.clip;
+        steps[m] = s;
+        laned[m] = &F;
+        laneOut[m++] = out[i];
+    }
+    if (m == 0) return;
+    for (int q = m; q < kLanes; ++q) {  // idle lanes repeat the first
+        li.start[q] = li.start[0];
+        li.h[q] = li.h[0];
+        li.z[q] = li.z[0];
+        li.gain[q] = li.gain[0];
+        li.gs[q] = li.gs[0];
+        li.fb[q] = li.fb[0];
+        li.gfrac[q] = li.gfrac[0];
+        li.b0[q] = li.b0[0];
+        li.bpState[q] = li.bpState[0];
+        li.lpState[q] = li.lpState[0];
+        li.p1[q] = li.p1[0];
+        li.T1[q] = li.T1[0];
+        li.p2[q] = li.p2[0];
+        li.T2[q] = li.T2[0];
+        li.node[q] = li.node[0];
+        li.hp[q] = li.hp[0];
+    }
+    LaneResults r;
+    solveLanes(li, m, r);  // the processor has AVX2
+    for (int q = 0; q < m; ++q) {
+        WaspFilter& F = *laned[q];
+        const Node node{r.u[q], r.w1[q], r.t1[q], 0.0, r.rawBp[q], r.bp[q], r.w2[q], r.t2[q], 0.0, r.rawLp[q],
+                        r.lp[q], r.sl[q], false, false};
+        const float y = float(F.commit(node, steps[q], F.baseSet_) * F.outputScale_);
+        F.lastOutput_ = y;
+        laneOut[q][0] = y;
+    }
 }
 
 }  // namespace vn

@@ -25,6 +25,10 @@ double softClip(const Clip& c, double x, double& slope);
 double clipAnti(const Clip& c, double x);  // the antiderivative of softClip, even in x
 double clipAdaa(const Clip& c, double x, double previous);
 
+inline constexpr double kIntScale = 0.30596;  // node voltage to integrator tanh argument
+inline constexpr double kTol = 0.000244;      // Newton's step tolerance on the high-pass node
+inline constexpr int kMaxIterations = 8;
+
 // 2:1 decimation with the 3-tap kernel {0.25, 0.5, 0.25}.
 struct Decim3 {
     float ring_[6];  // the last 3 samples, twice
@@ -76,6 +80,40 @@ public:
 
     float tickCore(float x, double octaves, const RateSet& rs);
 
+    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
+    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
+    // calls. With `lanes`, the Newton solves of up to kLanes filters at the base rate run side by
+    // side in vector lanes where the processor has AVX2; the others step alone. [audio thread]
+    static void tickGroup(WaspFilter* const* filters, const float* const* in, float* const* out, int n, bool lanes);
+    static constexpr int kLanes = 4;
+
+    // What a sample's solve takes from the input and the settings.
+    struct StepInput {
+        double h;     // the coupled input
+        double gain;  // the integrators' gain, and it over kIntScale
+        double gs;
+        double fb;  // the parasitic band-pass feed
+    };
+    // The solved high-pass node u and the evaluation the commit takes there.
+    struct Node {
+        double u, w1, t1, anti1, rawBp, bp, w2, t2, anti2, rawLp, lp, sl;
+        bool apart1, apart2;
+    };
+
+    // The first `live` lanes' Newton solves at once (the others repeat lane 0), each lane's
+    // evaluations the scalar ones with the integrators about their previous arguments: the node and
+    // the evaluation there. False when the processor lacks AVX2 (nothing written). [audio thread]
+    struct LaneInputs {
+        double start[kLanes], h[kLanes], z[kLanes], gain[kLanes], gs[kLanes], fb[kLanes], gfrac[kLanes], b0[kLanes];
+        double bpState[kLanes], lpState[kLanes], p1[kLanes], T1[kLanes], p2[kLanes], T2[kLanes];
+        Clip node[kLanes], hp[kLanes];
+    };
+    struct LaneResults {
+        double u[kLanes], w1[kLanes], t1[kLanes], rawBp[kLanes], bp[kLanes], w2[kLanes], t2[kLanes], rawLp[kLanes],
+            lp[kLanes], sl[kLanes];
+    };
+    static bool solveLanes(const LaneInputs& in, int live, LaneResults& out);
+
     InterpStage<23> interpFirst_{};     // base rate to 2x
     InterpStage<23> interpSecond_{};    // 2x to 4x
     wasp_detail::Decim3 decimFinal_{};  // 2x to base
@@ -113,6 +151,19 @@ public:
     double warpCutoff_ = -1.0;  // tan(pi f / R) of the last effective cutoff and rate
     double warpRate_ = 0.0;
     double warp_ = 0.0;
+
+private:
+    // Hysteresis of the 4x path and its start; whether this sample runs at four times the rate.
+    bool switchRate(float x);
+    float tickQuad(const float* in);
+    // The cutoff's warp and the input coupling's step (which moves its state).
+    StepInput stepInput(float x, double octaves, const RateSet& rs);
+    // tanh of the integrators' previous arguments for their series, taken afresh when due.
+    void carryTanh();
+    template <typename Int>
+    double solve(Int& int1, Int& int2, const StepInput& s, const RateSet& rs);
+    // Keeps the solved sample's states and arguments; returns the response's output.
+    double commit(const Node& node, const StepInput& s, const RateSet& rs);
 };
 
 }  // namespace vn

@@ -319,6 +319,9 @@ public:
     SteinerParker* filter1Steiner() {
         return filter1Is(FilterBank::Model::SteinerParker) ? &filter1_.bank_.storage_->steinerParker : nullptr;
     }
+    WaspFilter* filter1Wasp() {
+        return filter1Is(FilterBank::Model::WaspFilter) ? &filter1_.bank_.storage_->waspFilter : nullptr;
+    }
     bool filter1Is(FilterBank::Model m) const {
         return compiled_.watchedCall() != compiled_.runCallCount() && filter1_.active_ && !filter1_.stereo_ &&
                filter1_.bank_.model_ == m;

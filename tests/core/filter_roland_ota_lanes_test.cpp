@@ -1,6 +1,7 @@
-// CASCADE's, PRO 2's and STEINER's group ticks: several filters stepped together, their Newton solves
-// in vector lanes where the processor has AVX2, must give each filter's own tick bit for bit, and so
-// must the voice loop that groups the voices' filter-1 CASCADEs, PRO 2s and STEINERs.
+// CASCADE's, PRO 2's, STEINER's and WASP's group ticks: several filters stepped together, their
+// Newton solves in vector lanes where the processor has AVX2, must give each filter's own tick bit for
+// bit, and so must the voice loop that groups the voices' filter-1 CASCADEs, PRO 2s, STEINERs and
+// WASPs.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "filter_roland_ota.h"
 #include "filter_ssm2040.h"
 #include "filter_steiner_parker.h"
+#include "filter_wasp.h"
 #include "test_context.h"
 #include "voice_manager.h"
 #include "voice_pool_helpers.h"
@@ -27,6 +29,7 @@ namespace {
 using vn::RolandOta;
 using vn::Ssm2040;
 using vn::SteinerParker;
+using vn::WaspFilter;
 
 struct Setting {
     float resonance, drive;
@@ -34,14 +37,15 @@ struct Setting {
 };
 
 // Quiet and loud, no resonance to self-oscillation, low and high cutoffs, CASCADE's drive on the 2x
-// path (which steps alone) and one that crosses its threshold, and inputs whose edges leave the
-// series' reach and drive PRO 2's taps, output and feedback clips into their knees and limits.
+// path and WASP's on the 4x (which step alone) and one that crosses both thresholds, and inputs
+// whose edges leave the series' reach and drive PRO 2's taps, output and feedback clips and WASP's
+// node clips into their knees and limits.
 const Setting kSettings[] = {
     {0.0f, 1.0f, 650.0, 0.3},  {1.3f, 1.0f, 2500.0, 0.8}, {4.0f, 1.0f, 300.0, 0.5},  {4.5f, 1.0f, 8000.0, 1.0},
     {2.0f, 0.4f, 1200.0, 2.0}, {3.0f, 3.0f, 900.0, 0.6},  {1.0f, 1.95f, 400.0, 0.7}, {0.5f, 1.0f, 18000.0, 8.0},
 };
 constexpr int kSettingCount = sizeof(kSettings) / sizeof(kSettings[0]);
-constexpr int kCrossing = 6;  // the setting whose drive crosses the 2x path's threshold and back
+constexpr int kCrossing = 6;  // the setting whose drive crosses the 2x and 4x paths' thresholds and back
 
 template <typename F>
 void setUp(F& f, const Setting& s) {
@@ -87,6 +91,14 @@ bool sameState(const SteinerParker& a, const SteinerParker& b) {
            sameBits(a.prevDiode2_, b.prevDiode2_) && sameBits(a.prevBuffer_, b.prevBuffer_) &&
            sameBits(a.coefA_, b.coefA_) && sameBits(a.coefC_, b.coefC_);
 }
+bool sameState(const WaspFilter& a, const WaspFilter& b) {
+    return sameBits(a.bpState_, b.bpState_) && sameBits(a.lpState_, b.lpState_) && sameBits(a.prevHp_, b.prevHp_) &&
+           sameBits(a.newtonStart_, b.newtonStart_) && sameBits(a.prevInt1_, b.prevInt1_) &&
+           sameBits(a.prevInt2_, b.prevInt2_) && sameBits(a.tanh1_, b.tanh1_) && sameBits(a.tanh2_, b.tanh2_) &&
+           a.tanhKnown_ == b.tanhKnown_ && a.tanhRefresh_.age == b.tanhRefresh_.age &&
+           sameBits(a.dampState_, b.dampState_) && sameBits(a.couplingState_, b.couplingState_) &&
+           sameBits(a.warp_, b.warp_) && a.oversampling_ == b.oversampling_;
+}
 
 // Groups of two to five filters (the fifth steps alone), each stepped by the group with and without
 // lanes and alone; a stretch of non-finite input halfway.
@@ -114,7 +126,7 @@ void checkGroupTick() {
                     inputAt(filter, i, in[j]);
                     if (i >= 2000 && i < 2003 && j == 1) in[j][0] = std::numeric_limits<float>::quiet_NaN();
                     if (filter == kCrossing) {
-                        const float d = i < 1000 ? 1.95f : i < 3000 ? 2.2f : 1.5f;
+                        const float d = i < 1000 ? 1.3f : i < 3000 ? 2.2f : 1.2f;
                         lanes[j].setDrive(d);
                         scalar[j].setDrive(d);
                         alone[j].setDrive(d);
@@ -159,6 +171,11 @@ TEST(OtaLanes, SteinerGroupTickIsEachFilterOwnTick) {
     checkGroupTick<SteinerParker>();
 }
 
+TEST(OtaLanes, WaspGroupTickIsEachFilterOwnTick) {
+    if (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build steps every filter alone";
+    checkGroupTick<WaspFilter>();
+}
+
 // The lanes mark a solve whose steps leave the series' reach, or are not numbers, for the scalar
 // step, and solve the usual small step.
 TEST(OtaLanes, LaneSolvesMarkStepsBeyondTheReach) {
@@ -185,11 +202,12 @@ TEST(OtaLanes, LaneSolvesMarkStepsBeyondTheReach) {
 }
 
 // The voice loop with grouped filters against one voice at a time: eight voices at both factors,
-// a CASCADE among them driven onto the 2x path.
+// a CASCADE or WASP among them driven onto its oversampled path.
 TEST(OtaLanes, VoiceLoopGroupsGiveTheSameOutput) {
     constexpr int kBlock = 256;
     for (const vn::FilterBank::Model model :
-         {vn::FilterBank::Model::RolandOta, vn::FilterBank::Model::Ssm2040, vn::FilterBank::Model::SteinerParker}) {
+         {vn::FilterBank::Model::RolandOta, vn::FilterBank::Model::Ssm2040, vn::FilterBank::Model::SteinerParker,
+          vn::FilterBank::Model::WaspFilter}) {
         for (double rate : {48000.0, 96000.0}) {
             std::vector<float> out[2];
             for (int lanes = 0; lanes < 2; ++lanes) {

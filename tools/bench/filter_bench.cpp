@@ -15,6 +15,7 @@
 #include "filter_roland_ota.h"
 #include "filter_ssm2040.h"
 #include "filter_steiner_parker.h"
+#include "filter_wasp.h"
 #include "param_choices.h"
 #include "shaper.h"
 
@@ -290,6 +291,23 @@ void BM_SteinerGroup(benchmark::State& state) {
     runGroup(state, group, state.range(0) != 0);
 }
 BENCHMARK(BM_SteinerGroup)->Arg(0)->Arg(1);
+
+// Four voices' WASPs at a keys setting (band-pass, 1300 Hz, resonance 1.4). Argument as
+// BM_LadderGroup's.
+void BM_WaspGroup(benchmark::State& state) {
+    std::array<vn::WaspFilter, vn::WaspFilter::kLanes> filters;
+    vn::WaspFilter* group[vn::WaspFilter::kLanes];
+    for (std::size_t k = 0; k < filters.size(); ++k) {
+        vn::WaspFilter& f = filters[k];
+        f.prepare(ctx96());
+        f.setResponse(vn::WaspFilter::kBandpass);
+        f.setCutoff(1300.0);
+        f.setResonance(1.4f);
+        group[k] = &f;
+    }
+    runGroup(state, group, state.range(0) != 0);
+}
+BENCHMARK(BM_WaspGroup)->Arg(0)->Arg(1);
 
 // Argument: quality * 4 + curve.
 void BM_ShaperTick(benchmark::State& state) {

@@ -1,0 +1,157 @@
+// WASP's Newton solve for up to four filters of different voices at once, in four AVX2 double
+// lanes: each lane takes WaspFilter::tickCore's operations in the same order (the node clips and
+// rails with every branch formed and the lane's own picked, the integrators' series of
+// IntegratorAbout::at), so its result is the scalar one bit for bit. A lane whose integrator step
+// leaves the series' reach takes that try's quotient from its own LogCoshAnchor, as the scalar
+// solve does. Four independent solves hide the latency of each one's chain of divisions.
+
+#include "filter_wasp.h"
+
+#include <cstring>
+
+#include "avx_lanes.h"
+#include "cpu_features.h"
+#include "state_guard.h"
+
+namespace vn {
+
+namespace {
+
+#if VN_AVX_LANES
+
+using namespace lanes;
+using namespace wasp_detail;
+using Lanes = WaspFilter::LaneInputs;
+constexpr int kLanes = WaspFilter::kLanes;
+
+struct ClipLanes {
+    V4 hi, lo, khi, klo;
+};
+
+VN_AVX2 [[gnu::always_inline]] inline ClipLanes clipLanes(const Clip* c) {
+    return {V4{c[0].hi, c[1].hi, c[2].hi, c[3].hi}, V4{c[0].lo, c[1].lo, c[2].lo, c[3].lo},
+            V4{c[0].khi, c[1].khi, c[2].khi, c[3].khi}, V4{c[0].klo, c[1].klo, c[2].klo, c[3].klo}};
+}
+
+// softClip: the lower side mirrored, each region formed and the lane's picked.
+VN_AVX2 [[gnu::always_inline]] inline V4 softClipOf(const ClipLanes& c, V4 x, V4& slope) {
+    const M4 up = x >= splat(0.0);
+    const V4 xs = pick(up, x, -x), t = pick(up, c.hi, c.lo), k = pick(up, c.khi, c.klo);
+    const V4 a = t - k, e = xs - a;
+    const M4 linear = e <= splat(0.0), knee = e < splat(2.0) * k;
+    slope = pick(linear, splat(1.0), pick(knee, splat(1.0) - e / (splat(2.0) * k), splat(0.0)));
+    const V4 y = pick(linear, xs, pick(knee, a + e - e * e / (splat(4.0) * k), t));
+    return pick(up, y, -y);
+}
+
+// The rails' fmin and fmax: a value that is not a number goes to the lower rail.
+VN_AVX2 [[gnu::always_inline]] inline V4 railOf(V4 v, V4 top, V4 bottom) {
+    return pick(v >= splat(0.0), pick(v < top, v, top), pick(v > bottom, v, bottom));
+}
+
+// One integrator about p for the lanes in `ask`: the series where the step reaches, the lane's
+// anchor beyond.
+struct Integral {
+    V4 value, slope, t;
+};
+
+VN_AVX2 [[gnu::always_inline]] inline Integral integrate(const TanhCoefficients& c, V4 p, V4 w, M4 ask,
+                                                         adaa_detail::LogCoshAnchor* anchors) {
+    const V4 d = w - p;
+    Integral r;
+    tanhSeriesAt(c, c.c6, c.c7, c.c8, c.c9, d, r.value, r.slope);
+    r.t = r.value + d * r.slope;
+    const M4 far = ask & ~(absOf(d) <= splat(adaa_detail::TanhSeries::kReach));
+    if (any(far)) {
+        V4 diff = splat(0.0), th = splat(0.0);
+        for (int q = 0; q < kLanes; ++q)
+            if (far[q]) {
+                const adaa_detail::LogCoshAnchor::DiffTanh a = anchors[q].at(w[q]);
+                diff[q] = a.diff;
+                th[q] = a.tanh;
+            }
+        r.value = pick(far, diff / d, r.value);
+        r.slope = pick(far, (th * d - diff) / (d * d), r.slope);
+        r.t = pick(far, th, r.t);
+    }
+    return r;
+}
+
+VN_AVX2 [[gnu::noinline]] void solveWasp(const Lanes& in, int live, WaspFilter::LaneResults& out) {
+    const ClipLanes nc = clipLanes(in.node), hc = clipLanes(in.hp);
+    const V4 top = nc.hi + nc.khi, bottom = -(nc.lo + nc.klo);
+    const V4 h = gather(in.h), z = gather(in.z), gain = gather(in.gain), gs = gather(in.gs), fb = gather(in.fb);
+    const V4 gfrac = gather(in.gfrac), b0 = gather(in.b0), bpState = gather(in.bpState), lpState = gather(in.lpState);
+    const V4 p1 = gather(in.p1), p2 = gather(in.p2);
+    const TanhCoefficients c1 = tanhCoefficientsOf(gather(in.T1)), c2 = tanhCoefficientsOf(gather(in.T2));
+    const V4 scale = splat(kIntScale), one = splat(1.0);
+    adaa_detail::LogCoshAnchor a1[kLanes] = {adaa_detail::LogCoshAnchor(in.p1[0]), adaa_detail::LogCoshAnchor(in.p1[1]),
+                                             adaa_detail::LogCoshAnchor(in.p1[2]), adaa_detail::LogCoshAnchor(in.p1[3])};
+    adaa_detail::LogCoshAnchor a2[kLanes] = {adaa_detail::LogCoshAnchor(in.p2[0]), adaa_detail::LogCoshAnchor(in.p2[1]),
+                                             adaa_detail::LogCoshAnchor(in.p2[2]), adaa_detail::LogCoshAnchor(in.p2[3])};
+    M4 active;
+    for (int q = 0; q < kLanes; ++q) active[q] = q < live ? -1 : 0;
+    const M4 lanesLive = active;
+
+    V4 u = gather(in.start);
+    for (int it = 0; it < kMaxIterations && any(active); ++it) {
+        const Integral i1 = integrate(c1, p1, scale * u, active, a1);
+        V4 sb, sl, sh;
+        const V4 bp = softClipOf(nc, railOf(gs * i1.value + bpState, top, bottom), sb);
+        const Integral i2 = integrate(c2, p2, scale * bp, active, a2);
+        const V4 th = i2.t;
+        const V4 lp = softClipOf(nc, railOf(gs * i2.value + lpState, top, bottom), sl);
+        const V4 n = -gfrac * (b0 * bp + z + h + fb * th * sl + lp);
+        const V4 y = softClipOf(hc, n, sh);
+        const V4 r = u - y;
+        const V4 dbp = i1.slope * gain * sb;
+        const V4 j = one + gfrac * sh * (b0 * dbp + (one - th * th) * fb * scale * sl * dbp + i2.slope * gain * dbp * sl);
+        const V4 step = r / j;
+        u = pick(active, u - step, u);
+        active &= ~(absOf(step) < splat(kTol));
+    }
+    // guardState
+    const M4 keep = (absOf(u) >= splat(1e-30)) & (absOf(u) <= splat(std::numeric_limits<double>::max()));
+    u = V4(M4(u) & keep);
+
+    // The evaluation the commit takes at the solution.
+    const V4 w1 = scale * u;
+    const Integral i1 = integrate(c1, p1, w1, lanesLive, a1);
+    V4 sb, sl;
+    const V4 rawBp = railOf(gs * i1.value + bpState, top, bottom);
+    const V4 bp = softClipOf(nc, rawBp, sb);
+    const V4 w2 = scale * bp;
+    const Integral i2 = integrate(c2, p2, w2, lanesLive, a2);
+    const V4 rawLp = railOf(gs * i2.value + lpState, top, bottom);
+    const V4 lp = softClipOf(nc, rawLp, sl);
+
+    std::memcpy(out.u, &u, sizeof u);
+    std::memcpy(out.w1, &w1, sizeof w1);
+    std::memcpy(out.t1, &i1.t, sizeof i1.t);
+    std::memcpy(out.rawBp, &rawBp, sizeof rawBp);
+    std::memcpy(out.bp, &bp, sizeof bp);
+    std::memcpy(out.w2, &w2, sizeof w2);
+    std::memcpy(out.t2, &i2.t, sizeof i2.t);
+    std::memcpy(out.rawLp, &rawLp, sizeof rawLp);
+    std::memcpy(out.lp, &lp, sizeof lp);
+    std::memcpy(out.sl, &sl, sizeof sl);
+}
+
+#endif
+
+}  // namespace
+
+bool WaspFilter::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
+#if VN_AVX_LANES
+    if (!cpu::kHasAvx2) return false;
+    vn::solveWasp(in, live, out);
+    return true;
+#else
+    (void)in;
+    (void)live;
+    (void)out;
+    return false;
+#endif
+}
+
+}  // namespace vn
