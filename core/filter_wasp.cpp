@@ -82,7 +82,6 @@ using adaa_detail::logCosh;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCouplingOmega = 84.19468311620646;  // pi x 26.8 Hz
-constexpr double kParasiticC = 2.7e-6;                // frequency-proportional band-pass feed
 
 }  // namespace
 
@@ -156,15 +155,22 @@ void WaspFilter::refresh() {
     }
 }
 
-WaspFilter::StepInput WaspFilter::stepInput(float x, double octaves, const RateSet& rs) {
+double WaspFilter::cutoffAt(double octaves, const RateSet& rs, bool& rewarp) {
     double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
     f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * rs.rate);
-    if (f != warpCutoff_ || rs.rate != warpRate_) {  // the 4x path asks four times per sample
+    rewarp = f != warpCutoff_ || rs.rate != warpRate_;  // the 4x path asks four times per sample
+    if (rewarp) {
         warpCutoff_ = f;
         warpRate_ = rs.rate;
-        // A moving cutoff asks every sample: sin2Pi's polynomial (f stays below 0.46 of the rate).
-        warp_ = fast_math::kExact ? std::tan(kPi * f / rs.rate) : fast_math::tanPi(f / rs.rate);
     }
+    return f;
+}
+
+WaspFilter::StepInput WaspFilter::stepInput(float x, double octaves, const RateSet& rs) {
+    bool rewarp;
+    const double f = cutoffAt(octaves, rs, rewarp);
+    // A moving cutoff asks every sample: sin2Pi's polynomial (f stays below 0.46 of the rate).
+    if (rewarp) warp_ = fast_math::kExact ? std::tan(kPi * f / rs.rate) : fast_math::tanPi(f / rs.rate);
     const double tw = warp_;
 
     // Input coupling: trapezoidal one-pole low-pass at 26.8 Hz; h is the high-passed remainder.
@@ -345,7 +351,6 @@ void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, f
     LaneInputs li;
     WaspFilter* laned[kLanes];
     float* laneOut[kLanes];
-    StepInput steps[kLanes];
     int m = 0;
     for (int i = 0; i < n; ++i) {
         WaspFilter& F = *filters[i];
@@ -357,14 +362,20 @@ void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, f
             continue;
         }
         const RateSet& rs = F.baseSet_;
-        const StepInput s = F.stepInput(in[i][0], double(in[i][1]), rs);
+        bool rewarp;
+        li.f[m] = F.cutoffAt(double(in[i][1]), rs, rewarp);
+        li.rate[m] = rs.rate;
+        li.warp[m] = F.warp_;
+        li.rewarp[m] = rewarp ? -1 : 0;
+        li.x[m] = double(in[i][0]);
+        li.drive[m] = double(F.drive_);
+        li.coupling[m] = rs.coupling;
+        li.couplingState[m] = F.couplingState_;
+        li.k0[m] = F.k0_;
+        li.inv[m] = rs.inv;
         F.carryTanh();
         li.start[m] = F.newtonStart_;
-        li.h[m] = s.h;
         li.z[m] = F.dampState_;
-        li.gain[m] = s.gain;
-        li.gs[m] = s.gs;
-        li.fb[m] = s.fb;
         li.gfrac[m] = rs.gfrac;
         li.b0[m] = rs.b0;
         li.bpState[m] = F.bpState_;
@@ -375,18 +386,23 @@ void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, f
         li.T2[m] = F.tanh2_;
         li.node[m] = F.nodeClip_;
         li.hp[m] = rs.clip;
-        steps[m] = s;
         laned[m] = &F;
         laneOut[m++] = out[i];
     }
     if (m == 0) return;
     for (int q = m; q < kLanes; ++q) {  // idle lanes repeat the first
+        li.f[q] = li.f[0];
+        li.rate[q] = li.rate[0];
+        li.warp[q] = li.warp[0];
+        li.rewarp[q] = li.rewarp[0];
+        li.x[q] = li.x[0];
+        li.drive[q] = li.drive[0];
+        li.coupling[q] = li.coupling[0];
+        li.couplingState[q] = li.couplingState[0];
+        li.k0[q] = li.k0[0];
+        li.inv[q] = li.inv[0];
         li.start[q] = li.start[0];
-        li.h[q] = li.h[0];
         li.z[q] = li.z[0];
-        li.gain[q] = li.gain[0];
-        li.gs[q] = li.gs[0];
-        li.fb[q] = li.fb[0];
         li.gfrac[q] = li.gfrac[0];
         li.b0[q] = li.b0[0];
         li.bpState[q] = li.bpState[0];
@@ -404,7 +420,10 @@ void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, f
         WaspFilter& F = *laned[q];
         const Node node{r.u[q], r.w1[q], r.t1[q], 0.0, r.rawBp[q], r.bp[q], r.w2[q], r.t2[q], 0.0, r.rawLp[q],
                         r.lp[q], r.sl[q], false, false};
-        const float y = float(F.commit(node, steps[q], F.baseSet_) * F.outputScale_);
+        F.warp_ = r.warp[q];
+        F.couplingState_ = r.couplingState[q];
+        const StepInput s{r.h[q], 0.0, 0.0, r.fb[q]};  // the commit reads h and fb
+        const float y = float(F.commit(node, s, F.baseSet_) * F.outputScale_);
         F.lastOutput_ = y;
         laneOut[q][0] = y;
     }

@@ -26,6 +26,7 @@ double clipAnti(const Clip& c, double x);  // the antiderivative of softClip, ev
 double clipAdaa(const Clip& c, double x, double previous);
 
 inline constexpr double kIntScale = 0.30596;  // node voltage to integrator tanh argument
+inline constexpr double kParasiticC = 2.7e-6;  // frequency-proportional band-pass feed
 inline constexpr double kTol = 0.000244;      // Newton's step tolerance on the high-pass node
 inline constexpr int kMaxIterations = 8;
 
@@ -100,15 +101,21 @@ public:
         bool apart1, apart2;
     };
 
-    // The first `live` lanes' Newton solves at once (the others repeat lane 0), each lane's
-    // evaluations the scalar ones with the integrators about their previous arguments: the node and
-    // the evaluation there. False when the processor lacks AVX2 (nothing written). [audio thread]
+    // The first `live` lanes' samples at once (the others repeat lane 0), each lane's operations the
+    // scalar ones: the warp where the cutoff moved (rewarp), the input coupling's step, then the
+    // Newton solve with the integrators about their previous arguments; the new warp and coupling
+    // state, what the commit takes of the step, the node and the evaluation there. False when the
+    // processor lacks AVX2 (nothing written). [audio thread]
     struct LaneInputs {
-        double start[kLanes], h[kLanes], z[kLanes], gain[kLanes], gs[kLanes], fb[kLanes], gfrac[kLanes], b0[kLanes];
+        double f[kLanes], rate[kLanes], warp[kLanes], x[kLanes], drive[kLanes], coupling[kLanes], couplingState[kLanes];
+        double k0[kLanes], inv[kLanes];
+        long long rewarp[kLanes];  // all ones where the warp is taken afresh
+        double start[kLanes], z[kLanes], gfrac[kLanes], b0[kLanes];
         double bpState[kLanes], lpState[kLanes], p1[kLanes], T1[kLanes], p2[kLanes], T2[kLanes];
         Clip node[kLanes], hp[kLanes];
     };
     struct LaneResults {
+        double warp[kLanes], couplingState[kLanes], h[kLanes], fb[kLanes];
         double u[kLanes], w1[kLanes], t1[kLanes], rawBp[kLanes], bp[kLanes], w2[kLanes], t2[kLanes], rawLp[kLanes],
             lp[kLanes], sl[kLanes];
     };
@@ -156,6 +163,8 @@ private:
     // Hysteresis of the 4x path and its start; whether this sample runs at four times the rate.
     bool switchRate(float x);
     float tickQuad(const float* in);
+    // The effective cutoff; whether it asks for a new warp (then noted as the warp's).
+    double cutoffAt(double octaves, const RateSet& rs, bool& rewarp);
     // The cutoff's warp and the input coupling's step (which moves its state).
     StepInput stepInput(float x, double octaves, const RateSet& rs);
     // tanh of the integrators' previous arguments for their series, taken afresh when due.

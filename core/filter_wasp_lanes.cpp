@@ -7,11 +7,12 @@
 
 #include "filter_wasp.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "avx_lanes.h"
 #include "cpu_features.h"
-#include "state_guard.h"
 
 namespace vn {
 
@@ -33,14 +34,21 @@ VN_AVX2 [[gnu::always_inline]] inline ClipLanes clipLanes(const Clip* c) {
             V4{c[0].khi, c[1].khi, c[2].khi, c[3].khi}, V4{c[0].klo, c[1].klo, c[2].klo, c[3].klo}};
 }
 
-// softClip: the lower side mirrored, each region formed and the lane's picked.
+// softClip: the lower side mirrored, each region formed and the lane's picked; the knee's divisions
+// only when a lane is in it (mostly none is).
 VN_AVX2 [[gnu::always_inline]] inline V4 softClipOf(const ClipLanes& c, V4 x, V4& slope) {
     const M4 up = x >= splat(0.0);
     const V4 xs = pick(up, x, -x), t = pick(up, c.hi, c.lo), k = pick(up, c.khi, c.klo);
     const V4 a = t - k, e = xs - a;
     const M4 linear = e <= splat(0.0), knee = e < splat(2.0) * k;
-    slope = pick(linear, splat(1.0), pick(knee, splat(1.0) - e / (splat(2.0) * k), splat(0.0)));
-    const V4 y = pick(linear, xs, pick(knee, a + e - e * e / (splat(4.0) * k), t));
+    V4 y;
+    if (any(knee & ~linear)) {
+        slope = pick(linear, splat(1.0), pick(knee, splat(1.0) - e / (splat(2.0) * k), splat(0.0)));
+        y = pick(linear, xs, pick(knee, a + e - e * e / (splat(4.0) * k), t));
+    } else {
+        slope = pick(linear, splat(1.0), splat(0.0));
+        y = pick(linear, xs, t);
+    }
     return pick(up, y, -y);
 }
 
@@ -77,10 +85,61 @@ VN_AVX2 [[gnu::always_inline]] inline Integral integrate(const TanhCoefficients&
     return r;
 }
 
+// guardState lane by lane.
+VN_AVX2 [[gnu::always_inline]] inline V4 guardOf(V4 x) {
+    const M4 keep = (absOf(x) >= splat(1e-30)) & (absOf(x) <= splat(std::numeric_limits<double>::max()));
+    return V4(M4(x) & keep);
+}
+
+// fast_math::sin2PiFolded.
+VN_AVX2 [[gnu::always_inline]] inline V4 sin2PiFoldedOf(V4 r) {
+    const V4 s = r * r;
+    const V4 s2 = s * s;
+    const V4 low = splat(-41.341702240399756862) +
+                   s * (splat(81.605249276073615183) + s * (splat(-76.705859752824919209) + s * splat(42.05869392542868225)));
+    const V4 high = splat(-15.094641676117900093) +
+                    s * (splat(3.8199280942271642021) + s * (splat(-0.71773379214134533133) + s * splat(0.10089695501646811163)));
+    return r * (splat(6.2831853071795864756) + s * (low + (s2 * s2) * high));
+}
+
+// WaspFilter::stepInput: the warp where asked (fast_math::tanPi, the library beyond its range),
+// the coupling's one-pole, the integrators' gains.
+struct Step {
+    V4 h, gain, gs, fb;
+};
+
+VN_AVX2 [[gnu::always_inline]] inline Step stepOf(const Lanes& in, WaspFilter::LaneResults& out) {
+    const V4 f = gather(in.f), k0 = gather(in.k0);
+    const V4 u = f / gather(in.rate);
+    const M4 rewarp = gather(reinterpret_cast<const double*>(in.rewarp)) != splat(0.0);
+    V4 tw = pick(rewarp, sin2PiFoldedOf(splat(0.5) * u) / sin2PiFoldedOf(splat(0.25) - splat(0.5) * u), gather(in.warp));
+    const M4 library = rewarp & ~((u >= splat(0.0)) & (u <= splat(0.46)));
+    if (any(library))
+        for (int q = 0; q < kLanes; ++q)
+            if (library[q]) tw[q] = std::tan(3.141592653589793 * u[q]);
+
+    const V4 x3 = splat(3.0) * gather(in.x) * gather(in.drive);
+    const V4 g = gather(in.coupling), state = gather(in.couplingState);
+    const V4 v = (x3 - state) * g / (g + splat(1.0));
+    const V4 l = state + v;
+    Step s;
+    s.h = x3 - l;
+    s.gain = splat(2.0) * k0 * tw * gather(in.inv);
+    s.gs = s.gain / splat(kIntScale);
+    s.fb = f * splat(6.283185307179586) * splat(kParasiticC) * k0 / splat(kIntScale);
+    const V4 guarded = guardOf(l + v);
+    std::memcpy(out.warp, &tw, sizeof tw);
+    std::memcpy(out.couplingState, &guarded, sizeof guarded);
+    std::memcpy(out.h, &s.h, sizeof s.h);
+    std::memcpy(out.fb, &s.fb, sizeof s.fb);
+    return s;
+}
+
 VN_AVX2 [[gnu::noinline]] void solveWasp(const Lanes& in, int live, WaspFilter::LaneResults& out) {
     const ClipLanes nc = clipLanes(in.node), hc = clipLanes(in.hp);
     const V4 top = nc.hi + nc.khi, bottom = -(nc.lo + nc.klo);
-    const V4 h = gather(in.h), z = gather(in.z), gain = gather(in.gain), gs = gather(in.gs), fb = gather(in.fb);
+    const Step step = stepOf(in, out);
+    const V4 h = step.h, gain = step.gain, gs = step.gs, fb = step.fb, z = gather(in.z);
     const V4 gfrac = gather(in.gfrac), b0 = gather(in.b0), bpState = gather(in.bpState), lpState = gather(in.lpState);
     const V4 p1 = gather(in.p1), p2 = gather(in.p2);
     const TanhCoefficients c1 = tanhCoefficientsOf(gather(in.T1)), c2 = tanhCoefficientsOf(gather(in.T2));
@@ -110,9 +169,7 @@ VN_AVX2 [[gnu::noinline]] void solveWasp(const Lanes& in, int live, WaspFilter::
         u = pick(active, u - step, u);
         active &= ~(absOf(step) < splat(kTol));
     }
-    // guardState
-    const M4 keep = (absOf(u) >= splat(1e-30)) & (absOf(u) <= splat(std::numeric_limits<double>::max()));
-    u = V4(M4(u) & keep);
+    u = guardOf(u);
 
     // The evaluation the commit takes at the solution.
     const V4 w1 = scale * u;
