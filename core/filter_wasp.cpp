@@ -273,6 +273,11 @@ double WaspFilter::commit(const Node& node, const StepInput& s, const RateSet& r
             break;
     }
 
+    keep(node, zNew, hp);
+    return out;
+}
+
+void WaspFilter::keep(const Node& node, double zNew, double hp) {
     newtonStart_ = node.u;
     bpState_ = guardState(node.rawBp);
     lpState_ = guardState(node.rawLp);
@@ -287,7 +292,6 @@ double WaspFilter::commit(const Node& node, const StepInput& s, const RateSet& r
     tanhKnown_ = prevInt1_ == node.w1 && prevInt2_ == node.w2;
     dampState_ = guardState(zNew);
     prevHp_ = guardState(hp);
-    return out;
 }
 
 float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
@@ -384,6 +388,10 @@ void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, f
         li.T1[m] = F.tanh1_;
         li.p2[m] = F.prevInt2_;
         li.T2[m] = F.tanh2_;
+        li.b1[m] = rs.b1;
+        li.a1[m] = rs.a1;
+        li.prevHp[m] = F.prevHp_;
+        li.response[m] = F.response_;
         li.node[m] = F.nodeClip_;
         li.hp[m] = rs.clip;
         laned[m] = &F;
@@ -411,6 +419,10 @@ void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, f
         li.T1[q] = li.T1[0];
         li.p2[q] = li.p2[0];
         li.T2[q] = li.T2[0];
+        li.b1[q] = li.b1[0];
+        li.a1[q] = li.a1[0];
+        li.prevHp[q] = li.prevHp[0];
+        li.response[q] = li.response[0];
         li.node[q] = li.node[0];
         li.hp[q] = li.hp[0];
     }
@@ -418,12 +430,13 @@ void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, f
     solveLanes(li, m, r);  // the processor has AVX2
     for (int q = 0; q < m; ++q) {
         WaspFilter& F = *laned[q];
-        const Node node{r.u[q], r.w1[q], r.t1[q], 0.0, r.rawBp[q], r.bp[q], r.w2[q], r.t2[q], 0.0, r.rawLp[q],
-                        r.lp[q], r.sl[q], false, false};
+        // What keep() reads; nothing carries log cosh on this way.
+        const Node node{r.u[q], r.w1[q], r.t1[q], 0.0, r.rawBp[q], 0.0, r.w2[q], r.t2[q], 0.0, r.rawLp[q],
+                        0.0, 0.0, false, false};
         F.warp_ = r.warp[q];
         F.couplingState_ = r.couplingState[q];
-        const StepInput s{r.h[q], 0.0, 0.0, r.fb[q]};  // the commit reads h and fb
-        const float y = float(F.commit(node, s, F.baseSet_) * F.outputScale_);
+        F.keep(node, r.zNew[q], r.hp[q]);
+        const float y = float(r.out[q] * F.outputScale_);
         F.lastOutput_ = y;
         laneOut[q][0] = y;
     }

@@ -112,12 +112,14 @@ public:
         long long rewarp[kLanes];  // all ones where the warp is taken afresh
         double start[kLanes], z[kLanes], gfrac[kLanes], b0[kLanes];
         double bpState[kLanes], lpState[kLanes], p1[kLanes], T1[kLanes], p2[kLanes], T2[kLanes];
+        double b1[kLanes], a1[kLanes], prevHp[kLanes];
+        std::int32_t response[kLanes];
         Clip node[kLanes], hp[kLanes];
     };
     struct LaneResults {
-        double warp[kLanes], couplingState[kLanes], h[kLanes], fb[kLanes];
-        double u[kLanes], w1[kLanes], t1[kLanes], rawBp[kLanes], bp[kLanes], w2[kLanes], t2[kLanes], rawLp[kLanes],
-            lp[kLanes], sl[kLanes];
+        double warp[kLanes], couplingState[kLanes];
+        double u[kLanes], w1[kLanes], t1[kLanes], rawBp[kLanes], w2[kLanes], t2[kLanes], rawLp[kLanes];
+        double zNew[kLanes], hp[kLanes], out[kLanes];  // the damping state, the high-pass node, the response
     };
     static bool solveLanes(const LaneInputs& in, int live, LaneResults& out);
 
@@ -173,6 +175,8 @@ private:
     double solve(Int& int1, Int& int2, const StepInput& s, const RateSet& rs);
     // Keeps the solved sample's states and arguments; returns the response's output.
     double commit(const Node& node, const StepInput& s, const RateSet& rs);
+    // The states and arguments alone, the damping state and high-pass node given.
+    void keep(const Node& node, double zNew, double hp);
 };
 
 }  // namespace vn

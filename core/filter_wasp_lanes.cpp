@@ -52,6 +52,32 @@ VN_AVX2 [[gnu::always_inline]] inline V4 softClipOf(const ClipLanes& c, V4 x, V4
     return pick(up, y, -y);
 }
 
+// clipAnti, the knee's division only when a lane is in it.
+VN_AVX2 [[gnu::always_inline]] inline V4 clipAntiOf(const ClipLanes& c, V4 x) {
+    const M4 up = x >= splat(0.0);
+    const V4 t = pick(up, c.hi, c.lo), k = pick(up, c.khi, c.klo);
+    const V4 a = t - k, e = absOf(x) - a;
+    const M4 linear = e <= splat(0.0), knee = e < splat(2.0) * k;
+    const V4 flat = (e - splat(2.0) * k) * t + splat(2.0) * k * t + splat(0.5) * a * a - splat(2.0 / 3.0) * k * k;
+    V4 bent = flat;
+    if (any(knee & ~linear))
+        bent = pick(knee, a * e + splat(0.5) * a * a + splat(0.5) * e * e - e * e * e / (splat(12.0) * k), flat);
+    return pick(linear, splat(0.5) * x * x, bent);
+}
+
+// clipAdaa: the quotient where the arguments are apart, the clip at the midpoint where not.
+VN_AVX2 [[gnu::always_inline]] inline V4 clipAdaaOf(const ClipLanes& c, V4 x, V4 previous) {
+    const V4 d = x - previous;
+    const M4 apart = absOf(d) > splat(adaa_detail::kNearEqual);
+    V4 near = splat(0.0), quotient = splat(0.0);
+    if (any(apart)) quotient = (clipAntiOf(c, x) - clipAntiOf(c, previous)) / d;
+    if (any(~apart)) {
+        V4 slope;
+        near = softClipOf(c, splat(0.5) * (x + previous), slope);
+    }
+    return pick(apart, quotient, near);
+}
+
 // The rails' fmin and fmax: a value that is not a number goes to the lower rail.
 VN_AVX2 [[gnu::always_inline]] inline V4 railOf(V4 v, V4 top, V4 bottom) {
     return pick(v >= splat(0.0), pick(v < top, v, top), pick(v > bottom, v, bottom));
@@ -130,8 +156,6 @@ VN_AVX2 [[gnu::always_inline]] inline Step stepOf(const Lanes& in, WaspFilter::L
     const V4 guarded = guardOf(l + v);
     std::memcpy(out.warp, &tw, sizeof tw);
     std::memcpy(out.couplingState, &guarded, sizeof guarded);
-    std::memcpy(out.h, &s.h, sizeof s.h);
-    std::memcpy(out.fb, &s.fb, sizeof s.fb);
     return s;
 }
 
@@ -182,16 +206,32 @@ VN_AVX2 [[gnu::noinline]] void solveWasp(const Lanes& in, int live, WaspFilter::
     const V4 rawLp = railOf(gs * i2.value + lpState, top, bottom);
     const V4 lp = softClipOf(nc, rawLp, sl);
 
+    // The commit's damping section, high-pass node and each lane's response.
+    const V4 ys = b0 * bp + z;
+    const V4 zNew = gather(in.b1) * bp - gather(in.a1) * ys;
+    const V4 hp = -gfrac * (h + ys + fb * i2.t * sl + lp);
+    M4 isBp, isHp, isNotch;
+    for (int q = 0; q < kLanes; ++q) {
+        isBp[q] = in.response[q] == WaspFilter::kBandpass ? -1 : 0;
+        isHp[q] = in.response[q] == WaspFilter::kHighpass ? -1 : 0;
+        isNotch[q] = in.response[q] == WaspFilter::kNotch ? -1 : 0;
+    }
+    V4 bpOut = splat(0.0), lpOut = splat(0.0), hpOut = splat(0.0);
+    if (any(isBp)) bpOut = clipAdaaOf(nc, rawBp, bpState);
+    if (any(~isBp & ~isHp)) lpOut = clipAdaaOf(nc, rawLp, lpState);
+    if (any(isHp | isNotch)) hpOut = clipAdaaOf(hc, hp, gather(in.prevHp));
+    const V4 response = pick(isBp, bpOut, pick(isHp, hpOut, pick(isNotch, lpOut + hpOut, lpOut)));
+
     std::memcpy(out.u, &u, sizeof u);
     std::memcpy(out.w1, &w1, sizeof w1);
     std::memcpy(out.t1, &i1.t, sizeof i1.t);
     std::memcpy(out.rawBp, &rawBp, sizeof rawBp);
-    std::memcpy(out.bp, &bp, sizeof bp);
     std::memcpy(out.w2, &w2, sizeof w2);
     std::memcpy(out.t2, &i2.t, sizeof i2.t);
     std::memcpy(out.rawLp, &rawLp, sizeof rawLp);
-    std::memcpy(out.lp, &lp, sizeof lp);
-    std::memcpy(out.sl, &sl, sizeof sl);
+    std::memcpy(out.zNew, &zNew, sizeof zNew);
+    std::memcpy(out.hp, &hp, sizeof hp);
+    std::memcpy(out.out, &response, sizeof response);
 }
 
 #endif

@@ -34,6 +34,7 @@ using vn::WaspFilter;
 struct Setting {
     float resonance, drive;
     double cutoff, level;  // level: the saw's peak
+    int response, variant;  // WASP's
 };
 
 // Quiet and loud, no resonance to self-oscillation, low and high cutoffs, CASCADE's drive on the 2x
@@ -41,8 +42,9 @@ struct Setting {
 // whose edges leave the series' reach and drive PRO 2's taps, output and feedback clips and WASP's
 // node clips into their knees and limits.
 const Setting kSettings[] = {
-    {0.0f, 1.0f, 650.0, 0.3},  {1.3f, 1.0f, 2500.0, 0.8}, {4.0f, 1.0f, 300.0, 0.5},  {4.5f, 1.0f, 8000.0, 1.0},
-    {2.0f, 0.4f, 1200.0, 2.0}, {3.0f, 3.0f, 900.0, 0.6},  {1.0f, 1.95f, 400.0, 0.7}, {0.5f, 1.0f, 18000.0, 8.0},
+    {0.0f, 1.0f, 650.0, 0.3, 0, 1},  {1.3f, 1.0f, 2500.0, 0.8, 1, 0}, {4.0f, 1.0f, 300.0, 0.5, 2, 1},
+    {4.5f, 1.0f, 8000.0, 1.0, 3, 0}, {2.0f, 0.4f, 1200.0, 2.0, 1, 1}, {3.0f, 3.0f, 900.0, 0.6, 2, 0},
+    {1.0f, 1.95f, 400.0, 0.7, 3, 1}, {0.5f, 1.0f, 18000.0, 8.0, 0, 0},
 };
 constexpr int kSettingCount = sizeof(kSettings) / sizeof(kSettings[0]);
 constexpr int kCrossing = 6;  // the setting whose drive crosses the 2x and 4x paths' thresholds and back
@@ -55,6 +57,10 @@ void setUp(F& f, const Setting& s) {
     f.setDrive(s.drive);
     // STEINER: each setting at its own input position, the three points and the fades between.
     if constexpr (std::is_same_v<F, SteinerParker>) f.setInput(float(&s - kSettings) * 0.15f);
+    if constexpr (std::is_same_v<F, WaspFilter>) {
+        f.setResponse(s.response);
+        f.setVariant(s.variant);
+    }
 }
 
 // A saw with hard edges, noise and a moving cutoff offset.
