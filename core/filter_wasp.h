@@ -3,9 +3,10 @@
 // forms the high-pass node from the coupled input, the band-pass feedback (through a first-order
 // damping network that follows the resonance) and the low-pass feedback; two tanh integrators give
 // the band-pass and low-pass nodes. Every node is soft-clipped between the supply rails of the
-// variant. The high-pass node is solved by scalar Newton; integrators and output clips are
-// anti-aliased to first order. Above a drive threshold (with hysteresis) it runs at four times the
-// rate through two half-band interpolators and two 3-tap decimators.
+// variant. The high-pass node is solved by Newton (up to four voices' side by side in vector lanes:
+// tickGroup); integrators and output clips are anti-aliased to first order. Above a drive threshold
+// (with hysteresis) it runs at four times the rate through two half-band interpolators and two 3-tap
+// decimators.
 
 #include <cstdint>
 

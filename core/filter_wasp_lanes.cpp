@@ -1,9 +1,10 @@
-// WASP's Newton solve for up to four filters of different voices at once, in four AVX2 double
-// lanes: each lane takes WaspFilter::tickCore's operations in the same order (the node clips and
-// rails with every branch formed and the lane's own picked, the integrators' series of
-// IntegratorAbout::at), so its result is the scalar one bit for bit. A lane whose integrator step
-// leaves the series' reach takes that try's quotient from its own LogCoshAnchor, as the scalar
-// solve does. Four independent solves hide the latency of each one's chain of divisions.
+// WASP's sample for up to four filters of different voices at once, in four AVX2 double lanes: the
+// warp and input coupling, the Newton solve and the commit's response. Each lane takes
+// WaspFilter::tickCore's operations in the same order (the clips and rails with every branch formed
+// and the lane's own picked, the integrators' series of IntegratorAbout::at), so its result is the
+// scalar one bit for bit. A lane whose integrator step leaves the series' reach takes that try's
+// quotient from its own LogCoshAnchor, as the scalar solve does. Four independent solves hide the
+// latency of each one's chain of divisions.
 
 #include "filter_wasp.h"
 
