@@ -14,6 +14,7 @@
 
 #include "avx_lanes.h"
 #include "cpu_features.h"
+#include "fast_math.h"
 
 namespace vn {
 
@@ -118,17 +119,6 @@ VN_AVX2 [[gnu::always_inline]] inline V4 guardOf(V4 x) {
     return V4(M4(x) & keep);
 }
 
-// fast_math::sin2PiFolded.
-VN_AVX2 [[gnu::always_inline]] inline V4 sin2PiFoldedOf(V4 r) {
-    const V4 s = r * r;
-    const V4 s2 = s * s;
-    const V4 low = splat(-41.341702240399756862) +
-                   s * (splat(81.605249276073615183) + s * (splat(-76.705859752824919209) + s * splat(42.05869392542868225)));
-    const V4 high = splat(-15.094641676117900093) +
-                    s * (splat(3.8199280942271642021) + s * (splat(-0.71773379214134533133) + s * splat(0.10089695501646811163)));
-    return r * (splat(6.2831853071795864756) + s * (low + (s2 * s2) * high));
-}
-
 // WaspFilter::stepInput: the warp where asked (fast_math::tanPi, the library beyond its range),
 // the coupling's one-pole, the integrators' gains.
 struct Step {
@@ -139,7 +129,10 @@ VN_AVX2 [[gnu::always_inline]] inline Step stepOf(const Lanes& in, WaspFilter::L
     const V4 f = gather(in.f), k0 = gather(in.k0);
     const V4 u = f / gather(in.rate);
     const M4 rewarp = gather(reinterpret_cast<const double*>(in.rewarp)) != splat(0.0);
-    V4 tw = pick(rewarp, sin2PiFoldedOf(splat(0.5) * u) / sin2PiFoldedOf(splat(0.25) - splat(0.5) * u), gather(in.warp));
+    V4 sine, cosine;
+    fast_math::sin2PiFoldedOf(splat(0.5) * u, sine);
+    fast_math::sin2PiFoldedOf(splat(0.25) - splat(0.5) * u, cosine);
+    V4 tw = pick(rewarp, sine / cosine, gather(in.warp));
     const M4 library = rewarp & ~((u >= splat(0.0)) & (u <= splat(0.46)));
     if (any(library))
         for (int q = 0; q < kLanes; ++q)
