@@ -42,31 +42,43 @@ VN_AVX2 inline void quotientWhere(M4 far, Quotient* quotient, V4 v, V4& value, V
         }
 }
 
-// The buffer 2 tanh(v / 2) about p: BufferAbout::at, the quotient for the lanes in `tries` whose
-// step leaves the series' reach. tanh(p / 2) is taken for a lane when a try first needs its series:
-// a driven input often takes every try of a sample beyond it, and the series' values in a lane that
-// goes beyond are not used.
+// The buffer 2 tanh(v / 2) about p, with tanh and log cosh of p / 2 carried (L): BufferAbout's.
 struct BufferLanes {
-    V4 p, T;
-    M4 known;
+    V4 p, L;
     TanhCoefficients c;
     BufferQuotient* beyond;
 };
 
-VN_AVX2 inline void bufferAt(BufferLanes& b, V4 v, M4 tries, V4& value, V4& slope) {
-    const V4 d = splat(0.5) * (v - b.p);
-    const M4 near = tries & (absOf(d) <= splat(adaa_detail::TanhSeries::kReach));
-    const M4 missing = near & ~b.known;
-    if (any(missing)) {
-        for (int j = 0; j < SteinerParker::kLanes; ++j)
-            if (missing[j]) b.T[j] = std::tanh(0.5 * b.p[j]);
-        b.known |= missing;
-        b.c = tanhCoefficientsOf(b.T);
-    }
-    V4 sv;
+// The series' step, value and slope, and the lanes of `tries` beyond its reach.
+VN_AVX2 inline M4 bufferSeriesAt(const BufferLanes& b, V4 v, M4 tries, V4& d, V4& sv, V4& slope) {
+    d = splat(0.5) * (v - b.p);
     tanhSeriesAt(b.c, b.c.c6, b.c.c7, b.c.c8, b.c.c9, d, sv, slope);
+    return tries & ~(absOf(d) <= splat(adaa_detail::TanhSeries::kReach));
+}
+
+// BufferAbout::at: the quotient for the lanes in `tries` whose step leaves the series' reach.
+VN_AVX2 inline void bufferAt(BufferLanes& b, V4 v, M4 tries, V4& value, V4& slope) {
+    V4 d, sv;
+    const M4 far = bufferSeriesAt(b, v, tries, d, sv, slope);
     value = splat(2.0) * sv;
-    quotientWhere(tries & ~near, b.beyond, v, value, slope);
+    quotientWhere(far, b.beyond, v, value, slope);
+}
+
+// BufferAbout::endAt for the lanes in `tries`.
+VN_AVX2 inline void bufferEndAt(BufferLanes& b, V4 v, M4 tries, V4& value, V4& halfTanh, V4& halfLogCosh) {
+    V4 d, sv, slope;
+    const M4 far = bufferSeriesAt(b, v, tries, d, sv, slope);
+    value = splat(2.0) * sv;
+    halfTanh = sv + d * slope;
+    halfLogCosh = b.L + d * sv;
+    if (!any(far)) return;
+    for (int j = 0; j < SteinerParker::kLanes; ++j)
+        if (far[j]) {
+            const steiner_detail::BufferEnd r = b.beyond[j].endAt(v[j]);
+            value[j] = r.value;
+            halfTanh[j] = r.halfTanh;
+            halfLogCosh[j] = r.halfLogCosh;
+        }
 }
 
 // A diode pair's lanes about their previous arguments p: DiodeAbout's, sinh and cosh of q = 0.75 p
@@ -121,9 +133,11 @@ VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in,
     const V4 k = one + splat(0.375) * gather(in.resonance) * (c - one);
     const V4 xLp = gather(in.xLp), xBp = gather(in.xBp), xHp = gather(in.xHp);
     const V4 s1 = gather(in.s1), s2 = gather(in.s2);
-    BufferQuotient buffer[] = {BufferQuotient(in.pBuffer[0]), BufferQuotient(in.pBuffer[1]),
-                               BufferQuotient(in.pBuffer[2]), BufferQuotient(in.pBuffer[3])};
-    BufferLanes b{gather(in.pBuffer), splat(0.0), M4{0, 0, 0, 0}, tanhCoefficientsOf(splat(0.0)), buffer};
+    const double* pB = in.pBuffer;
+    const double* lB = in.halfLogCoshBuffer;
+    BufferQuotient buffer[] = {BufferQuotient(pB[0], lB[0]), BufferQuotient(pB[1], lB[1]),
+                               BufferQuotient(pB[2], lB[2]), BufferQuotient(pB[3], lB[3])};
+    BufferLanes b{gather(pB), gather(lB), tanhCoefficientsOf(gather(in.halfTanhBuffer)), buffer};
     DiodeQuotient diode1[] = {DiodeQuotient(in.pDiode1[0]), DiodeQuotient(in.pDiode1[1]),
                               DiodeQuotient(in.pDiode1[2]), DiodeQuotient(in.pDiode1[3])};
     DiodeQuotient diode2[] = {DiodeQuotient(in.pDiode2[0]), DiodeQuotient(in.pDiode2[1]),
@@ -162,14 +176,16 @@ VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in,
     y1 = guard(y1);
     y2 = guard(y2);
     const V4 vT = k * (xHp + y2);
-    V4 o, slope;
-    bufferAt(b, vT, lanes, o, slope);
+    V4 o, halfTanh, halfLogCosh;
+    bufferEndAt(b, vT, lanes, o, halfTanh, halfLogCosh);
     std::memcpy(out.a, &a, sizeof a);
     std::memcpy(out.c, &c, sizeof c);
     std::memcpy(out.y1, &y1, sizeof y1);
     std::memcpy(out.y2, &y2, sizeof y2);
     std::memcpy(out.vT, &vT, sizeof vT);
     std::memcpy(out.out, &o, sizeof o);
+    std::memcpy(out.halfTanh, &halfTanh, sizeof halfTanh);
+    std::memcpy(out.halfLogCosh, &halfLogCosh, sizeof halfLogCosh);
 }
 
 #endif

@@ -157,6 +157,8 @@ void SteinerParker::reset() {
     coefA_ = coefC_ = 0.0;
     s1_ = s2_ = prevY1_ = prevY2_ = 0.0;
     prevDiode1_ = prevDiode2_ = prevBuffer_ = bufferAnti_ = 0.0;
+    bufferHalfTanh_ = bufferHalfLogCosh_ = 0.0;
+    bufferRefresh_ = {};
     lastOutput_ = 0.0f;
 }
 
@@ -214,6 +216,22 @@ float SteinerParker::commit(double xLp, double xBp, double xHp, double y1, doubl
     return float(out);
 }
 
+float SteinerParker::commit(double xLp, double xBp, double xHp, double y1, double y2, double vT,
+                            const BufferEnd& end) {
+    const float y = commit(xLp, xBp, xHp, y1, y2, vT, end.value);
+    // A guarded argument is 0, where both are 0.
+    const bool kept = prevBuffer_ == vT;
+    bufferHalfTanh_ = kept ? end.halfTanh : 0.0;
+    bufferHalfLogCosh_ = kept ? end.halfLogCosh : 0.0;
+    return y;
+}
+
+void SteinerParker::refreshBufferCarry() {
+    if (!bufferRefresh_.due()) return;
+    bufferHalfTanh_ = std::tanh(0.5 * prevBuffer_);
+    bufferHalfLogCosh_ = logCosh(0.5 * prevBuffer_);
+}
+
 float SteinerParker::tickCore(float x, double octaves) {
     const Inputs inputs = coreInput(x, octaves);
     const double k = inputs.k, xHp = inputs.xHp;
@@ -237,13 +255,14 @@ float SteinerParker::tickCore(float x, double octaves) {
         out = std::fabs(vT - pB) > 1e-6 ? (antiT - antiB) / (vT - pB) : bufferOut(0.5 * (vT + pB));
         bufferAnti_ = guardState(vT) == vT ? antiT : bufferAnti(guardState(vT));
     } else {
-        BufferAbout buffer(pB, std::tanh(0.5 * pB));
+        refreshBufferCarry();
+        BufferAbout buffer(pB, bufferHalfTanh_, bufferHalfLogCosh_);
         DiodeAbout d1(prevDiode1_), d2(prevDiode2_);
         const Nodes y = solveNodes({prevY1_, prevY2_}, inputs, buffer, d1, d2);
         y1 = guardState(y.y1);
         y2 = guardState(y.y2);
         vT = k * (xHp + y2);
-        out = buffer.at(vT).value;
+        return commit(inputs.xLp, inputs.xBp, inputs.xHp, y1, y2, vT, buffer.endAt(vT));
     }
     return commit(inputs.xLp, inputs.xBp, inputs.xHp, y1, y2, vT, out);
 }
@@ -276,6 +295,9 @@ void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const*
         li.pBuffer[q] = F.prevBuffer_;
         li.pDiode1[q] = F.prevDiode1_;
         li.pDiode2[q] = F.prevDiode2_;
+        if (q < m) filters[i]->refreshBufferCarry();
+        li.halfTanhBuffer[q] = F.bufferHalfTanh_;
+        li.halfLogCoshBuffer[q] = F.bufferHalfLogCosh_;
     }
     li.live = m;
     LaneResults r;
@@ -287,7 +309,8 @@ void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const*
             F.cachedCutoff_ = li.f[q];
             F.coefA_ = r.a[q];
             F.coefC_ = r.c[q];
-            y = F.commit(li.xLp[q], li.xBp[q], li.xHp[q], r.y1[q], r.y2[q], r.vT[q], r.out[q]);
+            y = F.commit(li.xLp[q], li.xBp[q], li.xHp[q], r.y1[q], r.y2[q], r.vT[q],
+                         BufferEnd{r.out[q], r.halfTanh[q], r.halfLogCosh[q]});
         } else {
             y = F.tickCore(in[q][0], double(in[q][1]));
         }

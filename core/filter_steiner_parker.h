@@ -9,6 +9,7 @@
 
 #include "filter_adaa.h"
 #include "filter_model.h"
+#include "filter_steiner_buffer.h"
 
 namespace vn {
 
@@ -156,10 +157,12 @@ public:
         double f[kLanes], rate[kLanes], resonance[kLanes], xLp[kLanes], xBp[kLanes], xHp[kLanes], s1[kLanes],
             s2[kLanes];
         double y1[kLanes], y2[kLanes], pBuffer[kLanes], pDiode1[kLanes], pDiode2[kLanes];
+        double halfTanhBuffer[kLanes], halfLogCoshBuffer[kLanes];  // of pBuffer / 2
         int live;
     };
     struct LaneResults {
         double a[kLanes], c[kLanes], y1[kLanes], y2[kLanes], vT[kLanes], out[kLanes];
+        double halfTanh[kLanes], halfLogCosh[kLanes];  // of vT / 2
     };
     static bool solveLanes(const LaneInputs& in, LaneResults& out);
 
@@ -179,6 +182,10 @@ public:
     double prevDiode2_ = 0.0;
     double prevBuffer_ = 0.0;
     double bufferAnti_ = 0.0;  // buffer antiderivative at prevBuffer_ (kept by the exact-math build)
+    // tanh and log cosh of prevBuffer_ / 2, carried from the solve (not kept by the exact-math build)
+    double bufferHalfTanh_ = 0.0;
+    double bufferHalfLogCosh_ = 0.0;
+    adaa_detail::TanhRefresh bufferRefresh_{};
     float lastOutput_ = 0.0f;
 
 private:
@@ -189,8 +196,14 @@ private:
     double effectiveCutoff(double octaves) const;
     // The input points of the driven sample x and the feedback gain, with the coefficients kept.
     steiner_detail::Inputs inputsAt(float x) const;
+    // The carried tanh and log cosh of half the buffer's argument, taken from the library afresh when
+    // the refresh is due: their rounding cannot wander.
+    void refreshBufferCarry();
     // Keeps the solved sample's states and arguments; returns the output.
     float commit(double xLp, double xBp, double xHp, double y1, double y2, double vT, double out);
+    // The same with what the buffer's solution carries to the next sample.
+    float commit(double xLp, double xBp, double xHp, double y1, double y2, double vT,
+                 const steiner_detail::BufferEnd& end);
 };
 
 }  // namespace vn

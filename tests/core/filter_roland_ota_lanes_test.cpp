@@ -95,7 +95,8 @@ bool sameState(const SteinerParker& a, const SteinerParker& b) {
     return sameBits(a.s1_, b.s1_) && sameBits(a.s2_, b.s2_) && sameBits(a.prevY1_, b.prevY1_) &&
            sameBits(a.prevY2_, b.prevY2_) && sameBits(a.prevDiode1_, b.prevDiode1_) &&
            sameBits(a.prevDiode2_, b.prevDiode2_) && sameBits(a.prevBuffer_, b.prevBuffer_) &&
-           sameBits(a.coefA_, b.coefA_) && sameBits(a.coefC_, b.coefC_);
+           sameBits(a.coefA_, b.coefA_) && sameBits(a.coefC_, b.coefC_) &&
+           sameBits(a.bufferHalfTanh_, b.bufferHalfTanh_) && sameBits(a.bufferHalfLogCosh_, b.bufferHalfLogCosh_);
 }
 bool sameState(const WaspFilter& a, const WaspFilter& b) {
     return sameBits(a.bpState_, b.bpState_) && sameBits(a.lpState_, b.lpState_) && sameBits(a.prevHp_, b.prevHp_) &&

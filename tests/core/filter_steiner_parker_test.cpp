@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alloc_guard.h"
+#include "fast_math.h"
 #include "filter_exercise.h"
 #include "filter_measure.h"
 
@@ -245,7 +246,7 @@ TEST(SteinerParker, BufferBeyondTheSeriesKeepsTheQuotientsPrecision) {
             for (double delta : {0.0, 1e-9, -3e-3, 1.2e-2, -0.05, 0.06, 0.3}) {
                 const double v = p + first + delta;
                 if (std::fabs(v - p) <= 0.1) continue;
-                BufferAbout buffer(p, std::tanh(0.5 * p));
+                BufferAbout buffer(p, std::tanh(0.5 * p), vn::adaa_detail::logCosh(0.5 * p));
                 buffer.at(std::numeric_limits<double>::quiet_NaN());
                 buffer.at(p + first);
                 const Adaa got = buffer.at(v);
@@ -257,6 +258,36 @@ TEST(SteinerParker, BufferBeyondTheSeriesKeepsTheQuotientsPrecision) {
                 const long double slope = (2.0L * tanhl(0.5L * v) * d - dF) / (d * d);
                 EXPECT_NEAR(got.slope, double(slope), 2.0 * (bound + 1e-15 * std::fabs(double(d))) / double(d * d)) << p << " " << first << " " << delta;
             }
+}
+
+// tanh and log cosh of half the buffer's argument, carried from sample to sample between the
+// library's refreshes, against long double at every sample: a driven input at high resonance,
+// whose buffer leaves the series' reach most samples, and a quiet one that stays within it.
+TEST(SteinerParker, CarriedBufferTanhAndLogCoshStayWithinBound) {
+    if constexpr (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build carries neither";
+    struct Case {
+        float drive, resonance;
+        double level;
+    };
+    for (const Case c : {Case{40.0f, 3.5f, 1.0}, Case{1.0f, 1.0f, 0.01}}) {
+        SteinerParker f;
+        f.prepare(contextAt(48000.0));
+        f.setCutoff(700.0);
+        f.setResonance(c.resonance);
+        f.setDrive(c.drive);
+        double worstTanh = 0.0, worstLogCosh = 0.0;
+        for (int i = 0; i < 4000; ++i) {
+            const float in[2] = {float(c.level * (2.0 * std::fmod(i * 0.0071, 1.0) - 1.0)), float(std::sin(i * 0.003))};
+            float out;
+            f.tick(in, &out);
+            const long double u = 0.5L * f.prevBuffer_;
+            const long double logCosh = fabsl(u) + log1pl(expl(-2.0L * fabsl(u))) - logl(2.0L);
+            worstTanh = std::fmax(worstTanh, double(fabsl(f.bufferHalfTanh_ - tanhl(u))));
+            worstLogCosh = std::fmax(worstLogCosh, double(fabsl(f.bufferHalfLogCosh_ - logCosh) / (1.0L + fabsl(u))));
+        }
+        EXPECT_LT(worstTanh, 1e-13) << c.drive;
+        EXPECT_LT(worstLogCosh, 1e-13) << c.drive;
+    }
 }
 
 TEST(SteinerParker, CoefficientCacheLimitsAndSetters) {
