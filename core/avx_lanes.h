@@ -4,6 +4,8 @@
 // so its results are the scalar ones bit for bit. The build forbids fused multiply-add contraction,
 // and the AVX2 target does not bring FMA in. Only for code entered when cpu::kHasAvx2 is set.
 
+#include <limits>
+
 #include "cpu_features.h"
 #include "filter_adaa.h"
 
@@ -22,6 +24,12 @@ VN_AVX2 inline V4 splat(double x) { return V4{x, x, x, x}; }
 VN_AVX2 inline V4 absOf(V4 x) { return V4(M4(x) & M4{kMagnitude, kMagnitude, kMagnitude, kMagnitude}); }
 VN_AVX2 inline V4 pick(M4 m, V4 a, V4 b) { return V4((m & M4(a)) | (~m & M4(b))); }
 VN_AVX2 inline bool any(M4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+// guardState in each lane: a value too small to matter, or not finite, becomes 0.
+VN_AVX2 inline V4 guardOf(V4 v) {
+    const V4 a = absOf(v);
+    return pick((a >= splat(1e-30)) & (a <= splat(std::numeric_limits<double>::max())), v, splat(0.0));
+}
 
 // Four doubles the caller has just stored one by one, read one by one and put together in a
 // register: a vector load over fresh narrower stores cannot take them from the store buffer and

@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "avx_lanes.h"
 #include "cpu_features.h"
@@ -116,11 +115,6 @@ VN_AVX2 inline void diodeAt(const DiodeLanes& d, V4 v, M4 tries, V4& value, V4& 
     quotientWhere(tries & ~near, d.beyond, v, value, slope);
 }
 
-// guardState in each lane.
-VN_AVX2 inline V4 guard(V4 v) {
-    const V4 a = absOf(v);
-    return pick((a >= splat(1e-30)) & (a <= splat(std::numeric_limits<double>::max())), v, splat(0.0));
-}
 
 VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in, SteinerParker::LaneResults& out) {
     using steiner_detail::kNewtonTolerance;
@@ -173,8 +167,8 @@ VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in,
         active &= ~((absOf(e1) < tol) & (absOf(e2) < tol));
     }
 
-    y1 = guard(y1);
-    y2 = guard(y2);
+    y1 = guardOf(y1);
+    y2 = guardOf(y2);
     const V4 vT = k * (xHp + y2);
     V4 o, halfTanh, halfLogCosh;
     bufferEndAt(b, vT, lanes, o, halfTanh, halfLogCosh);

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "avx_lanes.h"
 #include "cpu_features.h"
@@ -113,11 +112,6 @@ VN_AVX2 [[gnu::always_inline]] inline Integral integrate(const TanhCoefficients&
     return r;
 }
 
-// guardState lane by lane.
-VN_AVX2 [[gnu::always_inline]] inline V4 guardOf(V4 x) {
-    const M4 keep = (absOf(x) >= splat(1e-30)) & (absOf(x) <= splat(std::numeric_limits<double>::max()));
-    return V4(M4(x) & keep);
-}
 
 // WaspFilter::stepInput: the warp where asked (fast_math::tanPi, the library beyond its range),
 // the coupling's one-pole, the integrators' gains.

@@ -11,7 +11,6 @@
 
 #include <immintrin.h>
 
-#include <limits>
 
 #include "avx_lanes.h"
 #include "ring_diode_curve.h"
@@ -146,8 +145,7 @@ struct CurveLanes {
 // fPrev its antiderivative. Without branches: the signal would steer them.
 VN_AVX2 inline V4 branches(const CurveLanes& c, V4 v, double& prev, double fPrev) {
     const V4 fv = c.antiderivative(v);
-    const V4 a = absOf(v);
-    const V4 guarded = pick((a >= splat(1e-30)) & (a <= splat(std::numeric_limits<double>::max())), v, splat(0.0));
+    const V4 guarded = guardOf(v);
     const V4 kept = pick(guarded == v, fv, splat(0.0));  // a guarded input became 0, whose antiderivative is 0
     const V4 p = V4{prev, guarded[0], guarded[1], guarded[2]};
     const V4 fp = V4{fPrev, kept[0], kept[1], kept[2]};
