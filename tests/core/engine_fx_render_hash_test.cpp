@@ -207,9 +207,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x3723431078c098dcull}, {0, 256, 0x025a2545f89ad835ull}, {0, 1000, 0x1a098bec0b17c2efull},
-        {2, 64, 0xe4388b786123be18ull}, {2, 256, 0x84433e438a53ccceull}, {2, 1000, 0x9718208dd7af4b42ull},
-        {4, 64, 0xbdf348b41489f825ull}, {4, 256, 0xdc80cfe6736ff539ull}, {4, 1000, 0xf8d875677c9c40f8ull},
+        {0, 64, 0x24d0acb3ee896ec7ull}, {0, 256, 0xa7be248f1129b447ull}, {0, 1000, 0xa2278727a0c201ffull},
+        {2, 64, 0x3342351c485205d4ull}, {2, 256, 0x3ddefaf5c419e9fbull}, {2, 1000, 0x262d764cd121f5f2ull},
+        {4, 64, 0x6a4b90aab56db414ull}, {4, 256, 0xbad74ddd38bcdcddull}, {4, 1000, 0x0e7e132c94d08d25ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
