@@ -77,14 +77,6 @@ namespace amp_detail {
     return ((x - vdrive) * dx2 + rg * df * dx) / (dx2 + rg * (gridCurrent(x) * dx - df));
 }
 
-// Whether Newton's step of `size` tolerances, after one of `last`, leaves the next below a tenth
-// of the tolerance: where a step shrank quadratically from the one before, the next is about
-// size (size / last)^2, so taking it would change the solution by less than the test that ends
-// the loop admits.
-[[gnu::always_inline]] inline bool nextStepNegligible(double size, double last) {
-    return size <= 0.05 * last && size * size * size < 0.1 * last * last;
-}
-
 // A plate step's result held within 0.5 V and cap. Inside them (nearly always) the value passes
 // by a branch, which keeps the two comparisons off the chain from one plate value to the next.
 [[gnu::always_inline]] inline double clampPlate(double p, double cap) {
@@ -244,16 +236,10 @@ void TriodeStage::solveFixedLanes(const TriodeStage* const (&stage)[N], State* c
         if (!(vdrive <= -0.5 && x0 <= -0.5)) {
             // (vdrive - x) / Rg = the grid current averaged over the step.
             g = x0;
-            [[maybe_unused]] double last = 0.0;
             for (int it = 0; it < 8; ++it) {
                 const double step = amp_detail::gridNewtonStep(g, x0, vdrive, t.rg_);
                 g -= step;
                 if (std::fabs(step) < 1e-9) break;
-#ifndef VELORIN_EXACT_MATH
-                const double size = std::fabs(step) * 1e9;
-                if (amp_detail::nextStepNegligible(size, last)) break;
-                last = size;
-#endif
             }
         }
         x[n] = g;
@@ -301,7 +287,6 @@ void TriodeStage::solveCathodeLanes(const TriodeStage* const (&stage)[N], State*
     using amp_detail::forLanes;
     double vin[N], x0[N], g[N], i[N], rpk[N], imax[N];
     bool done[N];
-    [[maybe_unused]] double last[N];
     forLanes<N>([&](auto n) __attribute__((always_inline)) {
         const TriodeStage& t = *stage[n];
         vin[n] = e[n] + t.gridDc_;
@@ -311,7 +296,6 @@ void TriodeStage::solveCathodeLanes(const TriodeStage* const (&stage)[N], State*
         rpk[n] = t.rp_ + t.rk_;
         imax[n] = vs[n] / rpk[n];
         done[n] = false;
-        last[n] = 0.0;
     });
     for (int it = 0; it < B; ++it) {
         bool all = true;
@@ -336,25 +320,12 @@ void TriodeStage::solveCathodeLanes(const TriodeStage* const (&stage)[N], State*
             const double di = (a * r2 + gm * r1) / det;
             g[n] += dg;
             i[n] += di;
-            [[maybe_unused]] bool clamped = false;
-            if (!(i[n] >= 0.0 && i[n] <= imax[n])) [[unlikely]] {
+            if (!(i[n] >= 0.0 && i[n] <= imax[n])) [[unlikely]]
                 i[n] = i[n] < 0.0 ? 0.0 : std::min(i[n], imax[n]);
-                clamped = true;
-            }
-            if (std::fabs(dg) < 1e-9 && std::fabs(di) < 1e-12) {
+            if (std::fabs(dg) < 1e-9 && std::fabs(di) < 1e-12)
                 done[n] = true;
-                return;
-            }
-#ifndef VELORIN_EXACT_MATH
-            // The step in tolerances; a clamped one tells nothing of the convergence.
-            const double size = clamped ? 0.0 : std::max(std::fabs(dg) * 1e9, std::fabs(di) * 1e12);
-            if (!clamped && amp_detail::nextStepNegligible(size, last[n])) {
-                done[n] = true;
-                return;
-            }
-            last[n] = size;
-#endif
-            all = false;
+            else
+                all = false;
         });
         if (all) break;
     }

@@ -210,9 +210,6 @@ TEST(AmpSolverChoice, FollowsTierLoudnessAndIdle) {
         p.setDrive(1.0f);
         for (int i = 0; i < 300; ++i) p.process(0.8f * std::sin(0.07f * float(i)));  // quiet, voices sounding
         ASSERT_EQ(p.loud_, 0);
-        // The cathode stage's Newton starts far from its solution, so that it takes a third try
-        // where the solver allows one and every solver leaves its own states.
-        p.stages_[1].currentState_ *= 1.5;
         p.tier_ = c.tier;
         p.idle_ = c.idle;
         p.loud_ = c.loud;
