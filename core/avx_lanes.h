@@ -74,6 +74,18 @@ VN_AVX2 inline void tanhSeriesAt(const TanhCoefficients& c, V4 c6, V4 c7, V4 c8,
          d8 * (splat(9.0) * c9);
 }
 
+// TanhSeries::tanhStep and tanhNudge.
+VN_AVX2 inline V4 tanhStep(V4 T, V4 e) {
+    const V4 w = splat(1.0) - T * T, s = T * T, e2 = e * e;
+    const V4 lo = w - T * w * e;
+    const V4 hi = w * (s - splat(1.0 / 3.0)) + T * w * (splat(2.0 / 3.0) - s) * e;
+    return T + e * (lo + e2 * hi);
+}
+VN_AVX2 inline V4 tanhNudge(V4 T, V4 e) {
+    const V4 w = splat(1.0) - T * T;
+    return T + e * (w - T * w * e);
+}
+
 // TanhAdaaAbout::at on its series path for a curve about p: value, slope, tanh at v (scaled), and
 // the lanes whose step leaves the series' reach (or is not a number), which the quotient takes.
 struct TanhAdaaLanes {

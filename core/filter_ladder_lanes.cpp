@@ -19,18 +19,6 @@ namespace {
 using adaa_detail::TanhSeries;
 using namespace lanes;
 
-// TanhSeries::tanhStep and tanhNudge.
-VN_AVX2 inline V4 tanhStep(V4 T, V4 e) {
-    const V4 w = splat(1.0) - T * T, s = T * T, e2 = e * e;
-    const V4 lo = w - T * w * e;
-    const V4 hi = w * (s - splat(1.0 / 3.0)) + T * w * (splat(2.0 / 3.0) - s) * e;
-    return T + e * (lo + e2 * hi);
-}
-VN_AVX2 inline V4 tanhNudge(V4 T, V4 e) {
-    const V4 w = splat(1.0) - T * T;
-    return T + e * (w - T * w * e);
-}
-
 // Ladder::solveArgument for four lanes, then the saturator output and the history the scalar step
 // keeps (saturationAt for a solve that does not end on a tangent). ok[i] is false where the lane
 // left the series' reach: its results are then not used.

@@ -4,6 +4,7 @@
 #include <complex>
 #include <limits>
 
+#include "cpu_features.h"
 #include "filter_adaa.h"
 
 namespace vn {
@@ -23,9 +24,9 @@ constexpr double kVintageOutScale = 0.041666666666666664;  // 1 / 24
 constexpr const TanhCurve& kLateFeedback = SallenKey::kLateFeedback;
 constexpr const SallenKey::SoftClip& kLateOut = SallenKey::kLateOutput;
 
-constexpr int kMaxNewton = 8;
-constexpr double kNewtonTolerance = 0.000244;
-constexpr double kMinDerivative = 0.001;
+constexpr int kMaxNewton = SallenKey::kMaxNewton;
+constexpr double kNewtonTolerance = SallenKey::kNewtonTolerance;
+constexpr double kMinDerivative = SallenKey::kMinDerivative;
 
 // Newton on one unknown from `start`. eval(y, R, dR) gives the residual and its derivative; a
 // derivative smaller than 0.001 in magnitude is held at 0.001 with its sign, so a step stays finite
@@ -143,6 +144,15 @@ void SallenKey::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, kMaxR
 
 void SallenKey::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
+double SallenKey::logCutoffAt(double octaves) {
+    if (cutoff_ != loggedCutoff_) {
+        loggedCutoff_ = cutoff_;
+        logCutoff_ = std::log(cutoff_);
+    }
+    const double lf = logCutoff_ + octaves * kLn2;
+    return !(lf >= logLowest_) ? logLowest_ : (lf > logHighest_ ? logHighest_ : lf);
+}
+
 SallenKey::Front SallenKey::front(float in, double octaves, const double* table) {
     // The table's position in the log of the cutoff, held to 20 Hz .. 0.45 x rate (a NaN to the
     // low end). log(cutoff 2^octaves) is log(cutoff) plus octaves ln 2, so a sample takes neither
@@ -152,12 +162,7 @@ SallenKey::Front SallenKey::front(float in, double octaves, const double* table)
         const double f = cutoff_ * std::exp2(octaves);
         lf = !(f >= kMinCutoffHz) ? logLowest_ : std::log(std::fmin(f, 0.45 * sampleRate_));
     } else {
-        if (cutoff_ != loggedCutoff_) {
-            loggedCutoff_ = cutoff_;
-            logCutoff_ = std::log(cutoff_);
-        }
-        lf = logCutoff_ + octaves * kLn2;
-        lf = !(lf >= logLowest_) ? logLowest_ : (lf > logHighest_ ? logHighest_ : lf);
+        lf = logCutoffAt(octaves);
     }
     const double pos = (lf - logLowest_) / logSpan_ * double(kTablePoints - 1);
     int i = int(pos);
@@ -268,6 +273,63 @@ float SallenKey::tickLateHighpass(float in, double octaves) {
     s2_ = guardState(2.0 * vC - s2_);
     prevOutArg_ = v;
     return float(a1);
+}
+
+void SallenKey::tickGroup(SallenKey* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
+    if (!lanes || fast_math::kExact || n < 2 || !cpu::kHasAvx2) {
+        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
+        return;
+    }
+    // VINTAGE LP 12 filters share the lanes; the other routines, or past the lanes, each alone.
+    LaneInputs li;
+    SallenKey* laned[kLanes];
+    float* laneOut[kLanes];
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        SallenKey& F = *filters[i];
+        if (F.revision_ != 0 || F.response_ != 0 || m == kLanes) {
+            F.tick(in[i], out[i]);
+            continue;
+        }
+        li.lf[m] = F.logCutoffAt(double(in[i][1]));
+        li.logLowest[m] = F.logLowest_;
+        li.logSpan[m] = F.logSpan_;
+        li.table[m] = F.tables_->lowpass;
+        li.x[m] = double(in[i][0]);
+        li.drive[m] = double(F.drive_);
+        li.resonance[m] = double(F.resonance_);
+        li.s1[m] = F.s1_;
+        li.s2[m] = F.s2_;
+        // vintageOut's tanh of the last argument, carried or the library's.
+        li.p[m] = F.prevOutArg_;
+        li.T[m] = F.outTanhArg_ == F.prevOutArg_ ? F.outTanh_ : std::tanh(F.prevOutArg_ * kVintageOut.inv);
+        li.start[m] = F.newtonMem_;
+        li.refresh[m] = F.tanhRefresh_.due() ? -1 : 0;
+        laned[m] = &F;
+        laneOut[m++] = out[i];
+    }
+    if (m == 0) return;
+    // Idle lanes repeat the first.
+    for (double* lane : {li.lf, li.logLowest, li.logSpan, li.x, li.drive, li.resonance, li.s1, li.s2, li.p, li.T, li.start})
+        for (int q = m; q < kLanes; ++q) lane[q] = lane[0];
+    for (int q = m; q < kLanes; ++q) {
+        li.table[q] = li.table[0];
+        li.refresh[q] = li.refresh[0];
+    }
+    LaneResults r;
+    solveLanes(li, m, r);  // the processor has AVX2
+    for (int q = 0; q < m; ++q) {
+        SallenKey& F = *laned[q];
+        F.newtonMem_ = r.y[q];
+        F.prevOutArg_ = r.arg[q];
+        F.outTanh_ = r.T[q];
+        F.outTanhArg_ = r.arg[q];
+        F.s1_ = r.s1[q];
+        F.s2_ = r.s2[q];
+        const float y = float(r.y[q] * kVintageOutScale);
+        F.lastOutput_ = y;
+        laneOut[q][0] = y;
+    }
 }
 
 void SallenKey::tick(const float* in, float* out) {

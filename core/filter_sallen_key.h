@@ -25,6 +25,11 @@ public:
     };
 
     static constexpr float kMaxResonance = 4.0f;
+    // Each routine's Newton solve: at most kMaxNewton tries, ending at a step below the tolerance; a
+    // derivative below kMinDerivative in magnitude is held there with its sign.
+    static constexpr int kMaxNewton = 8;
+    static constexpr double kNewtonTolerance = 0.000244;
+    static constexpr double kMinDerivative = 0.001;
 
     // LATE output: linear up to 2, then sign(u) (2 + tanh(|u| - 2)), approaching 3.
     struct SoftClip {
@@ -65,6 +70,30 @@ public:
     float tickLateLowpass(float in, double octaves);    // LATE LP 12
     float tickLateHighpass(float in, double octaves);   // LATE HP 6
 
+    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
+    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
+    // calls. With `lanes`, up to kLanes VINTAGE LP 12 filters step side by side in vector lanes where
+    // the processor has AVX2; the others step alone. [audio thread]
+    static void tickGroup(SallenKey* const* filters, const float* const* in, float* const* out, int n, bool lanes);
+    static constexpr int kLanes = 4;
+
+    // tickCore for the first `live` lanes at once (the others repeat lane 0), each lane's operations
+    // the scalar ones: the table's gain at the position lf (the log of the cutoff, held to the table),
+    // the stages' coefficients, the output solve by the series about the last argument (a try beyond
+    // its reach by that lane's quotient), tanh at the kept argument and the stages' new states.
+    // False when the processor lacks AVX2 (nothing written). [audio thread]
+    struct LaneInputs {
+        double lf[kLanes], logLowest[kLanes], logSpan[kLanes];
+        const double* table[kLanes];
+        double x[kLanes], drive[kLanes], resonance[kLanes], s1[kLanes], s2[kLanes];
+        double p[kLanes], T[kLanes], start[kLanes];  // the last argument, tanh there, the Newton start
+        long long refresh[kLanes];                   // all ones where tanh is taken afresh
+    };
+    struct LaneResults {
+        double y[kLanes], arg[kLanes], T[kLanes], s1[kLanes], s2[kLanes];
+    };
+    static bool solveLanes(const LaneInputs& in, int live, LaneResults& out);
+
     // |H1^2 (1 + z) / 2| at hz for stage gain g: two equal stages and the ADAA's half-sample average,
     // at zero resonance.
     static double magnitudeAt(double g, double hz, double rate);
@@ -104,6 +133,8 @@ private:
         double G, H, c, xd;
     };
     Front front(float in, double octaves, const double* table);
+    // The log of the cutoff moved by `octaves`, held to the table's span (the fast build's).
+    double logCutoffAt(double octaves);
 };
 
 }  // namespace vn

@@ -307,7 +307,7 @@ public:
         Ladder& l = b.storage_->ladder;
         return l.quality_ == 1 || l.quality_ == 2 ? &l : nullptr;
     }
-    // Filter 1's CASCADE, PRO 2 or STEINER when the graph runs filter 1's call and that call is the model's
+    // Filter 1's CASCADE, PRO 2, STEINER, WASP or SALLEN-K when the graph runs filter 1's call and that call is the model's
     // tick (one channel), else null: what the voice loop steps in a group, the bank's output gain
     // after it.
     RolandOta* filter1Cascade() {
@@ -321,6 +321,9 @@ public:
     }
     WaspFilter* filter1Wasp() {
         return filter1Is(FilterBank::Model::WaspFilter) ? &filter1_.bank_.storage_->waspFilter : nullptr;
+    }
+    SallenKey* filter1SallenKey() {
+        return filter1Is(FilterBank::Model::SallenKey) ? &filter1_.bank_.storage_->sallenKey : nullptr;
     }
     bool filter1Is(FilterBank::Model m) const {
         return compiled_.watchedCall() != compiled_.runCallCount() && filter1_.active_ && !filter1_.stereo_ &&

@@ -115,9 +115,9 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
 
     refreshDormancy();
 
-    // Voices group their filter-1 ladders, CASCADEs, PRO 2s, STEINERs and WASPs only where two or
-    // more of a kind share the lanes.
-    int ladders = 0, cascades = 0, pro2s = 0, steiners = 0, wasps = 0;
+    // Voices group their filter-1 ladders, CASCADEs, PRO 2s, STEINERs, WASPs and SALLEN-Ks only where
+    // two or more of a kind share the lanes.
+    int ladders = 0, cascades = 0, pro2s = 0, steiners = 0, wasps = 0, sallenKeys = 0;
     if (ladderLanes_)
         for (const std::uint32_t idx : activeList_) {
             Voice& v = *voices_[idx];
@@ -126,8 +126,9 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
             pro2s += v.filter1Pro2() != nullptr ? 1 : 0;
             steiners += v.filter1Steiner() != nullptr ? 1 : 0;
             wasps += v.filter1Wasp() != nullptr ? 1 : 0;
+            sallenKeys += v.filter1SallenKey() != nullptr ? 1 : 0;
         }
-    b.filterGroups = ladders > 1 || cascades > 1 || pro2s > 1 || steiners > 1 || wasps > 1;
+    b.filterGroups = ladders > 1 || cascades > 1 || pro2s > 1 || steiners > 1 || wasps > 1 || sallenKeys > 1;
 
     // The follower of the voices' own sum depends on the sample before: a voice that reads it
     // runs in step with the other voices, one sample a chunk.
@@ -351,13 +352,14 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
             for (int k = 0; k < N; ++k) {
                 feedVoices<N>(b, s, k);
                 // Up to filter 1; a ladder at unity gain on one channel (FilterSlot::tick's direct
-                // path) or a one-channel CASCADE, PRO 2, STEINER or WASP waits for its group, any other
-                // filter ticks now.
+                // path) or a one-channel CASCADE, PRO 2, STEINER, WASP or SALLEN-K waits for its group,
+                // any other filter ticks now.
                 FilterGroup<Ladder> ladders;
                 FilterGroup<RolandOta> cascades;
                 FilterGroup<Ssm2040> pro2s;
                 FilterGroup<SteinerParker> steiners;
                 FilterGroup<WaspFilter> wasps;
+                FilterGroup<SallenKey> sallenKeys;
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
                     const std::size_t f = v.compiled_.watchedCall();
@@ -374,6 +376,8 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
                         steiners.add(steiner, call, v.filter1OutputGain());
                     else if (WaspFilter* wasp = v.filter1Wasp())
                         wasps.add(wasp, call, v.filter1OutputGain());
+                    else if (SallenKey* sallenKey = v.filter1SallenKey())
+                        sallenKeys.add(sallenKey, call, v.filter1OutputGain());
                     else
                         call.tick(call);
                 }
@@ -382,6 +386,7 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
                 pro2s.tick();
                 steiners.tick();
                 wasps.tick();
+                sallenKeys.tick();
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
                     const std::size_t f = v.compiled_.watchedCall();

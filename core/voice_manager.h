@@ -349,8 +349,8 @@ private:
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void tickVoices(const Block& b, int n, bool meters);
     // The same, the voices in groups of Ladder::kLanes whose filter-1 ladders tick together
-    // (Ladder::tickGroup), and so their CASCADEs, PRO 2s, STEINERs and WASPs: every voice ticks to its
-    // filter 1, the group's filters step, then each voice ticks on. Voices share nothing within a sample, so the output is the same bit for bit.
+    // (Ladder::tickGroup), and so their CASCADEs, PRO 2s, STEINERs, WASPs and SALLEN-Ks: every voice
+    // ticks to its filter 1, the group's filters step, then each voice ticks on. Voices share nothing within a sample, so the output is the same bit for bit.
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void tickVoiceGroups(const Block& b, int n, bool meters);
     // The shared values of sample i's tick k, as the voices read them.

@@ -1,7 +1,7 @@
-// CASCADE's, PRO 2's, STEINER's and WASP's group ticks: several filters stepped together, their
-// Newton solves in vector lanes where the processor has AVX2, must give each filter's own tick bit for
-// bit, and so must the voice loop that groups the voices' filter-1 CASCADEs, PRO 2s, STEINERs and
-// WASPs.
+// CASCADE's, PRO 2's, STEINER's, WASP's and SALLEN-K's group ticks: several filters stepped together,
+// their Newton solves in vector lanes where the processor has AVX2, must give each filter's own tick
+// bit for bit, and so must the voice loop that groups the voices' filter-1 CASCADEs, PRO 2s, STEINERs,
+// WASPs and SALLEN-Ks.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "fast_math.h"
 #include "filter_bank.h"
 #include "filter_roland_ota.h"
+#include "filter_sallen_key.h"
 #include "filter_ssm2040.h"
 #include "filter_steiner_parker.h"
 #include "filter_wasp.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using vn::RolandOta;
+using vn::SallenKey;
 using vn::Ssm2040;
 using vn::SteinerParker;
 using vn::WaspFilter;
@@ -61,6 +63,23 @@ void setUp(F& f, const Setting& s) {
         f.setResponse(s.response);
         f.setVariant(s.variant);
     }
+    // SALLEN-K: VINTAGE LP 12 (the lanes' routine) but for setting 2 (VINTAGE HP 6), 3 (LATE HP 6)
+    // and 5 (LATE LP 12, until it turns VINTAGE mid-signal).
+    if constexpr (std::is_same_v<F, SallenKey>) {
+        const long i = &s - kSettings;
+        f.revision_ = i == 3 || i == 5 ? 1 : 0;
+        f.response_ = i == 2 || i == 3 ? 1 : 0;
+    }
+}
+
+// What moves during the signal, at sample i: the cutoff down a fifth and back, the crossing setting's
+// drive across the oversampled paths' thresholds and back, SALLEN-K's LATE LP 12 turning VINTAGE.
+template <typename F>
+void moveAt(F& f, int filter, int i) {
+    if (i == 1500 || i == 3500) f.setCutoff(kSettings[filter].cutoff * (i == 1500 ? 0.667 : 1.0));
+    if (filter == kCrossing) f.setDrive(i < 1000 ? 1.3f : i < 3000 ? 2.2f : 1.2f);
+    if constexpr (std::is_same_v<F, SallenKey>)
+        if (filter == 5 && i == 2500) f.revision_ = 0;
 }
 
 // A saw with hard edges, noise and a moving cutoff offset.
@@ -98,6 +117,13 @@ bool sameState(const SteinerParker& a, const SteinerParker& b) {
            sameBits(a.coefA_, b.coefA_) && sameBits(a.coefC_, b.coefC_) &&
            sameBits(a.bufferHalfTanh_, b.bufferHalfTanh_) && sameBits(a.bufferHalfLogCosh_, b.bufferHalfLogCosh_);
 }
+bool sameState(const SallenKey& a, const SallenKey& b) {
+    return sameBits(a.s1_, b.s1_) && sameBits(a.s2_, b.s2_) && sameBits(a.s3_, b.s3_) &&
+           sameBits(a.prevOutArg_, b.prevOutArg_) && sameBits(a.prevFbArg_, b.prevFbArg_) &&
+           sameBits(a.outTanh_, b.outTanh_) && sameBits(a.outTanhArg_, b.outTanhArg_) &&
+           a.tanhRefresh_.age == b.tanhRefresh_.age && sameBits(a.newtonMem_, b.newtonMem_) &&
+           sameBits(a.logCutoff_, b.logCutoff_);
+}
 bool sameState(const WaspFilter& a, const WaspFilter& b) {
     return sameBits(a.bpState_, b.bpState_) && sameBits(a.lpState_, b.lpState_) && sameBits(a.prevHp_, b.prevHp_) &&
            sameBits(a.newtonStart_, b.newtonStart_) && sameBits(a.prevInt1_, b.prevInt1_) &&
@@ -132,12 +158,9 @@ void checkGroupTick() {
                     const int filter = (start + j) % kSettingCount;
                     inputAt(filter, i, in[j]);
                     if (i >= 2000 && i < 2003 && j == 1) in[j][0] = std::numeric_limits<float>::quiet_NaN();
-                    if (filter == kCrossing) {
-                        const float d = i < 1000 ? 1.3f : i < 3000 ? 2.2f : 1.2f;
-                        lanes[j].setDrive(d);
-                        scalar[j].setDrive(d);
-                        alone[j].setDrive(d);
-                    }
+                    moveAt(lanes[j], filter, i);
+                    moveAt(scalar[j], filter, i);
+                    moveAt(alone[j], filter, i);
                     pl[j] = &lanes[j];
                     ps[j] = &scalar[j];
                     pin[j] = in[j];
@@ -183,6 +206,14 @@ TEST(OtaLanes, WaspGroupTickIsEachFilterOwnTick) {
     checkGroupTick<WaspFilter>();
 }
 
+// SALLEN-K's VINTAGE LP 12 filters share the lanes beside filters of the other routines, which step
+// alone; the loud settings' solves leave the series' reach, and the non-finite stretch and the
+// routine that turns VINTAGE take tanh from the library.
+TEST(OtaLanes, SallenKeyGroupTickIsEachFilterOwnTick) {
+    if (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build steps every filter alone";
+    checkGroupTick<SallenKey>();
+}
+
 // The lanes mark a solve whose steps leave the series' reach, or are not numbers, for the scalar
 // step, and solve the usual small step.
 TEST(OtaLanes, LaneSolvesMarkStepsBeyondTheReach) {
@@ -214,7 +245,7 @@ TEST(OtaLanes, VoiceLoopGroupsGiveTheSameOutput) {
     constexpr int kBlock = 256;
     for (const vn::FilterBank::Model model :
          {vn::FilterBank::Model::RolandOta, vn::FilterBank::Model::Ssm2040, vn::FilterBank::Model::SteinerParker,
-          vn::FilterBank::Model::WaspFilter}) {
+          vn::FilterBank::Model::WaspFilter, vn::FilterBank::Model::SallenKey}) {
         for (double rate : {48000.0, 96000.0}) {
             std::vector<float> out[2];
             for (int lanes = 0; lanes < 2; ++lanes) {

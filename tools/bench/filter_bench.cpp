@@ -13,6 +13,7 @@
 #include "filter_ladder.h"
 #include "filter_one_pole.h"
 #include "filter_roland_ota.h"
+#include "filter_sallen_key.h"
 #include "filter_ssm2040.h"
 #include "filter_steiner_parker.h"
 #include "filter_wasp.h"
@@ -308,6 +309,22 @@ void BM_WaspGroup(benchmark::State& state) {
     runGroup(state, group, state.range(0) != 0);
 }
 BENCHMARK(BM_WaspGroup)->Arg(0)->Arg(1);
+
+// Four voices' SALLEN-Ks at a keys setting (VINTAGE LP 12, 2800 Hz, resonance 0.8). Argument as
+// BM_LadderGroup's.
+void BM_SallenKeyGroup(benchmark::State& state) {
+    std::array<vn::SallenKey, vn::SallenKey::kLanes> filters;
+    vn::SallenKey* group[vn::SallenKey::kLanes];
+    for (std::size_t k = 0; k < filters.size(); ++k) {
+        vn::SallenKey& f = filters[k];
+        f.prepare(ctx96());
+        f.setCutoff(2800.0);
+        f.setResonance(0.8f);
+        group[k] = &f;
+    }
+    runGroup(state, group, state.range(0) != 0);
+}
+BENCHMARK(BM_SallenKeyGroup)->Arg(0)->Arg(1);
 
 // Argument: quality * 4 + curve.
 void BM_ShaperTick(benchmark::State& state) {
