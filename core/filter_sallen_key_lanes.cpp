@@ -41,12 +41,10 @@ VN_AVX2 inline FrontLanes frontOf(const Lanes& in) {
     V4 i = V4(_mm256_round_pd(__m256d(pos), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     i = pick(i < splat(0.0), splat(0.0), pick(i > splat(double(kLast)), splat(double(kLast)), i));
     const V4 t = pos - i;
-    V4 lo, hi;
-    for (int q = 0; q < kLanes; ++q) {
-        const int j = int(i[q]);
-        lo[q] = in.table[q][j];
-        hi[q] = in.table[q][j + 1];
-    }
+    // Each lane's two points, put together in registers (not through memory: see gather).
+    const double* at[kLanes];
+    for (int q = 0; q < kLanes; ++q) at[q] = in.table[q] + int(i[q]);
+    const V4 lo = V4{at[0][0], at[1][0], at[2][0], at[3][0]}, hi = V4{at[0][1], at[1][1], at[2][1], at[3][1]};
     const V4 g = (splat(1.0) - t) * lo + t * hi;
     FrontLanes f;
     f.G = g / (splat(1.0) + g);
