@@ -310,7 +310,8 @@ void SallenKey::tickGroup(SallenKey* const* filters, const float* const* in, flo
     }
     if (m == 0) return;
     // Idle lanes repeat the first.
-    for (double* lane : {li.lf, li.logLowest, li.logSpan, li.x, li.drive, li.resonance, li.s1, li.s2, li.p, li.T, li.start})
+    for (double* lane :
+         {li.lf, li.logLowest, li.logSpan, li.x, li.drive, li.resonance, li.s1, li.s2, li.p, li.T, li.start})
         for (int q = m; q < kLanes; ++q) lane[q] = lane[0];
     for (int q = m; q < kLanes; ++q) {
         li.table[q] = li.table[0];

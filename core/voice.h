@@ -307,9 +307,9 @@ public:
         Ladder& l = b.storage_->ladder;
         return l.quality_ == 1 || l.quality_ == 2 ? &l : nullptr;
     }
-    // Filter 1's CASCADE, PRO 2, STEINER, WASP or SALLEN-K when the graph runs filter 1's call and that call is the model's
-    // tick (one channel), else null: what the voice loop steps in a group, the bank's output gain
-    // after it.
+    // Filter 1's CASCADE, PRO 2, STEINER, WASP or SALLEN-K when the graph runs filter 1's call and
+    // that call is the model's tick (one channel), else null: what the voice loop steps in a group,
+    // the bank's output gain after it.
     RolandOta* filter1Cascade() {
         return filter1Is(FilterBank::Model::RolandOta) ? &filter1_.bank_.storage_->rolandOta : nullptr;
     }
@@ -322,8 +322,12 @@ public:
     WaspFilter* filter1Wasp() {
         return filter1Is(FilterBank::Model::WaspFilter) ? &filter1_.bank_.storage_->waspFilter : nullptr;
     }
+    // SALLEN-K only in the routine its lanes take (VINTAGE LP 12): a group of the others would step
+    // them alone, and the grouped voice loop costs more than the one-voice one.
     SallenKey* filter1SallenKey() {
-        return filter1Is(FilterBank::Model::SallenKey) ? &filter1_.bank_.storage_->sallenKey : nullptr;
+        if (!filter1Is(FilterBank::Model::SallenKey)) return nullptr;
+        SallenKey& f = filter1_.bank_.storage_->sallenKey;
+        return f.revision_ == 0 && f.response_ == 0 ? &f : nullptr;
     }
     bool filter1Is(FilterBank::Model m) const {
         return compiled_.watchedCall() != compiled_.runCallCount() && filter1_.active_ && !filter1_.stereo_ &&

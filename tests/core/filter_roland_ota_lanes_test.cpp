@@ -240,7 +240,7 @@ TEST(OtaLanes, LaneSolvesMarkStepsBeyondTheReach) {
 }
 
 // The voice loop with grouped filters against one voice at a time: eight voices at both factors,
-// a CASCADE or WASP among them driven onto its oversampled path.
+// a CASCADE or WASP among them driven onto its oversampled path, a SALLEN-K in its LATE revision.
 TEST(OtaLanes, VoiceLoopGroupsGiveTheSameOutput) {
     constexpr int kBlock = 256;
     for (const vn::FilterBank::Model model :
@@ -258,6 +258,8 @@ TEST(OtaLanes, VoiceLoopGroupsGiveTheSameOutput) {
                     bank.setModel(model);
                     bank.setResonance(0.5f * float(v));
                     bank.setDrive(v == 3 ? 3.0f : 1.0f);
+                    // One SALLEN-K in a routine the lanes do not take: it ticks within the group loop.
+                    if (v == 2) bank.storage_->sallenKey.revision_ = 1;
                 }
                 std::vector<float> l(kBlock), r(kBlock);
                 out[lanes].reserve(40 * 2 * kBlock);
