@@ -144,7 +144,8 @@ void SallenKey::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, kMaxR
 
 void SallenKey::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
-double SallenKey::logCutoffAt(double octaves) {
+// Inline into front: a call there costs the one-voice routines a stack frame every sample.
+[[gnu::always_inline]] inline double SallenKey::logCutoffAt(double octaves) {
     if (cutoff_ != loggedCutoff_) {
         loggedCutoff_ = cutoff_;
         logCutoff_ = std::log(cutoff_);
