@@ -45,8 +45,7 @@ constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
     updateModulation();
     // 8-12. Destinations.
     applyCutoffSources();
-    if (envRouteMask_ != 0)
-        for (int e = 0; e < 3; ++e) applyEnvelopeModulation(e, false);
+    applyEnvelopeRoutes();
     applyLowpassGateStrike();
     applyFilterDestinations();
     applyPatchSurfaceModulation();
