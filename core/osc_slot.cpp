@@ -30,12 +30,8 @@ void OscSlot::tickFull(const float* in, float* out) {
         return;
     }
     syncOut_ = 0.0;
-    float y = 0.0f;
-    // Out of the inline tick, which the saw's plain step keeps small.
-    if (!(plainPath_ == kPlainWave && runsForward() && plainWaveStep(in[0], y))) {
-        y = generate(in[0], in[1]);
-        if (rolloff_ != 0.0f) y = rollOff(y);
-    }
+    float y = generate(in[0], in[1]);
+    if (rolloff_ != 0.0f) y = rollOff(y);
     out[0] = y;
     out[1] = static_cast<float>(syncOut_);
 }

@@ -42,10 +42,10 @@ public:
     // direct call makes the sample in place) and decided by one stored byte and the direction;
     // everything else is tickFull(), which gives the same bits for the plain case.
     void tick(const float* in, float* out) override {
-        if (plainPath_ == kPlainSaw && runsForward()) {
+        if (plainPath_ != 0 && runsForward()) {
             syncOut_ = 0.0;
             float y = 0.0f;
-            if (plainSawStep(in[0], y)) {
+            if (plainPath_ == kPlainSaw ? plainSawStep(in[0], y) : plainWaveStep(in[0], y)) {
                 out[0] = y;
                 out[1] = static_cast<float>(syncOut_);
                 return;
@@ -53,8 +53,7 @@ public:
         }
         tickFull(in, out);
     }
-    // Every model and setting, deciding the path from the settings themselves (the plain step of
-    // SIN, TRI and PLS included).
+    // Every model and setting, deciding the path from the settings themselves.
     void tickFull(const float* in, float* out);
     void tickWavetable(float fmIn, float syncIn, float* out);
     // Slow output buffer: 10-90 % rise time T = rolloff x 40 us for small differences, a full

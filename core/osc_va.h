@@ -63,9 +63,9 @@ public:
     // The plain saw's sample once its settings are known to allow it; false, before any state
     // changes, for a step or phase it does not take.
     bool plainSawStep(float fmIn, float& y) {
-        const double inc = plainIncrement(fmIn);
         const double phi0 = phase_;
-        if (!(inc >= 0.0 && inc < 1.0 && phi0 >= 0.0 && phi0 < 1.0)) return false;
+        double inc = 0.0;
+        if (!plainIncrement(fmIn, phi0, inc)) return false;
         cycleEnd_ = 1.0;
         phase_ = phi0 + inc;
         if (phase_ >= 1.0) {
@@ -80,9 +80,9 @@ public:
     // SIN, TRI and PLS on the plain path: the saw's step, then the wave's own sample and events as
     // generateFull() takes them.
     bool plainWaveStep(float fmIn, float& y) {
-        const double inc = plainIncrement(fmIn);
         const double phi0 = phase_;
-        if (!(inc >= 0.0 && inc < 1.0 && phi0 >= 0.0 && phi0 < 1.0)) return false;
+        double inc = 0.0;
+        if (!plainIncrement(fmIn, phi0, inc)) return false;
         cycleEnd_ = 1.0;
         phase_ = phi0 + inc;
         int wrapped = 0;
@@ -102,15 +102,20 @@ public:
         y = emit(naive);
         return true;
     }
-    // The plain path's phase step for the FM input (the division kept while the pitch holds).
-    double plainIncrement(float fmIn) {
+    // The plain path's phase step for the FM input (the division kept while the pitch holds);
+    // false for a step or a phase it does not take.
+    bool plainIncrement(float fmIn, double phi0, double& inc) {
         const double fm = 1.0 + static_cast<double>(fmIn) * fmDepth_;
-        if (fm != 1.0) return fm * hz_ / sampleRate_;
-        if (hz_ != incHz_) {  // the pitch moved (or the rate): one division, then reused
-            incHz_ = hz_;
-            incPlain_ = hz_ / sampleRate_;
+        if (fm == 1.0) {
+            if (hz_ != incHz_) {  // the pitch moved (or the rate): one division, then reused
+                incHz_ = hz_;
+                incPlain_ = hz_ / sampleRate_;
+            }
+            inc = incPlain_;
+        } else {
+            inc = fm * hz_ / sampleRate_;
         }
-        return incPlain_;
+        return inc >= 0.0 && inc < 1.0 && phi0 >= 0.0 && phi0 < 1.0;
     }
 
     // Next value of the oscillator's random sequence, -1 <= r < 1. [audio thread]

@@ -281,9 +281,9 @@ TEST(OscSlot, EverySettingMovedMidRenderMatchesTheFullPath) {
     }
 }
 
-// Each wave's plain step against the full sample (generateFull()), bit for bit: wraps, FM that
-// moves the step (backward steps leave the plain path and come back), a pitch change and pulse
-// widths that move the edge across the standing phase.
+// Each wave's plain step against the full path, bit for bit: wraps, FM that moves the step
+// (backward steps leave the plain path and come back), a pitch change and pulse widths that move
+// the edge across the standing phase.
 TEST(OscSlot, EachWavesPlainStepMatchesTheFullPath) {
     for (const int wave : {OscVA::kSin, OscVA::kTri, OscVA::kSaw, OscVA::kPls}) {
         Slot byte, full;
@@ -300,14 +300,11 @@ TEST(OscSlot, EachWavesPlainStepMatchesTheFullPath) {
             }
             const float fm = n < 1500 ? 0.0f : std::sin(static_cast<float>(n) * 0.05f);  // down to -1.5 x
             const float in[2] = {fm, 0.0f};
-            float a[2];
+            float a[2], b[2];
             byte.tick(in, a);
-            full.syncOut_ = 0.0;
-            const float b = full.generateFull(fm, 0.0f);
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[0]), std::bit_cast<std::uint32_t>(b)) << wave << " " << n;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[1]),
-                      std::bit_cast<std::uint32_t>(static_cast<float>(full.syncOut_)))
-                << wave << " " << n;
+            full.tickFull(in, b);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[0]), std::bit_cast<std::uint32_t>(b[0])) << wave << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[1]), std::bit_cast<std::uint32_t>(b[1])) << wave << " " << n;
         }
     }
 }
