@@ -49,8 +49,7 @@ float OscSlot::rollOff(float y) {
 
 void OscSlot::refreshPath() {
     const bool listens = syncMode_ == kSyncHard || syncMode_ == kSyncSoft;
-    const bool plain = model_ == kModelVa && rolloff_ == 0.0f && !listens && plainCoreBits() == 0;
-    plainPath_ = !plain ? 0 : (wave_ == kSaw ? kPlainSaw : (wave_ >= kSin && wave_ <= kPls ? kPlainWave : 0));
+    plainPath_ = (model_ == kModelVa && rolloff_ == 0.0f && !listens && plainShapeBits() == 0) ? 1 : 0;
 }
 
 void OscSlot::setModel(int model) {

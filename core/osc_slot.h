@@ -45,7 +45,7 @@ public:
         if (plainPath_ != 0 && runsForward()) {
             syncOut_ = 0.0;
             float y = 0.0f;
-            if (plainPath_ == kPlainSaw ? plainSawStep(in[0], y) : plainWaveStep(in[0], y)) {
+            if (plainSawStep(in[0], y)) {
                 out[0] = y;
                 out[1] = static_cast<float>(syncOut_);
                 return;
@@ -102,11 +102,9 @@ private:
     using OscVA::wave_;
 
     std::int32_t model_ = kModelVa;
-    // Not 0: the VA model, no rolloff, no sync mode that listens and every shaping, character and
-    // pull setting plain, so a sample takes the plain step whenever the phase runs forwards; the
-    // saw's own step (kPlainSaw) or that of SIN, TRI and PLS (kPlainWave).
-    static constexpr std::uint8_t kPlainSaw = 1, kPlainWave = 2;
-    std::uint8_t plainPath_ = kPlainSaw;
+    // 1: the VA model, no rolloff, no sync mode that listens and every shaping, character and pull
+    // setting plain, so a sample takes the plain saw whenever the phase runs forwards.
+    std::uint8_t plainPath_ = 1;
 };
 
 }  // namespace vn

@@ -18,7 +18,6 @@
 #include <limits>
 
 #include "blep_tables.h"
-#include "fast_math.h"
 #include "module.h"
 
 namespace vn {
@@ -63,9 +62,19 @@ public:
     // The plain saw's sample once its settings are known to allow it; false, before any state
     // changes, for a step or phase it does not take.
     bool plainSawStep(float fmIn, float& y) {
-        const double phi0 = phase_;
+        const double fm = 1.0 + static_cast<double>(fmIn) * fmDepth_;
         double inc = 0.0;
-        if (!plainIncrement(fmIn, phi0, inc)) return false;
+        if (fm == 1.0) {
+            if (hz_ != incHz_) {  // the pitch moved (or the rate): one division, then reused
+                incHz_ = hz_;
+                incPlain_ = hz_ / sampleRate_;
+            }
+            inc = incPlain_;
+        } else {
+            inc = fm * hz_ / sampleRate_;
+        }
+        const double phi0 = phase_;
+        if (!(inc >= 0.0 && inc < 1.0 && phi0 >= 0.0 && phi0 < 1.0)) return false;
         cycleEnd_ = 1.0;
         phase_ = phi0 + inc;
         if (phase_ >= 1.0) {
@@ -76,46 +85,6 @@ public:
         }
         y = emit(2.0 * phi0 - 1.0);
         return true;
-    }
-    // SIN, TRI and PLS on the plain path: the saw's step, then the wave's own sample and events as
-    // generateFull() takes them.
-    bool plainWaveStep(float fmIn, float& y) {
-        const double phi0 = phase_;
-        double inc = 0.0;
-        if (!plainIncrement(fmIn, phi0, inc)) return false;
-        cycleEnd_ = 1.0;
-        phase_ = phi0 + inc;
-        int wrapped = 0;
-        double frac = 0.0;
-        if (phase_ >= 1.0) {
-            phase_ -= 1.0;
-            frac = (1.0 - phi0) / inc;
-            syncOut_ = frac;
-            wrapped = 1;
-        }
-        double naive = 0.0;
-        switch (wave_) {
-            case kSin: naive = fast_math::sin2Pi(phi0); break;
-            case kTri: naive = rampTri(phi0, inc, wrapped, frac); break;
-            default: naive = rampPulse(phi0, inc, wrapped, frac); break;
-        }
-        y = emit(naive);
-        return true;
-    }
-    // The plain path's phase step for the FM input (the division kept while the pitch holds);
-    // false for a step or a phase it does not take.
-    bool plainIncrement(float fmIn, double phi0, double& inc) {
-        const double fm = 1.0 + static_cast<double>(fmIn) * fmDepth_;
-        if (fm == 1.0) {
-            if (hz_ != incHz_) {  // the pitch moved (or the rate): one division, then reused
-                incHz_ = hz_;
-                incPlain_ = hz_ / sampleRate_;
-            }
-            inc = incPlain_;
-        } else {
-            inc = fm * hz_ / sampleRate_;
-        }
-        return inc >= 0.0 && inc < 1.0 && phi0 >= 0.0 && phi0 < 1.0;
     }
 
     // Next value of the oscillator's random sequence, -1 <= r < 1. [audio thread]
@@ -204,13 +173,12 @@ protected:
     bool plainSawSettings(float syncIn) const { return plainShapeBits() == 0 && runsForward() && !syncActs(syncIn); }
     // The OR of every shaping, character and pull setting's bits, with the wave and core away from
     // SAW on RAMP: 0 when each is at its plain value.
-    std::uint64_t plainShapeBits() const { return plainCoreBits() | static_cast<std::uint32_t>(wave_ ^ kSaw); }
-    // The same for any wave on the RAMP core.
-    std::uint64_t plainCoreBits() const {
+    std::uint64_t plainShapeBits() const {
         return std::bit_cast<std::uint32_t>(pwDepth_) | std::bit_cast<std::uint32_t>(jitter_) |
                std::bit_cast<std::uint32_t>(grit_) | std::bit_cast<std::uint32_t>(curve_) |
                std::bit_cast<std::uint32_t>(sag_) | std::bit_cast<std::uint64_t>(resetUs_) |
-               std::bit_cast<std::uint64_t>(pull_) | static_cast<std::uint32_t>(core_ ^ kRampCore);
+               std::bit_cast<std::uint64_t>(pull_) | static_cast<std::uint32_t>(wave_ ^ kSaw) |
+               static_cast<std::uint32_t>(core_ ^ kRampCore);
     }
     // Whether the phase runs forwards: the direction +1.0 has a single bit pattern.
     bool runsForward() const { return std::bit_cast<std::uint64_t>(dir_) == std::bit_cast<std::uint64_t>(1.0); }

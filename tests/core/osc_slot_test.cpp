@@ -281,34 +281,6 @@ TEST(OscSlot, EverySettingMovedMidRenderMatchesTheFullPath) {
     }
 }
 
-// Each wave's plain step against the full path, bit for bit: wraps, FM that moves the step
-// (backward steps leave the plain path and come back), a pitch change and pulse widths that move
-// the edge across the standing phase.
-TEST(OscSlot, EachWavesPlainStepMatchesTheFullPath) {
-    for (const int wave : {OscVA::kSin, OscVA::kTri, OscVA::kSaw, OscVA::kPls}) {
-        Slot byte, full;
-        for (Slot* s : {&byte, &full}) {
-            s->setWave(wave);
-            s->setHz(2345.6);
-            s->setFmDepth(1.5);
-        }
-        for (int n = 0; n < 3000; ++n) {
-            if (n == 1000) byte.setHz(7777.7), full.setHz(7777.7);
-            if (n % 97 == 0) {
-                const float pw = 0.1f + 0.8f * static_cast<float>((n * 37) % 100) / 100.0f;
-                byte.setPulseWidth(pw), full.setPulseWidth(pw);
-            }
-            const float fm = n < 1500 ? 0.0f : std::sin(static_cast<float>(n) * 0.05f);  // down to -1.5 x
-            const float in[2] = {fm, 0.0f};
-            float a[2], b[2];
-            byte.tick(in, a);
-            full.tickFull(in, b);
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[0]), std::bit_cast<std::uint32_t>(b[0])) << wave << " " << n;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[1]), std::bit_cast<std::uint32_t>(b[1])) << wave << " " << n;
-        }
-    }
-}
-
 TEST(OscSlot, TicksWithoutAllocating) {
     Slot s;
     s.setRolloff(0.5f);
