@@ -751,7 +751,6 @@ public:
     // The drive sums' powers of two (filter 1 and 2, shape 1 and 2): a route such as velocity
     // holds them still for the whole note.
     Exp2Memo destPow_[4];
-    Exp2Memo lfoRatePow_[3];  // the LFO rate sums' (a key-following rate holds for the note)
 
 private:
     // The sources the tick refreshes: those the routes read, and while sourcesLive_ also those

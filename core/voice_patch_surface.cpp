@@ -29,8 +29,7 @@ constexpr bool has(std::uint32_t sections, voice_detail::PatchSection s) {
 
 }  // namespace
 
-// Inline here, its only caller: the usual sum is 0 with no flag, a test and no call.
-[[gnu::always_inline]] inline void Voice::applyLfoRate(int k, float m) {
+void Voice::applyLfoRate(int k, float m) {
     static constexpr std::uint16_t kRateDest[3] = {D(ModDestination::Lfo1Rate), D(ModDestination::Lfo2Rate),
                                                    D(ModDestination::Lfo3Rate)};
     const float x = lfoKeyTrack_[k] * keyPos_ + m;
@@ -39,7 +38,7 @@ constexpr bool has(std::uint32_t sections, voice_detail::PatchSection s) {
     if (x != 0.0f) {
         // A 0 Hz base is moved from a 0.01 Hz floor, so an octave up gives 0.02 Hz.
         const double from = b > 0.0 ? b : static_cast<double>(voice_detail::kRateFloor);
-        lfo(k).setHz(lfoRatePow_[k](static_cast<double>(x)) * from);  // a change restarts the control segment
+        lfo(k).setHz(std::exp2(static_cast<double>(x)) * from);  // a change restarts the control segment
         flag = 1;
     } else if (flag != 0) {
         lfo(k).setHz(b);  // the true base, 0 Hz included

@@ -201,26 +201,20 @@ TEST(VoiceDestinations, EnvelopeStages) {
 }
 
 TEST(VoiceDestinations, KeptPowersOfTwoFollowAMovingSum) {
-    // The drives and LFO rates keep 2^sum between samples: each new sum, NaN and a return to a
-    // held one included, must reach the setting by its law.
+    // The drives keep 2^sum between samples: each new sum, NaN and a return to a held one
+    // included, must reach the setting by its law.
     auto v = defaultVoice();
     v->filterDriveBase_[1] = 2.0f;
     v->shapeDriveBase_[0] = 3.0f;
-    v->lfoBaseHz_[0] = 1.5;
     v->filterDestsRouted_ = 1;
     const auto f2 = toIndex(ModDestination::Filter2Drive), s1 = toIndex(ModDestination::Shape1Drive);
-    const auto rate = toIndex(ModDestination::Lfo1Rate);
     for (const float m : {0.5f, 0.5f, 1.25f, -1.0f, kNaN, 1.25f, 1.25f, 0.0f, 0.5f}) {
         SCOPED_TRACE(m);
-        v->modDest_[f2] = v->modDest_[s1] = v->modDest_[rate] = m;
+        v->modDest_[f2] = v->modDest_[s1] = m;
         v->applyFilterDestinations();
-        applySection(*v, 0);
         const double p = m == m ? std::exp2(static_cast<double>(m)) : 1.0;
         EXPECT_EQ(v->filter2_.bank_.drive_, 2.0f * static_cast<float>(p));
         EXPECT_EQ(v->shaper1_.drive_, 3.0f * static_cast<float>(p));
-        if (m == m) {  // a NaN rate is refused and the last one kept
-            EXPECT_EQ(v->lfo1_.hz(), p * 1.5);
-        }
     }
 }
 
