@@ -13,6 +13,7 @@
 // than a store.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -341,6 +342,16 @@ public:
 
     // Envelope stage sums into envelope env (0..2); force re-derives all four stages.
     void applyEnvelopeModulation(int env, bool force);
+    // The tick's form of it for every envelope: each routed stage whose sum moved since it was
+    // last applied, in the same order.
+    void applyEnvelopeRoutes() {
+        for (std::uint32_t bits = envRouteMask_; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            const float m = modDest_[toIndex(ModDestination::Env1Attack) + i];
+            // A NaN sum never equals the last one, so it is re-applied (as its base) every sample.
+            if (m != envModLast_[i >> 2][i & 3]) applyEnvelopeStage(i >> 2, i & 3, m);
+        }
+    }
     void applyCutoffSources();       // key tracking and the Cutoff sums into the key cutoff sources
     // Env 1's gate into the low-pass gate models.
     void applyLowpassGateStrike() {
@@ -744,6 +755,9 @@ public:
     // updatePitch's powers of two: the voice's, the LFO reference's, the duo note's and each oscillator's.
     Exp2Memo voicePow_, lfoRefPow_, duoPow_, oscPow_[4];
     Exp2Memo oscTunePow_[4], lfoTunePow_[3];  // PITCH's unified detune of each oscillator and LFO
+    // The drive sums' powers of two (filter 1 and 2, shape 1 and 2): a route such as velocity
+    // holds them still for the whole note.
+    Exp2Memo destPow_[4];
 
 private:
     // The sources the tick refreshes: those the routes read, and while sourcesLive_ also those
@@ -758,6 +772,8 @@ private:
     void setPullReferences();
     void strikeLowpassGates();
     void applyRoutedFilterDestinations();
+    void applyFilterDestination(std::uint16_t d, float m);  // one of Reso .. Osc4Level, as follow() calls it
+    void applyEnvelopeStage(int env, int k, float m);       // stage k of envelope env from its sum m
     void applyOscWidthsAndFm();
     void applyRunningPatchSurface();
     void tickSelectedPatchModules();

@@ -3,9 +3,11 @@
 // setting follows its route sum from its base and returns to the base once when the sum is 0.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "voice.h"
+#include "voice_follow_mask.h"
 #include "voice_laws.h"
 
 namespace vn {
@@ -15,7 +17,7 @@ namespace {
 using voice_detail::additive;
 using voice_detail::follow;
 using voice_detail::limit;
-using voice_detail::octave;
+using voice_detail::octaveOf;
 
 constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
 
@@ -38,27 +40,31 @@ void Voice::applyEnvelopeModulation(int env, bool force) {
         const float m = modDest_[D(ModDestination::Env1Attack) + 4 * env + k];
         // A NaN sum never equals the last one, so it is re-applied (as its base) every sample.
         if (!(force || (((bits >> k) & 1u) != 0 && m != envModLast_[env][k]))) continue;
-        envModLast_[env][k] = m;
-        const float base = envBase_[env][k];
-        float v = base;
-        if (m != 0.0f) {
-            // 2^m in single precision.
-            float scaled = base * std::exp2(m);
-            if (scaled != scaled) scaled = base;
-            switch (k) {
-                case 0:
-                    v = limit(scaled, 0.0005f, 16.0f);
-                    break;
-                case 2:
-                    v = limit(additive(base, m), 0.0f, 1.0f);
-                    break;
-                default:  // decay and release
-                    v = limit(scaled, 0.001f, 32.0f);
-                    break;
-            }
-        }
-        pushEnvelopeStage(env, k, v);
+        applyEnvelopeStage(env, k, m);
     }
+}
+
+void Voice::applyEnvelopeStage(int env, int k, float m) {
+    envModLast_[env][k] = m;
+    const float base = envBase_[env][k];
+    float v = base;
+    if (m != 0.0f) {
+        // 2^m in single precision.
+        float scaled = base * std::exp2(m);
+        if (scaled != scaled) scaled = base;
+        switch (k) {
+            case 0:
+                v = limit(scaled, 0.0005f, 16.0f);
+                break;
+            case 2:
+                v = limit(additive(base, m), 0.0f, 1.0f);
+                break;
+            default:  // decay and release
+                v = limit(scaled, 0.001f, 32.0f);
+                break;
+        }
+    }
+    pushEnvelopeStage(env, k, v);
 }
 
 void Voice::applyCutoffSources() {
@@ -106,62 +112,76 @@ void Voice::applyShape2Placement(float mix) {
 }
 
 void Voice::applyRoutedFilterDestinations() {
-    const bool stereo = spreadStereo_ != 0;
-    FilterBank* banks1[2] = {&filter1_.bank_, stereo ? filter1_.bank2_.get() : nullptr};
-    FilterBank* banks2[2] = {&filter2_.bank_, stereo ? filter2_.bank2_.get() : nullptr};
-    FilterBank* const* slotBanks[2] = {banks1, banks2};
+    // Only the destinations the follow rule acts on, in the group's order.
+    constexpr std::uint16_t first = D(ModDestination::Reso);
+    static_assert(D(ModDestination::Osc4Level) - first < 16);
+    constexpr std::uint32_t group = (1u << (D(ModDestination::Osc4Level) - first + 1)) - 1;
+    std::uint32_t live = voice_detail::followMask16(modDest_ + first, destModulated_ + first) & group;
+    while (live != 0) {
+        const std::uint16_t d = static_cast<std::uint16_t>(first + std::countr_zero(live));
+        live &= live - 1;
+        follow(modDest_[d], destModulated_[d], [&](float m) { applyFilterDestination(d, m); });
+    }
+}
 
-    for (int s = 0; s < 2; ++s) {  // Reso, Reso2: not limited here, the bank's law applies
-        const std::uint16_t d = D(ModDestination::Reso) + s;
-        follow(modDest_[d], destModulated_[d], [&](float m) {
+void Voice::applyFilterDestination(std::uint16_t d, float m) {
+    using enum ModDestination;
+    auto forBanks = [&](int s, auto&& set) {  // slot s's bank, and its second channel's in stereo
+        FilterBank& main = s == 0 ? filter1_.bank_ : filter2_.bank_;
+        set(main);
+        FilterBank* side = spreadStereo_ != 0 ? (s == 0 ? filter1_.bank2_ : filter2_.bank2_).get() : nullptr;
+        if (side != nullptr) set(*side);
+    };
+    switch (static_cast<ModDestination>(d)) {
+        case Reso:
+        case Reso2: {  // not limited here, the bank's law applies
+            const int s = d - D(Reso);
             const float v = additive(resoBase_[s], m);
-            for (int b = 0; b < 2; ++b)
-                if (slotBanks[s][b] != nullptr) slotBanks[s][b]->setResonance(v);
-        });
-    }
-    for (int s = 0; s < 2; ++s) {  // FilterDrive, Filter2Drive: the bank limits
-        const std::uint16_t d = D(ModDestination::FilterDrive) + s;
-        follow(modDest_[d], destModulated_[d], [&](float m) {
-            const float v = octave(filterDriveBase_[s], m);
-            for (int b = 0; b < 2; ++b)
-                if (slotBanks[s][b] != nullptr) slotBanks[s][b]->setDrive(v);
-        });
-    }
-    for (int s = 0; s < 2; ++s) {  // FilterMorph, Filter2Morph: the SVF model's morph position
-        const std::uint16_t d = D(ModDestination::FilterMorph) + s;
-        follow(modDest_[d], destModulated_[d], [&](float m) {
+            forBanks(s, [&](FilterBank& b) { b.setResonance(v); });
+            break;
+        }
+        case FilterDrive:
+        case Filter2Drive: {  // the bank limits
+            const int s = d - D(FilterDrive);
+            const float v = octaveOf(filterDriveBase_[s], destPow_[s](static_cast<double>(m)));
+            forBanks(s, [&](FilterBank& b) { b.setDrive(v); });
+            break;
+        }
+        case FilterMorph:
+        case Filter2Morph: {  // the SVF model's morph position
+            const int s = d - D(FilterMorph);
             const float v = limit(additive(morphBase_[s], m), 0.0f, 1.0f);
-            for (int b = 0; b < 2; ++b)
-                if (slotBanks[s][b] != nullptr) slotBanks[s][b]->storage_->svfOta.morph_ = v;
-        });
-    }
-    {
-        const std::uint16_t d = D(ModDestination::FilterBalance);
-        follow(modDest_[d], destModulated_[d], [&](float m) {
+            forBanks(s, [&](FilterBank& b) { b.storage_->svfOta.morph_ = v; });
+            break;
+        }
+        case FilterBalance: {
             const float b = limit(additive(balanceBase_, m), 0.0f, 1.0f);
             filterMix_.weight1_ = std::min(2.0f * (1.0f - b), 1.0f);
             filterMix_.weight2_ = std::min(2.0f * b, 1.0f);
-        });
-    }
-    Shaper* shapers[2] = {&shaper1_, &shaper2_};
-    for (int s = 0; s < 2; ++s) {
-        const std::uint16_t dd = D(ModDestination::Shape1Drive) + 2 * s;
-        follow(modDest_[dd], destModulated_[dd],
-               [&](float m) { setShaperDrive(*shapers[s], limit(octave(shapeDriveBase_[s], m), 1.0f, 100.0f)); });
-        const std::uint16_t dm = D(ModDestination::Shape1Mix) + 2 * s;
-        follow(modDest_[dm], destModulated_[dm], [&](float m) {
-            const float v = additive(shapeMixBase_[s], m);
-            shapers[s]->mix_ = limit(v, 0.0f, 1.0f);
-            if (s == 1) {
-                shape2Mix_ = v;
-                applyShape2Placement(v);
-            }
-        });
-    }
-    for (int k = 0; k < 4; ++k) {
-        const std::uint16_t d = D(ModDestination::Osc1Level) + k;
-        follow(modDest_[d], destModulated_[d],
-               [&](float m) { mixer_.gain_[k] = limit(additive(oscLevelBase_[k], m), 0.0f, 1.0f); });
+            break;
+        }
+        case Shape1Drive:
+        case Shape2Drive: {
+            const int s = (d - D(Shape1Drive)) / 2;
+            const float v = octaveOf(shapeDriveBase_[s], destPow_[2 + s](static_cast<double>(m)));
+            setShaperDrive(s == 0 ? shaper1_ : shaper2_, limit(v, 1.0f, 100.0f));
+            break;
+        }
+        case Shape1Mix:
+            shaper1_.mix_ = limit(additive(shapeMixBase_[0], m), 0.0f, 1.0f);
+            break;
+        case Shape2Mix: {
+            const float v = additive(shapeMixBase_[1], m);
+            shaper2_.mix_ = limit(v, 0.0f, 1.0f);
+            shape2Mix_ = v;
+            applyShape2Placement(v);
+            break;
+        }
+        default: {  // Osc1Level .. Osc4Level
+            const int k = d - D(Osc1Level);
+            mixer_.gain_[k] = limit(additive(oscLevelBase_[k], m), 0.0f, 1.0f);
+            break;
+        }
     }
 }
 

@@ -23,10 +23,11 @@ inline float additive(float base, float m) {
 
 // base x 2^m, 2^m evaluated in double and rounded to float, the product in single precision; a
 // NaN sum plays the base.
-inline float octave(float base, float m) {
-    const float v = base * static_cast<float>(std::exp2(static_cast<double>(m)));
+inline float octaveOf(float base, double pow2) {  // pow2 = 2^m, taken by the caller
+    const float v = base * static_cast<float>(pow2);
     return v != v ? base : v;
 }
+inline float octave(float base, float m) { return octaveOf(base, std::exp2(static_cast<double>(m))); }
 
 // The follow rule: while m is not 0 (NaN counts as not 0) apply(m) every sample and set the flag;
 // when it returns to 0, apply(0) once (the base with the same limits) and clear the flag.

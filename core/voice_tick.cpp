@@ -45,8 +45,7 @@ constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
     updateModulation();
     // 8-12. Destinations.
     applyCutoffSources();
-    if (envRouteMask_ != 0)
-        for (int e = 0; e < 3; ++e) applyEnvelopeModulation(e, false);
+    applyEnvelopeRoutes();
     applyLowpassGateStrike();
     applyFilterDestinations();
     applyPatchSurfaceModulation();
@@ -163,11 +162,16 @@ float Voice::shapedFeedbackReturn() {
 float Voice::outputStage() {
     const float main = compiled_.mainOut() * env1VelLevel_ * stackLevel_ * outLevel_[0];
 
-    // The usual voice: one channel, no output 2, no amplitude route and every circuit bend at +0
+    // The usual voice: one channel, no output 2 and every circuit bend at +0
     // (read as bits: any other value, -0 included, takes the steps below, which give the same).
     const std::uint32_t bends = std::bit_cast<std::uint32_t>(contact_) | std::bit_cast<std::uint32_t>(bridge_) |
                                 std::bit_cast<std::uint32_t>(starve_) | std::bit_cast<std::uint32_t>(glitch_);
-    if ((bends | spreadStereo_ | outBActive_) == 0 && modDest_[D(ModDestination::Amp)] == 0.0f) return main;
+    if ((bends | spreadStereo_ | outBActive_) == 0) {
+        // An amplitude route alone (a tremolo): its factor, as outputStageRoutes() takes it.
+        const float ma = modDest_[D(ModDestination::Amp)];
+        if (ma == 0.0f) return main;
+        return limit(main * voice_detail::ampFactor(ma), -kOutputLimit, kOutputLimit);
+    }
     return outputStageRoutes(main);
 }
 

@@ -200,6 +200,58 @@ TEST(VoiceDestinations, EnvelopeStages) {
     v->applyEnvelopeModulation(3, true);  // no such envelope
 }
 
+TEST(VoiceDestinations, KeptPowersOfTwoFollowAMovingSum) {
+    // The drives keep 2^sum between samples: each new sum, NaN and a return to a held one
+    // included, must reach the setting by its law.
+    auto v = defaultVoice();
+    v->filterDriveBase_[1] = 2.0f;
+    v->shapeDriveBase_[0] = 3.0f;
+    v->filterDestsRouted_ = 1;
+    const auto f2 = toIndex(ModDestination::Filter2Drive), s1 = toIndex(ModDestination::Shape1Drive);
+    for (const float m : {0.5f, 0.5f, 1.25f, -1.0f, kNaN, 1.25f, 1.25f, 0.0f, 0.5f}) {
+        SCOPED_TRACE(m);
+        v->modDest_[f2] = v->modDest_[s1] = m;
+        v->applyFilterDestinations();
+        const double p = m == m ? std::exp2(static_cast<double>(m)) : 1.0;
+        EXPECT_EQ(v->filter2_.bank_.drive_, 2.0f * static_cast<float>(p));
+        EXPECT_EQ(v->shaper1_.drive_, 3.0f * static_cast<float>(p));
+    }
+}
+
+TEST(VoiceDestinations, TheTicksEnvelopeRoutesMatchTheEnvelopeModulation) {
+    // Routed stages of all three envelopes, their sums moving, held and returning to 0.
+    auto a = defaultVoice(), b = defaultVoice();
+    for (Voice* v : {a.get(), b.get()}) {
+        v->envBase_[0][1] = 0.4f;
+        v->envBase_[1][2] = 0.5f;
+        v->envBase_[2][0] = 0.02f;
+        v->envBase_[2][3] = 0.3f;
+        v->restoreEnvelopeBases();
+        v->envRouteMask_ = 0b1001'0100'0010;  // Env 1 decay, Env 2 sustain, Env 3 attack and release
+    }
+    const auto first = toIndex(ModDestination::Env1Attack);
+    const float sums[][4] = {{1.0f, 0.2f, -2.0f, 0.5f}, {1.0f, 0.2f, -2.0f, 0.5f}, {kNaN, -0.3f, 0.0f, 3.0f},
+                             {0.0f, 0.0f, 0.0f, 0.0f}};
+    for (const auto& s : sums) {
+        for (Voice* v : {a.get(), b.get()}) {
+            v->modDest_[first + 1] = s[0];
+            v->modDest_[first + 6] = s[1];
+            v->modDest_[first + 8] = s[2];
+            v->modDest_[first + 11] = s[3];
+        }
+        a->applyEnvelopeRoutes();
+        for (int e = 0; e < 3; ++e) b->applyEnvelopeModulation(e, false);
+        for (int e = 0; e < 3; ++e) {
+            EXPECT_EQ(a->envelope(e).attack(), b->envelope(e).attack()) << e;
+            EXPECT_EQ(a->envelope(e).decay(), b->envelope(e).decay()) << e;
+            EXPECT_EQ(a->envelope(e).sustain(), b->envelope(e).sustain()) << e;
+            EXPECT_EQ(a->envelope(e).release(), b->envelope(e).release()) << e;
+        }
+    }
+    EXPECT_EQ(a->env1_.decay(), 0.4f);
+    EXPECT_EQ(a->env3_.release(), 0.3f);
+}
+
 TEST(VoiceDestinations, PulseWidthAndFm) {
     auto v = defaultVoice();
     v->oscDestsRouted_ = 1;

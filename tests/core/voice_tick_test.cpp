@@ -273,14 +273,19 @@ TEST(VoiceTick, AmpDestinationScalesAndLimitsBothChannels) {
     struct Case {
         float amp;
         float factor;
+        bool stereo;  // one channel takes the output stage's short path
     };
-    for (const Case c : {Case{-1.0f, 0.0f}, Case{3.0f, 2.0f}, Case{0.5f, 1.5f}, Case{kNaN, 1.0f}}) {
-        SCOPED_TRACE(c.amp);
+    for (const Case c : {Case{-1.0f, 0.0f, true}, Case{3.0f, 2.0f, true}, Case{0.5f, 1.5f, true},
+                         Case{kNaN, 1.0f, true}, Case{-1.0f, 0.0f, false}, Case{3.0f, 2.0f, false},
+                         Case{0.5f, 1.5f, false}, Case{kNaN, 1.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << c.amp << (c.stereo ? " stereo" : " mono"));
         auto v = defaultVoice();
-        v->oscPan_[0] = -1.0f;
-        v->oscSpreadOn_ = 1;
-        v->applyOscSpread();
-        ASSERT_EQ(v->spreadStereo_, 1);
+        if (c.stereo) {
+            v->oscPan_[0] = -1.0f;
+            v->oscSpreadOn_ = 1;
+            v->applyOscSpread();
+        }
+        ASSERT_EQ(v->spreadStereo_, c.stereo ? 1 : 0);
         v->setOutLevel(0, 4.0f);
         vn::test::openFilters(*v);
         v->noteOn(60, 1.0f, 0.0, 1);
@@ -294,7 +299,7 @@ TEST(VoiceTick, AmpDestinationScalesAndLimitsBothChannels) {
             most = std::max({most, std::fabs(out), std::fabs(v->rightOut_)});
         }
         EXPECT_LE(most, 4.9999995f);
-        if (c.factor == 0.0f) {
+        if (c.factor == 0.0f && c.stereo) {
             EXPECT_EQ(v->rightOut_, 0.0f);
         }
         if (c.factor == 2.0f) {
