@@ -10,6 +10,7 @@
 #include "param_choices.h"
 #include "shaper_chain_lanes.h"
 #include "shaper_curves.h"
+#include "shaper_eco_lanes.h"
 #include "shaper_stages.h"
 
 namespace vn {
@@ -86,15 +87,25 @@ template <typename C>
 }
 
 #if VN_AVX_LANES
-// Shaper::runEco's sample with the 4x chain in transposed form.
+// Shaper::runEco's sample with the 4x chain in transposed form, and TUBE's antiderivatives and
+// quotients in lanes (the exact-math build takes the library's log1p one sub-sample at a time).
 template <typename C>
 VN_AVX2 double ecoLanes(ChainLanes& chain, Shaper::Adaa1State& st, float x, double gain) {
     float b[4], y[4];
     upFourLanes(chain, x, b);
     double u[4], F[4];
-    for (int k = 0; k < 4; ++k) u[k] = gain * double(b[k]);
-    for (int k = 0; k < 4; ++k) F[k] = C::F1(u[k]);
-    if (!quotientsAtOnce(st, u, F, y)) quotientsOneByOne<C>(st, u, F, y);
+    if constexpr (std::is_same_v<C, Tube> && !fast_math::kExact) {
+        const V4 uv = V4{double(b[0]), double(b[1]), double(b[2]), double(b[3])} * gain;
+        const V4 Fv = tubeF1Of(uv);
+        if (quotientsOf(st, uv, Fv, kStepTol, y)) return downFourLanes(chain, y);
+        std::memcpy(u, &uv, sizeof u);
+        std::memcpy(F, &Fv, sizeof F);
+    } else {
+        for (int k = 0; k < 4; ++k) u[k] = gain * double(b[k]);
+        for (int k = 0; k < 4; ++k) F[k] = C::F1(u[k]);
+        if (quotientsAtOnce(st, u, F, y)) return downFourLanes(chain, y);
+    }
+    quotientsOneByOne<C>(st, u, F, y);
     return downFourLanes(chain, y);
 }
 #endif
