@@ -1,6 +1,6 @@
 #pragma once
-// The economical path's four sub-samples in AVX2 double lanes: TUBE's antiderivative (both sides
-// of its knee formed, each lane's own kept) and the four first-order quotients. Each lane takes the
+// The economical path's four sub-samples in AVX2 double lanes: TUBE's antiderivative (each lane's
+// side of the knee picked) and the four first-order quotients. Each lane takes the
 // scalar code's operations in the same order (Tube::F1, adaa1StepWith's common step), so the
 // results are the scalar ones bit for bit. Only for code entered when cpu::kHasAvx2 is set.
 //
@@ -23,8 +23,8 @@ using lanes::V4;
 // Tube::F1 in each lane.
 VN_AVX2 [[gnu::always_inline]] inline V4 tubeF1Of(V4 u) {
     const M4 above = u >= 0.0;
-    const V4 L = lanes::log1pOf(lanes::pick(above, u, -2.5 * u));
-    return lanes::pick(above, u - L, -u / 2.5 - L / 6.25);
+    const V4 a = lanes::pick(above, u, -2.5 * u);
+    return (a - lanes::log1pOf(a)) * lanes::pick(above, lanes::splat(1.0), lanes::splat(0.16));
 }
 
 // The four quotients (F - the previous F) / (u - the previous u) where each is adaa1StepWith's
