@@ -65,20 +65,18 @@ VN_AVX2 inline F8 load8(const float* p) {
 }
 VN_AVX2 inline void store8(float* p, F8 v) { std::memcpy(p, &v, sizeof v); }
 
-// One row of sixteen sums: adds t x to each, then takes the first out and moves the rest down,
-// a fresh 0 at the end.
+// One row of sixteen sums: adds t x to each; moves them down one output, a fresh 0 at the end.
 struct Row {
     F8 lo, hi;
-    VN_AVX2 [[gnu::always_inline]] void add(const float* taps, F8 x) {
-        lo += load8(taps) * x;
-        hi += load8(taps + 8) * x;
+    VN_AVX2 [[gnu::always_inline]] void add(const float* taps, float x) {
+        const F8 v = {x, x, x, x, x, x, x, x};
+        lo += load8(taps) * v;
+        hi += load8(taps + 8) * v;
     }
-    VN_AVX2 [[gnu::always_inline]] float take() {
-        const float out = lo[0];
+    VN_AVX2 [[gnu::always_inline]] void shift() {
         const I8 next = {1, 2, 3, 4, 5, 6, 7, 8};
         lo = __builtin_shuffle(lo, hi, next);
         hi = __builtin_shuffle(hi, F8{}, next);
-        return out;
     }
 };
 
@@ -87,51 +85,68 @@ VN_AVX2 [[gnu::always_inline]] inline void storeRow(float* p, const Row& r) {
     store8(p, r.lo);
     store8(p + 8, r.hi);
 }
-VN_AVX2 [[gnu::always_inline]] inline F8 splat8(float x) { return F8{x, x, x, x, x, x, x, x}; }
 
-// An interpolator's step: the guarded input into both phases' sums, their finished outputs out.
-VN_AVX2 [[gnu::always_inline]] inline void interpolate(Row& even, Row& odd, const float (&taps)[2][16], float g,
-                                                            float* out) {
-    const F8 x = splat8(g);
-    even.add(taps[0], x);
-    odd.add(taps[1], x);
-    out[0] = even.take();
-    out[1] = odd.take();
+// A row's sums after taking the inputs x[0..n) in turn, each followed by the move of its finished
+// output out.
+template <int n>
+VN_AVX2 [[gnu::always_inline]] inline void stepRow(float* sums, const float* taps, const float* x) {
+    Row r = loadRow(sums);
+    for (int i = 0; i < n; ++i) {
+        r.add(taps, x[i]);
+        r.shift();
+    }
+    storeRow(sums, r);
 }
 
 }  // namespace chain_lanes
 
-// upFour's outputs from the running sums.
+// upFour's outputs from the running sums. The finished outputs are also formed in scalars, by the
+// operations their rows' first lanes take, so the chain's next stage and the curve need not wait
+// for the vector adds and moves.
 VN_AVX2 [[gnu::always_inline]] inline void upFourLanes(ChainLanes& c, float x, float (&out)[4]) {
-    using namespace chain_lanes;
-    Row e0 = loadRow(c.up[0][0]), o0 = loadRow(c.up[0][1]);
+    using chain_lanes::stepRow;
+    const float g = guardState(x);
     float mid[2];
-    interpolate(e0, o0, c.upTaps[0], guardState(x), mid);
-    storeRow(c.up[0][0], e0);
-    storeRow(c.up[0][1], o0);
-    Row e1 = loadRow(c.up[1][0]), o1 = loadRow(c.up[1][1]);
-    interpolate(e1, o1, c.upTaps[1], guardState(mid[0]), out);
-    interpolate(e1, o1, c.upTaps[1], guardState(mid[1]), out + 2);
-    storeRow(c.up[1][0], e1);
-    storeRow(c.up[1][1], o1);
+    for (int p = 0; p < 2; ++p) mid[p] = guardState(c.up[0][p][0] + c.upTaps[0][p][0] * g);
+    for (int p = 0; p < 2; ++p) {
+        const float* sums = c.up[1][p];
+        const float* t = c.upTaps[1][p];
+        out[p] = sums[0] + t[0] * mid[0];
+        out[2 + p] = (sums[1] + t[1] * mid[0]) + t[0] * mid[1];
+    }
+    for (int p = 0; p < 2; ++p) {
+        stepRow<1>(c.up[0][p], c.upTaps[0][p], &g);
+        stepRow<2>(c.up[1][p], c.upTaps[1][p], mid);
+    }
 }
 
-// downFour's output from the running sums.
+// downFour's output from the running sums, likewise.
 VN_AVX2 [[gnu::always_inline]] inline float downFourLanes(ChainLanes& c, const float (&y)[4]) {
-    using namespace chain_lanes;
-    Row d1 = loadRow(c.down[1]);
+    using chain_lanes::stepRow;
+    float g[4];
+    for (int k = 0; k < 4; ++k) g[k] = guardState(y[k]);
+    const float* d = c.down[1];
+    const float* a = c.downTaps[1][0];  // first input of a pair
+    const float* b = c.downTaps[1][1];  // second
     float u[2];
-    for (int k = 0; k < 2; ++k) {
-        d1.add(c.downTaps[1][0], splat8(guardState(y[2 * k])));
-        d1.add(c.downTaps[1][1], splat8(guardState(y[2 * k + 1])));
-        u[k] = guardState(d1.take());
+    u[0] = guardState((d[0] + a[0] * g[0]) + b[0] * g[1]);
+    u[1] = guardState((((d[1] + a[1] * g[0]) + b[1] * g[1]) + a[0] * g[2]) + b[0] * g[3]);
+    const float r = (c.down[0][0] + c.downTaps[0][0][0] * u[0]) + c.downTaps[0][1][0] * u[1];
+    // down[1]'s row takes its inputs in pairs, the move after each pair.
+    {
+        chain_lanes::Row row = chain_lanes::loadRow(c.down[1]);
+        for (int k = 0; k < 2; ++k) {
+            row.add(a, g[2 * k]);
+            row.add(b, g[2 * k + 1]);
+            row.shift();
+        }
+        chain_lanes::storeRow(c.down[1], row);
     }
-    storeRow(c.down[1], d1);
-    Row d0 = loadRow(c.down[0]);
-    d0.add(c.downTaps[0][0], splat8(u[0]));
-    d0.add(c.downTaps[0][1], splat8(u[1]));
-    const float r = d0.take();
-    storeRow(c.down[0], d0);
+    chain_lanes::Row row = chain_lanes::loadRow(c.down[0]);
+    row.add(c.downTaps[0][0], u[0]);
+    row.add(c.downTaps[0][1], u[1]);
+    row.shift();
+    chain_lanes::storeRow(c.down[0], row);
     return r;
 }
 
