@@ -5,12 +5,12 @@
 // w = 1 + v rounded, and c = v - (w - 1) what the rounding dropped. Integer arithmetic on w's bits
 // splits it into 2^k m with m in [sqrt 2 / 2, sqrt 2); f = m - 1 is exact. log m = 2 atanh s with
 // s = f / (2 + f), |s| <= 0.1716, written as f - (f^2 / 2 - s (f^2 / 2 + R(s^2))), R a degree-7
-// polynomial (its fit within 2^-58.4), and k ln 2 in two parts, the first exact for any k; c / w
-// puts the rounding of 1 + v back. Relative error below 1.1e-16 (about half a unit in the last
-// place, tested against long double from 1e-300 to the largest double and toward -1): the
-// shaper's anti-aliasing divides differences of it by small steps, so it must be as close as the
-// library's. v <= -1, infinite and NaN v go to the library; so does every v in the exact-math
-// build.
+// polynomial (its fit within 2^-58.4), and k ln 2 in two parts, the first exact for every k a
+// double gives; c / w puts the rounding of 1 + v back. Error below 0.85 units in the last place
+// (0.83 measured, as the library's log1p; tested against long double from the smallest double to
+// the largest and toward -1): the shaper's anti-aliasing divides differences of it by small steps,
+// so it must be as close as the library's. v <= -1, infinite and NaN v go to the library; so does
+// every v in the exact-math build.
 
 #include <cmath>
 #include <cstdint>

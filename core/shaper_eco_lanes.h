@@ -1,8 +1,9 @@
 #pragma once
 // The economical path's four sub-samples in AVX2 double lanes: TUBE's antiderivative (each lane's
-// side of the knee picked) and the four first-order quotients. Each lane takes the
-// scalar code's operations in the same order (Tube::F1, adaa1StepWith's common step), so the
-// results are the scalar ones bit for bit. Only for code entered when cpu::kHasAvx2 is set.
+// side of the knee picked) and the four first-order quotients. Each lane takes the scalar code's
+// operations in the same order (Tube::F1 outside the exact-math build, adaa1StepWith's common
+// step), so the results are the scalar ones bit for bit. Only for code entered when cpu::kHasAvx2
+// is set.
 //
 // Threads: audio thread only (the state belongs to one shaper).
 
