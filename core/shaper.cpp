@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "filter_model.h"
 #include "halfband.h"
 #include "param_choices.h"
+#include "shaper_chain_lanes.h"
 #include "shaper_curves.h"
+#include "shaper_eco_lanes.h"
 #include "shaper_stages.h"
 
 namespace vn {
@@ -23,6 +26,7 @@ struct Shaper::Stages {
     DecimStage<31> downEco[2];
     InterpStage<31> upSo[2];
     DecimStage<31> downSo[2];
+    ChainLanes ecoChain;  // upEco and downEco in transposed form, for the lanes path
 };
 
 namespace {
@@ -59,6 +63,52 @@ inline double adaa1StepWith(Shaper::Adaa1State& st, double u, FuFn Fu, F1Fn F1, 
     st.prevIn = g;
     return y;
 }
+
+// adaa1StepWith's common step for all four sub-samples at once (the state valid, every step beyond
+// the tolerance, every argument kept by the guard as it is): the same quotients, without a branch
+// between them. Leaves the state alone and says no otherwise.
+inline bool quotientsAtOnce(Shaper::Adaa1State& st, const double (&u)[4], const double (&F)[4], float (&y)[4]) {
+    if (!st.valid || !guardKeepsAll(u[0], u[1], u[2], u[3])) return false;
+    const double p[4] = {st.prevIn, u[0], u[1], u[2]};
+    for (int k = 0; k < 4; ++k)
+        if (!(std::fabs(u[k] - p[k]) > kStepTol)) return false;
+    const double P[4] = {st.prevF, F[0], F[1], F[2]};
+    for (int k = 0; k < 4; ++k) y[k] = float((F[k] - P[k]) / (u[k] - p[k]));
+    st.prevF = F[3];
+    st.prevIn = u[3];
+    return true;
+}
+
+// adaa1StepWith sub-sample by sub-sample, the antiderivatives F already taken.
+template <typename C>
+[[gnu::always_inline]] inline void quotientsOneByOne(Shaper::Adaa1State& st, const double (&u)[4], const double (&F)[4],
+                                                     float (&y)[4]) {
+    for (int k = 0; k < 4; ++k) y[k] = float(adaa1StepWith(st, u[k], [&] { return F[k]; }, C::F1, C::f));
+}
+
+#if VN_AVX_LANES
+// Shaper::runEco's sample with the 4x chain in transposed form, and TUBE's antiderivatives and
+// quotients in lanes (the exact-math build takes the library's log1p one sub-sample at a time).
+template <typename C>
+VN_AVX2 double ecoLanes(ChainLanes& chain, Shaper::Adaa1State& st, float x, double gain) {
+    float b[4], y[4];
+    upFourLanes(chain, x, b);
+    double u[4], F[4];
+    if constexpr (std::is_same_v<C, Tube> && !fast_math::kExact) {
+        const V4 uv = V4{double(b[0]), double(b[1]), double(b[2]), double(b[3])} * gain;
+        const V4 Fv = tubeF1Of(uv);
+        if (quotientsOf(st, uv, Fv, kStepTol, y)) return downFourLanes(chain, y);
+        std::memcpy(u, &uv, sizeof u);
+        std::memcpy(F, &Fv, sizeof F);
+    } else {
+        for (int k = 0; k < 4; ++k) u[k] = gain * double(b[k]);
+        for (int k = 0; k < 4; ++k) F[k] = C::F1(u[k]);
+        if (quotientsAtOnce(st, u, F, y)) return downFourLanes(chain, y);
+    }
+    quotientsOneByOne<C>(st, u, F, y);
+    return downFourLanes(chain, y);
+}
+#endif
 
 template <typename F1Fn, typename FFn>
 inline double adaa1Step(Shaper::Adaa1State& st, double u, F1Fn F1, FFn f) {
@@ -139,6 +189,7 @@ void Shaper::prepare(const Context& ctx) {
     for (auto& st : s.downEco) st.design(kHbFc, kHbBeta);
     for (auto& st : s.upSo) st.design(kHbFc, kHbBeta);
     for (auto& st : s.downSo) st.design(kHbFc, kHbBeta);
+    s.ecoChain.design(s.upEco, s.downEco);
     (void)fastCurveTable();
     foldGain_ = 3.0 * std::atan(double(drive_) / 42.0);
     reset();
@@ -161,6 +212,7 @@ void Shaper::reset() {
     for (auto& st : s.down8) st.reset();
     for (auto& st : s.upEco) st.reset();
     for (auto& st : s.downEco) st.reset();
+    s.ecoChain.reset();
     for (auto& st : s.upSo) st.reset();
     for (auto& st : s.downSo) st.reset();
     std::fill(std::begin(dryRing_), std::end(dryRing_), 0.0f);
@@ -174,6 +226,7 @@ void Shaper::clearEcoPath() {
     ecoDelayPos_ = 0;
     for (auto& st : stages_->upEco) st.reset();
     for (auto& st : stages_->downEco) st.reset();
+    stages_->ecoChain.reset();
 }
 
 void Shaper::clearHighPath() {
@@ -233,16 +286,24 @@ int Shaper::dryDelay(std::uint8_t quality, Curve c) {
 template <typename C>
 double Shaper::runEco(double x) {
     Stages& s = *stages_;
-    float b[4], y[4];
-    upFour(s.upEco, float(x), b);
     const double gain = kFoldGain<C> ? foldGain_ : double(drive_);
-    // The four antiderivatives first, side by side: each is a library call the quotients would
-    // otherwise take one after another (one a tiny step leaves unread).
-    double u[4], F[4];
-    for (int k = 0; k < 4; ++k) u[k] = gain * double(b[k]);
-    for (int k = 0; k < 4; ++k) F[k] = C::F1(u[k]);
-    for (int k = 0; k < 4; ++k) y[k] = float(adaa1StepWith(eco_, u[k], [&] { return F[k]; }, C::F1, C::f));
-    const double v = downFour(s.downEco, y);
+    double v;
+#if VN_AVX_LANES
+    if (ecoLanes_)
+        v = ecoLanes<C>(s.ecoChain, eco_, float(x), gain);
+    else
+#endif
+    {
+        float b[4], y[4];
+        upFour(s.upEco, float(x), b);
+        // The four antiderivatives first, side by side: each is a library call the quotients would
+        // otherwise take one after another (one a tiny step leaves unread).
+        double u[4], F[4];
+        for (int k = 0; k < 4; ++k) u[k] = gain * double(b[k]);
+        for (int k = 0; k < 4; ++k) F[k] = C::F1(u[k]);
+        if (!quotientsAtOnce(eco_, u, F, y)) quotientsOneByOne<C>(eco_, u, F, y);
+        v = downFour(s.downEco, y);
+    }
     const double out = ecoDelay_[ecoDelayPos_];
     ecoDelay_[ecoDelayPos_] = guardState(v);
     ecoDelayPos_ = (ecoDelayPos_ + 1) & 3;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "context.h"
+#include "cpu_features.h"
 #include "module.h"
 
 namespace vn {
@@ -91,6 +92,10 @@ public:
     double apIn_ = 0.0, apOut_ = 0.0;  // half-sample allpass
     double lastWet_ = 0.0;
     double sampleRate_ = 96000.0;
+    // The economical path's 4x chain in transposed form in AVX2 registers, and (outside the exact-math
+    // build) TUBE's curve in lanes, where the processor has them: the same output bit for bit. Tests
+    // may clear the flag to compare the two forms, before prepare() (the chain's state differs in form).
+    bool ecoLanes_ = cpu::kHasAvx2;
 
 private:
     struct Stages;

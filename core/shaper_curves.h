@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "fast_math.h"
+#include "fast_math_log.h"
 
 namespace vn::shaper_detail {
 
@@ -16,9 +16,15 @@ constexpr double kFoldC = 1.8369701987210297e-16;  // -cos(3 pi / 2) in double: 
 struct Tube {
     // u / (1 + u) for u >= 0; u / (1 - 2.5 u) for u < 0
     static double f(double u) { return u >= 0.0 ? u / (1.0 + u) : u / (1.0 - 2.5 * u); }
-    // u - log1p(u); -u / 2.5 - log1p(-2.5 u) / 6.25
+    // u - log1p(u); -u / 2.5 - log1p(-2.5 u) / 6.25, which outside the exact-math build is taken as
+    // (a - log1p(a)) 0.16 with a = -2.5 u: one form for both sides and no division (tubeF1Of in
+    // shaper_eco_lanes.h: the same in lanes).
     static double F1(double u) {
-        return u >= 0.0 ? u - fast_math::log1p(u) : -u / 2.5 - fast_math::log1p(-2.5 * u) / 6.25;
+        if (fast_math::kExact)
+            return u >= 0.0 ? u - std::log1p(u) : -u / 2.5 - std::log1p(-2.5 * u) / 6.25;
+        const bool above = u >= 0.0;
+        const double a = above ? u : -2.5 * u;
+        return (a - fast_math::log1pPoly(a)) * (above ? 1.0 : 0.16);
     }
     // u^2/2 - ((1+u) ln(1+u) - (1+u) + 1); -u^2/5 + (L ln L - L + 1) / 15.625, L = 1 - 2.5u.
     // Near 0 the closed forms cancel, so a series takes over for |b u| < 0.001.

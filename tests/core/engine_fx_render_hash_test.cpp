@@ -208,8 +208,8 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
     };
     const Case cases[] = {
         {0, 64, 0x24d0acb3ee896ec7ull}, {0, 256, 0xa7be248f1129b447ull}, {0, 1000, 0xa2278727a0c201ffull},
-        {2, 64, 0x3342351c485205d4ull}, {2, 256, 0x3ddefaf5c419e9fbull}, {2, 1000, 0x262d764cd121f5f2ull},
-        {4, 64, 0x6a4b90aab56db414ull}, {4, 256, 0xbad74ddd38bcdcddull}, {4, 1000, 0x0e7e132c94d08d25ull},
+        {2, 64, 0x3342351c485205d4ull}, {2, 256, 0x3ddefaf5c419e9fbull}, {2, 1000, 0x81826e42cbf5f125ull},
+        {4, 64, 0x035624067e1a3f62ull}, {4, 256, 0xbad74ddd38bcdcddull}, {4, 1000, 0x0e7e132c94d08d25ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {

@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include "cpu_features.h"
+#include "fast_math_log.h"
+#include "log1p_lanes.h"
 
 namespace {
 
@@ -159,6 +164,76 @@ TEST(FastMath, Log1pOverItsRangeAndEdges) {
     EXPECT_EQ(fm::log1p(kInf), kInf);
     EXPECT_TRUE(std::isnan(fm::log1p(kNaN)));
 }
+
+// log1pPoly in units in the last place of the true value (long double), over a table of ranges the
+// shaper's curve and other callers reach: tiny arguments (where 1 + v drops most of v), around 0,
+// toward -1, a driven curve's and huge ones; the ends and non-finite arguments are the library's.
+TEST(FastMath, Log1pPolyOverItsRangeAndEdges) {
+    if (fm::kExact) GTEST_SKIP() << "the exact-math build calls the library";
+    auto ulpErr = [](double v) {
+        const long double ref = log1pl(static_cast<long double>(v));
+        const double r = static_cast<double>(ref);
+        const double ulp = std::nextafter(std::fabs(r), kInf) - std::fabs(r);
+        return std::fabs(double((static_cast<long double>(fm::log1pPoly(v)) - ref) / ulp));
+    };
+    struct LogRange {
+        const char* name;
+        double lo, hi;
+        bool geometric;  // spread by ratio (ranges over decades)
+    };
+    const LogRange ranges[] = {
+        {"tiny", 1e-300, 1e-10, true},  {"tiny negative", -1e-10, -1e-300, false},
+        {"small", 1e-10, 1e-2, true},   {"unit", -0.5, 1.0, false},
+        {"toward -1", -1.0 + 0x1p-40, -0.5, false}, {"driven", 1.0, 250.0, false},
+        {"huge", 250.0, 1e308, true},
+    };
+    for (const LogRange& r : ranges) {
+        double worst = 0.0;
+        constexpr int kSteps = 200003;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double t = double(i) / kSteps;
+            const double v = r.geometric ? r.lo * std::pow(r.hi / r.lo, t) : r.lo + (r.hi - r.lo) * t;
+            if (v != 0.0) worst = std::fmax(worst, ulpErr(v));
+        }
+        EXPECT_LT(worst, 0.85) << r.name;
+    }
+    for (double v : {0x1p-1074, -0x1p-1074, 0x1p-53, -0x1p-54, 0x1p-52 + 0x1p-80, std::nextafter(-1.0, 0.0),
+                     std::sqrt(0.5) - 1.0, std::sqrt(2.0) - 1.0, 0x1p53, std::numeric_limits<double>::max()})
+        EXPECT_LT(ulpErr(v), 0.85) << v;
+    for (double v : {0.0, -0.0, -1.0, -2.0, kInf, -kInf, kNaN}) {
+        const double got = fm::log1pPoly(v), want = std::log1p(v);
+        EXPECT_TRUE(std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want))) << v;
+    }
+}
+
+#if VN_AVX_LANES
+VN_AVX2 void log1pFour(const double* v, double* out) {
+    const vn::lanes::V4 r = vn::lanes::log1pOf(vn::lanes::V4{v[0], v[1], v[2], v[3]});
+    std::memcpy(out, &r, sizeof r);
+}
+
+// The four-lane log1p gives the scalar one's bits in every lane, a lane outside the domain among
+// ordinary ones included.
+TEST(FastMath, Log1pLanesGiveTheScalarBits) {
+    if (fm::kExact || !vn::cpu::kHasAvx2) GTEST_SKIP() << "the lanes run only where AVX2 does, outside exact math";
+    const double odd[] = {0.0, -0.0, -1.0, -3.0, kInf, -kInf, kNaN, 1e-310, std::numeric_limits<double>::max()};
+    unsigned seed = 3;
+    for (int n = 0; n < 200000; ++n) {
+        double v[4], got[4];
+        for (double& x : v) {
+            seed = seed * 1664525u + 1013904223u;
+            const double t = double(seed >> 8) / double(1u << 24);
+            x = n % 5 == 0 ? odd[seed % 9] : (seed & 1 ? std::exp(-40.0 + 50.0 * t) : -0.999 * t);
+        }
+        log1pFour(v, got);
+        for (int k = 0; k < 4; ++k) {
+            const double want = fm::log1pPoly(v[k]);
+            ASSERT_TRUE(std::memcmp(&got[k], &want, sizeof want) == 0 || (std::isnan(got[k]) && std::isnan(want)))
+                << v[k] << ": " << got[k] << " against " << want;
+        }
+    }
+}
+#endif
 
 // expm1 relative to the library in long double: both sides of the polynomial's edge at 1/2, tiny
 // arguments, the diode pairs' range and far ones; from 700 on and for non-finite arguments the

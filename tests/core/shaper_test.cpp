@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "cpu_features.h"
+#include "shaper_chain_lanes.h"
 #include "shaper_stages.h"
 #include "test_context.h"
 #include "test_constants.h"
@@ -255,8 +257,19 @@ TEST(Shaper, SettersClamp) {
     EXPECT_EQ(s.quality_, 4);
 }
 
-// The 4x chains interleave their stages' sums; each output must be the stage's own, bit for bit,
-// and the histories must end as the stages' own leave them, for every kind of input they guard.
+#if VN_AVX_LANES
+// The transposed chain's steps, entered from here only where the processor has AVX2.
+VN_AVX2 void upFourTransposed(vn::shaper_detail::ChainLanes& c, float x, float (&out)[4]) {
+    vn::shaper_detail::upFourLanes(c, x, out);
+}
+VN_AVX2 float downFourTransposed(vn::shaper_detail::ChainLanes& c, const float (&y)[4]) {
+    return vn::shaper_detail::downFourLanes(c, y);
+}
+#endif
+
+// The 4x chains interleave their stages' sums, or (where AVX2 runs them) carry them in transposed
+// form; each output must be the stage's own, bit for bit, and the histories must end as the
+// stages' own leave them, for every kind of input they guard.
 TEST(Shaper, FourTimesChainsGiveTheStagesOwnOutputsBitForBit) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const float kEdges[] = {0.0f, -0.0f, 1e-31f, -1e-29f, 3e38f, -kInf, std::nanf(""), 1.0f, -1.0f};
@@ -266,6 +279,10 @@ TEST(Shaper, FourTimesChainsGiveTheStagesOwnOutputsBitForBit) {
         for (auto* st : {&upA[i], &upB[i]}) st->design(0.19, 9.0), st->reset();
         for (auto* st : {&downA[i], &downB[i]}) st->design(0.19, 9.0), st->reset();
     }
+    [[maybe_unused]] const bool lanes = VN_AVX_LANES && vn::cpu::kHasAvx2;
+    vn::shaper_detail::ChainLanes chain;
+    chain.design(upB, downB);
+    chain.reset();
     const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     unsigned seed = 7;
     for (int n = 0; n < 4000; ++n) {
@@ -284,12 +301,48 @@ TEST(Shaper, FourTimesChainsGiveTheStagesOwnOutputsBitForBit) {
         const float c1 = downA[1].process(y[2], y[3]);
         const float want = downA[0].process(c0, c1);
         ASSERT_TRUE(same(want, vn::shaper_detail::downFour(downB, y))) << "down, sample " << n;
+#if VN_AVX_LANES
+        if (lanes) {
+            upFourTransposed(chain, x, got);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_TRUE(same(ref[k], got[k])) << "transposed up, sample " << n << ", output " << k;
+            ASSERT_TRUE(same(want, downFourTransposed(chain, y))) << "transposed down, sample " << n;
+        }
+#endif
     }
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(upA[i].pos_, upB[i].pos_);
         EXPECT_EQ(std::memcmp(upA[i].hist_, upB[i].hist_, sizeof upA[i].hist_), 0);
         EXPECT_EQ(downA[i].pos_, downB[i].pos_);
         EXPECT_EQ(std::memcmp(downA[i].hist_, downB[i].hist_, sizeof downA[i].hist_), 0);
+    }
+}
+
+// The economical path in lanes (the transposed chain, TUBE's curve and the quotients four at a
+// time) against the path one sub-sample at a time: the same output bit for bit for every curve,
+// through silence (tiny steps), a loud signal, edge cases and a curve change.
+TEST(Shaper, EconomicalLanesGiveTheScalarPathBitForBit) {
+    if (!vn::cpu::kHasAvx2) GTEST_SKIP() << "no AVX2: only the scalar path runs";
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float kEdges[] = {0.0f, -0.0f, 1e-31f, -1e-29f, 3e38f, -kInf, std::nanf(""), 1e-7f, -1e-7f};
+    for (Curve c : kCurves) {
+        for (float drive : {1.0f, 8.0f, 100.0f}) {
+            vn::Shaper lanes, scalar;
+            lanes.ecoLanes_ = true;
+            scalar.ecoLanes_ = false;
+            setUp(lanes, c, drive, 0.7f, 1);
+            setUp(scalar, c, drive, 0.7f, 1);
+            unsigned seed = 11;
+            for (int n = 0; n < 3000; ++n) {
+                const float x = n < 200        ? 0.0f
+                                : n % 101 < 5 ? kEdges[n % 9]
+                                              : (n < 1500 ? 0.05f : 1.5f) * noise(seed);
+                if (n == 2500) lanes.setCurve(Curve((int(c) + 1) % 4)), scalar.setCurve(Curve((int(c) + 1) % 4));
+                const float a = tick(lanes, x), b = tick(scalar, x);
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                    << "curve " << int(c) << ", drive " << drive << ", sample " << n << ": " << a << " against " << b;
+            }
+        }
     }
 }
 

@@ -7,8 +7,11 @@
 #include <array>
 #include <cmath>
 
+#include "cpu_features.h"
 #include "fast_math.h"
+#include "fast_math_log.h"
 #include "filter_adaa.h"
+#include "log1p_lanes.h"
 #include "ladder_warp.h"
 
 namespace {
@@ -95,6 +98,35 @@ void BM_Log1p(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_Log1p);
+
+// The shaper's own log1p (no library call), one at a time and four in AVX2 lanes.
+void BM_Log1pPoly(benchmark::State& state) {
+    const auto u = makeArgs(0.0, 8.0);
+    for (auto _ : state)
+        for (double v : u) benchmark::DoNotOptimize(vn::fast_math::log1pPoly(v));
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Log1pPoly);
+
+#if VN_AVX_LANES
+VN_AVX2 void log1pLanesOver(const std::array<double, kBlock>& u) {
+    for (int i = 0; i < kBlock; i += 4) {
+        vn::lanes::V4 r = vn::lanes::log1pOf(vn::lanes::V4{u[i], u[i + 1], u[i + 2], u[i + 3]});
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void BM_Log1pLanes(benchmark::State& state) {
+    if (!vn::cpu::kHasAvx2) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    const auto u = makeArgs(0.0, 8.0);
+    for (auto _ : state) log1pLanesOver(u);
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_Log1pLanes);
+#endif
 
 // STEINER's diode pairs' expm1 of |0.75 p|, over the knee's range.
 void BM_Expm1Library(benchmark::State& state) {
