@@ -5,7 +5,8 @@
 // w = 1 + v rounded, and c = v - (w - 1) what the rounding dropped. Integer arithmetic on w's bits
 // splits it into 2^k m with m in [sqrt 2 / 2, sqrt 2); f = m - 1 is exact. log m = 2 atanh s with
 // s = f / (2 + f), |s| <= 0.1716, written as f - (f^2 / 2 - s (f^2 / 2 + R(s^2))), R a degree-7
-// polynomial (its fit within 2^-58.4), and k ln 2 in two parts, the first exact for every k a
+// polynomial in z = s^2 without a constant term (a weighted minimax fit of (2 atanh s - 2s) / s,
+// made for this file: within 2^-58.49), and k ln 2 in two parts, the first exact for every k a
 // double gives; c / w puts the rounding of 1 + v back. Error below 0.85 units in the last place
 // (0.83 measured, as the library's log1p; tested against long double from the smallest double to
 // the largest and toward -1): the shaper's anti-aliasing divides differences of it by small steps,
@@ -35,9 +36,9 @@ template <typename T>
     const T s = f / (2.0 + f);
     const T z = s * s, w = z * z;
     // R's even and odd powers of w as two chains.
-    const T even = w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
-    const T odd = z * (6.666666666666735130e-01 +
-                       w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
+    const T even = w * (3.999999999941465997e-01 + w * (2.222219857287633868e-01 + w * 1.531405021647603027e-01));
+    const T odd = z * (6.666666666666734416e-01 +
+                       w * (2.857142874239105821e-01 + w * (1.818356434048585624e-01 + w * 1.479595280782934645e-01)));
     const T r = odd + even;
     const T halfSquare = 0.5 * f * f;
     out = k * kLn2Hi - ((halfSquare - (s * (halfSquare + r) + (k * kLn2Lo + c))) - f);
