@@ -6,7 +6,9 @@
 //   - in the first run after the instance is made (the registry's defaults),
 //   - in the first run after a state is restored,
 //   - in the run that brings the host's patch:Get (how hosts ask for the values);
-// a report that does not fit in one run's output goes on in the next. It takes no lock.
+// a report that does not fit in one run's output goes on in the next, and leaves out the values
+// the wrapper reports itself meanwhile (those a restore changed), so each comes once. It takes no
+// lock.
 // The editor's window, once the wrapper has made it, is settled for the host (Lv2UiWindow).
 
 #include <lv2/atom/atom.h>

@@ -1,7 +1,7 @@
 // The LV2 host sees every parameter's value: the plug-in reports all of them (patch:Set on its
-// event output) in its first run, in the first run after a restore, and whenever the host asks
-// with patch:Get, over as many runs as the host's buffer needs; otherwise it reports only what
-// changed.
+// event output) in its first run, in the first run after a restore (each once), and whenever the
+// host asks with patch:Get, over as many runs as the host's buffer needs; otherwise it reports only
+// what changed.
 
 #include <gtest/gtest.h>
 
@@ -73,22 +73,43 @@ TEST_F(Lv2Parameters, AReportTooLargeForTheHostsBufferGoesOnInTheNextRuns) {
     EXPECT_TRUE(instance.run().empty());
 }
 
-TEST_F(Lv2Parameters, ARestoreIsFollowedByEveryRestoredValue) {
+TEST_F(Lv2Parameters, ARestoreIsFollowedByEveryRestoredValueOnce) {
     ASSERT_NE(plugin, nullptr);
     std::vector<Instance::Property> state;
     {
         Instance source(w, plugin);
         ASSERT_TRUE(source.valid());
         source.run();
-        source.run({}, false, {{"cutoff", 3000.0f}, {"osc1_wave", 1.0f}, {"poly", 4.0f}});
+        source.run({}, false, {{"cutoff", 3000.0f}, {"osc1_wave", 1.0f}, {"poly", 4.0f}, {"volume", 0.5f}});
         state = source.save();
         ASSERT_FALSE(state.empty());
     }
-    Instance instance(w, plugin);
-    ASSERT_TRUE(instance.valid());
-    instance.run();
-    ASSERT_TRUE(instance.restore(state));
-    expectValues(instance.run(), {{"cutoff", 3000.0f}, {"osc1_wave", 1.0f}, {"poly", 4.0f}, {"volume", 1.0f}});
+    // The values the restore changes are reported by the wrapper too: in the report's first run, or
+    // before the report reaches them when it takes several.
+    for (const std::size_t capacity : {std::size_t(100000), std::size_t(20000)}) {
+        Instance instance(w, plugin);
+        ASSERT_TRUE(instance.valid());
+        instance.run();
+        instance.outputCapacity = capacity;
+        ASSERT_TRUE(instance.restore(state));
+        std::map<std::string, int> times;
+        std::map<std::string, float> values;
+        int stateChanges = 0;
+        for (int runs = 0; runs < 10; ++runs) {
+            const auto part = instance.run();
+            values.insert(part.begin(), part.end());
+            for (const auto& id : instance.reports) ++times[id];
+            stateChanges += instance.stateChanges;
+        }
+        std::size_t reports = 0;
+        for (const auto& [id, n] : times) {
+            reports += std::size_t(n);
+            EXPECT_EQ(n, 1) << id << " with room for " << capacity << " bytes";
+        }
+        EXPECT_EQ(reports, kParameters) << capacity;
+        expectValues(values, {{"cutoff", 3000.0f}, {"osc1_wave", 1.0f}, {"poly", 4.0f}, {"volume", 0.5f}, {"reso", 0.6f}});
+        EXPECT_EQ(stateChanges, 0) << "the host's own restore";
+    }
 }
 
 }  // namespace
