@@ -96,6 +96,8 @@ VelorinAudioProcessorEditor::VelorinAudioProcessorEditor(VelorinAudioProcessor& 
 
 VelorinAudioProcessorEditor::~VelorinAudioProcessorEditor() {
     stopTimer();
+    // A change made just before the window closed still marks the host's project changed.
+    processor_.tellHostOfSessionChanges();
     releasePageNotes();
     // From here every listener call, sink delivery, page load and completion does nothing.
     life_.reset();

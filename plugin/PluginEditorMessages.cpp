@@ -54,7 +54,11 @@ void VelorinAudioProcessorEditor::handleUiEvent(const juce::var& message) {
     if (type == "setParam") {
         auto* parameter = processor_.parameterTree().getParameter(textField(message, "id"));
         const double value = doubleField(message, "value", 0.0);
-        if (parameter != nullptr && !std::isnan(value)) parameter->setValueNotifyingHost(snappedNormalisedValue(*parameter, value));
+        if (parameter != nullptr && !std::isnan(value)) {
+            const float before = parameter->getValue();
+            parameter->setValueNotifyingHost(snappedNormalisedValue(*parameter, value));
+            if (parameter->getValue() != before) processor_.noteSessionChangeFromUi();
+        }
     } else if (type == "setModRoute") {
         processor_.setModRouteFromUi(intField(message, "slot", -1),
                                      {true, intField(message, "source", 0), intField(message, "destination", 0)});

@@ -1,5 +1,5 @@
-// The editor's tick: the ready handshake, the state pushes (parameters, routes, patch identity,
-// held notes) and the schedule of the live display pushes.
+// The editor's tick: the host told of the player's changes, the ready handshake, the state pushes
+// (parameters, routes, patch identity, held notes) and the schedule of the live display pushes.
 
 #include <cmath>
 
@@ -12,6 +12,7 @@
 namespace handshake = velorin::handshake;
 
 void VelorinAudioProcessorEditor::timerCallback() {
+    processor_.tellHostOfSessionChanges();
     if (webView_ == nullptr) return;
 
     if (readyPending_) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "CreatedProcessor.h"
 #include "PatchFilesRules.h"
@@ -150,9 +151,19 @@ juce::AudioProcessorEditor* VelorinAudioProcessor::createEditor() {
 void VelorinAudioProcessor::setPatchIdentityFromUi(const juce::String& id, const juce::String& name, bool edited) {
     // It goes into the host's saved state: only what the patch writer would take.
     if (!patch_files_detail::isKeepableIdentity(id, name)) return;
-    // The page's own change is not sent back to it, so the generation stays.
-    const juce::SpinLock::ScopedLockType lock(patchIdentityLock_);
-    patchIdentity_ = {id, name, edited};
+    PatchIdentity before;
+    {
+        // The page's own change is not sent back to it, so the generation stays.
+        const juce::SpinLock::ScopedLockType lock(patchIdentityLock_);
+        before = std::exchange(patchIdentity_, {id, name, edited});
+    }
+    // Only another patch, or the patch renamed, is news to the host. The edited mark follows the
+    // values, whose changes the host has heard of or made itself (its automation marks the patch
+    // edited too). A session that named no patch is named by the page when it opens on it, after
+    // the patch the sound already is; opening the editor must not mark the host's project changed,
+    // and the page finds that name again the same way.
+    if (before.name.isEmpty() || (before.id == id && before.name == name)) return;
+    sessionChanges_.note();
 }
 
 VelorinAudioProcessor::PatchIdentity VelorinAudioProcessor::patchIdentity() const {
@@ -162,9 +173,16 @@ VelorinAudioProcessor::PatchIdentity VelorinAudioProcessor::patchIdentity() cons
 
 void VelorinAudioProcessor::setModRouteFromUi(int slot, const velorin::RouteSlot& route) {
     if (slot < 0 || slot >= velorin::RouteSlots::kCount) return;
-    routes_.set(slot, route.enabled ? route : velorin::RouteSlot{});
+    const velorin::RouteSlot stored = route.enabled ? route : velorin::RouteSlot{};
+    // A patch load writes all 64 slots; only those it changes change the session.
+    if (routes_.get(slot) != stored) sessionChanges_.note();
+    routes_.set(slot, stored);
     routesDirty_.store(true, std::memory_order_release);
     routingGeneration_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void VelorinAudioProcessor::tellHostOfSessionChanges() {
+    if (sessionChanges_.tellNow()) updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
 }
 
 // The host's entry point: every plug-in format makes its processor here.

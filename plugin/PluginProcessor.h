@@ -17,6 +17,7 @@
 #include "MtsEspClient.h"
 #include "PatchFilesSeam.h"
 #include "RouteSlots.h"
+#include "SessionChangeNotice.h"
 #include "TuningHandOver.h"
 #include "UiNoteQueue.h"
 #include "capi.h"
@@ -81,6 +82,11 @@ public:
     void setPatchIdentityFromUi(const juce::String& id, const juce::String& name, bool edited);
     // Writes one route slot (a disabled route clears it); a slot outside 0..63 is ignored.
     void setModRouteFromUi(int slot, const velorin::RouteSlot& route);
+    // The player changed something the saved state holds (the two writers above note their own).
+    void noteSessionChangeFromUi() noexcept { sessionChanges_.note(); }
+    // Once per editor tick, and when an editor closes: tells the host (a VST3 host's dirty flag, an
+    // LV2 host's state:StateChanged) of the first change of a burst (SessionChangeNotice).
+    void tellHostOfSessionChanges();
     // Queues an on-screen note for the next block; false when it is outside 0..127 or the queue is full.
     bool queueUiNote(int note, float velocity, bool on) { return uiNotes_.push(note, velocity, on); }
 
@@ -155,6 +161,10 @@ private:
     PatchIdentity patchIdentity_;
     // Written by state restore, which some hosts call off the message thread; read by the editor.
     std::atomic<std::int32_t> patchIdentityGeneration_{0};
+
+    // The player's changes and what the host has heard of them: noted and told on the message
+    // thread, synced by the host's save and restore on theirs.
+    velorin::SessionChangeNotice sessionChanges_;
 
     std::unique_ptr<PatchFiles> patchFiles_;
     // Written by the editor's route messages and by state restore; read by the editor.

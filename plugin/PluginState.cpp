@@ -43,6 +43,8 @@ void VelorinAudioProcessor::getStateInformation(juce::MemoryBlock& destData) {
         patch->setAttribute("edited", identity.edited ? 1 : 0);
     }
     copyXmlToBinary(root, destData);
+    // Whatever the host marked as changed is saved now: the next change is news to it.
+    sessionChanges_.hostSynced();
 }
 
 void VelorinAudioProcessor::setStateInformation(const void* data, int sizeInBytes) { restoreState(data, sizeInBytes); }
@@ -78,6 +80,7 @@ bool VelorinAudioProcessor::restoreState(const void* data, int sizeInBytes) {
         patchIdentity_ = identity;
     }
     patchIdentityGeneration_.fetch_add(1, std::memory_order_acq_rel);
+    sessionChanges_.hostSynced();
 
     if (parameters == nullptr) return true;
     velorin::migrateParameters(version, *parameters);
