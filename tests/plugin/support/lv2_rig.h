@@ -64,8 +64,9 @@ struct World {
     LilvNode* uri(const std::string& text) { return uri(text.c_str()); }
 };
 
-inline const LilvPlugin* loadVelorin(World& w) {
-    LilvNode* bundle = lilv_new_file_uri(w.world, nullptr, VELORIN_LV2_BUNDLE "/");
+// The plug-in from the built bundle, or from a copy of it at `bundlePath`.
+inline const LilvPlugin* loadVelorin(World& w, const std::string& bundlePath = VELORIN_LV2_BUNDLE) {
+    LilvNode* bundle = lilv_new_file_uri(w.world, nullptr, (bundlePath + "/").c_str());
     lilv_world_load_bundle(w.world, bundle);
     lilv_node_free(bundle);
     LilvNode* uri = lilv_new_uri(w.world, VELORIN_LV2_URI);
@@ -131,6 +132,8 @@ public:
     Instance& operator=(const Instance&) = delete;
 
     bool valid() const { return instance_ != nullptr; }
+    // What a host hands its plug-in's editor through the instance-access feature.
+    LV2_Handle handle() const { return lilv_instance_get_handle(instance_); }
 
     // One block with these MIDI messages at its start, and a patch:Get first when asked for; returns
     // the parameter values the plug-in reported in it (patch:Set), by parameter id.
