@@ -4,7 +4,9 @@
 //   editor_page_host [--rate HZ] [--block N] [--no-audio] [--window]
 //   --window shows the editor in a window of its own with the page in the platform's web view, as
 //   the plug-in shows it (it needs a display), instead of leaving the page to an outside browser
-//   stdout: "address <url>", then "param <id> <value>" whenever a host parameter changes, and one
+//   stdout: "address <url>", then "param <id> <value>" whenever a host parameter changes,
+//           "changed" whenever the processor tells the host that the session changed beyond its
+//           parameters (a VST3 host's dirty flag, an LV2 host's state:StateChanged), and one
 //           answer line per command
 //   stdin:  set <id> <value>   sets a host parameter as host automation does
 //           get <id>           -> "value <id> <v>" (the host parameter)
@@ -260,6 +262,13 @@ int main(int argc, char** argv) {
     printer.audio = audio.get();
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p)) tree.addParameterListener(ranged->paramID, &printer);
+    struct SessionPrinter final : juce::AudioProcessorListener {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override {
+            if (details.nonParameterStateChanged) say("changed");
+        }
+    } sessionPrinter;
+    processor.addListener(&sessionPrinter);
 
     // Commands run on the message thread, as a host's own calls into the plug-in would.
     const auto command = [&](const juce::StringArray& w) {
@@ -349,6 +358,7 @@ int main(int argc, char** argv) {
 
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p)) tree.removeParameterListener(ranged->paramID, &printer);
+    processor.removeListener(&sessionPrinter);
     hideEditor();
     editor.reset();
     window.reset();

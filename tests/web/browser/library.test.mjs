@@ -1,7 +1,7 @@
 // The page's patch library against the plug-in's real library on a folder of its own: the list
-// it pushes, the patch the page recognises and reports back to the processor, the move of what the
-// page's storage held into the folder, the factory export, and the fallback when the folder
-// cannot be written.
+// it pushes, the patch the page recognises and reports back to the processor, what of it the host
+// is told, the move of what the page's storage held into the folder, the factory export, and the
+// fallback when the folder cannot be written.
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
@@ -85,6 +85,18 @@ await run.main(async () => {
     .map((f) => JSON.parse(readFileSync(path.join(dir, "Factory", f), "utf8")).id).sort();
   const bankIds = FACTORY_BANK.presets.map((p) => p.id).sort();
   run.check(await eventually(() => JSON.stringify(factoryIds()) === JSON.stringify(bankIds)), `the library's own export wrote the bank's ${bankIds.length} patches by their ids`);
+
+  // The host hears nothing of the page opening and naming the sound, nor of its own edit; it hears
+  // once of a patch loaded from the browser.
+  const told = () => host.lines.filter((l) => l === "changed").length;
+  run.check(told() === 0, "opening the editor, the page naming the sound and the host's own edit tell the host nothing");
+  const shipped = FACTORY_BANK.presets[0];
+  await page.click("#patch-chip");
+  await page.locator(`#preset-browser .preset-row[data-id="${shipped.id}"]`).click();
+  await until(async () => (await host.patchIdentity()).id === shipped.id, `${shipped.name} is loaded`);
+  await host.waitForLine((l) => l === "changed");
+  run.check(true, "a patch loaded from the browser tells the host that the session changed");
+  await page.click("#preset-browser .preset-close");
   const sidecarPath = path.join(dir, "library.json");
   const sidecar = JSON.parse(readFileSync(sidecarPath, "utf8"));
   writeFileSync(sidecarPath, JSON.stringify({ ...sidecar, factoryExported: 0 }));
@@ -95,6 +107,7 @@ await run.main(async () => {
   run.check(await eventually(() => JSON.stringify(factoryIds()) === JSON.stringify(["factory:init", ...bankIds].sort())),
     "the page's export adds Init to the bank's patches");
   await run.shot(page, "writable-folder");
+  run.check(told() === 1, "once, and not again for the page reloaded on the session");
 
   // A folder the library cannot write into (its write probe is blocked by a directory).
   const ro = path.join(run.home, "readonly");
