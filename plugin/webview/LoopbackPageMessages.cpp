@@ -1,0 +1,92 @@
+// What a page socket carries (LoopbackServer.h): answers to evaluations, settled here; changes to
+// the page's storage, answered once on disk; everything else, to the session's handler. And which
+// socket is a session's page.
+
+#include "JsonLimits.h"
+#include "LoopbackPageSocket.h"
+
+namespace velorin {
+
+using namespace loopback;
+
+void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
+    juce::var message;
+    juce::String error;
+    if (!json_limits::parseUtf8(text, message, error) || message.getDynamicObject() == nullptr) {
+        auto* refusal = new juce::DynamicObject();
+        refusal->setProperty("kind", "refused");
+        refusal->setProperty("reason", error.isNotEmpty() ? error : juce::String("not an object"));
+        return from.send(jsonText(juce::var(refusal)));
+    }
+    const auto kind = message["kind"].toString();
+    if (kind == "store") return store(from, message);
+    if (kind == "result") {
+        const auto id = static_cast<juce::int64>(message["id"]);
+        if (from.pending.erase(id) == 0) return;  // never asked, or answered already
+        if (message.hasProperty("error")) {
+            const auto answerError = message["error"].toString();
+            from.session->handler.evaluated(id, {}, &answerError);
+        } else {
+            from.session->handler.evaluated(id, message["value"], nullptr);
+        }
+        return;
+    }
+    if (from.detached) return;
+    from.session->handler.pageMessage(message);
+}
+
+void LoopbackServer::Impl::store(PageSocket& from, const juce::var& message) {
+    const auto seq = static_cast<juce::int64>(message["seq"]);
+    const auto answerText = [seq](const PageStorage::Outcome& outcome) {
+        auto* stored = new juce::DynamicObject();
+        const juce::var storedVar(stored);
+        stored->setProperty("kind", "stored");
+        stored->setProperty("seq", seq);
+        if (outcome.error.isNotEmpty()) stored->setProperty("error", outcome.error);
+        if (outcome.notice.isNotEmpty()) stored->setProperty("notice", outcome.notice);
+        return jsonText(storedVar);
+    };
+    // Answered on this thread, to the socket that asked, while it is open.
+    auto done = [this, socket = std::weak_ptr<PageSocket>(from.shared_from_this()), answerText](const PageStorage::Outcome& outcome) {
+        net::post(io, [socket, text = answerText(outcome)]() mutable {
+            if (auto page = socket.lock()) page->send(std::move(text));
+        });
+    };
+    // The page's storage is the process's, not one view's: any page of a session may write it.
+    const auto key = message["key"].toString();
+    const auto& value = message["value"];
+    juce::String refusal = "a stored value is a text or null";
+    if (value.isString())
+        refusal = storage.set(key, value.toString(), std::move(done));
+    else if (value.isVoid() && message.hasProperty("value"))
+        refusal = storage.remove(key, std::move(done));
+    if (refusal.isNotEmpty()) from.send(answerText({refusal, {}}));
+}
+
+void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
+    auto& session = *socket->session;
+    // Its handshake ran on past the session's end: nothing of it may reach the handler.
+    if (session.closed) {
+        socket->detached = true;
+        return socket->close({websocket::close_code::going_away, "the editor was closed"});
+    }
+    if (session.page != nullptr) {
+        auto older = session.page;
+        detach(*older);
+        older->close({static_cast<websocket::close_code>(kReplacedCode), kReplacedReason});
+    }
+    session.page = socket;
+}
+
+void LoopbackServer::Impl::detach(PageSocket& socket) {
+    if (socket.detached) return;
+    socket.detached = true;
+    auto& session = *socket.session;
+    const bool wasPage = session.page.get() == &socket;
+    if (wasPage) session.page.reset();
+    const juce::String gone("the page is gone");
+    for (const auto id : std::exchange(socket.pending, {})) session.handler.evaluated(id, {}, &gone);
+    if (wasPage && !session.closed) session.handler.pageClosed();
+}
+
+}  // namespace velorin

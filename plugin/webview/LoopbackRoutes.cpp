@@ -1,0 +1,133 @@
+// Who is served what: the checks every request passes (its host, its origin, the session's secrets)
+// and the answer each gets.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "LoopbackSecrets.h"
+#include "LoopbackServerImpl.h"
+
+namespace velorin {
+
+using namespace loopback;
+
+namespace {
+
+// A strong validator of a document's bytes: FNV-1a over the whole body, quoted.
+std::string entityTag(const std::string& body) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : body) h = (h ^ c) * 1099511628211ull;
+    char out[24];
+    std::snprintf(out, sizeof out, "\"%016llx\"", static_cast<unsigned long long>(h));
+    return out;
+}
+
+// What the page has stored, with the storage's limits and state (PageStorage::boot), as a data
+// block the bridge reads (never run as script). JSON holds "<" only inside its strings, where
+// "\u003c" says the same and cannot end the block.
+std::string storedBlock(const juce::String& boot) {
+    const auto json = boot.replace("<", "\\u003c").toStdString();
+    return "<script type=\"application/json\" id=\"velorin-stored\">" + json + "</script>";
+}
+
+// The stored entries and the bridge go first into the head (after the doctype, so the page keeps
+// its standards mode).
+std::string withBridge(std::string html, const juce::String& stored) {
+    const auto script = storedBlock(stored) + "<script>" + LoopbackServer::bridgeScript() + "</script>";
+    std::string lower(html.size(), '\0');
+    std::transform(html.begin(), html.end(), lower.begin(), [](char c) { return char(std::tolower(std::uint8_t(c))); });
+    std::size_t at = 0;
+    if (const auto head = lower.find("<head"); head != std::string::npos && lower.find('>', head) != std::string::npos)
+        at = lower.find('>', head) + 1;
+    else if (lower.rfind("<!doctype", 0) == 0 && lower.find('>') != std::string::npos)
+        at = lower.find('>') + 1;
+    html.insert(at, script);
+    return html;
+}
+
+}  // namespace
+
+LoopbackServer::Impl::Route LoopbackServer::Impl::route(const Request& req, std::string_view cookies, bool overlong) const {
+    if (overlong || req[http::field::host] != host) return {};  // also what a rebound name would send
+    const auto from = req[http::field::origin];
+    if (!from.empty() && from != origin) return {};
+    const auto target = text(req.target());
+    if (target == "/favicon.ico") return {Route::Icon, nullptr, {}};
+    for (const bool entry : {true, false}) {
+        const auto prefix = entry ? kEntryPrefix : kPagePrefix;
+        const auto secretChars = entry ? kTokenChars : kKeyChars;
+        if (target.rfind(prefix, 0) != 0) continue;
+        const auto rest = target.substr(prefix.size());
+        // The rest is the page's path: one slash, never "//", which would name another host.
+        if (rest.size() <= secretChars || rest[secretChars] != '/' || rest.substr(secretChars).rfind("//", 0) == 0) return {};
+        const auto secret = rest.substr(0, secretChars);
+        for (const auto& s : sessions) {
+            if (!sameToken(secret, entry ? s->token : s->key)) continue;
+            if (!entry && !cookieHolds(cookies, kCookieName, s->token)) return {};
+            auto path = rest.substr(secretChars);
+            if (!entry && path.substr(0, kPageHome.size()) == kPageHome && path.substr(kPageHome.size(), 1) == "/")
+                path.remove_prefix(kPageHome.size());
+            return {entry ? Route::Entry : Route::Page, s, std::string(path)};
+        }
+        return {};
+    }
+    return {};
+}
+
+LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, const Route& to) {
+    Response res;
+    res.version(req.version());
+    res.keep_alive(req.keep_alive() && to.kind != Route::Refused);
+    secure(res);
+    const auto status = [&res](http::status s) {
+        res.result(s);
+        res.set(http::field::content_type, "text/plain; charset=utf-8");
+        res.body() = std::string(http::obsolete_reason(s)) + "\n";
+        res.prepare_payload();
+        return res;
+    };
+    if (req.method() != http::verb::get) return status(http::status::method_not_allowed);
+    if (to.kind == Route::Refused) return status(http::status::forbidden);
+    if (to.kind == Route::Icon) {
+        // Nothing, and said so without an error: no secret is needed for it, and nothing is shown.
+        res.result(http::status::no_content);
+        res.prepare_payload();
+        return res;
+    }
+    const auto folder = std::string(kPagePrefix) + to.session->key;
+    if (to.kind == Route::Entry) {
+        res.set(http::field::set_cookie, std::string(kCookieName) + "=" + to.session->token + "; Path=" + folder +
+                                             "/; HttpOnly; SameSite=Strict");
+        res.set(http::field::location, folder + std::string(kPageHome) + to.path);
+        return status(http::status::see_other);
+    }
+    auto doc = to.session->handler.document(to.path);
+    if (!doc) return status(http::status::not_found);
+    res.result(http::status::ok);
+    res.set(http::field::content_type, doc->mimeType);
+    const bool html = doc->mimeType.rfind("text/html", 0) == 0;
+    if (html) {
+        res.body() = withBridge(std::move(doc->body), storage.boot());
+    } else {
+        // Every other document (the script, the style sheet, the bank) may be kept, but is checked
+        // on every load: a reload then costs a short answer instead of the body, and the browser
+        // keeps its compiled script. The page itself stays uncached: it carries the stored entries.
+        const auto tag = entityTag(doc->body);
+        res.set(http::field::cache_control, "no-cache");
+        res.set(http::field::etag, tag);
+        if (req[http::field::if_none_match] == tag) {
+            res.result(http::status::not_modified);
+            return res;
+        }
+        res.body() = std::move(doc->body);
+    }
+    res.prepare_payload();
+    return res;
+}
+
+bool LoopbackServer::Impl::opensSocket(const Request& req, const Route& to) const {
+    return to.kind == Route::Page && to.path == kSocketName && req[http::field::origin] == origin;
+}
+
+}  // namespace velorin

@@ -1,0 +1,150 @@
+#pragma once
+// The pages' server inside (LoopbackServer.h says what it does): its state, and the names its
+// parts share. Its parts, each in a file of its own:
+//   LoopbackServer.cpp       the thread, listening and accepting; the public calls
+//   LoopbackRoutes.cpp       who is served what: the checks every request passes, and the answers
+//   LoopbackConnection.cpp   one HTTP connection: reading a request, writing its answer
+//   LoopbackPageSocket.cpp   one page socket: what waits for the page, and closing it
+//   LoopbackPageMessages.cpp what a page socket carries: evaluations, events, storage changes
+//   LoopbackSecrets.cpp      the secrets a session is known by, and how they are compared
+// Everything here runs on the server's thread unless a member says otherwise.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <future>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "../ThreadTop.h"
+#include "LoopbackServer.h"
+#include "PageStorage.h"
+
+namespace velorin {
+
+namespace loopback {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+inline constexpr std::string_view kEntryPrefix = "/.session/";
+inline constexpr std::string_view kPagePrefix = "/.page/";
+inline constexpr std::string_view kSocketName = "/.bridge";
+// Where a session's page lives below its folder: two folders down, so that what the page reaches by
+// climbing to its own root ("../../presets/factory-bank.mjs" from app.js) still lies in the folder
+// its cookie is scoped to. A document's path is its address below the folder, with these two
+// folders taken off where present.
+inline constexpr std::string_view kPageHome = "/editor/page";
+inline constexpr std::string_view kCookieName = "velorin";
+inline constexpr std::size_t kTokenChars = 64;  // 256 bits: the entry and the cookie
+inline constexpr std::size_t kKeyChars = 32;    // 128 bits: the folder a session's documents are served beneath
+inline constexpr const char* kThreadName = "the editor's page server";
+
+// Every answer: never cached (the page's script, style sheet and bank then say otherwise), no
+// referrer, no sniffing, never framed by another page.
+template <typename Body>
+void secure(http::response<Body>& res) {
+    res.set(http::field::cache_control, "no-store");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Content-Security-Policy", "frame-ancestors 'none'");
+    res.set("X-Frame-Options", "DENY");
+}
+
+inline std::string_view text(beast::string_view s) { return {s.data(), s.size()}; }
+
+// One line of JSON text.
+std::string jsonText(const juce::var& v);
+
+}  // namespace loopback
+
+struct LoopbackServer::Impl {
+    using State = SessionState;
+    using Request = loopback::http::request<loopback::http::empty_body>;
+    using Response = loopback::http::response<loopback::http::string_body>;
+    struct PageSocket;
+    struct HttpSession;
+
+    // Listens at once; throws when it cannot.
+    Impl();
+
+    // Handlers capture the server by pointer: it owns the context and joins its thread first.
+    void start();
+    void stop();
+
+    // Runs f on the server's thread and returns when it has run.
+    template <typename F>
+    void runAndWait(F f) {
+        if (std::this_thread::get_id() == thread.get_id()) return f();
+        std::promise<void> done;
+        loopback::net::post(io, [&] {
+            caughtAtTop(loopback::kThreadName, f);
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    void accept();
+
+    struct Route {
+        // Icon: the browser's own request for the site's icon, which the page has none of.
+        enum Kind { Refused, Entry, Page, Icon } kind = Refused;
+        std::shared_ptr<State> session;
+        std::string path;  // below the session's folder, starting with "/"
+    };
+
+    // The session a request belongs to and how far it may go: the checks every request passes,
+    // the socket's handshake included. cookies and overlong: what its fields could not hold
+    // (LoopbackRequest.h).
+    Route route(const Request& req, std::string_view cookies, bool overlong) const;
+    Response answer(const Request& req, const Route& to);
+    // The socket must come from a session's page: a request with no origin is not one.
+    bool opensSocket(const Request& req, const Route& to) const;
+
+    // From a page socket: answers are settled here, everything else goes to the session's handler.
+    void received(PageSocket& from, const std::string& text);
+    // A change to the page's storage, answered {"kind":"stored","seq":n} once it is on disk, with
+    // "error" when it is not kept and "notice" for what the player must be told.
+    void store(PageSocket& from, const juce::var& message);
+
+    void attach(const std::shared_ptr<PageSocket>& socket);
+    void detach(PageSocket& socket);
+
+    // Destroyed after the context (declared before it), so that handlers the context destroys
+    // still find them.
+    PageStorage storage;
+    std::vector<std::shared_ptr<State>> sessions;  // server thread only
+    int connections = 0;                           // HTTP connections and page sockets open
+    std::list<HttpSession*> withoutToken;          // connections yet to show a token, oldest first
+
+    loopback::net::io_context io{1};
+    loopback::tcp::acceptor acceptor;
+    loopback::net::steady_timer acceptPause;
+    std::thread thread;
+    int port = 0;
+    std::string address, host, origin;  // "127.a.b.c", address + ":" + port, "http://" + host
+};
+
+// One view's session. Its handler is called only while the session is open (server thread).
+struct LoopbackServer::SessionState {
+    explicit SessionState(Handler& h);
+    Handler& handler;
+    const std::string token;  // the entry's secret and the cookie's value
+    const std::string key;    // the folder's secret
+    // Server thread only.
+    std::shared_ptr<Impl::PageSocket> page;
+    bool closed = false;
+};
+
+}  // namespace velorin
