@@ -263,63 +263,65 @@ void PageStorage::writeLoop() {
 bool PageStorage::write(Changes changes, std::unique_lock<std::mutex>& lock) {
     const auto known = kept_;
     lock.unlock();
-    page_storage_file::Reading reading;
-    bool looked = false;
-    Entries merged;
-    std::map<juce::String, juce::String> refused;
-    page_storage_file::Stamp stamp;
-    juce::String error, keptAs;
-    bool written = false;
+    auto attempt = writeFile(changes, known);
+    lock.lock();
+    const auto notice = record(attempt);
+    settle();
+    answer(changes, attempt.refused, attempt.written ? juce::String() : attempt.error, notice);
+    return attempt.written && attempt.refused.empty();
+}
+
+PageStorage::Attempt PageStorage::writeFile(const Changes& changes, const Entries& known) const {
+    Attempt a;
     try {
         page_storage_file::Folder folder(folder_, true);
         if (folder.usable()) {
             folder.lock();
-            reading = folder.read();
-            looked = true;
+            a.reading = folder.read();
+            a.looked = true;
         }
         if (!folder.usable()) {
-            error = folder.problem();
-        } else if (reading.found == Found::folder) {
-            error = reading.why;
+            a.error = folder.problem();
+        } else if (a.reading.found == Found::folder) {
+            a.error = a.reading.why;
         } else {
             // Merged key by key into what the file holds, which other processes may have written
             // since; a file that cannot be read at all gives way to what is known here.
-            merged = reading.found == Found::unusable ? known : reading.entries;
-            const auto base = merged;
-            refused = mergeWithinCaps(changes, merged, unitsOf(merged));
-            if (merged == base && reading.found != Found::unusable && reading.found != Found::part) {
-                stamp = reading.stamp;  // nothing to write
-                written = true;
+            a.merged = a.reading.found == Found::unusable ? known : a.reading.entries;
+            const auto base = a.merged;
+            a.refused = mergeWithinCaps(changes, a.merged, unitsOf(a.merged));
+            if (a.merged == base && a.reading.found != Found::unusable && a.reading.found != Found::part) {
+                a.stamp = a.reading.stamp;  // nothing to write
+                a.written = true;
             } else {
-                written = folder.write(merged, stamp, error, reading.keepsAside(), &keptAs);
+                a.written = folder.write(a.merged, a.stamp, a.error, a.reading.keepsAside(), &a.keptAs);
             }
         }
     } catch (const std::exception& e) {
-        error = juce::String("the editor's storage failed: ") + e.what();
-        written = false;
+        a.error = juce::String("the editor's storage failed: ") + e.what();
+        a.written = false;
     } catch (...) {
-        error = "the editor's storage failed";
-        written = false;
+        a.error = "the editor's storage failed";
+        a.written = false;
     }
-    lock.lock();
-    juce::String notice;
-    if (written) {
-        kept_ = std::move(merged);
-        stamp_ = stamp;
+    return a;
+}
+
+juce::String PageStorage::record(Attempt& a) {
+    if (a.written) {
+        kept_ = std::move(a.merged);
+        stamp_ = a.stamp;
         unsaved_.clear();
-        if (keptAs.isNotEmpty()) notice = asideNotice(reading, folder_.getChildFile(keptAs));
-    } else {
-        if (error.isEmpty()) error = folder_.getFullPathName() + " cannot be used";
-        unsaved_ = error;
-        // What the file holds now, as far as it could be read: the changes are not in it.
-        if (looked && (reading.found == Found::whole || reading.found == Found::nothing)) {
-            kept_ = std::move(reading.entries);
-            stamp_ = reading.stamp;
-        }
+        return a.keptAs.isNotEmpty() ? asideNotice(a.reading, folder_.getChildFile(a.keptAs)) : juce::String();
     }
-    settle();
-    answer(changes, refused, written ? juce::String() : error, notice);
-    return written && refused.empty();
+    if (a.error.isEmpty()) a.error = folder_.getFullPathName() + " cannot be used";
+    unsaved_ = a.error;
+    // What the file holds now, as far as it could be read: the changes are not in it.
+    if (a.looked && (a.reading.found == Found::whole || a.reading.found == Found::nothing)) {
+        kept_ = std::move(a.reading.entries);
+        stamp_ = a.reading.stamp;
+    }
+    return {};
 }
 
 void PageStorage::answer(Changes& changes, const std::map<juce::String, juce::String>& errors, const juce::String& failure,

@@ -85,9 +85,26 @@ private:
 
     juce::String change(const juce::String& key, std::optional<juce::String> value, Done done);
     void writeLoop();
+    // What one write of the file did.
+    struct Attempt {
+        page_storage_file::Reading reading;  // what was at the file's name first
+        bool looked = false;                 // the reading was made
+        page_storage_file::Entries merged;   // what the file holds once written
+        std::map<juce::String, juce::String> refused;  // changes beyond the caps, with why
+        page_storage_file::Stamp stamp;      // of the file written
+        juce::String error, keptAs;
+        bool written = false;
+    };
+
     // Writes the changes merged into the file and answers them; lock holds mutex_ on entry and on
     // return, and fileMutex_ is held throughout.
     bool write(Changes changes, std::unique_lock<std::mutex>& lock);
+    // With fileMutex_ held and mutex_ not: the changes merged key by key into what the file holds
+    // (known: what is known here, for a file that cannot be read at all), written.
+    Attempt writeFile(const Changes& changes, const page_storage_file::Entries& known) const;
+    // With mutex_ held: what is known here follows what the attempt left in the file. Returns the
+    // notice the player is to be told, if any.
+    juce::String record(Attempt& attempt);
     // With both mutexes held: the file again when another process changed it; a file that cannot
     // be used whole is kept aside, and the player told.
     void reread();
