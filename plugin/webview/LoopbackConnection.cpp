@@ -26,6 +26,11 @@ std::string headersTooLarge(const std::string& address) {
            ", then open the editor's address again.\n";
 }
 
+// Beast's parser joins a field folded over several lines (obsolete, and sent by no browser) in a
+// buffer of 4 KiB, and stops with the same error as for a head beyond the limit when it is longer.
+constexpr const char* kFoldedFieldTooLong =
+    "Velorin's editor could not read this request: a header field folded over several lines is longer than 4 KiB.\n";
+
 }  // namespace
 
 LoopbackServer::Impl::HttpSession::HttpSession(Impl& s, tcp::socket socket) : server(s), stream(std::move(socket)) {
@@ -58,7 +63,12 @@ void LoopbackServer::Impl::HttpSession::read() {
     else
         stream.expires_after(kIdleTimeout);
     http::async_read(stream, buffer, *parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (ec == http::error::header_limit) return self->refuseTooLarge();
+        if (ec == http::error::header_limit) {
+            // Only a head that filled the buffer to the limit is too large; anything shorter was a
+            // folded field.
+            if (self->buffer.size() < kMaxHeaderBytes) return self->refuseHead(http::status::bad_request, kFoldedFieldTooLong);
+            return self->refuseHead(http::status::request_header_fields_too_large, headersTooLarge(self->server.address));
+        }
         if (ec) return self->shutdown();
         auto& read = *self->parser;
         auto req = read.release();
@@ -99,11 +109,11 @@ void LoopbackServer::Impl::HttpSession::shutdown() {
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-void LoopbackServer::Impl::HttpSession::refuseTooLarge() {
-    Response res{http::status::request_header_fields_too_large, 11};
+void LoopbackServer::Impl::HttpSession::refuseHead(http::status status, std::string words) {
+    Response res{status, 11};
     secure(res);
     res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.body() = headersTooLarge(server.address);
+    res.body() = std::move(words);
     res.keep_alive(false);
     res.prepare_payload();
     response = std::move(res);

@@ -27,8 +27,8 @@ private:
     void refuse(const Request& req);
     void respond(Response res);
     void shutdown();
-    // Says in words why, since the browser shows it, and what to clear.
-    void refuseTooLarge();
+    // A head that could not be read: says in words why, since the browser shows it, and what to clear.
+    void refuseHead(loopback::http::status status, std::string words);
     // Reads what is left of the request until the browser closes its side, the time is up or too
     // much came; the connection then closes with nothing unread.
     void drain();

@@ -15,7 +15,7 @@
 // from the pages' own, and the socket must. No page may be framed. Connections that have shown no
 // token are few and short-lived. The browser's request for the site's icon ("/favicon.ico") is
 // answered with nothing (204) and no token. A request's head may be up to 1 MiB, in one field or
-// many; a larger one is answered 431 in words.
+// many; a larger one is answered 431 in words, and a field folded over lines beyond 4 KiB 400.
 //
 // A page socket carries JSON text messages: evaluations to the page {"kind":"eval","id":n,
 // "script":...} (id 0: no answer wanted) and, from the page, events {"kind":"event","name":...,

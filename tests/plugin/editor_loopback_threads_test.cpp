@@ -610,6 +610,10 @@ TEST_F(PageServer, AnyOneFieldUpToTheRequestLimitIsAnswered) {
         {"a field name of 70 KB", "Cookie: " + c + "\r\nX" + std::string(70000, 'n') + ": 1\r\n", 200},
         {"a 65.6 KB origin", "Cookie: " + c + "\r\nOrigin: http://" + wide + "\r\n", 403},
         {"a 65.6 KB host", "Cookie: " + c + "\r\nHost: " + wide + "\r\n", 403},
+        // Folded over lines, as no browser sends a field: joined up to 4 KiB, refused beyond that as
+        // what it is, not as a head over 1 MiB.
+        {"a field folded over lines, 3 KB", "Cookie: " + c + "\r\nX-Folded: a\r\n " + std::string(3000, 'x') + "\r\n", 200},
+        {"a field folded over lines, 5 KB", "Cookie: " + c + "\r\nX-Folded: a\r\n " + std::string(5000, 'x') + "\r\n", 400},
     };
     for (const auto& k : cases) {
         Connection connection(endpoint());
@@ -621,6 +625,7 @@ TEST_F(PageServer, AnyOneFieldUpToTheRequestLimitIsAnswered) {
         http::read(connection.socket, buffer, res, ec);
         EXPECT_FALSE(ec) << k.what << ": " << ec.message();
         EXPECT_EQ(res.result_int(), k.status) << k.what;
+        EXPECT_EQ(res.body().find("1 MiB"), std::string::npos) << k.what << ": " << res.body();
         EXPECT_EQ(get(folder() + "/", {c.c_str()}).result_int(), 200u) << "after " << k.what;
     }
 }
