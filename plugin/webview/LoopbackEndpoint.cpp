@@ -31,14 +31,16 @@ tcp::endpoint draw() {
     return {net::ip::address_v4(address), std::uint16_t(kFirstPort + port % (kLastPort - kFirstPort + 1))};
 }
 
-Listening listen(tcp::acceptor& acceptor) {
+Listening listen(tcp::acceptor& acceptor, boost::system::error_code& error) {
     bool onlyDefault = false;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kAttempts + kAnyPortAttempts; ++attempt) {
+        const bool anyPort = attempt >= kAttempts;
         auto at = draw();
         if (onlyDefault) at.address(net::ip::address_v4::loopback());
-        boost::system::error_code ec;
-        if (listenAt(acceptor, at, ec)) return onlyDefault ? Listening::defaultAddress : Listening::drawn;
-        if (ec == boost::system::errc::address_not_available) onlyDefault = true;
+        if (anyPort) at.port(0);
+        if (listenAt(acceptor, at, error))
+            return onlyDefault ? Listening::defaultAddress : anyPort ? Listening::anyPort : Listening::drawn;
+        if (error == boost::system::errc::address_not_available) onlyDefault = true;
     }
     return Listening::failed;
 }

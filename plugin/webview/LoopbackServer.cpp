@@ -28,10 +28,15 @@ LoopbackServer::SessionState::SessionState(Handler& h) : handler(h), token(rando
 LoopbackServer::Impl::Impl() : acceptor(io), acceptPause(io) {
     // An origin drawn anew for each process (LoopbackEndpoint.h): the page keeps nothing in the
     // browser's storage of its origin (PageStorage.h), so nothing ties it to one.
-    const auto listening = loopback_endpoint::listen(acceptor);
-    if (listening == loopback_endpoint::Listening::failed) throw std::runtime_error("no loopback address to listen at");
+    boost::system::error_code error;
+    const auto listening = loopback_endpoint::listen(acceptor, error);
+    if (listening == loopback_endpoint::Listening::failed)
+        throw std::runtime_error("no port of this machine's loopback address could be had for its page (" + error.message() +
+                                 "): other programs hold every one it tried");
     if (listening == loopback_endpoint::Listening::defaultAddress)
         editorTrace("the page's server listens on 127.0.0.1: this system has no other loopback address", true);
+    if (listening == loopback_endpoint::Listening::anyPort)
+        editorTrace("the page's server listens at a port the system gave: other programs hold every one it drew", true);
     const auto endpoint = acceptor.local_endpoint();
     address = endpoint.address().to_string();
     port = endpoint.port();
@@ -89,15 +94,23 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) { impl_->star
 
 LoopbackServer::~LoopbackServer() { impl_->stop(); }
 
-std::shared_ptr<LoopbackServer> LoopbackServer::shared() {
+std::shared_ptr<LoopbackServer> LoopbackServer::shared(juce::String& why) {
     static std::mutex mutex;
     static std::weak_ptr<LoopbackServer> current;
     const std::lock_guard lock(mutex);
     auto server = current.lock();
-    if (server == nullptr) {
+    if (server != nullptr) return server;
+    // Whatever stops it, the editor says why instead of taking the host down.
+    try {
         server.reset(new LoopbackServer());
-        current = server;
+    } catch (const std::exception& e) {
+        why = e.what();
+        return nullptr;
+    } catch (...) {
+        why = "its page's server could not start";
+        return nullptr;
     }
+    current = server;
     return server;
 }
 

@@ -73,8 +73,9 @@ public:
     static constexpr int kTokenDeadlineMs = 5000;
 
     // The process's server, listening from the first call until the last holder lets go of it.
-    // Throws when it cannot listen at all.
-    static std::shared_ptr<LoopbackServer> shared();
+    // None when it cannot listen at all (other programs hold every port it tries); why then says
+    // why, in words for the player.
+    static std::shared_ptr<LoopbackServer> shared(juce::String& why);
 
     // Stops the thread: no handler call runs after it returns.
     ~LoopbackServer();

@@ -76,7 +76,7 @@ struct LoopbackServer::Impl {
     struct PageSocket;
     struct HttpSession;
 
-    // Listens at once; throws when it cannot.
+    // Listens at once; throws, saying why in words for the player, when it cannot.
     Impl();
 
     // Handlers capture the server by pointer: it owns the context and joins its thread first.

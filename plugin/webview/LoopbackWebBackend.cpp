@@ -2,6 +2,7 @@
 
 #include "../DisplayCalls.h"
 #include "AddressView.h"
+#include "EditorTrace.h"
 #include "EmbeddedWebView.h"
 #include "WebBackends.h"
 
@@ -18,10 +19,20 @@ bool addressWanted() {
 }  // namespace
 
 LoopbackWebBackend::LoopbackWebBackend(WebBrowserComponent& owner, bool showPage)
-    : Backend(owner),
-      server_(LoopbackServer::shared()),
-      session_(LoopbackServer::open(server_, static_cast<LoopbackServer::Handler&>(*this))) {
+    : Backend(owner), server_(LoopbackServer::shared(unavailable_)) {
+    if (server_ != nullptr) {
+        session_ = LoopbackServer::open(server_, static_cast<LoopbackServer::Handler&>(*this));
+    } else {
+        unavailable_ = "The editor cannot be shown: " + unavailable_ + ".";
+        editorTrace(unavailable_, true);
+    }
     if (!showPage) return;
+    if (session_ == nullptr) {
+        auto text = std::make_unique<AddressView>();
+        text->show({}, unavailable_);
+        view_ = std::move(text);
+        return;
+    }
     if (addressWanted()) {
         view_ = std::make_unique<AddressView>();
         return;
@@ -35,11 +46,18 @@ LoopbackWebBackend::~LoopbackWebBackend() = default;
 
 void LoopbackWebBackend::navigate(const juce::String& path) {
     path_ = path;
+    if (session_ == nullptr) return;
     if (auto* text = dynamic_cast<AddressView*>(view_.get())) text->show(address());
     if (auto* embedded = dynamic_cast<EmbeddedWebView*>(view_.get())) embedded->show(address());
 }
 
 void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) {
+    if (session_ == nullptr) {
+        const juce::String none("no page");
+        if (completion)
+            onMessageThread([completion = std::move(completion), none] { completion(WebBrowserComponent::EvaluationResult::error(none)); });
+        return;
+    }
     std::int64_t id = 0;
     if (completion) completions_.emplace(id = ++lastId_, std::move(completion));
     // The editor's live display pushes: each frame of a stream supersedes the one before, so while
@@ -47,7 +65,9 @@ void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponen
     session_->evaluate(id, script, id == 0 ? display_calls::streamOf(script.toRawUTF8()) : std::string_view());
 }
 
-void LoopbackWebBackend::stop() { session_->dropPage(); }
+void LoopbackWebBackend::stop() {
+    if (session_ != nullptr) session_->dropPage();
+}
 
 std::optional<LoopbackServer::Handler::Document> LoopbackWebBackend::document(const std::string& target) {
     auto resource = serve(juce::String::fromUTF8(target.data(), int(target.size())));
@@ -86,8 +106,8 @@ std::unique_ptr<WebBrowserComponent::Backend> makeDefaultBackend(WebBrowserCompo
     try {
         return std::make_unique<LoopbackWebBackend>(owner, true);
     } catch (const std::exception& e) {
-        // No loopback port: the editor stays blank instead of taking the host down.
-        DBG("The page's server did not start: " << e.what());
+        // The editor stays blank instead of taking the host down.
+        editorTrace(juce::String("the web view could not be made: ") + e.what(), true);
         return makeBlankBackend(owner);
     }
 }

@@ -3,7 +3,8 @@
 // the view our web-view program's window opened on the session's entry address (EmbeddedWebView).
 // Any other browser on this machine can open the same address. Where the program cannot run, or
 // the environment sets VELORIN_EDITOR_IN_BROWSER (to anything but "0"), the view shows the address
-// instead.
+// instead. Where the server cannot listen, the view says why, and evaluations are answered with
+// an error.
 
 #include "LoopbackServer.h"
 #include "WebBrowserComponent.h"
@@ -23,8 +24,11 @@ public:
     void stop() override;
     juce::Component* view() override { return view_.get(); }
 
-    // Where a browser opens the page last navigated to.
-    juce::String address() const { return session_->entryAddress(path_); }
+    // Where a browser opens the page last navigated to; empty when there is no server.
+    juce::String address() const { return session_ != nullptr ? session_->entryAddress(path_) : juce::String(); }
+    // Why the page cannot be served at all, in words for the player; empty when it can.
+    const juce::String& unavailable() const noexcept { return unavailable_; }
+    // Only while the page can be served.
     const LoopbackServer& server() const noexcept { return *server_; }
 
 private:
@@ -48,6 +52,7 @@ private:
     std::map<std::int64_t, WebBrowserComponent::EvaluationCallback> completions_;  // message thread
     std::int64_t lastId_ = 0;
     juce::String path_ = "/";
+    juce::String unavailable_;
     std::unique_ptr<juce::Component> view_;
     std::shared_ptr<LoopbackServer> server_;
     // Last, so it closes first: the server's thread calls the handler functions above until then.

@@ -4,10 +4,10 @@
 //   editor_page_host [--rate HZ] [--block N] [--no-audio] [--window]
 //   --window shows the editor in a window of its own with the page in the platform's web view, as
 //   the plug-in shows it (it needs a display), instead of leaving the page to an outside browser
-//   stdout: "address <url>", then "param <id> <value>" whenever a host parameter changes,
-//           "changed" whenever the processor tells the host that the session changed beyond its
-//           parameters (a VST3 host's dirty flag, an LV2 host's state:StateChanged), and one
-//           answer line per command
+//   stdout: "address <url>" (or "unavailable <why>" when the page cannot be served), then
+//           "param <id> <value>" whenever a host parameter changes, "changed" whenever the
+//           processor tells the host that the session changed beyond its parameters (a VST3
+//           host's dirty flag, an LV2 host's state:StateChanged), and one answer line per command
 //   stdin:  set <id> <value>   sets a host parameter as host automation does
 //           get <id>           -> "value <id> <v>" (the host parameter)
 //           engine <id>        -> "engine <id> <v>" (the engine's own value, read between blocks)
@@ -241,8 +241,12 @@ int main(int argc, char** argv) {
     const auto hideEditor = [&] {
         if (window != nullptr) window->clearContentComponent();
     };
+    // The editor's address, or why it has none.
+    const auto sayAddress = [&backend] {
+        say(backend->unavailable().isEmpty() ? "address " + backend->address() : "unavailable " + backend->unavailable());
+    };
     showEditor();
-    say("address " + backend->address());
+    sayAddress();
 
     auto& tree = processor.parameterTree();
     // Prints each change, and keeps where the audio thread stood when it came (for "tail").
@@ -323,7 +327,7 @@ int main(int argc, char** argv) {
             editor.reset();
             editor.reset(processor.createEditor());
             showEditor();
-            say("address " + backend->address());
+            sayAddress();
         } else if (verb == "close") {
             hideEditor();
             editor.reset();
@@ -331,7 +335,7 @@ int main(int argc, char** argv) {
         } else if (verb == "open") {
             if (editor == nullptr) editor.reset(processor.createEditor());
             showEditor();
-            say("address " + backend->address());
+            sayAddress();
         } else if (verb == "drop") {
             if (editor != nullptr) backend->stop();
         } else if (verb == "page" && w.size() > 1 && editor != nullptr) {

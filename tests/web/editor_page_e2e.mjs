@@ -1,6 +1,6 @@
 // The editor's page in a real browser: chromium (through playwright-core) opens the address that
 // the editor's host prints, and the page's server admits it and nobody else.
-//   node editor_page_e2e.mjs <editor_page_host> [transport|sessions|storage|squatter]
+//   node editor_page_e2e.mjs <editor_page_host> [transport|sessions|storage|squatter|ports]
 // "transport": who is served, the session's cookie kept from other servers on this machine, no
 //   framing by another page, and cookies set by the kilobyte, by other pages of 127.0.0.1 and by a
 //   page of the editor's own host.
@@ -13,9 +13,14 @@
 //   the player's browser visited and which left a worker and planted storage there. The editor then
 //   starts: its page runs none of the worker's script, and nothing planted reaches the patch folder
 //   or the page's storage.
+// "ports": in a private network, a program holds every port of 49152-65535, the range the editor
+//   draws its port from, on every address: the editor listens at a port the system gives, and its
+//   page loads. With the system's own range held too, the editor says why it cannot be shown, and
+//   its host runs on.
 // The host's configuration and patch folders are temporary ones.
 // Exit 77 (skipped) when chromium or playwright-core is missing outside CI (inside CI that fails),
-// and for "squatter" where this machine allows no private network.
+// and for "squatter" and "ports" where this machine allows no private network (or, for "ports", too
+// few open files to hold the ports).
 
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
@@ -31,10 +36,11 @@ import { eventually, PATIENCE_MS } from "./browser/eventually.mjs";
 const [hostPath, scenario = "transport"] = process.argv.slice(2);
 const chromiumPath = process.env.VELORIN_CHROMIUM || "/usr/bin/chromium";
 
-// The squatter needs a loopback of its own, where nothing else on the machine takes ports: the
-// scenario runs again inside a private network namespace, with its loopback up and, where it may be
-// set, a local port range of a thousand ports.
-if (scenario === "squatter" && !process.env.VELORIN_PRIVATE_NETWORK) {
+// The squatter and the held ports need a loopback of their own, where nothing else on the machine
+// takes ports: the scenario runs again inside a private network namespace, with its loopback up,
+// where it may be set a local port range of a thousand ports, and as many open files as allowed.
+const privateNetwork = ["squatter", "ports"];
+if (privateNetwork.includes(scenario) && !process.env.VELORIN_PRIVATE_NETWORK) {
   const unshare = process.getuid() === 0 ? ["-n"] : ["-r", "-n"];
   const probe = spawnSync("unshare", [...unshare, "true"], { encoding: "utf8" });
   if (probe.error || probe.status !== 0) {
@@ -42,7 +48,8 @@ if (scenario === "squatter" && !process.env.VELORIN_PRIVATE_NETWORK) {
       `${(probe.error?.message || probe.stderr || "").trim()})`);
     process.exit(77);
   }
-  const inside = 'ip link set lo up && { echo "40000 40999" > /proc/sys/net/ipv4/ip_local_port_range; } 2>/dev/null; exec "$0" "$@"';
+  const inside = 'ip link set lo up && { echo "40000 40999" > /proc/sys/net/ipv4/ip_local_port_range; } 2>/dev/null; ' +
+    'ulimit -n "$(ulimit -Hn)" 2>/dev/null; exec "$0" "$@"';
   const run = spawnSync("unshare", [...unshare, "--", "sh", "-c", inside, process.execPath, fileURLToPath(import.meta.url),
     hostPath, scenario], { stdio: "inherit", env: { ...process.env, VELORIN_PRIVATE_NETWORK: "1" } });
   process.exit(run.status ?? 1);
@@ -549,7 +556,73 @@ async function squatter(browser, host) {
   }
 }
 
-const scenarios = { transport, sessions, storage, squatter };
+// Listeners on every address at each port from `from` to `to` not held yet.
+async function holdPorts(from, to, held) {
+  for (let port = from; port <= to; port++) {
+    if (held.has(port)) continue;
+    await new Promise((resolve) => {
+      const s = net.createServer();
+      s.once("error", () => resolve()); // taken already: held all the same
+      s.listen(port, "0.0.0.0", () => {
+        held.set(port, s);
+        resolve();
+      });
+    });
+  }
+}
+
+async function ports(browser, host) {
+  await host.stop(); // the scenario's own hosts start once the ports are held
+  const [low, high] = readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/).map(Number);
+  const openFiles = Number((readFileSync("/proc/self/limits", "utf8").match(/Max open files\s+(\d+)/) || [])[1] || 0);
+  const needed = 65536 - 49152 + Math.max(0, Math.min(high, 49151) - low + 1) + 500;
+  if (openFiles < needed) {
+    console.log(`editor page test skipped: holding every port takes ${needed} open files, and this process may have ${openFiles}`);
+    process.exit(77);
+  }
+  const held = new Map();
+  const context = await browser.newContext();
+  await watchBridge(context);
+  let next;
+  try {
+    // Every port first: what the browser's own connections hold later could not be held again.
+    await holdPorts(49152, 65535, held);
+    await holdPorts(low, high, held);
+    next = startHost();
+    const line = await next.waitForLine((l) => l.startsWith("unavailable ") || l.startsWith("address "));
+    check(line.startsWith("unavailable The editor cannot be shown: ") && line.includes("other programs hold every"),
+      `with every port held (${held.size}), the editor says why it cannot be shown (${line})`);
+    const mark = next.lines.length;
+    next.command("close");
+    next.command("open");
+    await next.waitForLine((l) => l.startsWith("unavailable "), PATIENCE_MS, mark);
+    await next.stop();
+    check(next.proc.exitCode === 0, "its host opens and closes the editor and ends normally");
+
+    // The system's own range free again: the editor takes a port of it.
+    for (let port = low; port <= high; port++) {
+      if (port < 49152 && held.has(port)) {
+        held.get(port).close();
+        held.delete(port);
+      }
+    }
+    next = startHost();
+    const address = await nextAddress(next);
+    const port = Number(new URL(address).port);
+    check(port >= low && port <= high && !held.has(port),
+      `with every port of 49152-65535 held, the editor listens at one the system gave (${port})`);
+    const page = await context.newPage();
+    await page.goto(address);
+    await page.waitForFunction(() => window.__calls.ready >= 1);
+    check(true, "its page loads and takes the ready message");
+  } finally {
+    for (const s of held.values()) s.close();
+    await context.close();
+    if (next) await next.stop();
+  }
+}
+
+const scenarios = { transport, sessions, storage, squatter, ports };
 const host = startHost();
 let browser;
 try {
