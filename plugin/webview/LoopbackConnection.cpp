@@ -35,20 +35,15 @@ constexpr const char* kFoldedFieldTooLong =
 
 LoopbackServer::Impl::HttpSession::HttpSession(Impl& s, tcp::socket socket) : server(s), stream(std::move(socket)) {
     ++server.connections;
-    place = server.withoutToken.insert(server.withoutToken.end(), this);
+    server.waitForProof(*this);
 }
 
 LoopbackServer::Impl::HttpSession::~HttpSession() {
     --server.connections;
-    trusted();
-}
-
-void LoopbackServer::Impl::HttpSession::trusted() {
-    if (place) server.withoutToken.erase(*std::exchange(place, std::nullopt));
+    server.proven(*this);
 }
 
 void LoopbackServer::Impl::HttpSession::evict() {
-    trusted();
     beast::error_code ignored;
     stream.socket().close(ignored);
 }
@@ -58,7 +53,7 @@ void LoopbackServer::Impl::HttpSession::read() {
     parser->header_limit(kMaxHeaderBytes);
     parser->body_limit(0);  // a GET carries no body
     // A connection that has shown no token gets a short while to do so.
-    if (place)
+    if (place.has_value())
         stream.expires_after(std::chrono::milliseconds(kTokenDeadlineMs));
     else
         stream.expires_after(kIdleTimeout);
@@ -73,18 +68,18 @@ void LoopbackServer::Impl::HttpSession::read() {
         auto& read = *self->parser;
         auto req = read.release();
         const auto to = self->server.route(req, read.cookies, read.overlong);
-        if (to.session != nullptr) self->trusted();
+        if (to.session != nullptr) self->server.proven(*self);
         if (websocket::is_upgrade(req)) {
             if (!self->server.opensSocket(req, to)) return self->refuse(req);
-            return self->openPageSocket(req, to.session);
+            return self->openPageSocket(req);
         }
         self->respond(self->server.answer(req, to));
     });
 }
 
-void LoopbackServer::Impl::HttpSession::openPageSocket(const Request& req, const std::shared_ptr<State>& session) {
+void LoopbackServer::Impl::HttpSession::openPageSocket(const Request& req) {
     stream.expires_never();
-    std::make_shared<PageSocket>(server, session, stream.release_socket())->accept(req);
+    std::make_shared<PageSocket>(server, stream.release_socket())->accept(req);
 }
 
 void LoopbackServer::Impl::HttpSession::refuse(const Request& req) {

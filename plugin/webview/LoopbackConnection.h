@@ -12,18 +12,17 @@
 
 namespace velorin {
 
-struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSession> {
+struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSession>, Unproven {
     HttpSession(Impl& s, loopback::tcp::socket socket);
-    ~HttpSession();
+    ~HttpSession() override;
 
-    // Leaves the list of connections without a token.
-    void trusted();
     // Closes the connection to make room; its pending read ends, and with it the session.
-    void evict();
+    void evict() override;
     void read();
 
 private:
-    void openPageSocket(const Request& req, const std::shared_ptr<State>& session);
+    // Hands the socket over to a page socket, whose page proves itself over it.
+    void openPageSocket(const Request& req);
     void refuse(const Request& req);
     void respond(Response res);
     void shutdown();
@@ -38,7 +37,6 @@ private:
     loopback::beast::flat_buffer buffer;
     std::optional<loopback_request::Parser> parser;
     Response response;
-    std::optional<std::list<HttpSession*>::iterator> place;  // in withoutToken while there
     std::array<char, 16384> scratch;
     std::size_t drained = 0;
 };

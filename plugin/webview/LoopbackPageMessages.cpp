@@ -1,18 +1,59 @@
-// What a page socket carries (LoopbackServer.h): answers to evaluations, settled here; changes to
-// the page's storage, answered once on disk; everything else, to the session's handler. And which
-// socket is a session's page.
+// What a page socket carries (LoopbackServer.h): its page's proof first; then answers to
+// evaluations, settled here; changes to the page's storage, answered once on disk; everything else,
+// to the session's handler. And which socket is a session's page.
 
 #include "JsonLimits.h"
 #include "LoopbackPageSocket.h"
+#include "LoopbackSecrets.h"
 
 namespace velorin {
 
 using namespace loopback;
 
+namespace {
+
+constexpr std::size_t kChallengeChars = 32;  // 128 bits, each side's
+constexpr std::size_t kMaxChallengeChars = 128;
+
+const websocket::close_reason& notAPage() {
+    static const websocket::close_reason reason{websocket::close_code::policy_error, "not this editor's page"};
+    return reason;
+}
+
+}  // namespace
+
+void LoopbackServer::Impl::prove(PageSocket& from, const juce::var& message) {
+    const auto kind = message["kind"].toString();
+    if (kind == "hello" && from.candidate == nullptr && from.challenge.empty()) {
+        const auto named = message["session"].toString().toStdString();
+        const auto challenge = message["challenge"].toString().toStdString();
+        if (challenge.empty() || challenge.size() > kMaxChallengeChars) return from.close(notAPage());
+        for (const auto& s : sessions)
+            if (s->id == named) from.candidate = s;
+        if (from.candidate == nullptr) return from.close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
+        from.challenge = randomHex(kChallengeChars);
+        auto* proof = new juce::DynamicObject();
+        const juce::var proofVar(proof);
+        proof->setProperty("kind", "proof");
+        proof->setProperty("proof", juce::String(proofOf(from.candidate->proofKey, "server " + challenge)));
+        proof->setProperty("challenge", juce::String(from.challenge));
+        return from.send(jsonText(proofVar));
+    }
+    if (kind == "pass" && from.candidate != nullptr &&
+        sameToken(message["proof"].toString().toStdString(), proofOf(from.candidate->proofKey, "page " + from.challenge))) {
+        from.session = std::exchange(from.candidate, nullptr);
+        proven(from);
+        return attach(from.shared_from_this());
+    }
+    from.close(notAPage());
+}
+
 void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
     juce::var message;
     juce::String error;
-    if (!json_limits::parseUtf8(text, message, error) || message.getDynamicObject() == nullptr) {
+    const bool parsed = json_limits::parseUtf8(text, message, error) && message.getDynamicObject() != nullptr;
+    if (from.session == nullptr) return parsed ? prove(from, message) : from.close(notAPage());
+    if (!parsed) {
         auto* refusal = new juce::DynamicObject();
         refusal->setProperty("kind", "refused");
         refusal->setProperty("reason", error.isNotEmpty() ? error : juce::String("not an object"));
@@ -68,7 +109,7 @@ void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
     // Its handshake ran on past the session's end: nothing of it may reach the handler.
     if (session.closed) {
         socket->detached = true;
-        return socket->close({websocket::close_code::going_away, "the editor was closed"});
+        return socket->close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
     }
     if (session.page != nullptr) {
         auto older = session.page;
@@ -81,6 +122,7 @@ void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
 void LoopbackServer::Impl::detach(PageSocket& socket) {
     if (socket.detached) return;
     socket.detached = true;
+    if (socket.session == nullptr) return;  // never a session's page
     auto& session = *socket.session;
     const bool wasPage = session.page.get() == &socket;
     if (wasPage) session.page.reset();

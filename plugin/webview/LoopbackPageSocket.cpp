@@ -21,12 +21,16 @@ constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 
 }  // namespace
 
-LoopbackServer::Impl::PageSocket::PageSocket(Impl& s, std::shared_ptr<State> owner, tcp::socket socket)
-    : server(s), session(std::move(owner)), ws(std::move(socket)), grace(s.io), stall(s.io) {
+LoopbackServer::Impl::PageSocket::PageSocket(Impl& s, tcp::socket socket)
+    : server(s), ws(std::move(socket)), grace(s.io), stall(s.io), deadline(s.io) {
     ++server.connections;
+    server.waitForProof(*this);
 }
 
-LoopbackServer::Impl::PageSocket::~PageSocket() { releaseSlot(); }
+LoopbackServer::Impl::PageSocket::~PageSocket() {
+    releaseSlot();
+    server.proven(*this);
+}
 
 void LoopbackServer::Impl::PageSocket::accept(const Request& req) {
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -39,10 +43,13 @@ void LoopbackServer::Impl::PageSocket::accept(const Request& req) {
     deflate.compLevel = 1;
     ws.set_option(deflate);
     ws.read_message_max(kMaxPageMessage);
+    // A page that has not proved itself in time is not one.
+    deadline.expires_after(std::chrono::milliseconds(kTokenDeadlineMs));
+    deadline.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec && self->session == nullptr) self->cut();
+    });
     ws.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
-        if (ec) return;
-        self->server.attach(self);
-        self->read();
+        if (!ec) self->read();
     });
 }
 
@@ -124,6 +131,7 @@ void LoopbackServer::Impl::PageSocket::cut() {
     releaseSlot();
     grace.cancel();
     stall.cancel();
+    deadline.cancel();
     beast::error_code ignored;
     ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
     ws.next_layer().socket().close(ignored);

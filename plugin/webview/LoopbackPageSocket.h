@@ -1,8 +1,9 @@
 #pragma once
 // One page socket of the pages' server (LoopbackServerImpl.h): a WebSocket that carries JSON text
-// both ways. A page that stops reading has its display frames replaced by newer ones while they
-// wait, and is cut off once megabytes wait for it; a socket the server closes gets a moment to
-// answer the close and is then cut off. Server thread only.
+// both ways, once its page has proved itself (within kTokenDeadlineMs, or it is cut off). A page
+// that stops reading has its display frames replaced by newer ones while they wait, and is cut off
+// once megabytes wait for it; a socket the server closes gets a moment to answer the close and is
+// then cut off. Server thread only.
 
 #include <chrono>
 #include <deque>
@@ -12,11 +13,12 @@
 
 namespace velorin {
 
-struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocket> {
+struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocket>, Unproven {
     using Clock = std::chrono::steady_clock;
 
-    PageSocket(Impl& s, std::shared_ptr<State> owner, loopback::tcp::socket socket);
-    ~PageSocket();
+    PageSocket(Impl& s, loopback::tcp::socket socket);
+    ~PageSocket() override;
+    void evict() override { cut(); }
 
     // Completes the handshake of the request that asked for the socket, then reads.
     void accept(const Request& req);
@@ -38,13 +40,15 @@ struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocke
     };
 
     Impl& server;
-    std::shared_ptr<State> session;
+    std::shared_ptr<State> session;    // once its page has proved itself
+    std::shared_ptr<State> candidate;  // the session its page named, until then
+    std::string challenge;             // what its page is to sign, once it has named its session
     loopback::websocket::stream<loopback::beast::tcp_stream> ws;
     loopback::beast::flat_buffer buffer;
     std::deque<Queued> outbox;     // the front is being written while `writing`
     std::size_t queuedBytes = 0;   // of the outbox's texts
     Clock::time_point progressAt;  // when the page last took a message, or the outbox began to fill
-    loopback::net::steady_timer grace, stall;
+    loopback::net::steady_timer grace, stall, deadline;
     std::set<std::int64_t> pending;  // evaluations sent here and not yet answered
     bool writing = false;
     bool stallWatched = false;

@@ -23,18 +23,28 @@ std::string entityTag(const std::string& body) {
     return out;
 }
 
-// What the page has stored, with the storage's limits and state (PageStorage::boot), as a data
-// block the bridge reads (never run as script). JSON holds "<" only inside its strings, where
-// "\u003c" says the same and cannot end the block.
-std::string storedBlock(const juce::String& boot) {
-    const auto json = boot.replace("<", "\\u003c").toStdString();
-    return "<script type=\"application/json\" id=\"velorin-stored\">" + json + "</script>";
+// JSON as a data block the bridge reads (never run as script). JSON holds "<" only inside its
+// strings, where "\u003c" says the same and cannot end the block.
+std::string dataBlock(const char* id, const juce::String& json) {
+    return std::string("<script type=\"application/json\" id=\"") + id + "\">" + json.replace("<", "\\u003c").toStdString() +
+           "</script>";
 }
 
-// The stored entries and the bridge go first into the head (after the doctype, so the page keeps
-// its standards mode).
-std::string withBridge(std::string html, const juce::String& stored) {
-    const auto script = storedBlock(stored) + "<script>" + LoopbackServer::bridgeScript() + "</script>";
+// What the page's socket needs: the session's name, and the key the page proves itself with and
+// checks the server's proof against.
+juce::String sessionJson(const std::string& id, const std::string& proofKey) {
+    auto* object = new juce::DynamicObject();
+    const juce::var objectVar(object);
+    object->setProperty("id", juce::String(id));
+    object->setProperty("key", juce::String(proofKey));
+    return jsonText(objectVar);
+}
+
+// What the page has stored, with the storage's limits and state (PageStorage::boot), the session,
+// and the bridge go first into the head (after the doctype, so the page keeps its standards mode).
+std::string withBridge(std::string html, const juce::String& stored, const juce::String& session) {
+    const auto script = dataBlock("velorin-stored", stored) + dataBlock("velorin-session", session) + "<script>" +
+                        LoopbackServer::bridgeScript() + "</script>";
     std::string lower(html.size(), '\0');
     std::transform(html.begin(), html.end(), lower.begin(), [](char c) { return char(std::tolower(std::uint8_t(c))); });
     std::size_t at = 0;
@@ -54,6 +64,7 @@ LoopbackServer::Impl::Route LoopbackServer::Impl::route(const Request& req, std:
     if (!from.empty() && from != origin) return {};
     const auto target = text(req.target());
     if (target == "/favicon.ico") return {Route::Icon, nullptr, {}};
+    if (target == kSocketName) return {Route::Socket, nullptr, {}};
     for (const bool entry : {true, false}) {
         const auto prefix = entry ? kEntryPrefix : kPagePrefix;
         const auto secretChars = entry ? kTokenChars : kKeyChars;
@@ -78,7 +89,8 @@ LoopbackServer::Impl::Route LoopbackServer::Impl::route(const Request& req, std:
 LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, const Route& to) {
     Response res;
     res.version(req.version());
-    res.keep_alive(req.keep_alive() && to.kind != Route::Refused);
+    const bool refused = to.kind == Route::Refused || to.kind == Route::Socket;  // the socket is no document
+    res.keep_alive(req.keep_alive() && !refused);
     secure(res);
     const auto status = [&res](http::status s) {
         res.result(s);
@@ -88,7 +100,7 @@ LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, 
         return res;
     };
     if (req.method() != http::verb::get) return status(http::status::method_not_allowed);
-    if (to.kind == Route::Refused) return status(http::status::forbidden);
+    if (refused) return status(http::status::forbidden);
     if (to.kind == Route::Icon) {
         // Nothing, and said so without an error: no secret is needed for it, and nothing is shown.
         res.result(http::status::no_content);
@@ -108,7 +120,7 @@ LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, 
     res.set(http::field::content_type, doc->mimeType);
     const bool html = doc->mimeType.rfind("text/html", 0) == 0;
     if (html) {
-        res.body() = withBridge(std::move(doc->body), storage.boot());
+        res.body() = withBridge(std::move(doc->body), storage.boot(), sessionJson(to.session->id, to.session->proofKey));
     } else {
         // Every other document (the script, the style sheet, the bank) may be kept, but is checked
         // on every load: a reload then costs a short answer instead of the body, and the browser
@@ -127,7 +139,7 @@ LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, 
 }
 
 bool LoopbackServer::Impl::opensSocket(const Request& req, const Route& to) const {
-    return to.kind == Route::Page && to.path == kSocketName && req[http::field::origin] == origin;
+    return to.kind == Route::Socket && req[http::field::origin] == origin;
 }
 
 }  // namespace velorin

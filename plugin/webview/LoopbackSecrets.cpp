@@ -1,5 +1,8 @@
 #include "LoopbackSecrets.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <array>
 #include <cstdint>
 #include <random>
 
@@ -35,6 +38,33 @@ bool cookieHolds(std::string_view header, std::string_view name, std::string_vie
         header.remove_prefix(end + 1);
     }
     return found;
+}
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+}  // namespace
+
+std::string proofOf(std::string_view keyHex, std::string_view message) {
+    // The key (at most SHA-256's block of 64 bytes) padded with zeros, then masked for each pass.
+    std::array<std::uint8_t, 64> inner{}, outer{};
+    for (std::size_t i = 0; i < inner.size() && 2 * i + 1 < keyHex.size(); ++i)
+        inner[i] = std::uint8_t(hexValue(keyHex[2 * i]) * 16 + hexValue(keyHex[2 * i + 1]));
+    outer = inner;
+    for (auto& b : inner) b ^= 0x36u;
+    for (auto& b : outer) b ^= 0x5cu;
+    juce::MemoryBlock first(inner.data(), inner.size());
+    first.append(message.data(), message.size());
+    const auto digest = juce::SHA256(first).getRawData();
+    juce::MemoryBlock second(outer.data(), outer.size());
+    second.append(digest.getData(), digest.getSize());
+    return juce::SHA256(second).toHexString().toStdString();
 }
 
 }  // namespace velorin::loopback

@@ -23,7 +23,8 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(200);
 
 std::string loopback::jsonText(const juce::var& v) { return velorin::json_text::oneLine(v).toStdString(); }
 
-LoopbackServer::SessionState::SessionState(Handler& h) : handler(h), token(randomHex(kTokenChars)), key(randomHex(kKeyChars)) {}
+LoopbackServer::SessionState::SessionState(Handler& h)
+    : handler(h), token(randomHex(kTokenChars)), key(randomHex(kKeyChars)), id(randomHex(kKeyChars)), proofKey(randomHex(kTokenChars)) {}
 
 LoopbackServer::Impl::Impl() : acceptor(io), acceptPause(io) {
     // An origin drawn anew for each process (LoopbackEndpoint.h): the page keeps nothing in the
@@ -64,6 +65,14 @@ void LoopbackServer::Impl::stop() {
     if (thread.joinable()) thread.join();
 }
 
+void LoopbackServer::Impl::waitForProof(Unproven& connection) {
+    connection.place = withoutToken.insert(withoutToken.end(), &connection);
+}
+
+void LoopbackServer::Impl::proven(Unproven& connection) {
+    if (connection.place) withoutToken.erase(*std::exchange(connection.place, std::nullopt));
+}
+
 void LoopbackServer::Impl::accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
@@ -75,7 +84,11 @@ void LoopbackServer::Impl::accept() {
             });
             return;
         }
-        if (int(withoutToken.size()) >= kMaxWithoutToken) withoutToken.front()->evict();
+        if (int(withoutToken.size()) >= kMaxWithoutToken) {
+            auto* oldest = withoutToken.front();
+            proven(*oldest);  // out of the list before it goes
+            oldest->evict();
+        }
         // Each answer and push leaves as soon as it is written: with Nagle's rule, the tail of a large
         // message (the ready call, a document) waited for the browser's delayed acknowledgement.
         beast::error_code nodelay;
@@ -138,7 +151,7 @@ LoopbackServer::Session::~Session() {
         sessions.erase(std::remove(sessions.begin(), sessions.end(), state), sessions.end());
         if (auto page = state->page) {
             impl->detach(*page);
-            page->close({websocket::close_code::going_away, "the editor was closed"});
+            page->close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
         }
     });
 }

@@ -6,25 +6,34 @@
 // one process to the next.
 //
 // Each view has a session of its own: a secret entry address, a secret folder its documents are
-// served beneath, and one page socket. A browser first opens the entry ("/.session/<token>/..."),
-// whose answer sets the token as a cookie scoped to the session's folder ("/.page/<key>/") and sends
-// the browser on to the page there (two folders down, "/.page/<key>/editor/page/", so that the
-// page's references up to its own root stay in the folder); from then on every request and the
-// socket ("/.page/<key>/.bridge") must present both the folder and the cookie, which the browser
-// sends nowhere else (not even to another server on this machine). Requests must name this server as their host, requests that carry an origin must come
-// from the pages' own, and the socket must. No page may be framed. Connections that have shown no
-// token are few and short-lived. The browser's request for the site's icon ("/favicon.ico") is
-// answered with nothing (204) and no token. A request's head may be up to 1 MiB, in one field or
-// many; a larger one is answered 431 in words, and a field folded over lines beyond 4 KiB 400.
+// served beneath, a secret key its page's document carries, and one page socket. A browser first
+// opens the entry ("/.session/<token>/..."), whose answer sets the token as a cookie scoped to the
+// session's folder ("/.page/<key>/") and sends the browser on to the page there (two folders down,
+// "/.page/<key>/editor/page/", so that the page's references up to its own root stay in the
+// folder); from then on every request must present both the folder and the cookie, which the
+// browser sends nowhere else (not even to another server on this machine). Requests must name this
+// server as their host, requests that carry an origin must come from the pages' own, and the socket
+// must. No page may be framed. Connections that have shown no token are few and short-lived. The
+// browser's request for the site's icon ("/favicon.ico") is answered with nothing (204) and no
+// token. A request's head may be up to 1 MiB, in one field or many; a larger one is answered 431 in
+// words, and a field folded over lines beyond 4 KiB 400.
 //
-// A page socket carries JSON text messages: evaluations to the page {"kind":"eval","id":n,
+// The page's socket ("/.bridge") carries none of the session's secrets, neither cookie nor folder: a
+// page left open after its editor has gone reconnects to whatever listens at the address by then,
+// which may be another user's program. Over it, page and server first prove to each other that they
+// hold the session's key, which neither ever sends (LoopbackSecrets.h): the page sends nothing to,
+// and takes nothing from, a server that has not proved itself, and the server takes nothing from a
+// socket whose page has not. A socket naming a session that has ended is closed with kClosedCode.
+//
+// A proved socket carries JSON text messages: evaluations to the page {"kind":"eval","id":n,
 // "script":...} (id 0: no answer wanted) and, from the page, events {"kind":"event","name":...,
 // "payload":...}, page loads (and reconnections) {"kind":"loaded","url":...} and answers
 // {"kind":"result","id":n,"value":...} or {"kind":"result","id":n,"error":...}, and changes to
 // what it stores {"kind":"store","key":...,"value":text or null,"seq":n}, each answered
 // {"kind":"stored","seq":n} once it is on disk, with "error" when it is not kept (PageStorage.h). A
-// message the server will not parse (JsonLimits.h) is answered {"kind":"refused","reason":...}. A newer socket of the
-// session replaces the older one, which is closed with kReplacedCode and a reason.
+// message the server will not parse (JsonLimits.h) is answered {"kind":"refused","reason":...}. A
+// newer socket of the session replaces the older one, which is closed with kReplacedCode and a
+// reason; the session's end closes its page's socket with kClosedCode.
 //
 // A socket the server closes gets a moment to answer the close and is then cut off; it no longer
 // counts against the connection limit. A page that stops reading has its display frames replaced
@@ -65,6 +74,9 @@ public:
     // The close code a replaced page socket gets (with the reason kReplacedReason).
     static constexpr std::uint16_t kReplacedCode = 4001;
     static constexpr const char* kReplacedReason = "replaced by a newer window";
+    // The close code of a page socket whose session has ended (with the reason kClosedReason).
+    static constexpr std::uint16_t kClosedCode = 4002;
+    static constexpr const char* kClosedReason = "the editor was closed";
     // Open connections of every kind (a page socket being closed no longer counts), and of those
     // the ones that have not yet shown a token, which must show one within kTokenDeadlineMs; beyond
     // the second limit the oldest of them is closed.

@@ -19,6 +19,7 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -76,6 +77,17 @@ struct LoopbackServer::Impl {
     struct PageSocket;
     struct HttpSession;
 
+    // A connection that has not shown a token (HTTP) or whose page has not proved itself (a
+    // socket) yet: few are kept, and the oldest is closed to make room for a new one.
+    struct Unproven {
+        virtual ~Unproven() = default;
+        // Closes the connection; it is out of the list by then.
+        virtual void evict() = 0;
+        std::optional<std::list<Unproven*>::iterator> place;  // in withoutToken while there
+    };
+    void waitForProof(Unproven& connection);
+    void proven(Unproven& connection);
+
     // Listens at once; throws, saying why in words for the player, when it cannot.
     Impl();
 
@@ -99,7 +111,8 @@ struct LoopbackServer::Impl {
 
     struct Route {
         // Icon: the browser's own request for the site's icon, which the page has none of.
-        enum Kind { Refused, Entry, Page, Icon } kind = Refused;
+        // Socket: the pages' socket, which carries no secret: the page proves itself over it.
+        enum Kind { Refused, Entry, Page, Icon, Socket } kind = Refused;
         std::shared_ptr<State> session;
         std::string path;  // below the session's folder, starting with "/"
     };
@@ -109,11 +122,17 @@ struct LoopbackServer::Impl {
     // (LoopbackRequest.h).
     Route route(const Request& req, std::string_view cookies, bool overlong) const;
     Response answer(const Request& req, const Route& to);
-    // The socket must come from a session's page: a request with no origin is not one.
+    // The socket must come from the pages' origin: a request with no origin is not a page's.
     bool opensSocket(const Request& req, const Route& to) const;
 
-    // From a page socket: answers are settled here, everything else goes to the session's handler.
+    // From a page socket: the page's proof first, then answers are settled here and everything
+    // else goes to the session's handler.
     void received(PageSocket& from, const std::string& text);
+    // Until its page has proved itself: {"kind":"hello","session":id,"challenge":c} names the
+    // session and is answered {"kind":"proof","proof":p,"challenge":d} (p: the session key's
+    // proof of "server " + c); {"kind":"pass","proof":q} (q: the proof of "page " + d) makes the
+    // socket the session's page. Anything else, or a session that is gone, closes it.
+    void prove(PageSocket& from, const juce::var& message);
     // A change to the page's storage, answered {"kind":"stored","seq":n} once it is on disk, with
     // "error" when it is not kept and "notice" for what the player must be told.
     void store(PageSocket& from, const juce::var& message);
@@ -126,7 +145,7 @@ struct LoopbackServer::Impl {
     PageStorage storage;
     std::vector<std::shared_ptr<State>> sessions;  // server thread only
     int connections = 0;                           // HTTP connections and page sockets open
-    std::list<HttpSession*> withoutToken;          // connections yet to show a token, oldest first
+    std::list<Unproven*> withoutToken;             // connections yet to show a token or proof, oldest first
 
     loopback::net::io_context io{1};
     loopback::tcp::acceptor acceptor;
@@ -140,8 +159,10 @@ struct LoopbackServer::Impl {
 struct LoopbackServer::SessionState {
     explicit SessionState(Handler& h);
     Handler& handler;
-    const std::string token;  // the entry's secret and the cookie's value
-    const std::string key;    // the folder's secret
+    const std::string token;     // the entry's secret and the cookie's value
+    const std::string key;       // the folder's secret
+    const std::string id;        // names the session to its socket; no secret
+    const std::string proofKey;  // what page and server prove to each other they hold; never sent
     // Server thread only.
     std::shared_ptr<Impl::PageSocket> page;
     bool closed = false;

@@ -2,13 +2,20 @@
 // the page window.__JUCE__.backend.emitEvent(name, object) and carries events, page loads and the
 // plug-in's evaluations over one socket to the page's own server.
 //
+// Whatever answers at the page's address must first prove it is this page's editor: it signs the
+// page's fresh challenge with the session's key, which the page's document carries and neither side
+// ever sends, and the page then signs the server's. Until then the page sends nothing of its own and
+// takes nothing: a tab left open after its editor has gone may reach another user's program there.
+//
 // When the socket closes the bridge says so in a small notice of its own and in the window event
-// "velorin-bridge-state" ({state, reason, queued, lost}; state "connecting", "open", "replaced" or
-// "disconnected"). A socket lost by accident is opened again after a growing pause; a page that a
-// newer window replaced waits until the player takes the editor back. Events emitted meanwhile wait
-// in a bounded queue and go first once the socket is open again; any the queue could not keep are
-// counted and named as not delivered. Every opening announces the page again, so the plug-in
-// offers it the whole state anew.
+// "velorin-bridge-state" ({state, reason, queued, lost}; state "connecting", "open", "replaced",
+// "disconnected" or "gone"). A socket lost by accident is opened again after a growing pause; a
+// page that a newer window replaced waits until the player takes the editor back. Events emitted
+// meanwhile wait in a bounded queue and go first once the socket is open again; any the queue could
+// not keep are counted and named as not delivered. Every opening announces the page again, so the
+// plug-in offers it the whole state anew. A page whose editor has gone (closed, or a server at its
+// address that does not prove itself, or none there for several tries) says so and stops: nothing
+// more is sent, and what waited to be stored is not kept.
 //
 // It also gives the page window.velorinStorage (getItem, setItem, removeItem, as the browser's own
 // storage has them), the page's storage kept by the plug-in: what was stored comes with the page's
@@ -26,26 +33,70 @@
   if (window.__JUCE__ && window.__JUCE__.backend) return;
 
   const REPLACED = 4001; // the server's close code for a page a newer window replaced
+  const CLOSED = 4002; // and for a page whose editor was closed
+  const MAX_UNPROVEN = 4; // openings in a row that met no server proving itself: the editor has gone
   const MAX_QUEUED = 1000;
   const MAX_QUEUED_CHARS = 16 << 20; // the server takes no larger message
   const FIRST_PAUSE_MS = 500;
   const LONGEST_PAUSE_MS = 10000;
   const MAX_MESSAGE_BYTES = 16 << 20; // the server takes no larger message
 
-  // The session's folder ("/.page/<key>"), whose socket this page's is.
-  const folder = (location.pathname.match(/^\/\.page\/[0-9a-f]+/) || [""])[0];
-  const address = "ws://" + location.host + folder + "/.bridge";
+  // The socket carries none of the session's secrets: the page and the server prove themselves over it.
+  const address = "ws://" + location.host + "/.bridge";
+
+  // Read once, then taken out of the document like the stored entries below.
+  function readBlock(id) {
+    const block = document.getElementById(id);
+    let value = {};
+    try {
+      value = JSON.parse(block ? block.textContent : "{}") || {};
+    } catch (err) {
+      console.error("velorin bridge: " + id + " could not be read: " + err);
+    }
+    if (block) block.remove();
+    return value;
+  }
+
+  // ---- the proof ----------------------------------------------------------------------------
+  // The session this page belongs to: its name, and its key (hexadecimal).
+  const session = readBlock("velorin-session");
+  const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  const challenge = () => hex(crypto.getRandomValues(new Uint8Array(16)));
+  let signingKey = null;
+
+  // HMAC-SHA-256 of the text under the session's key, as the server computes it.
+  async function sign(text) {
+    if (signingKey === null) {
+      const key = typeof session.key === "string" ? session.key : "";
+      const bytes = new Uint8Array((key.match(/[0-9a-f]{2}/g) || []).map((h) => parseInt(h, 16)));
+      signingKey = crypto.subtle.importKey("raw", bytes, { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+    }
+    return hex(new Uint8Array(await crypto.subtle.sign("HMAC", await signingKey, new TextEncoder().encode(text))));
+  }
+
+  // The server's first message against the page's challenge: {pass} when it proved itself (pass:
+  // the page's own proof, of the server's challenge), else {why} the page is not to trust it.
+  async function checkProof(data, asked) {
+    let m = null;
+    try {
+      m = JSON.parse(data);
+    } catch (err) {
+      m = null;
+    }
+    if (!m || m.kind !== "proof" || typeof m.proof !== "string" || typeof m.challenge !== "string") {
+      return { why: "another program answers at its address" };
+    }
+    try {
+      if (m.proof !== (await sign("server " + asked))) return { why: "another program answers at its address" };
+      return { pass: await sign("page " + m.challenge) };
+    } catch (err) {
+      return { why: "this browser cannot check that the server is the editor's (" + String((err && err.message) || err) + ")" };
+    }
+  }
 
   // ---- the page's storage -------------------------------------------------------------------
   // What the plug-in handed over: entries, limits, why changes are not being kept, notices.
-  let boot = {};
-  const storedBlock = document.getElementById("velorin-stored");
-  try {
-    boot = JSON.parse(storedBlock ? storedBlock.textContent : "{}") || {};
-  } catch (err) {
-    console.error("velorin bridge: what the page stored could not be read: " + err);
-  }
-  if (storedBlock) storedBlock.remove();
+  const boot = readBlock("velorin-stored");
   const given = boot.limits && typeof boot.limits === "object" ? boot.limits : {};
   const count = (v) => (Number.isFinite(v) && v >= 0 ? v : 0); // without the plug-in's word, nothing fits
   const limits = {
@@ -105,6 +156,7 @@
     changes.set(seq, { key, text });
     latest.set(key, seq);
     if (isOpen()) socket.send(message ? message(seq) : storeMessage(key, text, seq));
+    else if (state === "gone") queueMicrotask(() => storedAnswer({ seq, error: NOT_KEPT }));
   }
 
   // Every change still unanswered goes (again) on a socket just opened: one sent on a socket that
@@ -187,12 +239,15 @@
     },
   });
 
+  const NOT_KEPT = "the editor has gone, so this was not kept";
   const queue = []; // event texts not yet sent, oldest first
   let queuedChars = 0;
   let lost = 0; // events dropped from a full queue since the socket was last open
   let lostBeforeOpen = 0; // the same, said for a while after the socket opened again
   let lostTimer = 0;
   let socket = null;
+  let proven = false; // the socket's server has proved itself, and the page has sent its own proof
+  let unproven = 0; // openings in a row that ended before a server proved itself
   let state = "connecting";
   let reason = "";
   let announced = false; // the page load has been announced on this socket
@@ -200,7 +255,7 @@
   let retry = 0;
   let leaving = false;
 
-  const isOpen = () => socket !== null && socket.readyState === WebSocket.OPEN;
+  const isOpen = () => socket !== null && proven && socket.readyState === WebSocket.OPEN;
 
   // ---- the notice -------------------------------------------------------------------------
   let notice = null;
@@ -247,6 +302,7 @@
     if (notice === null) buildNotice();
     const parts = [];
     if (state === "replaced") parts.push(reason || "replaced by a newer window");
+    else if (state === "gone") parts.push("the editor has gone (" + reason + "); open it again to go on");
     else if (state !== "open") parts.push("disconnected, reconnecting\u2026" + (reason ? " (" + reason + ")" : ""));
     if (queue.length > 0) parts.push(plural(queue.length, "edit") + " waiting to be sent");
     if (lost > 0) parts.push(plural(lost, "edit") + " not delivered");
@@ -261,51 +317,99 @@
 
   // ---- the socket -------------------------------------------------------------------------
   function connect() {
+    if (state === "gone") return;
     const ws = new WebSocket(address);
+    const asked = challenge();
+    let answered = false; // the server's first message has come
     socket = ws;
+    proven = false;
     announced = false;
     state = "connecting";
     showState();
     ws.addEventListener("open", () => {
-      if (ws !== socket) return;
-      pause = FIRST_PAUSE_MS;
-      // What was stored and the edits made while away go first, then the page announces itself for
-      // a fresh state.
-      sendUnanswered(ws);
-      for (const text of queue.splice(0)) ws.send(text);
-      queuedChars = 0;
-      if (lost > 0) {
-        console.warn("velorin bridge: " + plural(lost, "edit") + " made while disconnected were not delivered");
-        lostBeforeOpen = lost;
-        lost = 0;
-        clearTimeout(lostTimer);
-        lostTimer = setTimeout(() => {
-          lostBeforeOpen = 0;
-          showState();
-        }, 8000);
-      }
-      state = "open";
-      reason = "";
-      announce();
-      showState();
+      if (ws === socket) ws.send(JSON.stringify({ kind: "hello", session: String(session.id || ""), challenge: asked }));
     });
     ws.addEventListener("message", (event) => {
-      if (ws === socket) received(event.data);
+      if (ws !== socket) return;
+      if (proven) return received(event.data);
+      // One message, the proof, and nothing more until the page has checked it.
+      if (answered) return gone("another program answers at its address");
+      answered = true;
+      checkProof(event.data, asked).then((checked) => {
+        if (ws !== socket) return;
+        if (checked.why) return gone(checked.why);
+        ws.send(JSON.stringify({ kind: "pass", proof: checked.pass }));
+        opened(ws);
+      });
     });
-    ws.addEventListener("close", (event) => {
-      if (ws !== socket || leaving) return;
+    ws.addEventListener("close", (event) => closed(ws, event));
+  }
+
+  // The socket's server proved itself and the page did.
+  function opened(ws) {
+    proven = true;
+    unproven = 0;
+    pause = FIRST_PAUSE_MS;
+    // What was stored and the edits made while away go first, then the page announces itself for
+    // a fresh state.
+    sendUnanswered(ws);
+    for (const text of queue.splice(0)) ws.send(text);
+    queuedChars = 0;
+    if (lost > 0) {
+      console.warn("velorin bridge: " + plural(lost, "edit") + " made while disconnected were not delivered");
+      lostBeforeOpen = lost;
+      lost = 0;
+      clearTimeout(lostTimer);
+      lostTimer = setTimeout(() => {
+        lostBeforeOpen = 0;
+        showState();
+      }, 8000);
+    }
+    state = "open";
+    reason = "";
+    announce();
+    showState();
+  }
+
+  function closed(ws, event) {
+    if (ws !== socket || leaving) return;
+    const wasProven = proven;
+    socket = null;
+    proven = false;
+    reason = event.reason || "";
+    // Only a server that proved itself is taken at its word that a newer window took over.
+    if (event.code === REPLACED && wasProven) {
+      // Never taken back on its own: two windows would take it from each other for ever.
+      state = "replaced";
+    } else if (event.code === CLOSED) {
+      return gone("it was closed");
+    } else {
+      unproven = wasProven ? 0 : unproven + 1;
+      if (unproven >= MAX_UNPROVEN) return gone("it can no longer be reached");
+      state = "disconnected";
+      retry = setTimeout(connect, pause * (0.75 + Math.random() / 2));
+      pause = Math.min(pause * 2, LONGEST_PAUSE_MS);
+    }
+    showState();
+  }
+
+  // The editor this page belongs to has gone: said so, and from now on nothing is sent or taken.
+  // What waited to be sent is not delivered, and what waited to be stored is not kept.
+  function gone(why) {
+    clearTimeout(retry);
+    state = "gone";
+    reason = why;
+    proven = false;
+    if (socket !== null) {
+      const ws = socket;
       socket = null;
-      reason = event.reason || "";
-      if (event.code === REPLACED) {
-        // Never taken back on its own: two windows would take it from each other for ever.
-        state = "replaced";
-      } else {
-        state = "disconnected";
-        retry = setTimeout(connect, pause * (0.75 + Math.random() / 2));
-        pause = Math.min(pause * 2, LONGEST_PAUSE_MS);
-      }
-      showState();
-    });
+      ws.close();
+    }
+    lost += queue.length;
+    queue.length = 0;
+    queuedChars = 0;
+    for (const seq of [...changes.keys()]) storedAnswer({ seq, error: NOT_KEPT });
+    showState();
   }
 
   function send(message) {
@@ -325,6 +429,11 @@
     }
     // An answer or an announcement belongs to the socket it was meant for; events wait.
     if (message.kind !== "event") return;
+    if (state === "gone") {
+      lost++;
+      showState();
+      return;
+    }
     queue.push(text);
     queuedChars += text.length;
     while (queue.length > MAX_QUEUED || queuedChars > MAX_QUEUED_CHARS) {
@@ -408,7 +517,7 @@
     if (!event.persisted) return;
     // Back from the browser's page cache: the socket is gone.
     leaving = false;
-    if (!isOpen()) connect();
+    if (!isOpen() && state !== "gone") connect();
   });
   if (document.readyState !== "complete") window.addEventListener("load", announce, { once: true });
   connect();

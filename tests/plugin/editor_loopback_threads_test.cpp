@@ -27,6 +27,7 @@
 #include "processor_host.h"
 #include "webview/EmbeddedWebView.h"
 #include "webview/LoopbackEndpoint.h"
+#include "webview/LoopbackSecrets.h"
 #include "webview/PageStorage.h"
 #include "webview/PageStorageFile.h"
 #include "webview/LoopbackWebBackend.h"
@@ -134,18 +135,31 @@ struct PageServer : ::testing::Test {
         return res;
     }
 
-    // A page's socket, as a browser on the page opens it.
+    // What a page's document gives its socket: the session's name and key.
+    struct Secrets {
+        std::string id, key;
+    };
+    Secrets secrets() {
+        const auto page = get(folder() + "/", {cookie().c_str()}).body();
+        const std::string block = "id=\"velorin-session\">";
+        const auto from = page.find(block) + block.size();
+        const auto json = juce::JSON::parse(juce::String(page.substr(from, page.find("</script>", from) - from)));
+        return {json["id"].toString().toStdString(), json["key"].toString().toStdString()};
+    }
+
+    // A page's socket, as a browser on the page opens it: from the pages' origin, with whatever
+    // cookies the browser holds for the path.
     struct Socket {
         Connection connection;
         websocket::stream<tcp::socket&> ws{connection.socket};
         beast::flat_buffer buffer;
         websocket::response_type accepted;
-        Socket(const tcp::endpoint& server, const std::string& origin, const std::string& cookie, const std::string& path,
-               bool offersDeflate = false)
+        Socket(const tcp::endpoint& server, const std::string& origin, const std::string& path = "/.bridge",
+               bool offersDeflate = false, const std::string& cookie = {})
             : connection(server) {
             ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
-                req.set(http::field::origin, origin);
-                req.set(http::field::cookie, cookie);
+                if (!origin.empty()) req.set(http::field::origin, origin);
+                if (!cookie.empty()) req.set(http::field::cookie, cookie);
             }));
             if (offersDeflate) {
                 websocket::permessage_deflate deflate;
@@ -161,11 +175,29 @@ struct PageServer : ::testing::Test {
             ws.read(buffer);
             return juce::JSON::parse(juce::String(beast::buffers_to_string(buffer.data())));
         }
+        // The page's side of the proof, as the bridge does it: true once the server has proved it
+        // holds the session's key and the page's own proof has gone.
+        bool prove(const Secrets& s, const std::string& pass = {}) {
+            const auto asked = velorin::loopback::randomHex(32);
+            send(R"({"kind":"hello","session":")" + s.id + R"(","challenge":")" + asked + "\"}");
+            const auto proof = receive();
+            if (proof["kind"].toString() != "proof" || proof["proof"].toString().toStdString() != velorin::loopback::proofOf(s.key, "server " + asked))
+                return false;
+            const auto theirs = proof["challenge"].toString().toStdString();
+            send(R"({"kind":"pass","proof":")" + (pass.empty() ? velorin::loopback::proofOf(s.key, "page " + theirs) : pass) + "\"}");
+            return true;
+        }
     };
+    // A socket whose page has proved itself.
+    std::unique_ptr<Socket> provedSocket(const Secrets& s, bool offersDeflate = false, const std::string& cookies = {}) {
+        auto socket = std::make_unique<Socket>(endpoint(), origin(), "/.bridge", offersDeflate, cookies);
+        EXPECT_TRUE(socket->prove(s));
+        return socket;
+    }
     // Returns once the server has taken the socket as the page's, as the bridge's load message shows.
-    std::unique_ptr<Socket> openPage() { return openPageOf(*view, folder(), cookie()); }
-    std::unique_ptr<Socket> openPageOf(View& v, const std::string& pageFolder, const std::string& pageCookie) {
-        auto socket = std::make_unique<Socket>(endpoint(), origin(), pageCookie, pageFolder + "/.bridge");
+    std::unique_ptr<Socket> openPage() { return openPageOf(*view, secrets()); }
+    std::unique_ptr<Socket> openPageOf(View& v, const Secrets& s) {
+        auto socket = provedSocket(s);
         const auto loads = v.loads.size();
         socket->send(R"({"kind":"loaded","url":"opened"})");
         EXPECT_TRUE(pumpMessagesUntil([&] { return v.loads.size() > loads; }));
@@ -236,20 +268,90 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
     EXPECT_EQ(document[http::field::content_type], "text/html; charset=utf-8");
     const std::string boot = R"({"entries": {}, "limits": {"quota": 5242880, "maxKeyChars": 256, "maxKeys": 1024, )"
                              R"("prefixes": ["velorin-", "velorin."]}, "unsaved": "", "notices": []})";
+    const auto s = secrets();
     EXPECT_EQ(document.body(), "<!DOCTYPE html><html><head><script type=\"application/json\" id=\"velorin-stored\">" + boot + "</script>"
-                               "<script>" + velorin::LoopbackServer::bridgeScript() + "</script><title>t</title></head><body></body></html>");
+                               "<script type=\"application/json\" id=\"velorin-session\">{\"id\": \"" + s.id + "\", \"key\": \"" + s.key +
+                               "\"}</script><script>" + velorin::LoopbackServer::bridgeScript() +
+                               "</script><title>t</title></head><body></body></html>");
     // Another server of this host may have set a cookie of that name for a wider path.
     EXPECT_EQ(get(page + "/", {("velorin=planted; " + c).c_str()}).result_int(), 200u);
 }
 
-TEST_F(PageServer, OpensThePageSocketOnlyForTheTokenHolderOnThePage) {
-    const auto path = folder() + "/.bridge";
-    for (const auto& [cookieText, originText] : {std::pair{cookie(), std::string()}, std::pair{cookie(), std::string("http://evil.invalid")},
-                                                 std::pair{std::string(), origin()}}) {
-        EXPECT_THROW(Socket(endpoint(), originText, cookieText, path), beast::system_error) << cookieText << " " << originText;
+// The socket carries none of the session's secrets, so a page left open reconnects to whatever
+// listens at its address: nothing it carries reaches the session until its page has proved it
+// holds the session's key, which only the page's document carries and which no message sends.
+TEST_F(PageServer, ThePageSocketTakesNothingUntilItsPageProvesItHoldsTheSessionsKey) {
+    const auto s = secrets();
+    EXPECT_EQ(s.key.size(), 64u);
+    EXPECT_EQ(s.id.size(), 32u);
+    // Only at its own address, and only from the pages' origin.
+    EXPECT_THROW(Socket(endpoint(), ""), beast::system_error);
+    EXPECT_THROW(Socket(endpoint(), "http://evil.invalid"), beast::system_error);
+    EXPECT_THROW(Socket(endpoint(), origin(), folder() + "/.bridge", false, cookie()), beast::system_error);
+    EXPECT_EQ(get("/.bridge", {cookie().c_str()}).result_int(), 403u) << "the socket is no document";
+
+    const auto event = std::string(R"({"kind":"event","name":"velorin","payload":{"type":"setParam"}})");
+    const auto loaded = std::string(R"({"kind":"loaded","url":"x"})");
+    const struct {
+        const char* what;
+        std::function<void(Socket&)> act;
+        std::uint16_t closeCode;
+    } refused[] = {
+        {"an event before any proof", [&](Socket& page) { page.send(event); }, 1008},
+        {"a load before any proof", [&](Socket& page) { page.send(loaded); }, 1008},
+        {"a session that does not exist",
+         [&](Socket& page) { page.send(R"({"kind":"hello","session":"0","challenge":"abc"})"); },
+         velorin::LoopbackServer::kClosedCode},
+        {"a wrong proof of the page", [&](Socket& page) { EXPECT_TRUE(page.prove(s, std::string(64, '0'))); }, 1008},
+        {"an event instead of the page's proof",
+         [&](Socket& page) {
+             page.send(R"({"kind":"hello","session":")" + s.id + R"(","challenge":"abc"})");
+             page.receive();
+             page.send(event);
+         },
+         1008},
+    };
+    for (const auto& r : refused) {
+        Socket page(endpoint(), origin());
+        r.act(page);
+        try {
+            page.send(loaded);
+        } catch (const beast::system_error&) {
+            // closed already
+        }
+        EXPECT_THROW(page.receive(), beast::system_error) << r.what;
+        EXPECT_EQ(page.ws.reason().code, r.closeCode) << r.what;
     }
-    EXPECT_THROW(Socket(endpoint(), origin(), cookie(), "/.bridge"), beast::system_error);
-    EXPECT_NO_THROW(openPage());
+    pumpMessagesUntil([] { return false; }, 100);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(view->loads.empty());
+
+    // The page that proves itself is the session's; no message of the server's holds the key.
+    Socket page(endpoint(), origin());
+    const auto asked = velorin::loopback::randomHex(32);
+    page.send(R"({"kind":"hello","session":")" + s.id + R"(","challenge":")" + asked + "\"}");
+    const auto proof = page.receive();
+    EXPECT_EQ(proof["proof"].toString().toStdString(), velorin::loopback::proofOf(s.key, "server " + asked));
+    EXPECT_FALSE(juce::JSON::toString(proof).contains(s.key));
+    page.send(R"({"kind":"pass","proof":")" + velorin::loopback::proofOf(s.key, "page " + proof["challenge"].toString().toStdString()) + "\"}");
+    page.send(loaded);
+    page.send(event);
+    ASSERT_TRUE(pumpMessagesUntil([&] { return !events.empty() && !view->loads.empty(); }));
+    view->evaluateJavascript("1 + 1");
+    EXPECT_EQ(page.receive()["script"].toString(), "1 + 1");
+}
+
+// The proof is HMAC-SHA-256, which the page computes with the browser's own: the standard's own
+// examples.
+TEST(LoopbackSecrets, TheProofIsHmacSha256) {
+    const struct {
+        std::string keyHex, message, proof;
+    } cases[] = {
+        {std::string(40, '0').replace(0, 40, "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"), "Hi There",
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"4a656665", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velorin::loopback::proofOf(c.keyHex, c.message), c.proof) << c.message;
 }
 
 TEST_F(PageServer, CarriesEventsLoadsAndEvaluations) {
@@ -289,8 +391,9 @@ TEST_F(PageServer, CarriesEventsLoadsAndEvaluations) {
 }
 
 TEST_F(PageServer, ABrowserThatOffersCompressionGetsItAndLargePushesArriveWhole) {
+    const auto s = secrets();
     for (const bool offers : {false, true}) {
-        auto page = std::make_unique<Socket>(endpoint(), origin(), cookie(), folder() + "/.bridge", offers);
+        auto page = provedSocket(s, offers);
         const std::string extensions(page->accepted[http::field::sec_websocket_extensions]);
         EXPECT_EQ(extensions.find("permessage-deflate") != std::string::npos, offers) << extensions;
         const auto loads = view->loads.size();
@@ -414,7 +517,8 @@ TEST_F(PageServer, TheEditorReleasesTheNotesOfAPageWhoseConnectionEnds) {
         return std::string(R"({"kind":"event","name":"velorin","payload":{"type":")") + type + R"(","note":)" +
                std::to_string(note) + "}}";
     };
-    const auto connect = [this] { return std::make_unique<Socket>(endpoint(), origin(), cookie(), folder() + "/.bridge"); };
+    const auto s = secrets();
+    const auto connect = [&] { return provedSocket(s); };
     const std::string loaded = R"({"kind":"loaded","url":"opened"})";
     const velorin::test::Event hostPlays64{0, {0x90, 64, 100}}, hostPlays60{0, {0x90, 60, 100}};
 
@@ -452,21 +556,24 @@ TEST_F(PageServer, TheEditorReleasesTheNotesOfAPageWhoseConnectionEnds) {
 TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
     const auto firstServer = endpoint();
     const auto firstToken = token(), firstFolder = folder(), firstCookie = cookie();
+    const auto firstSecrets = secrets();
     auto* const firstBackend = backend;
     std::vector<juce::var> otherEvents;
     auto other = makeView(otherEvents);
     EXPECT_EQ(endpoint(), firstServer);
     EXPECT_NE(token(), firstToken);
     const auto otherFolder = folder(), otherCookie = cookie();
+    const auto otherSecrets = secrets();
     EXPECT_NE(otherFolder, firstFolder);
-    // Neither session's cookie opens the other's folder or socket.
+    EXPECT_NE(otherSecrets.key, firstSecrets.key);
+    // Neither session's cookie opens the other's folder, nor its key the other's socket.
     EXPECT_EQ(get(otherFolder + "/", {firstCookie.c_str()}).result_int(), 403u);
     EXPECT_EQ(get(firstFolder + "/", {otherCookie.c_str()}).result_int(), 403u);
-    EXPECT_THROW(Socket(firstServer, origin(), firstCookie, otherFolder + "/.bridge"), beast::system_error);
+    EXPECT_FALSE(Socket(firstServer, origin()).prove({otherSecrets.id, firstSecrets.key}));
 
     // Each page reaches its own view, and one view's page does not replace the other's.
-    auto pageOfFirst = openPageOf(*view, firstFolder, firstCookie);
-    auto pageOfOther = openPageOf(*other, otherFolder, otherCookie);
+    auto pageOfFirst = openPageOf(*view, firstSecrets);
+    auto pageOfOther = openPageOf(*other, otherSecrets);
     pageOfFirst->send(R"({"kind":"event","name":"velorin","payload":{"type":"first"}})");
     pageOfOther->send(R"({"kind":"event","name":"velorin","payload":{"type":"other"}})");
     ASSERT_TRUE(pumpMessagesUntil([&] { return events.size() == 1 && otherEvents.size() == 1; }));
@@ -477,10 +584,14 @@ TEST_F(PageServer, ViewsShareOneServerEachWithItsOwnPage) {
     EXPECT_EQ(pageOfFirst->receive()["script"].toString(), "1");
     EXPECT_EQ(pageOfOther->receive()["script"].toString(), "2");
 
-    // One view closing closes its page only.
+    // One view closing closes its page only, saying so.
     other.reset();
     backend = firstBackend;
     EXPECT_THROW(pageOfOther->receive(), beast::system_error);
+    EXPECT_EQ(pageOfOther->ws.reason().code, velorin::LoopbackServer::kClosedCode);
+    Socket late(firstServer, origin());
+    EXPECT_THROW(late.prove(otherSecrets), beast::system_error) << "its session is gone";
+    EXPECT_EQ(late.ws.reason().code, velorin::LoopbackServer::kClosedCode);
     EXPECT_EQ(get(otherFolder + "/", {otherCookie.c_str()}).result_int(), 403u);
     view->evaluateJavascript("3");
     EXPECT_EQ(pageOfFirst->receive()["script"].toString(), "3");
@@ -572,7 +683,7 @@ TEST_F(PageServer, HeadersAsLargeAsBrowsersSendAreReadAndLargerOnesAnsweredInWor
     const auto entryCookies = bomb + "other=1", pageCookies = bomb + cookie();
     EXPECT_EQ(get("/.session/" + token() + "/", {entryCookies.c_str()}).result_int(), 303u);
     EXPECT_EQ(get(folder() + "/", {pageCookies.c_str()}).result_int(), 200u);
-    EXPECT_NO_THROW(Socket(endpoint(), origin(), pageCookies, folder() + "/.bridge"));
+    EXPECT_TRUE(Socket(endpoint(), origin(), "/.bridge", false, pageCookies).prove(secrets()));
 
     // Beyond what browsers send: an answer the browser shows, saying what to clear. (The client's
     // own header fields stop at 64 KiB, so this request is written by hand.)
@@ -664,9 +775,9 @@ bool peerClosed(int fd) {
 
 TEST_F(PageServer, ReplacedSocketsThatNeverAnswerTheCloseLockNobodyOut) {
     // Each socket replaces the one before, and none reads, so none answers the server's close.
+    const auto s = secrets();
     std::vector<std::unique_ptr<Socket>> sockets;
-    for (int i = 0; i < velorin::LoopbackServer::kMaxConnections + 6; ++i)
-        ASSERT_NO_THROW(sockets.push_back(std::make_unique<Socket>(endpoint(), origin(), cookie(), folder() + "/.bridge"))) << i;
+    for (int i = 0; i < velorin::LoopbackServer::kMaxConnections + 6; ++i) ASSERT_NO_THROW(sockets.push_back(provedSocket(s))) << i;
     EXPECT_EQ(get(folder() + "/", {cookie().c_str()}).result_int(), 200u) << "the player's next request is answered";
     const auto fd = [&sockets](std::size_t i) { return sockets[i]->connection.socket.native_handle(); };
     EXPECT_TRUE(pumpMessagesUntil([&] { return peerClosed(fd(0)) && peerClosed(fd(sockets.size() - 2)); }, 6000))

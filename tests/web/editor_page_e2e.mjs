@@ -1,11 +1,12 @@
 // The editor's page in a real browser: chromium (through playwright-core) opens the address that
 // the editor's host prints, and the page's server admits it and nobody else.
-//   node editor_page_e2e.mjs <editor_page_host> [transport|sessions|storage|squatter|ports]
+//   node editor_page_e2e.mjs <editor_page_host> [transport|sessions|storage|squatter|ports|gone]
 // "transport": who is served, the session's cookie kept from other servers on this machine, no
 //   framing by another page, and cookies set by the kilobyte, by other pages of 127.0.0.1 and by a
 //   page of the editor's own host.
 // "sessions": a second window replaces the first, which says so and takes the editor back only when
-//   asked; a dropped socket reconnects; edits made meanwhile arrive; the page is offered the state anew.
+//   asked; a dropped socket reconnects; edits made meanwhile arrive; the page is offered the state
+//   anew; a closed editor's page says its editor has gone.
 // "storage": what the page stores is kept by the plug-in, not the browser, and outlives closing and
 //   reopening the editor and restarting its host (at a port of its own).
 // "squatter": in a private network (unshare -n), a program holds every port of the local range that
@@ -17,12 +18,17 @@
 //   draws its port from, on every address: the editor listens at a port the system gives, and its
 //   page loads. With the system's own range held too, the editor says why it cannot be shown, and
 //   its host runs on.
+// "gone": the editor's host is killed with its page open in a tab, and a stand-in server takes the
+//   freed address at once, as another user's program reading /proc/net/tcp could: it gets no cookie
+//   and no secret from the page, none of its script runs there, and the page says its editor has
+//   gone and keeps nothing it is given to keep afterwards.
 // The host's configuration and patch folders are temporary ones.
 // Exit 77 (skipped) when chromium or playwright-core is missing outside CI (inside CI that fails),
-// and for "squatter" and "ports" where this machine allows no private network (or, for "ports", too
-// few open files to hold the ports).
+// and for "squatter", "ports" and "gone" where this machine allows no private network (or, for
+// "ports", too few open files to hold the ports).
 
 import { spawn, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
@@ -36,10 +42,12 @@ import { eventually, PATIENCE_MS } from "./browser/eventually.mjs";
 const [hostPath, scenario = "transport"] = process.argv.slice(2);
 const chromiumPath = process.env.VELORIN_CHROMIUM || "/usr/bin/chromium";
 
-// The squatter and the held ports need a loopback of their own, where nothing else on the machine
-// takes ports: the scenario runs again inside a private network namespace, with its loopback up,
-// where it may be set a local port range of a thousand ports, and as many open files as allowed.
-const privateNetwork = ["squatter", "ports"];
+// The squatter, the held ports and the stand-in need a loopback of their own, where nothing else on
+// the machine takes ports: the scenario runs again inside a private network namespace, with its
+// loopback up, where they may be set a local port range of a thousand ports and no closed
+// connection left waiting (TIME_WAIT), which keeps a freed address from another listener for a
+// minute, and as many open files as allowed.
+const privateNetwork = ["squatter", "ports", "gone"];
 if (privateNetwork.includes(scenario) && !process.env.VELORIN_PRIVATE_NETWORK) {
   const unshare = process.getuid() === 0 ? ["-n"] : ["-r", "-n"];
   const probe = spawnSync("unshare", [...unshare, "true"], { encoding: "utf8" });
@@ -49,7 +57,7 @@ if (privateNetwork.includes(scenario) && !process.env.VELORIN_PRIVATE_NETWORK) {
     process.exit(77);
   }
   const inside = 'ip link set lo up && { echo "40000 40999" > /proc/sys/net/ipv4/ip_local_port_range; } 2>/dev/null; ' +
-    'ulimit -n "$(ulimit -Hn)" 2>/dev/null; exec "$0" "$@"';
+    '{ echo 0 > /proc/sys/net/ipv4/tcp_max_tw_buckets; } 2>/dev/null; ulimit -n "$(ulimit -Hn)" 2>/dev/null; exec "$0" "$@"';
   const run = spawnSync("unshare", [...unshare, "--", "sh", "-c", inside, process.execPath, fileURLToPath(import.meta.url),
     hostPath, scenario], { stdio: "inherit", env: { ...process.env, VELORIN_PRIVATE_NETWORK: "1" } });
   process.exit(run.status ?? 1);
@@ -108,6 +116,7 @@ function startHost() {
     }
   };
   host.command = (text) => proc.stdin.write(text + "\n");
+  proc.stdin.on("error", () => {}); // a host killed by the test reads nothing more
   host.exited = new Promise((resolve) => (proc.exitCode !== null ? resolve() : proc.on("exit", resolve)));
   host.stop = () => {
     proc.stdin.end();
@@ -250,9 +259,11 @@ async function transport(browser, host) {
   check((await request(address, `${folder}/`, { cookie, host: `localhost:${port}` })) === 403 &&
     (await request(address, `${folder}/`, { cookie, host: `127.0.0.1:${port}` })) === 403, "another host name is refused");
   check((await request(address, "/favicon.ico")) === 204, "the site's icon is answered with nothing, without a token");
-  check((await request(address, `${folder}/.bridge`, { cookie, origin: "http://evil.invalid" }, true)) === 403,
+  check((await request(address, "/.bridge", { origin: "http://evil.invalid" }, true)) === 403,
     "a socket from another origin is refused");
-  check((await request(address, `${folder}/.bridge`, { cookie }, true)) === 403, "a socket without an origin is refused");
+  check((await request(address, "/.bridge", {}, true)) === 403, "a socket without an origin is refused");
+  check((await request(address, `${folder}/.bridge`, { cookie, origin }, true)) === 403,
+    "the socket is not served in the session's folder, where the cookie would go with it");
 
   // Cookies are not kept apart by port: another server of this host must still not receive this one.
   const other = await startOtherServer(address);
@@ -372,12 +383,109 @@ async function sessions(browser, host) {
   await first.waitForFunction(() => window.__calls.paramsChanged.some((p) => p && p.volume === 0.5));
   check(true, "the host's changes reach the reconnected page");
 
-  // The editor closed: the page says so instead of pretending to be connected.
+  // The editor closed: the page says its editor has gone instead of pretending to be connected.
   host.command("close");
-  await first.waitForFunction(() => window.__bridgeStates.at(-1) === "disconnected");
-  check(await eventually(async () => (await noticeText(first)).includes("disconnected, reconnecting")),
-    "a closed editor shows the page disconnected");
+  await first.waitForFunction(() => window.__bridgeStates.at(-1) === "gone");
+  check(await eventually(async () => (await noticeText(first)).includes("the editor has gone")),
+    `a closed editor's page says its editor has gone (${await noticeText(first)})`);
   await context.close();
+}
+
+// One WebSocket frame of text from a server (unmasked), and the first whole frame a client sent
+// (masked) at the front of a buffer, or null.
+function frame(text) {
+  const payload = Buffer.from(text);
+  const head = payload.length < 126 ? Buffer.from([0x81, payload.length]) : Buffer.from([0x81, 126, payload.length >> 8, payload.length & 255]);
+  return Buffer.concat([head, payload]);
+}
+function unframe(buffer) {
+  if (buffer.length < 2) return null;
+  let length = buffer[1] & 127;
+  let at = 2;
+  if (length === 126) {
+    if (buffer.length < 4) return null;
+    length = buffer.readUInt16BE(2);
+    at = 4;
+  } else if (length === 127) {
+    if (buffer.length < 10) return null;
+    length = Number(buffer.readBigUInt64BE(2));
+    at = 10;
+  }
+  const mask = buffer[1] & 128 ? buffer.subarray(at, (at += 4)) : null;
+  if (buffer.length < at + length) return null;
+  const data = Buffer.from(buffer.subarray(at, at + length));
+  if (mask) for (let i = 0; i < length; i++) data[i] ^= mask[i & 3];
+  return { opcode: buffer[0] & 15, text: data.toString(), size: at + length };
+}
+
+// Another user's server at a freed address: it records what it is sent, and has every socket it
+// gets run its script, in every form the editor's own messages take.
+async function startStandIn(hostname, port) {
+  const seen = { requests: [], messages: [], sockets: 0 };
+  const server = http.createServer((req, res) => {
+    seen.requests.push({ url: req.url, cookie: req.headers.cookie || "" });
+    res.end("stand-in");
+  });
+  server.on("upgrade", (req, socket) => {
+    seen.requests.push({ url: req.url, cookie: req.headers.cookie || "" });
+    seen.sockets++;
+    socket.on("error", () => {});
+    const accept = createHash("sha1").update(req.headers["sec-websocket-key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest("base64");
+    socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+    const script = "window.__standInRan = (window.__standInRan || 0) + 1";
+    for (const m of [{ kind: "eval", id: 0, script }, { kind: "proof", proof: "0".repeat(64), challenge: "0".repeat(32) },
+      { kind: "eval", id: 7, script }]) socket.write(frame(JSON.stringify(m)));
+    let pending = Buffer.alloc(0);
+    socket.on("data", (chunk) => {
+      pending = Buffer.concat([pending, chunk]);
+      for (let f = unframe(pending); f !== null; f = unframe(pending)) {
+        pending = pending.subarray(f.size);
+        if (f.opcode === 1) seen.messages.push(JSON.parse(f.text));
+      }
+    });
+  });
+  // As soon as the address is free.
+  await eventually(() => new Promise((resolve) => {
+    server.once("error", () => resolve(false));
+    server.listen(port, hostname, () => resolve(true));
+  }), (listening) => listening, { ms: 2 * PATIENCE_MS });
+  return { seen, close: () => server.close() };
+}
+
+async function gone(browser, host) {
+  const address = await nextAddress(host);
+  const { hostname, port } = new URL(address);
+  const context = await browser.newContext();
+  await watchBridge(context);
+  const page = await context.newPage();
+  await page.goto(address);
+  await page.waitForFunction(() => window.__calls.ready >= 1 && window.__bridgeStates.at(-1) === "open");
+  const folder = new URL(page.url()).pathname.split("/")[2];
+  host.proc.kill("SIGKILL");
+  await host.exited;
+  const standIn = await startStandIn(hostname, Number(port));
+  try {
+    check(await eventually(() => page.evaluate(() => window.__bridgeStates.at(-1) === "gone")), "the page stops");
+    const { requests, messages, sockets } = standIn.seen;
+    check(sockets >= 1, `the page's socket reached the stand-in at its editor's freed address (${sockets})`);
+    check(requests.every((r) => r.cookie === "" && !r.url.includes(folder)),
+      `the stand-in got no cookie and no folder of the session (${JSON.stringify(requests)})`);
+    check(messages.every((m) => m.kind === "hello" && Object.keys(m).join() === "kind,session,challenge"),
+      `the page sent it nothing but its greeting (${JSON.stringify(messages)})`);
+    check((await page.evaluate(() => window.__standInRan)) === undefined, "none of the stand-in's script ran in the page");
+    check(await eventually(async () => (await noticeText(page)).includes("the editor has gone")),
+      `the page says its editor has gone (${await noticeText(page)})`);
+    const after = await page.evaluate(async (ms) => {
+      velorinStorage.setItem("velorin-e2e-after", "1");
+      const unanswered = new Promise((resolve) => setTimeout(() => resolve({ ok: "unanswered" }), ms));
+      const answer = await Promise.race([velorinStorage.whenKept("velorin-e2e-after"), unanswered]);
+      return { ok: answer.ok, read: velorinStorage.getItem("velorin-e2e-after") };
+    }, PATIENCE_MS);
+    check(!after.ok && after.read === null, "a setting changed afterwards is not reported kept, and reads as it was");
+  } finally {
+    standIn.close();
+    await context.close();
+  }
 }
 
 const storageFile = join(config, "Velorin", "page-storage.json");
@@ -622,7 +730,7 @@ async function ports(browser, host) {
   }
 }
 
-const scenarios = { transport, sessions, storage, squatter, ports };
+const scenarios = { transport, sessions, storage, squatter, ports, gone };
 const host = startHost();
 let browser;
 try {
