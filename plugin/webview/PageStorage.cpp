@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "../ThreadTop.h"
+#include "EditorTrace.h"
 #include "JsonText.h"
 
 namespace velorin {
@@ -15,6 +16,8 @@ using page_storage_file::Found;
 
 // A burst of changes (a name typed, a module dragged) goes to the file in one write.
 constexpr auto kSettle = std::chrono::milliseconds(200);
+// How often a write looks again whether another process's turn with the file is over.
+constexpr auto kTurnPoll = std::chrono::milliseconds(20);
 constexpr const char* kPrefixes[] = {"velorin-", "velorin."};
 
 std::size_t unitsOfText(const juce::String& s) {
@@ -129,8 +132,10 @@ PageStorage::~PageStorage() {
     }
     wake_.notify_all();
     writer_.join();
+    // The thread closing the editor never waits for another process's turn with the file.
     try {
-        flush();
+        if (!flush(std::chrono::milliseconds(0)) && unsaved_.isNotEmpty())
+            editorTrace("the page's last changes were not saved: " + unsaved_, true);
     } catch (...) {
         // Nothing is left to tell: the process is letting go of its storage.
     }
@@ -149,9 +154,15 @@ void PageStorage::reread() {
     page_storage_file::Folder folder(folder_, false);
     // A folder that cannot be used leaves what is known here as it is.
     if (!folder.usable() || folder.stamp() == stamp_) return;
-    folder.lock();
+    const bool ourTurn = folder.tryLock();
     auto reading = folder.read();
-    if (reading.keepsAside()) {
+    if (!ourTurn) {
+        // Another process is writing: only a whole file of the storage is taken, and nothing is
+        // kept aside until it is this process's turn.
+        if (reading.found != Found::whole) return;
+        kept_ = std::move(reading.entries);
+        stamp_ = reading.stamp;
+    } else if (reading.keepsAside()) {
         // Kept aside before anything new is written; what could be taken (or, from a file that
         // cannot be read at all, what is known here) takes its place.
         auto base = reading.found == Found::part ? reading.entries : kept_;
@@ -173,16 +184,17 @@ void PageStorage::reread() {
 }
 
 juce::String PageStorage::snapshot() {
-    const std::lock_guard file(fileMutex_);
+    // While this process's writer has the file (waiting for another's turn, perhaps), what is known.
+    const std::unique_lock file(fileMutex_, std::try_to_lock);
     const std::lock_guard lock(mutex_);
-    reread();
+    if (file.owns_lock()) reread();
     return json_text::oneLine(objectOf(entries_));
 }
 
 juce::String PageStorage::boot() {
-    const std::lock_guard file(fileMutex_);
+    const std::unique_lock file(fileMutex_, std::try_to_lock);
     const std::lock_guard lock(mutex_);
-    reread();
+    if (file.owns_lock()) reread();
     auto* limits = new juce::DynamicObject();
     const juce::var limitsVar(limits);
     limits->setProperty("quota", juce::int64(kQuotaUnits));
@@ -234,11 +246,27 @@ void PageStorage::stopAnswering() {
     for (auto& [key, c] : pending_) c.waiting.clear();
 }
 
-bool PageStorage::flush() {
+bool PageStorage::flush(std::chrono::milliseconds turnWait) {
     const std::lock_guard file(fileMutex_);
     std::unique_lock lock(mutex_);
     if (pending_.empty()) return true;
-    return write(std::exchange(pending_, {}), lock);
+    auto changes = std::exchange(pending_, {});
+    // Once taken, the changes are answered whatever happens: none may be left read as kept.
+    try {
+        return write(changes, lock, turnWait);
+    } catch (const std::exception& e) {
+        failed(changes, lock, juce::String("the editor's storage failed: ") + e.what());
+    } catch (...) {
+        failed(changes, lock, "the editor's storage failed");
+    }
+    return false;
+}
+
+void PageStorage::failed(Changes& changes, std::unique_lock<std::mutex>& lock, const juce::String& error) {
+    if (!lock.owns_lock()) lock.lock();
+    unsaved_ = error;
+    settle();
+    answer(changes, {}, error, {});
 }
 
 void PageStorage::writeLoop() {
@@ -254,34 +282,57 @@ void PageStorage::writeLoop() {
         try {
             flush();
         } catch (...) {
-            // Nothing this thread meets may end the host; the next change is written afresh.
+            // Nothing this thread meets may end the host; what flush took it has answered.
         }
         lock.lock();
     }
 }
 
-bool PageStorage::write(Changes changes, std::unique_lock<std::mutex>& lock) {
+bool PageStorage::write(Changes& changes, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds turnWait) {
     const auto known = kept_;
     lock.unlock();
-    auto attempt = writeFile(changes, known);
+    auto attempt = writeFile(changes, known, turnWait);
     lock.lock();
+    if (attempt.stopped) {
+        // The destructor writes them, unanswered; a change made since stays the newer.
+        for (auto& [key, c] : changes) pending_.try_emplace(key, std::move(c));
+        return false;
+    }
     const auto notice = record(attempt);
     settle();
     answer(changes, attempt.refused, attempt.written ? juce::String() : attempt.error, notice);
     return attempt.written && attempt.refused.empty();
 }
 
-PageStorage::Attempt PageStorage::writeFile(const Changes& changes, const Entries& known) const {
+PageStorage::Turn PageStorage::takeTurn(page_storage_file::Folder& folder, std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (folder.tryLock()) return Turn::taken;
+        std::unique_lock lock(mutex_);
+        if (wait.count() > 0 && stopping_) return Turn::stopped;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return Turn::held;
+        wake_.wait_until(lock, std::min(until, now + kTurnPoll), [this] { return stopping_; });
+    }
+}
+
+PageStorage::Attempt PageStorage::writeFile(const Changes& changes, const Entries& known, std::chrono::milliseconds turnWait) {
     Attempt a;
     try {
         page_storage_file::Folder folder(folder_, true);
-        if (folder.usable()) {
-            folder.lock();
+        const auto turn = folder.usable() ? takeTurn(folder, turnWait) : Turn::held;
+        if (turn == Turn::stopped) {
+            a.stopped = true;
+            return a;
+        }
+        if (turn == Turn::taken) {
             a.reading = folder.read();
             a.looked = true;
         }
         if (!folder.usable()) {
             a.error = folder.problem();
+        } else if (turn == Turn::held) {
+            a.error = folder_.getFullPathName() + " is in use by another program, which did not let go of it in time";
         } else if (a.reading.found == Found::folder) {
             a.error = a.reading.why;
         } else {
@@ -321,7 +372,8 @@ juce::String PageStorage::record(Attempt& a) {
         kept_ = std::move(a.reading.entries);
         stamp_ = a.reading.stamp;
     }
-    return {};
+    // A file kept aside before the write failed is kept aside all the same.
+    return a.keptAs.isNotEmpty() ? asideNotice(a.reading, folder_.getChildFile(a.keptAs)) : juce::String();
 }
 
 void PageStorage::answer(Changes& changes, const std::map<juce::String, juce::String>& errors, const juce::String& failure,
@@ -329,7 +381,8 @@ void PageStorage::answer(Changes& changes, const std::map<juce::String, juce::St
     for (auto& [key, c] : changes) {
         if (!answering_) break;
         const auto refusal = errors.find(key);
-        for (auto& done : c.waiting) {
+        // Each is answered once, even should a later one fail and the rest be answered again.
+        for (auto& done : std::exchange(c.waiting, {})) {
             const Outcome outcome{refusal != errors.end() ? refusal->second : failure, notice};
             try {
                 done(outcome);

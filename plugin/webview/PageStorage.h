@@ -13,10 +13,17 @@
 // too: nothing is read back as kept that the file does not hold. The destructor writes what is
 // still pending, unanswered.
 //
+// Processes take turns with the file. Only the writing thread waits for another's turn, and only
+// for kTurnWait: a change that cannot be written by then is answered as not kept. Loading a page
+// and closing the editor never wait for one: a page is handed what is known here (and what the
+// file holds, when another process's turn leaves it whole to read), and what the destructor cannot
+// write at once is not saved, which it says on the error stream.
+//
 // Thread-safe: the server's thread calls it, its own thread writes the file and answers.
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -60,6 +67,9 @@ public:
     PageStorage(const PageStorage&) = delete;
     PageStorage& operator=(const PageStorage&) = delete;
 
+    // How long the writing thread waits for another process's turn with the file.
+    static constexpr std::chrono::milliseconds kTurnWait{2000};
+
     // Every entry as one JSON object of texts; the file is read again first when another process
     // has written it.
     juce::String snapshot();
@@ -71,8 +81,9 @@ public:
     // when it is taken, and done is then called with what became of it.
     juce::String set(const juce::String& key, const juce::String& value, Done done = {});
     juce::String remove(const juce::String& key, Done done = {});
-    // Writes what is pending now; false unless every change of it was kept.
-    bool flush();
+    // Writes what is pending now, waiting at most turnWait for another process's turn with the
+    // file; false unless every change of it was kept. Whatever fails, each change taken is answered.
+    bool flush(std::chrono::milliseconds turnWait = kTurnWait);
     // From now on no Done is called: their receiver is going.
     void stopAnswering();
 
@@ -94,19 +105,27 @@ private:
         page_storage_file::Stamp stamp;      // of the file written
         juce::String error, keptAs;
         bool written = false;
+        bool stopped = false;  // given up waiting for a turn because this object is going
     };
+    enum class Turn { taken, held, stopped };
 
     // Writes the changes merged into the file and answers them; lock holds mutex_ on entry and on
-    // return, and fileMutex_ is held throughout.
-    bool write(Changes changes, std::unique_lock<std::mutex>& lock);
+    // return, and fileMutex_ is held throughout. Changes whose write stopped go back to pending_.
+    bool write(Changes& changes, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds turnWait);
     // With fileMutex_ held and mutex_ not: the changes merged key by key into what the file holds
     // (known: what is known here, for a file that cannot be read at all), written.
-    Attempt writeFile(const Changes& changes, const page_storage_file::Entries& known) const;
+    Attempt writeFile(const Changes& changes, const page_storage_file::Entries& known, std::chrono::milliseconds turnWait);
+    // With mutex_ not held: this process's turn with the folder's file, waited for at most `wait`,
+    // and not at all once this object is stopping.
+    Turn takeTurn(page_storage_file::Folder& folder, std::chrono::milliseconds wait);
+    // With mutex_ held (lock may have let go of it): the taken changes failed on a throw.
+    void failed(Changes& changes, std::unique_lock<std::mutex>& lock, const juce::String& error);
     // With mutex_ held: what is known here follows what the attempt left in the file. Returns the
     // notice the player is to be told, if any.
     juce::String record(Attempt& attempt);
     // With both mutexes held: the file again when another process changed it; a file that cannot
-    // be used whole is kept aside, and the player told.
+    // be used whole is kept aside, and the player told. While another process has its turn, only a
+    // file whole to read is taken.
     void reread();
     // With mutex_ held: entries_ becomes kept_ with what is still pending on top.
     void settle();

@@ -189,9 +189,11 @@ juce::String Folder::writeProblem() const {
     return {};
 }
 
-void Folder::lock() {
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+bool Folder::tryLock() {
+    if (fd_ < 0) return false;
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EINTR) return false;
     }
 }
 
@@ -284,7 +286,10 @@ bool Folder::write(const Entries& entries, Stamp& stamp, juce::String& error, bo
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
     if (!ok) error = path + " could not be written (" + errnoText(errno) + ")";
     struct stat st;
-    if (ok && ::fstat(fd, &st) != 0) ok = false;
+    if (ok && ::fstat(fd, &st) != 0) {
+        error = path + " could not be written (" + errnoText(errno) + ")";
+        ok = false;
+    }
     ::close(fd);
     // Kept aside only once the new file is complete, so that a failed write leaves it in place.
     juce::String aside;
@@ -303,9 +308,13 @@ bool Folder::write(const Entries& entries, Stamp& stamp, juce::String& error, bo
         ::unlinkat(fd_, temporary.c_str(), 0);
         return false;
     }
-    ::fsync(fd_);  // the rename itself reaches the disk
-    stamp = stampOf(st);
     if (keptAs != nullptr) *keptAs = aside;
+    // The rename itself reaches the disk only with the folder: until then a crash may undo it.
+    if (::fsync(fd_) != 0) {
+        error = path + " was written, but the disk did not confirm it (" + errnoText(errno) + ")";
+        return false;
+    }
+    stamp = stampOf(st);
     return true;
 }
 

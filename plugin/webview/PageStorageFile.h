@@ -78,8 +78,9 @@ public:
     // Why a write would fail that can be told without writing (the folder cannot be used or
     // written, a folder at the file's name); empty when none is known.
     juce::String writeProblem() const;
-    // Waits for other processes' turns with the file; held until the folder is closed.
-    void lock();
+    // Takes this process's turn with the file, held until the folder is closed; false at once
+    // while another process has its turn. Never waits: the caller decides how long to try.
+    bool tryLock();
 
     // What is at the file's name now, of any kind (exists false when nothing).
     Stamp stamp() const;
@@ -88,7 +89,9 @@ public:
     Reading read() const;
     // Replaces the file with the entries (readable by the user only). keepAside: what is at the
     // file's name is kept under kAsidePrefix and the time (keptAs, the name) before the new file
-    // takes its place. On failure error says why and the folder is as it was.
+    // takes its place. On failure error says why and the folder is as it was, but where the disk
+    // would not confirm the folder itself: then the new file is in place but may not survive a
+    // crash, and the write counts as failed all the same.
     bool write(const Entries& entries, Stamp& stamp, juce::String& error, bool keepAside = false,
                juce::String* keptAs = nullptr) const;
 

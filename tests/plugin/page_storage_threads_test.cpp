@@ -6,27 +6,54 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "alloc_guard.h"
 #include "permissions_bind.h"
 #include "webview/PageStorage.h"
+
+namespace {
+
+// The kind of file (S_IFDIR, S_IFREG) whose fsync fails with EIO, as on a failing disk; 0 for none.
+std::atomic<unsigned> gFailingSync{0};
+
+}  // namespace
+
+// fsync as this test executable has it: the system's, unless a test makes it fail.
+extern "C" int fsync(int fd) {
+    struct stat st {};
+    const auto failing = gFailingSync.load();
+    if (failing != 0 && ::fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == failing) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
 using velorin::PageStorage;
 namespace storage_file = velorin::page_storage_file;
 
-// The answers a storage gives, from whichever thread writes.
+// The answers a storage gives, from whichever thread writes. Room for them is made first: taking
+// one allocates nothing.
 class Answers {
 public:
+    Answers() { got_.reserve(64); }
     PageStorage::Done done(std::function<void()> check = {}) {
         return [this, check](const PageStorage::Outcome& outcome) {
             if (check) check();
@@ -350,6 +377,109 @@ TEST_F(PageStorageTest, TwoProcessesOverTheCapsKeepTheFirstsEntriesAndRefuseTheS
     EXPECT_EQ(got.at(0).error, "");
     EXPECT_EQ(got.at(1).error, "the editor's storage holds as many keys as it may (1024)");
     EXPECT_EQ(parsed(PageStorage(folder).snapshot()).getDynamicObject()->getProperties().size(), PageStorage::kMaxEntries);
+}
+
+// A disk that fails to confirm a write, the file's or the folder's that names it: the change is
+// answered as not kept, and not read back as kept.
+TEST_F(PageStorageTest, AWriteTheDiskDoesNotConfirmIsAnsweredAsNotKept) {
+    const struct {
+        const char* what;
+        unsigned kind;
+    } failing[] = {{"the file's", S_IFREG}, {"the folder's", S_IFDIR}};
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.what);
+        folder.deleteRecursively();
+        plant(document("velorin-theme", "light"));
+        PageStorage storage(folder);
+        Answers answers;
+        storage.set("velorin-theme", "dark", answers.done());
+        gFailingSync = f.kind;
+        storage.flush();
+        gFailingSync = 0;
+        const auto got = answers.wait(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0].error.contains(std::strerror(EIO))) << got[0].error;
+        EXPECT_EQ(parsed(storage.boot())["unsaved"].toString(), got[0].error) << "and told at the next load";
+    }
+}
+
+// Another process's turn with the file never holds up a page's load or the editor's close: a
+// page gets what is known (the file, when it is whole to read), a change that cannot be written
+// in time is answered as not kept, and closing leaves what it cannot write at once unsaved.
+TEST_F(PageStorageTest, AnotherProcesssTurnWithTheFileHoldsUpNeitherAPageLoadNorTheClose) {
+    plant(document("velorin-theme", "light"));
+    // Its turn, as the file's lock sees it: an open of the folder of its own, locked.
+    const int other = ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    bool held = true;
+    const auto letGo = [&] {
+        if (std::exchange(held, false)) ::close(other);
+    };
+    // Runs a step aside and tells whether it returned while the file stays held; a step that would
+    // wait for ever ends once the file is let go, so that the test ends too.
+    const auto returnsWhileHeld = [&](std::function<void()> step) {
+        auto running = std::async(std::launch::async, std::move(step));
+        const bool returned = running.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!returned) letGo();
+        running.wait();
+        return returned;
+    };
+
+    std::unique_ptr<PageStorage> storage;
+    juce::var boot;
+    EXPECT_TRUE(returnsWhileHeld([&] {
+        storage = std::make_unique<PageStorage>(folder);
+        boot = parsed(storage->boot());
+    })) << "a page's load is answered";
+    EXPECT_EQ(boot["entries"]["velorin-theme"].toString(), "light");
+
+    Answers answers;
+    storage->set("velorin-theme", "dark", answers.done());
+    const auto got = answers.wait(1);
+    ASSERT_EQ(got.size(), 1u) << "a change is answered";
+    EXPECT_TRUE(got[0].error.contains("another program")) << got[0].error;
+    EXPECT_EQ(parsed(storage->snapshot())["velorin-theme"].toString(), "light") << "and not read as kept";
+    EXPECT_TRUE(returnsWhileHeld([&] { boot = parsed(storage->boot()); })) << "a page's load is answered";
+    EXPECT_EQ(boot["unsaved"].toString(), got[0].error) << "with why changes are not being kept";
+
+    storage->set("velorin-page", "fx");
+    EXPECT_TRUE(returnsWhileHeld([&] { storage.reset(); })) << "the close returns";
+    letGo();
+    const auto kept = parsed(PageStorage(folder).snapshot());
+    EXPECT_EQ(kept["velorin-theme"].toString(), "light");
+    EXPECT_FALSE(kept.hasProperty("velorin-page"));
+}
+
+// Whatever a write meets, even the heap running out halfway, each change it took is answered, and
+// one that is not kept is not read back as kept.
+TEST_F(PageStorageTest, AChangeIsAnsweredWhereverItsWriteFails) {
+    plant(document("velorin-theme", "light"));
+    PageStorage storage(folder);
+    const auto onDisk = [this] { return parsed(file().loadFileAsString())["entries"]["velorin-theme"].toString(); };
+    for (std::size_t nth = 1;; ++nth) {
+        Answers answers;
+        const auto value = "v" + juce::String(nth);
+        ASSERT_EQ(storage.set("velorin-theme", value, answers.done()), "");
+        bool fired = false;
+        const auto before = vn::test::allocationsSoFar();
+        {
+            vn::test::AllocFailure failure(nth);
+            try {
+                storage.flush();
+            } catch (...) {
+                ADD_FAILURE() << "flush threw at allocation " << nth;
+            }
+            fired = failure.fired();
+        }
+        const bool ours = vn::test::allocationsSoFar() != before;  // else the storage's thread wrote it first
+        const auto got = answers.wait(1);
+        ASSERT_EQ(got.size(), 1u) << "allocation " << nth;
+        EXPECT_EQ(parsed(storage.snapshot())["velorin-theme"].toString() == value, got[0].error.isEmpty())
+            << "allocation " << nth << ": " << got[0].error;
+        EXPECT_EQ(onDisk() == value, got[0].error.isEmpty()) << "allocation " << nth;
+        if (!ours) --nth;
+        else if (!fired) break;  // the whole write ran without reaching it
+    }
 }
 
 // The storage's thread answers on its own, and a receiver that throws ends neither it nor the host.
