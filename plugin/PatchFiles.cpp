@@ -9,6 +9,7 @@ using namespace patch_files_detail;
 namespace {
 
 constexpr int kIdlePollMs = 2000;  // how often an idle worker looks at the folder while a page listens
+constexpr const char* kWorkerName = "Velorin patch files";
 
 struct RequestKind {
     const char* type;
@@ -89,8 +90,8 @@ std::vector<PatchFiles::JobKind> PatchFiles::queuedJobs() const {
 }
 
 void PatchFiles::run() {
-    // A job that throws is written to the error stream and dropped; the worker serves the next.
-    while (!threadShouldExit()) velorin::caughtAtTop("Velorin patch files", [this] { serveNext(); });
+    // Whatever throws is written to the error stream; the worker serves the next job.
+    while (!threadShouldExit()) velorin::caughtAtTop(kWorkerName, [this] { serveNext(); });
 }
 
 void PatchFiles::serveNext() {
@@ -104,7 +105,13 @@ void PatchFiles::serveNext() {
             haveJob = true;
         }
     }
-    if (haveJob) return runJob(job);
+    if (haveJob) {
+        // A job that throws is answered as failed: the page waits for its answer.
+        std::string thrown;
+        if (!velorin::caughtAtTop(kWorkerName, [&] { runJob(job); }, &thrown))
+            failedJob(job, "the patch library failed (" + juce::String::fromUTF8(thrown.c_str()) + ")");
+        return;
+    }
     // A notify() that came after the look at the queue leaves the event signalled, so this
     // wait returns at once instead of missing the job.
     const bool wasListening = listening.load();

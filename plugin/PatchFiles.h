@@ -87,8 +87,9 @@ public:
     // bankVersion, else schemaVersion, else 1; 0 for a non-object.
     static int bankVersionOf(const juce::var& bank);
 
-    // [worker] Runs one job and emits its replies.
-    void runJob(const Job& job);
+    // [worker] Runs one job and emits its replies. Virtual so that a test can stand in a job that
+    // fails as a whole.
+    virtual void runJob(const Job& job);
 
     // [worker] Folder probe: creates the folder when missing and tries a probe file in it.
     void probe();
@@ -148,6 +149,10 @@ private:
     void idleCheck();
     void probeOnce();  // the lazy probe: probe and read the sidecar the first time only
     bool stopping() const { return threadShouldExit(); }
+
+    // A job that failed as a whole (it threw) answered in its reply's own form, with ok false and
+    // the error; a list has no failed form and is answered by the next.
+    void failedJob(const Job& job, const juce::String& error);
 
     void listJob();
     void readJob(const juce::var& message);

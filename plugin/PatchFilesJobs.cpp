@@ -215,3 +215,54 @@ void PatchFiles::migrateJob(const juce::var& message) {
     pushFolderStatus();
     pushList();
 }
+
+void PatchFiles::failedJob(const Job& job, const juce::String& error) {
+    const auto& message = job.payload;
+    const auto text = [](const juce::var& v) { return v.isString() ? v : juce::var(juce::String()); };
+    auto reply = newObject();
+    juce::String name;
+    switch (job.kind) {
+        case JobKind::listPatches: return;
+        case JobKind::readPatch:
+            name = "patchRead";
+            setKey(reply, key::id, text(message[key::id]));
+            setKey(reply, key::patch, {});
+            break;
+        case JobKind::writePatch:
+            name = "patchWritten";
+            setKey(reply, key::id, text(message[key::patch][key::id]));
+            setKey(reply, key::path, {});
+            break;
+        case JobKind::deletePatch:
+            name = "patchDeleted";
+            setKey(reply, key::id, text(message[key::id]));
+            break;
+        case JobKind::writeFavorites: name = "favoritesWritten"; break;
+        case JobKind::exportFactory:
+            setKey(reply, key::ok, false);
+            setKey(reply, key::written, 0);
+            setKey(reply, key::error, error);
+            return emit("factoryExported", reply);
+        case JobKind::migrateFromBrowserStore: {
+            // Every patch of the request counts as not moved: the page keeps them all and moves
+            // them again next time, where those already in the folder are skipped.
+            juce::Array<juce::var> failed;
+            const auto addFailed = [&](const juce::var& element) {
+                auto entry = newObject();
+                setKey(entry, key::id, text(element[key::id]));
+                setKey(entry, key::name, text(element[key::name]));
+                setKey(entry, key::error, error);
+                failed.add(entry);
+            };
+            if (const auto* patches = message[key::patches].getArray())
+                for (const auto& element : *patches) addFailed(element);
+            if (failed.isEmpty()) addFailed({});  // the stars it carried: a move without a failure counts as done
+            setKey(reply, key::written, 0);
+            setKey(reply, key::skipped, 0);
+            setKey(reply, key::failed, failed);
+            return emit("patchesMigrated", reply);
+        }
+    }
+    finish(reply, error);
+    emit(name, reply);
+}

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
@@ -14,11 +15,14 @@
 namespace velorin {
 
 // Runs work; true when it returned, false when it threw (then one line names the thread and what
-// was thrown). A thread being cancelled (JUCE kills one that will not stop) is let through: that
-// unwinding must not be caught.
+// was thrown, and `thrown`, when given, says it too). A thread being cancelled (JUCE kills one that
+// will not stop) is let through: that unwinding must not be caught.
 template <typename Work>
-bool caughtAtTop(const char* thread, Work&& work) {
-    const auto report = [thread](const char* what) { std::fprintf(stderr, "Velorin: %s: %s\n", thread, what); };
+bool caughtAtTop(const char* thread, Work&& work, std::string* thrown = nullptr) {
+    const auto report = [thread, thrown](const char* what) {
+        std::fprintf(stderr, "Velorin: %s: %s\n", thread, what);
+        if (thrown != nullptr) *thrown = what;
+    };
     try {
         work();
         return true;

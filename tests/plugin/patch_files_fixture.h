@@ -111,9 +111,10 @@ class LibraryTest : public ::testing::Test {
 protected:
     LibraryTest() { makeLibrary(moduleText(kTestBankJson)); }
 
+    template <typename Library = PatchFiles>
     void makeLibrary(const juce::String& module) {
         library_.reset();
-        library_ = std::make_unique<PatchFiles>(folder(), module);
+        library_ = std::make_unique<Library>(folder(), module);
         const juce::ScopedLock sl(library_->sinkLock);
         library_->sink = [this](const juce::String& name, const juce::String& text) {
             EXPECT_TRUE(juce::MessageManager::getInstance()->isThisTheMessageThread());

@@ -151,4 +151,47 @@ TEST_F(Worker, StoppingFinishesTheFileInHand) {
     EXPECT_LE(written, 400);
 }
 
+// A library whose every job fails as a whole, as one meeting what nobody foresaw would.
+class FailingLibrary final : public PatchFiles {
+public:
+    using PatchFiles::PatchFiles;
+    // Its worker stops before this part of it goes: the worker calls runJob.
+    ~FailingLibrary() override {
+        signalThreadShouldExit();
+        notify();
+        waitForThreadToExit(-1);
+    }
+    void runJob(const Job&) override { throw std::runtime_error("the disk is on fire"); }
+};
+
+// The page waits for each request's answer (a save shows as saving until then): a job that throws
+// is answered as failed, in its reply's own form.
+TEST_F(Worker, AJobThatThrowsIsAnsweredAsFailed) {
+    makeLibrary<FailingLibrary>(patch_test::moduleText(patch_test::kTestBankJson));
+    const juce::String error = R"x("error": "the patch library failed (the disk is on fire)")x";
+    const struct {
+        const char* request;
+        const char* reply;
+        juce::String body;
+    } cases[] = {
+        {R"({"type": "readPatch", "id": "p1"})", "patchRead", R"({"id": "p1", "patch": null, "ok": false, )" + error + "}"},
+        {R"({"type": "writePatch", "patch": {"id": "p2", "name": "P"}})", "patchWritten",
+         R"({"id": "p2", "path": null, "ok": false, )" + error + "}"},
+        {R"({"type": "deletePatch", "id": "p3"})", "patchDeleted", R"({"id": "p3", "ok": false, )" + error + "}"},
+        {R"({"type": "writeFavorites", "favorites": {}})", "favoritesWritten", R"({"ok": false, )" + error + "}"},
+        {R"({"type": "exportFactory", "patches": []})", "factoryExported", R"({"ok": false, "written": 0, )" + error + "}"},
+        {R"({"type": "migrateFromBrowserStore", "patches": [{"id": "a", "name": "A"}, 5]})", "patchesMigrated",
+         R"({"written": 0, "skipped": 0, "failed": [{"id": "a", "name": "A", )" + error + R"(}, {"id": "", "name": "", )" + error + "}]}"},
+    };
+    ::testing::internal::CaptureStderr();
+    for (const auto& c : cases) send(c.request);
+    const bool answered = waitFor([&](const std::vector<Reply>& replies) { return replies.size() >= std::size(cases); });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered) << replies_.size() << " answers";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(replies_[i].name, cases[i].reply);
+        EXPECT_EQ(patch_test::oneLine(replies_[i].body), cases[i].body) << cases[i].request;
+    }
+}
+
 }  // namespace
