@@ -17,6 +17,8 @@
 extern char** environ;
 #endif
 
+#include "DesktopOpener.h"
+
 namespace velorin {
 
 bool LinkRate::take(double nowSeconds) {
@@ -34,29 +36,8 @@ LinkRate& pageLinkRate() {
 }
 
 #if JUCE_LINUX || JUCE_BSD
-namespace {
-
-// The opener in the first absolute folder of PATH that holds an executable one; empty when none.
-std::string findOpener() {
-    const char* path = std::getenv("PATH");
-    const std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    for (std::size_t start = 0; start <= folders.size();) {
-        auto end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        const auto folder = folders.substr(start, end - start);
-        start = end + 1;
-        // A relative entry would search the host's working folder.
-        if (folder.empty() || folder.front() != '/') continue;
-        const auto candidate = folder + "/xdg-open";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-}  // namespace
-
 bool openInBrowser(const juce::String& link) {
-    std::string program = findOpener();
+    std::string program = findDesktopOpener();
     if (program.empty()) return false;
     std::string url = link.toStdString();
     char* argv[] = {program.data(), url.data(), nullptr};

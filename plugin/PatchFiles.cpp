@@ -1,6 +1,7 @@
 #include "PatchFiles.h"
 
 #include "BinaryData.h"
+#include "DesktopOpener.h"
 #include "PatchFilesRules.h"
 #include "ThreadTop.h"
 
@@ -51,8 +52,9 @@ PatchFiles::~PatchFiles() {
 
 void PatchFiles::handleMessage(const juce::String& type, const juce::var& message) {
     if (type == "revealFolder") {
+        // A file is shown in its folder; one opener at a time, however often the page asks.
         const auto target = revealTarget(message[key::id]);
-        if (target.getFullPathName().isNotEmpty()) target.revealToUser();
+        if (target.getFullPathName().isNotEmpty()) velorin::showFolder(target.isDirectory() ? target : target.getParentDirectory());
         return;
     }
     const auto kind = jobKindOf(type);
