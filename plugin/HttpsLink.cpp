@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "MachineNames.h"
+
 namespace velorin_update {
 
 namespace {
@@ -31,10 +33,11 @@ bool isHostName(std::string_view h) {
     return label > 0;
 }
 
-// Whether a host names the player's own machine: "localhost" and names below it, an IPv4 address
-// of 127.0.0.0/8 or 0.0.0.0/8 in any form a browser reads (127.1, 2130706433, 0x7f000001), and the
-// IPv6 loopback and unspecified addresses, IPv4 ones within included. A host that ends in a
-// number but is no address a browser reads counts too: no browser would open it.
+// Whether a host names the player's own machine: a name the machine takes for itself
+// (MachineNames.h), an IPv4 address of 127.0.0.0/8 or 0.0.0.0/8 in any form a browser reads
+// (127.1, 2130706433, 0x7f000001), and the IPv6 loopback and unspecified addresses, IPv4 ones
+// within included. A host that ends in a number but is no address a browser reads counts too: no
+// browser would open it.
 bool isOwnMachine(std::string_view host) {
     std::string lower(host);
     for (auto& c : lower)
@@ -46,7 +49,7 @@ bool isOwnMachine(std::string_view host) {
         if (!IN6_IS_ADDR_V4MAPPED(&v6) && !IN6_IS_ADDR_V4COMPAT(&v6)) return false;
         return v6.s6_addr[12] == 127 || v6.s6_addr[12] == 0;
     }
-    if (lower == "localhost" || (lower.size() > 10 && lower.compare(lower.size() - 10, 10, ".localhost") == 0)) return true;
+    if (namesThisMachine(lower)) return true;
     const auto last = std::string_view(lower).substr(lower.rfind('.') + 1);
     const bool endsInNumber = last.find_first_not_of("0123456789") == std::string_view::npos ||
                               (last.rfind("0x", 0) == 0 && last.find_first_not_of("0123456789abcdef", 2) == std::string_view::npos);
