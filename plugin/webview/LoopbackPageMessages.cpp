@@ -42,6 +42,7 @@ void LoopbackServer::Impl::prove(PageSocket& from, const juce::var& message) {
     if (kind == "pass" && from.candidate != nullptr &&
         sameToken(message["proof"].toString().toStdString(), proofOf(from.candidate->proofKey, "page " + from.challenge))) {
         from.session = std::exchange(from.candidate, nullptr);
+        from.deadline.cancel();
         proven(from);
         return attach(from.shared_from_this());
     }

@@ -13,10 +13,11 @@
 // folder); from then on every request must present both the folder and the cookie, which the
 // browser sends nowhere else (not even to another server on this machine). Requests must name this
 // server as their host, requests that carry an origin must come from the pages' own, and the socket
-// must. No page may be framed. Connections that have shown no token are few and short-lived. The
-// browser's request for the site's icon ("/favicon.ico") is answered with nothing (204) and no
-// token. A request's head may be up to 1 MiB, in one field or many; a larger one is answered 431 in
-// words, and a field folded over lines beyond 4 KiB 400.
+// must. No page may be framed. Connections that have shown no token, and sockets whose page has not
+// proved itself, are few and short-lived. The browser's request for the site's icon
+// ("/favicon.ico") is answered with nothing (204) and no token. A request's head may be up to 1 MiB,
+// in one field or many; a larger one is answered 431 in words, and a field folded over lines beyond
+// 4 KiB 400.
 //
 // The page's socket ("/.bridge") carries none of the session's secrets, neither cookie nor folder: a
 // page left open after its editor has gone reconnects to whatever listens at the address by then,
