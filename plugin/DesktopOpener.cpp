@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "SpawnSignals.h"
 #include "ThreadTop.h"
 
 extern char** environ;
@@ -95,14 +96,7 @@ private:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         // None of the host's files (its sockets, the editor's listening one among them) goes along.
         posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        sigdelset(&all, SIGKILL);
-        sigdelset(&all, SIGSTOP);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+        withDefaultSignals(attributes, POSIX_SPAWN_SETSID);
         char* argv[] = {program.data(), folder.data(), nullptr};
         pid_t pid = 0;
         const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "../SpawnSignals.h"
 #include "../ThreadTop.h"
 #include "KillChild.h"
 #include "WebViewProtocol.h"
@@ -139,15 +140,8 @@ bool WebViewProcess::spawn(std::string& why) {
     posix_spawn_file_actions_adddup2(&actions, childSocket_, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, childSocket_, STDOUT_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // Nothing of the host's signal set-up either: no blocked signals, every handler at its default.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Nothing of the host's signal set-up either.
+    withDefaultSignals(attributes);
 
     const auto parent = std::to_string(::getpid());
     std::vector<char*> argv{const_cast<char*>(program_.c_str()), const_cast<char*>(protocol::kParentOption),
