@@ -24,6 +24,7 @@
 
 #include "PluginEditor.h"
 #include "message_pump.h"
+#include "page_proof.h"
 #include "processor_host.h"
 #include "webview/EmbeddedWebView.h"
 #include "webview/LoopbackEndpoint.h"
@@ -181,10 +182,10 @@ struct PageServer : ::testing::Test {
             const auto asked = velorin::loopback::randomHex(32);
             send(R"({"kind":"hello","session":")" + s.id + R"(","challenge":")" + asked + "\"}");
             const auto proof = receive();
-            if (proof["kind"].toString() != "proof" || proof["proof"].toString().toStdString() != velorin::loopback::proofOf(s.key, "server " + asked))
+            if (proof["kind"].toString() != "proof" || proof["proof"].toString().toStdString() != velorin::test::pageProof(s.key, "server " + asked))
                 return false;
             const auto theirs = proof["challenge"].toString().toStdString();
-            send(R"({"kind":"pass","proof":")" + (pass.empty() ? velorin::loopback::proofOf(s.key, "page " + theirs) : pass) + "\"}");
+            send(R"({"kind":"pass","proof":")" + (pass.empty() ? velorin::test::pageProof(s.key, "page " + theirs) : pass) + "\"}");
             return true;
         }
     };
@@ -331,9 +332,9 @@ TEST_F(PageServer, ThePageSocketTakesNothingUntilItsPageProvesItHoldsTheSessions
     const auto asked = velorin::loopback::randomHex(32);
     page.send(R"({"kind":"hello","session":")" + s.id + R"(","challenge":")" + asked + "\"}");
     const auto proof = page.receive();
-    EXPECT_EQ(proof["proof"].toString().toStdString(), velorin::loopback::proofOf(s.key, "server " + asked));
+    EXPECT_EQ(proof["proof"].toString().toStdString(), velorin::test::pageProof(s.key, "server " + asked));
     EXPECT_FALSE(juce::JSON::toString(proof).contains(s.key));
-    page.send(R"({"kind":"pass","proof":")" + velorin::loopback::proofOf(s.key, "page " + proof["challenge"].toString().toStdString()) + "\"}");
+    page.send(R"({"kind":"pass","proof":")" + velorin::test::pageProof(s.key, "page " + proof["challenge"].toString().toStdString()) + "\"}");
     page.send(loaded);
     page.send(event);
     ASSERT_TRUE(pumpMessagesUntil([&] { return !events.empty() && !view->loads.empty(); }));
@@ -341,8 +342,8 @@ TEST_F(PageServer, ThePageSocketTakesNothingUntilItsPageProvesItHoldsTheSessions
     EXPECT_EQ(page.receive()["script"].toString(), "1 + 1");
 }
 
-// The proof is HMAC-SHA-256, which the page computes with the browser's own: the standard's own
-// examples.
+// The proof is HMAC-SHA-256, which the page computes with the browser's own (and the tests that
+// act as the page with one of their own): the standard's own examples.
 TEST(LoopbackSecrets, TheProofIsHmacSha256) {
     const struct {
         std::string keyHex, message, proof;
@@ -351,7 +352,10 @@ TEST(LoopbackSecrets, TheProofIsHmacSha256) {
          "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
         {"4a656665", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
     };
-    for (const auto& c : cases) EXPECT_EQ(velorin::loopback::proofOf(c.keyHex, c.message), c.proof) << c.message;
+    for (const auto& c : cases) {
+        EXPECT_EQ(velorin::loopback::proofOf(c.keyHex, c.message), c.proof) << c.message;
+        EXPECT_EQ(velorin::test::pageProof(c.keyHex, c.message), c.proof) << "the tests' own, as the page's: " << c.message;
+    }
 }
 
 TEST_F(PageServer, CarriesEventsLoadsAndEvaluations) {

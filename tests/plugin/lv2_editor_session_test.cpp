@@ -34,6 +34,7 @@
 
 #include "host_x_window.h"
 #include "lv2_rig.h"
+#include "page_proof.h"
 #include "private_x_server.h"
 #include "temp_folder.h"
 
@@ -107,8 +108,9 @@ boost::property_tree::ptree parseJson(const std::string& text) {
 }
 
 // The page on its socket, as a browser opens it from the session's entry address: the entry hands
-// over the session's cookie and sends it to the session's folder, where the page's socket opens.
-// Reads and writes run only in poll(), on the test's thread.
+// over the session's cookie and sends it to the session's folder, whose page carries the session's
+// key; the page's socket opens at the server's socket address, and page and server prove to each
+// other that they hold the key. Reads and writes run only in poll(), on the test's thread.
 class PageSocket {
 public:
     explicit PageSocket(const std::string& entry) {
@@ -128,17 +130,29 @@ public:
         http::read(entrySocket, buffer, response);
         const std::string location(response[http::field::location]);
         const std::string setCookie(response[http::field::set_cookie]);
-        const auto folder = location.substr(0, location.find("/editor/page/"));
         const auto cookie = setCookie.substr(0, setCookie.find(';'));
         page_ = "http://" + host_ + location;
 
+        // The page's document, and in it the session's name and key.
+        tcp::socket pageSocket(io_);
+        pageSocket.connect(server);
+        http::request<http::empty_body> pageRequest{http::verb::get, location, 11};
+        pageRequest.set(http::field::host, host_);
+        pageRequest.set(http::field::cookie, cookie);
+        http::write(pageSocket, pageRequest);
+        http::response<http::string_body> document;
+        http::read(pageSocket, buffer, document);
+        const std::string block = R"(id="velorin-session">)";
+        const auto from = document.body().find(block) + block.size();
+        const auto session = parseJson(document.body().substr(from, document.body().find("</script>", from) - from));
+
         socket_.connect(server);
-        ws_.set_option(websocket::stream_base::decorator([this, cookie](websocket::request_type& req) {
+        ws_.set_option(websocket::stream_base::decorator([this](websocket::request_type& req) {
             req.set(http::field::origin, "http://" + host_);
-            req.set(http::field::cookie, cookie);
         }));
         ws_.read_message_max(64u << 20);
-        ws_.handshake(host_, folder + "/.bridge");
+        ws_.handshake(host_, "/.bridge");
+        prove(session.get<std::string>("id"), session.get<std::string>("key"));
         read();
     }
 
@@ -155,6 +169,22 @@ public:
     std::string failure;                 // the first error of the socket
 
 private:
+    // As the page's bridge does: the server proves it holds the key by the page's challenge, then
+    // the page by the server's.
+    void prove(const std::string& id, const std::string& key) {
+        const std::string asked = "0123456789abcdef0123456789abcdef";
+        ws_.write(net::buffer(R"({"kind":"hello","session":")" + id + R"(","challenge":")" + asked + "\"}"));
+        ws_.read(buffer_);
+        const auto proof = parseJson(beast::buffers_to_string(buffer_.data()));
+        buffer_.consume(buffer_.size());
+        if (proof.get<std::string>("proof", "") != velorin::test::pageProof(key, "server " + asked)) {
+            failure = "the server did not prove itself";
+            return;
+        }
+        const auto pass = velorin::test::pageProof(key, "page " + proof.get<std::string>("challenge", ""));
+        ws_.write(net::buffer(R"({"kind":"pass","proof":")" + pass + "\"}"));
+    }
+
     void read() {
         ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
             if (ec) {
