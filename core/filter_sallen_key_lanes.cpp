@@ -7,14 +7,17 @@
 
 #include "filter_sallen_key.h"
 
-#include <immintrin.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "avx_lanes.h"
 #include "cpu_features.h"
+
+// The vector header exists only where its instruction sets do.
+#if VN_AVX_LANES
+#include <immintrin.h>
+#endif
 
 namespace vn {
 

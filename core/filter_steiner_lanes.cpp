@@ -7,8 +7,6 @@
 
 #include "filter_steiner_parker.h"
 
-#include <immintrin.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +14,11 @@
 #include "cpu_features.h"
 #include "fast_math.h"
 #include "filter_steiner_buffer.h"
+
+// The vector header exists only where its instruction sets do.
+#if VN_AVX_LANES
+#include <immintrin.h>
+#endif
 
 namespace vn {
 

@@ -29,6 +29,8 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(jalv xvfb xauth jackd2 libqt5x11extras5)
   # The editor's squatter test brings up the loopback of a private network namespace
   packages+=(iproute2)
+  # The engine compiled for another processor than the one it is tested on (ARM, as Apple's are)
+  packages+=(g++-aarch64-linux-gnu)
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the engine and tool tests, then the engine tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that use two threads
-# (tests/core/*_threads_test.cpp) under ThreadSanitizer, and the golden renders of the exact-math
-# build (library functions in place of the shared approximations) against their references.
+# Sets up, builds and runs every test: the engine and tool tests, the engine compiled for aarch64,
+# then the engine tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that
+# use two threads (tests/core/*_threads_test.cpp) under ThreadSanitizer, and the golden renders of
+# the exact-math build (library functions in place of the shared approximations) against their
+# references.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -87,6 +88,16 @@ build() {
 }
 stage "build" build
 stage "tests" --needs build ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The engine for another processor: every core source compiled for aarch64, nothing linked or run,
+# so code written for x86 cannot leave its guards unnoticed. Unoptimised: what fails here is a
+# header, an intrinsic or an attribute the target lacks, which the parser meets at any level.
+aarch64_compile() {
+  find core -name '*.cpp' -print0 | sort -z |
+    xargs -0 -n 1 -P "$jobs" aarch64-linux-gnu-g++ -std=c++20 -O0 -fno-fast-math -ffp-contract=off -Wall -Wextra \
+      -Icore -c -o /dev/null
+}
+stage "engine compiled for aarch64" aarch64_compile
 
 asan_build() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON "${sandebug[@]}" >/dev/null
