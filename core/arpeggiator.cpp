@@ -10,8 +10,6 @@ namespace vn {
 
 namespace {
 
-constexpr std::uint16_t kMaxHeld = 65535;
-
 bool isKey(int note) { return static_cast<unsigned>(note) < 128u; }
 
 // v when it is a positive normal number, else fallback; then lo..hi.
@@ -183,8 +181,10 @@ void Arpeggiator::noteOn(int note, float velocity, int channel) {
         ++activeCount_;
         stamp_[k] = ++stampCounter_;
     }
-    if (held_[k] < kMaxHeld) {
-        ++held_[k];
+    // A key struck again before its note-off (two controllers, a sequencer's overlapping notes) is
+    // still one key down: its one note-off releases it, as it releases the voices.
+    if (held_[k] == 0) {
+        held_[k] = 1;
         ++heldTotal_;
     }
     velocity_[k] = std::isfinite(velocity) ? std::clamp(velocity, 0.0f, 1.0f) : 0.0f;

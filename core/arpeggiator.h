@@ -272,7 +272,7 @@ private:
 
     // Note set.
     std::array<std::uint8_t, 128> active_{};
-    std::array<std::uint16_t, 128> held_{};
+    std::array<std::uint16_t, 128> held_{};  // 1 while the key is down, however often it was struck
     std::array<float, 128> velocity_{};
     std::array<std::int32_t, 128> channel_{};
     std::array<std::uint64_t, 128> stamp_{};

@@ -111,7 +111,7 @@ public:
     enum ArpDualMode : std::uint8_t { kArpSingle = 0, kArpLayer = 1, kArpSplit = 2, kArpPingPong = 3 };
 
     struct HeldNote {
-        std::uint16_t count = 0;  // 65535 is never incremented further
+        std::uint16_t count = 0;  // 1 while the key is down, however often it was struck
         float velocity = 0.0f;
         std::int32_t channel = -1;
         std::uint64_t order = 0;

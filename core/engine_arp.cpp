@@ -91,8 +91,7 @@ void Engine::seedArp(Arpeggiator& arp, int lowest, int highest) {
         const int note = order[i];
         if (note < lowest || note > highest) continue;
         const HeldNote& held = heldNotes_[order[i]];
-        // Once per key down, so that the arpeggiator's held counts match the keyboard.
-        for (std::uint16_t k = 0; k < held.count; ++k) arp.noteOn(note, held.velocity, held.channel);
+        arp.noteOn(note, held.velocity, held.channel);
     }
 }
 

@@ -11,8 +11,6 @@ namespace vn {
 
 namespace {
 
-constexpr std::uint16_t kMaxHeldCount = 65535;
-
 bool isKey(int note) { return static_cast<unsigned>(note) < 128u; }
 bool isChannel(int channel) { return static_cast<unsigned>(channel) < 16u; }
 
@@ -36,10 +34,12 @@ void Engine::noteOnImpl(int note, float velocity, int channel, bool channelForm)
     const float vel = std::isfinite(velocity) ? std::clamp(velocity, 0.0f, 1.0f) : 0.0f;
     const int ch = (channelForm && isChannel(channel)) ? channel : -1;
 
+    // A key struck again before its note-off stays one key down, as in the voices and the
+    // arpeggiators: its one note-off releases it for seeding and replay too.
     HeldNote& held = heldNotes_[static_cast<std::size_t>(note)];
-    if (held.count < kMaxHeldCount) {
-        if (held.count == 0) held.order = ++heldOrder_;
-        ++held.count;
+    if (held.count == 0) {
+        held.order = ++heldOrder_;
+        held.count = 1;
     }
     held.velocity = vel;
     held.channel = ch;

@@ -41,10 +41,10 @@ TEST_F(CapiPerformance, NoteOffIgnoresOutOfRangeNotesAndNeverGoesBelowZero) {
     EXPECT_EQ(e.heldNotes()[60].count, 0);
     vn_note_on(h, 60, 1.0f);
     vn_note_on(h, 60, 1.0f);
-    EXPECT_EQ(e.heldNotes()[60].count, 2);
+    EXPECT_EQ(e.heldNotes()[60].count, 1);  // one key, struck twice
     vn_note_off(h, 60);
-    EXPECT_EQ(e.heldNotes()[60].count, 1);
-    EXPECT_EQ(vn_active_voices(h), 2);
+    EXPECT_EQ(e.heldNotes()[60].count, 0);
+    EXPECT_EQ(vn_active_voices(h), 2);  // both strikes' voices release
 }
 
 TEST_F(CapiPerformance, ModWheelAndAftertouchClampAndIgnoreNonFinite) {

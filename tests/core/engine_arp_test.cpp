@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "alloc_guard.h"
@@ -116,7 +119,7 @@ TEST(EngineArp, SwitchingOnSeedsTheHeldKeysOldestFirstOncePerKey) {
     EXPECT_TRUE(vm.heldKeys_.empty());
     EXPECT_EQ(vm.sustain_, 0);
     const Arpeggiator& a = e->arpA();
-    EXPECT_EQ(a.heldCount(60), 2);
+    EXPECT_EQ(a.heldCount(60), 1);  // struck twice, one key
     EXPECT_EQ(a.heldCount(64), 1);
     EXPECT_TRUE(a.pedalHold());
     ArpSnapshot shown;
@@ -224,6 +227,68 @@ TEST(EngineArp, ApplicationPassCarriesTheSettings) {
     apply(*e, "arp_split_key", 72.4f);
     EXPECT_EQ(e->splitKey(), 72);
     EXPECT_EQ(e->arpDualMode(), Engine::kArpLayer);
+}
+
+// A key struck twice without a note-off between (two controllers, a sequencer's overlapping notes)
+// is one key: its one note-off ends the figure, through either arpeggiator and the step sequencer
+// as through the voices, and the tail dies away.
+struct RepeatCase {
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineArpRepeatedKey : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(EngineArpRepeatedKey, OneNoteOffEndsTheFigure) {
+    Player p;
+    for (const auto& [id, value] : GetParam().settings) p.set(id, value);
+    constexpr std::int64_t kOff = 24000, kLength = 96000, kQuietFrom = 84000;  // 0.5 s, 2 s, 1.75 s
+    std::vector<float> l, r;
+    p.render(kLength, {{0, 0x90, 60, 100}, {4800, 0x90, 60, 100}, {kOff, 0x80, 60, 0}}, l, r);
+    ASSERT_GT(test::rmsDb(std::vector<float>(l.begin(), l.begin() + kOff)), -40.0);
+    // From 1.25 s after the note-off on, the release (0.15 s) is long over; a stuck figure plays
+    // at about -21 dB.
+    EXPECT_LT(test::rmsDb(l, kQuietFrom), -90.0);
+    EXPECT_LT(test::rmsDb(r, kQuietFrom), -90.0);
+}
+
+const RepeatCase kRepeats[] = {
+    {"ArpeggiatorA", {{"arp_on", 1.0f}}},
+    {"BothLayered", {{"arp_on", 1.0f}, {"arp_b_on", 1.0f}, {"arp_dual_mode", 1.0f}}},
+    {"ArpAndSequencer", {{"arp_on", 1.0f}, {"arp_seq_mode", 1.0f}}},
+    {"SequencerOnly", {{"arp_on", 1.0f}, {"arp_seq_mode", 2.0f}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arps, EngineArpRepeatedKey, ::testing::ValuesIn(kRepeats),
+                         [](const ::testing::TestParamInfo<RepeatCase>& i) { return std::string(i.param.name); });
+
+// Under latch the released key leaves the chord latched, so the next key starts a new one; and the
+// held keys the arpeggiator is seeded from and the voices are replayed from hold it once.
+TEST(EngineArp, ARepeatedKeyIsOneKeyForLatchSeedingAndReplay) {
+    auto e = test::preparedEngine();
+    setParam(*e, "arp_latch", 1.0f);
+    apply(*e, "arp_on", 1.0f);
+    e->noteOn(60, 1.0f);
+    e->noteOn(60, 1.0f);
+    e->noteOff(60);
+    e->noteOn(64, 1.0f);
+    EXPECT_EQ(activeNotes(e->arpA()), (std::vector<int>{64}));
+    e->noteOff(64);
+
+    apply(*e, "arp_on", 0.0f);
+    e->noteOn(67, 1.0f);
+    e->noteOn(67, 1.0f);
+    e->noteOff(67);
+    apply(*e, "arp_on", 1.0f);  // seeded from the keys still down: none
+    EXPECT_TRUE(activeNotes(e->arpA()).empty());
+    e->noteOn(67, 1.0f);
+    e->noteOn(67, 1.0f);
+    e->noteOff(67);
+    apply(*e, "arp_on", 0.0f);  // the voices replay the keys still down: none
+    EXPECT_TRUE(poolNotes(e->voiceManager()).gated.empty());
 }
 
 TEST(EngineArp, ArpeggiatedRenderingAllocatesNothing) {

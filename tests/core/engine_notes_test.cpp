@@ -36,22 +36,22 @@ protected:
     std::unique_ptr<Engine> engine;
 };
 
-TEST_F(EngineNotes, HeldNoteTableCountsKeys) {
+TEST_F(EngineNotes, HeldNoteTableHoldsAKeyStruckTwiceOnce) {
     Engine& e = *engine;
     e.noteOn(60, 0.5f);
     e.noteOnCh(60, 0.7f, 3);
-    e.noteOff(60);
     const Engine::HeldNote& h = e.heldNotes()[60];
-    EXPECT_EQ(h.count, 1);  // still held for seeding and revoicing
-    EXPECT_FLOAT_EQ(h.velocity, 0.7f);
+    EXPECT_EQ(h.count, 1);
+    EXPECT_FLOAT_EQ(h.velocity, 0.7f);  // the latest strike's
     EXPECT_EQ(h.channel, 3);
     EXPECT_EQ(h.order, 1u);
 
     e.noteOnCh(62, 0.2f, 16);  // not a channel
     EXPECT_EQ(e.heldNotes()[62].channel, -1);
     EXPECT_EQ(e.heldNotes()[62].order, 2u);
-    e.noteOffCh(60, 3);
-    e.noteOff(60);  // a count at 0 stays there
+    e.noteOff(60);  // one note-off releases the key, as it releases its voices
+    EXPECT_EQ(e.heldNotes()[60].count, 0);
+    e.noteOffCh(60, 3);  // a count at 0 stays there
     EXPECT_EQ(e.heldNotes()[60].count, 0);
     EXPECT_EQ(e.heldNotes()[60].order, 1u);  // not cleared by note-off
 
