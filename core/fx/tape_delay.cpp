@@ -59,6 +59,7 @@ void TapeDelay::prepare(const Context& ctx) {
 
     wowIncrement_ = 1.0 / rate;
     flutterIncrement_ = 8.0 / rate;
+    couplingCoef_ = tape_detail::onePoleCoef(kCouplingHz, rate);
     updateSpeed();
     updateDepths();
     updateNoteTime();
@@ -107,7 +108,7 @@ void TapeDelay::setupDiffuser(Channel& ch, double scale) {
 
 void TapeDelay::clearModeStates() {
     for (Channel* ch : {&left_, &right_}) {
-        ch->damping = ch->toneLowpass = ch->toneHighpass = ch->antiAlias = 0.0;
+        ch->damping = ch->toneLowpass = ch->toneHighpass = ch->antiAlias = ch->couplingLowpass = 0.0;
         ch->grains = {};
         ch->countdown = 0.0;
     }

@@ -2,7 +2,8 @@
 // The delay slot (slot 8 of the effects chain), one object with a left and a right channel on one
 // tape. Four modes share the tape, the time base, the diffuser, the ducker, ping-pong and the mix:
 // - TAPE: a modelled machine: asymmetric record saturator (first-order anti-aliased), wow (1 Hz)
-//   and flutter (8 Hz), a head bump and a playback lowpass that follow the tape speed;
+//   and flutter (8 Hz), a playback lowpass in the loop and a head bump on the repeats heard, both
+//   following the tape speed;
 // - DIGITAL: a clean delay with a sine sway of its time, damping in the loop and one tone filter;
 // - REVERSE: the recent audio played backwards in overlapping raised-cosine grains, one per delay
 //   time, transposed by the speed and detuned apart left and right;
@@ -46,6 +47,7 @@ public:
     static constexpr double kMinTimeMs = 20.0, kMaxTimeMs = 1500.0;
     static constexpr double kMinDelaySamples = 4.0;  // and the ring length less 4 at most
     static constexpr double kGlidePerSample = 0.0002;  // synced time's glide: 5000 samples' time constant
+    static constexpr double kCouplingHz = 10.0;  // TAPE's feedback is AC-coupled below the head bump
 
     // The quantities the other modes derive from speed, drive, wow, flutter and ping-pong.
     struct ModeDerived {
@@ -83,6 +85,7 @@ public:
         double playback = 0.0;                                          // playback lowpass
         double satPrev = 0.0, satPrevF = 0.0;  // saturator's previous input and its antiderivative
         double damping = 0.0, toneLowpass = 0.0, toneHighpass = 0.0, antiAlias = 0.0;
+        double couplingLowpass = 0.0;  // TAPE's feedback coupling: its highpass is in - lowpass
         std::array<Grain, 2> grains{};
         double countdown = 0.0;       // samples to the next grain start
         std::vector<float> diffuser;  // the four allpass sections back to back
@@ -185,6 +188,7 @@ private:
     double mixOut(double wet, double dry) const;
 
     double playStage(Channel& ch, double delay);
+    double headBump(Channel& ch, double v);
     // Four-point read `delay` samples behind the main-length ring's write slot. [audio thread]
     double readTape(const Channel& ch, double delay) const {
         return tape_detail::lagrangeReadThrough(ch.longRing.data(), longLength_, ch.longWrite, mainLength_,
@@ -234,6 +238,7 @@ private:
     double wowDepth_ = 0.0, flutterDepth_ = 0.0;  // seconds
     double bumpB0_ = 1.0, bumpB1_ = 0.0, bumpB2_ = 0.0, bumpA1_ = 0.0, bumpA2_ = 0.0;
     double playbackCoef_ = 1.0;
+    double couplingCoef_ = 0.0;
 
     const FastNonlinearTable* sat_ = nullptr;  // shared log cosh / tanh table, set in prepare
 };

@@ -1,6 +1,7 @@
 // The tape delay's sample loop, shared by every mode and by the mono and pair forms: the time base,
 // the read of each side, the loop filter, the cross-fed records, the tone, the ducker and the mix;
-// and TAPE's machine: playback with head bump and lowpass, and the anti-aliased record saturator.
+// and TAPE's machine: playback lowpass, the head bump on what is heard, and the anti-aliased record
+// saturator.
 
 #include <algorithm>
 #include <cmath>
@@ -110,10 +111,15 @@ void TapeDelay::runLoop(const double* x, int sides, double* wet) {
         reverseProgress_ = delay[0] > 0.0 ? std::clamp(1.0 - left_.countdown / delay[0], 0.0, 1.0) : 0.0;
     loopPeak_ = std::max(loopPeak_, static_cast<float>(std::max(std::fabs(y[0]), std::fabs(y[1]))));
 
-    // The loop filter: the other modes damp what goes round again.
+    // The loop filter. TAPE's feedback is AC-coupled, as a machine's record amplifier is: the
+    // saturator's asymmetry makes DC, which would otherwise go round again and, driven past the
+    // self-oscillation point, latch the loop at a ceiling. The other modes damp what goes round.
     double z[2] = {loop[0], loop[1]};
-    if (mode_ != kTape && derived_.dampingOn)
+    if (mode_ == kTape) {
+        for (int s = 0; s < sides; ++s) z[s] -= onePole(side(s).couplingLowpass, couplingCoef_, loop[s]);
+    } else if (derived_.dampingOn) {
         for (int s = 0; s < sides; ++s) z[s] = onePole(side(s).damping, derived_.dampingCoef, loop[s]);
+    }
 
     const double fb = feedback_;
     double rec[2];
@@ -135,7 +141,9 @@ void TapeDelay::runLoop(const double* x, int sides, double* wet) {
     for (int s = 0; s < sides; ++s) {
         Channel& ch = side(s);
         double out = y[s];
-        if (mode_ == kDigital) {
+        if (mode_ == kTape) {
+            out = headBump(ch, out);
+        } else if (mode_ == kDigital) {
             if (derived_.toneLowpassOn)
                 out = onePole(ch.toneLowpass, derived_.toneLowpassCoef, out);
             else if (derived_.toneHighpassOn)
@@ -181,14 +189,18 @@ void TapeDelay::recordSide(int s, double v) {
     writeTape(ch, mainLength_, v);
 }
 
-double TapeDelay::playStage(Channel& ch, double delay) {
-    const double v = readTape(ch, delay);
+// The playback lowpass is in the loop; the head bump colours only the repeats heard (headBump).
+// Going round again, its +4.5 dB at 20 to 150 Hz lifted the loop's gain there above 1 from a
+// feedback of 0.6 on: a steady subsonic hum built up in place of repeats dying away.
+double TapeDelay::playStage(Channel& ch, double delay) { return onePole(ch.playback, playbackCoef_, readTape(ch, delay)); }
+
+double TapeDelay::headBump(Channel& ch, double v) {
     const double y = bumpB0_ * v + bumpB1_ * ch.bumpX1 + bumpB2_ * ch.bumpX2 - bumpA1_ * ch.bumpY1 - bumpA2_ * ch.bumpY2;
     ch.bumpX2 = ch.bumpX1;
     ch.bumpX1 = v;
     ch.bumpY2 = ch.bumpY1;
     ch.bumpY1 = guardState(y);
-    return onePole(ch.playback, playbackCoef_, y);
+    return y;
 }
 
 // First-order antiderivative anti-aliasing: the mean of f over the step from the previous input,
