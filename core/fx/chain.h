@@ -17,8 +17,10 @@
 // on or off crossfades between its output and its input; a slot whose place changes among the
 // slots that sound (the fewest that must move, per bus) fades out, moves while silent and fades in
 // at its new place. Every effect keeps its state and runs once per sample; a right twin that starts
-// in the middle of a sound continues from its left object. Outside a fade the walks are the plain
-// ones.
+// in the middle of a sound continues from its left object, and a right channel that an edit ends
+// (a pair turned mono) runs on until it has crossed onto the left one. A slot switched off restarts
+// what it must (the delay's ducker and diffuser) only when it next starts from silence. Outside a
+// fade the walks are the plain ones.
 //
 // Threads: construction, prepare and destruction inside the engine's create, prepare and destroy,
 // never concurrent with rendering; the walks, setOrder and the catch-up's writes on the audio
@@ -212,6 +214,7 @@ private:
         float l = 0.0f, r = 0.0f;
         float headL = 0.0f, headR = 0.0f;
         bool pair = false;
+        bool carried = false;  // mono, but r carries on the right channel it had before an edit
     };
 
     // Steps 1 to 3 of every walk: the master ramp, and whether the chain stays asleep. Returns
@@ -247,7 +250,9 @@ private:
     unsigned newlyPaired() const;
     void continueTwin(int id);
     void aimFades();
+    void startFromSilence(int id);
     void advanceFades();
+    unsigned collapsingSlots() const;
     bool sounding(int id) const { return fadePos_[static_cast<std::size_t>(id)] > 0 || slotOn(id); }
     unsigned switchMask() const;
     unsigned movedSlots() const;
@@ -259,9 +264,17 @@ private:
     float fadeWeight(std::int32_t pos) const;
     float fadeSlotMono(int id, float x);
     void fadeSlot(Bus& bus, int p, int id, bool metering);
+    void fadeSlotStep(Bus& bus, int p, int id, bool metering);
+    void joinCarried(Bus& bus) const;
     float walkFadingMono(float a, float b, bool twoBuses, bool inputsSilent);
     void walkFading(float aL, float aR, bool aStereo, float bL, float bR, bool bStereo, bool twoBuses,
                     bool inputsSilent, float& l, float& r);
+
+    // A pair that an edit turned mono: the slots that walked on it and walk on a mono bus now keep
+    // their right channel running beside the left for rampLength_ samples (collapseLeft_ counts them
+    // down), and the bus's right channel crosses onto its left where the bus becomes a pair again.
+    unsigned collapsing_ = 0;  // bit per id
+    std::int32_t collapseLeft_ = 0;
 };
 
 }  // namespace vn

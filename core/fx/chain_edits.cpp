@@ -155,8 +155,23 @@ void FxChain::continueTwin(int id) {
 void FxChain::snapEdits() {
     twinsBehind_ = 0;
     installEdits();
+    collapsing_ = 0;
+    collapseLeft_ = 0;
     fadePos_ = fadeTarget_;
     fading_ = false;
+}
+
+// The mono-family slots that sound and keep their place, walked on a pair until now and on a mono
+// bus in the new walk. Their right channel has its own sound: jumping onto the left one would click,
+// so it runs on beside the left (a collapse) until it has crossed onto it. A cabinet whose room
+// makes the bus a pair in the new walk starts its own right channel there.
+unsigned FxChain::collapsingSlots() const {
+    unsigned mask = pairedSlots(fadeOrder_.data(), fadeBus_.data()) & ~pairedSlots(order_.data(), slotBus_.data());
+    mask &= ~movedSlots_;
+    if (cabRoomOn()) mask &= ~bit(kCab);
+    for (int id = 0; id < kMonoSlots; ++id)
+        if ((mask & bit(id)) != 0 && !sounding(id)) mask &= ~bit(id);
+    return mask;
 }
 
 void FxChain::installEdits() {
@@ -166,6 +181,11 @@ void FxChain::installEdits() {
     twinsBehind_ &= ~starting;
     for (int id = 0; id < kMonoSlots; ++id)
         if ((starting & bit(id)) != 0) continueTwin(id);
+    // A collapse still running goes on for the slots that stay on a mono bus.
+    const unsigned fresh = collapsingSlots();
+    collapsing_ = fresh | (collapseLeft_ > 0 ? collapsing_ & ~pairedSlots(order_.data(), slotBus_.data()) : 0);
+    if (fresh != 0) collapseLeft_ = rampLength_;
+    if (collapsing_ == 0) collapseLeft_ = 0;
     fadeOrder_ = order_;
     fadeBus_ = slotBus_;
     fadeUsesBusB_ = std::any_of(fadeBus_.begin(), fadeBus_.end(), [](std::uint8_t b) { return b != 0; });
@@ -175,13 +195,21 @@ void FxChain::installEdits() {
 }
 
 void FxChain::aimFades() {
-    bool moving = installIn_ > 0;
+    bool moving = installIn_ > 0 || collapseLeft_ > 0;
     for (int id = 0; id < kSlotCount; ++id) {
         const auto k = static_cast<std::size_t>(id);
         fadeTarget_[k] = slotOn(id) && (movedSlots_ & bit(id)) == 0 ? rampLength_ : 0;
+        if (fadePos_[k] == 0 && fadeTarget_[k] > 0) startFromSilence(id);
         moving = moving || fadePos_[k] != fadeTarget_[k];
     }
     fading_ = moving;
+}
+
+// A slot that was silent starts to sound (switched on, moved to its new place, or set while
+// nothing of the walk is heard): what it defers from its switch-off to then restarts now, while
+// its weight is 0.
+void FxChain::startFromSilence(int id) {
+    if (id == kTape) tape_.startFromSilence();
 }
 
 void FxChain::advanceFades() {
@@ -194,11 +222,12 @@ void FxChain::advanceFades() {
             --pos;
         moving = moving || pos != fadeTarget_[k];
     }
+    if (collapseLeft_ > 0 && --collapseLeft_ == 0) collapsing_ = 0;
     if (installIn_ > 0 && --installIn_ == 0) {
         installEdits();  // aims the moved slots at their switches again
         return;
     }
-    fading_ = moving || installIn_ > 0;
+    fading_ = moving || installIn_ > 0 || collapseLeft_ > 0;
 }
 
 // The sounding slots that must move: those that change bus, and per bus those outside the longest

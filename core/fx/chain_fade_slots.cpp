@@ -1,7 +1,8 @@
 // One slot's step while an edit fades (the fade's walks are in chain_walks.cpp). Each slot runs
 // once: as in the plain walk when it is heard in full or off, else with its switch held on and
 // crossfaded against its input by its weight. A mono bus turns into a pair where it always does,
-// and a right twin that starts mid-sound takes up from its left object.
+// a right twin that starts mid-sound takes up from its left object, and a pair that the edit turned
+// mono keeps its right channel until that has crossed onto the left one.
 
 #include "fx/chain.h"
 
@@ -65,6 +66,32 @@ float FxChain::fadeSlotMono(int id, float x) {
 }
 
 void FxChain::fadeSlot(Bus& bus, int p, int id, bool metering) {
+    // A cabinet with its room makes a mono bus a pair with a right channel of its own.
+    const bool roomPairs = id == kCab && cabRoomOn();
+    if (bus.carried && id >= kMonoSlots) joinCarried(bus);
+    if (roomPairs) bus.carried = false;
+    const bool collapsing = !bus.pair && !roomPairs && ((collapsing_ >> id) & 1u) != 0;
+    if (!collapsing) return fadeSlotStep(bus, p, id, metering);
+    // The slot walks on as it did on the pair: its right channel is the one it had.
+    if (!bus.carried) {
+        bus.r = bus.l;  // the pair began, in the old walk, with a slot that passes now
+        bus.carried = true;
+    }
+    bus.pair = true;
+    fadeSlotStep(bus, p, id, metering);
+    bus.pair = false;
+}
+
+// Where the bus becomes a pair (or at the end of the walk), the right channel that carried on
+// crosses onto the left one over the collapse, as a fade does.
+void FxChain::joinCarried(Bus& bus) const {
+    const float keep = 1.0f - fadeWeight(rampLength_ - collapseLeft_);
+    bus.r = bus.l + (bus.r - bus.l) * keep;
+    bus.pair = true;
+    bus.carried = false;
+}
+
+void FxChain::fadeSlotStep(Bus& bus, int p, int id, bool metering) {
     const std::int32_t pos = fadePos_[static_cast<std::size_t>(id)];
     const bool on = slotOn(id);
     const bool runs = on || pos > 0;

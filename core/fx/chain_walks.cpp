@@ -340,6 +340,8 @@ void FxChain::walkFading(float aL, float aR, bool aStereo, float bL, float bR, b
         const int id = fadeOrder_[static_cast<std::size_t>(p)];
         fadeSlot(buses[withB && fadeBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0], p, id, metering);
     }
+    for (Bus& bus : buses)
+        if (bus.carried) joinCarried(bus);
     advanceFades();
     endBuses(buses, withB ? 2 : 1, metering, inputsSilent, l, r);
 }

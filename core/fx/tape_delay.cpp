@@ -90,7 +90,7 @@ void TapeDelay::restart() {
     currentDelay_ = 0.0;
     duckEnvelope_ = 0.0;
     duckGain_ = 1.0;
-    duckStarted_ = diffuserStarted_ = false;
+    duckStarted_ = diffuserStarted_ = restartPending_ = false;
 }
 
 void TapeDelay::setupDiffuser(Channel& ch, double scale) {
@@ -152,12 +152,18 @@ void TapeDelay::updateNoteTime() {
 
 void TapeDelay::setOn(float v) {
     const bool bypass = !(v >= 0.5f);
-    if (bypass && bypass_ == 0) {
-        // Switched off: the next synced sample jumps to the note time, ducker and diffuser restart.
-        jump_ = true;
-        duckStarted_ = diffuserStarted_ = false;
-    }
+    // Switched off, the delay may still be heard while the chain fades it out: what restarts after
+    // a switch-off waits until it next starts from silence (startFromSilence).
+    if (bypass && bypass_ == 0) restartPending_ = true;
     bypass_ = bypass ? 1 : 0;
+}
+
+void TapeDelay::startFromSilence() {
+    if (!restartPending_) return;
+    // The next synced sample jumps to the note time; ducker and diffuser start afresh.
+    jump_ = true;
+    duckStarted_ = diffuserStarted_ = false;
+    restartPending_ = false;
 }
 
 void TapeDelay::setMode(float v) {

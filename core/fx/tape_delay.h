@@ -12,8 +12,8 @@
 // The time runs free in milliseconds or as a note value against the tempo, where a change glides
 // like a tape speed change. No latency; no silent step: the chain sleeps only while it is bypassed.
 //
-// What the chain uses: prepare; process (mono bus); processStereo (pair); bypass_; the meter
-// fields (currentDelayMs, loopPeak_, auxMotion).
+// What the chain uses: prepare; process (mono bus); processStereo (pair); bypass_; startFromSilence;
+// the meter fields (currentDelayMs, loopPeak_, auxMotion).
 //
 // Threads: audio thread only (prepare inside the engine's prepare, the setters at block boundaries).
 
@@ -105,6 +105,9 @@ public:
 
     // Setters take the registry's values, clamp them and return early when nothing changed.
     void setOn(float v);  // below 0.5 or unreadable: bypassed
+    // The chain's call when the slot starts to sound from silence: after a switch-off, the synced
+    // time jumps to the note time and the ducker and the diffuser start afresh. [audio thread]
+    void startFromSilence();
     void setMode(float v);
     void setSync(float v);
     void setNote(float v);
@@ -223,6 +226,7 @@ private:
     float duckAmount_ = 0.0f, duckThresholdDb_ = -24.0f, duckAttackMs_ = 10.0f, duckReleaseMs_ = 250.0f;
     double duckEnvelope_ = 0.0, duckGain_ = 1.0;
     bool duckStarted_ = false;
+    bool restartPending_ = false;  // switched off since the last start from silence
     double duckRise_ = 0.0, duckFall_ = 0.0, duckAttack_ = 0.0, duckRelease_ = 0.0;  // pole coefficients
     double thresholdInverse_ = 15.848932;
 

@@ -1,15 +1,22 @@
 // Editing the effects chain while a chord plays, heard through the flat interface as a host hears
 // it: a held chord through the pedal, amplifier, cabinet and a reverb mixed in strongly, 48 kHz,
-// blocks of 256, each edit written between two blocks. For every edit, on both channels:
-//   hf   the largest 1 ms of energy above 5 kHz after the edit, against the larger of the steady
-//        sound before it (500 ms) and the steady sound after it (50 to 550 ms on): at most +3 dB;
-//   step the largest sample-to-sample jump after the edit, against the same: at most 0 dB;
+// blocks of 256, each edit written between two blocks. For every edit, on the left channel, the
+// right one and their mid, each alone:
+//   hf   the largest 1 ms of energy above 5 kHz in the 25 ms after the edit, against the larger of
+//        the steady sound before it (500 ms) and the steady sound after it (50 to 550 ms on): at
+//        most +3 dB;
+//   step the largest sample-to-sample jump after the edit, against the same: at most 0 dB in the
+//        first 10 ms, where the edit itself arrives (2 ms, lengthened by the rig's 6 ms of
+//        latency), and at most +3 dB to 25 ms on, where a moved slot takes its new place and a
+//        right channel that carried on crosses onto the left one; the chord's own largest step
+//        varies by up to +2.2 dB between windows of 25 ms (measured over 445 places without an
+//        edit), by 0.3 between windows of 10 ms;
 //   gap  the 1 ms windows in the 40 ms after the edit more than 20 dB under the lower of the two
-//        steady levels: at most 1 ms of them.
-// hf looks 20 ms on and step 10 ms on (10 and 2 ms, lengthened by the rig's 6 ms of latency, so
-// that they see the edit arrive). And after the fade the chain walks the new configuration
-// alone: an engine edited mid-note and one set that way from the start agree once the tails from
-// before the edit have died away.
+//        steady levels, on each channel (their mid dips on its own where a delay's sides cancel):
+//        at most 1 ms of them.
+// After the fade the chain walks the new configuration alone: an engine edited mid-note and one
+// set that way from the start agree once the tails from before the edit have died away. And a
+// fade's course does not depend on how the host cuts its blocks.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +40,9 @@ constexpr std::size_t kLength = kEditAt + 600 * kMs;
 constexpr double kHighPassHz = 5000.0;
 constexpr double kMaxHfDb = 3.0;
 constexpr double kMaxStepDb = 0.0;
+constexpr double kMaxLateStepDb = 3.0;
 constexpr double kMaxMsUnder = 1.0;
+constexpr std::size_t kJudgedMs = 25, kEditArrivesMs = 10;
 
 struct Write {
     const char* id;
@@ -65,6 +74,18 @@ const std::vector<Write> kReverbLast = {{"plate_pos", 10}, {"wah_pos", 0}, {"sto
                                         {"modfx_pos", 7},  {"tape_pos", 9}};
 const std::vector<Write> kCabBeforeAmp = {{"cab_pos", 2}, {"amp_pos", 3}};
 constexpr std::size_t kFiveMs = 256;  // the block after
+// The reverb at the front, larger: the rig's right channel, fed the reverb's own right, differs
+// most from its left one.
+std::vector<Write> largeReverbFirst() {
+    std::vector<Write> w = kReverbFirst;
+    w.push_back({"plate_size", 1.5f});
+    return w;
+}
+// The delay after the rig: DIGITAL half wet with its diffuser full, or mostly wet and ducked by the
+// chord.
+const std::vector<Write> kDiffusedDelay = {{"tape_on", 1}, {"tape_mode", 1}, {"tape_diffusion", 1}, {"tape_mix", 0.5f}};
+const std::vector<Write> kDuckedDelay = {{"tape_on", 1}, {"tape_mode", 1}, {"tape_duck", 1}, {"tape_mix", 0.8f}};
+const std::vector<Write> kDiffusedTape = {{"tape_on", 1}, {"tape_diffusion", 1}, {"tape_mix", 0.5f}};
 
 const Row kRows[] = {
     {"Nothing", {{0, {}}}},
@@ -79,6 +100,12 @@ const Row kRows[] = {
     {"CabinetToBusB", {{0, {{"cab_fx_bus", 1}}}}},
     {"CabinetBackFromBusB", {{0, {{"cab_fx_bus", 0}}}}, {{"cab_fx_bus", 1}}},
     {"ReverbBackToTheEnd", {{0, kReverbLast}}, kReverbFirst},
+    {"LargeReverbBackToTheEnd", {{0, kReverbLast}}, largeReverbFirst()},
+    {"DiffusedDelayOff", {{0, {{"tape_on", 0}}}}, kDiffusedDelay},
+    {"DuckedDelayOff", {{0, {{"tape_on", 0}}}}, kDuckedDelay},
+    {"DiffusedTapeOff", {{0, {{"tape_on", 0}}}}, kDiffusedTape},
+    {"DiffusedDelayOffAndOnAgain", {{0, {{"tape_on", 0}}}, {kFiveMs, {{"tape_on", 1}}}}, kDiffusedDelay},
+    {"DiffusedDelayOffThenOn", {{0, {{"tape_on", 0}}}, {4 * kFiveMs, {{"tape_on", 1}}}}, kDiffusedDelay},
     {"AmplifierOffThenPedalOff", {{0, {{"amp_on", 0}}}, {kFiveMs, {{"stomp_on", 0}}}}},
     {"CabinetBeforeTheAmplifierThenAmplifierOff", {{0, kCabBeforeAmp}, {kFiveMs, {{"amp_on", 0}}}}},
     {"PedalToBusBThenAmplifierOff", {{0, {{"stomp_fx_bus", 1}}}, {kFiveMs, {{"amp_on", 0}}}}},
@@ -104,8 +131,10 @@ struct Channels {
     std::vector<float> left, right;
 };
 
-// Renders the chord with the rig, `start` from the beginning and the edits from kEditAt on.
-Channels render(const Row& row, std::size_t length = kLength, std::size_t editAt = kEditAt) {
+// Renders the chord with the rig, `start` from the beginning and the edits from editAt on, in
+// host blocks of the given sizes in turn (each also ends where an edit is due).
+Channels render(const Row& row, std::size_t length = kLength, std::size_t editAt = kEditAt,
+                const std::vector<std::size_t>& blocks = {kBlock}) {
     vn_handle h = vn_create(kRate);
     const auto set = [h](const Write& w) { vn_set_param_deferred(h, vn_param_index(h, w.id), w.value); };
     for (const char* id : {"stomp_on", "amp_on", "cab_on", "plate_on"}) set({id, 1.0f});
@@ -114,9 +143,9 @@ Channels render(const Row& row, std::size_t length = kLength, std::size_t editAt
     for (const Write& w : row.start) set(w);
     for (const int note : {48, 55, 60, 64}) vn_note_on(h, note, 0.8f);
     Channels out{std::vector<float>(length), std::vector<float>(length)};
-    std::size_t next = 0;
+    std::size_t next = 0, block = 0;
     for (std::size_t pos = 0; pos < length;) {
-        std::size_t end = std::min(length, pos + kBlock);
+        std::size_t end = std::min(length, pos + blocks[block++ % blocks.size()]);
         if (next < row.edits.size()) {
             const std::size_t at = editAt + row.edits[next].after;
             if (pos == at) {
@@ -182,7 +211,7 @@ double meanSquare(const std::vector<float>& x, std::size_t from, std::size_t to)
 }
 
 struct Heard {
-    double hfDb, stepDb, msUnder;
+    double hfDb, stepDb, lateStepDb, msUnder;
 };
 
 Heard measure(const std::vector<float>& x) {
@@ -191,25 +220,32 @@ Heard measure(const std::vector<float>& x) {
     auto largest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     const double hfSteady =
         std::max(largest(windowEnergies(hp, before, t)), largest(windowEnergies(hp, after, afterEnd)));
-    const double hf = largest(windowEnergies(hp, t, t + 21 * kMs));
+    const double hf = largest(windowEnergies(hp, t, t + (kJudgedMs + 1) * kMs));
     const double stepSteady = std::max(largestStep(x, before, t), largestStep(x, after, afterEnd));
     const double level = std::min(meanSquare(x, before, t), meanSquare(x, after, afterEnd));
     std::size_t under = 0;
     for (const double e : windowEnergies(x, t, t + 41 * kMs))
         if (e < level * 0.01) ++under;
-    return {10.0 * std::log10(hf / hfSteady), 20.0 * std::log10(largestStep(x, t, t + 10 * kMs) / stepSteady),
-            double(under) / double(kMs)};
+    const auto stepDb = [&](std::size_t ms) { return 20.0 * std::log10(largestStep(x, t, t + ms * kMs) / stepSteady); };
+    return {10.0 * std::log10(hf / hfSteady), stepDb(kEditArrivesMs), stepDb(kJudgedMs), double(under) / double(kMs)};
 }
 
 class ChainEditWhilePlaying : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ChainEditWhilePlaying, NoClickAndNoDropout) {
     const Channels out = render(GetParam());
-    for (const auto& [name, channel] : {std::pair{"left", &out.left}, std::pair{"right", &out.right}}) {
+    std::vector<float> mid(out.left.size());
+    for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = 0.5f * (out.left[i] + out.right[i]);
+    const std::pair<const char*, const std::vector<float>*> judged[] = {
+        {"left", &out.left}, {"right", &out.right}, {"mid", &mid}};
+    for (const auto& [name, channel] : judged) {
         const Heard heard = measure(*channel);
         EXPECT_LE(heard.hfDb, kMaxHfDb) << name;
         EXPECT_LE(heard.stepDb, kMaxStepDb) << name;
-        EXPECT_LE(heard.msUnder, kMaxMsUnder) << name;
+        EXPECT_LE(heard.lateStepDb, kMaxLateStepDb) << name;
+        if (channel != &mid) {
+            EXPECT_LE(heard.msUnder, kMaxMsUnder) << name;
+        }
     }
 }
 
@@ -235,6 +271,25 @@ TEST(ChainEditWhilePlaying, AfterTheFadeTheNewConfigurationPlaysAlone) {
         }
         ASSERT_GT(peak, 1e-3f) << edit.front().id;
         EXPECT_LE(worst, 1e-5f * peak) << edit.front().id;  // -100 dB
+    }
+}
+
+// A host cuts its blocks anywhere, a fade included: blocks of 1, 13, 64 and 813 samples in turn
+// give the output of blocks of 256, sample for sample, through a switch fading out and back in, a
+// collapse, a move between the buses and a switch every block.
+TEST(ChainEditWhilePlaying, AFadeDoesNotDependOnTheHostsBlocks) {
+    constexpr std::size_t kAt = 40 * kBlock, kEnd = kAt + 60 * kMs;
+    const std::vector<std::size_t> uneven = {1, 13, 64, 813};
+    for (const char* name :
+         {"DiffusedDelayOffAndOnAgain", "LargeReverbBackToTheEnd", "CabinetToBusB", "AmplifierSwitchedEveryBlock"}) {
+        const Row& row = *std::find_if(std::begin(kRows), std::end(kRows),
+                                       [&](const Row& r) { return std::string(r.name) == name; });
+        const Channels a = render(row, kEnd, kAt), b = render(row, kEnd, kAt, uneven);
+        ASSERT_GT(*std::max_element(a.left.begin() + kAt, a.left.end()), 1e-3f) << name;
+        std::size_t firstDiffering = kEnd;
+        for (std::size_t i = 0; i < kEnd && firstDiffering == kEnd; ++i)
+            if (a.left[i] != b.left[i] || a.right[i] != b.right[i]) firstDiffering = i;
+        EXPECT_EQ(firstDiffering, kEnd) << name;
     }
 }
 

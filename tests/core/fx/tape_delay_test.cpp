@@ -120,7 +120,7 @@ TEST(TapeDelay, TheTimeRunsFreeOrAsANoteValue) {
     }
 }
 
-TEST(TapeDelay, ASyncedChangeGlidesExceptRightAfterPrepareOrSwitchOn) {
+TEST(TapeDelay, ASyncedChangeGlidesExceptRightAfterPrepareOrAStartFromSilence) {
     TapeDelay d = stillDelay(TapeDelay::kTape);
     d.setSync(1.0f);
     d.setTempo(120.0f);
@@ -131,9 +131,15 @@ TEST(TapeDelay, ASyncedChangeGlidesExceptRightAfterPrepareOrSwitchOn) {
     for (int i = 0; i < 5000; ++i) d.process(0.0f);
     EXPECT_NEAR(d.currentDelayMs(), 1000.0 - 500.0 * std::pow(1.0 - 0.0002, 5000), 1e-6);
 
-    d.setTempo(240.0f);  // 250 ms, taken at once after a switch-off
+    d.setTempo(240.0f);  // 250 ms: switched off and on again before it fell silent, it glides on
     d.setOn(0.0f);
     d.setOn(1.0f);
+    d.process(0.0f);
+    const double gliding = d.currentDelayMs();
+    EXPECT_GT(gliding, 250.0);
+    d.setOn(0.0f);  // taken at once when it starts again from silence, as the chain starts it
+    d.setOn(1.0f);
+    d.startFromSilence();
     d.process(0.0f);
     EXPECT_DOUBLE_EQ(d.currentDelayMs(), 250.0);
 }
