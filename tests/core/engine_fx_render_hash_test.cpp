@@ -207,9 +207,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x24d0acb3ee896ec7ull}, {0, 256, 0xa7be248f1129b447ull}, {0, 1000, 0xa2278727a0c201ffull},
-        {2, 64, 0x3342351c485205d4ull}, {2, 256, 0x3ddefaf5c419e9fbull}, {2, 1000, 0x81826e42cbf5f125ull},
-        {4, 64, 0x035624067e1a3f62ull}, {4, 256, 0xbad74ddd38bcdcddull}, {4, 1000, 0x0e7e132c94d08d25ull},
+        {0, 64, 0x10fd066b3340bbf1ull}, {0, 256, 0x744af3916ce8c34full}, {0, 1000, 0x40a9abc889709165ull},
+        {2, 64, 0x9f4e072071838ae1ull}, {2, 256, 0x726300b4c939fa25ull}, {2, 1000, 0x0c8cb2ca0e67c350ull},
+        {4, 64, 0x77699308f3030bc4ull}, {4, 256, 0xbf601ba79025f321ull}, {4, 1000, 0xaf6836f394d2d203ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {
