@@ -470,60 +470,44 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
 
 float Ladder::tickCore(float x, const TickCoefficients& c) { return stepCore(x, c); }
 
-void Ladder::tickGroup(Ladder* const* ladders, const float* const* in, float* const* out, int n, bool lanes) {
-    if (!lanes || fast_math::kExact || n < 2) {
-        for (int i = 0; i < n; ++i) ladders[i]->tick(in[i], out[i]);
-        return;
-    }
-    // The ladders whose step is the series' Newton solve go into the lanes.
-    LaneInputs li;
-    int member[kLanes];
+// A Newton quality's step with its argument solve in the lanes: the coefficients and the solve's
+// inputs are kept for the copy-out, which finishes the step from the lane or, where the lane left
+// the series' reach, by the one-ladder solve.
+struct Ladder::Lanes {
+    using Filter = Ladder;
     const TickCoefficients* coefficients[kLanes];
     StepInput steps[kLanes];
-    int m = 0;
-    for (int i = kLanes; i < n; ++i) ladders[i]->tick(in[i], out[i]);
-    for (int i = 0; i < n && i < kLanes; ++i) {
-        Ladder& L = *ladders[i];
-        if (L.quality_ != 1 && L.quality_ != 2) {
-            L.tick(in[i], out[i]);
-            continue;
-        }
-        const TickCoefficients& c = L.makeTickCoefficients(double(in[i][1]), L.sampleRate_);
-        const StepInput s = L.stepInput(in[i][0], c);
-        li.a[m] = (s.base - L.prevU_) - c.k * s.S;
-        li.kg4[m] = c.k * c.g4;
-        li.uPrev[m] = L.prevU_;
-        li.tPrev[m] = L.prevT_;
-        coefficients[m] = &c;
-        steps[m] = s;
-        member[m++] = i;
-    }
-    if (m == 0) return;
-    for (int j = m; j < kLanes; ++j) {  // idle lanes repeat the first
-        li.a[j] = li.a[0];
-        li.kg4[j] = li.kg4[0];
-        li.uPrev[j] = li.uPrev[0];
-        li.tPrev[j] = li.tPrev[0];
-    }
-    LaneResults r;
-    const bool solved = solveLanes(li, r);
-    for (int j = 0; j < m; ++j) {
-        const int i = member[j];
-        Ladder& L = *ladders[i];
-        const TickCoefficients& c = *coefficients[j];
-        double t;
-        if (solved && r.ok[j]) {
-            L.keepHistory(L.prevU_ + r.d[j], r.T[j]);
-            t = r.t[j];
-        } else {
-            t = L.saturateWithSeries(steps[j].base, c.k, c.g4, steps[j].S, L.fastHistory_);
-        }
-        const float y = L.finishStep(t, c);
-        L.lastOutput_ = y;
-        out[i][0] = y;
-    }
-}
 
+    static bool joins(const Ladder& L) { return L.quality_ == 1 || L.quality_ == 2; }
+
+    [[gnu::always_inline]] void copyIn(Ladder& L, const float* in, LaneInputs& li, int q) {
+        const TickCoefficients& c = L.makeTickCoefficients(double(in[1]), L.sampleRate_);
+        const StepInput s = L.stepInput(in[0], c);
+        li.a[q] = (s.base - L.prevU_) - c.k * s.S;
+        li.kg4[q] = c.k * c.g4;
+        li.uPrev[q] = L.prevU_;
+        li.tPrev[q] = L.prevT_;
+        coefficients[q] = &c;
+        steps[q] = s;
+    }
+
+    [[gnu::always_inline]] float copyOut(Ladder& L, const float*, const LaneInputs&,
+                                         const LaneResults& r, int q) const {
+        const TickCoefficients& c = *coefficients[q];
+        double t;
+        if (r.ok[q]) {
+            L.keepHistory(L.prevU_ + r.d[q], r.T[q]);
+            t = r.t[q];
+        } else {
+            t = L.saturateWithSeries(steps[q].base, c.k, c.g4, steps[q].S, L.fastHistory_);
+        }
+        return L.finishStep(t, c);
+    }
+};
+
+void Ladder::tickGroup(Ladder* const* ladders, const float* const* in, float* const* out, int n, bool lanes) {
+    lane_group::tick<Lanes>(ladders, in, out, n, lanes);
+}
 
 // The core at 2x (e = 1) or 4x (e = 2) between the half-band stages.
 float Ladder::tickOversampled(float x, double octaves, int e) {

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
 #include "fast_nonlinear.h"
 #include "filter_adaa.h"
+#include "filter_lane_group.h"
 #include "filter_model.h"
 #include "halfband.h"
 #include "ladder_warp.h"
@@ -111,23 +113,28 @@ public:
     // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
     // calls. With `lanes`, the Newton solves of the Newton qualities' usual step (the series' reach)
     // run side by side in vector lanes where the processor has AVX2; a ladder whose step takes
-    // another path completes it alone. At most kLanes ladders share the lanes. [audio thread]
+    // another path completes it alone. At most kLanes ladders share the lanes (filter_lane_group.h).
+    // [audio thread]
     static void tickGroup(Ladder* const* ladders, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = 4;
+    static constexpr int kLanes = lane_group::kLanes;
 
     // solveArgument's series path for kLanes solves at once, each lane's result the scalar one; then
     // the saturator output t, its argument step d and tanh of the new argument T, which the scalar
     // step takes from its tangent or from the whole series at the solved argument. ok[i] is false
-    // where a lane's solve left the series' reach. False when the processor lacks AVX2 (nothing
-    // written). [audio thread]
+    // where a lane's solve left the series' reach. Every lane is solved: lanes from `live` on repeat
+    // lane 0.
     struct LaneInputs {
         double a[kLanes], kg4[kLanes], uPrev[kLanes], tPrev[kLanes];
+        auto rows() { return std::tie(a, kg4, uPrev, tPrev); }
     };
     struct LaneResults {
         double d[kLanes], t[kLanes], T[kLanes];
         bool ok[kLanes];
     };
-    static bool solveLanes(const LaneInputs& in, LaneResults& out);
+#if VN_AVX_LANES
+    // Only where cpu::kHasAvx2 is set. [audio thread]
+    VN_AVX2 static void solveLanes(const LaneInputs& in, int live, LaneResults& out);
+#endif
 
     // Anti-aliased tanh over [uPrev, u] (fPrev = F(uPrev), F = log cosh): y is the value, dy its
     // derivative with respect to u. `fast` reads the table instead of the exact functions.
@@ -236,6 +243,9 @@ private:
         prevU_ = uKept;
         prevT_ = T;
     }
+
+    // The group tick's halves of a step around the lanes' solve.
+    struct Lanes;
 
     ladder_detail::WarpLookup warp_;  // g from the shared warp table
     bool tableCoefficients_ = false;  // the cached coefficients took g from it (no thickness)

@@ -2,17 +2,20 @@
 // saturator's argument (Ladder::solveArgument's series path) in four AVX2 double lanes. Each lane
 // takes the scalar solve's operations in the same order, so its result is the scalar one bit for
 // bit; a lane whose solve leaves the series' reach is done by the scalar code (avx_lanes.h).
+//
+// With the saturator's argument u = uPrev + d and its anti-aliased output v(d), the tanh quotient
+// over [uPrev, u] by the series about uPrev (tanh uPrev = tPrev), the stage-4 output y = g^4 v + S
+// and u = base - k y give
+//   f(d) = d + k g^4 v(d) - a = 0,   a = base - uPrev - k S,
+// solved by Newton from d = 0: d -= f(d) / (1 + k g^4 v'(d)), until a step is below the tolerance.
 
 #include "filter_ladder.h"
 
 #include <cstring>
 
 #include "avx_lanes.h"
-#include "cpu_features.h"
 
 namespace vn {
-
-namespace {
 
 #if VN_AVX_LANES
 
@@ -22,9 +25,9 @@ using namespace lanes;
 // Ladder::solveArgument for four lanes, then the saturator output and the history the scalar step
 // keeps (saturationAt for a solve that does not end on a tangent). ok[i] is false where the lane
 // left the series' reach: its results are then not used.
-VN_AVX2 [[gnu::noinline]] void solveLanes(const Ladder::LaneInputs& in, Ladder::LaneResults& out) {
+VN_AVX2 void Ladder::solveLanes(const LaneInputs& in, int, LaneResults& out) {
     const V4 a = gather(in.a), kg4 = gather(in.kg4), tPrev = gather(in.tPrev), p = gather(in.uPrev);
-    const V4 one = splat(1.0), zero = splat(0.0), tol = splat(Ladder::kNewtonTolerance);
+    const V4 one = splat(1.0), zero = splat(0.0), tol = splat(kNewtonTolerance);
 
     // The first step, from the origin: it needs the series' first two coefficients only.
     const V4 s = tPrev * tPrev;
@@ -91,19 +94,5 @@ VN_AVX2 [[gnu::noinline]] void solveLanes(const Ladder::LaneInputs& in, Ladder::
 }
 
 #endif
-
-}  // namespace
-
-bool Ladder::solveLanes(const LaneInputs& in, LaneResults& out) {
-#if VN_AVX_LANES
-    if (!cpu::kHasAvx2) return false;
-    vn::solveLanes(in, out);
-    return true;
-#else
-    (void)in;
-    (void)out;
-    return false;
-#endif
-}
 
 }  // namespace vn

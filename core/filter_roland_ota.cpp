@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "fast_math.h"
 #include "filter_adaa.h"
 
 namespace vn {
@@ -106,70 +105,44 @@ float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
     return out;
 }
 
+// A base-rate step with its Newton solve in the lanes; the copy-out keeps the solved sample as
+// tickCore does, or, where the lane left the series' reach, steps the filter alone.
+struct RolandOta::Lanes {
+    using Filter = RolandOta;
+
+    // tick() takes the 2x path's entry and exit.
+    static bool joins(const RolandOta& F) { return !ota_detail::oversampling(F.drive_, F.oversamplingPrimed_); }
+
+    [[gnu::always_inline]] static void copyIn(RolandOta& F, const float* in, LaneInputs& li, int q) {
+        F.oversamplingPrimed_ = false;  // as tickHalfbandPath leaves a base-rate sample
+        const auto [G, k, u] = F.coreInput(in[0], double(in[1]), F.base_);
+        li.G[q] = G;
+        li.k[q] = k;
+        li.u[q] = u;
+        li.pF[q] = F.pF_;
+        li.tF[q] = F.tF_;
+        for (int j = 0; j < 4; ++j) {
+            li.s[j][q] = F.s_[j];
+            li.p[j][q] = F.p_[j];
+            li.t[j][q] = F.t_[j];
+        }
+    }
+
+    [[gnu::always_inline]] static float copyOut(RolandOta& F, const float* in, const LaneInputs& li,
+                                                const LaneResults& r, int q) {
+        if (!r.ok[q]) return F.tickCore(in[0], double(in[1]), F.base_);
+        const double av[4] = {r.a[0][q], r.a[1][q], r.a[2][q], r.a[3][q]};
+        const float y = F.commit(li.G[q], r.vF[q], r.aF[q], av);
+        const bool refresh = F.tanhRefresh_.due();
+        F.tF_ = adaa_detail::TanhAdaaAbout::carriedTanh(kFeedback, F.pF_, r.vF[q], r.TF[q], refresh);
+        for (int j = 0; j < 4; ++j)
+            F.t_[j] = adaa_detail::TanhAdaaAbout::carriedTanh(kStage, F.p_[j], r.v[j][q], r.T[j][q], refresh);
+        return y;
+    }
+};
+
 void RolandOta::tickGroup(RolandOta* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
-    if (!lanes || fast_math::kExact || n < 2) {
-        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
-        return;
-    }
-    // The filters at the base rate go into the lanes; tick() takes the 2x path's entry and exit.
-    LaneInputs li;
-    int member[kLanes];
-    double stageGain[kLanes];
-    int m = 0;
-    for (int i = kLanes; i < n; ++i) filters[i]->tick(in[i], out[i]);
-    for (int i = 0; i < n && i < kLanes; ++i) {
-        RolandOta& F = *filters[i];
-        if (ota_detail::oversampling(F.drive_, F.oversamplingPrimed_)) {
-            F.tick(in[i], out[i]);
-            continue;
-        }
-        F.oversamplingPrimed_ = false;
-        const auto [G, k, u] = F.coreInput(in[i][0], double(in[i][1]), F.base_);
-        li.G[m] = G;
-        li.k[m] = k;
-        li.u[m] = u;
-        li.pF[m] = F.pF_;
-        li.tF[m] = F.tF_;
-        for (int j = 0; j < 4; ++j) {
-            li.s[j][m] = F.s_[j];
-            li.p[j][m] = F.p_[j];
-            li.t[j][m] = F.t_[j];
-        }
-        stageGain[m] = G;
-        member[m++] = i;
-    }
-    if (m == 0) return;
-    for (int q = m; q < kLanes; ++q) {  // idle lanes repeat the first
-        li.G[q] = li.G[0];
-        li.k[q] = li.k[0];
-        li.u[q] = li.u[0];
-        li.pF[q] = li.pF[0];
-        li.tF[q] = li.tF[0];
-        for (int j = 0; j < 4; ++j) {
-            li.s[j][q] = li.s[j][0];
-            li.p[j][q] = li.p[j][0];
-            li.t[j][q] = li.t[j][0];
-        }
-    }
-    LaneResults r;
-    const bool solved = solveLanes(li, r);
-    for (int q = 0; q < m; ++q) {
-        const int i = member[q];
-        RolandOta& F = *filters[i];
-        float y;
-        if (solved && r.ok[q]) {
-            const double av[4] = {r.a[0][q], r.a[1][q], r.a[2][q], r.a[3][q]};
-            y = F.commit(stageGain[q], r.vF[q], r.aF[q], av);
-            const bool refresh = F.tanhRefresh_.due();
-            F.tF_ = adaa_detail::TanhAdaaAbout::carriedTanh(kFeedback, F.pF_, r.vF[q], r.TF[q], refresh);
-            for (int j = 0; j < 4; ++j)
-                F.t_[j] = adaa_detail::TanhAdaaAbout::carriedTanh(kStage, F.p_[j], r.v[j][q], r.T[j][q], refresh);
-        } else {
-            y = F.tickCore(in[i][0], double(in[i][1]), F.base_);
-        }
-        F.lastOutput_ = y;
-        out[i][0] = y;
-    }
+    lane_group::tick<Lanes>(filters, in, out, n, lanes);
 }
 
 void RolandOta::tick(const float* in, float* out) {

@@ -6,7 +6,10 @@
 // -180 degree point on the cutoff and makes resonance 4 the self-oscillation threshold. Above drive 2
 // the model runs at twice the rate between 23-tap half-band stages.
 
+#include <tuple>
+
 #include "filter_adaa.h"
+#include "filter_lane_group.h"
 #include "filter_model.h"
 #include "filter_ota_loop.h"
 #include "halfband.h"
@@ -45,24 +48,29 @@ public:
     // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
     // calls. With `lanes`, the Newton solves of the base-rate step run side by side in vector lanes
     // where the processor has AVX2; a filter on the 2x path, or whose solve leaves the series'
-    // reach, completes its step alone. At most kLanes filters share the lanes. [audio thread]
+    // reach, completes its step alone. At most kLanes filters share the lanes
+    // (filter_lane_group.h). [audio thread]
     static void tickGroup(RolandOta* const* filters, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = 4;
+    static constexpr int kLanes = lane_group::kLanes;
 
     // A sample's Newton solve for kLanes filters at once, each lane's evaluations the scalar ones:
     // the last evaluation's feedback argument and value, stage values and arguments, and tanh of
     // each argument (scaled) from the series. ok[i] is false where a lane's solve left the series'
-    // reach. False when the processor lacks AVX2 (nothing written). [audio thread]
+    // reach. Every lane is solved: lanes from `live` on repeat lane 0.
     struct LaneInputs {
         double G[kLanes], k[kLanes], u[kLanes], pF[kLanes], tF[kLanes];
         double s[4][kLanes], p[4][kLanes], t[4][kLanes];  // [stage][lane]
+        auto rows() { return std::tie(G, k, u, pF, tF, s, p, t); }
     };
     struct LaneResults {
         double vF[kLanes], aF[kLanes], TF[kLanes];
         double a[4][kLanes], v[4][kLanes], T[4][kLanes];
         bool ok[kLanes];
     };
-    static bool solveLanes(const LaneInputs& in, LaneResults& out);
+#if VN_AVX_LANES
+    // Only where cpu::kHasAvx2 is set. [audio thread]
+    VN_AVX2 static void solveLanes(const LaneInputs& in, int live, LaneResults& out);
+#endif
 
     // The table design: the stage gain whose loop phase is -pi at hz.
     static double solveGForCutoff(double hz, double rate) { return ota_detail::solveGain(hz, rate, 1.0); }
@@ -95,6 +103,8 @@ private:
     CoreInput coreInput(float x, double octaves, const RateSet& rs) const;
     // Keeps the solved sample's states and the nonlinearities' arguments; returns the output.
     float commit(double G, double vF, double aF, const double* a);
+    // The group tick's halves of a base-rate step around the lanes' solve.
+    struct Lanes;
 };
 
 }  // namespace vn

@@ -3,25 +3,29 @@
 // tanh of TanhAdaaAbout::at, the loop's elimination of ota_detail::solveLoopStep), so its result is
 // the scalar one bit for bit; a lane whose solve leaves the series' reach is done by the scalar code.
 // Four independent solves hide the latency of each one's chain of divisions (filter_ota_loop_lanes.h).
+//
+// The unknowns are the four stage outputs y_j; with v_0 = f_F(u - k y_3) - y_0 and
+// v_j = y_(j-1) - y_j, each stage is the trapezoidal integrator
+//   r_j = y_j - s_j - G a_j(v_j) = 0,
+// a_j the anti-aliased f_S over [p_j, v_j] by the series about p_j (f_S = 1.25 tanh(v / 1.25),
+// f_F = 3 tanh(v / 3)). Newton's step solves the loop's Jacobian: a diagonal, each row's dependence
+// on the stage before, and the feedback's corner from y_3 to row 0.
 
 #include "filter_roland_ota.h"
 
 #include <cstring>
 
-#include "cpu_features.h"
 #include "filter_ota_loop_lanes.h"
 
 namespace vn {
-
-namespace {
 
 #if VN_AVX_LANES
 
 using namespace lanes;
 
-VN_AVX2 [[gnu::noinline]] void solveCascade(const RolandOta::LaneInputs& in, RolandOta::LaneResults& out) {
-    const adaa_detail::TanhCurve& stageCurve = RolandOta::kStageCurve;
-    const adaa_detail::TanhCurve& feedbackCurve = RolandOta::kFeedbackCurve;
+VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int, LaneResults& out) {
+    const adaa_detail::TanhCurve& stageCurve = kStageCurve;
+    const adaa_detail::TanhCurve& feedbackCurve = kFeedbackCurve;
     const V4 G = gather(in.G), k = gather(in.k), u = gather(in.u), pF = gather(in.pF);
     const V4 one = splat(1.0);
     const TanhCoefficients cF = tanhCoefficientsOf(gather(in.tF));
@@ -77,23 +81,9 @@ VN_AVX2 [[gnu::noinline]] void solveCascade(const RolandOta::LaneInputs& in, Rol
         std::memcpy(out.v[j], &v[j], sizeof v[j]);
         std::memcpy(out.T[j], &T[j], sizeof T[j]);
     }
-    for (int i = 0; i < RolandOta::kLanes; ++i) out.ok[i] = far[i] == 0;
+    for (int i = 0; i < kLanes; ++i) out.ok[i] = far[i] == 0;
 }
 
 #endif
-
-}  // namespace
-
-bool RolandOta::solveLanes(const LaneInputs& in, LaneResults& out) {
-#if VN_AVX_LANES
-    if (!cpu::kHasAvx2) return false;
-    vn::solveCascade(in, out);
-    return true;
-#else
-    (void)in;
-    (void)out;
-    return false;
-#endif
-}
 
 }  // namespace vn

@@ -4,7 +4,6 @@
 #include <complex>
 #include <limits>
 
-#include "cpu_features.h"
 #include "filter_adaa.h"
 
 namespace vn {
@@ -276,62 +275,44 @@ float SallenKey::tickLateHighpass(float in, double octaves) {
     return float(a1);
 }
 
-void SallenKey::tickGroup(SallenKey* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
-    if (!lanes || fast_math::kExact || n < 2 || !cpu::kHasAvx2) {
-        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
-        return;
-    }
-    // VINTAGE LP 12 filters share the lanes; the other routines, or past the lanes, each alone.
-    LaneInputs li;
-    SallenKey* laned[kLanes];
-    float* laneOut[kLanes];
-    int m = 0;
-    for (int i = 0; i < n; ++i) {
-        SallenKey& F = *filters[i];
-        if (F.revision_ != 0 || F.response_ != 0 || m == kLanes) {
-            F.tick(in[i], out[i]);
-            continue;
-        }
-        li.lf[m] = F.logCutoffAt(double(in[i][1]));
-        li.logLowest[m] = F.logLowest_;
-        li.logSpan[m] = F.logSpan_;
-        li.table[m] = F.tables_->lowpass;
-        li.x[m] = double(in[i][0]);
-        li.drive[m] = double(F.drive_);
-        li.resonance[m] = double(F.resonance_);
-        li.s1[m] = F.s1_;
-        li.s2[m] = F.s2_;
+// A VINTAGE LP 12 step whole in the lanes (a try beyond the series by that lane's quotient): the
+// copy-out keeps what tickCore keeps.
+struct SallenKey::Lanes {
+    using Filter = SallenKey;
+
+    static bool joins(const SallenKey& F) { return F.revision_ == 0 && F.response_ == 0; }
+
+    [[gnu::always_inline]] static void copyIn(SallenKey& F, const float* in, LaneInputs& li, int q) {
+        li.lf[q] = F.logCutoffAt(double(in[1]));
+        li.logLowest[q] = F.logLowest_;
+        li.logSpan[q] = F.logSpan_;
+        li.table[q] = F.tables_->lowpass;
+        li.x[q] = double(in[0]);
+        li.drive[q] = double(F.drive_);
+        li.resonance[q] = double(F.resonance_);
+        li.s1[q] = F.s1_;
+        li.s2[q] = F.s2_;
         // vintageOut's tanh of the last argument, carried or the library's.
-        li.p[m] = F.prevOutArg_;
-        li.T[m] = F.outTanhArg_ == F.prevOutArg_ ? F.outTanh_ : std::tanh(F.prevOutArg_ * kVintageOut.inv);
-        li.start[m] = F.newtonMem_;
-        li.refresh[m] = F.tanhRefresh_.due() ? -1 : 0;
-        laned[m] = &F;
-        laneOut[m++] = out[i];
+        li.p[q] = F.prevOutArg_;
+        li.T[q] = F.outTanhArg_ == F.prevOutArg_ ? F.outTanh_ : std::tanh(F.prevOutArg_ * kVintageOut.inv);
+        li.start[q] = F.newtonMem_;
+        li.refresh[q] = F.tanhRefresh_.due() ? -1 : 0;
     }
-    if (m == 0) return;
-    // Idle lanes repeat the first.
-    for (double* lane :
-         {li.lf, li.logLowest, li.logSpan, li.x, li.drive, li.resonance, li.s1, li.s2, li.p, li.T, li.start})
-        for (int q = m; q < kLanes; ++q) lane[q] = lane[0];
-    for (int q = m; q < kLanes; ++q) {
-        li.table[q] = li.table[0];
-        li.refresh[q] = li.refresh[0];
-    }
-    LaneResults r;
-    solveLanes(li, m, r);  // the processor has AVX2
-    for (int q = 0; q < m; ++q) {
-        SallenKey& F = *laned[q];
+
+    [[gnu::always_inline]] static float copyOut(SallenKey& F, const float*, const LaneInputs&,
+                                                const LaneResults& r, int q) {
         F.newtonMem_ = r.y[q];
         F.prevOutArg_ = r.arg[q];
         F.outTanh_ = r.T[q];
         F.outTanhArg_ = r.arg[q];
         F.s1_ = r.s1[q];
         F.s2_ = r.s2[q];
-        const float y = float(r.y[q] * kVintageOutScale);
-        F.lastOutput_ = y;
-        laneOut[q][0] = y;
+        return float(r.y[q] * kVintageOutScale);
     }
+};
+
+void SallenKey::tickGroup(SallenKey* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
+    lane_group::tick<Lanes>(filters, in, out, n, lanes);
 }
 
 void SallenKey::tick(const float* in, float* out) {

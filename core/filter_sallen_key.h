@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
 #include "filter_adaa.h"
+#include "filter_lane_group.h"
 #include "filter_model.h"
 #include "filter_tables.h"
 
@@ -73,26 +75,31 @@ public:
     // The ticks of n filters of different voices together, each with its own input block (in[i][0]
     // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
     // calls. With `lanes`, up to kLanes VINTAGE LP 12 filters step side by side in vector lanes where
-    // the processor has AVX2; the others step alone. [audio thread]
+    // the processor has AVX2; the others step alone (filter_lane_group.h). [audio thread]
     static void tickGroup(SallenKey* const* filters, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = 4;
+    static constexpr int kLanes = lane_group::kLanes;
 
     // tickCore for the first `live` lanes at once (the others repeat lane 0), each lane's operations
     // the scalar ones: the table's gain at the position lf (the log of the cutoff, held to the table),
     // the stages' coefficients, the output solve by the series about the last argument (a try beyond
     // its reach by that lane's quotient), tanh at the kept argument and the stages' new states.
-    // False when the processor lacks AVX2 (nothing written). [audio thread]
     struct LaneInputs {
         double lf[kLanes], logLowest[kLanes], logSpan[kLanes];
         const double* table[kLanes];
         double x[kLanes], drive[kLanes], resonance[kLanes], s1[kLanes], s2[kLanes];
         double p[kLanes], T[kLanes], start[kLanes];  // the last argument, tanh there, the Newton start
         long long refresh[kLanes];                   // all ones where tanh is taken afresh
+        auto rows() {
+            return std::tie(lf, logLowest, logSpan, table, x, drive, resonance, s1, s2, p, T, start, refresh);
+        }
     };
     struct LaneResults {
         double y[kLanes], arg[kLanes], T[kLanes], s1[kLanes], s2[kLanes];
     };
-    static bool solveLanes(const LaneInputs& in, int live, LaneResults& out);
+#if VN_AVX_LANES
+    // Only where cpu::kHasAvx2 is set. [audio thread]
+    VN_AVX2 static void solveLanes(const LaneInputs& in, int live, LaneResults& out);
+#endif
 
     // |H1^2 (1 + z) / 2| at hz for stage gain g: two equal stages and the ADAA's half-sample average,
     // at zero resonance.
@@ -135,6 +142,8 @@ private:
     Front front(float in, double octaves, const double* table);
     // The log of the cutoff moved by `octaves`, held to the table's span (the fast build's).
     double logCutoffAt(double octaves);
+    // The group tick's halves of a VINTAGE LP 12 step around the lanes' solve.
+    struct Lanes;
 };
 
 }  // namespace vn

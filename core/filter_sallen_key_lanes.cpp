@@ -4,6 +4,13 @@
 // in the same order, so its result is the scalar one bit for bit. A try beyond the series' reach
 // takes that lane's quotient (tanhAdaa, F(p) on first need) inside the vector loop, as the scalar
 // solve does, so every lane finishes here. Four solves side by side hide each one's division chain.
+//
+// With the stages' gain G = g / (1 + g) from the table, H = 1 - G, c = G H and the feedback
+// k = resonance 0.0375, the second stage's output is u = c k y + P, P = G^2 x drive + c s1 + H s2;
+// the output y solves
+//   y = A(c k y + P),
+// A the saturator 72 tanh(u / 3) anti-aliased to first order by its series about the last argument,
+// by Newton from the last solution (the slope held away from 0); the output is y / 24.
 
 #include "filter_sallen_key.h"
 
@@ -26,7 +33,7 @@ namespace {
 #if VN_AVX_LANES
 
 using namespace lanes;
-using Lanes = SallenKey::LaneInputs;
+using Inputs = SallenKey::LaneInputs;
 constexpr int kLanes = SallenKey::kLanes;
 constexpr const adaa_detail::TanhCurve& kCurve = SallenKey::kVintageOutput;
 
@@ -36,7 +43,7 @@ struct FrontLanes {
     V4 G, H, c;
 };
 
-VN_AVX2 inline FrontLanes frontOf(const Lanes& in) {
+VN_AVX2 inline FrontLanes frontOf(const Inputs& in) {
     constexpr int kLast = SallenKey::kTablePoints - 2;
     const V4 pos = (gather(in.lf) - gather(in.logLowest)) / gather(in.logSpan) *
                    splat(double(SallenKey::kTablePoints - 1));
@@ -56,7 +63,13 @@ VN_AVX2 inline FrontLanes frontOf(const Lanes& in) {
     return f;
 }
 
-VN_AVX2 [[gnu::noinline]] void solveSallenKey(const Lanes& in, int live, SallenKey::LaneResults& out) {
+#endif
+
+}  // namespace
+
+#if VN_AVX_LANES
+
+VN_AVX2 void SallenKey::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
     const FrontLanes fr = frontOf(in);
     const V4 G = fr.G, H = fr.H, c = fr.c;
     const V4 xd = gather(in.x) * gather(in.drive);
@@ -130,20 +143,5 @@ VN_AVX2 [[gnu::noinline]] void solveSallenKey(const Lanes& in, int live, SallenK
 }
 
 #endif
-
-}  // namespace
-
-bool SallenKey::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
-#if VN_AVX_LANES
-    if (!cpu::kHasAvx2) return false;
-    solveSallenKey(in, live, out);
-    return true;
-#else
-    (void)in;
-    (void)live;
-    (void)out;
-    return false;
-#endif
-}
 
 }  // namespace vn

@@ -160,68 +160,48 @@ float Ssm2040::tickCore(float x, double octaves) {
     return out;
 }
 
+// A step with its Newton solve in the lanes; the copy-out keeps the solved sample as tickCore does,
+// or, where the lane left the series' reach, steps the filter alone.
+struct Ssm2040::Lanes {
+    using Filter = Ssm2040;
+
+    static bool joins(const Ssm2040&) { return true; }
+
+    [[gnu::always_inline]] static void copyIn(Ssm2040& F, const float* in, LaneInputs& li, int q) {
+        const auto [Gc, K, xd] = F.coreInput(in[0], double(in[1]));
+        li.Gc[q] = Gc;
+        li.K[q] = K;
+        li.xd[q] = xd;
+        li.outMem[q] = F.outClipMem_;
+        li.outDevF[q] = kOutput.devF(F.outClipMem_);
+        li.fbMem[q] = F.feedbackClipMem_;
+        li.fbF[q] = kFeedback.F(F.feedbackClipMem_);
+        for (int j = 0; j < 4; ++j) {
+            li.state[j][q] = F.cellState_[j];
+            li.tapMem[j][q] = F.tapMem_[j];
+            li.tapDevF[j][q] = kBuffer.devF(F.tapMem_[j]);
+            li.cellIn[j][q] = F.cellIn_[j];
+            li.cellTanh[j][q] = F.cellTanh_[j];
+        }
+    }
+
+    [[gnu::always_inline]] static float copyOut(Ssm2040& F, const float* in, const LaneInputs& li,
+                                                const LaneResults& r, int q) {
+        if (!r.ok[q]) return F.tickCore(in[0], double(in[1]));
+        const double t[4] = {r.t[0][q], r.t[1][q], r.t[2][q], r.t[3][q]};
+        const double u[4] = {r.u[0][q], r.u[1][q], r.u[2][q], r.u[3][q]};
+        const double y[4] = {r.y[0][q], r.y[1][q], r.y[2][q], r.y[3][q]};
+        const float out = F.commit(li.Gc[q], t, u, y, r.w[q], r.v[q]);
+        const bool refresh = F.tanhRefresh_.due();
+        for (int j = 0; j < 4; ++j)
+            F.cellTanh_[j] =
+                adaa_detail::TanhAdaaAbout::carriedTanh(kCell, F.cellIn_[j], r.u[j][q], r.T[j][q], refresh);
+        return out;
+    }
+};
+
 void Ssm2040::tickGroup(Ssm2040* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
-    if (!lanes || fast_math::kExact || n < 2) {
-        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
-        return;
-    }
-    LaneInputs li;
-    int m = 0;
-    for (int i = kLanes; i < n; ++i) filters[i]->tick(in[i], out[i]);
-    for (int i = 0; i < n && i < kLanes; ++i, ++m) {
-        const Ssm2040& F = *filters[i];
-        const auto [Gc, K, xd] = F.coreInput(in[i][0], double(in[i][1]));
-        li.Gc[m] = Gc;
-        li.K[m] = K;
-        li.xd[m] = xd;
-        li.outMem[m] = F.outClipMem_;
-        li.outDevF[m] = kOutput.devF(F.outClipMem_);
-        li.fbMem[m] = F.feedbackClipMem_;
-        li.fbF[m] = kFeedback.F(F.feedbackClipMem_);
-        for (int j = 0; j < 4; ++j) {
-            li.state[j][m] = F.cellState_[j];
-            li.tapMem[j][m] = F.tapMem_[j];
-            li.tapDevF[j][m] = kBuffer.devF(F.tapMem_[j]);
-            li.cellIn[j][m] = F.cellIn_[j];
-            li.cellTanh[j][m] = F.cellTanh_[j];
-        }
-    }
-    for (int q = m; q < kLanes; ++q) {  // idle lanes repeat the first
-        li.Gc[q] = li.Gc[0];
-        li.K[q] = li.K[0];
-        li.xd[q] = li.xd[0];
-        li.outMem[q] = li.outMem[0];
-        li.outDevF[q] = li.outDevF[0];
-        li.fbMem[q] = li.fbMem[0];
-        li.fbF[q] = li.fbF[0];
-        for (int j = 0; j < 4; ++j) {
-            li.state[j][q] = li.state[j][0];
-            li.tapMem[j][q] = li.tapMem[j][0];
-            li.tapDevF[j][q] = li.tapDevF[j][0];
-            li.cellIn[j][q] = li.cellIn[j][0];
-            li.cellTanh[j][q] = li.cellTanh[j][0];
-        }
-    }
-    LaneResults r;
-    const bool solved = solveLanes(li, r);
-    for (int q = 0; q < m; ++q) {
-        Ssm2040& F = *filters[q];
-        float y;
-        if (solved && r.ok[q]) {
-            const double t[4] = {r.t[0][q], r.t[1][q], r.t[2][q], r.t[3][q]};
-            const double u[4] = {r.u[0][q], r.u[1][q], r.u[2][q], r.u[3][q]};
-            const double yq[4] = {r.y[0][q], r.y[1][q], r.y[2][q], r.y[3][q]};
-            y = F.commit(li.Gc[q], t, u, yq, r.w[q], r.v[q]);
-            const bool refresh = F.tanhRefresh_.due();
-            for (int j = 0; j < 4; ++j)
-                F.cellTanh_[j] =
-                    adaa_detail::TanhAdaaAbout::carriedTanh(kCell, F.cellIn_[j], r.u[j][q], r.T[j][q], refresh);
-        } else {
-            y = F.tickCore(in[q][0], double(in[q][1]));
-        }
-        F.lastOutput_ = y;
-        out[q][0] = y;
-    }
+    lane_group::tick<Lanes>(filters, in, out, n, lanes);
 }
 
 void Ssm2040::tick(const float* in, float* out) {

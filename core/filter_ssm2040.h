@@ -7,7 +7,10 @@
 // outputs are solved per sample by Newton's method with first-order ADAA on every nonlinearity, and
 // the integrator states are hard-limited at +-0.4 through an anti-aliased clip. Never oversamples.
 
+#include <tuple>
+
 #include "filter_adaa.h"
+#include "filter_lane_group.h"
 #include "filter_model.h"
 #include "filter_ota_loop.h"
 
@@ -70,25 +73,31 @@ public:
     // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
     // calls. With `lanes`, the Newton solves run side by side in vector lanes where the processor
     // has AVX2; a filter whose solve leaves the cells' series' reach completes its step alone. At
-    // most kLanes filters share the lanes. [audio thread]
+    // most kLanes filters share the lanes (filter_lane_group.h). [audio thread]
     static void tickGroup(Ssm2040* const* filters, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = 4;
+    static constexpr int kLanes = lane_group::kLanes;
 
     // A sample's Newton solve for kLanes filters at once, each lane's evaluations the scalar ones:
     // the last evaluation's cell arguments and values, output and feedback clip arguments, the cell
     // outputs the solve ended on, and tanh of each cell argument from the series. ok[i] is false
-    // where a lane's solve left the series' reach. False when the processor lacks AVX2 (nothing
-    // written). [audio thread]
+    // where a lane's solve left the series' reach. Every lane is solved: lanes from `live` on repeat
+    // lane 0.
     struct LaneInputs {
         double Gc[kLanes], K[kLanes], xd[kLanes], outMem[kLanes], outDevF[kLanes], fbMem[kLanes], fbF[kLanes];
         double state[4][kLanes], tapMem[4][kLanes], tapDevF[4][kLanes], cellIn[4][kLanes], cellTanh[4][kLanes];
+        auto rows() {
+            return std::tie(Gc, K, xd, outMem, outDevF, fbMem, fbF, state, tapMem, tapDevF, cellIn, cellTanh);
+        }
     };
     struct LaneResults {
         double w[kLanes], v[kLanes];
         double u[4][kLanes], t[4][kLanes], y[4][kLanes], T[4][kLanes];
         bool ok[kLanes];
     };
-    static bool solveLanes(const LaneInputs& in, LaneResults& out);
+#if VN_AVX_LANES
+    // Only where cpu::kHasAvx2 is set. [audio thread]
+    VN_AVX2 static void solveLanes(const LaneInputs& in, int live, LaneResults& out);
+#endif
 
     // Small-signal loop at g: three equal trapezoidal one-poles, one at 1.0186 g, and the ADAA's
     // half-sample average.
@@ -127,6 +136,8 @@ private:
     // Keeps the solved sample's states and arguments (the cells' tanh is the caller's); returns the
     // output.
     float commit(double Gc, const double* t, const double* u, const double* y, double w, double v);
+    // The group tick's halves of a step around the lanes' solve.
+    struct Lanes;
 };
 
 }  // namespace vn

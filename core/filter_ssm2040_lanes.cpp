@@ -5,12 +5,18 @@
 // ota_detail::solveLoopStep), so its result is the scalar one bit for bit; a lane whose solve leaves
 // the series' reach is done by the scalar code. Four independent solves hide the latency of each
 // one's chain of divisions (filter_ota_loop_lanes.h).
+//
+// The unknowns are the four cell outputs y_j; each cell is the inverting trapezoidal integrator
+//   r_j = y_j - s_j + Gc t_j(u_j) = 0,
+// t_j the anti-aliased tanh over [p_j, u_j] by the series about p_j, with
+//   u_0 = (0.05 (xd - K c06(v)) + T_0) / 0.53092,  u_j = (T_(j-1) + T_j) / 0.5408,
+//   T_j = buffer(y_j),  v = clip3(20 T_3),
+// each clip anti-aliased to first order. Newton's step solves the loop's Jacobian as CASCADE's.
 
 #include "filter_ssm2040.h"
 
 #include <cstring>
 
-#include "cpu_features.h"
 #include "filter_ota_loop_lanes.h"
 
 namespace vn {
@@ -96,7 +102,13 @@ VN_AVX2 [[gnu::always_inline]] inline void curveAdaa(const KneeClip& c, V4 v, V4
     slope = pick(far, (kneeValue(c, v) * d - dF) / (d * d), splat(0.5) * kneeSlope(c, m));
 }
 
-VN_AVX2 [[gnu::noinline]] void solvePro2(const Ssm2040::LaneInputs& in, Ssm2040::LaneResults& out) {
+#endif
+
+}  // namespace
+
+#if VN_AVX_LANES
+
+VN_AVX2 void Ssm2040::solveLanes(const LaneInputs& in, int, LaneResults& out) {
     const KneeClip& buffer = Ssm2040::kBufferClip;
     const KneeClip& output = Ssm2040::kOutputClip;
     const KneeClip& feedback = Ssm2040::kFeedbackClip;
@@ -177,23 +189,9 @@ VN_AVX2 [[gnu::noinline]] void solvePro2(const Ssm2040::LaneInputs& in, Ssm2040:
         std::memcpy(out.y[j], &y[j], sizeof y[j]);
         std::memcpy(out.T[j], &T[j], sizeof T[j]);
     }
-    for (int i = 0; i < Ssm2040::kLanes; ++i) out.ok[i] = far[i] == 0;
+    for (int i = 0; i < kLanes; ++i) out.ok[i] = far[i] == 0;
 }
 
 #endif
-
-}  // namespace
-
-bool Ssm2040::solveLanes(const LaneInputs& in, LaneResults& out) {
-#if VN_AVX_LANES
-    if (!cpu::kHasAvx2) return false;
-    vn::solvePro2(in, out);
-    return true;
-#else
-    (void)in;
-    (void)out;
-    return false;
-#endif
-}
 
 }  // namespace vn

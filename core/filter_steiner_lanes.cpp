@@ -4,6 +4,13 @@
 // for bit. A try beyond a curve's series is taken by the scalar quotient for that lane alone, in the
 // order the scalar solve takes it (the buffer's anchor carries from try to try), so every lane
 // finishes here: a driven input leaves the buffer's series at most tries.
+//
+// The node voltages Y1, Y2 of the two capacitors, trapezoidal with integrator coefficient a:
+//   r1 = Y1 - S1 - a (i1 - i2) = 0,   r2 = Y2 - S2 - a i2 = 0,
+//   i1 = g(xLP - Y1 - out - xBP),   i2 = g(Y1 + out + xBP - Y2 - xHP),   out = f(k (xHP + Y2)),
+// g the diode pair's current and f the buffer 2 tanh(v / 2), each anti-aliased to first order by
+// its series about its previous argument; Newton on (Y1, Y2) with the two-by-two Jacobian, its
+// determinant held away from 0.
 
 #include "filter_steiner_parker.h"
 
@@ -119,7 +126,13 @@ VN_AVX2 inline void diodeAt(const DiodeLanes& d, V4 v, M4 tries, V4& value, V4& 
 }
 
 
-VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in, SteinerParker::LaneResults& out) {
+#endif
+
+}  // namespace
+
+#if VN_AVX_LANES
+
+VN_AVX2 void SteinerParker::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
     using steiner_detail::kNewtonTolerance;
     const V4 one = splat(1.0), tol = splat(kNewtonTolerance);
     // steiner_detail::coefficients and the feedback gain of SteinerParker::inputsAt.
@@ -140,7 +153,6 @@ VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in,
     DiodeQuotient diode2[] = {DiodeQuotient(in.pDiode2[0]), DiodeQuotient(in.pDiode2[1]),
                               DiodeQuotient(in.pDiode2[2]), DiodeQuotient(in.pDiode2[3])};
     const DiodeLanes d1 = diodeLanesOf(in.pDiode1, diode1), d2 = diodeLanesOf(in.pDiode2, diode2);
-    const long long live = in.live;
     const M4 lanes = M4{0, 1, 2, 3} < M4{live, live, live, live};
 
     V4 y1 = gather(in.y1), y2 = gather(in.y2);
@@ -186,19 +198,5 @@ VN_AVX2 [[gnu::noinline]] void solveSteiner(const SteinerParker::LaneInputs& in,
 }
 
 #endif
-
-}  // namespace
-
-bool SteinerParker::solveLanes(const LaneInputs& in, LaneResults& out) {
-#if VN_AVX_LANES
-    if (!cpu::kHasAvx2) return false;
-    solveSteiner(in, out);
-    return true;
-#else
-    (void)in;
-    (void)out;
-    return false;
-#endif
-}
 
 }  // namespace vn

@@ -267,24 +267,19 @@ float SteinerParker::tickCore(float x, double octaves) {
     return commit(inputs.xLp, inputs.xBp, inputs.xHp, y1, y2, vT, out);
 }
 
-void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n,
-                              bool lanes) {
-    if (!lanes || fast_math::kExact || n < 2) {
-        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
-        return;
-    }
-    for (int i = kLanes; i < n; ++i) filters[i]->tick(in[i], out[i]);
-    const int m = n < kLanes ? n : kLanes;
-    LaneInputs li;
-    for (int q = 0; q < kLanes; ++q) {
-        // Idle lanes repeat the first.
-        const int i = q < m ? q : 0;
-        const SteinerParker& F = *filters[i];
-        li.f[q] = q < m ? F.effectiveCutoff(double(in[i][1])) : li.f[0];
+// A step with its node solve in the lanes, which finish every solve (a try beyond a series by that
+// lane's quotient): the copy-out keeps the coefficients and the solved sample.
+struct SteinerParker::Lanes {
+    using Filter = SteinerParker;
+
+    static bool joins(const SteinerParker&) { return true; }
+
+    [[gnu::always_inline]] static void copyIn(SteinerParker& F, const float* in, LaneInputs& li, int q) {
+        li.f[q] = F.effectiveCutoff(double(in[1]));
         li.rate[q] = F.sampleRate_;
         li.resonance[q] = double(F.resonance_);
         // The input points do not read the coefficients.
-        const Inputs c = F.inputsAt(in[i][0]);
+        const Inputs c = F.inputsAt(in[0]);
         li.xLp[q] = c.xLp;
         li.xBp[q] = c.xBp;
         li.xHp[q] = c.xHp;
@@ -295,28 +290,24 @@ void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const*
         li.pBuffer[q] = F.prevBuffer_;
         li.pDiode1[q] = F.prevDiode1_;
         li.pDiode2[q] = F.prevDiode2_;
-        if (q < m) filters[i]->refreshBufferCarry();
+        F.refreshBufferCarry();
         li.halfTanhBuffer[q] = F.bufferHalfTanh_;
         li.halfLogCoshBuffer[q] = F.bufferHalfLogCosh_;
     }
-    li.live = m;
-    LaneResults r;
-    const bool solved = solveLanes(li, r);
-    for (int q = 0; q < m; ++q) {
-        SteinerParker& F = *filters[q];
-        float y;
-        if (solved) {
-            F.cachedCutoff_ = li.f[q];
-            F.coefA_ = r.a[q];
-            F.coefC_ = r.c[q];
-            y = F.commit(li.xLp[q], li.xBp[q], li.xHp[q], r.y1[q], r.y2[q], r.vT[q],
-                         BufferEnd{r.out[q], r.halfTanh[q], r.halfLogCosh[q]});
-        } else {
-            y = F.tickCore(in[q][0], double(in[q][1]));
-        }
-        F.lastOutput_ = y;
-        out[q][0] = y;
+
+    [[gnu::always_inline]] static float copyOut(SteinerParker& F, const float*, const LaneInputs& li,
+                                                const LaneResults& r, int q) {
+        F.cachedCutoff_ = li.f[q];
+        F.coefA_ = r.a[q];
+        F.coefC_ = r.c[q];
+        return F.commit(li.xLp[q], li.xBp[q], li.xHp[q], r.y1[q], r.y2[q], r.vT[q],
+                        BufferEnd{r.out[q], r.halfTanh[q], r.halfLogCosh[q]});
     }
+};
+
+void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n,
+                              bool lanes) {
+    lane_group::tick<Lanes>(filters, in, out, n, lanes);
 }
 
 void SteinerParker::tick(const float* in, float* out) {

@@ -6,8 +6,10 @@
 // order. No table, no oversampling.
 
 #include <cmath>
+#include <tuple>
 
 #include "filter_adaa.h"
+#include "filter_lane_group.h"
 #include "filter_model.h"
 #include "filter_steiner_buffer.h"
 
@@ -143,28 +145,33 @@ public:
     // The ticks of n filters of different voices together, each with its own input block (in[i][0]
     // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
     // calls. With `lanes`, the Newton solves run side by side in vector lanes where the processor
-    // has AVX2. At most kLanes filters share the lanes. [audio thread]
+    // has AVX2. At most kLanes filters share the lanes (filter_lane_group.h). [audio thread]
     static void tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = 4;
+    static constexpr int kLanes = lane_group::kLanes;
 
     // A sample for kLanes filters at once, each lane's operations the scalar ones: the coefficients
     // of the effective cutoff f at rate R (taken whether or not f moved: the same values), then the
     // node solve (the curves' tries beyond their series taken lane by lane by the scalar code). The
     // coefficients, the node voltages, guarded, the buffer's argument and output there. Lanes from
-    // `live` on repeat lane 0 and try nothing beyond the series. False when the processor lacks AVX2
-    // (nothing written). [audio thread]
+    // `live` on repeat lane 0 and try nothing beyond the series.
     struct LaneInputs {
         double f[kLanes], rate[kLanes], resonance[kLanes], xLp[kLanes], xBp[kLanes], xHp[kLanes], s1[kLanes],
             s2[kLanes];
         double y1[kLanes], y2[kLanes], pBuffer[kLanes], pDiode1[kLanes], pDiode2[kLanes];
         double halfTanhBuffer[kLanes], halfLogCoshBuffer[kLanes];  // of pBuffer / 2
-        int live;
+        auto rows() {
+            return std::tie(f, rate, resonance, xLp, xBp, xHp, s1, s2, y1, y2, pBuffer, pDiode1, pDiode2,
+                            halfTanhBuffer, halfLogCoshBuffer);
+        }
     };
     struct LaneResults {
         double a[kLanes], c[kLanes], y1[kLanes], y2[kLanes], vT[kLanes], out[kLanes];
         double halfTanh[kLanes], halfLogCosh[kLanes];  // of vT / 2
     };
-    static bool solveLanes(const LaneInputs& in, LaneResults& out);
+#if VN_AVX_LANES
+    // Only where cpu::kHasAvx2 is set. [audio thread]
+    VN_AVX2 static void solveLanes(const LaneInputs& in, int live, LaneResults& out);
+#endif
 
     double cachedCutoff_ = -1.0;  // effective cutoff of the coefficients; -1 forces a recomputation
     double coefA_ = 0.0;          // integrator coefficient
@@ -204,6 +211,8 @@ private:
     // The same with what the buffer's solution carries to the next sample.
     float commit(double xLp, double xBp, double xHp, double y1, double y2, double vT,
                  const steiner_detail::BufferEnd& end);
+    // The group tick's halves of a step around the lanes' solve.
+    struct Lanes;
 };
 
 }  // namespace vn

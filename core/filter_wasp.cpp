@@ -3,7 +3,6 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "cpu_features.h"
 #include "fast_math.h"
 #include "filter_adaa.h"
 #include "filter_wasp_integrator.h"
@@ -309,11 +308,15 @@ float WaspFilter::tickCore(float x, double octaves, const RateSet& rs) {
     return float(out * outputScale_);
 }
 
-bool WaspFilter::switchRate(float x) {
+bool WaspFilter::quadAhead() const {
     // Hysteresis: on above the threshold, off only at 0.95 x the threshold or below.
     float threshold = osThreshold_;
     if (oversampling_) threshold *= 0.95f;
-    const bool active = threshold < drive_;
+    return threshold < drive_;
+}
+
+bool WaspFilter::switchRate(float x) {
+    const bool active = quadAhead();
     if (active && !oversampling_) {
         // Start the 4x path from the present signal so the switch does not click.
         const float g = guardState(x);
@@ -346,100 +349,61 @@ void WaspFilter::tick(const float* in, float* out) {
     out[0] = y;
 }
 
-void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
-    if (!lanes || fast_math::kExact || n < 2 || !cpu::kHasAvx2) {
-        for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
-        return;
-    }
-    // The filters at the base rate share the lanes; on the 4x path, or past the lanes, each alone.
-    LaneInputs li;
-    WaspFilter* laned[kLanes];
-    float* laneOut[kLanes];
-    int m = 0;
-    for (int i = 0; i < n; ++i) {
-        WaspFilter& F = *filters[i];
-        const bool quad = F.switchRate(in[i][0]);
-        if (quad || m == kLanes) {
-            const float y = quad ? F.tickQuad(in[i]) : F.tickCore(in[i][0], double(in[i][1]), F.baseSet_);
-            F.lastOutput_ = y;
-            out[i][0] = y;
-            continue;
-        }
+// A base-rate step whole in the lanes (an integrator's try beyond its series by that lane's anchor):
+// the copy-out keeps what the commit keeps.
+struct WaspFilter::Lanes {
+    using Filter = WaspFilter;
+
+    // tick() takes the 4x path's entry and exit.
+    static bool joins(const WaspFilter& F) { return !F.quadAhead(); }
+
+    [[gnu::always_inline]] static void copyIn(WaspFilter& F, const float* in, LaneInputs& li, int q) {
+        F.oversampling_ = false;  // as switchRate leaves a base-rate sample
         const RateSet& rs = F.baseSet_;
         bool rewarp;
-        li.f[m] = F.cutoffAt(double(in[i][1]), rs, rewarp);
-        li.rate[m] = rs.rate;
-        li.warp[m] = F.warp_;
-        li.rewarp[m] = rewarp ? -1 : 0;
-        li.x[m] = double(in[i][0]);
-        li.drive[m] = double(F.drive_);
-        li.coupling[m] = rs.coupling;
-        li.couplingState[m] = F.couplingState_;
-        li.k0[m] = F.k0_;
-        li.inv[m] = rs.inv;
+        li.f[q] = F.cutoffAt(double(in[1]), rs, rewarp);
+        li.rate[q] = rs.rate;
+        li.warp[q] = F.warp_;
+        li.rewarp[q] = rewarp ? -1 : 0;
+        li.x[q] = double(in[0]);
+        li.drive[q] = double(F.drive_);
+        li.coupling[q] = rs.coupling;
+        li.couplingState[q] = F.couplingState_;
+        li.k0[q] = F.k0_;
+        li.inv[q] = rs.inv;
         F.carryTanh();
-        li.start[m] = F.newtonStart_;
-        li.z[m] = F.dampState_;
-        li.gfrac[m] = rs.gfrac;
-        li.b0[m] = rs.b0;
-        li.bpState[m] = F.bpState_;
-        li.lpState[m] = F.lpState_;
-        li.p1[m] = F.prevInt1_;
-        li.T1[m] = F.tanh1_;
-        li.p2[m] = F.prevInt2_;
-        li.T2[m] = F.tanh2_;
-        li.b1[m] = rs.b1;
-        li.a1[m] = rs.a1;
-        li.prevHp[m] = F.prevHp_;
-        li.response[m] = F.response_;
-        li.node[m] = F.nodeClip_;
-        li.hp[m] = rs.clip;
-        laned[m] = &F;
-        laneOut[m++] = out[i];
+        li.start[q] = F.newtonStart_;
+        li.z[q] = F.dampState_;
+        li.gfrac[q] = rs.gfrac;
+        li.b0[q] = rs.b0;
+        li.bpState[q] = F.bpState_;
+        li.lpState[q] = F.lpState_;
+        li.p1[q] = F.prevInt1_;
+        li.T1[q] = F.tanh1_;
+        li.p2[q] = F.prevInt2_;
+        li.T2[q] = F.tanh2_;
+        li.b1[q] = rs.b1;
+        li.a1[q] = rs.a1;
+        li.prevHp[q] = F.prevHp_;
+        li.response[q] = F.response_;
+        li.node[q] = F.nodeClip_;
+        li.hp[q] = rs.clip;
     }
-    if (m == 0) return;
-    for (int q = m; q < kLanes; ++q) {  // idle lanes repeat the first
-        li.f[q] = li.f[0];
-        li.rate[q] = li.rate[0];
-        li.warp[q] = li.warp[0];
-        li.rewarp[q] = li.rewarp[0];
-        li.x[q] = li.x[0];
-        li.drive[q] = li.drive[0];
-        li.coupling[q] = li.coupling[0];
-        li.couplingState[q] = li.couplingState[0];
-        li.k0[q] = li.k0[0];
-        li.inv[q] = li.inv[0];
-        li.start[q] = li.start[0];
-        li.z[q] = li.z[0];
-        li.gfrac[q] = li.gfrac[0];
-        li.b0[q] = li.b0[0];
-        li.bpState[q] = li.bpState[0];
-        li.lpState[q] = li.lpState[0];
-        li.p1[q] = li.p1[0];
-        li.T1[q] = li.T1[0];
-        li.p2[q] = li.p2[0];
-        li.T2[q] = li.T2[0];
-        li.b1[q] = li.b1[0];
-        li.a1[q] = li.a1[0];
-        li.prevHp[q] = li.prevHp[0];
-        li.response[q] = li.response[0];
-        li.node[q] = li.node[0];
-        li.hp[q] = li.hp[0];
-    }
-    LaneResults r;
-    solveLanes(li, m, r);  // the processor has AVX2
-    for (int q = 0; q < m; ++q) {
-        WaspFilter& F = *laned[q];
+
+    [[gnu::always_inline]] static float copyOut(WaspFilter& F, const float*, const LaneInputs&,
+                                                const LaneResults& r, int q) {
         // What keep() reads; nothing carries log cosh on this way.
         const Node node{r.u[q], r.w1[q], r.t1[q], 0.0, r.rawBp[q], 0.0, r.w2[q], r.t2[q], 0.0, r.rawLp[q],
                         0.0, 0.0, false, false};
         F.warp_ = r.warp[q];
         F.couplingState_ = r.couplingState[q];
         F.keep(node, r.zNew[q], r.hp[q]);
-        const float y = float(r.out[q] * F.outputScale_);
-        F.lastOutput_ = y;
-        laneOut[q][0] = y;
+        return float(r.out[q] * F.outputScale_);
     }
+};
+
+void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
+    lane_group::tick<Lanes>(filters, in, out, n, lanes);
 }
 
 }  // namespace vn

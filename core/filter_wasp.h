@@ -9,8 +9,10 @@
 // decimators.
 
 #include <cstdint>
+#include <tuple>
 
 #include "filter_adaa.h"
+#include "filter_lane_group.h"
 #include "filter_model.h"
 #include "halfband.h"
 
@@ -85,9 +87,10 @@ public:
     // The ticks of n filters of different voices together, each with its own input block (in[i][0]
     // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
     // calls. With `lanes`, the Newton solves of up to kLanes filters at the base rate run side by
-    // side in vector lanes where the processor has AVX2; the others step alone. [audio thread]
+    // side in vector lanes where the processor has AVX2; the others step alone
+    // (filter_lane_group.h). [audio thread]
     static void tickGroup(WaspFilter* const* filters, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = 4;
+    static constexpr int kLanes = lane_group::kLanes;
 
     // What a sample's solve takes from the input and the settings.
     struct StepInput {
@@ -105,8 +108,7 @@ public:
     // The first `live` lanes' samples at once (the others repeat lane 0), each lane's operations the
     // scalar ones: the warp where the cutoff moved (rewarp), the input coupling's step, then the
     // Newton solve with the integrators about their previous arguments; the new warp and coupling
-    // state, what the commit takes of the step, the node and the evaluation there. False when the
-    // processor lacks AVX2 (nothing written). [audio thread]
+    // state, what the commit takes of the step, the node and the evaluation there.
     struct LaneInputs {
         double f[kLanes], rate[kLanes], warp[kLanes], x[kLanes], drive[kLanes], coupling[kLanes], couplingState[kLanes];
         double k0[kLanes], inv[kLanes];
@@ -116,13 +118,20 @@ public:
         double b1[kLanes], a1[kLanes], prevHp[kLanes];
         std::int32_t response[kLanes];
         Clip node[kLanes], hp[kLanes];
+        auto rows() {
+            return std::tie(f, rate, warp, x, drive, coupling, couplingState, k0, inv, rewarp, start, z, gfrac, b0,
+                            bpState, lpState, p1, T1, p2, T2, b1, a1, prevHp, response, node, hp);
+        }
     };
     struct LaneResults {
         double warp[kLanes], couplingState[kLanes];
         double u[kLanes], w1[kLanes], t1[kLanes], rawBp[kLanes], w2[kLanes], t2[kLanes], rawLp[kLanes];
         double zNew[kLanes], hp[kLanes], out[kLanes];  // the damping state, the high-pass node, the response
     };
-    static bool solveLanes(const LaneInputs& in, int live, LaneResults& out);
+#if VN_AVX_LANES
+    // Only where cpu::kHasAvx2 is set. [audio thread]
+    VN_AVX2 static void solveLanes(const LaneInputs& in, int live, LaneResults& out);
+#endif
 
     InterpStage<23> interpFirst_{};     // base rate to 2x
     InterpStage<23> interpSecond_{};    // 2x to 4x
@@ -163,7 +172,9 @@ public:
     double warp_ = 0.0;
 
 private:
-    // Hysteresis of the 4x path and its start; whether this sample runs at four times the rate.
+    // Whether the next sample runs at four times the rate (the hysteresis of the 4x path).
+    bool quadAhead() const;
+    // That, with the 4x path's start; whether this sample runs at four times the rate.
     bool switchRate(float x);
     float tickQuad(const float* in);
     // The effective cutoff; whether it asks for a new warp (then noted as the warp's).
@@ -178,6 +189,8 @@ private:
     double commit(const Node& node, const StepInput& s, const RateSet& rs);
     // The states and arguments alone, the damping state and high-pass node given.
     void keep(const Node& node, double zNew, double hp);
+    // The group tick's halves of a base-rate step around the lanes' solve.
+    struct Lanes;
 };
 
 }  // namespace vn

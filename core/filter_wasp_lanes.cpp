@@ -5,6 +5,12 @@
 // scalar one bit for bit. A lane whose integrator step leaves the series' reach takes that try's
 // quotient from its own LogCoshAnchor, as the scalar solve does. Four independent solves hide the
 // latency of each one's chain of divisions.
+//
+// The high-pass node u, the summing inverter's output, solves
+//   u = c_hp(-gfrac (b0 bp + z + h + fb tanh(w2) c'(lp) + lp)),
+//   bp = c(rail(Gs I1(0.30596 u) + BP)),   w2 = 0.30596 bp,   lp = c(rail(Gs I2(w2) + LP)),
+// c and c_hp the inverters' soft clips, I1 and I2 the integrators' tanh anti-aliased to first
+// order about their previous arguments, z the damping state and h the coupled input; Newton on u.
 
 #include "filter_wasp.h"
 
@@ -12,7 +18,6 @@
 #include <cstring>
 
 #include "avx_lanes.h"
-#include "cpu_features.h"
 #include "fast_math.h"
 
 namespace vn {
@@ -23,7 +28,7 @@ namespace {
 
 using namespace lanes;
 using namespace wasp_detail;
-using Lanes = WaspFilter::LaneInputs;
+using Inputs = WaspFilter::LaneInputs;
 constexpr int kLanes = WaspFilter::kLanes;
 
 struct ClipLanes {
@@ -119,7 +124,7 @@ struct Step {
     V4 h, gain, gs, fb;
 };
 
-VN_AVX2 [[gnu::always_inline]] inline Step stepOf(const Lanes& in, WaspFilter::LaneResults& out) {
+VN_AVX2 [[gnu::always_inline]] inline Step stepOf(const Inputs& in, WaspFilter::LaneResults& out) {
     const V4 f = gather(in.f), k0 = gather(in.k0);
     const V4 u = f / gather(in.rate);
     const M4 rewarp = gather(reinterpret_cast<const double*>(in.rewarp)) != splat(0.0);
@@ -147,7 +152,13 @@ VN_AVX2 [[gnu::always_inline]] inline Step stepOf(const Lanes& in, WaspFilter::L
     return s;
 }
 
-VN_AVX2 [[gnu::noinline]] void solveWasp(const Lanes& in, int live, WaspFilter::LaneResults& out) {
+#endif
+
+}  // namespace
+
+#if VN_AVX_LANES
+
+VN_AVX2 void WaspFilter::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
     const ClipLanes nc = clipLanes(in.node), hc = clipLanes(in.hp);
     const V4 top = nc.hi + nc.khi, bottom = -(nc.lo + nc.klo);
     const Step step = stepOf(in, out);
@@ -223,20 +234,5 @@ VN_AVX2 [[gnu::noinline]] void solveWasp(const Lanes& in, int live, WaspFilter::
 }
 
 #endif
-
-}  // namespace
-
-bool WaspFilter::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
-#if VN_AVX_LANES
-    if (!cpu::kHasAvx2) return false;
-    vn::solveWasp(in, live, out);
-    return true;
-#else
-    (void)in;
-    (void)live;
-    (void)out;
-    return false;
-#endif
-}
 
 }  // namespace vn

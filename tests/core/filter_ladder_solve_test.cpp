@@ -1,12 +1,13 @@
 // The fast build's ladder solve on the saturator's argument step: against the converged root of the
 // anti-aliased tanh's loop equation (long double), its own stopping rule and the tangent it takes
-// for the saturator's value and tanh at the solution.
+// for the saturator's value and tanh at the solution; the same solve in vector lanes.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "cpu_features.h"
 #include "filter_ladder.h"
 
 namespace {
@@ -114,5 +115,53 @@ TEST(LadderArgumentSolve, NonFiniteInputRunsOutOfStepsWithoutATangent) {
     EXPECT_FALSE(r.tangent);
     EXPECT_TRUE(std::isnan(r.d));
 }
+
+#if VN_AVX_LANES
+
+// The lanes' solve (Ladder::solveLanes, four at once) against solveArgument over a table of edge
+// cases: no step, the tolerance's edge, each reach of the series, beyond it, large tanh, and idle
+// lanes.
+TEST(LadderArgumentSolve, InLanesIsTheScalarSolve) {
+    if (!vn::cpu::kHasAvx2) GTEST_SKIP() << "no AVX2: the ladders step alone";
+    const struct {
+        double a, kg4, uPrev;
+    } rows[] = {
+        {0.0, 0.0, 0.0},       {1e-7, 0.5, 0.3},      {2.4e-4, 1.0, -0.2},  {-2.5e-4, 3.9, 1.5},  {0x1p-9, 0.2, 0.0},
+        {0x1p-7, 2.0, -2.0},   {0x1p-5, 4.0, 0.7},    {0.045, 0.01, 3.0},   {0.06, 0.01, -0.1},   {0.5, 4.2, 0.0},
+        {-3.0, 0.1, 6.0},      {1e-3, 4.2, 19.0},     {-0.02, 1.3, -19.0},  {0.01, 0.0, 0.25},    {-1e-12, 2.0, 0.9},
+    };
+    constexpr int kRows = sizeof(rows) / sizeof(rows[0]);
+    int solved = 0;
+    for (int first = 0; first < kRows; first += Ladder::kLanes) {
+        Ladder::LaneInputs in;
+        for (int j = 0; j < Ladder::kLanes; ++j) {
+            const auto& r = rows[(first + j) % kRows];
+            in.a[j] = r.a;
+            in.kg4[j] = r.kg4;
+            in.uPrev[j] = r.uPrev;
+            in.tPrev[j] = std::tanh(r.uPrev);
+        }
+        Ladder::LaneResults out;
+        Ladder::solveLanes(in, Ladder::kLanes, out);
+        for (int j = 0; j < Ladder::kLanes; ++j) {
+            const Ladder::ArgumentSolve s = Ladder::solveArgument(in.a[j], in.kg4[j], in.uPrev[j], in.tPrev[j], false);
+            if (!out.ok[j]) continue;  // a step left the series' reach: the scalar step takes it
+            ++solved;
+            EXPECT_EQ(out.d[j], s.d) << "row " << (first + j) % kRows;
+            double t = s.t, T = s.T;
+            if (!s.tangent) {  // the scalar step's saturationAt: the whole series at the solved argument
+                const double dd = (in.uPrev[j] + s.d) - in.uPrev[j];
+                const vn::adaa_detail::ValueSlope v = vn::adaa_detail::TanhSeries(in.tPrev[j]).at(dd);
+                t = v.value;
+                T = vn::adaa_detail::TanhSeries::tanhAfter(dd, v);
+            }
+            EXPECT_EQ(out.t[j], t) << "row " << (first + j) % kRows;
+            EXPECT_EQ(out.T[j], T) << "row " << (first + j) % kRows;
+        }
+    }
+    EXPECT_GE(solved, 5);
+}
+
+#endif
 
 }  // namespace

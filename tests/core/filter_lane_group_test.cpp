@@ -1,0 +1,335 @@
+// The group tick every lane model shares (filter_lane_group.h): several filters of one model stepped
+// together, their solves in vector lanes where the processor has AVX2, must leave each filter as its
+// own tick does, bit for bit, and so must the voice loop that groups the voices' filter-1 calls.
+// Every grouped model is tested through it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "alloc_guard.h"
+#include "cpu_features.h"
+#include "fast_math.h"
+#include "filter_bank.h"
+#include "test_context.h"
+#include "voice_manager.h"
+#include "voice_pool_helpers.h"
+
+namespace {
+
+using vn::FilterBank;
+using vn::Ladder;
+using vn::RolandOta;
+using vn::SallenKey;
+using vn::Ssm2040;
+using vn::SteinerParker;
+using vn::WaspFilter;
+
+struct Setting {
+    float resonance, drive;
+    double cutoff, level;   // level: the saw's peak
+    int response, variant;  // WASP's
+};
+
+// Quiet and loud, no resonance to self-oscillation, low and high cutoffs, CASCADE's drive on the 2x
+// path and WASP's on the 4x (which step alone) and one that crosses both thresholds, and inputs
+// whose edges leave the series' reach and drive PRO 2's taps, output and feedback clips and WASP's
+// node clips into their knees and limits.
+const Setting kSettings[] = {
+    {0.0f, 1.0f, 650.0, 0.3, 0, 1},  {1.3f, 1.0f, 2500.0, 0.8, 1, 0}, {4.0f, 1.0f, 300.0, 0.5, 2, 1},
+    {4.5f, 1.0f, 8000.0, 1.0, 3, 0}, {2.0f, 0.4f, 1200.0, 2.0, 1, 1}, {3.0f, 3.0f, 900.0, 0.6, 2, 0},
+    {1.0f, 1.95f, 400.0, 0.7, 3, 1}, {0.5f, 1.0f, 18000.0, 8.0, 0, 0},
+};
+
+struct LadderSetting {
+    float resonance, drive, thickness;
+    int quality, poles;
+    bool highpass, bandpass;
+    double cutoff, level;
+};
+
+// One ladder of each kind a voice meets: quiet and loud, no resonance to self-oscillation, the
+// thickness path, every slope, the single-pass and oversampled qualities (which step alone).
+const LadderSetting kLadderSettings[] = {
+    {0.0f, 1.0f, 0.0f, 2, 4, false, false, 800.0, 0.3},   {1.0f, 1.0f, 0.0f, 2, 4, false, false, 2500.0, 0.36},
+    {4.0f, 1.0f, 0.0f, 2, 4, false, false, 300.0, 0.42},  {4.2f, 8.0f, 0.0f, 1, 4, false, false, 5000.0, 0.48},
+    {2.5f, 0.4f, 0.7f, 2, 4, false, false, 1200.0, 0.54}, {1.5f, 3.0f, 0.0f, 2, 2, true, false, 600.0, 0.6},
+    {3.0f, 1.0f, 0.0f, 1, 2, false, true, 1500.0, 0.66},  {0.5f, 1.0f, 0.0f, 0, 4, false, false, 900.0, 0.72},
+    {3.8f, 2.0f, 0.3f, 3, 4, false, false, 2000.0, 0.78}, {2.0f, 1.0f, 0.0f, 2, 1, true, false, 150.0, 0.84},
+};
+
+template <typename F>
+const auto& settingsOf() {
+    if constexpr (std::is_same_v<F, Ladder>)
+        return kLadderSettings;
+    else
+        return kSettings;
+}
+
+// The setting whose drive crosses the oversampled paths' thresholds and back (a ladder's quality
+// leaves the Newton qualities and comes back instead).
+template <typename F>
+constexpr int kCrossing = std::is_same_v<F, Ladder> ? 1 : 6;
+
+void setUp(Ladder& l, const LadderSetting& s) {
+    l.prepare(vn::test::contextAt(96000.0));
+    l.setQuality(s.quality);
+    l.setCutoff(s.cutoff);
+    l.setResonance(s.resonance);
+    l.setDrive(s.drive);
+    l.setThickness(s.thickness);
+    l.setPoles(s.poles);
+    l.setHighpass(s.highpass);
+    l.bandpass_ = s.bandpass;
+}
+
+template <typename F>
+void setUp(F& f, const Setting& s) {
+    f.prepare(vn::test::contextAt(96000.0));
+    f.setCutoff(s.cutoff);
+    f.setResonance(s.resonance);
+    f.setDrive(s.drive);
+    // STEINER: each setting at its own input position, the three points and the fades between.
+    if constexpr (std::is_same_v<F, SteinerParker>) f.setInput(float(&s - kSettings) * 0.15f);
+    if constexpr (std::is_same_v<F, WaspFilter>) {
+        f.setResponse(s.response);
+        f.setVariant(s.variant);
+    }
+    // SALLEN-K: VINTAGE LP 12 (the lanes' routine) but for setting 2 (VINTAGE HP 6), 3 (LATE HP 6)
+    // and 5 (LATE LP 12, until it turns VINTAGE mid-signal).
+    if constexpr (std::is_same_v<F, SallenKey>) {
+        const long i = &s - kSettings;
+        f.revision_ = i == 3 || i == 5 ? 1 : 0;
+        f.response_ = i == 2 || i == 3 ? 1 : 0;
+    }
+}
+
+// What moves during the signal, at sample i: the cutoff down a fifth and back, the crossing setting's
+// drive across the oversampled paths' thresholds and back (a ladder's quality out of the lanes and
+// back), SALLEN-K's LATE LP 12 turning VINTAGE.
+template <typename F>
+void moveAt(F& f, int filter, int i) {
+    if (i == 1500 || i == 3500) f.setCutoff(settingsOf<F>()[filter].cutoff * (i == 1500 ? 0.667 : 1.0));
+    if (filter == kCrossing<F>) {
+        if constexpr (std::is_same_v<F, Ladder>)
+            f.setQuality(i < 1000 ? 2 : i < 3000 ? 4 : 1);
+        else
+            f.setDrive(i < 1000 ? 1.3f : i < 3000 ? 2.2f : 1.2f);
+    }
+    if constexpr (std::is_same_v<F, SallenKey>)
+        if (filter == 5 && i == 2500) f.revision_ = 0;
+}
+
+// A saw with hard edges (steps beyond the series' reach), noise and a moving cutoff offset.
+void inputAt(int filter, double level, int i, float (&in)[2]) {
+    const double phase = std::fmod(double(i) * (0.0037 + 0.0011 * filter), 1.0);
+    const std::uint32_t h = (static_cast<std::uint32_t>(i) * 2654435761u) ^ static_cast<std::uint32_t>(filter * 40503);
+    const double noise = double(h >> 8) / double(1u << 24) - 0.5;
+    in[0] = static_cast<float>((2.0 * phase - 1.0) * level + 0.01 * noise);
+    in[1] = static_cast<float>(2.0 * std::sin(double(i) * 0.0009 * (filter + 1)));
+}
+
+template <typename T>
+bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The states a step leaves, which the float output alone would round away.
+bool sameState(const Ladder& a, const Ladder& b) {
+    return sameBits(a.s_, b.s_) && sameBits(a.prevY4_, b.prevY4_) && sameBits(a.prevU_, b.prevU_) &&
+           sameBits(a.prevT_, b.prevT_) && a.tanhRefresh_ == b.tanhRefresh_ && sameBits(a.prevF_, b.prevF_) &&
+           sameBits(a.prevFArg_, b.prevFArg_) && sameBits(a.thickState_, b.thickState_) &&
+           sameBits(a.preState_, b.preState_);
+}
+bool sameState(const RolandOta& a, const RolandOta& b) {
+    return sameBits(a.s_, b.s_) && sameBits(a.p_, b.p_) && sameBits(a.t_, b.t_) && sameBits(a.pF_, b.pF_) &&
+           sameBits(a.tF_, b.tF_) && a.oversamplingPrimed_ == b.oversamplingPrimed_;
+}
+bool sameState(const Ssm2040& a, const Ssm2040& b) {
+    return sameBits(a.cellState_, b.cellState_) && sameBits(a.cellIn_, b.cellIn_) &&
+           sameBits(a.cellTanh_, b.cellTanh_) && sameBits(a.tapMem_, b.tapMem_) &&
+           sameBits(a.stateClipMem_, b.stateClipMem_) && sameBits(a.outClipMem_, b.outClipMem_) &&
+           sameBits(a.feedbackClipMem_, b.feedbackClipMem_);
+}
+bool sameState(const SteinerParker& a, const SteinerParker& b) {
+    return sameBits(a.s1_, b.s1_) && sameBits(a.s2_, b.s2_) && sameBits(a.prevY1_, b.prevY1_) &&
+           sameBits(a.prevY2_, b.prevY2_) && sameBits(a.prevDiode1_, b.prevDiode1_) &&
+           sameBits(a.prevDiode2_, b.prevDiode2_) && sameBits(a.prevBuffer_, b.prevBuffer_) &&
+           sameBits(a.coefA_, b.coefA_) && sameBits(a.coefC_, b.coefC_) &&
+           sameBits(a.bufferHalfTanh_, b.bufferHalfTanh_) && sameBits(a.bufferHalfLogCosh_, b.bufferHalfLogCosh_);
+}
+bool sameState(const SallenKey& a, const SallenKey& b) {
+    return sameBits(a.s1_, b.s1_) && sameBits(a.s2_, b.s2_) && sameBits(a.s3_, b.s3_) &&
+           sameBits(a.prevOutArg_, b.prevOutArg_) && sameBits(a.prevFbArg_, b.prevFbArg_) &&
+           sameBits(a.outTanh_, b.outTanh_) && sameBits(a.outTanhArg_, b.outTanhArg_) &&
+           a.tanhRefresh_.age == b.tanhRefresh_.age && sameBits(a.newtonMem_, b.newtonMem_) &&
+           sameBits(a.logCutoff_, b.logCutoff_);
+}
+bool sameState(const WaspFilter& a, const WaspFilter& b) {
+    return sameBits(a.bpState_, b.bpState_) && sameBits(a.lpState_, b.lpState_) && sameBits(a.prevHp_, b.prevHp_) &&
+           sameBits(a.newtonStart_, b.newtonStart_) && sameBits(a.prevInt1_, b.prevInt1_) &&
+           sameBits(a.prevInt2_, b.prevInt2_) && sameBits(a.tanh1_, b.tanh1_) && sameBits(a.tanh2_, b.tanh2_) &&
+           a.tanhKnown_ == b.tanhKnown_ && a.tanhRefresh_.age == b.tanhRefresh_.age &&
+           sameBits(a.dampState_, b.dampState_) && sameBits(a.couplingState_, b.couplingState_) &&
+           sameBits(a.warp_, b.warp_) && a.oversampling_ == b.oversampling_;
+}
+
+template <typename F>
+constexpr FilterBank::Model kModel = std::is_same_v<F, Ladder>          ? FilterBank::Model::Ladder
+                                     : std::is_same_v<F, RolandOta>     ? FilterBank::Model::RolandOta
+                                     : std::is_same_v<F, Ssm2040>       ? FilterBank::Model::Ssm2040
+                                     : std::is_same_v<F, SteinerParker> ? FilterBank::Model::SteinerParker
+                                     : std::is_same_v<F, WaspFilter>    ? FilterBank::Model::WaspFilter
+                                                                        : FilterBank::Model::SallenKey;
+
+template <typename F>
+class LaneGroup : public ::testing::Test {};
+
+using GroupedModels = ::testing::Types<Ladder, RolandOta, Ssm2040, SteinerParker, WaspFilter, SallenKey>;
+
+struct ModelName {
+    template <typename F>
+    static std::string GetName(int) {
+        if constexpr (std::is_same_v<F, Ladder>) return "Ladder";
+        if constexpr (std::is_same_v<F, RolandOta>) return "Cascade";
+        if constexpr (std::is_same_v<F, Ssm2040>) return "Pro2";
+        if constexpr (std::is_same_v<F, SteinerParker>) return "Steiner";
+        if constexpr (std::is_same_v<F, WaspFilter>) return "Wasp";
+        return "SallenKey";
+    }
+};
+
+TYPED_TEST_SUITE(LaneGroup, GroupedModels, ModelName);
+
+// Groups of two to five filters (the fifth steps alone), each stepped by the group with and without
+// lanes and alone, their outputs and states compared after every sample; a stretch of non-finite
+// input halfway. The lanes' solves take CASCADE's, PRO 2's and LADDER's steps beyond the series'
+// reach back to the filter alone; STEINER's, WASP's and SALLEN-K's finish every step in the lanes.
+TYPED_TEST(LaneGroup, GroupTickIsEachFilterOwnTick) {
+    using F = TypeParam;
+    if (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build steps every filter alone";
+    const auto& settings = settingsOf<F>();
+    const int kinds = int(std::size(settings));
+    constexpr int kMost = F::kLanes + 1;
+    for (int start = 0; start < kinds; ++start) {
+        for (int n = 2; n <= kMost; ++n) {
+            F lanes[kMost], scalar[kMost], alone[kMost];
+            for (int j = 0; j < n; ++j) {
+                const auto& s = settings[(start + j) % kinds];
+                setUp(lanes[j], s);
+                setUp(scalar[j], s);
+                setUp(alone[j], s);
+            }
+            for (int i = 0; i < 4000; ++i) {
+                float in[kMost][2], outLanes[kMost], outScalar[kMost], outAlone;
+                F* pl[kMost];
+                F* ps[kMost];
+                const float* pin[kMost];
+                float* pol[kMost];
+                float* pos[kMost];
+                for (int j = 0; j < n; ++j) {
+                    const int filter = (start + j) % kinds;
+                    inputAt(filter, settings[filter].level, i, in[j]);
+                    if (i >= 2000 && i < 2003 && j == 1) in[j][0] = std::numeric_limits<float>::quiet_NaN();
+                    moveAt(lanes[j], filter, i);
+                    moveAt(scalar[j], filter, i);
+                    moveAt(alone[j], filter, i);
+                    pl[j] = &lanes[j];
+                    ps[j] = &scalar[j];
+                    pin[j] = in[j];
+                    pol[j] = &outLanes[j];
+                    pos[j] = &outScalar[j];
+                }
+                F::tickGroup(pl, pin, pol, n, true);
+                F::tickGroup(ps, pin, pos, n, false);
+                for (int j = 0; j < n; ++j) {
+                    alone[j].tick(in[j], &outAlone);
+                    ASSERT_TRUE(sameBits(outLanes[j], outAlone))
+                        << "lanes, setting " << (start + j) % kinds << " of " << n << ", sample " << i;
+                    ASSERT_TRUE(sameBits(outScalar[j], outAlone)) << "scalar, sample " << i;
+                    ASSERT_TRUE(sameBits(lanes[j].lastOutput(), alone[j].lastOutput()));
+                    ASSERT_TRUE(sameState(lanes[j], alone[j]))
+                        << "lanes' state, setting " << (start + j) % kinds << ", sample " << i;
+                }
+            }
+        }
+    }
+}
+
+// The voice loop with grouped filters against one voice at a time: eight voices at both factors,
+// one of them at a drive whose bank gain is not 1 (a ladder then ticks alone, a CASCADE or WASP is
+// driven onto its oversampled path), a SALLEN-K in its LATE revision (ticking within the group loop).
+TYPED_TEST(LaneGroup, VoiceLoopGroupsGiveTheSameOutput) {
+    constexpr int kBlock = 256;
+    for (double rate : {48000.0, 96000.0}) {
+        std::vector<float> out[2];
+        for (int lanes = 0; lanes < 2; ++lanes) {
+            vn::VoiceManager vm;
+            vm.prepare(rate);
+            vm.ladderLanes_ = lanes == 1 && vn::cpu::kHasAvx2 && !vn::fast_math::kExact;
+            for (int v = 0; v < 8; ++v) {
+                vn::test::startTestVoice(vm, v, std::uint64_t(v + 1), 45 + 5 * v, 0.5f + 0.06f * v);
+                FilterBank& bank = vm.voice(v).filter1_.bank_;
+                bank.setModel(kModel<TypeParam>);
+                bank.setResonance(0.5f * float(v));
+                bank.setDrive(v == 3 ? 3.0f : 1.0f);
+                if (v == 2) bank.storage_->sallenKey.revision_ = 1;
+            }
+            std::vector<float> l(kBlock), r(kBlock);
+            out[lanes].reserve(40 * 2 * kBlock);
+            std::unique_ptr<vn::test::AllocGuard> g;
+            for (int b = 0; b < 40; ++b) {
+                // The first stereo block sizes the pan states.
+                if (b == 1) g = std::make_unique<vn::test::AllocGuard>();
+                if (vm.context().factor == 2)
+                    vm.renderImpl<2>(nullptr, l.data(), r.data(), kBlock);
+                else
+                    vm.renderImpl<1>(nullptr, l.data(), r.data(), kBlock);
+                out[lanes].insert(out[lanes].end(), l.begin(), l.end());
+                out[lanes].insert(out[lanes].end(), r.begin(), r.end());
+            }
+            EXPECT_EQ(g->count(), 0u);
+        }
+        double energy = 0.0;
+        for (float x : out[0]) energy += double(x) * x;
+        ASSERT_GT(energy, 1e-3);
+        ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0) << "rate " << rate;
+    }
+}
+
+#if VN_AVX_LANES
+
+// CASCADE's and PRO 2's lanes mark a solve whose steps leave the series' reach, or are not numbers,
+// for the scalar step, and solve the usual small step.
+TEST(LaneGroupSolves, CascadeAndPro2MarkStepsBeyondTheReach) {
+    if (!vn::cpu::kHasAvx2) GTEST_SKIP() << "no AVX2: the filters step alone";
+    const struct {
+        double x;
+        bool ok;
+    } rows[] = {{1e-4, true}, {0.0, true}, {5.0, false}, {std::numeric_limits<double>::quiet_NaN(), false}};
+    RolandOta::LaneInputs cascade{};
+    Ssm2040::LaneInputs pro2{};
+    for (int j = 0; j < RolandOta::kLanes; ++j) {
+        cascade.G[j] = pro2.Gc[j] = 0.05;
+        cascade.k[j] = pro2.K[j] = 0.5;
+        cascade.u[j] = pro2.xd[j] = 20.0 * rows[j].x;
+    }
+    RolandOta::LaneResults cascadeOut;
+    Ssm2040::LaneResults pro2Out;
+    RolandOta::solveLanes(cascade, RolandOta::kLanes, cascadeOut);
+    Ssm2040::solveLanes(pro2, Ssm2040::kLanes, pro2Out);
+    for (int j = 0; j < RolandOta::kLanes; ++j) {
+        EXPECT_EQ(cascadeOut.ok[j], rows[j].ok) << "CASCADE, input " << rows[j].x;
+        EXPECT_EQ(pro2Out.ok[j], rows[j].ok) << "PRO 2, input " << rows[j].x;
+    }
+}
+
+#endif
+
+}  // namespace
