@@ -7,6 +7,7 @@
 
 #include "fast_math.h"
 #include "voice_loop_detail.h"
+#include "voice_loop_groups.h"
 #include "voice_manager.h"
 
 namespace vn {
@@ -115,20 +116,8 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
 
     refreshDormancy();
 
-    // Voices group their filter-1 ladders, CASCADEs, PRO 2s, STEINERs, WASPs and SALLEN-Ks only where
-    // two or more of a kind share the lanes.
-    int ladders = 0, cascades = 0, pro2s = 0, steiners = 0, wasps = 0, sallenKeys = 0;
-    if (ladderLanes_)
-        for (const std::uint32_t idx : activeList_) {
-            Voice& v = *voices_[idx];
-            ladders += v.filter1Ladder() != nullptr ? 1 : 0;
-            cascades += v.filter1Cascade() != nullptr ? 1 : 0;
-            pro2s += v.filter1Pro2() != nullptr ? 1 : 0;
-            steiners += v.filter1Steiner() != nullptr ? 1 : 0;
-            wasps += v.filter1Wasp() != nullptr ? 1 : 0;
-            sallenKeys += v.filter1SallenKey() != nullptr ? 1 : 0;
-        }
-    b.filterGroups = ladders > 1 || cascades > 1 || pro2s > 1 || steiners > 1 || wasps > 1 || sallenKeys > 1;
+    // Voices group their filter-1 calls only where two or more of one grouped model share the lanes.
+    b.filterGroups = ladderLanes_ && voice_loop_detail::FilterGroups::twoOfOneModel(voices_, activeList_);
 
     // The follower of the voices' own sum depends on the sample before: a voice that reads it
     // runs in step with the other voices, one sample a chunk.
@@ -296,38 +285,9 @@ void VoiceManager::tickVoices(const Block& b, int n, bool meters) {
     }
 }
 
-namespace {
-
-// The filter-1 calls of a group's voices whose model steps them together (F::tickGroup, in vector
-// lanes), with the bank's output gain that FilterBank::tickScaled applies after the model's tick.
-template <typename F>
-struct FilterGroup {
-    F* filters[F::kLanes];
-    const float* in[F::kLanes];
-    float* out[F::kLanes];
-    float gain[F::kLanes];
-    int n = 0;
-
-    void add(F* f, const GraphCall& call, float outputGain) {
-        for (std::int32_t q = 0; q < call.gatherCount; ++q) *call.gather[q].to = *call.gather[q].from;
-        filters[n] = f;
-        in[n] = call.in;
-        out[n] = call.out;
-        gain[n++] = outputGain;
-    }
-    void tick() {
-        if (n == 0) return;
-        F::tickGroup(filters, in, out, n, true);
-        for (int i = 0; i < n; ++i)
-            if (gain[i] != 1.0f) out[i][0] *= gain[i];
-    }
-};
-
-}  // namespace
-
 template <int N, bool kStereo, bool kOut2, bool kScope>
 void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
-    constexpr int G = Ladder::kLanes;
+    constexpr int G = lane_group::kLanes;
     const bool spread = oscSpreadOn_ != 0;
     const std::int32_t busA = b.busOutA;
     const std::int32_t busB = b.busOutB;
@@ -351,42 +311,18 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
             if (m == 0) continue;
             for (int k = 0; k < N; ++k) {
                 feedVoices<N>(b, s, k);
-                // Up to filter 1; a ladder at unity gain on one channel (FilterSlot::tick's direct
-                // path) or a one-channel CASCADE, PRO 2, STEINER, WASP or SALLEN-K waits for its group,
-                // any other filter ticks now.
-                FilterGroup<Ladder> ladders;
-                FilterGroup<RolandOta> cascades;
-                FilterGroup<Ssm2040> pro2s;
-                FilterGroup<SteinerParker> steiners;
-                FilterGroup<WaspFilter> wasps;
-                FilterGroup<SallenKey> sallenKeys;
+                // Up to filter 1; a filter of a grouped model waits for its group, any other filter
+                // ticks now.
+                voice_loop_detail::FilterGroups groups;
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
                     const std::size_t f = v.compiled_.watchedCall();
                     if (f == v.compiled_.runCallCount()) continue;  // no filter-1 call: ticks whole below
                     v.tickBefore(f);
                     const GraphCall& call = v.compiled_.calls[f];
-                    if (Ladder* ladder = v.filter1Ladder())
-                        ladders.add(ladder, call, 1.0f);
-                    else if (RolandOta* cascade = v.filter1Cascade())
-                        cascades.add(cascade, call, v.filter1OutputGain());
-                    else if (Ssm2040* pro2 = v.filter1Pro2())
-                        pro2s.add(pro2, call, v.filter1OutputGain());
-                    else if (SteinerParker* steiner = v.filter1Steiner())
-                        steiners.add(steiner, call, v.filter1OutputGain());
-                    else if (WaspFilter* wasp = v.filter1Wasp())
-                        wasps.add(wasp, call, v.filter1OutputGain());
-                    else if (SallenKey* sallenKey = v.filter1SallenKey())
-                        sallenKeys.add(sallenKey, call, v.filter1OutputGain());
-                    else
-                        call.tick(call);
+                    if (!groups.add(v, call)) call.tick(call);
                 }
-                ladders.tick();
-                cascades.tick();
-                pro2s.tick();
-                steiners.tick();
-                wasps.tick();
-                sallenKeys.tick();
+                groups.tick();
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
                     const std::size_t f = v.compiled_.watchedCall();

@@ -348,9 +348,10 @@ private:
     // `meters`, also sums the feedback telemetry of the voices still busy after their ticks.
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void tickVoices(const Block& b, int n, bool meters);
-    // The same, the voices in groups of Ladder::kLanes whose filter-1 ladders tick together
-    // (Ladder::tickGroup), and so their CASCADEs, PRO 2s, STEINERs, WASPs and SALLEN-Ks: every voice
-    // ticks to its filter 1, the group's filters step, then each voice ticks on. Voices share nothing within a sample, so the output is the same bit for bit.
+    // The same, the voices in groups of lane_group::kLanes whose filter-1 calls of one grouped model
+    // tick together (its tickGroup; the models in voice_loop_groups.h): every voice ticks to its
+    // filter 1, the groups' filters step, then each voice ticks on. Voices share nothing within a
+    // sample, so the output is the same bit for bit.
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void tickVoiceGroups(const Block& b, int n, bool meters);
     // The shared values of sample i's tick k, as the voices read them.

@@ -1,7 +1,7 @@
 // The group tick every lane model shares (filter_lane_group.h): several filters of one model stepped
 // together, their solves in vector lanes where the processor has AVX2, must leave each filter as its
 // own tick does, bit for bit, and so must the voice loop that groups the voices' filter-1 calls.
-// Every grouped model is tested through it.
+// Every grouped model (voice_loop_groups.h) is tested through it.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "fast_math.h"
 #include "filter_bank.h"
 #include "test_context.h"
+#include "voice_loop_groups.h"
 #include "voice_manager.h"
 #include "voice_pool_helpers.h"
 
@@ -193,6 +195,25 @@ class LaneGroup : public ::testing::Test {};
 
 using GroupedModels = ::testing::Types<Ladder, RolandOta, Ssm2040, SteinerParker, WaspFilter, SallenKey>;
 
+// Every model the voice loop groups is tested here.
+template <typename... M>
+constexpr bool everyOneTested(std::tuple<M...>*) {
+    return ((std::is_same_v<typename M::Filter, Ladder> || std::is_same_v<typename M::Filter, RolandOta> ||
+             std::is_same_v<typename M::Filter, Ssm2040> || std::is_same_v<typename M::Filter, SteinerParker> ||
+             std::is_same_v<typename M::Filter, WaspFilter> || std::is_same_v<typename M::Filter, SallenKey>) &&
+            ...);
+}
+static_assert(everyOneTested(static_cast<vn::voice_loop_detail::GroupedModels*>(nullptr)));
+
+// The voices among the first `count` whose filter-1 call the voice loop would put in F's group.
+template <typename F, typename... M>
+int groupedVoices(vn::VoiceManager& vm, int count, std::tuple<M...>*) {
+    int n = 0;
+    for (int v = 0; v < count; ++v)
+        ((n += std::is_same_v<typename M::Filter, F> && M::of(vm.voice(v)) != nullptr ? 1 : 0), ...);
+    return n;
+}
+
 struct ModelName {
     template <typename F>
     static std::string GetName(int) {
@@ -281,6 +302,7 @@ TYPED_TEST(LaneGroup, VoiceLoopGroupsGiveTheSameOutput) {
                 bank.setDrive(v == 3 ? 3.0f : 1.0f);
                 if (v == 2) bank.storage_->sallenKey.revision_ = 1;
             }
+            ASSERT_GE(groupedVoices<TypeParam>(vm, 8, static_cast<vn::voice_loop_detail::GroupedModels*>(nullptr)), 6);
             std::vector<float> l(kBlock), r(kBlock);
             out[lanes].reserve(40 * 2 * kBlock);
             std::unique_ptr<vn::test::AllocGuard> g;

@@ -1,0 +1,96 @@
+#pragma once
+// The filter models whose filter-1 calls of several voices the grouped voice loop steps together
+// (F::tickGroup, their solves in vector lanes: filter_lane_group.h), in one list. A model joins the
+// loop by its entry in GroupedModels: the voice's accessor that gives its filter where the voice's
+// filter-1 call is that model's tick (one channel, and the routine its lanes take), else null.
+// [audio thread]
+
+#include <tuple>
+
+#include "graph.h"
+#include "voice.h"
+
+namespace vn::voice_loop_detail {
+
+template <typename F, F* (Voice::*kFilter1)()>
+struct Grouped {
+    using Filter = F;
+    static F* of(Voice& v) { return (v.*kFilter1)(); }
+};
+
+using GroupedModels = std::tuple<Grouped<Ladder, &Voice::filter1Ladder>,
+                                 Grouped<RolandOta, &Voice::filter1Cascade>,
+                                 Grouped<Ssm2040, &Voice::filter1Pro2>,
+                                 Grouped<SteinerParker, &Voice::filter1Steiner>,
+                                 Grouped<WaspFilter, &Voice::filter1Wasp>,
+                                 Grouped<SallenKey, &Voice::filter1SallenKey>>;
+
+// One model's group of a sample's tick: the filter-1 calls of the voices whose filter it is, with
+// the bank's output gain, which FilterBank::tickScaled applies after the model's tick.
+template <typename M>
+struct FilterGroup {
+    using F = typename M::Filter;
+    F* filters[F::kLanes];
+    const float* in[F::kLanes];
+    float* out[F::kLanes];
+    float gain[F::kLanes];
+    int n;
+
+    // Only the count: the rows fill as voices join, and a tuple's value-initialisation would clear
+    // them every sample.
+    FilterGroup() : n(0) {}
+
+    // Takes v's filter-1 call (its inputs gathered) when its filter is this model's; false otherwise.
+    bool add(Voice& v, const GraphCall& call) {
+        F* f = M::of(v);
+        if (f == nullptr) return false;
+        for (std::int32_t q = 0; q < call.gatherCount; ++q) *call.gather[q].to = *call.gather[q].from;
+        filters[n] = f;
+        in[n] = call.in;
+        out[n] = call.out;
+        gain[n++] = v.filter1OutputGain();
+        return true;
+    }
+    void tick() {
+        if (n == 0) return;
+        F::tickGroup(filters, in, out, n, true);
+        for (int i = 0; i < n; ++i)
+            if (gain[i] != 1.0f) out[i][0] *= gain[i];
+    }
+};
+
+template <typename Models>
+struct FilterGroupsOf;
+
+// A group for every grouped model.
+template <typename... M>
+struct FilterGroupsOf<std::tuple<M...>> {
+    std::tuple<FilterGroup<M>...> groups;
+
+    // Takes v's filter-1 call into its model's group; false when no grouped model takes it.
+    bool add(Voice& v, const GraphCall& call) {
+        return std::apply([&](auto&... g) { return (g.add(v, call) || ...); }, groups);
+    }
+    void tick() {
+        std::apply([](auto&... g) { (g.tick(), ...); }, groups);
+    }
+
+    // Whether two or more of the voices have one grouped model's filter: only then do the lanes pay
+    // for the grouped loop.
+    template <typename Voices, typename Indices>
+    static bool twoOfOneModel(const Voices& voices, const Indices& active) {
+        int count[sizeof...(M)] = {};
+        for (const auto idx : active) {
+            Voice& v = *voices[idx];
+            int j = 0;
+            ((count[j++] += M::of(v) != nullptr ? 1 : 0), ...);
+        }
+        for (const int c : count)
+            if (c > 1) return true;
+        return false;
+    }
+};
+
+using FilterGroups = FilterGroupsOf<GroupedModels>;
+
+}  // namespace vn::voice_loop_detail
