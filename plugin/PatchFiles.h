@@ -79,8 +79,6 @@ public:
     // exists, else the folder when it exists, else a file with an empty path.
     juce::File revealTarget(const juce::var& id) const;
 
-    // 1 to 64 characters from A-Z, a-z, 0-9, "_", "." and "-", not all dots.
-    static bool isValidId(const juce::String& id);
     // The file-name slug of a patch name: [a-z0-9] runs joined by "-", at most 40 characters,
     // "patch" when empty, "patch-" before a reserved device name.
     static juce::String slugFor(const juce::String& name);

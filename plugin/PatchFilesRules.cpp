@@ -6,7 +6,6 @@
 
 #include "JsonLimits.h"
 #include "JsonText.h"
-#include "PatchFiles.h"
 
 namespace patch_files_detail {
 
@@ -94,6 +93,20 @@ juce::String fnv1aHex(const juce::String& text) {
     return juce::String::toHexString(static_cast<juce::int64>(h)).paddedLeft('0', 8);
 }
 
+bool isValidId(const juce::String& id) {
+    const int n = id.length();
+    if (n < 1 || n > kMaxIdChars) return false;
+    bool allDots = true;
+    for (auto p = id.getCharPointer(); !p.isEmpty();) {
+        const auto c = p.getAndAdvance();
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                             c == '.' || c == '-';
+        if (!allowed) return false;
+        if (c != '.') allDots = false;
+    }
+    return !allDots;
+}
+
 juce::String labelError(const LabelRule& rule, const juce::var& value) {
     const juce::String k = rule.key;
     if (!value.isString()) return k + " must be a string";
@@ -111,7 +124,7 @@ juce::String labelError(const LabelRule& rule, const juce::var& value) {
 juce::String factoryIdError(const juce::var& value) {
     if (!value.isString()) return "factoryId must be a string";
     const auto s = value.toString();
-    if (!s.startsWith(kFactoryPrefix) || !PatchFiles::isValidId(s.substring(kFactoryPrefix.length())))
+    if (!s.startsWith(kFactoryPrefix) || !isValidId(s.substring(kFactoryPrefix.length())))
         return "factoryId must be \"factory:\" followed by [A-Za-z0-9_.-]{1,64}";
     return {};
 }
@@ -124,11 +137,11 @@ juce::String nameError(const juce::String& name) {
 
 bool isKeepableIdentity(const juce::String& id, const juce::String& name) {
     if (name.isNotEmpty() && nameError(name).isNotEmpty()) return false;
-    return id.isEmpty() || PatchFiles::isValidId(id.startsWith(kFactoryPrefix) ? id.substring(kFactoryPrefix.length()) : id);
+    return id.isEmpty() || isValidId(id.startsWith(kFactoryPrefix) ? id.substring(kFactoryPrefix.length()) : id);
 }
 
 bool favKeyOk(const juce::String& key) {
-    return PatchFiles::isValidId(key.startsWith(kFactoryPrefix) ? key.substring(kFactoryPrefix.length()) : key);
+    return isValidId(key.startsWith(kFactoryPrefix) ? key.substring(kFactoryPrefix.length()) : key);
 }
 
 bool favColorOk(const juce::var& value) {

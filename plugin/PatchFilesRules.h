@@ -83,6 +83,9 @@ bool parseJson(const juce::String& text, juce::var& result, juce::String& error)
 // 32-bit FNV-1a over the text's UTF-8 bytes, as 8 lower-case hexadecimal digits.
 juce::String fnv1aHex(const juce::String& text);
 
+// A patch id: 1 to 64 characters from A-Z, a-z, 0-9, "_", "." and "-", not all dots.
+bool isValidId(const juce::String& id);
+
 // Patch body labels: {key, minimum characters, maximum characters}.
 struct LabelRule {
     const char* key;

@@ -55,20 +55,6 @@ bool isReservedDeviceName(const juce::String& s) {
 
 }  // namespace
 
-bool PatchFiles::isValidId(const juce::String& id) {
-    const int n = id.length();
-    if (n < 1 || n > kMaxIdChars) return false;
-    bool allDots = true;
-    for (auto p = id.getCharPointer(); !p.isEmpty();) {
-        const auto c = p.getAndAdvance();
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                             c == '.' || c == '-';
-        if (!allowed) return false;
-        if (c != '.') allDots = false;
-    }
-    return !allDots;
-}
-
 juce::String PatchFiles::slugFor(const juce::String& name) {
     juce::String slug;
     bool pendingDash = false;

@@ -36,7 +36,7 @@ TEST(PatchFilesRules, IdRule) {
         {"factory:x", false},
         {juce::String::fromUTF8("caf\xc3\xa9"), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(PatchFiles::isValidId(c.id), c.valid) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(patch_files_detail::isValidId(c.id), c.valid) << c.id;
 }
 
 TEST(PatchFilesRules, Slug) {
