@@ -313,9 +313,15 @@ class Jack:
         keep.add(self.proc.pid)
 
     def __enter__(self):
-        subprocess.run(["jack_wait", "-w", "-t", "20"], env=self.env, check=True, timeout=30, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        return self
+        # A server of another program starting at the same moment can fail our first client once;
+        # the server itself lives on, so ask again.
+        for attempt in range(3):
+            waited = subprocess.run(["jack_wait", "-w", "-t", "20"], env=self.env, timeout=30,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if waited.returncode == 0:
+                return self
+            check(self.proc.poll() is None, "the JACK server ended while starting")
+        raise subprocess.CalledProcessError(waited.returncode, waited.args)
 
     def __exit__(self, kind, value, trace):
         self.proc.terminate()
