@@ -2,13 +2,21 @@
 // side in one process, the same notes in blocks of 256 at 48 kHz, the leading engine alternating
 // block by block; sums each engine's thread CPU time and compares every block's bytes. Built and run
 // by tools/bench/engine-ab, which says how (usage there).
+//
+// Where a library is mapped moves its speed by up to a fifth (the same library as two copies once
+// ran 1.19x one way round and 0.83x the other), so every run is a child process of its own that
+// loads fresh copies of the two files, and the runs come in pairs, one with each side loaded first.
+// A ratio is given per run and as the geometric mean of all of them with their range.
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -184,54 +192,187 @@ static Result run(const Api* api, const Preset* p, int poly, const std::vector<E
     return r;
 }
 
+// A fresh copy of a library in dir, loaded: a new file, so a mapping of its own.
+static Api loadCopy(const char* lib, const std::string& dir, const char* name) {
+    const std::string to = dir + "/" + name;
+    std::error_code ec;
+    if (!std::filesystem::copy_file(lib, to, ec)) {
+        std::fprintf(stderr, "cannot copy %s: %s\n", lib, ec.message().c_str());
+        std::exit(1);
+    }
+    return load(to.c_str());
+}
+
+// One run in a child process of its own: fresh copies of both libraries, loaded old first or new
+// first; body(api) renders with api[0] the old build and api[1] the new one and returns its
+// results as text, which the parent receives through a pipe.
+template <class Body>
+static std::string runInChild(const char* libOld, const char* libNew, bool oldFirst, Body body) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/engine-ab.XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            std::perror("mkdtemp");
+            _exit(1);
+        }
+        Api api[2];
+        if (oldFirst) {
+            api[0] = loadCopy(libOld, tmpl, "old.so");
+            api[1] = loadCopy(libNew, tmpl, "new.so");
+        } else {
+            api[1] = loadCopy(libNew, tmpl, "new.so");
+            api[0] = loadCopy(libOld, tmpl, "old.so");
+        }
+        std::filesystem::remove_all(tmpl);  // the mappings stay
+        const std::string text = body(api);
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0) _exit(1);
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a run failed\n");
+        std::exit(1);
+    }
+    return text;
+}
+
+// Ratios of several runs: their geometric mean and range.
+struct Ratios {
+    std::vector<double> r;
+    void add(double x) { r.push_back(x); }
+    double mean() const {
+        double s = 0;
+        for (double x : r) s += std::log(x);
+        return r.empty() ? 0.0 : std::exp(s / r.size());
+    }
+    std::string text() const {
+        char b[96];
+        std::snprintf(b, sizeof b, "%.3f (%.3f-%.3f)", mean(), *std::min_element(r.begin(), r.end()),
+                      *std::max_element(r.begin(), r.end()));
+        return b;
+    }
+};
+
+static std::string energyDb(const Result& r) {
+    return r.firstDiff < 0 ? "same" : "DIFF " + std::to_string(10 * std::log10(r.err / r.sig + 1e-300)) + " dB";
+}
+
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "engine_ab LIB_A LIB_B init NOTES SECONDS [REPEATS] | bank FILE [ONLY]\n");
+        std::fprintf(stderr, "engine_ab LIB_OLD LIB_NEW init NOTES SECONDS [PAIRS] | bank FILE [ONLY] [PAIRS]\n");
         return 2;
     }
-    Api api[2] = {load(argv[1]), load(argv[2])};
+    const char* libs[2] = {argv[1], argv[2]};
     std::string mode = argv[3];
-    if (mode == "init") {
-        int notes = std::atoi(argv[4]);
-        double secs = std::atof(argv[5]);
-        int reps = argc > 6 ? std::atoi(argv[6]) : 1;
+    if (mode == "init" && argc >= 6) {
+        const int notes = std::atoi(argv[4]);
+        const double secs = std::atof(argv[5]);
+        const int pairs = argc > 6 ? std::max(1, std::atoi(argv[6])) : 1;
         std::vector<Event> ev;
         for (int k = 0; k < notes; ++k) ev.push_back({0, 36 + k, 0.8f});
-        double c0 = 0, c1 = 0;
-        for (int rep = 0; rep < reps; ++rep) {
-            Result r = run(api, nullptr, 32, ev, long(secs * 48000) + 20 * kBlock, 20);
-            c0 += r.cpu[0];
-            c1 += r.cpu[1];
-            std::printf("init %d notes: A %.3f s, B %.3f s, ratio %.3f, %s (max %.3g, err %.1f dB)\n", notes, r.cpu[0], r.cpu[1],
-                        r.cpu[0] / r.cpu[1], r.firstDiff < 0 ? "identical" : "DIFFERENT", r.maxAbs,
-                        10 * std::log10(r.err / r.sig + 1e-300));
-        }
-        std::printf("total ratio %.3f; B %.2fx real time\n", c0 / c1, reps * secs / c1);
-        return 0;
-    }
-    if (mode == "bank") {
-        auto bank = readBank(argv[4]);
-        const char* only = argc > 5 ? argv[5] : nullptr;
-        const int chord[8] = {48, 52, 55, 59, 62, 65, 69, 72};
-        for (auto& p : bank) {
-            if (only && p.id.find(only) == std::string::npos) continue;
-            std::vector<Event> ev;
-            for (int n : chord) ev.push_back({480, n, 0.8f});
-            const long hold = long(2.0 * 48000);
-            for (int n : chord) ev.push_back({480 + hold, n, 0});
-            Result c = run(api, &p, 0, ev, 480 + hold + 48000, 0);
-            std::vector<Event> ea;
-            for (int n : p.notes) ea.push_back({480, n, float(p.velocity)});
-            for (int n : p.notes) ea.push_back({480 + long(p.hold * 48000), n, 0});
-            Result a = run(api, &p, 0, ea, 480 + long((p.hold + p.tail) * 48000), 0);
-            std::printf("%-30s chord: A/B %.3f (B %.2fx rt) %s %s | audition %s %s\n", p.name.c_str(), c.cpu[0] / c.cpu[1],
-                        c.samples / 48000.0 / c.cpu[1], c.firstDiff < 0 ? "same" : "DIFF",
-                        c.firstDiff < 0 ? "" : (std::to_string(10 * std::log10(c.err / c.sig + 1e-300)) + "dB").c_str(),
-                        a.firstDiff < 0 ? "same" : "DIFF",
-                        a.firstDiff < 0 ? "" : (std::to_string(10 * std::log10(a.err / a.sig + 1e-300)) + "dB").c_str());
+        Ratios ratios;
+        double cpuNew = 0;
+        bool same = true;
+        for (int k = 0; k < 2 * pairs; ++k) {
+            const bool oldFirst = k % 2 == 0;
+            const std::string text = runInChild(libs[0], libs[1], oldFirst, [&](const Api* api) {
+                const Result r = run(api, nullptr, 32, ev, long(secs * 48000) + 20 * kBlock, 20);
+                char b[160];
+                std::snprintf(b, sizeof b, "%.9g %.9g %d %.6g %.6g %.6g", r.cpu[0], r.cpu[1], r.firstDiff < 0 ? 1 : 0,
+                              r.maxAbs, r.err, r.sig);
+                return std::string(b);
+            });
+            Result r;
+            int identical = 0;
+            std::istringstream(text) >> r.cpu[0] >> r.cpu[1] >> identical >> r.maxAbs >> r.err >> r.sig;
+            r.firstDiff = identical ? -1 : 0;
+            same = same && identical;
+            ratios.add(r.cpu[0] / r.cpu[1]);
+            cpuNew += r.cpu[1];
+            std::printf("init %d notes, %s loaded first: old %.3f s, new %.3f s, ratio %.3f, %s (max %.3g)\n", notes,
+                        oldFirst ? "old" : "new", r.cpu[0], r.cpu[1], r.cpu[0] / r.cpu[1],
+                        identical ? "identical" : energyDb(r).c_str(), r.maxAbs);
             std::fflush(stdout);
         }
+        std::printf("ratio old/new %s over %d runs (both load orders, fresh copies); new %.2fx real time; %s\n",
+                    ratios.text().c_str(), 2 * pairs, 2 * pairs * secs / cpuNew, same ? "identical" : "DIFFERENT");
         return 0;
     }
+    if (mode == "bank" && argc >= 5) {
+        const auto bank = readBank(argv[4]);
+        const char* only = argc > 5 && argv[5][0] != 0 ? argv[5] : nullptr;
+        const int pairs = argc > 6 ? std::max(1, std::atoi(argv[6])) : 1;
+        std::vector<const Preset*> chosen;
+        for (const Preset& p : bank)
+            if (!only || p.id.find(only) != std::string::npos) chosen.push_back(&p);
+        const int chord[8] = {48, 52, 55, 59, 62, 65, 69, 72};
+        std::vector<Ratios> ratios(chosen.size());
+        std::vector<double> realTime(chosen.size());
+        std::vector<std::string> chordBytes(chosen.size()), auditionBytes(chosen.size());
+        for (int k = 0; k < 2 * pairs; ++k) {
+            const std::string text = runInChild(libs[0], libs[1], k % 2 == 0, [&](const Api* api) {
+                std::string out;
+                for (const Preset* p : chosen) {
+                    std::vector<Event> ev;
+                    for (int n : chord) ev.push_back({480, n, 0.8f});
+                    const long hold = long(2.0 * 48000);
+                    for (int n : chord) ev.push_back({480 + hold, n, 0});
+                    const Result c = run(api, p, 0, ev, 480 + hold + 48000, 0);
+                    std::vector<Event> ea;
+                    for (int n : p->notes) ea.push_back({480, n, float(p->velocity)});
+                    for (int n : p->notes) ea.push_back({480 + long(p->hold * 48000), n, 0});
+                    const Result a = run(api, p, 0, ea, 480 + long((p->hold + p->tail) * 48000), 0);
+                    char b[128];
+                    std::snprintf(b, sizeof b, "%.9g %.9g %.6g ", c.cpu[0], c.cpu[1], c.samples / 48000.0);
+                    out += b + energyDb(c) + "|" + energyDb(a) + "\n";
+                }
+                return out;
+            });
+            std::istringstream lines(text);
+            for (std::size_t i = 0; i < chosen.size(); ++i) {
+                std::string line;
+                std::getline(lines, line);
+                std::istringstream s(line);
+                double a = 0, b = 0, secs = 0;
+                s >> a >> b >> secs;
+                std::string rest;
+                std::getline(s >> std::ws, rest);
+                const std::size_t bar = rest.find('|');
+                ratios[i].add(a / b);
+                realTime[i] += secs / b / (2 * pairs);
+                // The bytes are the same in every run; a run that disagrees is reported.
+                const std::string cb = rest.substr(0, bar), ab = rest.substr(bar + 1);
+                chordBytes[i] = k == 0 || chordBytes[i] == cb ? cb : "runs disagree";
+                auditionBytes[i] = k == 0 || auditionBytes[i] == ab ? ab : "runs disagree";
+            }
+        }
+        for (std::size_t i = 0; i < chosen.size(); ++i)
+            std::printf("%-30s chord: old/new %s (new %.2fx rt) %s | audition %s\n", chosen[i]->name.c_str(),
+                        ratios[i].text().c_str(), realTime[i], chordBytes[i].c_str(), auditionBytes[i].c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "engine_ab LIB_OLD LIB_NEW init NOTES SECONDS [PAIRS] | bank FILE [ONLY] [PAIRS]\n");
     return 2;
 }
