@@ -1,6 +1,7 @@
 #include "fx_meters.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vn {
 
@@ -45,6 +46,21 @@ constexpr AuxInfo kAuxInfo[FxMeters::kSlots][FxMeters::kAux] = {
 // Indices are compared as unsigned, so a negative one is out of range too.
 bool validSlot(int slot) { return static_cast<unsigned>(slot) < static_cast<unsigned>(FxMeters::kSlots); }
 bool validAux(int slot, int j) { return validSlot(slot) && static_cast<unsigned>(j) < static_cast<unsigned>(FxMeters::kAux); }
+
+// Whether every value of a scope envelope is +0 or -0, each of which encodes to code 0: its
+// bytes read as words, the sign bits masked.
+template <typename Columns>
+bool allZero(const Columns& columns) {
+    static_assert(sizeof(Columns) % sizeof(std::uint64_t) == 0);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&columns);
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < sizeof(Columns); i += sizeof(std::uint64_t)) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, sizeof w);
+        bits |= w & 0x7fffffff7fffffffull;
+    }
+    return bits == 0;
+}
 
 // A published level: not finite counts as 0.
 float finiteOr0(float v) { return std::isfinite(v) ? v : 0.0f; }
@@ -190,19 +206,23 @@ void FxMeters::publish(const int* order, unsigned bypassMask) {
     if (!on) s.headInPeak = s.headOutPeak = 0.0f;
     s.feedbackInPeak = on ? finiteOr0(feedbackPeak_[0]) : 0.0f;
     s.feedbackOutPeak = on ? finiteOr0(feedbackPeak_[1]) : 0.0f;
-    for (int b = 0; b < kBoundaries; ++b)
-        for (int c = 0; c < kColumns; ++c) {
-            const auto ci = static_cast<std::size_t>(c), bi = static_cast<std::size_t>(b);
-            s.scope[bi][ci] = on ? std::array<std::int8_t, 2>{encodeScope(scopeMin_[ci][bi]), encodeScope(scopeMax_[ci][bi])}
-                                 : std::array<std::int8_t, 2>{};
-        }
-    for (int f = 0; f < kFeedbackSignals; ++f)
-        for (int c = 0; c < kColumns; ++c) {
-            const auto ci = static_cast<std::size_t>(c), fi = static_cast<std::size_t>(f);
-            s.feedbackScope[fi][ci] = on ? std::array<std::int8_t, 2>{encodeScope(feedbackMin_[ci][fi]),
-                                                                       encodeScope(feedbackMax_[ci][fi])}
-                                         : std::array<std::int8_t, 2>{};
-        }
+    // A window of silence (an idle chain's every window) has every code 0, as encodeScope gives.
+    const bool blank = !on || (allZero(scopeMin_) && allZero(scopeMax_) && allZero(feedbackMin_) && allZero(feedbackMax_));
+    if (blank) {
+        s.scope = {};
+        s.feedbackScope = {};
+    } else {
+        for (int b = 0; b < kBoundaries; ++b)
+            for (int c = 0; c < kColumns; ++c) {
+                const auto ci = static_cast<std::size_t>(c), bi = static_cast<std::size_t>(b);
+                s.scope[bi][ci] = {encodeScope(scopeMin_[ci][bi]), encodeScope(scopeMax_[ci][bi])};
+            }
+        for (int f = 0; f < kFeedbackSignals; ++f)
+            for (int c = 0; c < kColumns; ++c) {
+                const auto ci = static_cast<std::size_t>(c), fi = static_cast<std::size_t>(f);
+                s.feedbackScope[fi][ci] = {encodeScope(feedbackMin_[ci][fi]), encodeScope(feedbackMax_[ci][fi])};
+            }
+    }
     s.sampleRate = sampleRate_;
     s.window = window_;
     s.generation = generation_;

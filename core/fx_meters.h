@@ -13,6 +13,7 @@
 // the exchange's claim, which only the reader writes. enabled_ is written by the engine interface
 // from any thread and read by the audio thread (relaxed: a change takes effect at a later sample).
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -120,6 +121,32 @@ public:
         sumSquares_[b][1] += r * r;
         widen(scopeMin_[column_][b], scopeMax_[column_][b], l < r ? l : r, l < r ? r : l);
         pair_[b] = 1;
+    }
+    // meter() of one value, and meterPair() of one pair, at each boundary from `from` to before
+    // `to`: where every slot between passes its signal. [audio thread]
+    void meterSpan(int from, int to, float v) {
+        const float a = std::fabs(v), square = v * v;
+        auto& lo = scopeMin_[column_];
+        auto& hi = scopeMax_[column_];
+        for (int b = from; b < to; ++b) {
+            if (a > peak_[b][0]) peak_[b][0] = a;
+            sumSquares_[b][0] += square;
+            widen(lo[b], hi[b], v, v);
+        }
+    }
+    void meterPairSpan(int from, int to, float l, float r) {
+        const float al = std::fabs(l), ar = std::fabs(r), sl = l * l, sr = r * r;
+        const float vlo = l < r ? l : r, vhi = l < r ? r : l;
+        auto& lo = scopeMin_[column_];
+        auto& hi = scopeMax_[column_];
+        for (int b = from; b < to; ++b) {
+            if (al > peak_[b][0]) peak_[b][0] = al;
+            if (ar > peak_[b][1]) peak_[b][1] = ar;
+            sumSquares_[b][0] += sl;
+            sumSquares_[b][1] += sr;
+            widen(lo[b], hi[b], vlo, vhi);
+            pair_[b] = 1;
+        }
     }
     // The voices' feedback return into and out of its saturation stage, written by the voice loop
     // while enabled. [audio thread]

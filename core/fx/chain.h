@@ -231,6 +231,14 @@ private:
     void processMasterOffStereo(float x, float& l, float& r);
     void processMasterOffPair(float inL, float inR, float& l, float& r);
     void walkBus(Bus& bus, int p, int id, bool metering);
+    // Whether every slot passes its signal this sample and changes nothing: each is switched off
+    // (a pedal at mix 0 too) and a pedal is already disengaged; the right twins only for a walk that
+    // may run them (twins). Then a walk meters the boundaries and the reverb's tail as the slots'
+    // dispatch would, and calls none of them.
+    bool slotsPass(bool twins) const;
+    void passBus(Bus& bus, int p, int id, bool metering);
+    void passOneBus(Bus& bus, bool metering);
+    void passSlotsMono(float v, bool metering);
     // Steps 5 to 9 of the two-bus walks (the fade's walks use them for one bus too).
     float endBusesMono(float (&bus)[2], float headA, float headB, bool metering, bool inputsSilent);
     void endBuses(Bus (&buses)[2], int count, bool metering, bool inputsSilent, float& l, float& r);

@@ -2,7 +2,7 @@
 // head-only path runs (sleep untouched); a sleeping chain stays asleep while its inputs are exactly
 // 0, sleep is permitted and every effect rests (only the silent steps and the meter clock run);
 // then the heads and the slots in walk order, metering boundaries 0..10 on the way and 11 at the
-// end; the master crossfade against the head output; width on every stereo bus; the sleep entry
+// end (while every slot passes its signal untouched, only the meters: slotsPass); the master crossfade against the head output; width on every stereo bus; the sleep entry
 // test (before the trim); the meter clock; the output times the trim. While an edit fades, the
 // fade's two walks at the end of this file take over after the sleep test: the one-bus walks run
 // as the two-bus walk, with a silent bus B while a slot still walks there, so a slot returning to
@@ -153,6 +153,56 @@ void FxChain::walkBus(Bus& bus, int p, int id, bool metering) {
         processStereoSlot(id - kMonoSlots, bus.l, bus.r);
 }
 
+bool FxChain::slotsPass(bool twins) const {
+    const bool stomp = (stomp_.bypass_ != 0 || !(stomp_.mix_ > 0.0f)) && stomp_.engaged_ == 0;
+    const bool modulation =
+        modulation_.mode_ == Modulation::kEnsemble ? ensemble_.bypassed_ != 0 : modulation_.bypassed_ != 0;
+    const bool left = stomp && modulation && amp_.bypass_ != 0 && cab_.bypass_ != 0 && comp_.bypassed_ != 0 &&
+                      eq_.bypassed_ != 0 && wah_.bypass_ != 0 && fat_.bypass_ != 0 && tape_.bypass_ != 0 &&
+                      plate_.bypassed_ != 0;
+    if (!left || !twins) return left;
+    return (stompRight_.bypass_ != 0 || !(stompRight_.mix_ > 0.0f)) && stompRight_.engaged_ == 0 &&
+           ampRight_.bypass_ != 0 && cabRight_.bypass_ != 0 && eqRight_.bypassed_ != 0;
+}
+
+// walkBus with every slot passing: the bus still becomes a pair where walkBus makes it one, and
+// the reverb's tail meters take the (zero) difference its pair form takes.
+void FxChain::passBus(Bus& bus, int p, int id, bool metering) {
+    if (!bus.pair && id >= kMonoSlots) {
+        bus.pair = true;
+        bus.r = bus.l;
+    }
+    if (!bus.pair) {
+        if (metering) meters_.meter(p, bus.l);
+        return;
+    }
+    if (metering) meters_.meterPair(p, bus.l, bus.r);
+    if (id == kPlate) {
+        const float mean = (bus.l + bus.r) * 0.5f;
+        fillPlateTail(mean - mean);
+    }
+}
+
+// The one-bus stereo walks' slots, every one passing: mono up to the first stereo-family slot
+// unless the bus starts as a pair.
+void FxChain::passOneBus(Bus& bus, bool metering) {
+    const int paired = bus.pair ? 0 : firstStereoPos_;
+    if (metering) meters_.meterSpan(0, paired, bus.l);
+    if (!bus.pair) {
+        bus.pair = true;
+        bus.r = bus.l;
+    }
+    if (metering) meters_.meterPairSpan(paired, kSlotCount, bus.l, bus.r);
+    const float mean = (bus.l + bus.r) * 0.5f;
+    fillPlateTail(mean - mean);
+}
+
+// The mono walks' slots, every one passing v.
+void FxChain::passSlotsMono(float v, bool metering) {
+    if (metering) meters_.meterSpan(0, kSlotCount, v);
+    fillPlateTail(v - v);
+}
+
 // While the master ramp runs, between the head's output and the walked signal.
 void FxChain::crossfade(Bus& bus) const {
     if (rampPos_ >= rampLength_) return;
@@ -206,10 +256,14 @@ float FxChain::process(float x) {
     const bool metering = meters_.enabled();
     const float head = headA_.processMono(x);
     float v = head;
-    for (int p = 0; p < kSlotCount; ++p) {
-        const int id = order_[static_cast<std::size_t>(p)];
-        if (metering) meters_.meter(p, v);
-        v = id < kMonoSlots ? processMonoSlot(id, v) : processStereoSlotMono(id - kMonoSlots, v);
+    if (slotsPass(false)) {
+        passSlotsMono(v, metering);
+    } else {
+        for (int p = 0; p < kSlotCount; ++p) {
+            const int id = order_[static_cast<std::size_t>(p)];
+            if (metering) meters_.meter(p, v);
+            v = id < kMonoSlots ? processMonoSlot(id, v) : processStereoSlotMono(id - kMonoSlots, v);
+        }
     }
     if (metering) meters_.meter(FxMeters::kBoundaries - 1, v);
     if (rampPos_ < rampLength_) v = head + (v - head) * rampWeight();
@@ -245,7 +299,11 @@ void FxChain::processStereo(float inL, float inR, float& l, float& r) {
 // Every order holds the stereo family, so the bus is a pair at the end.
 void FxChain::walkOneBusStereo(Bus& bus, bool inputsSilent, bool withRightTwins, float& l, float& r) {
     const bool metering = meters_.enabled();
-    for (int p = 0; p < kSlotCount; ++p) walkBus(bus, p, order_[static_cast<std::size_t>(p)], metering);
+    if (slotsPass(true)) {
+        passOneBus(bus, metering);
+    } else {
+        for (int p = 0; p < kSlotCount; ++p) walkBus(bus, p, order_[static_cast<std::size_t>(p)], metering);
+    }
     if (metering) meters_.meterPair(FxMeters::kBoundaries - 1, bus.l, bus.r);
     crossfade(bus);
     headA_.processWidth(bus.l, bus.r);
@@ -270,11 +328,15 @@ float FxChain::processBusesMono(float a, float b) {
     const float headA = headA_.processMono(a);
     const float headB = headB_.processMono(b);
     float bus[2] = {headA, headB};
+    const bool pass = slotsPass(false);
     for (int p = 0; p < kSlotCount; ++p) {
         const int id = order_[static_cast<std::size_t>(p)];
         float& v = bus[slotBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0];
         if (metering) meters_.meter(p, v);
-        v = id < kMonoSlots ? processMonoSlot(id, v) : processStereoSlotMono(id - kMonoSlots, v);
+        if (!pass)
+            v = id < kMonoSlots ? processMonoSlot(id, v) : processStereoSlotMono(id - kMonoSlots, v);
+        else if (id == kPlate)
+            fillPlateTail(v - v);
     }
     return endBusesMono(bus, headA, headB, metering, inputsSilent);
 }
@@ -305,9 +367,14 @@ void FxChain::processBusesStereo(float aL, float aR, bool aStereo, float bL, flo
     if (fading_) return walkFading(aL, aR, aStereo, bL, bR, bStereo, true, inputsSilent, l, r);
     const bool metering = meters_.enabled();
     Bus buses[2] = {headBus(headA_, aL, aR, aStereo), headBus(headB_, bL, bR, bStereo)};
+    const bool pass = slotsPass(true);
     for (int p = 0; p < kSlotCount; ++p) {
         const int id = order_[static_cast<std::size_t>(p)];
-        walkBus(buses[slotBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0], p, id, metering);
+        Bus& bus = buses[slotBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0];
+        if (pass)
+            passBus(bus, p, id, metering);
+        else
+            walkBus(bus, p, id, metering);
     }
     endBuses(buses, 2, metering, inputsSilent, l, r);
 }
