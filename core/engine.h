@@ -337,7 +337,11 @@ private:
         float from, to;
     };
     BlockGain blockGain();
-    float outputStage(float* x, int n, int channel, BlockGain gain);
+    // The block's maxima: before the soft clip and at the output.
+    struct StagePeaks {
+        float pre = 0.0f, post = 0.0f;
+    };
+    StagePeaks outputStage(float* x, int n, int channel, BlockGain gain);
     void raisePeak(int reg, float value);
     void finishBlock(const float* out, int n);
     // Note-on and note-off of both forms; channel -1 for the forms without one.

@@ -2,10 +2,13 @@
 // optional warmth and soft clip, the peak registers, the oscilloscope ring and the clock.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine.h"
 #include "scope_tap.h"
+#include "voice_loop_detail.h"
 
 namespace vn {
 
@@ -44,13 +47,46 @@ Engine::BlockGain Engine::blockGain() {
     return g;
 }
 
-// One channel of the output stage; returns the block's pre-clip maximum.
-float Engine::outputStage(float* x, int n, int channel, BlockGain gain) {
+namespace {
+
+float blockPeak(const float* x, int n) {
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
+// Whether the block holds one value throughout, bit for bit (a silent instance's blocks): eight
+// samples at a time, so that a block of music leaves after its first eight.
+bool oneValue(const float* x, int n) {
+    const auto first = std::bit_cast<std::uint32_t>(x[0]);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint32_t differ = 0;
+        for (int j = 0; j < 8; ++j) differ |= std::bit_cast<std::uint32_t>(x[i + j]) ^ first;
+        if (differ != 0) return false;
+    }
+    for (; i < n; ++i)
+        if (std::bit_cast<std::uint32_t>(x[i]) != first) return false;
+    return true;
+}
+
+}  // namespace
+
+// One channel of the output stage.
+Engine::StagePeaks Engine::outputStage(float* x, int n, int channel, BlockGain gain) {
     Character& head = voices_.fx_.headA_;
     const bool warm = head.warmth_ != 0.0f;  // a NaN amount counts as not 0
     SatStage& buffer = head.chan_[static_cast<std::size_t>(channel)].outputBuffer;
     const bool clip = softClip_;
     const bool ramp = gain.from != gain.to;
+    if (n > 0 && !warm && !ramp && oneValue(x, n)) {
+        // Every sample takes the same steps from the same value.
+        float v = x[0] * gain.to;
+        const float pre = std::fabs(v);
+        if (clip) v = softClip(v);
+        voice_loop_detail::fillBlock(x, n, v);
+        return {std::max(0.0f, pre), std::max(0.0f, std::fabs(v))};
+    }
     float preClip = 0.0f;
     for (int i = 0; i < n; ++i) {
         float v = x[i];
@@ -61,16 +97,8 @@ float Engine::outputStage(float* x, int n, int channel, BlockGain gain) {
         if (clip) v = softClip(v);
         x[i] = v;
     }
-    return preClip;
+    return {preClip, blockPeak(x, n)};
 }
-
-namespace {
-float blockPeak(const float* x, int n) {
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
-    return peak;
-}
-}  // namespace
 
 // Only a strictly larger value raises (a NaN never does). The reader clears with an exchange at any
 // moment, so the raise compares and swaps rather than storing over whatever the register holds now.
@@ -96,12 +124,11 @@ void Engine::render(const float* in, float* out, int n) {
     catchUpParams();
     voices_.readyWaitingVoices(kVoicesReadiedPerBlock);
     renderVoices(in, out, nullptr, n);
-    const float pre = outputStage(out, n, 0, blockGain());
-    const float post = blockPeak(out, n);
-    raisePeak(0, pre);
-    raisePeak(1, pre);
-    raisePeak(2, post);
-    raisePeak(3, post);
+    const StagePeaks p = outputStage(out, n, 0, blockGain());
+    raisePeak(0, p.pre);
+    raisePeak(1, p.pre);
+    raisePeak(2, p.post);
+    raisePeak(3, p.post);
     finishBlock(out, n);
 }
 
@@ -115,10 +142,12 @@ void Engine::renderStereo(const float* in, float* left, float* right, int n) {
     voices_.readyWaitingVoices(kVoicesReadiedPerBlock);
     renderVoices(in, left, right, n);
     const BlockGain gain = blockGain();
-    raisePeak(0, outputStage(left, n, 0, gain));
-    raisePeak(1, outputStage(right, n, 1, gain));
-    raisePeak(2, blockPeak(left, n));
-    raisePeak(3, blockPeak(right, n));
+    const StagePeaks l = outputStage(left, n, 0, gain);
+    const StagePeaks r = outputStage(right, n, 1, gain);
+    raisePeak(0, l.pre);
+    raisePeak(1, r.pre);
+    raisePeak(2, l.post);
+    raisePeak(3, r.post);
     finishBlock(left, n);
 }
 

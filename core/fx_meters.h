@@ -170,6 +170,27 @@ public:
         return ++windowPosition_ >= window_;
     }
 
+    // advanceClock(false) for up to n samples in one go, ending at the sample that closes the
+    // window: returns the samples taken, and closed says whether the last of them closed it (the
+    // caller then publishes). [audio thread]
+    int advanceClockSleeping(int n, bool& closed) {
+        const std::int32_t toClose = std::max(1, window_ - windowPosition_);
+        const std::int32_t k = std::min(n, toClose);
+        closed = k == toClose;
+        if (kColumns <= window_) {
+            // Each sample then moves the column at most once, and the accumulator stays below the
+            // window: the moves of k samples are whole windows in the sum.
+            const std::int64_t sum = columnAccumulator_ + std::int64_t{kColumns} * k;
+            const auto moves = static_cast<std::int32_t>(std::min<std::int64_t>(sum / window_, kColumns));
+            columnAccumulator_ = static_cast<std::int32_t>(sum % window_);
+            column_ = std::min(column_ + moves, kColumns - 1);
+            windowPosition_ += k;
+        } else {
+            for (std::int32_t i = 0; i < k; ++i) advanceClock(false);
+        }
+        return k;
+    }
+
     // The record under construction: the chain's telemetry stages the slots' aux values, the head
     // peaks and the equaliser and cabinet views into it before publish. [audio thread]
     Snapshot& staged() { return pending_; }

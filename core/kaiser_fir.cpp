@@ -1,5 +1,7 @@
 #include "kaiser_fir.h"
 
+#include <cstring>
+
 #include "fast_math.h"
 #include "kaiser.h"
 
@@ -11,6 +13,19 @@ void KaiserFir::clearRing() {
     ring.fill(0.0f);
     reversed.fill(0.0f);
     position = 0;
+}
+
+bool KaiserFir::holdsSilence() const {
+    // The doubled ring read whole as words (its copy holds the same samples): no sign bit masked.
+    static_assert(sizeof(ring) % sizeof(std::uint64_t) == 0);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ring.data());
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < sizeof(ring); i += sizeof(std::uint64_t)) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, sizeof w);
+        bits |= w;
+    }
+    return bits == 0;
 }
 
 float KaiserFir::convolveAt(std::int32_t at) const {

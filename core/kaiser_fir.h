@@ -39,6 +39,12 @@ struct KaiserFir {
 
     // Empties the ring and sets the position to 0; the coefficients stay.
     void clearRing();
+    // Whether every sample in the ring is +0: a convolution then gives +0 wherever it runs.
+    bool holdsSilence() const;
+    // count decimate(0, 0) calls on a ring that holds silence: only the position moves.
+    void skipSilence(std::int32_t count) {
+        position = static_cast<std::int32_t>((position + 2 * static_cast<std::int64_t>(count)) % kTaps);
+    }
 
     // sum over k of coefficients[k] x ring[(at - k) mod 243], for 0 <= at < 243, read from
     // `reversed` (which must hold the ring's samples, as the ring operations keep it).

@@ -3,7 +3,10 @@
 // envelope follower. Free functions so they can be measured on their own. [audio thread]
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vn::voice_loop_detail {
 
@@ -15,6 +18,15 @@ inline constexpr float kMeanToRms = 1.1107208f;
 inline constexpr float kFollowerInputCap = 1.8f;
 inline constexpr float kFollowerCap = 4.0f;
 inline constexpr float kOpticalExponent = 0.7f;
+
+// A block of one value, as a silent block's output: +0, the usual value, by memset.
+inline void fillBlock(float* x, int n, float v) {
+    if (n <= 0) return;
+    if (std::bit_cast<std::uint32_t>(v) == 0)
+        std::memset(x, 0, static_cast<std::size_t>(n) * sizeof(float));
+    else
+        std::fill_n(x, n, v);
+}
 
 // Equal power with unity gain in the centre: p = 0 gives exactly 1 and 1; otherwise, with
 // t = (p + 1) pi / 4, left = cos t sqrt 2 and right = sin t sqrt 2 (p = -1: sqrt 2 and 0).
@@ -54,15 +66,25 @@ inline float followerTarget(float f) {
     return (u - kRectZeroOffset) * kRectKnee * kMeanToRms;
 }
 
-// One step of the follower. coef: attack, release, 0.5 s rise, 2 s fall. The slow stage adds the
-// lag of an optical cell, weighted by `optical`. The output stays within [0, 4].
-inline float followerStep(float f, const float* coef, float optical, float& fast, float& slow) {
-    const float r = followerTarget(f);
+// The follower's two stages one step toward the target r. coef: attack, release, 0.5 s rise,
+// 2 s fall.
+inline void followerMove(float r, const float* coef, float& fast, float& slow) {
     fast += (r - fast) * (r > fast ? coef[0] : coef[1]);
     slow += (fast - slow) * (fast > slow ? coef[2] : coef[3]);
+}
+
+// The follower's output from its stages: the slow stage adds the lag of an optical cell, weighted
+// by `optical`. Within [0, 4].
+inline float followerOutput(float optical, float fast, float slow) {
     float out = fast + (std::pow(std::max(fast, slow), kOpticalExponent) - fast) * optical;
     if (!(out >= 0.0f)) out = 0.0f;  // also NaN
     return std::min(out, kFollowerCap);
+}
+
+// One step of the follower on an input magnitude f.
+inline float followerStep(float f, const float* coef, float optical, float& fast, float& slow) {
+    followerMove(followerTarget(f), coef, fast, slow);
+    return followerOutput(optical, fast, slow);
 }
 
 }  // namespace vn::voice_loop_detail

@@ -359,6 +359,21 @@ private:
     void feedVoices(const Block& b, int i, int k);
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void renderSamples(Block& b, const float* input, float* left, float* right, int count);
+    // What the block set-up decided that a block with no voice busy and no input routed needs.
+    struct QuietBlock {
+        bool stereo = false;         // the buses run as pairs
+        bool voiceOnB = false;       // bus B's decimators and DC blockers run
+        bool busB = false;           // the chain walks two buses
+        bool followerSteps = false;  // the follower steps on the buses' own sum
+        std::int32_t ringTap = -1;
+    };
+    // Such a block when the buses also hold nothing but silence (voice_quiet.cpp): every state
+    // and output as the voice loop would leave them, in a fraction of its work. False, with
+    // nothing done, when the buses still hold sound. [audio thread]
+    template <int N>
+    bool renderQuiet(const QuietBlock& q, float* left, float* right, int count);
+    // count follower steps on a silent input.
+    void restFollower(int count);
 
     // Allocation helpers.
     std::int32_t countGated() const;

@@ -124,6 +124,29 @@ public:
     void processBusesStereo(float aL, float aR, bool aStereo, float bL, float bR, bool bStereo, float& l,
                             float& r);
 
+    // What a walk's sleep test and silent steps take: the rest test's right twins, the
+    // compressor's pair step, both pedals.
+    struct RestForm {
+        bool twins = false;
+        bool compPair = false;
+        bool bothStomps = false;
+    };
+    // The form of the walk the voice loop calls: mono output (process, processBusesMono), a pair
+    // or two buses in stereo (processStereo(inL, inR, ...), processBusesStereo), or one mono bus
+    // in stereo (processStereo(x, ...)).
+    RestForm restForm(bool stereoOut, bool pairOrTwoBuses) const {
+        if (!stereoOut) return {};
+        if (pairOrTwoBuses) return {true, true, true};
+        return {cabAfterStereo_, compAfterStereo_, true};
+    }
+    // n walk calls of that form on silent inputs in one go, while the chain sleeps through them:
+    // it sleeps, the master switch is on, sleep is permitted, every effect rests and no silent
+    // step would move anything. Then the ramp, the meter clock and its windows move as n such
+    // calls move them, and each call's output is restingOutput(); otherwise nothing happens and
+    // the result is false. [audio thread]
+    bool restThrough(int n, RestForm form);
+    float restingOutput() const { return 0.0f * fxOut_; }
+
     // The slot dispatchers and the cabinet-with-room forms the walks use. [audio thread]
     float processMonoSlot(int id, float x);
     float processStereoSlotMono(int stereoId, float x);
@@ -222,6 +245,8 @@ private:
     bool stepRamp();
     bool stayAsleep(bool inputsSilent, bool withRightTwins, bool compPair, bool bothStomps);
     void runSilentSteps(bool compPair, bool bothStomps);
+    // Whether runSilentSteps would change nothing.
+    bool silentStepsStill(bool compPair, bool bothStomps) const;
     // The master crossfade's weight of the walked signal: rampPos_ / rampLength_.
     float rampWeight() const { return static_cast<float>(rampPos_) / static_cast<float>(rampLength_); }
     void enterSleepIfSettled(bool inputsSilent, bool outputsSilent, bool withRightTwins);

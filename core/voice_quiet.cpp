@@ -1,0 +1,100 @@
+// The voice loop's block while nothing sounds: no voice is busy, no input is routed, and the buses'
+// decimators and DC blockers hold nothing but silence. Every bus sample is then exactly 0, so the
+// block keeps only what such samples still move (the follower's decay, the hum's phase, the
+// decimators' positions) and hands the effects chain the whole stretch at once, or its walk
+// sample by sample while it is awake or one of its effects still moves. The output and every
+// state are what the loop would leave, bit for bit.
+
+#include <bit>
+
+#include "fast_math.h"
+#include "voice_loop_detail.h"
+#include "voice_manager.h"
+
+namespace vn {
+
+namespace {
+
+bool dcSilent(const VoiceManager::DcState& s) { return s.x1 == 0.0f && s.y1 == 0.0f; }
+
+}  // namespace
+
+template <int N>
+bool VoiceManager::renderQuiet(const QuietBlock& q, float* left, float* right, int count) {
+    // The bus channels the loop would decimate and block this block.
+    bool used[4] = {true, q.stereo, q.voiceOnB, q.voiceOnB && q.stereo};
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!used[ch]) continue;
+        if (N == 2 && !decimators_[static_cast<std::size_t>(ch)].holdsSilence()) return false;
+        if (dcBlockOn_ != 0 && !dcSilent(dcState_[static_cast<std::size_t>(ch)])) return false;
+    }
+    // The follower's input is the bus sum of the sample before.
+    if (q.followerSteps && selfSum_ != 0.0f) return false;
+
+    // Silent samples leave every ring silent; a DC blocker's output, and its memory, +0.
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!used[ch]) continue;
+        if constexpr (N == 2) decimators_[static_cast<std::size_t>(ch)].skipSilence(count);
+        if (dcBlockOn_ != 0) dcState_[static_cast<std::size_t>(ch)].y1 = 0.0f;
+    }
+    if (q.followerSteps) {
+        restFollower(count);
+        selfSum_ = 0.0f;
+    }
+    if (contactOn_ != 0) {
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < N; ++k) {
+                humPhase_ += humIncrement_;
+                if (humPhase_ >= 1.0) humPhase_ -= 1.0;
+                if (i == count - 1) humTicks_[static_cast<std::size_t>(k)] = static_cast<float>(fast_math::sin2Pi(humPhase_));
+            }
+    }
+    if (q.ringTap == static_cast<std::int32_t>(ScopeTap::Bus))
+        for (int i = 0; i < count; ++i) appendScope(0.0f);
+
+    // The chain: in one go while it sleeps through the block, else its walk on silent buses.
+    if (fx_.restThrough(count, fx_.restForm(right != nullptr, q.busB || q.stereo))) {
+        const float out = fx_.restingOutput();
+        voice_loop_detail::fillBlock(left, count, out);
+        if (right != nullptr) voice_loop_detail::fillBlock(right, count, out);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            if (right == nullptr) {
+                left[i] = q.busB ? fx_.processBusesMono(0.0f, 0.0f) : fx_.process(0.0f);
+            } else if (q.busB) {
+                fx_.processBusesStereo(0.0f, 0.0f, q.stereo, 0.0f, 0.0f, q.stereo, left[i], right[i]);
+            } else if (q.stereo) {
+                fx_.processStereo(0.0f, 0.0f, left[i], right[i]);
+            } else {
+                fx_.processStereo(0.0f, left[i], right[i]);
+            }
+        }
+    }
+    if (q.ringTap == static_cast<std::int32_t>(ScopeTap::FxOut))
+        for (int i = 0; i < count; ++i) appendScope(left[i]);
+    fx_.settleCabinetSwitches();
+    return true;
+}
+
+// count steps of the follower on a silent input, as followerStep(0) takes them: the state alone
+// until it stands still, and the output once, from where it ends.
+void VoiceManager::restFollower(int count) {
+    if (count <= 0) return;
+    const float target = voice_loop_detail::followerTarget(0.0f);
+    const float* coef = followCoefficients_.data();
+    for (int i = 0; i < count; ++i) {
+        const float fast = followFast_, slow = followSlow_;
+        voice_loop_detail::followerMove(target, coef, followFast_, followSlow_);
+        if (std::bit_cast<std::uint32_t>(fast) == std::bit_cast<std::uint32_t>(followFast_) &&
+            std::bit_cast<std::uint32_t>(slow) == std::bit_cast<std::uint32_t>(followSlow_))
+            break;  // a step that moves nothing is every later step too
+    }
+    const float out = voice_loop_detail::followerOutput(followOptical_, followFast_, followSlow_);
+    followerValue_ = out;
+    followerToVoice_ = out;
+}
+
+template bool VoiceManager::renderQuiet<1>(const QuietBlock&, float*, float*, int);
+template bool VoiceManager::renderQuiet<2>(const QuietBlock&, float*, float*, int);
+
+}  // namespace vn
