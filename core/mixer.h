@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "module.h"
 #include "sat_stage.h"
@@ -34,8 +35,14 @@ public:
             return;
         }
         float s = 0.0f;
+        if (othersMuted()) {
+            // A muted input adds a zero, which leaves a sum that starts at +0 as it is: the sum
+            // is its first term, without the chain of seven additions behind it.
+            s += freshInput(in[0]) * gain_[0];
+        } else {
 #pragma GCC unroll 8
-        for (int i = 0; i < kInputs; ++i) s += freshInput(in[i]) * gain_[i];
+            for (int i = 0; i < kInputs; ++i) s += freshInput(in[i]) * gain_[i];
+        }
         if (std::fabs(s) > kLimitKnee) {
             putShaped(s, out);
             return;
@@ -74,6 +81,16 @@ private:
         asm("" : "+x"(x));
 #endif
         return x;
+    }
+    // Whether inputs 1 to 7 are at gain +0 or -0, read as bits (a NaN gain is not muted). Their
+    // inputs are finite: dormant ones read 0, the others are oscillators, noise and limited returns.
+    bool othersMuted() const {
+        std::uint32_t first;
+        std::uint64_t rest[3];
+        std::memcpy(&first, &gain_[1], sizeof first);
+        std::memcpy(rest, &gain_[2], sizeof rest);
+        return ((first | rest[0] | rest[1] | rest[2] | (rest[0] >> 32) | (rest[1] >> 32) | (rest[2] >> 32)) &
+                0x7FFFFFFFu) == 0;
     }
     // Crosstalk floor: at full crosstalk every input leaks in at 0.05, even a muted one.
     void effectiveGains(float* g) const;
