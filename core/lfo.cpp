@@ -73,6 +73,7 @@ void Lfo::prepare(const Context& ctx) {
 
 void Lfo::reset() {
     last_ = 0.0f;
+    held_ = false;
     ctlCount_ = kControlSegment;
     phase_ = 0.0;
     rateMul_ = 1.0;
@@ -117,10 +118,19 @@ void Lfo::updateAnalog() {
     plainSine_ = false;
 }
 
+void Lfo::takeUpHeld() {
+    // tick()'s value at the kept phase: the plain sine's, or TRI's with the analog skew at rest.
+    const double q = heldPhase_;
+    last_ = plainSine_ ? static_cast<float>(fast_math::sin2PiPhase(q))
+                       : static_cast<float>(q < 0.5 ? 4.0 * q - 1.0 : 3.0 - 4.0 * q);
+    held_ = false;
+}
+
 void Lfo::setShape(float v) {
     const float t = std::trunc(v + 0.5f);
     const std::int32_t s = (t >= 1.0f && t <= 8.0f) ? static_cast<std::int32_t>(t) : kSine;
     if (s == shape_) return;
+    takeUp();  // with the shape it was kept for
     shape_ = s;
     plainSine_ = s == kSine && !(analog_ > 0.0f);
     ctlCount_ = kControlSegment;
@@ -138,6 +148,7 @@ void Lfo::setAnalog(float v) {
     if (!std::isfinite(v)) return;
     v = std::clamp(v, 0.0f, 1.0f);
     if (v == analog_) return;
+    takeUp();
     analog_ = v;
     updateAnalog();
 }

@@ -93,6 +93,24 @@ public:
     // Cheap path for slow plain sines: one sine per 8 samples, linear in between; any other
     // setting runs tick(). [audio thread]
     void tickControl(float* out);
+    // A sample of which nothing reads the value: the phase moves as tick() moves it, and the
+    // waveform's phase is kept, so that takeUp() gives last() as tick() would have left it. Only
+    // while phaseAlone(). [audio thread]
+    void advancePhase() {
+        ctlCount_ = kControlSegment;
+        double q = phase_ + phaseOffset_;
+        if (q >= 1.0) q -= 1.0;
+        heldPhase_ = q;
+        held_ = true;
+        phase_ += dt_;
+        if (phase_ >= 1.0 || phase_ < 0.0) wrapPhase();
+    }
+    // SINE and TRI without the analog stage: a value that follows from the waveform's phase alone.
+    bool phaseAlone() const { return (shape_ == kSine || shape_ == kTri) && !(analog_ > 0.0f); }
+    // last() from the phase the last advancePhase() kept; nothing after a tick or a reset.
+    void takeUp() {
+        if (held_) takeUpHeld();
+    }
 
     // New seed: restarts the draws and both attractors and recomputes the analog skew; the phase
     // and the analog output stage keep running.
@@ -145,6 +163,7 @@ private:
     void updateAnalog();
     void reseedAttractors();
     void updateStep() { dt_ = hz_ * rateMul_ / sampleRate_; }
+    void takeUpHeld();
     // The rest of tick() for every shape but the plain sine, from the waveform's phase q on.
     void tickShape(double q, float* out);
     void wrapPhase();  // phase_ back into [0, 1)
@@ -180,6 +199,8 @@ private:
     double phaseOffset_ = 0.0;
     double dt_ = 1.0 / 48000.0;  // hz_ x rateMul_ / sampleRate_, the phase step per sample
     bool plainSine_ = true;      // SINE without skew or analog output stage
+    bool held_ = false;          // advancePhase() ran since the last tick, reset or takeUp()
+    double heldPhase_ = 0.0;     // the waveform's phase advancePhase() kept
 };
 
 }  // namespace vn

@@ -399,7 +399,10 @@ public:
 
     // After the last tick of a block: the graph values only the display reads, which the run left
     // out. [audio thread] No allocation.
-    void settleDisplay() { compiled_.settle(); }
+    void settleDisplay() {
+        compiled_.settle();
+        lfo1_.takeUp();
+    }
 
     void captureModSourceValues(float* out) const;                                     // 50 floats
     void captureModulation(float* sources, float* amounts, std::uint8_t* live) const;  // 50, 216, 216
@@ -407,7 +410,7 @@ public:
 
     // --- graph dormancy ---
 
-    static constexpr int kDormancyCandidates = 13;
+    static constexpr int kDormancyCandidates = 15;
     // Per candidate: no consumer besides its default edges.
     struct DormancyScan {
         std::uint8_t flags[kDormancyCandidates] = {};
@@ -420,6 +423,9 @@ public:
     void scanConsumers(DormancyScan& scan) const;
     // Oscillator k + 1 for k = 1, 2, 3; false for any other k.
     bool oscillatorIsDormant(std::int32_t k, const DormancyScan& scan) const;
+    // Whether the tick reads LFO 1 every sample outside the graph: a route or selector source, or
+    // a pulse width's LFO depth.
+    bool lfo1Read() const;
 
     Adsr& envelope(int e) { return e == 0 ? env1_ : (e == 1 ? env2_ : env3_); }
     Lfo& lfo(int k) { return k == 0 ? lfo1_ : (k == 1 ? lfo2_ : lfo3_); }
@@ -659,6 +665,8 @@ public:
     // ======================================================================================
     std::uint64_t dormancyHash_ = 0;  // fingerprint of the last refresh
     std::uint32_t dormancyEdit_ = 0;  // the graph's editCount at the last refresh that compiled
+    std::uint8_t lfo1Asleep_ = 0;     // LFO 1 is dormant: the tick moves it outside the graph
+    std::uint8_t cutoffDriftAsleep_ = 0;  // the cutoff drift source is dormant: nothing reads it
 
     // ======================================================================================
     // Envelope bases.
@@ -765,6 +773,8 @@ private:
     std::uint64_t refreshedSources() const { return sourcesLive_ != 0 ? (routeSrcMask_ | selectorSrcMask_) : routeSrcMask_; }
     // tick()'s steps before the graph runs, and after it.
     void tickControls();
+    // LFO 1 while it is dormant: the phase alone where that gives its value later, else the tick.
+    void sleepLfo1();
     float tickOutputs();
     // The work of the inline steps above, once their test found some.
     void refreshModulation();

@@ -31,8 +31,10 @@ enum Candidate : int {
     kVelCutoff,
     kKeyCutoff1,
     kLfo2Cutoff,
+    kLfoScale,
+    kLfo1,
 };
-static_assert(kLfo2Cutoff + 1 == Voice::kDormancyCandidates);
+static_assert(kLfo1 + 1 == Voice::kDormancyCandidates);
 
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 
@@ -65,12 +67,14 @@ float lastInputValue(const Graph& g, const CompiledGraph& cg, std::int32_t node)
 
 std::uint64_t Voice::dormancyFingerprint() const {
     // The destinations whose presence among the routes changes the decision.
-    static constexpr std::uint16_t kWatched[15] = {
+    static constexpr std::uint16_t kWatched[19] = {
         D(ModDestination::Osc1Level), D(ModDestination::Osc2Level), D(ModDestination::Osc3Level),
         D(ModDestination::Osc4Level), D(ModDestination::Osc1Fm),    D(ModDestination::Osc2Fm),
         D(ModDestination::Osc3Fm),    D(ModDestination::Osc4Fm),    D(ModDestination::NoiseLevel),
         D(ModDestination::Feedback),  D(ModDestination::ExtLevel),  D(ModDestination::SpareLevel),
-        D(ModDestination::Cutoff),    D(ModDestination::RingMix),   D(ModDestination::Shape1Mix)};
+        D(ModDestination::Cutoff),    D(ModDestination::RingMix),   D(ModDestination::Shape1Mix),
+        D(ModDestination::Osc1Pwm),   D(ModDestination::Osc2Pwm),   D(ModDestination::Osc3Pwm),
+        D(ModDestination::Osc4Pwm)};
 
     Fingerprint f;
     for (int k = 0; k < 4; ++k) {
@@ -80,7 +84,8 @@ std::uint64_t Voice::dormancyFingerprint() const {
     }
     for (float v : {oscPull_, mixer_.crosstalk_, noiseLevelBase_, feedbackBase_, extLevelBase_, spareLevelBase_,
                     filterDrift_, starve_, contact_, velCutoff_, filterKeyTrack_[0], lfo2ToCutoff_, ringMod_.mix_,
-                    shaper1_.mix_})
+                    shaper1_.mix_, lfoScale_.gain_, pwmDepthBase_[0], pwmDepthBase_[1], pwmDepthBase_[2],
+                    pwmDepthBase_[3]})
         f.add(v);
     std::uint64_t flags = (filter2_.active_ != 0 ? 1u : 0u) + (outBActive_ != 0 ? 2u : 0u) +
                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(filterMix_.mode_)) * 4u;
@@ -88,11 +93,12 @@ std::uint64_t Voice::dormancyFingerprint() const {
              std::uint64_t{shaperTapPost_.engaged_ != 0} << 6 | std::uint64_t{shaper2Feedback_ != 0} << 7 |
              std::uint64_t{mixer_.spreadOn_ != 0} << 8 | std::uint64_t{cableFeedback_ != 0} << 9 |
              std::uint64_t{destModulated_[D(ModDestination::RingMix)] != 0} << 10 |
-             std::uint64_t{destModulated_[D(ModDestination::Shape1Mix)] != 0} << 11;
+             std::uint64_t{destModulated_[D(ModDestination::Shape1Mix)] != 0} << 11 |
+             std::uint64_t{lfo1Read()} << 12;
     f.add(flags);
     f.add(std::uint64_t{graph_.editCount});
     std::uint64_t watched = 0;
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 19; ++i)
         if (destPresent(kWatched[i])) watched |= std::uint64_t{1} << i;
     f.add(watched);
     f.add(audioSrcMask_);
@@ -100,9 +106,9 @@ std::uint64_t Voice::dormancyFingerprint() const {
 }
 
 void Voice::scanConsumers(DormancyScan& scan) const {
-    const std::int32_t node[kDormancyCandidates] = {nOsc2_,       nOsc3_,      nOsc4_,        nNoise_,      nNoiseTap_,
-                                                    nFilter2_,    nFeedback_,  nExtIn_,       nSpare_,      nCutoffDrift_,
-                                                    nVelCutoff_,  nKeyCutoff1_, nLfo2Cutoff_};
+    const std::int32_t node[kDormancyCandidates] = {nOsc2_,       nOsc3_,       nOsc4_,       nNoise_,    nNoiseTap_,
+                                                    nFilter2_,    nFeedback_,   nExtIn_,      nSpare_,    nCutoffDrift_,
+                                                    nVelCutoff_,  nKeyCutoff1_, nLfo2Cutoff_, nLfoScale_, nLfo1_};
     const Graph& g = graph_;
     for (int c = 0; c < kDormancyCandidates; ++c) {
         const std::int32_t n = node[c];
@@ -133,6 +139,8 @@ void Voice::scanConsumers(DormancyScan& scan) const {
         {{nSum1_, 3}, {nSum2_, 3}, {-1, -1}},
         {{nSum1_, 4}, {-1, -1}, {-1, -1}},
         {{nSum1_, 5}, {nSum2_, 5}, {-1, -1}},
+        {{nSum1_, 0}, {nSum2_, 0}, {-1, -1}},
+        {{nLfoScale_, 0}, {-1, -1}, {-1, -1}},
     };
     std::int8_t candidateOf[128];
     for (std::int8_t& c : candidateOf) c = -1;
@@ -172,6 +180,15 @@ bool Voice::oscillatorIsDormant(std::int32_t k, const DormancyScan& scan) const 
     return scan.flags[k - 1] != 0;
 }
 
+bool Voice::lfo1Read() const {
+    // The sources the tick refreshes, the pulse widths' LFO depths and their routes.
+    if (((refreshedSources() >> toIndex(ModSource::Lfo1)) & 1u) != 0 || voice_detail::anyNonZero(pwmDepthBase_))
+        return true;
+    for (int k = 0; k < 4; ++k)
+        if (destPresent(D(ModDestination::Osc1Pwm) + 2 * static_cast<std::uint32_t>(k))) return true;
+    return false;
+}
+
 bool Voice::refreshGraphDormancy() {
     const std::uint64_t fp = dormancyFingerprint();
     if (fp == dormancyHash_) return false;
@@ -208,10 +225,21 @@ bool Voice::refreshGraphDormancy() {
     levelSource(nExtIn_, extLevelBase_, ModDestination::ExtLevel, kExt);
     levelSource(nSpare_, spareLevelBase_, ModDestination::SpareLevel, kSpare);
 
-    mark(nCutoffDrift_, filterDrift_ == 0.0f && starve_ == 0.0f && contact_ == 0.0f && free(kCutoffDrift));
+    const bool driftFree = filterDrift_ == 0.0f && starve_ == 0.0f && contact_ == 0.0f && free(kCutoffDrift);
+    mark(nCutoffDrift_, driftFree);
+    cutoffDriftAsleep_ = driftFree ? 1 : 0;  // its walk steps on; its value waits until it wakes
     mark(nVelCutoff_, velCutoff_ == 0.0f && free(kVelCutoff));
     mark(nKeyCutoff1_, !destPresent(D(ModDestination::Cutoff)) && filterKeyTrack_[0] == 0.0f && free(kKeyCutoff1));
     mark(nLfo2Cutoff_, lfo2ToCutoff_ == 0.0f && lfo2CutoffOn_ == 0 && free(kLfo2Cutoff));
+    // LFO 1 and its fixed path into the cutoffs, which stays closed (a NaN gain counts as open),
+    // sleep together while nothing else reads LFO 1 every sample: the run reaches LFO 1 only
+    // through that path. Asleep, the tick moves it (sleepLfo1) and the display takes its value up
+    // after the block (settleDisplay).
+    const bool lfo1Unread = lfoScale_.gain_ == 0.0f && free(kLfoScale) && free(kLfo1) && !lfo1Read();
+    if (lfo1Asleep_ != 0 && !lfo1Unread) lfo1_.takeUp();
+    mark(nLfoScale_, lfo1Unread);
+    mark(nLfo1_, lfo1Unread);
+    lfo1Asleep_ = lfo1Unread ? 1 : 0;
 
     // Wires: the ring modulator and shaper 1 at mix 0 copy input 0 and keep every state, so they
     // pass it while nothing can move the mix and no route reads their output (a root still runs);

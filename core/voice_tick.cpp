@@ -35,7 +35,7 @@ constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
     // 2-4. Drift walks, Body Contact hum, cutoff drift.
     stepDriftWalks();
     updateContactHum();
-    updateCutoffDrift();
+    if (cutoffDriftAsleep_ == 0) updateCutoffDrift();
     // 5. Glides.
     glide_.advance();
     duoGlide_.advance();
@@ -57,6 +57,17 @@ constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
     applyOscPull();
     // 17. The feedback return carries the previous sample.
     feedbackSrc_.value_ = feedbackReturn();
+    // LFO 1 where the graph would tick it, while nothing reads it every sample.
+    if (lfo1Asleep_ != 0) sleepLfo1();
+}
+
+void Voice::sleepLfo1() {
+    if (lfo1_.phaseAlone()) {
+        lfo1_.advancePhase();
+        return;
+    }
+    float out;
+    lfo1_.tick(nullptr, &out);
 }
 
 // Step 18's hops, which replay backward patches one sample later, and step 19.
