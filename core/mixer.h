@@ -35,10 +35,10 @@ public:
             return;
         }
         float s = 0.0f;
-        if (othersMuted()) {
-            // A muted input adds a zero, which leaves a sum that starts at +0 as it is: the sum
+        if (othersSilent()) {
+            // A silent input adds a zero, which leaves a sum that starts at +0 as it is: the sum
             // is its first term, without the chain of seven additions behind it.
-            s += freshInput(in[0]) * gain_[0];
+            s += in[0] * gain_[0];
         } else {
 #pragma GCC unroll 8
             for (int i = 0; i < kInputs; ++i) s += freshInput(in[i]) * gain_[i];
@@ -72,26 +72,41 @@ public:
     std::uint8_t spreadOn_ = 0;
     SatStage sat_;
 
+    // Inputs whose producer sleeps, so that they read +0 whatever their gain: bit i for input i
+    // (input 0 is always summed). Written by the voice's dormancy refresh; until then none.
+    void setSilentInputs(std::uint8_t mask) {
+        for (int w = 0; w < 4; ++w) {
+            std::uint64_t bits = 0;
+            for (int h = 0; h < 2; ++h) {
+                const int i = 2 * w + h;
+                if (i != 0 && ((mask >> i) & 1u) == 0) bits |= std::uint64_t{0x7FFFFFFFu} << (32 * h);
+            }
+            heardGainBits_[w] = bits;
+        }
+    }
+
 private:
     // An input the producer has just stored, read on its own: a wider load across several fresh
     // stores cannot be served from the store buffer and stalls until they reach the cache, on the
     // voice's critical path. The empty statement keeps the compiler from merging the loads.
     static float freshInput(float x) {
 #if defined(__x86_64__)  // SSE registers are the baseline there
-        asm("" : "+x"(x));
+        asm volatile("" : "+x"(x));  // volatile: also never taken ahead of the branch it sits in
 #endif
         return x;
     }
-    // Whether inputs 1 to 7 are at gain +0 or -0, read as bits (a NaN gain is not muted). Their
-    // inputs are finite: dormant ones read 0, the others are oscillators, noise and limited returns.
-    bool othersMuted() const {
-        std::uint32_t first;
-        std::uint64_t rest[3];
-        std::memcpy(&first, &gain_[1], sizeof first);
-        std::memcpy(rest, &gain_[2], sizeof rest);
-        return ((first | rest[0] | rest[1] | rest[2] | (rest[0] >> 32) | (rest[1] >> 32) | (rest[2] >> 32)) &
-                0x7FFFFFFFu) == 0;
+    // Whether each of inputs 1 to 7 is at gain +0 or -0 (read as bits: a NaN gain is not muted)
+    // or reads the +0 of a sleeping producer: their terms are zeros (the inputs are finite).
+    bool othersSilent() const {
+        std::uint64_t g[4];
+        std::memcpy(g, gain_, sizeof g);
+        return ((g[0] & heardGainBits_[0]) | (g[1] & heardGainBits_[1]) | (g[2] & heardGainBits_[2]) |
+                (g[3] & heardGainBits_[3])) == 0;
     }
+    // The gain bits othersSilent() tests, as gain_ read in 64-bit words (little-endian: the even
+    // input in the low half): every input's but input 0's and the silent ones'.
+    std::uint64_t heardGainBits_[4] = {0x7FFFFFFF00000000ull, 0x7FFFFFFF7FFFFFFFull, 0x7FFFFFFF7FFFFFFFull,
+                                       0x7FFFFFFF7FFFFFFFull};
     // Crosstalk floor: at full crosstalk every input leaks in at 0.05, even a muted one.
     void effectiveGains(float* g) const;
     // softLimit() leaves a sample up to this magnitude as it is.

@@ -30,8 +30,30 @@ public:
     int numIns() const override { return kIns; }
     int numOuts() const override { return 1; }
     void tick(const float* in, float* out) override {
-        out[0] = in[0] + in[1] + in[2] + in[3] + in[4] + in[5];
+        if (liveCount_ < 0) {
+            out[0] = in[0] + in[1] + in[2] + in[3] + in[4] + in[5];
+            return;
+        }
+        // Input 0 reads +0, so the sum starts at +0 and never reaches -0: adding a sleeping
+        // input's +0 leaves it as it is, and only the others are added.
+        float s = 0.0f;
+        for (int k = 0; k < liveCount_; ++k) s += in[live_[k]];
+        out[0] = s;
     }
+
+    // The inputs that read a sleeping producer's +0 (bit i for input i), written by the voice's
+    // dormancy refresh; until then none. The shorter sum needs input 0 among them.
+    void setSilentInputs(std::uint8_t mask) {
+        liveCount_ = -1;
+        if ((mask & 1u) == 0) return;
+        liveCount_ = 0;
+        for (int i = 1; i < kIns; ++i)
+            if (((mask >> i) & 1u) == 0) live_[liveCount_++] = static_cast<std::uint8_t>(i);
+    }
+
+private:
+    std::int32_t liveCount_ = -1;  // -1: all six added
+    std::uint8_t live_[kIns] = {};  // the inputs added, in order
 };
 
 // Passes its input and remembers it, so the voice can read the noise as a modulation source.

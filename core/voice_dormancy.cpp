@@ -267,6 +267,21 @@ bool Voice::refreshGraphDormancy() {
     const bool shape2Heard = ((audioSrcMask_ >> toIndex(ModSource::Shape2)) & 1u) != 0;
     g.setPassThrough(nShaper2Post_, (shaperTapPost_.engaged_ != 0 || shape2Heard) ? -1 : 0);
 
+    // The inputs of the mixer and of the cutoff sums that read a sleeping producer's +0 (jacks
+    // never rewire these).
+    const auto silentOf = [&](const std::int32_t* in, int count) {
+        std::uint8_t mask = 0;
+        for (int i = 0; i < count; ++i)
+            if (in[i] >= 0 && g.dormant[static_cast<std::size_t>(in[i])] != 0) mask = static_cast<std::uint8_t>(mask | (1u << i));
+        return mask;
+    };
+    const std::int32_t mixerIn[Mixer::kInputs] = {-1, nOsc2_, nOsc3_, nOsc4_, nNoiseTap_, nFeedback_, nExtIn_, nSpare_};
+    mixer_.setSilentInputs(silentOf(mixerIn, Mixer::kInputs));
+    const std::int32_t sum1In[Sum::kIns] = {nLfoScale_, -1, nCutoffDrift_, nVelCutoff_, nKeyCutoff1_, nLfo2Cutoff_};
+    const std::int32_t sum2In[Sum::kIns] = {nLfoScale_, -1, nCutoffDrift_, nVelCutoff_, nKeyCutoff2_, nLfo2Cutoff_};
+    sum1_.setSilentInputs(silentOf(sum1In, Sum::kIns));
+    sum2_.setSilentInputs(silentOf(sum2In, Sum::kIns));
+
     const bool mixQuiet = shaper2Feedback_ == 0 && contact_ == 0.0f && feedbackBase_ == 0.0f && crosstalk == 0.0f &&
                           !destPresent(D(ModDestination::Feedback)) && spreadStereo_ == 0;
     std::int32_t mixMark = -1;
