@@ -201,6 +201,11 @@ public:
 
     // The shared and cutoff walks, the four oscillator walks and the LFO rate walks. [audio thread]
     void stepDriftWalks();
+    // The steps of the shared and cutoff walks the ticks counted while nothing read them every
+    // sample, taken now, and the shared drift from where they end. [audio thread]
+    void settleDriftWalks();
+    // Whether nothing reads the shared and cutoff walks every sample (their steps may wait).
+    bool driftWalksUnread() const;
     // Body Contact hum terms, while the contact amount is above 0. [audio thread]
     void updateContactHum() {
         if (contact_ > 0.0f) computeContactHum();
@@ -402,6 +407,7 @@ public:
     void settleDisplay() {
         compiled_.settle();
         lfo1_.takeUp();
+        settleDriftWalks();
     }
 
     void captureModSourceValues(float* out) const;                                     // 50 floats
@@ -667,6 +673,8 @@ public:
     std::uint32_t dormancyEdit_ = 0;  // the graph's editCount at the last refresh that compiled
     std::uint8_t lfo1Asleep_ = 0;     // LFO 1 is dormant: the tick moves it outside the graph
     std::uint8_t cutoffDriftAsleep_ = 0;  // the cutoff drift source is dormant: nothing reads it
+    std::uint8_t walksDeferred_ = 0;      // the ticks count the shared and cutoff walks' steps
+    std::uint32_t deferredWalkSteps_ = 0;  // steps counted since they were last taken
 
     // ======================================================================================
     // Envelope bases.
@@ -773,8 +781,8 @@ private:
     std::uint64_t refreshedSources() const { return sourcesLive_ != 0 ? (routeSrcMask_ | selectorSrcMask_) : routeSrcMask_; }
     // tick()'s steps before the graph runs, and after it.
     void tickControls();
-    // LFO 1 while it is dormant: the phase alone where that gives its value later, else the tick.
-    void sleepLfo1();
+    // LFO 1 while it is dormant and its value does not follow from its phase: the full tick.
+    void tickSleepingLfo1();
     float tickOutputs();
     // The work of the inline steps above, once their test found some.
     void refreshModulation();

@@ -85,7 +85,7 @@ std::uint64_t Voice::dormancyFingerprint() const {
     for (float v : {oscPull_, mixer_.crosstalk_, noiseLevelBase_, feedbackBase_, extLevelBase_, spareLevelBase_,
                     filterDrift_, starve_, contact_, velCutoff_, filterKeyTrack_[0], lfo2ToCutoff_, ringMod_.mix_,
                     shaper1_.mix_, lfoScale_.gain_, pwmDepthBase_[0], pwmDepthBase_[1], pwmDepthBase_[2],
-                    pwmDepthBase_[3]})
+                    pwmDepthBase_[3], drift_})
         f.add(v);
     std::uint64_t flags = (filter2_.active_ != 0 ? 1u : 0u) + (outBActive_ != 0 ? 2u : 0u) +
                           static_cast<std::uint64_t>(static_cast<std::uint32_t>(filterMix_.mode_)) * 4u;
@@ -94,7 +94,8 @@ std::uint64_t Voice::dormancyFingerprint() const {
              std::uint64_t{mixer_.spreadOn_ != 0} << 8 | std::uint64_t{cableFeedback_ != 0} << 9 |
              std::uint64_t{destModulated_[D(ModDestination::RingMix)] != 0} << 10 |
              std::uint64_t{destModulated_[D(ModDestination::Shape1Mix)] != 0} << 11 |
-             std::uint64_t{lfo1Read()} << 12;
+             std::uint64_t{lfo1Read()} << 12 | std::uint64_t{driftAtRest_ != 0} << 13 |
+             std::uint64_t{((refreshedSources() >> toIndex(ModSource::Drift)) & 1u) != 0} << 14;
     f.add(flags);
     f.add(std::uint64_t{graph_.editCount});
     std::uint64_t watched = 0;
@@ -193,6 +194,7 @@ bool Voice::refreshGraphDormancy() {
     const std::uint64_t fp = dormancyFingerprint();
     if (fp == dormancyHash_) return false;
     dormancyHash_ = fp;
+    settleDriftWalks();  // counted under the decision made last time
 
     DormancyScan scan;
     scanConsumers(scan);
@@ -228,12 +230,13 @@ bool Voice::refreshGraphDormancy() {
     const bool driftFree = filterDrift_ == 0.0f && starve_ == 0.0f && contact_ == 0.0f && free(kCutoffDrift);
     mark(nCutoffDrift_, driftFree);
     cutoffDriftAsleep_ = driftFree ? 1 : 0;  // its walk steps on; its value waits until it wakes
+    walksDeferred_ = driftWalksUnread() ? 1 : 0;
     mark(nVelCutoff_, velCutoff_ == 0.0f && free(kVelCutoff));
     mark(nKeyCutoff1_, !destPresent(D(ModDestination::Cutoff)) && filterKeyTrack_[0] == 0.0f && free(kKeyCutoff1));
     mark(nLfo2Cutoff_, lfo2ToCutoff_ == 0.0f && lfo2CutoffOn_ == 0 && free(kLfo2Cutoff));
     // LFO 1 and its fixed path into the cutoffs, which stays closed (a NaN gain counts as open),
     // sleep together while nothing else reads LFO 1 every sample: the run reaches LFO 1 only
-    // through that path. Asleep, the tick moves it (sleepLfo1) and the display takes its value up
+    // through that path. Asleep, the tick moves it (tickControls) and the display takes its value up
     // after the block (settleDisplay).
     const bool lfo1Unread = lfoScale_.gain_ == 0.0f && free(kLfoScale) && free(kLfo1) && !lfo1Read();
     if (lfo1Asleep_ != 0 && !lfo1Unread) lfo1_.takeUp();

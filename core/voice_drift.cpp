@@ -71,6 +71,20 @@ void Voice::stepDriftWalks() {
         restOwnWalks(*this);
 }
 
+void Voice::settleDriftWalks() {
+    if (deferredWalkSteps_ == 0) return;
+    DriftWalk::stepBoth(driftWalk_[kSharedWalk], driftWalk_[kCutoffWalk], deferredWalkSteps_);
+    deferredWalkSteps_ = 0;
+    driftCents_ = driftWalk_[kSharedWalk].x * static_cast<double>(drift_);
+}
+
+bool Voice::driftWalksUnread() const {
+    // At Drift 0 with the offsets at rest the shared walk only gives the Drift source; the cutoff
+    // walk only the sleeping cutoff drift source.
+    return drift_ == 0.0f && driftAtRest_ != 0 && cutoffDriftAsleep_ != 0 &&
+           ((refreshedSources() >> toIndex(ModSource::Drift)) & 1u) == 0;
+}
+
 void Voice::computeContactHum() {
     // Pressing harder makes the hum louder: 35 % at rest, all of it at full pressure.
     const float h = (0.35f + 0.65f * aftertouch_) * *humIn_;

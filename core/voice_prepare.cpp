@@ -89,6 +89,7 @@ void Voice::reset() {
         w.counter = 0;
         w.x = 0.0;
     }
+    deferredWalkSteps_ = 0;  // counted for the walks just restarted
 
     restoreEnvelopeBases();
     seedGenerators();

@@ -64,13 +64,32 @@ struct DriftWalk {
     // z = mix64((seed << 32) | counter), u = (z >> 32) 2^-32,
     // x = clamp((1 - c) x + (2u - 1) g, -1, 1). Returns x. [audio thread]
     double step() {
-        const std::uint64_t z = mix64((std::uint64_t{seed} << 32) | counter);
-        ++counter;
+        x = next(x, counter++);
+        return x;
+    }
+    // n steps of two walks in one loop, their states held in registers: the same values as n
+    // step() calls of each. [audio thread]
+    static void stepBoth(DriftWalk& a, DriftWalk& b, std::uint32_t n) {
+        double xa = a.x, xb = b.x;
+        std::uint32_t ka = a.counter, kb = b.counter;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            xa = a.next(xa, ka++);
+            xb = b.next(xb, kb++);
+        }
+        a.x = xa;
+        b.x = xb;
+        a.counter = ka;
+        b.counter = kb;
+    }
+
+private:
+    // The state after the step of draw k from state v.
+    double next(double v, std::uint32_t k) const {
+        const std::uint64_t z = mix64((std::uint64_t{seed} << 32) | k);
         // (2u - 1) g = (2^32 u - 2^31) g 2^-31: the integer and the scaling are exact, so the
         // product rounds once, as before, with one multiplication.
         const auto centred = static_cast<std::int32_t>(static_cast<std::uint32_t>(z >> 32) ^ 0x80000000u);
-        x = std::min(std::max(keep * x + static_cast<double>(centred) * gStep, -1.0), 1.0);
-        return x;
+        return std::min(std::max(keep * v + static_cast<double>(centred) * gStep, -1.0), 1.0);
     }
 };
 

@@ -32,8 +32,12 @@ constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
             stackLevelStep_ = 0.0f;
         }
     }
-    // 2-4. Drift walks, Body Contact hum, cutoff drift.
-    stepDriftWalks();
+    // 2-4. Drift walks, Body Contact hum, cutoff drift. While nothing reads the shared and cutoff
+    // walks every sample, their steps are counted here and taken at the block's end.
+    if (walksDeferred_ != 0)
+        ++deferredWalkSteps_;
+    else
+        stepDriftWalks();
     updateContactHum();
     if (cutoffDriftAsleep_ == 0) updateCutoffDrift();
     // 5. Glides.
@@ -57,15 +61,17 @@ constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
     applyOscPull();
     // 17. The feedback return carries the previous sample.
     feedbackSrc_.value_ = feedbackReturn();
-    // LFO 1 where the graph would tick it, while nothing reads it every sample.
-    if (lfo1Asleep_ != 0) sleepLfo1();
+    // LFO 1 where the graph would tick it, while nothing reads it every sample: its phase alone
+    // where that gives its value later.
+    if (lfo1Asleep_ != 0) {
+        if (lfo1_.phaseAlone())
+            lfo1_.advancePhase();
+        else
+            tickSleepingLfo1();
+    }
 }
 
-void Voice::sleepLfo1() {
-    if (lfo1_.phaseAlone()) {
-        lfo1_.advancePhase();
-        return;
-    }
+void Voice::tickSleepingLfo1() {
     float out;
     lfo1_.tick(nullptr, &out);
 }
