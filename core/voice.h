@@ -423,7 +423,9 @@ public:
     };
     // Marks nodes nobody can hear dormant and lets the shaper taps and the filter mix act as wires,
     // recompiling only when the fingerprint of what decides it moved. True when it recompiled.
-    // Never while the graph runs. [audio thread] No allocation.
+    // Also decides, every call, which of the tick's steps the block may pass by (controlsPlain), so
+    // the voice manager calls it before each block's first tick. Never while the graph runs.
+    // [audio thread] No allocation.
     bool refreshGraphDormancy();
     std::uint64_t dormancyFingerprint() const;
     void scanConsumers(DormancyScan& scan) const;
@@ -674,6 +676,7 @@ public:
     std::uint8_t lfo1Asleep_ = 0;     // LFO 1 is dormant: the tick moves it outside the graph
     std::uint8_t cutoffDriftAsleep_ = 0;  // the cutoff drift source is dormant: nothing reads it
     std::uint8_t walksDeferred_ = 0;      // the ticks count the shared and cutoff walks' steps
+    std::uint8_t plainControls_ = 0;      // controlsPlain() as the block began
     std::uint32_t deferredWalkSteps_ = 0;  // steps counted since they were last taken
 
     // ======================================================================================
@@ -783,6 +786,10 @@ private:
     void tickControls();
     // LFO 1 while it is dormant and its value does not follow from its phase: the full tick.
     void tickSleepingLfo1();
+    // Whether steps 3, 7, 9 to 12 and 14 to 16 of the tick have nothing to do and step 17 returns
+    // the filter mix's last sample: no hum, no source read, no route, selector, pulse-width depth,
+    // pull, low-pass gate or shaped feedback. Nothing a tick changes moves it.
+    bool controlsPlain() const;
     float tickOutputs();
     // The work of the inline steps above, once their test found some.
     void refreshModulation();

@@ -191,6 +191,7 @@ bool Voice::lfo1Read() const {
 }
 
 bool Voice::refreshGraphDormancy() {
+    plainControls_ = controlsPlain() ? 1 : 0;  // every block: its inputs are not in the fingerprint
     const std::uint64_t fp = dormancyFingerprint();
     if (fp == dormancyHash_) return false;
     dormancyHash_ = fp;

@@ -38,29 +38,36 @@ constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
         ++deferredWalkSteps_;
     else
         stepDriftWalks();
-    updateContactHum();
+    if (plainControls_ == 0) updateContactHum();
     if (cutoffDriftAsleep_ == 0) updateCutoffDrift();
     // 5. Glides.
     glide_.advance();
     duoGlide_.advance();
     // 6. Pitch, from the sums of the previous sample.
     updatePitchIfMoved();
-    // 7. Sources and per-voice route sums.
-    updateModulation();
-    // 8-12. Destinations.
-    applyCutoffSources();
-    applyEnvelopeRoutes();
-    applyLowpassGateStrike();
-    applyFilterDestinations();
-    applyPatchSurfaceModulation();
-    // 13-14. Modules outside the graph.
-    tickOffGraphGenerators();
-    tickPatchModules();
-    // 15-16. Oscillator widths and FM, the pull references.
-    applyOscDestinations();
-    applyOscPull();
-    // 17. The feedback return carries the previous sample.
-    feedbackSrc_.value_ = feedbackReturn();
+    if (plainControls_ != 0) {
+        // Of steps 7 to 17 only these have work (controlsPlain).
+        applyCutoffSources();
+        tickOffGraphGenerators();
+        feedbackSrc_.value_ = filterMix_.last_;
+    } else {
+        // 7. Sources and per-voice route sums.
+        updateModulation();
+        // 8-12. Destinations.
+        applyCutoffSources();
+        applyEnvelopeRoutes();
+        applyLowpassGateStrike();
+        applyFilterDestinations();
+        applyPatchSurfaceModulation();
+        // 13-14. Modules outside the graph.
+        tickOffGraphGenerators();
+        tickPatchModules();
+        // 15-16. Oscillator widths and FM, the pull references.
+        applyOscDestinations();
+        applyOscPull();
+        // 17. The feedback return carries the previous sample.
+        feedbackSrc_.value_ = feedbackReturn();
+    }
     // LFO 1 where the graph would tick it, while nothing reads it every sample: its phase alone
     // where that gives its value later.
     if (lfo1Asleep_ != 0) {
@@ -69,6 +76,19 @@ constexpr std::uint16_t D(ModDestination d) { return toIndex(d); }
         else
             tickSleepingLfo1();
     }
+}
+
+bool Voice::controlsPlain() const {
+    // What the catch-up, the routes and a note-on set, never a tick without a route or a running
+    // patch-surface section: each test is the one its step makes.
+    const bool lpg = filter1_.bank_.model_ == FilterBank::Model::LowpassGate ||
+                     filter2_.bank_.model_ == FilterBank::Model::LowpassGate;
+    const bool patchModules = selectorsInUse_ != 0 || filterEnvSrcInUse_ != 0 || vca1EnvFromSources_ != 0 ||
+                              (outBActive_ != 0 && vca2EnvFromSources_ != 0);
+    return !(contact_ > 0.0f) && sourcesLive_ == 0 && routeSrcMask_ == 0 && envRouteMask_ == 0 && !lpg &&
+           filterDestsRouted_ == 0 && patchSurfaceRunAny_ == 0 && !patchModules && oscDestsRouted_ == 0 &&
+           !voice_detail::anyNonZero(pwmDepth_) && !(oscPull_ > 0.0f) && shaper2Feedback_ == 0 &&
+           feedbackDrive_ <= 0.0001f;
 }
 
 void Voice::tickSleepingLfo1() {
