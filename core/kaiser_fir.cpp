@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cpu_features.h"
 #include "fast_math.h"
 #include "kaiser.h"
 
@@ -59,8 +60,37 @@ float KaiserFir::convolveFolded(std::int32_t at) const {
     return rest + (((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7])));
 }
 
+#if VN_AVX_LANES
+namespace {
+
+using Float8 = float __attribute__((vector_size(32)));
+
+[[gnu::target("avx")]] inline Float8 load8(const float* p) {
+    Float8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+[[gnu::target("avx")]] float KaiserFir::convolveFoldedWide(std::int32_t at) const {
+    const float* c = coefficients.data();
+    const float* y = ring.data() + at + 1;
+    const float* z = reversed.data() + (kTaps - 1 - at);
+    Float8 acc = {};
+    for (std::int32_t m = 0; m < 120; m += 8) acc += load8(c + m) * (load8(y + m) + load8(z + m));
+    float a[8];
+    std::memcpy(a, &acc, sizeof a);
+    const float rest = c[120] * (y[120] + y[122]) + c[kCentre] * y[kCentre];
+    return rest + (((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7])));
+}
+#else
+float KaiserFir::convolveFoldedWide(std::int32_t at) const { return convolveFolded(at); }
+#endif
+
 float KaiserFir::convolve(std::int32_t at) const {
-    return fast_math::kExact ? convolveAt(at) : convolveFolded(at);
+    if (fast_math::kExact) return convolveAt(at);
+    return cpu::kHasAvx ? convolveFoldedWide(at) : convolveFolded(at);
 }
 
 float KaiserFir::decimate(float a, float b) {

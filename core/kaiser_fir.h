@@ -54,6 +54,9 @@ struct KaiserFir {
     // convolveAt(): the ring operations use it unless fast_math::kExact. Within 2e-6 of the sum
     // of |coefficient x sample| (about 20 roundings deep; measured below 2e-7).
     float convolveFolded(std::int32_t at) const;
+    // convolveFolded() with its eight running sums in one AVX register: the same operations in the
+    // same order, so the same bits. Only where the processor has AVX (cpu::kHasAvx).
+    float convolveFoldedWide(std::int32_t at) const;
 
 private:
     // Writes x at ring index p (0..242), its copy, and its two places in `reversed`.

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <complex>
+#include <cstring>
 #include <vector>
 
+#include "cpu_features.h"
 #include "kaiser_fir.h"
 #include "test_constants.h"
 
@@ -130,6 +132,23 @@ TEST(KaiserFir, FoldedConvolutionStaysWithinItsBoundOfTheExactSum) {
         ASSERT_LE(err, 2e-6) << i;
     }
     EXPECT_GT(worst, 0.0);  // rounding happened: the bound was exercised
+}
+
+// The AVX form of the folded sum gives the same bits on every ring position, quiet to loud.
+TEST(KaiserFir, WideFoldedConvolutionGivesTheFoldedBits) {
+    if (!vn::cpu::kHasAvx) GTEST_SKIP() << "no AVX";
+    KaiserFir d = designed();
+    std::uint32_t state = 777u;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) * 0x1p-24f * 2.0f - 1.0f;
+    };
+    for (int i = 0; i < 600; ++i) {
+        const float scale = std::pow(10.0f, 4.0f * next());
+        d.decimate(scale * next(), scale * next());
+        const float folded = d.convolveFolded(d.position), wide = d.convolveFoldedWide(d.position);
+        ASSERT_EQ(std::memcmp(&folded, &wide, sizeof folded), 0) << i;
+    }
 }
 
 TEST(KaiserFir, InterpolatorKeepsUnitGainAndAZeroFilterPassesNothing) {
