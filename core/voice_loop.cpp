@@ -478,7 +478,7 @@ void VoiceManager::renderImpl(const float* input, float* left, float* right, int
     static_assert(N == 1 || N == 2, "the voice loop runs at factor 1 or 2");
     Block b;
     setUpBlock<N>(b, input, right);
-    if (count > 0 && left != nullptr && b.idle && !b.extUsed &&
+    if (count > 0 && left != nullptr && b.idle && !b.extUsed && quietBlocks_ &&
         renderQuiet<N>({b.stereo, b.voiceOnB, b.busB, b.followerSteps, b.ringTap}, left, right, count)) {
         captureModSnapshot();
         return;

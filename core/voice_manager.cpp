@@ -67,6 +67,7 @@ void VoiceManager::prepare(double hostRate) {
     // Old voices go before new ones are built, so the pool never holds twice its size.
     voices_.clear();
     waitingVoices_ = 0;
+    quietBlocksRendered_ = 0;
     const std::int32_t pool = std::max(0, poolSize_);
     voices_.reserve(static_cast<std::size_t>(pool));
     for (std::int32_t i = 0; i < pool; ++i) voices_.push_back(std::make_unique<Voice>());

@@ -328,6 +328,10 @@ public:
     // Output samples each voice runs before the next voice takes its turn, 1..kChunk. Tests set 1
     // to compare with the voices run in step, sample by sample. Engine thread only.
     int chunkLimit_ = kChunk;
+    // Whether a block with nothing sounding may take renderQuiet, and how many have since prepare.
+    // Tests clear it to compare with the voice loop. Engine thread only.
+    bool quietBlocks_ = true;
+    std::uint64_t quietBlocksRendered_ = 0;
 
 private:
     // Block-level parts of the voice loop.

@@ -73,6 +73,7 @@ bool VoiceManager::renderQuiet(const QuietBlock& q, float* left, float* right, i
     if (q.ringTap == static_cast<std::int32_t>(ScopeTap::FxOut))
         for (int i = 0; i < count; ++i) appendScope(left[i]);
     fx_.settleCabinetSwitches();
+    ++quietBlocksRendered_;
     return true;
 }
 
