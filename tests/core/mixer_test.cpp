@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "alloc_guard.h"
 #include "test_constants.h"
@@ -38,6 +41,41 @@ TEST(MixerTest, CrosstalkFloorLetsEveryInputLeakIn) {
         for (float& g : m.gain_) g = c.gain;
         m.crosstalk_ = c.crosstalk;
         EXPECT_NEAR(tickOnce(m, in) / 36.0f, c.expected / 36.0f, 1e-7f) << c.gain << " " << c.crosstalk;
+    }
+}
+
+// Inputs at gain +-0 and inputs marked silent (reading a sleeping producer's +0) are left out: the
+// sum is then input 1's term alone, with the full sum's bits; a NaN gain keeps its input heard.
+TEST(MixerTest, MutedAndSilentInputsLeaveTheSumsBits) {
+    struct Case {
+        const char* name;
+        float gains[8];
+        std::uint8_t silent;
+        float in[8];
+    };
+    const float nan = std::nanf("");
+    const Case cases[] = {
+        {"gains 0 and -0", {0.7f, 0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.0f}, 0, {-0.5f, 1, 2, 3, 4, 5, 6, 7}},
+        {"input 1 at -0", {0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0, {-0.0f, 1, 2, 3, 4, 5, 6, 7}},
+        {"the noise at gain 1, asleep", {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f}, 1u << 4,
+         {0.3f, 1, 2, 3, 0.0f, 5, 6, 7}},
+        {"a live input at gain 1", {1.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1u << 4,
+         {0.3f, 1, 2, 3, 0.0f, 5, 6, 7}},
+        {"a NaN gain", {1.0f, 0.0f, nan, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0, {0.3f, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vn::Mixer m = preparedMixer();
+        std::copy(std::begin(c.gains), std::end(c.gains), m.gain_);
+        m.setSilentInputs(c.silent);
+        float full = 0.0f;
+        for (int i = 0; i < 8; ++i) full += c.in[i] * c.gains[i];
+        const float out = tickOnce(m, c.in);
+        if (std::isnan(full)) {
+            EXPECT_TRUE(std::isnan(out));
+        } else {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(out), std::bit_cast<std::uint32_t>(full));
+        }
     }
 }
 

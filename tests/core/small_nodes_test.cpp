@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 namespace {
 
 TEST(SmallNodesTest, ArithmeticNodes) {
@@ -24,6 +27,33 @@ TEST(SmallNodesTest, ArithmeticNodes) {
     depth.select_ = 1;
     depth.tick(in, &out);
     EXPECT_EQ(out, 6.0f);  // select 1 reads the envelope-jack source
+}
+
+// Inputs marked silent read +0 (their producer sleeps): the shorter sums give the full sums' bits,
+// signed zeros included; a live input that reads +0 still counts.
+TEST(SmallNodesTest, SumsLeaveOutSilentInputsWithTheSameBits) {
+    struct Case {
+        const char* name;
+        std::uint8_t silent;
+        float in[6];
+    };
+    const Case cases[] = {
+        {"the envelope depth alone", 0b111101, {0.0f, -0.75f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"a depth of -0", 0b111101, {0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"depth and key tracking", 0b101101, {0.0f, 1.5f, 0.0f, 0.0f, -1.5f, 0.0f}},
+        {"-0 and -0", 0b101101, {0.0f, -0.0f, 0.0f, 0.0f, -0.0f, 0.0f}},
+        {"input 0 live: the full sum", 0b111100, {-0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"nothing silent", 0, {0.25f, 1e-8f, -3.0f, 2.0f, 0.5f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vn::Sum full, shorter;
+        shorter.setSilentInputs(c.silent);
+        float a = 1.0f, b = 1.0f;
+        full.tick(c.in, &a);
+        shorter.tick(c.in, &b);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b));
+    }
 }
 
 TEST(SmallNodesTest, TapRemembersItsLastInputUntilReset) {

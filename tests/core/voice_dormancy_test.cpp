@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -184,6 +186,56 @@ TEST(VoiceDormancy, FilterMixLeavesPassThroughFromTheSlotItPassed) {
     EXPECT_EQ(v->filterMix_.last_, v->compiled_.values[static_cast<std::size_t>(
                                        v->compiled_.outOffset[static_cast<std::size_t>(v->nFilter2_)])]);
     EXPECT_NE(v->filterMix_.last_, 0.0f);
+}
+
+// LFO 1 and its closed path into the cutoffs sleep while nothing reads LFO 1 every sample; its
+// phase moves on and the display still reads its true value, block by block, against a voice
+// that ticks it in the graph; a pulse-width depth that reads it wakes it where it stands.
+TEST(VoiceDormancy, Lfo1SleepsUnreadAndShowsItsTrueValue) {
+    struct Case {
+        const char* name;
+        float shape;    // SINE, TRI (the phase alone), SAW UP (ticked whole while asleep)
+        double offset;  // the stack spread's phase offset
+    };
+    const Case cases[] = {{"sine", 0.0f, 0.0}, {"tri, offset", 1.0f, 0.3}, {"saw up", 2.0f, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&] {
+            auto v = defaultVoice();
+            v->lfo1_.setShape(c.shape);
+            v->lfo1_.setHz(5.3);
+            v->lfo1_.setPhaseOffset(c.offset);
+            return v;
+        };
+        auto asleep = make(), awake = make();
+        asleep->refreshGraphDormancy();
+        EXPECT_TRUE(dormant(*asleep, asleep->nLfo1_));
+        EXPECT_TRUE(dormant(*asleep, asleep->nLfoScale_));
+        EXPECT_FALSE(dormant(*awake, awake->nLfo1_));
+        asleep->noteOn(57, 1.0f, 0.0, 1);
+        awake->noteOn(57, 1.0f, 0.0, 1);
+        float shown[2][vn::kModSourceCount];
+        std::vector<float> values;
+        for (int block = 0; block < 12; ++block) {
+            if (block == 8) {  // a width depth reads LFO 1 every sample from now on
+                asleep->pwmDepthBase_[0] = awake->pwmDepthBase_[0] = 0.4f;
+                asleep->pwmDepth_[0] = awake->pwmDepth_[0] = 0.4f;
+                asleep->refreshGraphDormancy();
+                EXPECT_FALSE(dormant(*asleep, asleep->nLfo1_));
+            }
+            for (int i = 0; i < 256; ++i) ASSERT_EQ(asleep->tick(), awake->tick()) << block << " " << i;
+            asleep->settleDisplay();
+            awake->settleDisplay();
+            asleep->captureModSourceValues(shown[0]);
+            awake->captureModSourceValues(shown[1]);
+            const float a = shown[0][toIndex(ModSource::Lfo1)], b = shown[1][toIndex(ModSource::Lfo1)];
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b)) << block;
+            EXPECT_EQ(asleep->lfo1_.phase(), awake->lfo1_.phase()) << block;
+            values.push_back(a);
+        }
+        std::sort(values.begin(), values.end());
+        EXPECT_GT(std::unique(values.begin(), values.end()) - values.begin(), 8);  // it moves
+    }
 }
 
 // One patch rendered with and without the refresh: sleeping nodes never change a sample.

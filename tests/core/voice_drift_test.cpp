@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,34 @@ TEST(VoiceDrift, DriftZeroHoldsOscillatorsAndLfosButKeepsTheSharedWalkMoving) {
     EXPECT_EQ(v->lfo3_.rateMul(), 1.0);
     EXPECT_EQ(v->driftWalk_[0].counter, 100u);
     for (int k = 2; k < 9; ++k) EXPECT_EQ(v->driftWalk_[k].counter, 0u) << "walk " << k;
+}
+
+// Unread at Drift 0 (the cutoff drift asleep too), the shared and cutoff walks count their steps
+// through a block and take them at its end: the same states as a voice that steps them every
+// sample, so raising Drift later continues the walk where it stands.
+TEST(VoiceDrift, UnreadWalksTakeTheirStepsAtTheBlockEnd) {
+    auto waiting = vn::test::defaultVoice(), stepping = vn::test::defaultVoice();
+    for (auto* v : {waiting.get(), stepping.get()}) v->noteOn(57, 1.0f, 0.0, 1);
+    // The first tick brings the oscillators' drift to rest; from the next block on nothing reads
+    // the two walks.
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(waiting->tick(), stepping->tick()) << i;
+    waiting->refreshGraphDormancy();
+    for (int i = 0; i < 700; ++i) ASSERT_EQ(waiting->tick(), stepping->tick()) << i;
+    EXPECT_EQ(waiting->driftWalk_[0].counter, 256u);  // counted, not taken yet
+    EXPECT_EQ(stepping->driftWalk_[0].counter, 956u);
+    waiting->settleDisplay();
+    for (int w = 0; w < 2; ++w) {
+        EXPECT_EQ(waiting->driftWalk_[w].counter, 956u) << w;
+        EXPECT_EQ(waiting->driftWalk_[w].x, stepping->driftWalk_[w].x) << w;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(waiting->driftCents_), std::bit_cast<std::uint64_t>(stepping->driftCents_));
+    EXPECT_NE(waiting->driftWalk_[0].x, 0.0);
+
+    waiting->drift_ = stepping->drift_ = 20.0f;
+    waiting->refreshGraphDormancy();  // read again: stepped every sample
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(waiting->tick(), stepping->tick()) << i;
+    EXPECT_EQ(waiting->driftWalk_[0].counter, 1256u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(waiting->oscDriftCents_[k], stepping->oscDriftCents_[k]) << k;
 }
 
 TEST(VoiceDrift, FullDriftStaysWithinItsCents) {
