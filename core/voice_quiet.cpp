@@ -5,6 +5,7 @@
 // sample by sample while it is awake or one of its effects still moves. The output and every
 // state are what the loop would leave, bit for bit.
 
+#include <algorithm>
 #include <bit>
 
 #include "fast_math.h"
@@ -77,20 +78,26 @@ bool VoiceManager::renderQuiet(const QuietBlock& q, float* left, float* right, i
     return true;
 }
 
-// count steps of the follower on a silent input, as followerStep(0) takes them: the state alone
-// until it stands still, and the output once, from where it ends.
+// count steps of the follower on a silent input, as followerStep(0) takes them: the state alone,
+// in runs of 32, until a run leaves it where it started, and the output once, from where it ends.
 void VoiceManager::restFollower(int count) {
     if (count <= 0) return;
     const float target = voice_loop_detail::followerTarget(0.0f);
     const float* coef = followCoefficients_.data();
-    for (int i = 0; i < count; ++i) {
-        const float fast = followFast_, slow = followSlow_;
-        voice_loop_detail::followerMove(target, coef, followFast_, followSlow_);
-        if (std::bit_cast<std::uint32_t>(fast) == std::bit_cast<std::uint32_t>(followFast_) &&
-            std::bit_cast<std::uint32_t>(slow) == std::bit_cast<std::uint32_t>(followSlow_))
-            break;  // a step that moves nothing is every later step too
+    float fast = followFast_, slow = followSlow_;
+    for (int from = 0; from < count; from += 32) {
+        const float fastBefore = fast, slowBefore = slow;
+        const int n = std::min(32, count - from);
+        for (int i = 0; i < n; ++i) voice_loop_detail::followerMove(target, coef, fast, slow);
+        // Both stages move toward the target and never past it, so a run that ends where it began
+        // moved nothing, and no later step will.
+        if (std::bit_cast<std::uint32_t>(fast) == std::bit_cast<std::uint32_t>(fastBefore) &&
+            std::bit_cast<std::uint32_t>(slow) == std::bit_cast<std::uint32_t>(slowBefore))
+            break;
     }
-    const float out = voice_loop_detail::followerOutput(followOptical_, followFast_, followSlow_);
+    followFast_ = fast;
+    followSlow_ = slow;
+    const float out = voice_loop_detail::followerOutput(followOptical_, fast, slow);
     followerValue_ = out;
     followerToVoice_ = out;
 }
