@@ -14,6 +14,10 @@ namespace {
 constexpr int kBlock = 256;
 constexpr double kRate = 48000.0;
 
+// One timed block, out of line so that callgrind can count the timed blocks alone (an idle
+// instance's instructions per output sample against one note's: tools/bench/README.md).
+[[gnu::noinline]] void renderTimed(vn_handle h, float* l, float* r) { vn_render_stereo(h, l, r, kBlock); }
+
 // Holds `notes` keys with 32 voices (at a render quality when one is given), renders past the
 // attack and times one block per iteration.
 void renderHeldNotes(benchmark::State& state, int notes, const float* quality) {
@@ -24,7 +28,7 @@ void renderHeldNotes(benchmark::State& state, int notes, const float* quality) {
     std::vector<float> l(kBlock), r(kBlock);
     for (int i = 0; i < 20; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);  // past the attack
     for (auto _ : state) {
-        vn_render_stereo(h, l.data(), r.data(), kBlock);
+        renderTimed(h, l.data(), r.data());
         benchmark::DoNotOptimize(l.data());
     }
     state.counters["audio_s_per_cpu_s"] =
@@ -37,6 +41,27 @@ void BM_RenderHeldNotes(benchmark::State& state) {
     renderHeldNotes(state, static_cast<int>(state.range(0)), nullptr);
 }
 BENCHMARK(BM_RenderHeldNotes)->ArgName("keys")->Arg(1)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// An instance that plays nothing: the default patch after a note and the effects' two seconds of
+// silence, so nothing sounds and nothing rings. What it costs against one note of the same patch
+// (BM_RenderHeldNotes/keys:1) is the cost of an idle instance in a project.
+void BM_RenderIdle(benchmark::State& state) {
+    vn_handle h = vn_create(kRate);
+    std::vector<float> l(kBlock), r(kBlock);
+    vn_note_on(h, 57, 0.8f);
+    for (int i = 0; i < 40; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);
+    vn_note_off(h, 57);
+    for (int i = 0; i < 4 * 48000 / kBlock; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);
+    for (auto _ : state) {
+        renderTimed(h, l.data(), r.data());
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["voices"] = vn_active_voices(h);
+    vn_destroy(h);
+}
+BENCHMARK(BM_RenderIdle)->Unit(benchmark::kMicrosecond);
 
 // A held chord through arpeggiator A in 1/32 steps at 180 bpm (2000-sample steps): with ratchets
 // "x4" (argument 3) every block is cut at several note-ons and gate closings. Argument 0 plays
