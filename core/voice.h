@@ -204,6 +204,9 @@ public:
     // The steps of the shared and cutoff walks the ticks counted while nothing read them every
     // sample, taken now, and the shared drift from where they end. [audio thread]
     void settleDriftWalks();
+    // The same for two voices that counted as many steps, their four walks side by side in AVX2
+    // lanes where the processor has them (voice_drift_lanes.cpp): the same states. [audio thread]
+    static void settleDriftWalks(Voice& a, Voice& b);
     // Whether nothing reads the shared and cutoff walks every sample (their steps may wait).
     bool driftWalksUnread() const;
     // Body Contact hum terms, while the contact amount is above 0. [audio thread]

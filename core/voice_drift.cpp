@@ -78,6 +78,21 @@ void Voice::settleDriftWalks() {
     driftCents_ = driftWalk_[kSharedWalk].x * static_cast<double>(drift_);
 }
 
+void Voice::settleDriftWalks(Voice& a, Voice& b) {
+    if (a.deferredWalkSteps_ != b.deferredWalkSteps_ || &a == &b) {
+        a.settleDriftWalks();
+        b.settleDriftWalks();
+        return;
+    }
+    DriftWalk* const walks[4] = {&a.driftWalk_[kSharedWalk], &a.driftWalk_[kCutoffWalk], &b.driftWalk_[kSharedWalk],
+                                 &b.driftWalk_[kCutoffWalk]};
+    DriftWalk::stepFour(walks, a.deferredWalkSteps_);
+    for (Voice* v : {&a, &b}) {
+        v->deferredWalkSteps_ = 0;
+        v->driftCents_ = v->driftWalk_[kSharedWalk].x * static_cast<double>(v->drift_);
+    }
+}
+
 bool Voice::driftWalksUnread() const {
     // At Drift 0 with the offsets at rest the shared walk only gives the Drift source; the cutoff
     // walk only the sleeping cutoff drift source.

@@ -505,6 +505,7 @@ void VoiceManager::renderImpl(const float* input, float* left, float* right, int
         }
         if (b.ringTap == static_cast<std::int32_t>(ScopeTap::FxOut))
             for (int i = 0; i < count; ++i) appendScope(left[i]);
+        settleDriftWalks();
         for (const std::uint32_t i : activeList_) voices_[i]->settleDisplay();  // every one of them ticked
         fx_.settleCabinetSwitches();  // after samples ran: a cabinet that ran none is not heard
     }

@@ -378,6 +378,9 @@ private:
     bool renderQuiet(const QuietBlock& q, float* left, float* right, int count);
     // count follower steps on a silent input.
     void restFollower(int count);
+    // After a block: the drift walks' steps the active voices counted, two voices at a time where
+    // they counted as many (voice_drift_lanes.cpp). [audio thread]
+    void settleDriftWalks();
 
     // Allocation helpers.
     std::int32_t countGated() const;

@@ -82,6 +82,10 @@ struct DriftWalk {
         b.counter = kb;
     }
 
+    // n steps of four walks: in AVX2 lanes where the processor has them (voice_drift_lanes.cpp),
+    // each lane the same operations in the same order as step(), else two stepBoth(). [audio thread]
+    static void stepFour(DriftWalk* const (&w)[4], std::uint32_t n);
+
 private:
     // The state after the step of draw k from state v.
     double next(double v, std::uint32_t k) const {

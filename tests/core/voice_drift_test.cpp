@@ -48,6 +48,30 @@ TEST(DriftWalk, StepsMatchTheDescribedFormulaBitForBit) {
     }
 }
 
+// Four walks stepped together (in AVX2 lanes where the processor has them) take step()'s values,
+// counters that wrap in their 32 bits included.
+TEST(DriftWalk, FourStepTogetherAsEachAlone) {
+    vn::DriftWalk lanes[4], alone[4];
+    const std::uint32_t counters[4] = {0u, 7u, 0xFFFFFFF0u, 123456u};
+    for (int l = 0; l < 4; ++l) {
+        for (vn::DriftWalk* w : {&lanes[l], &alone[l]}) {
+            w->seed = 0x9e3779b9u * static_cast<std::uint32_t>(l + 1);
+            w->setRate(l == 3 ? 4.0 : 96000.0);  // a fast walk reaches the clamps
+            w->counter = counters[l];
+            w->x = 0.25 * l - 0.4;
+        }
+    }
+    vn::DriftWalk* const four[4] = {&lanes[0], &lanes[1], &lanes[2], &lanes[3]};
+    for (std::uint32_t n : {1u, 31u, 500u}) {
+        vn::DriftWalk::stepFour(four, n);
+        for (int l = 0; l < 4; ++l) {
+            for (std::uint32_t i = 0; i < n; ++i) alone[l].step();
+            ASSERT_EQ(lanes[l].counter, alone[l].counter) << l;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(lanes[l].x), std::bit_cast<std::uint64_t>(alone[l].x)) << l << " " << n;
+        }
+    }
+}
+
 TEST(VoiceDrift, DriftZeroHoldsOscillatorsAndLfosButKeepsTheSharedWalkMoving) {
     auto v = preparedVoice();
     v->lfoDriftOn_[0] = v->lfoDriftOn_[1] = v->lfoDriftOn_[2] = 1;
