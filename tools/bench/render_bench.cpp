@@ -18,6 +18,18 @@ constexpr double kRate = 48000.0;
 // instance's instructions per output sample against one note's: tools/bench/README.md).
 [[gnu::noinline]] void renderTimed(vn_handle h, float* l, float* r) { vn_render_stereo(h, l, r, kBlock); }
 
+// Times one block per iteration, sets the counters and destroys the engine.
+void timeBlocks(benchmark::State& state, vn_handle h, std::vector<float>& l, std::vector<float>& r) {
+    for (auto _ : state) {
+        renderTimed(h, l.data(), r.data());
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["voices"] = vn_active_voices(h);
+    vn_destroy(h);
+}
+
 // Holds `notes` keys with 32 voices (at a render quality when one is given), renders past the
 // attack and times one block per iteration.
 void renderHeldNotes(benchmark::State& state, int notes, const float* quality) {
@@ -27,14 +39,7 @@ void renderHeldNotes(benchmark::State& state, int notes, const float* quality) {
     for (int k = 0; k < notes; ++k) vn_note_on(h, 36 + k, 0.8f);
     std::vector<float> l(kBlock), r(kBlock);
     for (int i = 0; i < 20; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);  // past the attack
-    for (auto _ : state) {
-        renderTimed(h, l.data(), r.data());
-        benchmark::DoNotOptimize(l.data());
-    }
-    state.counters["audio_s_per_cpu_s"] =
-        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["voices"] = vn_active_voices(h);
-    vn_destroy(h);
+    timeBlocks(state, h, l, r);
 }
 
 void BM_RenderHeldNotes(benchmark::State& state) {
@@ -52,14 +57,7 @@ void BM_RenderIdle(benchmark::State& state) {
     for (int i = 0; i < 40; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);
     vn_note_off(h, 57);
     for (int i = 0; i < 4 * 48000 / kBlock; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);
-    for (auto _ : state) {
-        renderTimed(h, l.data(), r.data());
-        benchmark::DoNotOptimize(l.data());
-    }
-    state.counters["audio_s_per_cpu_s"] =
-        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["voices"] = vn_active_voices(h);
-    vn_destroy(h);
+    timeBlocks(state, h, l, r);
 }
 BENCHMARK(BM_RenderIdle)->Unit(benchmark::kMicrosecond);
 
