@@ -7,63 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each stage prints its time when it ends, and the run ends with all of them: wall seconds, and the
-# CPU seconds of the processes it ran (what a machine with fewer cores pays, divided by its cores).
-# A failed stage does not end the run: the stages that do not need it still run (a sanitizer stage
-# reports its own faults, and a full run costs no more than a passing one), those that do are
-# skipped, and the summary names what failed before the script exits non-zero.
-stage_times=()
-failed=()
-skipped=()
-times_file=$(mktemp)
-# Sets cpu_seconds to the CPU seconds of the finished child processes so far (in this shell: a
-# command substitution would read its own, empty, record).
-cpu_now() {
-  times >"$times_file"
-  cpu_seconds=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
-}
-summary() {
-  echo "== stage times"
-  ((${#stage_times[@]})) && printf '%s\n' "${stage_times[@]}"
-  ((${#skipped[@]})) && printf 'skipped (a stage it needs failed): %s\n' "${skipped[@]}"
-  ((${#failed[@]})) && printf 'FAILED: %s\n' "${failed[@]}"
-  rm -f "$times_file"
-}
-# An interrupted or broken run still prints what it has.
-trap summary EXIT
-# listed NAME ITEM...: whether NAME is one of the items.
-listed() {
-  local name=$1 item
-  shift
-  for item in "$@"; do [ "$item" = "$name" ] && return 0; done
-  return 1
-}
-# stage NAME [--needs STAGE] COMMAND...: runs the command with errexit in a subshell of its own.
-stage() {
-  local name=$1 needs="" start=$SECONDS cpu_start status
-  shift
-  if [ "${1:-}" = "--needs" ]; then
-    needs=$2
-    shift 2
-  fi
-  if [ -n "$needs" ] && listed "$needs" "${failed[@]}" "${skipped[@]}"; then
-    echo "== $name: skipped, '$needs' failed"
-    skipped+=("$name")
-    return 0
-  fi
-  cpu_now
-  cpu_start=$cpu_seconds
-  echo "== $name"
-  set +e
-  (set -e; "$@")
-  status=$?
-  set -e
-  cpu_now
-  local wall=$((SECONDS - start)) cpu=$((cpu_seconds - cpu_start)) mark=""
-  ((status == 0)) || { failed+=("$name"); mark="  FAILED (exit $status)"; }
-  stage_times+=("$(printf '%6d s %7d CPU s  %s%s' "$wall" "$cpu" "$name" "$mark")")
-  echo "-- $name: $wall s, $cpu CPU s${mark}"
-}
+# Each stage's time, failures and skips, and an interrupt's end of the whole run: scripts/stages.sh.
+source scripts/stages.sh
 
 setup() {
   scripts/setup.sh --tests
@@ -72,7 +17,7 @@ setup() {
 }
 stage "setup" setup
 # Without its packages nothing else can run.
-((${#failed[@]} == 0)) || exit 1
+stages_passed || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # No debug information in the optimised builds here: it costs build time and no test reads it
@@ -124,4 +69,4 @@ stage "golden renders of the exact-math build: build" exact_build
 stage "golden renders of the exact-math build against their references" \
   --needs "golden renders of the exact-math build: build" build-exact/tests/golden_render_test
 
-((${#failed[@]} == 0))
+stages_passed
