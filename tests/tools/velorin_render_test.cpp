@@ -4,16 +4,23 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "temp_folder.h"
@@ -69,12 +76,14 @@ bool readWav(const fs::path& path, Wav& wav) {
 using Bytes = std::vector<std::uint8_t>;
 
 // A standard MIDI file at 480 ticks per quarter holding the given tracks (events in delta-time
-// form; each gets its end-of-track event). One track makes format 0, more or none format 1.
-Bytes midiFile(const std::vector<Bytes>& tracks) {
+// form; each gets its end-of-track event, `endDelta` ticks after its last event, below 16384).
+// One track makes format 0, more or none format 1.
+Bytes midiFile(const std::vector<Bytes>& tracks, unsigned endDelta = 0) {
     Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, std::uint8_t(tracks.size() == 1 ? 0 : 1),
                   0, std::uint8_t(tracks.size()), 0x01, 0xE0};
     for (Bytes track : tracks) {
-        track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+        if (endDelta >= 128) track.push_back(static_cast<std::uint8_t>(0x80 | endDelta >> 7));
+        track.insert(track.end(), {static_cast<std::uint8_t>(endDelta & 0x7F), 0xFF, 0x2F, 0x00});
         file.insert(file.end(), {'M', 'T', 'r', 'k'});
         const auto n = static_cast<std::uint32_t>(track.size());
         for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(n >> shift));
@@ -150,16 +159,29 @@ TEST_F(VelorinRender, BuiltInPhraseToA24BitStereoWav) {
     EXPECT_TRUE(sound);
 }
 
-// --help names the limits the options hold to, and where the ids and labels for --set are.
-TEST_F(VelorinRender, HelpNamesTheLimitsAndWhereTheIdsAndLabelsAre) {
+// --help names the limits the options hold to, and --list-params lists every parameter for --set:
+// the registry's ids in its order, each with its range, unit and default or its choice labels.
+TEST_F(VelorinRender, HelpNamesTheLimitsAndListParamsEveryId) {
     const Outcome help = run("--help");
     ASSERT_EQ(help.status, 0) << help.output;
-    for (const char* text : {"--block N", "from 1 to 4096", "--tail SECONDS", "0 to 600", "clamped to the"})
+    for (const char* text : {"--block N", "from 1 to 4096", "--tail SECONDS", "0 to 600", "clamped to the", "--list-params"})
         EXPECT_NE(help.output.find(text), std::string::npos) << text << "\n" << help.output;
-    for (const char* file : {"core/registry_rows.cpp", "tests/data/param_ids.txt", "core/param_choices.h"}) {
-        EXPECT_NE(help.output.find(file), std::string::npos) << file;
-        EXPECT_TRUE(fs::is_regular_file(fs::path(VELORIN_SOURCE_DIR) / file)) << file;
+    const Outcome list = run("--list-params");
+    ASSERT_EQ(list.status, 0) << list.output;
+    std::ifstream idsFile(fs::path(VELORIN_SOURCE_DIR) / "tests/data/param_ids.txt");
+    std::istringstream lines(list.output);
+    std::string id, line;
+    std::map<std::string, std::string> rows;
+    while (std::getline(idsFile, id)) {
+        ASSERT_TRUE(std::getline(lines, line)) << "no line for " << id;
+        EXPECT_EQ(line.substr(0, line.find(' ')), id);
+        rows[id] = line;
     }
+    EXPECT_EQ(rows.size(), 897u);
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+    const std::pair<const char*, const char*> shown[] = {
+        {"cutoff", " Cutoff "}, {"cutoff", " 20..20000 Hz (default "}, {"filter_model", " one of LADDER, 1-POLE, DIODE, SVF, "}};
+    for (const auto& [param, text] : shown) EXPECT_NE(rows[param].find(text), std::string::npos) << rows[param];
     // The limits are the ones the options keep.
     write("two.mid", smallMidiFile());
     struct Case {
@@ -195,12 +217,15 @@ TEST_F(VelorinRender, ErrorsAreOneLineWithNoFileLeftBehind) {
     write("no_notes.mid", midiFile({kTempo120 + Bytes{0x00, 0xB0, 1, 64, 0x83, 0x60, 0xB0, 1, 0}}));
     // One note at tick 2^28 - 1: about 78 hours at 120 bpm.
     write("far.mid", midiFile({kTempo120 + Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100}}));
+    // A header and nothing else, past the size a MIDI file may have (sparse: it costs no disk).
+    write("big.mid", smallMidiFile());
+    fs::resize_file(dir / "big.mid", 8 * 1024 * 1024 + 1);
     fs::create_directory(dir / "folder.mid");
     ASSERT_EQ(::mkfifo(at("fifo.wav").c_str(), 0600), 0);
     fs::create_symlink("fifo.wav", dir / "to_fifo.wav");
     struct Case {
         std::string args;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {"--set no_such_param=1 -o " + at("a.wav"), "unknown parameter id 'no_such_param'"},
@@ -208,6 +233,10 @@ TEST_F(VelorinRender, ErrorsAreOneLineWithNoFileLeftBehind) {
         {at("bad.mid") + " -o " + at("a.wav"), "not a readable standard MIDI file"},
         {at("missing.mid") + " -o " + at("a.wav"), "no such file"},
         {at("folder.mid") + " -o " + at("a.wav"), "is a folder"},
+        // Refused before a byte is read: a FIFO would block the read, /dev/zero never end it.
+        {at("fifo.wav") + " -o " + at("a.wav"), "cannot read MIDI file '" + at("fifo.wav") + "': it is not a regular file"},
+        {"/dev/zero -o " + at("a.wav"), "cannot read MIDI file '/dev/zero': it is not a regular file"},
+        {at("big.mid") + " -o " + at("a.wav"), "it is larger than a MIDI file may be (8 MB)"},
         {at("ticks0.mid") + " -o " + at("a.wav"), "no valid time division"},
         {at("frames0.mid") + " -o " + at("a.wav"), "no valid time division"},
         {at("no_tracks.mid") + " -o " + at("a.wav"), "has no notes"},
@@ -232,7 +261,7 @@ TEST_F(VelorinRender, ErrorsAreOneLineWithNoFileLeftBehind) {
     // Only the fixtures remain, untouched: no partial or temporary file.
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 7u);
+    EXPECT_EQ(files, 8u);
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo.wav")));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "to_fifo.wav")));
 }
@@ -351,16 +380,64 @@ TEST_F(VelorinRender, ClippedSamplesAreCountedWithHowToLowerTheLevel) {
     EXPECT_EQ(quiet.output.find("clipped"), std::string::npos) << quiet.output;
 }
 
-TEST_F(VelorinRender, AValueBeyondTheRangeIsClampedAsTheNoteSays) {
+// What a render takes as another value renders as that value, with a note where it is clamped:
+// a number beyond its parameter's range, given with --set or in a patch file (a route's depth
+// among them), as the bound; a choice label in any letter case as the label.
+TEST_F(VelorinRender, ValuesTakenAsOthersRenderAsThoseWithANote) {
     write("held.mid", heldNoteFile());
-    const Outcome huge = run(at("held.mid") + " --tail 0.2 --set cutoff=1e40 -o " + at("huge.wav"));
-    ASSERT_EQ(huge.status, 0) << huge.output;
-    EXPECT_NE(huge.output.find("is clamped"), std::string::npos) << huge.output;
-    ASSERT_EQ(run(at("held.mid") + " --tail 0.2 --set cutoff=20000 -o " + at("top.wav")).status, 0);
-    Wav a, b;
-    ASSERT_TRUE(readWav(dir / "huge.wav", a));
-    ASSERT_TRUE(readWav(dir / "top.wav", b));
-    EXPECT_TRUE(a.data == b.data);
+    const auto patchFile = [&](const char* name, const std::string& values, int depth) {
+        std::ofstream(dir / name) << R"({"schema": "velorin.patch", "id": "p1", "name": "Wide", "format": 12, "values": {)"
+                                  << values << R"(}, "routes": [{"slot": 0, "source": 0, "destination": 0, "depth": )" << depth
+                                  << "}]}";
+        return "--patch-file " + at(name);
+    };
+    const struct {
+        std::string a, b;
+        std::vector<std::string> notes;  // what a says, one line each
+    } cases[] = {
+        {"--set cutoff=1e40", "--set cutoff=20000", {"note: cutoff=1e40 is outside 20..20000 and is clamped"}},
+        {"--set filter_model=svf --set voice_mode=Mono", "--set filter_model=SVF --set voice_mode=MONO", {}},
+        {patchFile("wide.json", R"("cutoff": 1e9, "no_such": 1)", 40), patchFile("inside.json", R"("cutoff": 20000)", 15),
+         {R"(note: Patch "Wide": cutoff=1000000000 is outside 20..20000 and is clamped)",
+          R"(note: Patch "Wide": mod1_depth=40 is outside -15..15 and is clamped)",
+          R"(note: Patch "Wide": 1 unknown parameter or label: no_such)"}},
+    };
+    const std::string common = at("held.mid") + " --rate 16000 --tail 0.2 ";
+    for (const auto& c : cases) {
+        const Outcome a = run(common + c.a + " -o " + at("a.wav"));
+        ASSERT_EQ(a.status, 0) << c.a << "\n" << a.output;
+        for (const std::string& note : c.notes) EXPECT_NE(a.output.find(note + "\n"), std::string::npos) << note << "\n" << a.output;
+        EXPECT_EQ(std::count(a.output.begin(), a.output.end(), '\n'), long(c.notes.size()) + 1) << a.output;
+        ASSERT_EQ(run(common + c.b + " -o " + at("b.wav")).status, 0) << c.b;
+        Wav wa, wb;
+        ASSERT_TRUE(readWav(dir / "a.wav", wa));
+        ASSERT_TRUE(readWav(dir / "b.wav", wb));
+        EXPECT_TRUE(wa.data == wb.data) << c.a << " against " << c.b;
+    }
+}
+
+// A MIDI file's End-of-Track is part of it: the render lasts until the later of the End-of-Track
+// and the tail after the last event, whether the tail is given or waits for the sound to die.
+TEST_F(VelorinRender, TheRenderLastsUntilTheEndOfTrack) {
+    // Note 60 for a beat (0.5 s at 120 bpm), End-of-Track `end` ticks after it (960 a second).
+    const struct {
+        unsigned end;
+        const char* tail;
+        std::size_t frames;  // at 16 kHz
+    } cases[] = {
+        {4800, "--tail 0.5", 16000 * 11 / 2},  // End-of-Track at 5.5 s
+        {4800, "", 16000 * 11 / 2},            // the sound dies long before
+        {0, "--tail 0.5", 16000},              // the tail after the note ends later
+        {480, "--tail 1", 16000 * 3 / 2},
+    };
+    for (const auto& c : cases) {
+        write("end.mid", midiFile({kTempo120 + Bytes{0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0}}, c.end));
+        const Outcome r = run(at("end.mid") + " --rate 16000 " + c.tail + " -o " + at("end.wav"));
+        ASSERT_EQ(r.status, 0) << r.output;
+        Wav wav;
+        ASSERT_TRUE(readWav(dir / "end.wav", wav));
+        EXPECT_EQ(wav.data.size() / 6, c.frames) << c.end << " " << c.tail;
+    }
 }
 
 TEST_F(VelorinRender, ASavedStateRendersAsTheSettingsThatMadeIt) {
@@ -385,8 +462,19 @@ TEST_F(VelorinRender, ASavedStateRendersAsTheSettingsThatMadeIt) {
     EXPECT_TRUE(c.data == d.data);
 }
 
+// A saved state's container (magic, the text's length, the text, a zero byte) around `xml`.
+Bytes stateBlock(const std::string& xml) {
+    const std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>)" + xml;
+    Bytes block = {'V', 'C', '2', '!'};
+    for (int shift = 0; shift < 32; shift += 8) block.push_back(static_cast<std::uint8_t>(text.size() >> shift));
+    block.insert(block.end(), text.begin(), text.end());
+    block.push_back(0);
+    return block;
+}
+
 TEST_F(VelorinRender, StateFileErrorsAreOneLineWithNoFileLeftBehind) {
     std::ofstream(dir / "junk.state") << "not a state";
+    write("newer.state", stateBlock(R"(<VelorinState formatVersion="1000"><ModRoutes/></VelorinState>)"));
     fs::create_directory(dir / "folder.state");
     const struct {
         std::string args;
@@ -395,6 +483,9 @@ TEST_F(VelorinRender, StateFileErrorsAreOneLineWithNoFileLeftBehind) {
         {"--state " + at("missing.state") + " -o " + at("a.wav"), "cannot read state"},
         {"--state " + at("folder.state") + " -o " + at("a.wav"), "is a folder"},
         {"--state " + at("junk.state") + " -o " + at("a.wav"), "is not a saved Velorin state"},
+        {"--state " + at("newer.state") + " -o " + at("a.wav"),
+         "'" + at("newer.state") + "' is a Velorin state of format 1000, newer than this build reads ("},
+        {"--state /dev/zero -o " + at("a.wav"), "cannot read state '/dev/zero': it is not a regular file"},
         {"--save-state " + at("no/such/folder/x.state") + " -o " + at("a.wav"), "cannot write state '"},
         {"--save-state " + at("folder.state") + " -o " + at("a.wav"), "cannot write state '" + at("folder.state") + "': it is a folder"},
         {"--state", "needs a value"},
@@ -406,7 +497,7 @@ TEST_F(VelorinRender, StateFileErrorsAreOneLineWithNoFileLeftBehind) {
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n" << r.output;
         EXPECT_FALSE(fs::exists(dir / "a.wav")) << c.args;
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
 }
 
 // A factory patch by name: its modulation routes and its ensemble, whose hiss never falls
@@ -483,6 +574,13 @@ TEST_F(VelorinRender, PatchErrorsAreOneLineWithNoFileLeftBehind) {
         std::string says;
     } cases[] = {
         {"--patch 'No Such Patch'", "no factory patch is named 'No Such Patch' (velorin-render --list-patches lists them)"},
+        // A near miss, a slug and an id find the name they miss.
+        {"--patch 'Velvet Curtain String'",
+         "no factory patch is named 'Velvet Curtain String'; did you mean 'Velvet Curtain Strings'? (velorin-render --list-patches"},
+        {"--patch velvet-curtain-strings", "did you mean 'Velvet Curtain Strings'?"},
+        {"--patch factory:velvet-curtain-strings", "did you mean 'Velvet Curtain Strings'?"},
+        {"--set cutof=1", "unknown parameter id 'cutof'; did you mean 'cutoff'"},
+        {"--patch-file /dev/zero", "cannot read patch '/dev/zero': it is not a regular file"},
         {"--patch-file " + at("missing.json"), "cannot read patch '" + at("missing.json") + "': no such file"},
         {"--patch-file " + at("folder.json"), "cannot read patch '" + at("folder.json") + "': it is a folder"},
         {"--patch-file " + at("junk.json"), "cannot read patch '" + at("junk.json") + "': not JSON"},
@@ -501,13 +599,92 @@ TEST_F(VelorinRender, PatchErrorsAreOneLineWithNoFileLeftBehind) {
     }
 }
 
-TEST_F(VelorinRender, AnInterruptedRenderLeavesNoFile) {
-    // Ten minutes of tail at the highest rate in blocks of one sample take minutes, far longer
-    // than the two seconds before the interrupt.
-    const std::string cmd = "timeout -s INT 2 " + std::string(VELORIN_RENDER_BIN) +
-                            " --rate 384000 --block 1 --tail 600 -o " + at("long.wav") + " >/dev/null 2>&1";
-    ASSERT_NE(std::system(cmd.c_str()), 0);
-    EXPECT_TRUE(fs::is_empty(dir));
+// The unfinished files in `folder` (a render writes one beside its output).
+std::vector<fs::path> unfinishedFiles(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".velorin-render-part") found.push_back(entry.path());
+    return found;
+}
+
+// Waits up to a minute for `done`.
+template <typename Condition>
+bool eventually(Condition done) {
+    for (int tenths = 0; tenths < 600; ++tenths) {
+        if (done()) return true;
+        ::usleep(100000);
+    }
+    return done();
+}
+
+// A render interrupted while it writes leaves no file; one killed leaves its unfinished file,
+// which the next render into that folder removes.
+TEST_F(VelorinRender, AnInterruptedRenderLeavesNoFileAndAKilledOnesIsRemovedNextTime) {
+    const struct {
+        int signal;
+        std::size_t left;
+    } cases[] = {{SIGINT, 0}, {SIGTERM, 0}, {SIGHUP, 0}, {SIGKILL, 1}};
+    for (const auto& c : cases) {
+        // Ten minutes of tail at the highest rate in blocks of one sample take far longer than the
+        // wait for the render to start writing.
+        const std::string out = at("long.wav");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl(VELORIN_RENDER_BIN, VELORIN_RENDER_BIN, "--rate", "384000", "--block", "1", "--tail", "600", "-o", out.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(eventually([&] { return !unfinishedFiles(dir).empty(); })) << c.signal;
+        ::kill(child, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.signal;
+        EXPECT_EQ(unfinishedFiles(dir).size(), c.left) << c.signal;
+        EXPECT_FALSE(fs::exists(out)) << c.signal;
+    }
+    // What is left is the killed render's, once it is older than a render in the making can be.
+    const std::vector<fs::path> left = unfinishedFiles(dir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].filename().string().rfind(".long.wav.", 0), 0u) << left[0];
+    fs::last_write_time(left[0], fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    const Outcome next = run("--rate 8000 --tail 0 -o " + at("next.wav"));
+    ASSERT_EQ(next.status, 0) << next.output;
+    EXPECT_NE(next.output.find("note: removed '" + left[0].filename().string() + "', left unfinished by a render that was killed"),
+              std::string::npos)
+        << next.output;
+    EXPECT_TRUE(unfinishedFiles(dir).empty());
+}
+
+// Only our own leftovers go, and only those no render is writing: files of our name pattern that
+// are unlocked and a minute old. Two renders into one folder at once never remove each other's.
+TEST_F(VelorinRender, TheCleanUpRemovesOnlyUnlockedOldFilesOfOurs) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    const struct {
+        const char* name;
+        bool aged, locked, removed;
+    } cases[] = {
+        {".x.wav.0123456789abcdef.velorin-render-part", true, false, true},
+        {".x.wav.0123456789abcdef.velorin-render-part.keep", true, false, false},
+        {".x.wav.0123456789ABCDEF.velorin-render-part", true, false, false},
+        {".x.wav.0123456789abcde.velorin-render-part", true, false, false},
+        {"x.wav.0123456789abcdef.velorin-render-part", true, false, false},
+        {".x_temp1a2b3c4d.wav", true, false, false},  // another program's
+        {".y.wav.fedcba9876543210.velorin-render-part", false, false, false},  // just made
+        {".z.wav.00000000000000ff.velorin-render-part", true, true, false},    // still written
+    };
+    std::vector<int> locks;
+    for (const auto& c : cases) {
+        std::ofstream(dir / c.name) << "part of a render";
+        if (c.aged) fs::last_write_time(dir / c.name, old);
+        if (!c.locked) continue;
+        locks.push_back(::open(at(c.name).c_str(), O_RDONLY));
+        ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+    }
+    const Outcome r = run("--rate 8000 --tail 0 -o " + at("x.wav"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    for (const int fd : locks) ::close(fd);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "offline_render.h"
 #include "performance.h"
 #include "output_target.h"
+#include "parameter_list.h"
 #include "patch_loading.h"
 #include "render_options.h"
 #include "state_file.h"
@@ -53,9 +54,9 @@ int main(int argc, char** argv) {
         std::fputs(usage(), stdout);
         return 0;
     }
-    if (options.listPatches) {
+    if (options.listPatches || options.listParams) {
         std::string listing;
-        if (!listFactoryPatches(listing, error)) return fail(error);
+        if (!(options.listPatches ? listFactoryPatches(listing, error) : listParameters(listing, error))) return fail(error);
         std::fputs(listing.c_str(), stdout);
         return 0;
     }
@@ -93,8 +94,11 @@ int main(int argc, char** argv) {
     RenderResult result;
     const bool ok = renderToFile(processor, performance, options, progress, result, error);
     if (terminal && shown >= 0) std::fputs("\r              \r", stderr);
-    if (!ok) return fail(error);
-    if (!options.saveStatePath.empty() && !saveStateFile(options.saveStatePath, processor, error)) return fail(error);
+    std::vector<std::string> removed = result.removedLeftovers;
+    const bool saved = !ok || options.saveStatePath.empty() || saveStateFile(options.saveStatePath, processor, error, removed);
+    for (const std::string& name : removed)
+        std::fprintf(stderr, "velorin-render: note: removed '%s', left unfinished by a render that was killed\n", name.c_str());
+    if (!ok || !saved) return fail(error);
 
     const double peakDb = result.peak > 0.0f ? 20.0 * std::log10(result.peak) : -INFINITY;
     std::printf("velorin-render: wrote %s (%.1f s, %d Hz, stereo, 24-bit), peak %.1f dBFS\n",

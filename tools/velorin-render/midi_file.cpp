@@ -11,8 +11,9 @@ namespace velorin_render {
 
 namespace {
 
-// MIDI files are small; this bounds what a mistaken path reads into memory.
-constexpr juce::int64 kLargestFile = 200 * 1024 * 1024;
+// MIDI files are small (hours of dense playing take a few megabytes); this bounds what a mistaken
+// path reads into memory, and the events read from it.
+constexpr juce::int64 kLargestFile = 8 * 1024 * 1024;
 
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -90,8 +91,9 @@ bool loadMidiFile(const std::string& path, Performance& performance, std::string
     if (!found) return false;
     const juce::File& file = *found;
     const std::string cannot = "cannot read MIDI file '" + path + "': ";
+    const std::string tooLarge = cannot + "it is larger than a MIDI file may be (8 MB)";
     if (file.getSize() > kLargestFile) {
-        error = cannot + "it is larger than any MIDI file (200 MB)";
+        error = tooLarge;
         return false;
     }
     juce::FileInputStream in(file);
@@ -100,7 +102,11 @@ bool loadMidiFile(const std::string& path, Performance& performance, std::string
         return false;
     }
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock(bytes, static_cast<ssize_t>(kLargestFile));
+    in.readIntoMemoryBlock(bytes, static_cast<ssize_t>(kLargestFile + 1));
+    if (bytes.getSize() > static_cast<std::size_t>(kLargestFile)) {  // it grew since
+        error = tooLarge;
+        return false;
+    }
     juce::MidiFile midi;
     int division = 0;
     if (!readChunks(bytes, midi, division)) {
@@ -121,11 +127,13 @@ bool loadMidiFile(const std::string& path, Performance& performance, std::string
 
     bool notes = false;
     for (int t = 0; t < midi.getNumTracks(); ++t)
-        for (const auto* holder : *midi.getTrack(t))
-            if (keep(holder->message)) {
-                performance.events.push_back({holder->message.getTimeStamp(), holder->message});
-                notes = notes || holder->message.isNoteOn();
-            }
+        for (const auto* holder : *midi.getTrack(t)) {
+            const juce::MidiMessage& m = holder->message;
+            if (m.isEndOfTrackMetaEvent()) performance.endOfTrackSeconds = std::max(performance.endOfTrackSeconds, m.getTimeStamp());
+            if (!keep(m)) continue;
+            performance.events.push_back({m.getTimeStamp(), m});
+            notes = notes || m.isNoteOn();
+        }
     if (!notes) {
         error = "'" + path + "' has no notes to play";
         return false;

@@ -3,18 +3,17 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "PluginProcessor.h"
+#include "closest_names.h"
 #include "output_target.h"
+#include "parameter_list.h"
+#include "unfinished_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace velorin_render {
 
@@ -35,41 +34,6 @@ constexpr double kAtFloorSeconds = 1.0;
 
 // A render cut while sounding fades out over its last 10 ms instead of ending in a click.
 constexpr double kFadeSeconds = 0.01;
-
-// The unfinished file of the render in progress. An interrupted render (Ctrl-C, a closed
-// terminal, a kill) removes it before the program ends, so nothing is left beside the output.
-// Written by the main thread only while the handlers are not installed.
-char gUnfinished[4096] = {};
-
-extern "C" void removeUnfinishedAndStop(int signal) {
-    ::unlink(gUnfinished);  // async-signal-safe, as are the two calls below
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-class UnfinishedFileGuard {
-public:
-    explicit UnfinishedFileGuard(const juce::File& file) {
-        const std::string path = file.getFullPathName().toStdString();
-        if (path.size() >= sizeof(gUnfinished)) return;
-        std::memcpy(gUnfinished, path.c_str(), path.size() + 1);
-        for (std::size_t k = 0; k < kSignals.size(); ++k) previous_[k] = std::signal(kSignals[k], removeUnfinishedAndStop);
-        armed_ = true;
-    }
-    ~UnfinishedFileGuard() {
-        if (!armed_) return;
-        for (std::size_t k = 0; k < kSignals.size(); ++k)
-            std::signal(kSignals[k], previous_[k] == SIG_ERR ? SIG_DFL : previous_[k]);
-        gUnfinished[0] = '\0';
-    }
-    UnfinishedFileGuard(const UnfinishedFileGuard&) = delete;
-    UnfinishedFileGuard& operator=(const UnfinishedFileGuard&) = delete;
-
-private:
-    static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-    std::array<void (*)(int), 3> previous_{};
-    bool armed_ = false;
-};
 
 // Plays the performance to the processor as a host does: each block's MIDI events at their sample
 // positions, and the tempo of the last tempo event before the block through the play head.
@@ -144,8 +108,8 @@ float idleFloor(VelorinAudioProcessor& processor, double rate, int block) {
 }
 
 // Where a render ends: at `end`, faded out over its last samples, or earlier once an automatic
-// tail has stayed quiet long enough after the last event: below -90 dBFS, or at the patch's own
-// floor (see idleFloor).
+// tail has stayed quiet long enough after the last event (below -90 dBFS, or at the patch's own
+// floor, see idleFloor), but never before the file's End-of-Track.
 class Ending {
 public:
     Ending(const Performance& performance, const RenderOptions& options, float floor) {
@@ -153,7 +117,8 @@ public:
         const double length = performance.lengthSeconds;
         untilQuiet_ = !options.tailSeconds.has_value();
         const double tail = options.tailSeconds.value_or(std::min(kLongestAutomaticTail, options.maxLengthSeconds - length));
-        end_ = static_cast<std::int64_t>(std::ceil((length + tail) * rate));
+        least_ = static_cast<std::int64_t>(std::ceil(performance.endOfTrackSeconds * rate));
+        end_ = std::max(static_cast<std::int64_t>(std::ceil((length + tail) * rate)), least_);
         lastEvent_ = std::llround(length * rate);
         quietNeeded_ = std::llround(kQuietSeconds * rate);
         floorLevel_ = floor * kFloorMargin;
@@ -162,7 +127,7 @@ public:
     }
 
     std::int64_t end() const { return end_; }
-    bool quiet() const { return quietRun_ >= quietNeeded_ || atFloorRun_ >= atFloorNeeded_; }
+    bool finished() const { return finished_; }
 
     // Shapes samples [from, from + n) and returns how many of them belong in the file.
     int shape(std::int64_t from, int n, float* left, float* right) {
@@ -172,7 +137,8 @@ public:
                 const double level = std::max(std::fabs(left[i]), std::fabs(right[i]));
                 quietRun_ = level < kQuietLevel ? quietRun_ + 1 : 0;
                 atFloorRun_ = level <= floorLevel_ ? atFloorRun_ + 1 : 0;
-                if (quiet()) return i + 1;
+                finished_ = (quietRun_ >= quietNeeded_ || atFloorRun_ >= atFloorNeeded_) && at + 1 >= least_;
+                if (finished_) return i + 1;
             }
             if (at >= end_ - fadeLength_) {
                 const auto gain = static_cast<float>(static_cast<double>(end_ - 1 - at) / static_cast<double>(fadeLength_));
@@ -184,11 +150,25 @@ public:
     }
 
 private:
-    bool untilQuiet_ = false;
+    bool untilQuiet_ = false, finished_ = false;
     double floorLevel_ = 0.0;
-    std::int64_t end_ = 0, lastEvent_ = 0, quietNeeded_ = 0, fadeLength_ = 0, quietRun_ = 0;
+    std::int64_t end_ = 0, least_ = 0, lastEvent_ = 0, quietNeeded_ = 0, fadeLength_ = 0, quietRun_ = 0;
     std::int64_t atFloorNeeded_ = 0, atFloorRun_ = 0;
 };
+
+// Index of `label` among a choice parameter's labels: as written, else letter case aside; -1 when
+// none.
+int choiceIndex(const juce::AudioParameterChoice& choice, const juce::String& label) {
+    const int exact = choice.choices.indexOf(label);
+    return exact >= 0 ? exact : choice.choices.indexOf(label, true);
+}
+
+std::vector<std::string> parameterIds(VelorinAudioProcessor& processor) {
+    std::vector<std::string> ids;
+    for (const auto* parameter : processor.getParameters())
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter)) ids.push_back(ranged->paramID.toStdString());
+    return ids;
+}
 
 }  // namespace
 
@@ -197,7 +177,8 @@ bool applySettings(VelorinAudioProcessor& processor, const RenderOptions& option
     for (const auto& [id, text] : options.settings) {
         juce::RangedAudioParameter* parameter = processor.parameterTree().getParameter(juce::String(id));
         if (parameter == nullptr) {
-            error = "unknown parameter id '" + id + "'";
+            error = "unknown parameter id '" + id + "'" + didYouMean(closestNames(id, parameterIds(processor))) +
+                    " (velorin-render --list-params lists them)";
             return false;
         }
         const auto& range = parameter->getNormalisableRange();
@@ -206,13 +187,11 @@ bool applySettings(VelorinAudioProcessor& processor, const RenderOptions& option
             // Clamped here, as a double, so that a value beyond the float range lands on the
             // bound the note names.
             const double lo = range.start, hi = range.end;
-            if (value < lo || value > hi)
-                notes.push_back(id + "=" + text + " is outside " + juce::String(range.start).toStdString() + ".." +
-                                juce::String(range.end).toStdString() + " and is clamped");
+            if (value < lo || value > hi) notes.push_back(clampedNote(id, text, lo, hi));
             value = std::clamp(value, lo, hi);
         } else {
             const auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter);
-            const int found = choice != nullptr ? choice->choices.indexOf(juce::String(text)) : -1;
+            const int found = choice != nullptr ? choiceIndex(*choice, juce::String(text)) : -1;
             if (found < 0) {
                 std::string accepted = "a number";
                 if (choice != nullptr) {
@@ -234,7 +213,7 @@ bool renderToFile(VelorinAudioProcessor& processor, const Performance& performan
     result = RenderResult{};
     const double rate = options.sampleRate;
     // With the automatic tail this is the least the render lasts.
-    const double least = performance.lengthSeconds + options.tailSeconds.value_or(0.0);
+    const double least = std::max(performance.lengthSeconds + options.tailSeconds.value_or(0.0), performance.endOfTrackSeconds);
     if (least > options.maxLengthSeconds) {
         char text[160];
         std::snprintf(text, sizeof text, "the render would last %.1f s, longer than the limit of %g s (--max-length SECONDS changes it)",
@@ -242,15 +221,17 @@ bool renderToFile(VelorinAudioProcessor& processor, const Performance& performan
         error = text;
         return false;
     }
-    std::filesystem::path resolved;
-    if (!resolveOutputTarget(options.outputPath, resolved, error)) return false;
-    const juce::File target(juce::String(resolved.string()));
-
-    juce::TemporaryFile temp(target, juce::TemporaryFile::useHiddenFile);
-    const UnfinishedFileGuard guard(temp.getFile());
+    std::filesystem::path target;
+    if (!resolveOutputTarget(options.outputPath, target, error)) return false;
+    UnfinishedFile unfinished(target);
+    result.removedLeftovers = unfinished.removedLeftovers();
+    if (!unfinished.ok()) {
+        error = "cannot write '" + options.outputPath + "': " + unfinished.error();
+        return false;
+    }
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = std::make_unique<juce::FileOutputStream>(temp.getFile());
+        auto stream = std::make_unique<juce::FileOutputStream>(juce::File(juce::String(unfinished.path().string())));
         if (!stream->openedOk()) {
             error = "cannot write '" + options.outputPath + "': " + stream->getStatus().getErrorMessage().toStdString();
             return false;
@@ -270,7 +251,7 @@ bool renderToFile(VelorinAudioProcessor& processor, const Performance& performan
     HostPlayer player(processor, performance, rate, block);
     Ending ending(performance, options, floor);
     std::int64_t done = 0;
-    while (done < ending.end() && !ending.quiet()) {
+    while (done < ending.end() && !ending.finished()) {
         const int n = static_cast<int>(std::min<std::int64_t>(block, ending.end() - done));
         const auto [left, right] = player.render(done, n);
         const int keep = ending.shape(done, n, left, right);
@@ -288,7 +269,7 @@ bool renderToFile(VelorinAudioProcessor& processor, const Performance& performan
         if (progress) progress(static_cast<double>(done) / static_cast<double>(ending.end()));
     }
     writer.reset();  // flushes and closes
-    if (!temp.overwriteTargetFileWithTemporary()) {
+    if (!unfinished.moveOntoTarget()) {
         error = "cannot write '" + options.outputPath + "': the finished file could not be moved into place";
         return false;
     }

@@ -5,18 +5,33 @@
 // (patch_script.h); each entry point takes and returns JSON text. DOM-free.
 
 import "./script-globals.js";
-import { adoptRegistry } from "../../web/src/bridge/registry.js";
+import { adoptRegistry, defsById } from "../../web/src/bridge/registry.js";
 import { initPreset, presetAdoptFactoryBank } from "../../web/src/library/factory-adopt.js";
 import { FACTORY_BANK } from "../../web/src/library/factory-bank.js";
 import { isPlainObject, lib } from "../../web/src/library/library-state.js";
 import { sameName } from "../../web/src/library/library-rows.js";
 import { presetMigrate } from "../../web/src/library/migrations.js";
 import { PRESET_FORMAT, rowFromStored } from "../../web/src/library/patch-format.js";
-import { presetExpand } from "../../web/src/library/snapshot.js";
+import { depthIdOf, presetExpand } from "../../web/src/library/snapshot.js";
 import { MACHINE_PREFERENCE_IDS } from "../../web/src/patch/mod-tables.js";
 
 function factoryRows() {
   return [initPreset(), ...lib.factoryStore];
+}
+
+// The numbers of the row, the depths of the routes it loads among them, that lie outside their
+// parameter's range: the load clamps them, and the command line says so, as it does for --set.
+function outOfRange(row, routes) {
+  const given = { ...(isPlainObject(row.values) ? row.values : {}) };
+  const depths = new Map();
+  for (const r of Array.isArray(row.routes) ? row.routes : []) if (isPlainObject(r)) depths.set(r.slot, r.depth);
+  for (const { slot } of routes) given[depthIdOf(slot)] = depths.get(slot);
+  const out = [];
+  for (const [id, v] of Object.entries(given)) {
+    const d = defsById.get(id);
+    if (d && typeof v === "number" && Number.isFinite(v) && (v < d.min || v > d.max)) out.push({ id, value: String(v), min: d.min, max: d.max });
+  }
+  return out;
 }
 
 // What the processor takes: every value the editor would write on loading the row (the machine's
@@ -32,6 +47,7 @@ function loaded(row) {
     routes,
     warnings: report.migrationWarnings,
     unknown: [...report.unknownIds, ...report.unknownLabels],
+    clamped: outOfRange(row, routes),
   };
 }
 

@@ -7,7 +7,9 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "SharedRegistry.h"
+#include "closest_names.h"
 #include "input_file.h"
+#include "parameter_list.h"
 #include "patch_script.h"
 
 namespace velorin_render {
@@ -42,24 +44,36 @@ void applyLoaded(const juce::var& patch, VelorinAudioProcessor& processor, std::
                 parameter->setValueNotifyingHost(VelorinAudioProcessorEditor::snappedNormalisedValue(*parameter, double(value)));
     processor.setPatchIdentityFromUi(patch["id"].toString(), patch["name"].toString(), false);
 
-    // What the editor says on loading such a patch.
+    // What the editor says on loading such a patch, and what --set says of a value it clamps.
+    const std::string named = "Patch \"" + patch["name"].toString().toStdString() + "\": ";
     if (const juce::StringArray warnings = texts(patch["warnings"]); !warnings.isEmpty())
         notes.push_back(("Some legacy settings could not be carried over: " + warnings.joinIntoString("; ")).toStdString());
     if (const juce::StringArray unknown = texts(patch["unknown"]); !unknown.isEmpty())
-        notes.push_back(("Patch \"" + patch["name"].toString() + "\": " + juce::String(unknown.size()) +
-                         " unknown parameters or labels: " + unknown.joinIntoString(", ")).toStdString());
+        notes.push_back(named + std::to_string(unknown.size()) +
+                        (unknown.size() == 1 ? " unknown parameter or label: " : " unknown parameters or labels: ") +
+                        unknown.joinIntoString(", ").toStdString());
+    if (const auto* clamped = patch["clamped"].getArray())
+        for (const auto& c : *clamped)
+            notes.push_back(named + clampedNote(c["id"].toString().toStdString(), c["value"].toString().toStdString(), c["min"], c["max"]));
+}
+
+// The factory patches' rows, {name, category}, in the browser's order.
+bool factoryRows(PatchScript& script, juce::var& rows, std::string& error) {
+    std::string answer;
+    if (!script.call("factoryList", "", answer, error)) return false;
+    rows = juce::JSON::parse(juce::String(answer));
+    return true;
 }
 
 }  // namespace
 
 bool listFactoryPatches(std::string& listing, std::string& error) {
     PatchScript script;
-    std::string answer;
-    if (!startScript(script, error) || !script.call("factoryList", "", answer, error)) return false;
+    juce::var rows;
+    if (!startScript(script, error) || !factoryRows(script, rows, error)) return false;
     listing.clear();
-    const juce::var parsed = juce::JSON::parse(juce::String(answer));
-    if (const auto* rows = parsed.getArray())
-        for (const auto& row : *rows)
+    if (const auto* list = rows.getArray())
+        for (const auto& row : *list)
             listing += juce::String(row["category"].toString()).paddedRight(' ', 11).toStdString() + " " +
                        row["name"].toString().toStdString() + "\n";
     return true;
@@ -72,7 +86,12 @@ bool loadFactoryPatch(const std::string& name, VelorinAudioProcessor& processor,
     if (!startScript(script, error) || !script.call("factoryPatch", name, answer, error)) return false;
     const juce::var patch = juce::JSON::parse(juce::String(answer));
     if (!patch.isObject()) {
-        error = "no factory patch is named '" + name + "' (velorin-render --list-patches lists them)";
+        std::vector<std::string> names;
+        juce::var rows;
+        if (factoryRows(script, rows, error) && rows.isArray())
+            for (const auto& row : *rows.getArray()) names.push_back(row["name"].toString().toStdString());
+        error = "no factory patch is named '" + name + "'" + didYouMean(closestNames(name, names)) +
+                " (velorin-render --list-patches lists them)";
         return false;
     }
     applyLoaded(patch, processor, notes);

@@ -16,6 +16,7 @@ struct TimedEvent {
 struct Performance {
     std::vector<TimedEvent> events;  // in time order; at equal times as given
     double lengthSeconds = 0.0;      // time of the last event
+    double endOfTrackSeconds = 0.0;  // a MIDI file's latest End-of-Track (0 when it gives none)
 };
 
 // Sorts the events by time, keeping their order at equal times, and sets the length.

@@ -36,18 +36,21 @@ const char* usage() {
            "                        sound stays below -90 dBFS for 100 ms, at most 30 s)\n"
            "  --max-length SECONDS  refuse a render longer than this (default 3600)\n"
            "  -s, --set ID=VALUE    set a parameter by its id; VALUE is a number, clamped to the\n"
-           "                        parameter's range (a note says so), or a choice label\n"
+           "                        parameter's range (a note says so), or a choice label (letter\n"
+           "                        case aside)\n"
+           "  --list-params         list the parameters: id, name, range with unit and default, or\n"
+           "                        choice labels\n"
            "  --state FILE          restore a saved plug-in state first (--set values apply after it)\n"
-           "  -p, --patch NAME      load a factory patch by its name, as the editor loads it (after\n"
-           "                        --state, before --set)\n"
+           "  -p, --patch NAME      load a factory patch by its name (letter case aside), as the editor\n"
+           "                        loads it (after --state, before --set)\n"
            "  --patch-file FILE     load a patch file saved by the editor, in the same way\n"
            "  --list-patches        list the factory patches' categories and names\n"
            "  --save-state FILE     write the plug-in state to FILE after the render\n"
            "  -h, --help            this text\n"
            "\n"
-           "The parameter ids for --set, with their ranges, defaults and choice lists, are the rows of\n"
-           "core/registry_rows.cpp in the source (tests/data/param_ids.txt lists the ids alone); the\n"
-           "choice labels are the lists of core/param_choices.h (for example --set filter_model=SVF).\n";
+           "A render ends at the later of the MIDI file's End-of-Track and the tail after its last\n"
+           "event. For example:\n"
+           "  velorin-render song.mid -o song.wav --patch 'Velvet Curtain Strings' --set cutoff=800\n";
 }
 
 bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std::string& error) {
@@ -65,6 +68,8 @@ bool parseOptions(int argc, const char* const* argv, RenderOptions& options, std
             options.help = true;
         } else if (std::strcmp(a, "--list-patches") == 0) {
             options.listPatches = true;
+        } else if (std::strcmp(a, "--list-params") == 0) {
+            options.listParams = true;
         } else if (std::strcmp(a, "-p") == 0 || std::strcmp(a, "--patch") == 0 || std::strcmp(a, "--patch-file") == 0) {
             const char* v = needValue(i, a);
             if (v == nullptr) return false;

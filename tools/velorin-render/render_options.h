@@ -22,6 +22,7 @@ struct RenderOptions {
     std::string saveStatePath;              // --save-state: where the state is written after the render
     bool help = false;
     bool listPatches = false;               // --list-patches: print the factory patches' names
+    bool listParams = false;                // --list-params: print the parameters
 };
 
 // Parses argv; on failure returns false with a one-line reason in `error`.
