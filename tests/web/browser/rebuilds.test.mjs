@@ -1,15 +1,18 @@
 // An evening's use: the console is rebuilt on every page switch, patch load, undo and redo, and a
-// rebuild must leave nothing of the old console behind. After the first rebuild of each kind, 50
+// rebuild must leave nothing of the old console behind. After the first rebuild of each kind, 10
 // more (VELORIN_REBUILDS sets another count) must keep the document's nodes and event listeners
-// within 10 % of what they were after that first, as the browser counts them after a forced
-// garbage collection, and the JavaScript heap's objects too: the heap without its compiled code,
-// which grows as the engine optimises what runs often and is no part of what the page keeps (the
-// heap's whole size is printed beside). Each kind goes back and forth between two states (two
-// pages, two patches, undone and redone), so the counts compare the same console.
+// within 2 % of what they were after that first, as the browser counts them after a forced
+// garbage collection, and the JavaScript heap's objects within 4 %: the heap without its compiled
+// code, which grows as the engine optimises what runs often and is no part of what the page keeps
+// (the heap's whole size is printed beside). A console holds about 11,000 nodes and 8,800
+// listeners, so a rebuild that leaves about 20 of either behind fails, as does one that leaves
+// about 50 KB of objects; the counts themselves move by a few nodes over hundreds of rebuilds, the
+// objects by up to 1.3 % over the first ten. Each kind goes back and forth between two states
+// (two pages, two patches, undone and redone), so the counts compare the same console.
 import { startRun } from "./harness.mjs";
 
-const REBUILDS = Number(process.env.VELORIN_REBUILDS) || 50;
-const BOUND = 1.1;
+const REBUILDS = Number(process.env.VELORIN_REBUILDS) || 10;
+const BOUND = { dom: 1.02, objects: 1.04 };
 
 const run = await startRun("rebuilds");
 await run.main(async () => {
@@ -66,8 +69,9 @@ await run.main(async () => {
     for (step = 1; step <= REBUILDS; step++) await rebuild(gesture);
     const last = await counts();
     const figures = (c) => `${c.nodes} nodes, ${c.listeners} listeners, ${c.objectsMb.toFixed(2)} MB of objects (${c.heapMb.toFixed(1)} MB heap)`;
-    run.check(last.nodes <= first.nodes * BOUND && last.listeners <= first.listeners * BOUND && last.objectsMb <= first.objectsMb * BOUND,
-      `${what}: ${REBUILDS} more rebuilds keep nodes, listeners and the heap's objects within 10 % ` +
+    run.check(last.nodes <= first.nodes * BOUND.dom && last.listeners <= first.listeners * BOUND.dom &&
+      last.objectsMb <= first.objectsMb * BOUND.objects,
+      `${what}: ${REBUILDS} more rebuilds keep nodes and listeners within 2 %, the heap's objects within 4 % ` +
       `(after the first ${figures(first)}; ${REBUILDS} later ${figures(last)})`);
     await run.shot(page, what.replaceAll(" ", "-"));
     // The others on the Voice page, the one a player has open most.
