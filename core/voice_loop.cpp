@@ -480,7 +480,7 @@ void VoiceManager::renderImpl(const float* input, float* left, float* right, int
     setUpBlock<N>(b, input, right);
     if (count > 0 && left != nullptr && b.idle && !b.extUsed && quietBlocks_ &&
         renderQuiet<N>({b.stereo, b.voiceOnB, b.busB, b.followerSteps, b.ringTap}, left, right, count)) {
-        captureModSnapshot();
+        captureModSnapshot(b.followSelf);
         return;
     }
 
@@ -514,7 +514,7 @@ void VoiceManager::renderImpl(const float* input, float* left, float* right, int
         extToVoice_ = 0.0f;
         extTicks_ = {};
     }
-    captureModSnapshot();
+    captureModSnapshot(b.followSelf);
 }
 
 template void VoiceManager::renderImpl<1>(const float*, float*, float*, int);

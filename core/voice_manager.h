@@ -134,8 +134,9 @@ public:
     // Graph dormancy of the active voices and of two idle voices in rotation. [audio thread]
     void refreshDormancy();
 
-    // Builds and publishes the modulation display record. [audio thread]
-    void captureModSnapshot();
+    // Builds and publishes the modulation display record; followerOnVoices: the envelope follower
+    // listened to the voices' own sum this block. [audio thread]
+    void captureModSnapshot(bool followerOnVoices);
 
     // Source averages over the sounding voices and the summed amount of each block-rate
     // destination. [audio thread]

@@ -28,7 +28,7 @@ std::int32_t VoiceManager::displayVoice(bool& sounding) const {
     return sounding ? busyBest : anyBest;
 }
 
-void VoiceManager::captureModSnapshot() {
+void VoiceManager::captureModSnapshot(bool followerOnVoices) {
     ModSnapshot rec{};
 
     std::array<std::uint8_t, kModDestCount> routed{};
@@ -51,6 +51,9 @@ void VoiceManager::captureModSnapshot() {
         rec.voice = dv;
         rec.sounding = sounding ? 1 : 0;
         v.captureModulation(rec.sources.data(), rec.amounts.data(), rec.live.data());
+        // With no voice sounding, a follower of the voices' own sum follows silence: what is left
+        // of its slow fall reaches no voice and nobody hears it, so the display shows it at rest.
+        if (!sounding && followerOnVoices) rec.sources[toIndex(ModSource::EnvFollower)] = 0.0f;
         v.captureEnvelopeDisplay(rec.envelopeStage.data(), rec.envelopeProgress.data());
         const Lfo* lfos[3] = {&v.lfo1_, &v.lfo2_, &v.lfo3_};
         for (std::size_t k = 0; k < 3; ++k) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "DisplayCalls.h"
@@ -13,6 +12,7 @@ namespace velorin::pushes {
 using page_text::appendFixed;
 using page_text::appendFixedList;
 using page_text::appendInteger;
+using page_text::writtenUnits;
 
 namespace {
 
@@ -42,24 +42,55 @@ std::string numberCall(std::string_view call, const float* values, int n) {
     std::string out(call);
     out += '[';
     out.reserve(out.size() + static_cast<std::size_t>(n) * 8 + 4);
-    appendFixedList(out, values, n, 4);
+    appendFixedList(out, values, n, kFrameDecimals);
     out += "]);";
     return out;
 }
 
+// The ranges of the effect-meter frame, from its header: slot records (4 decimals), scope codes
+// (integers), band levels (1 decimal) and the feedback scope's codes (integers).
+struct MeterLayout {
+    std::int64_t records, scopeCodes, bandsEnd;
+
+    MeterLayout(const float* frame, int n) {
+        const auto h = headerField(frame, n, 0);
+        const auto scopeCols = h >= 12 ? headerField(frame, n, 11) : 0;
+        records = h + headerField(frame, n, 1) * headerField(frame, n, 2);
+        scopeCodes = records + (h >= 11 ? headerField(frame, n, 10) * scopeCols : 0);
+        bandsEnd = n - (h >= 18 ? headerField(frame, n, 17) * scopeCols : 0);
+    }
+
+    // The decimals value i is written with; 0 is the integer form.
+    int decimalsAt(int i) const {
+        if (i < records) return 4;
+        if (i < scopeCodes) return 0;
+        return i < bandsEnd ? 1 : 0;
+    }
+};
+
 }  // namespace
 
-bool sameBits(const std::vector<float>& last, const float* frame, int n) {
-    return last.size() == static_cast<std::size_t>(n) && (n == 0 || std::memcmp(last.data(), frame, sizeof(float) * static_cast<std::size_t>(n)) == 0);
+bool sameText(std::span<const float> last, std::span<const float> frame, int decimals) {
+    if (last.size() != frame.size()) return false;
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        if (writtenUnits(last[i], decimals) != writtenUnits(frame[i], decimals)) return false;
+    return true;
 }
 
-bool sameMeterReadings(const std::vector<float>& last, const float* frame, int n) {
-    if (last.size() != static_cast<std::size_t>(n)) return false;
+bool sameMeterText(std::span<const float> last, std::span<const float> frame) {
+    if (last.size() != frame.size()) return false;
+    const int n = static_cast<int>(frame.size());
+    const MeterLayout layout(frame.data(), n);
     for (int i = 0; i < n; ++i) {
         if (i == kFxGenerationField) continue;
-        if (std::memcmp(&last[std::size_t(i)], &frame[i], sizeof(float)) != 0) return false;
+        const int decimals = layout.decimalsAt(i);
+        if (writtenUnits(last[std::size_t(i)], decimals) != writtenUnits(frame[std::size_t(i)], decimals)) return false;
     }
     return true;
+}
+
+bool inaudible(std::span<const float> samples) {
+    return std::all_of(samples.begin(), samples.end(), [](float x) { return std::fabs(x) < kInaudiblePeak; });
 }
 
 std::string analysisText(const AnalysisFrame& f) {
@@ -70,7 +101,7 @@ std::string analysisText(const AnalysisFrame& f) {
     for (int k = 0; k < f.channels; ++k) {
         if (k > 0) out += ',';
         out += '[';
-        appendFixedList(out, f.scope[k], kAnalysisWindow, 4);
+        appendFixedList(out, f.scope[k], kAnalysisWindow, kFrameDecimals);
         out += ']';
     }
     out += ']';
@@ -107,25 +138,14 @@ std::string arpText(const float* values, int n) {
 }
 
 std::string fxFrameText(const float* frame, int n) {
-    // The header says how the frame is laid out: slot records (4 decimals), scope codes
-    // (integers), band levels (1 decimal) and the feedback scope's codes (integers).
-    const auto h = headerField(frame, n, 0);
-    const auto scopeCols = h >= 12 ? headerField(frame, n, 11) : 0;
-    const auto m = h + headerField(frame, n, 1) * headerField(frame, n, 2);
-    const auto a = h >= 11 ? headerField(frame, n, 10) * scopeCols : 0;
-    const auto t = h >= 18 ? headerField(frame, n, 17) * scopeCols : 0;
-
+    const MeterLayout layout(frame, n);
     std::string out(display_calls::kFxMeters);
     out += "{\"frame\":[";
     out.reserve(out.size() + static_cast<std::size_t>(n) * 6 + 4);
     for (int i = 0; i < n; ++i) {
         if (i > 0) out += ',';
-        if (i < m)
-            appendFixed(out, frame[i], 4);
-        else if (i < m + a)
-            appendInteger(out, frame[i]);
-        else if (i < n - t)
-            appendFixed(out, frame[i], 1);
+        if (const int decimals = layout.decimalsAt(i); decimals > 0)
+            appendFixed(out, frame[i], decimals);
         else
             appendInteger(out, frame[i]);
     }

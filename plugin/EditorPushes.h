@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace velorin::pushes {
 inline constexpr int kAnalysisWindow = 2048;
 inline constexpr int kSpectrumBins = 128;
 inline constexpr std::int32_t kIdleRepeats = 25;
+// The decimals of the modulation and arpeggiator frames' values and of the scope's samples.
+inline constexpr int kFrameDecimals = 4;
 
 // The idle rule of every live stream: a changed frame is sent and restarts the count; an unchanged
 // one is sent kIdleRepeats more times, then not again until it changes.
@@ -29,16 +32,25 @@ inline bool idleRuleSends(bool unchanged, std::int32_t& idleTicks) noexcept {
     return true;
 }
 
-// True when `last` holds exactly these n values, bit for bit.
-bool sameBits(const std::vector<float>& last, const float* frame, int n);
+// A frame is unchanged when the page would be sent the same numbers: each value as its text
+// writes it (rounded to its decimals; the sign of a zero aside). Differences below what the text
+// carries, such as the last bits of a tail fading on, then let the idle rule stop the stream.
+bool sameText(std::span<const float> last, std::span<const float> frame, int decimals);
 
 // The effect-meter frame's snapshot counter: it moves with every meter window (sixty a second)
 // whatever the meters read, so it is no change of the meters.
 inline constexpr int kFxGenerationField = 5;
 
-// True when `last` holds these n meter values bit for bit, the snapshot counter aside: the idle
-// rule can then stop the stream while the chain's meters stand still.
-bool sameMeterReadings(const std::vector<float>& last, const float* frame, int n);
+// The same for the effect-meter frame, each value at the decimals of its range in the frame's
+// text, the snapshot counter aside: the idle rule can then stop the stream while the chain's
+// meters stand still.
+bool sameMeterText(std::span<const float> last, std::span<const float> frame);
+
+// An output window whose every sample is below -90 dBFS is inaudible: the analysis frame shows it
+// as silence, so a tail fading out ends on a flat picture and the stream comes to rest, instead of
+// carrying the last bits of a decay that nobody hears.
+inline constexpr float kInaudiblePeak = 3.1622777e-5f;
+bool inaudible(std::span<const float> samples);
 
 // One analysis frame as the page's "analysis" call. spectrum (kSpectrumBins levels) and prePeak
 // (two peaks) are left out when null; sampleRate (the rate the scope's samples were rendered at, so

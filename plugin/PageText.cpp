@@ -12,6 +12,10 @@ namespace {
 constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000};
 constexpr double kMaxMagnitude = 1e12;
 
+std::uint64_t roundedMagnitude(double magnitude, int decimals) {
+    return static_cast<std::uint64_t>(std::min(magnitude, kMaxMagnitude) * static_cast<double>(kPow10[decimals]) + 0.5);
+}
+
 // Writes the sign and returns the rounded magnitude times 10^decimals, or false for a non-finite value.
 bool scaledMagnitude(std::string& out, double value, int decimals, std::uint64_t& scaled) {
     if (!std::isfinite(value)) {
@@ -22,11 +26,18 @@ bool scaledMagnitude(std::string& out, double value, int decimals, std::uint64_t
         out += '-';
         value = -value;
     }
-    scaled = static_cast<std::uint64_t>(std::min(value, kMaxMagnitude) * static_cast<double>(kPow10[decimals]) + 0.5);
+    scaled = roundedMagnitude(value, decimals);
     return true;
 }
 
 }  // namespace
+
+std::int64_t writtenUnits(double value, int decimals) {
+    assert(decimals >= 0 && decimals <= 5);
+    if (!std::isfinite(value)) return 0;
+    const auto units = static_cast<std::int64_t>(roundedMagnitude(std::fabs(value), decimals));
+    return value < 0.0 ? -units : units;
+}
 
 void appendUnsigned(std::string& out, unsigned long long value) {
     char digits[20];

@@ -2,7 +2,6 @@
 // effect meters and the filter response.
 
 #include <algorithm>
-#include <cstring>
 
 #include "EditorPushes.h"
 #include "EditorSpectrum.h"
@@ -22,13 +21,19 @@ void VelorinAudioProcessorEditor::pushAnalysis() {
     const int channels = std::clamp(ring.channels(), 0, 2);
     if (channels > 0) {
         const auto end = ring.written();
-        for (int k = 0; k < channels; ++k) ring.copy(k, end, scopeNow_[std::size_t(k)].data(), pushes::kAnalysisWindow);
+        bool quiet = true;
+        for (int k = 0; k < channels; ++k) {
+            ring.copy(k, end, scopeNow_[std::size_t(k)].data(), pushes::kAnalysisWindow);
+            quiet = quiet && pushes::inaudible(scopeNow_[std::size_t(k)]);
+        }
+        if (quiet)
+            for (int k = 0; k < channels; ++k) scopeNow_[std::size_t(k)].fill(0.0f);
     }
     const int voices = processor_.activeVoices(), note = processor_.lastNote(), refused = processor_.refusedJacks();
     bool unchanged = channels == lastScopeChannels_ && voices == lastVoices_ && note == lastSentNote_ &&
                      refused == lastAudioPatchRejected_;
     for (int k = 0; k < channels && unchanged; ++k)
-        unchanged = std::memcmp(scopeNow_[std::size_t(k)].data(), scopeLast_[std::size_t(k)].data(), sizeof(scopeNow_[0])) == 0;
+        unchanged = pushes::sameText(scopeLast_[std::size_t(k)], scopeNow_[std::size_t(k)], pushes::kFrameDecimals);
     if (!pushes::idleRuleSends(unchanged, analysisIdleTicks_)) return;
     if (!unchanged) {
         for (int k = 0; k < channels; ++k) scopeLast_[std::size_t(k)] = scopeNow_[std::size_t(k)];
@@ -63,7 +68,7 @@ void VelorinAudioProcessorEditor::pushDisplayFrame(int n, int limit, Read read, 
     if (n < 1 || n > limit || engine == nullptr) return;
     float frame[kModLimit];
     if (read(engine, frame, n) != n) return;
-    if (!pushes::idleRuleSends(pushes::sameBits(last, frame, n), idleTicks)) return;
+    if (!pushes::idleRuleSends(pushes::sameText(last, {frame, std::size_t(n)}, pushes::kFrameDecimals), idleTicks)) return;
     last.assign(frame, frame + n);
     evaluate(juce::String(text(frame, n)));
 }
@@ -82,7 +87,7 @@ void VelorinAudioProcessorEditor::pushFxMeters() {
     if (n < 1 || n > kFxLimit || engine == nullptr) return;
     float frame[kFxLimit];
     if (vn_fx_meters(engine, frame, n) != n) return;
-    const bool unchanged = fxShapeDelivered_ && pushes::sameMeterReadings(lastFxFrame_, frame, n);
+    const bool unchanged = fxShapeDelivered_ && pushes::sameMeterText(lastFxFrame_, {frame, std::size_t(n)});
     if (!pushes::idleRuleSends(unchanged, fxIdleTicks_)) return;
     if (!unchanged) lastFxFrame_.assign(frame, frame + n);
     if (!fxShapeDelivered_) {

@@ -79,7 +79,7 @@ TEST(ModSnapshotCapture, BlockRateAmountsAndTheirLiveFlags) {
     startTestVoice(vm, 0, 1);
     vm.voice(0).modSrc_[kVelocity] = 0.25f;
     vm.updateGlobalModulation();
-    vm.captureModSnapshot();
+    vm.captureModSnapshot(true);
     ModSnapshot s = latest(vm);
     EXPECT_EQ(s.amounts[d], 0.5f);
     EXPECT_EQ(s.live[d], 1);
@@ -88,7 +88,7 @@ TEST(ModSnapshotCapture, BlockRateAmountsAndTheirLiveFlags) {
     // The last block-rate route goes: the averaging no longer runs, and the old amount must not
     // keep being published.
     ASSERT_TRUE(vm.modMatrix().remove(id));
-    vm.captureModSnapshot();
+    vm.captureModSnapshot(true);
     s = latest(vm);
     EXPECT_EQ(s.amounts[d], 0.0f);
     EXPECT_EQ(s.live[d], 0);
@@ -100,18 +100,18 @@ TEST(ModSnapshotCapture, DisplayVoiceChoice) {
     // Before preparation: no voice, only the block-rate amounts.
     vm.globalModulation_[kDest] = 0.25f;
     vm.modMatrix().place(kVelocity, kDest, 1.0f);
-    vm.captureModSnapshot();
+    vm.captureModSnapshot(true);
     EXPECT_EQ(latest(vm).voice, -1);
     EXPECT_EQ(latest(vm).amounts[kDest], 0.25f);
 
     vm.prepare(48000.0);
-    vm.captureModSnapshot();
+    vm.captureModSnapshot(true);
     EXPECT_EQ(latest(vm).voice, -1);  // none ever started
 
     // The newest finished voice shows, not sounding, while nothing is busy.
     vm.voice(3).noteId_ = 5;
     vm.voice(8).noteId_ = 9;
-    vm.captureModSnapshot();
+    vm.captureModSnapshot(true);
     ModSnapshot s = latest(vm);
     EXPECT_EQ(s.voice, 8);
     EXPECT_EQ(s.sounding, 0);
@@ -130,8 +130,31 @@ TEST(ModSnapshotCapture, DisplayVoiceChoice) {
     // LFO phases add their offsets and wrap.
     vm.voice(11).lfo1_.setPhase(0.75);
     vm.voice(11).lfo1_.setPhaseOffset(0.5);
-    vm.captureModSnapshot();
+    vm.captureModSnapshot(true);
     EXPECT_FLOAT_EQ(latest(vm).lfoPhase[0], 0.25f);
+}
+
+// The follower of the voices' own sum is shown at rest once no voice sounds (its slow fall then
+// follows silence); while a voice sounds, or while it follows an external input, it shows its value.
+TEST(ModSnapshotCapture, TheFollowerOfSilentVoicesRests) {
+    constexpr std::size_t kFollower = toIndex(ModSource::EnvFollower);
+    const struct {
+        bool sounding, followerOnVoices;
+        float shown;
+    } cases[] = {{true, true, 0.3f}, {false, true, 0.0f}, {false, false, 0.3f}, {true, false, 0.3f}};
+    for (const auto& c : cases) {
+        VoiceManager vm;
+        vm.prepare(48000.0);
+        vm.followerToVoice_ = 0.3f;
+        if (c.sounding)
+            startTestVoice(vm, 12, 7);
+        else
+            vm.voice(3).noteId_ = 5;
+        vm.captureModSnapshot(c.followerOnVoices);
+        const ModSnapshot s = latest(vm);
+        EXPECT_EQ(s.sounding, c.sounding ? 1 : 0);
+        EXPECT_EQ(s.sources[kFollower], c.shown) << "sounding " << c.sounding << ", on the voices " << c.followerOnVoices;
+    }
 }
 
 }  // namespace

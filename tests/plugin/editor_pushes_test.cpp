@@ -69,6 +69,51 @@ TEST(LivePushes, IdleRuleSendsAnUnchangedFrame25MoreTimes) {
     EXPECT_EQ(idle, 0);
 }
 
+// A frame counts as changed only when the page would be sent other numbers: a difference below
+// the text's last digit, or between the signs of a zero, leaves the idle rule counting.
+TEST(LivePushes, FramesCompareAsTheirTextsRead) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float last, now;
+        int decimals;
+        bool same;
+    } cases[] = {{0.5f, 0.50004f, 4, true},   {0.5f, 0.50006f, 4, false}, {-0.00001f, 0.00002f, 4, true},
+                 {0.00004f, 0.00006f, 4, false}, {1.04f, 1.06f, 1, false},  {-3.4f, -3.2f, 0, true},
+                 {nan, 0.0f, 4, true},          {nan, inf, 2, true},       {2e13f, 3e13f, 4, true}};
+    for (const auto& c : cases) {
+        const std::vector<float> last{1.0f, c.last};
+        const float now[2] = {1.0f, c.now};
+        EXPECT_EQ(pushes::sameText(last, now, c.decimals), c.same) << c.last << " then " << c.now;
+    }
+    const float two[2] = {1.0f, 0.5f};
+    EXPECT_FALSE(pushes::sameText(std::vector<float>{1.0f}, two, 4)) << "another length";
+
+    // The meter frame by its ranges, the snapshot counter aside.
+    Engine engine;
+    std::vector<float> last(static_cast<std::size_t>(vn_fx_meters_size()));
+    ASSERT_EQ(vn_fx_meters(engine.h, last.data(), int(last.size())), int(last.size()));
+    const std::pair<int, float> moves[] = {{5, 9.0f}, {237, 0.00004f}, {300, 0.4f}, {1010, 0.04f}};
+    for (const auto& [i, by] : moves) {
+        auto now = last;
+        now[std::size_t(i)] += by;
+        EXPECT_TRUE(pushes::sameMeterText(last, now)) << "index " << i;
+        now[std::size_t(i)] += by * 2.0f;
+        EXPECT_EQ(pushes::sameMeterText(last, now), i == pushes::kFxGenerationField) << "index " << i;
+    }
+}
+
+TEST(LivePushes, AWindowUnderMinus90DbfsIsInaudible) {
+    const struct {
+        float sample;
+        bool inaudible;
+    } cases[] = {{0.0f, true}, {-3.1e-5f, true}, {3.2e-5f, false}, {-0.5f, false}, {std::nanf(""), false}};
+    for (const auto& c : cases) {
+        std::vector<float> window(pushes::kAnalysisWindow, 1e-6f);
+        window[700] = c.sample;
+        EXPECT_EQ(pushes::inaudible(window), c.inaudible) << c.sample;
+    }
+}
+
 TEST(LivePushes, AnalysisBeforeTheFirstBlock) {
     std::vector<float> floor(pushes::kSpectrumBins, -120.0f);
     pushes::AnalysisFrame f;

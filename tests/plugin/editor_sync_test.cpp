@@ -336,6 +336,64 @@ TEST(EditorLivePushes, MeterStreamOnlyWhileThePageShowsAMeterDisplay) {
     EXPECT_EQ(countStarting(rig.fresh(), kFxDescriptionOpen), 1) << "a new page is described the meters again";
 }
 
+// The display frames each stream sends while `seconds` of audio are rendered, a tick (33 ms of
+// audio, in blocks of 256) at a time; the notes go in with the first block.
+struct StreamFrames {
+    int analysis = 0, mod = 0, arp = 0, meters = 0;
+    int all() const { return analysis + mod + arp + meters; }
+};
+
+StreamFrames framesOver(Rig& rig, double seconds, const std::vector<velorin::test::Event>& notes = {}) {
+    StreamFrames f;
+    for (int t = 0; t < int(seconds * 1000.0 / 33.0); ++t) {
+        for (int b = 0; b < 6; ++b) velorin::test::runBlock(rig.processor, 256, t == 0 && b == 0 ? notes : std::vector<velorin::test::Event>{});
+        rig.tick();
+        const auto s = rig.fresh();
+        f.analysis += countStarting(s, kAnalysis);
+        f.mod += countStarting(s, kMod);
+        f.arp += countStarting(s, kArp);
+        f.meters += countStarting(s, kFxFrame);
+    }
+    return f;
+}
+
+std::vector<velorin::test::Event> chord(std::uint8_t status, std::uint8_t velocity) {
+    std::vector<velorin::test::Event> notes;
+    for (const std::uint8_t n : {48, 55, 60, 64}) notes.push_back({0, {status, n, velocity}});
+    return notes;
+}
+
+// Once a chord has ended every stream rests, the last bits of its tails and the envelope
+// follower's slow fall included; a chord held under the audible floor (-90 dBFS) sends no more
+// analysis frames than silence does.
+TEST(EditorLivePushes, StreamsRestOnceTheSoundHasEnded) {
+    const struct {
+        const char* what;
+        float volume;
+        bool released;
+    } cases[] = {{"a chord that ended", 1.0f, true}, {"a chord held at -100 dBFS", 3e-5f, false}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.processor.prepareToPlay(48000.0, 256);
+        velorin::test::setParam(rig.processor, "volume", c.volume);
+        velorin::test::runBlock(rig.processor, 256);
+        rig.loadAndTakeReady();
+        takeMeterDescription(rig);
+        const auto playing = framesOver(rig, 1.0, chord(0x90, 100));
+        EXPECT_GT(playing.mod, 10) << c.what;
+        const auto after = framesOver(rig, 10.0, c.released ? chord(0x80, 0) : std::vector<velorin::test::Event>{});
+        const auto rest = framesOver(rig, 5.0);
+        if (c.released) {
+            EXPECT_GT(after.analysis, 10) << c.what << ": the tail is shown";
+            EXPECT_EQ(rest.all(), 0) << c.what << ": analysis " << rest.analysis << ", mod " << rest.mod << ", arp "
+                                     << rest.arp << ", meters " << rest.meters;
+        } else {
+            EXPECT_EQ(playing.analysis + after.analysis, 26) << c.what << ": one frame and its repeats";
+            EXPECT_EQ(rest.analysis, 0) << c.what;
+        }
+    }
+}
+
 TEST(EditorLivePushes, FilterResponseAnswersOnlySlotsOneAndTwo) {
     Rig rig;
     for (const auto* m : {R"({"type": "filterResponse", "slot": 0})", R"({"type": "filterResponse", "slot": 3})",
