@@ -29,6 +29,13 @@ function peakOf(samples) {
   return peak;
 }
 
+// A hold marker past its wait falls from the held level toward the channel's peak.
+function fall(ch, now) {
+  if (now - ch.holdAt <= METER_HOLD_MS) return;
+  const fallDb = (METER_RELEASE_DB_PER_S * (now - ch.holdAt - METER_HOLD_MS)) / 1000;
+  ch.hold = Math.max(ch.peak, ch.held * 10 ** (-fallDb / 20));
+}
+
 export function meterIngest(channels, now, prePeaks) {
   const list = meterState.channels;
   channels.forEach((samples, c) => {
@@ -42,14 +49,25 @@ export function meterIngest(channels, now, prePeaks) {
       ch.hold = peak;
       ch.held = peak;
       ch.holdAt = now;
-    } else if (now - ch.holdAt > METER_HOLD_MS) {
-      const fallDb = (METER_RELEASE_DB_PER_S * (now - ch.holdAt - METER_HOLD_MS)) / 1000;
-      ch.hold = Math.max(peak, ch.held * 10 ** (-fallDb / 20));
+    } else {
+      fall(ch, now);
     }
     if (ch.pre >= METER_CLIP_LEVEL) ch.clipped = true;
   });
   list.length = channels.length;
   meterState.frames += 1;
+}
+
+// Whether a hold marker is still on its way down to its channel's peak, above the bar's floor.
+export function meterFalling() {
+  const floor = 10 ** (METER_MIN_DB / 20);
+  return meterState.channels.some((ch) => ch.hold > ch.peak && ch.hold > floor);
+}
+
+// The holds' fall between frames: once the frames stop (the host sends none while nothing
+// changes) the markers still come down to where the last frame left the peaks.
+export function meterRelease(now) {
+  for (const ch of meterState.channels) fall(ch, now);
 }
 
 export function resetMeterClip() {

@@ -7,8 +7,8 @@ import { provideHooks } from "../page/hooks.js";
 import { analysis, meterFeed, takePendingPrePeaks } from "./analysis-state.js";
 import { cssVar, onDisplayFrame, requestDisplayFrame } from "./canvas.js";
 import {
-  meterClipTitle, meterFraction, meterIngest, meterModel, meterRowTitle, meterSoftClipState, meterState,
-  resetMeterClip as clearClip, setMeterSoftClipState,
+  meterClipTitle, meterFalling, meterFraction, meterIngest, meterModel, meterRelease, meterRowTitle, meterSoftClipState,
+  meterState, resetMeterClip as clearClip, setMeterSoftClipState,
 } from "./meter-model.js";
 import { drawBar, readingCanvas, readingFrame } from "./reading-bars.js";
 
@@ -86,10 +86,28 @@ export function driveMeterOnce(now) {
   return true;
 }
 
+// The host's frames come about ten a second while the output changes. Once they have stopped for
+// longer than that, a falling hold marker is brought down in the display frames until it rests.
+const FRAMES_STOPPED_MS = 250;
+let lastFrameAt = -Infinity;
+let stoppedTimer = null;
+
 function meterStep() {
-  if (meterDrawnSeq === analysis.seq) return;
-  meterDrawnSeq = analysis.seq;
-  driveMeterOnce(performance.now());
+  const now = performance.now();
+  if (meterDrawnSeq !== analysis.seq) {
+    meterDrawnSeq = analysis.seq;
+    lastFrameAt = now;
+    driveMeterOnce(now);
+    if (meterFalling()) {
+      clearTimeout(stoppedTimer);
+      stoppedTimer = setTimeout(requestDisplayFrame, FRAMES_STOPPED_MS);
+    }
+    return false;
+  }
+  if (now - lastFrameAt < FRAMES_STOPPED_MS || !meterFalling()) return false;
+  meterRelease(now);
+  applyMeter();
+  return meterFalling();
 }
 
 export function startMeterLoop() {

@@ -2,7 +2,8 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import {
-  meterClipTitle, meterIngest, meterModel, meterPercent, meterRowTitle, meterState, resetMeter, resetMeterClip, setMeterSoftClipState,
+  meterClipTitle, meterFalling, meterIngest, meterModel, meterPercent, meterRelease, meterRowTitle, meterState, resetMeter, resetMeterClip,
+  setMeterSoftClipState,
 } from "../../../../web/src/displays/meter-model.js";
 import { kScopePeakFloor, makeScopeGain, scopeFramePeak, scopeScaleOf, scopeSpan, scopeTracePoints, scopeTrigger, scopeWindowOf, scopeX } from "../../../../web/src/displays/scope-model.js";
 import { applyBallistics, harmonicMarkers, smoothColumns, specFractionOf, spectrumAxis, spectrumColumns, spectrumY } from "../../../../web/src/displays/spectrum-model.js";
@@ -139,6 +140,20 @@ test("the hold marker waits 1.5 s at a transient, then falls 20 dB per second un
   assert.equal(meterPercent(-60), "0.00%");
   assert.equal(meterPercent(24), "100.00%");
   assert.equal(meterPercent(0), "71.43%");
+});
+
+test("once the frames stop, the hold keeps falling to the last frame's peak and then rests", () => {
+  resetMeter();
+  meterIngest([Float32Array.of(0.5), Float32Array.of(0.25)], 0, null);
+  meterIngest([Float32Array.of(0), Float32Array.of(0.001)], 100, null);
+  assert.ok(meterFalling(), "held above the peaks");
+  const cases = [[1500, [-6.02, -12.04]], [2000, [-16.02, -22.04]], [3000, [-36.02, -42.04]], [4400, [-64.02, -60]]];
+  for (const [now, dbs] of cases) {
+    meterRelease(now);
+    meterModel().forEach((row, c) => close(row.holdDb, dbs[c], 0.01));
+  }
+  assert.ok(!meterFalling(), "at rest: under the bar's floor, and on the last peak");
+  assert.equal(meterState.channels[1].hold, meterState.channels[1].peak);
 });
 
 test("knee and over: the soft clip limits above 0.75, the clip latches at 1.0 until cleared", () => {
