@@ -27,6 +27,8 @@ if [ "${1:-}" = "--tests" ]; then
   # virtual display also serves the page in the plug-in's own web view (webview_bench.mjs).
   # jalv.qt5 embeds an X11 editor only with Qt's X11 extras.
   packages+=(jalv xvfb xauth jackd2 libqt5x11extras5)
+  # Real presses and drags on the page in that web view (the X server's test extension)
+  packages+=(libxtst-dev)
   # The editor's squatter test brings up the loopback of a private network namespace
   packages+=(iproute2)
   # The engine compiled for another processor than the one it is tested on (ARM, as Apple's are)

@@ -25,6 +25,12 @@
 //           drop               -> drops the page's connection, as a network fault would
 //           page <script>      -> runs the script in the page, as the plug-in's own calls do;
 //                                 prints "page <result as JSON>" or "page error <message>"
+//           press <x> <y>      -> with --window: a real press and release of the pointer's first
+//                                 button at page point (x, y) (the editor's top-left is 0 0), through
+//                                 the X server's test extension; prints "pressed" once it is sent,
+//                                 "press none" where the display cannot
+//           drag <x0> <y0> <x1> <y1> -> the same, pressed at the first point, moved in ten steps and
+//                                 released at the second; prints "dragged" (or "drag none")
 //           quiet              -> prepares the engine again between two blocks, which ends every
 //                                 voice and effect tail; prints "quiet" once 250 ms of output
 //                                 have been rendered since
@@ -52,6 +58,9 @@
 #include <X11/Xlib.h>
 
 #include "host_x_window.h"
+#endif
+#if VELORIN_PAGE_HOST_XTEST
+#include "x_pointer.h"
 #endif
 
 namespace {
@@ -209,6 +218,23 @@ struct WindowManagerAtoms {
 #endif
 };
 
+// A press or a drag at page points (the words after the verb), on the screen where the editor is.
+bool gesture([[maybe_unused]] WindowManagerAtoms& atoms, [[maybe_unused]] juce::Component& editor,
+             [[maybe_unused]] const juce::StringArray& words) {
+#if VELORIN_PAGE_HOST_XTEST
+    if (!velorin::test::canFakePointer(atoms.display)) return false;
+    const auto origin = editor.getScreenPosition();
+    const auto at = [&](int i) { return words[i].getIntValue() + (i % 2 == 1 ? origin.x : origin.y); };
+    if (words[0] == "press")
+        velorin::test::pressAt(atoms.display, at(1), at(2));
+    else
+        velorin::test::dragAlong(atoms.display, at(1), at(2), at(3), at(4), 10);
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +362,9 @@ int main(int argc, char** argv) {
             if (editor == nullptr) editor.reset(processor.createEditor());
             showEditor();
             sayAddress();
+        } else if ((verb == "press" && w.size() == 3) || (verb == "drag" && w.size() == 5)) {
+            const bool done = editor != nullptr && atoms && gesture(*atoms, *editor, w);
+            say(done ? (verb == "press" ? "pressed" : "dragged") : verb + " none");
         } else if (verb == "drop") {
             if (editor != nullptr) backend->stop();
         } else if (verb == "page" && w.size() > 1 && editor != nullptr) {

@@ -70,22 +70,26 @@ export function residentBytes(pid) {
   }
 }
 
-// Starts the host with its window: {ask(script) -> the page's answer, pid() -> the host's
-// process, close()}.
+// Starts the host with its window: {ask(script) -> the page's answer, command(text, answer) -> the
+// host's whole answer line to any other command (the first line beginning with `answer`), pid() ->
+// the host's process, close()}.
 export function openWebView(hostBinary, name = "webview-bench") {
   const home = mkdtempSync(path.join(tmpdir(), `velorin-${name}-`));
   const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), VELORIN_PATCH_DIR: path.join(home, "patches") };
   const proc = spawn("xvfb-run", ["-a", "-s", "-screen 0 1400x1000x24", hostBinary, "--window"], { env, stdio: ["pipe", "pipe", "ignore"] });
-  const waiting = [];
+  const waiting = []; // [answer prefix, resolve, command], in the order asked
   createInterface({ input: proc.stdout }).on("line", (line) => {
-    if (!line.startsWith("page ")) return;
-    const w = waiting.shift();
-    if (w) w(line.slice(5));
+    // A host that does not know a command answers "unknown" and the command.
+    const i = waiting.findIndex(([prefix, , text]) => line.startsWith(prefix) || line === `unknown ${text}`);
+    if (i < 0) return;
+    const [[, resolve]] = waiting.splice(i, 1);
+    resolve(line);
   });
-  const ask = (script) => new Promise((resolve) => {
-    waiting.push(resolve);
-    proc.stdin.write(`page ${script}\n`);
+  const command = (text, answer) => new Promise((resolve) => {
+    waiting.push([answer, resolve, text]);
+    proc.stdin.write(`${text}\n`);
   });
+  const ask = async (script) => (await command(`page ${script}`, "page ")).slice(5);
   const close = async () => {
     proc.stdin.end();
     const gone = () => proc.exitCode !== null || proc.signalCode !== null;
@@ -110,5 +114,5 @@ export function openWebView(hostBinary, name = "webview-bench") {
     if (!gone()) proc.kill("SIGKILL");
     rmSync(home, { recursive: true, force: true });
   };
-  return { ask, pid: () => hostPid(proc.pid), close };
+  return { ask, command, pid: () => hostPid(proc.pid), close };
 }
