@@ -76,7 +76,11 @@ await run.main(async () => {
         const row = document.querySelector(".topbar");
         row.scrollLeft = row.scrollWidth;
       });
-      await page.waitForFunction(() => document.querySelector(".topbar .edge-cue--before").classList.contains("edge-cue--shown"));
+      // The press's smooth scroll may still be under way: the cues are read once the row rests at its end.
+      await page.waitForFunction(() => {
+        const [before, after] = [...document.querySelectorAll(".topbar .edge-cue")].map((c) => c.classList.contains("edge-cue--shown"));
+        return before && !after;
+      }).catch(() => {});
       const atEnd = await cues();
       run.check(JSON.stringify([atStart, atEnd]) === "[[false,true],[true,false]]",
         `${width}x${height} the title row's hidden part is marked by a cue on its edge, and a press on it scrolls the row (${JSON.stringify([atStart, atEnd])})`);

@@ -74,6 +74,21 @@ export function openTab(key) {
   }
   hooks.keyboardFollowPage(target);
   // A page opens at its top; the FX tab opens the voice page at its effects.
-  if (key === "fx") scrollPaneTo($("fx-section-head"));
-  else if (key === "voice" || changed) scrollPaneTo(null);
+  if (key === "fx") {
+    scrollPaneTo($("fx-section-head"));
+  } else if (key === "voice" || changed) {
+    scrollPaneTo(null);
+    const matrix = key === "arp" ? cutStepMatrix() : null;
+    if (matrix) scrollPaneTo(matrix);
+  }
+}
+
+// The Seq page's step matrix when, from the page's top, the window cuts it (a short window, with the
+// keyboard open below): the page then opens at the matrix, whose rows are what the player edits
+// there while playing; the rail's head stays a scroll away. Null when the matrix shows whole.
+function cutStepMatrix() {
+  const pane = $("controls-pane");
+  const matrix = globalThis.document?.querySelector(".control-module--seq .seq-frame");
+  if (!pane || !matrix) return null;
+  return matrix.getBoundingClientRect().bottom > pane.getBoundingClientRect().bottom + 1 ? matrix : null;
 }

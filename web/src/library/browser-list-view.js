@@ -91,8 +91,29 @@ export function fillTagBar(host) {
   fav.addEventListener("click", () => presetSetFilter({ favoritesOnly: !presetFilterState().favoritesOnly }));
   host.classList.toggle("expanded", view.engineExpanded);
   host.replaceChildren(el("div", { class: "tag-rows" }, ...rows), el("div", { class: "tag-bar-tools" }, more, fav));
-  // A row that does not fit on its line offers the button too.
-  if (more.classList.contains("hidden") && rows.some((r) => r.lastChild.scrollWidth > r.lastChild.clientWidth + 1)) more.classList.remove("hidden");
+  if (view.engineExpanded) return;
+  // A folded row shows only the chips that fit on its line whole, and says how many more it holds;
+  // such a row offers the button too.
+  let folded = false;
+  for (const row of rows) folded = markFoldedChips(row) || folded;
+  if (folded) more.classList.remove("hidden");
+}
+
+// The chips a folded row's line has no room for wrap out of sight: the row ends with their count,
+// a button that unfolds the rows. Room taken by the count can push one more chip off the line.
+function markFoldedChips(row) {
+  const chips = row.querySelector(".tag-row-chips");
+  const hidden = () => [...chips.children].filter((c) => c.offsetTop > chips.firstElementChild.offsetTop).length;
+  if (!chips.firstElementChild || hidden() === 0) return false;
+  const count = el("button", { type: "button", class: "tag-row-more" });
+  count.addEventListener("click", () => presetTagsExpand(true));
+  row.append(count);
+  for (let pass = 0; pass < 2; pass++) {
+    const n = hidden();
+    count.textContent = `+${n}`;
+    count.title = `${n} more ${n === 1 ? "tag" : "tags"} in this row: show every tag`;
+  }
+  return true;
 }
 
 export function presetTagsExpand(on) {
@@ -104,7 +125,9 @@ export function presetTagsExpand(on) {
 
 export function fillCategories(host) {
   const filter = presetFilterState();
-  const others = presetQuery({ ...filter, categories: [] }).filter((r) => r.id !== INIT_ID);
+  // "All" counts what the list shows with no category chosen, Init with it; a category never holds Init.
+  const shown = presetQuery({ ...filter, categories: [] });
+  const others = shown.filter((r) => r.id !== INIT_ID);
   const count = new Map();
   for (const r of others) {
     const c = presetCategoryOf(r);
@@ -116,7 +139,7 @@ export function fillCategories(host) {
     b.addEventListener("click", onClick);
     return b;
   };
-  const items = [item("All", others.length, filter.categories.length === 0, false, () => presetSetFilter({ categories: [] }))];
+  const items = [item("All", shown.length, filter.categories.length === 0, false, () => presetSetFilter({ categories: [] }))];
   for (const c of PRESET_CATEGORIES) {
     const chosen = filter.categories.includes(c);
     const n = count.get(c) ?? 0;

@@ -119,8 +119,12 @@ export function makeJackTriple(destIdx, control, beside = false) {
     }
   }
   const dial = control.querySelector(".knob");
-  if (beside && dial) dial.after(triple);
-  else control.append(triple);
+  if (beside && dial) {
+    dial.after(triple);
+    control.classList.add("knob-cell--jacks-beside");
+  } else {
+    control.append(triple);
+  }
   destInputs.set(destIdx, { inputs, plugs: false, triple, knob: control });
   return triple;
 }
