@@ -135,7 +135,8 @@ public:
     void refreshDormancy();
 
     // Builds and publishes the modulation display record; followerOnVoices: the envelope follower
-    // listened to the voices' own sum this block. [audio thread]
+    // listened to the voices' own sum this block. With no voice sounding, the sources that move by
+    // themselves and reach only the voices read 0 in it. [audio thread]
     void captureModSnapshot(bool followerOnVoices);
 
     // Source averages over the sounding voices and the summed amount of each block-rate

@@ -51,9 +51,15 @@ void VoiceManager::captureModSnapshot(bool followerOnVoices) {
         rec.voice = dv;
         rec.sounding = sounding ? 1 : 0;
         v.captureModulation(rec.sources.data(), rec.amounts.data(), rec.live.data());
-        // With no voice sounding, a follower of the voices' own sum follows silence: what is left
-        // of its slow fall reaches no voice and nobody hears it, so the display shows it at rest.
-        if (!sounding && followerOnVoices) rec.sources[toIndex(ModSource::EnvFollower)] = 0.0f;
+        // With no voice sounding, the sources that move by themselves and reach only the voices are
+        // shown at rest: the slow fall of a follower of the voices' own (silent) sum, and the
+        // effects' wah follower and modulation LFO, which run on in a chain kept awake by its tails.
+        // Nobody hears them until a voice sounds again. (A follower of an external input stays live.)
+        if (!sounding) {
+            if (followerOnVoices) rec.sources[toIndex(ModSource::EnvFollower)] = 0.0f;
+            rec.sources[toIndex(ModSource::WahFollower)] = 0.0f;
+            rec.sources[toIndex(ModSource::ModFxLfo)] = 0.0f;
+        }
         v.captureEnvelopeDisplay(rec.envelopeStage.data(), rec.envelopeProgress.data());
         const Lfo* lfos[3] = {&v.lfo1_, &v.lfo2_, &v.lfo3_};
         for (std::size_t k = 0; k < 3; ++k) {

@@ -50,14 +50,15 @@ std::string numberCall(std::string_view call, const float* values, int n) {
 // The ranges of the effect-meter frame, from its header: slot records (4 decimals), scope codes
 // (integers), band levels (1 decimal) and the feedback scope's codes (integers).
 struct MeterLayout {
-    std::int64_t records, scopeCodes, bandsEnd;
+    std::int64_t header, stride, records, scopeCodes, bandsEnd;
 
     MeterLayout(const float* frame, int n) {
-        const auto h = headerField(frame, n, 0);
-        const auto scopeCols = h >= 12 ? headerField(frame, n, 11) : 0;
-        records = h + headerField(frame, n, 1) * headerField(frame, n, 2);
-        scopeCodes = records + (h >= 11 ? headerField(frame, n, 10) * scopeCols : 0);
-        bandsEnd = n - (h >= 18 ? headerField(frame, n, 17) * scopeCols : 0);
+        header = headerField(frame, n, 0);
+        stride = headerField(frame, n, 1);
+        const auto scopeCols = header >= 12 ? headerField(frame, n, 11) : 0;
+        records = header + stride * headerField(frame, n, 2);
+        scopeCodes = records + (header >= 11 ? headerField(frame, n, 10) * scopeCols : 0);
+        bandsEnd = n - (header >= 18 ? headerField(frame, n, 17) * scopeCols : 0);
     }
 
     // The decimals value i is written with; 0 is the integer form.
@@ -67,6 +68,27 @@ struct MeterLayout {
         return i < bandsEnd ? 1 : 0;
     }
 };
+
+// A slot record, as the engine writes it: the input and output peaks in dB (left and right) and,
+// last, the slot's three characteristic values.
+constexpr int kRecordInputPeak = 3, kRecordOutputPeak = 10, kRecordAux = 17, kRecordSize = 20;
+
+// Whether the slot whose record starts at `at` passes a sound one can hear, in or out.
+bool slotHeard(std::span<const float> frame, std::size_t at) {
+    for (const int field : {kRecordInputPeak, kRecordInputPeak + 1, kRecordOutputPeak, kRecordOutputPeak + 1})
+        if (frame[at + std::size_t(field)] > kInaudibleDbfs) return true;
+    return false;
+}
+
+// Whether value i is a characteristic value of a slot that neither frame hears: a tape delay's wow
+// or a chorus's LFO runs on while nothing passes through the slot, which nobody hears.
+bool unheardMotion(const MeterLayout& layout, std::span<const float> last, std::span<const float> frame, int i) {
+    if (i < layout.header || i >= layout.records || layout.stride != kRecordSize) return false;
+    const auto field = (i - layout.header) % layout.stride;
+    if (field < kRecordAux) return false;
+    const auto at = std::size_t(i - field);
+    return !slotHeard(last, at) && !slotHeard(frame, at);
+}
 
 }  // namespace
 
@@ -82,7 +104,7 @@ bool sameMeterText(std::span<const float> last, std::span<const float> frame) {
     const int n = static_cast<int>(frame.size());
     const MeterLayout layout(frame.data(), n);
     for (int i = 0; i < n; ++i) {
-        if (i == kFxGenerationField) continue;
+        if (i == kFxGenerationField || unheardMotion(layout, last, frame, i)) continue;
         const int decimals = layout.decimalsAt(i);
         if (writtenUnits(last[std::size_t(i)], decimals) != writtenUnits(frame[std::size_t(i)], decimals)) return false;
     }

@@ -42,14 +42,16 @@ bool sameText(std::span<const float> last, std::span<const float> frame, int dec
 inline constexpr int kFxGenerationField = 5;
 
 // The same for the effect-meter frame, each value at the decimals of its range in the frame's
-// text, the snapshot counter aside: the idle rule can then stop the stream while the chain's
-// meters stand still.
+// text, the snapshot counter aside, and so are the characteristic values of a slot through which
+// neither frame passes a sound above -90 dBFS (the motion of a delay's wow or a chorus's LFO in
+// silence): the idle rule can then stop the stream while the chain's meters stand still.
 bool sameMeterText(std::span<const float> last, std::span<const float> frame);
 
 // An output window whose every sample is below -90 dBFS is inaudible: the analysis frame shows it
 // as silence, so a tail fading out ends on a flat picture and the stream comes to rest, instead of
 // carrying the last bits of a decay that nobody hears.
-inline constexpr float kInaudiblePeak = 3.1622777e-5f;
+inline constexpr float kInaudibleDbfs = -90.0f;
+inline constexpr float kInaudiblePeak = 3.1622777e-5f;  // -90 dBFS
 bool inaudible(std::span<const float> samples);
 
 // One analysis frame as the page's "analysis" call. spectrum (kSpectrumBins levels) and prePeak

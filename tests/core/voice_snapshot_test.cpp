@@ -134,18 +134,21 @@ TEST(ModSnapshotCapture, DisplayVoiceChoice) {
     EXPECT_FLOAT_EQ(latest(vm).lfoPhase[0], 0.25f);
 }
 
-// The follower of the voices' own sum is shown at rest once no voice sounds (its slow fall then
-// follows silence); while a voice sounds, or while it follows an external input, it shows its value.
-TEST(ModSnapshotCapture, TheFollowerOfSilentVoicesRests) {
+// The sources that move by themselves are shown at rest once no voice sounds: the follower of the
+// voices' own sum (its slow fall then follows silence), the effects' wah follower and modulation
+// LFO. While a voice sounds they show their values, as a follower of an external input always does.
+TEST(ModSnapshotCapture, SelfMovingSourcesRestWithSilentVoices) {
     constexpr std::size_t kFollower = toIndex(ModSource::EnvFollower);
+    constexpr std::size_t kWah = toIndex(ModSource::WahFollower), kLfo = toIndex(ModSource::ModFxLfo);
     const struct {
         bool sounding, followerOnVoices;
-        float shown;
-    } cases[] = {{true, true, 0.3f}, {false, true, 0.0f}, {false, false, 0.3f}, {true, false, 0.3f}};
+        float follower, effects;
+    } cases[] = {{true, true, 0.3f, 0.6f}, {false, true, 0.0f, 0.0f}, {false, false, 0.3f, 0.0f}, {true, false, 0.3f, 0.6f}};
     for (const auto& c : cases) {
         VoiceManager vm;
         vm.prepare(48000.0);
         vm.followerToVoice_ = 0.3f;
+        vm.wahFollowerToVoice_ = vm.modFxLfoToVoice_ = 0.6f;
         if (c.sounding)
             startTestVoice(vm, 12, 7);
         else
@@ -153,7 +156,9 @@ TEST(ModSnapshotCapture, TheFollowerOfSilentVoicesRests) {
         vm.captureModSnapshot(c.followerOnVoices);
         const ModSnapshot s = latest(vm);
         EXPECT_EQ(s.sounding, c.sounding ? 1 : 0);
-        EXPECT_EQ(s.sources[kFollower], c.shown) << "sounding " << c.sounding << ", on the voices " << c.followerOnVoices;
+        EXPECT_EQ(s.sources[kFollower], c.follower) << "sounding " << c.sounding << ", on the voices " << c.followerOnVoices;
+        EXPECT_EQ(s.sources[kWah], c.effects) << "sounding " << c.sounding;
+        EXPECT_EQ(s.sources[kLfo], c.effects) << "sounding " << c.sounding;
     }
 }
 

@@ -92,13 +92,28 @@ TEST(LivePushes, FramesCompareAsTheirTextsRead) {
     Engine engine;
     std::vector<float> last(static_cast<std::size_t>(vn_fx_meters_size()));
     ASSERT_EQ(vn_fx_meters(engine.h, last.data(), int(last.size())), int(last.size()));
-    const std::pair<int, float> moves[] = {{5, 9.0f}, {237, 0.00004f}, {300, 0.4f}, {1010, 0.04f}};
+    const std::pair<int, float> moves[] = {{5, 9.0f}, {233, 0.00004f}, {300, 0.4f}, {1010, 0.04f}};
     for (const auto& [i, by] : moves) {
         auto now = last;
         now[std::size_t(i)] += by;
         EXPECT_TRUE(pushes::sameMeterText(last, now)) << "index " << i;
         now[std::size_t(i)] += by * 2.0f;
         EXPECT_EQ(pushes::sameMeterText(last, now), i == pushes::kFxGenerationField) << "index " << i;
+    }
+    // A slot's characteristic values (the tape's delay now, wobbling with its wow) count only while
+    // the slot passes a sound above -90 dBFS, in (its input peaks) or out (its output peaks).
+    const int tape = 18 + 20 * 8;
+    const struct {
+        int peakField;
+        float db;
+        bool same;
+    } heard[] = {{-1, 0.0f, true}, {3, -95.0f, true}, {10, -95.0f, true}, {4, -60.0f, false}, {11, -20.0f, false}};
+    for (const auto& h : heard) {
+        auto was = last;
+        if (h.peakField >= 0) was[std::size_t(tape + h.peakField)] = h.db;
+        auto now = was;
+        now[std::size_t(tape + 17)] += 0.05f;
+        EXPECT_EQ(pushes::sameMeterText(was, now), h.same) << "peak field " << h.peakField << " at " << h.db << " dB";
     }
 }
 

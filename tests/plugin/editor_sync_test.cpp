@@ -363,19 +363,23 @@ std::vector<velorin::test::Event> chord(std::uint8_t status, std::uint8_t veloci
     return notes;
 }
 
-// Once a chord has ended every stream rests, the last bits of its tails and the envelope
-// follower's slow fall included; a chord held under the audible floor (-90 dBFS) sends no more
-// analysis frames than silence does.
+// Once a chord has ended every stream rests, the last bits of its tails, the envelope follower's
+// slow fall and a tape delay's wow in silence included; a chord held under the audible floor
+// (-90 dBFS) sends no more analysis frames than silence does.
 TEST(EditorLivePushes, StreamsRestOnceTheSoundHasEnded) {
     const struct {
         const char* what;
         float volume;
         bool released;
-    } cases[] = {{"a chord that ended", 1.0f, true}, {"a chord held at -100 dBFS", 3e-5f, false}};
+        const char* effect;  // switched in, or null
+    } cases[] = {{"a chord that ended", 1.0f, true, nullptr},
+                 {"a chord that ended through the tape delay", 1.0f, true, "tape_on"},
+                 {"a chord held at -100 dBFS", 3e-5f, false, nullptr}};
     for (const auto& c : cases) {
         Rig rig;
         rig.processor.prepareToPlay(48000.0, 256);
         velorin::test::setParam(rig.processor, "volume", c.volume);
+        if (c.effect != nullptr) velorin::test::setParam(rig.processor, c.effect, 1.0f);
         velorin::test::runBlock(rig.processor, 256);
         rig.loadAndTakeReady();
         takeMeterDescription(rig);

@@ -55,11 +55,19 @@ std::string originOf(const std::string& address) {
     return address.substr(0, colon + 1) + port + "/";
 }
 
-// The renderer's memory limit, in MB. Each rebuild of the console leaves WebKit's renderer holding
-// memory it gives back only under pressure, and its own limit (3 GB, or less on a smaller machine)
-// lets it reach about 1.7 GB over an evening. Below this one it frees caches from a third of it
-// (about the first page) and everything it can from half; it is never ended for it.
-constexpr guint kRendererMemoryLimitMb = 1536;
+// The renderer's memory watch. Each rebuild of the console (a page switch, a patch load, an undo)
+// leaves WebKit's renderer holding 8 to 16 MB that it gives back only when it releases memory under
+// pressure: with its own limits it climbed past a gigabyte over an evening and kept it once silent.
+// It measures its memory (its anonymous dirty pages; the page alone starts with about 110 MB) every
+// 30 s: from 5/16 of this limit (160 MB) it releases all it can, which brings it back to about where
+// the page started, and from a quarter its caches. So the rebuilds are given back as they come
+// (what one poll gathers at most), and a silent editor is back to its first size within a poll.
+// A release costs about 0.1 s of the renderer's time; nothing polled below the thresholds costs
+// anything. The renderer is never ended for its memory.
+constexpr guint kRendererMemoryLimitMb = 512;
+constexpr double kCachesReleasedFrom = 0.25;
+constexpr double kAllReleasedFrom = 0.3125;
+constexpr double kPollSeconds = 30.0;
 
 // Nothing on disk: the plug-in keeps what the page stores and the page's origin changes with each
 // run (its script is kept in memory across reloads). Without a GPU the page is drawn straight into
@@ -68,6 +76,10 @@ constexpr guint kRendererMemoryLimitMb = 1536;
 WebKitWebView* makeView() {
     auto* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, kRendererMemoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, kCachesReleasedFrom);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, kAllReleasedFrom);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 0.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kPollSeconds);
     auto* data = webkit_website_data_manager_new_ephemeral();
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                     "memory-pressure-settings", memory, nullptr));
