@@ -3,7 +3,8 @@
 // rebuild; while a 4-note chord plays on the Voice page (1360 x 900) the frames drawn per second,
 // the page's main-thread time per second (with the mouse pointer away, then resting over the
 // console, then with a modulated knob), and the bytes and messages per second the host sends
-// (the messages' own bytes and the bytes on the wire); the main-thread time once idle, and on the
+// (the messages' own bytes and the bytes on the wire); the main-thread time once idle, at rest from
+// 10 s after the sound of one chord and of 20 more has ended, and on the
 // effects with their meters moving; a drop in the effects chain editor; the openings of the
 // keyboard dock, the settings dialog, the About screen, the update banner and the storage notice;
 // at the 760 px step the Seq page and a press on the title row's edge cue; the patch browser's
@@ -316,10 +317,23 @@ await run.main(async () => {
   await page.evaluate(() => window.__JUCE__.backend.emitEvent("velorin", { type: "clearModRoute", slot: 0 }));
   await page.mouse.move(0, 0);
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: n }), note);
+  // At rest: from 10 s after the chord's release has ended, over 5 s; then the same after 20 more
+  // short chords.
+  await sleep(11000);
+  const rest = await mainThreadMsPerSecond(page, 5);
+  for (let i = 0; i < 20; i++) {
+    for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOn", note: n, vel: 0.8 }), note);
+    await sleep(150);
+    for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: n }), note);
+    await sleep(150);
+  }
+  await sleep(11000);
+  const rest20 = await mainThreadMsPerSecond(page, 5);
   console.log(`while a chord plays: ${frames.drawn.toFixed(1)} frames drawn per second (${frames.animation.toFixed(1)} animation frames), main thread ${playing.ms.toFixed(1)} ms per second`);
   console.log(`  with the mouse pointer resting over the console: ${pointed.toFixed(1)} ms per second; and with LFO 1 on the cutoff: ${modulated.toFixed(1)} ms per second`);
   console.log(`  from the host: ${playing.messagesPerSecond.toFixed(1)} messages, ${playing.kbPerSecond.toFixed(0)} KB per second (${playing.wireKbPerSecond.toFixed(0)} KB per second on the wire)`);
   console.log(`main thread while idle: ${idle.ms.toFixed(1)} ms per second (${idle.messagesPerSecond.toFixed(1)} messages per second from the host)`);
+  console.log(`main thread at rest from 10 s after the sound ends: ${rest.toFixed(1)} ms per second after one chord, ${rest20.toFixed(1)} after 20 more`);
 
   // The effects with five of them switched in and a chord playing: the meters, the rig's and the
   // reverb's pictures moving on screen.

@@ -4,7 +4,8 @@
 // a 4-note chord is played from the page, through the same bridge its keyboard sends notes by.
 // Prints the page's boot there (from the page's navigation to every control drawn, when the view
 // opens and on a reload), and the CPU time per second of the web view's processes (every process
-// the editor starts for its view) and of the plug-in's message thread, idle and while the chord plays.
+// the editor starts for its view) and of the plug-in's message thread, idle, while the chord plays,
+// and at rest: over 10 s from 10 s after the chord ended, and the same after 20 more short chords.
 //   node tests/web/bench/webview_bench.mjs build/tests/editor_page_host [runs]
 
 import { cpuOf, descendants, openWebView, sleep } from "./webview-session.mjs";
@@ -51,20 +52,34 @@ async function once() {
       view: view().reduce((s, p) => s + cpuOf(`/proc/${p}/stat`), 0),
       message: cpuOf(`/proc/${pid}/task/${pid}/stat`),
     });
-    const measure = async () => {
+    const measure = async (over = seconds) => {
       const a = sample();
-      await sleep(seconds * 1000);
+      await sleep(over * 1000);
       const b = sample();
-      return { view: ((b.view - a.view) * 1000) / seconds, message: ((b.message - a.message) * 1000) / seconds };
+      return { view: ((b.view - a.view) * 1000) / over, message: ((b.message - a.message) * 1000) / over };
     };
     await sleep(6000); // the streams' idle rule stops them
     const idle = await measure();
     const chord = [48, 55, 60, 64];
-    for (const n of chord) await ask(`window.__JUCE__.backend.emitEvent("velorin", {type: "noteOn", note: ${n}, vel: 0.8})`);
+    const play = async (on) => {
+      for (const n of chord) await ask(`window.__JUCE__.backend.emitEvent("velorin", {type: "note${on ? "On" : "Off"}", note: ${n}, vel: 0.8})`);
+    };
+    await play(true);
     await sleep(500);
     const playing = await measure();
-    for (const n of chord) await ask(`window.__JUCE__.backend.emitEvent("velorin", {type: "noteOff", note: ${n}})`);
-    return { opening, reload, idle, playing, processes: view().length };
+    await play(false);
+    // Init's release is over within a second: from 10 s after it, the rest.
+    await sleep(11000);
+    const rest = await measure(10);
+    for (let i = 0; i < 20; i++) {
+      await play(true);
+      await sleep(150);
+      await play(false);
+      await sleep(150);
+    }
+    await sleep(11000);
+    const rest20 = await measure(10);
+    return { opening, reload, idle, playing, rest, rest20, processes: view().length };
   } finally {
     await close();
   }
@@ -76,5 +91,8 @@ const m = (f) => median(results.map(f)).toFixed(0);
 console.log(`boot in the web view, navigation to every control drawn: ${m((r) => r.opening)} ms when it opens, ${m((r) => r.reload)} ms on a reload`);
 console.log(`web view (${results[0].processes} processes): ${m((r) => r.playing.view)} ms of CPU per second while a chord plays, ${m((r) => r.idle.view)} idle`);
 console.log(`plug-in's message thread: ${m((r) => r.playing.message)} ms per second while a chord plays, ${m((r) => r.idle.message)} idle`);
+console.log(`at rest from 10 s after the sound ends, over 10 s: web view ${m((r) => r.rest.view)} ms of CPU per second after one chord ` +
+  `(${(median(results.map((r) => r.rest.view)) / 10).toFixed(1)} % of a core), ${m((r) => r.rest20.view)} after 20 more; ` +
+  `message thread ${m((r) => r.rest.message)} and ${m((r) => r.rest20.message)}`);
 console.log(`(medians of ${runs}; boot ${results.map((r) => `${r.opening.toFixed(0)}/${r.reload.toFixed(0)}`).join(", ")}; while playing: ${results.map((r) => `${r.playing.view.toFixed(0)}/${r.playing.message.toFixed(0)}`).join(", ")})`);
 process.exit(0);
