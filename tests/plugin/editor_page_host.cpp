@@ -31,6 +31,8 @@
 //                                 "press none" where the display cannot
 //           drag <x0> <y0> <x1> <y1> -> the same, pressed at the first point, moved in ten steps and
 //                                 released at the second; prints "dragged" (or "drag none")
+//           shot <path>        -> with --window: the editor's area of the screen written to a PNG
+//                                 file; prints "shot" (or "shot none")
 //           quiet              -> prepares the engine again between two blocks, which ends every
 //                                 voice and effect tail; prints "quiet" once 250 ms of output
 //                                 have been rendered since
@@ -56,6 +58,7 @@
 
 #if VELORIN_PAGE_HOST_X11
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "host_x_window.h"
 #endif
@@ -235,6 +238,30 @@ bool gesture([[maybe_unused]] WindowManagerAtoms& atoms, [[maybe_unused]] juce::
 #endif
 }
 
+// The editor's area of the screen (the page in its web view, as a person sees it) written to a PNG
+// file at the path after the verb.
+bool shot([[maybe_unused]] WindowManagerAtoms& atoms, [[maybe_unused]] juce::Component& editor,
+          [[maybe_unused]] const juce::String& path) {
+#if VELORIN_PAGE_HOST_X11
+    if (atoms.display == nullptr) return false;
+    const auto area = editor.getScreenBounds();
+    XImage* grab = XGetImage(atoms.display, DefaultRootWindow(atoms.display), area.getX(), area.getY(),
+                             static_cast<unsigned>(area.getWidth()), static_cast<unsigned>(area.getHeight()), AllPlanes, ZPixmap);
+    if (grab == nullptr) return false;
+    juce::Image image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            image.setPixelAt(x, y, juce::Colour(static_cast<juce::uint32>(XGetPixel(grab, x, y)) | 0xff000000u));
+    XDestroyImage(grab);
+    const juce::File file(path);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -365,6 +392,8 @@ int main(int argc, char** argv) {
         } else if ((verb == "press" && w.size() == 3) || (verb == "drag" && w.size() == 5)) {
             const bool done = editor != nullptr && atoms && gesture(*atoms, *editor, w);
             say(done ? (verb == "press" ? "pressed" : "dragged") : verb + " none");
+        } else if (verb == "shot" && w.size() == 2) {
+            say(editor != nullptr && atoms && shot(*atoms, *editor, w[1]) ? "shot" : "shot none");
         } else if (verb == "drop") {
             if (editor != nullptr) backend->stop();
         } else if (verb == "page" && w.size() > 1 && editor != nullptr) {

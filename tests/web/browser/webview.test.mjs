@@ -2,8 +2,9 @@
 // under xvfb-run, at the editor's least size, 900 x 640: every press on a title-row control, made on
 // its lower part with the real pointer, lands on that control (no scrollbar lies over the row); and
 // once a chord has ended, the host sends the page nothing more and the web view's processes rest
-// (under 2 % of a core).
-import { existsSync } from "node:fs";
+// (under 2 % of a core). A screenshot of each checked state goes to $VELORIN_SCREENSHOTS/webview/.
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
 
@@ -24,6 +25,9 @@ if (spawnSync("xvfb-run", ["--help"]).error) skip("no xvfb-run");
 if (!existsSync(path.join(path.dirname(hostBinary), "velorin-web-view"))) skip("no web-view program beside the host (WebKitGTK missing at build)");
 
 let failures = 0;
+const shots = path.join(process.env.VELORIN_SCREENSHOTS || mkdtempSync(path.join(tmpdir(), "velorin-shots-")), "webview");
+rmSync(shots, { recursive: true, force: true });
+mkdirSync(shots, { recursive: true });
 function check(ok, what) {
   console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
   if (!ok) failures++;
@@ -61,6 +65,11 @@ const { ask, command, pid, close } = openWebView(hostBinary, "webview-test");
 const page = (script) => ask(script.replace(/\s*\n\s*/g, " "));
 const value = async (script) => JSON.parse(await page(script));
 const json = async (script) => JSON.parse(await value(script));
+// The editor as the screen shows it.
+const shot = async (name) => {
+  const file = path.join(shots, `${name}.png`);
+  if ((await command(`shot ${file}`, "shot")) !== "shot") console.log(`no screenshot ${name}`);
+};
 try {
   // Until the page is up the host answers "error ...".
   const ready = await eventually(async () => (await page('document.querySelector("[data-param]") ? 1 : 0')) === "1", Boolean, { every: 200 });
@@ -70,6 +79,7 @@ try {
   check(size[0] === 900 && size[1] === 640, `the editor is at its least size (${size.join(" x ")})`);
   const row = await json('JSON.stringify((() => { const r = document.querySelector(".topbar"); return [r.scrollWidth, r.clientWidth]; })())');
   check(row[0] <= row[1], `the title row fits its width (${row[0]} in ${row[1]} px)`);
+  await shot("least-size");
 
   await page(RECORD_PRESSES);
   const controls = await json(CONTROLS);
@@ -107,6 +117,7 @@ try {
   check(frames1 === frames0, `no display frame at rest (${frames1 - frames0})`);
   const share = ((cpu1 - cpu0) / 5) * 100;
   check(share < 2, `the web view's processes rest: ${share.toFixed(1)} % of a core`);
+  await shot("at-rest");
 } catch (err) {
   check(false, String(err && err.stack ? err.stack : err));
 } finally {
