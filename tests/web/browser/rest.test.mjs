@@ -57,8 +57,11 @@ await run.main(async () => {
     // The streams' idle repeats (2.5 s at most) end; then nothing comes for a whole window.
     const quiet = await eventually(() => page.evaluate((s) => performance.now() - window.lastFrameAt > s * 1000, WINDOW_S), Boolean, { every: 250 });
     run.check(quiet, `after ${chords} chord(s) the host stops sending display frames`);
-    const load = await restingLoad(page);
-    run.check(load.frames === 0, `after ${chords} chord(s), no display frame at rest (${load.frames})`);
+    const first = await restingLoad(page);
+    run.check(first.frames === 0, `after ${chords} chord(s), no display frame at rest (${first.frames})`);
+    // A garbage collection of what the chords left (100 to 400 ms, once, seconds after the page
+    // goes idle) may fall in a window: the page rests once a whole window passes under the mark.
+    const load = first.msPerSecond < 10 ? first : await eventually(() => restingLoad(page), (l) => l.msPerSecond < 10, { ms: 30000 });
     run.check(load.msPerSecond < 10, `after ${chords} chord(s) the page's main thread rests (${load.msPerSecond.toFixed(1)} ms per second)`);
     const meter = await eventually(() => page.evaluate(() => [...document.querySelectorAll(".output-meter .meter-bar")].map((b) => b.reading.hold)),
       (holds) => holds.length > 0 && holds.every((h) => h === 0));
