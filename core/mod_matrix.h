@@ -84,6 +84,12 @@ public:
     const std::uint16_t* distinctDests() const { return distinctDests_.data(); }
     std::int32_t distinctCount() const { return distinctCount_; }
     std::int32_t perVoiceDistinctCount() const { return perVoiceDistinctCount_; }
+    // Whether a live route targets the destination (any number).
+    bool targets(std::uint32_t destination) const {
+        for (std::int32_t i = 0; i < distinctCount_; ++i)
+            if (distinctDests_[static_cast<std::size_t>(i)] == destination) return true;
+        return false;
+    }
     const float* scale() const { return scale_; }
     std::size_t scaleCount() const { return scaleCount_; }
 

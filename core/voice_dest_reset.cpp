@@ -22,13 +22,7 @@ constexpr std::uint16_t kEnvDestCount = 12;
 
 }  // namespace
 
-bool Voice::destPresent(std::uint32_t d) const {
-    if (matrix_ == nullptr) return false;
-    const std::uint16_t* list = matrix_->distinctDests();
-    for (std::int32_t i = 0; i < matrix_->distinctCount(); ++i)
-        if (list[i] == d) return true;
-    return false;
-}
+bool Voice::destPresent(std::uint32_t d) const { return matrix_ != nullptr && matrix_->targets(d); }
 
 void Voice::restoreLfoRate(int k) {
     const float product = lfoKeyTrack_[k] * keyPos_;
@@ -40,6 +34,7 @@ void Voice::restoreLfoRate(int k) {
 
 void Voice::resetModDestinations() {
     std::fill(std::begin(modDest_), std::end(modDest_), 0.0f);
+    glidedSources_ = 0;  // the sources of the new routes start at their values
     cutoffSourcesDirty_ = 1;
     refreshRouteSourceMask();
     refreshPatchSurfaceActive();

@@ -1,7 +1,9 @@
 // The voice's modulation sources and its per-voice route sums, rebuilt once per voice sample.
 // Sources that live in the graph (LFO 1, Env 1 and 2, the audio-rate ones) are read from the last
-// graph run, so they are one voice sample old; Ext is the current sample.
+// graph run, so they are one voice sample old; Ext is the current sample. A source that can jump
+// between two samples glides to its new value, so that no route's destination steps at audio rate.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -27,7 +29,68 @@ static_assert((kEarlySources & kLateSources) == 0);
 static_assert((kEarlySources | kLateSources | kModSourceAudioMask | bitOf(ModSource::Mapper)) ==
               (std::uint64_t{1} << kModSourceCount) - 1);
 
+// Sources that jump: the controllers and macros, the values held for a note (which change when a
+// sounding voice takes a new note), the gate, the sample-and-hold, the mapper's steps and the
+// effects' values, which arrive once per control period. The envelopes, ramps, lags, walks, noise
+// and audio-rate sources keep their speed.
+constexpr std::uint64_t kSteppedSources =
+    bitsFromTo(ModSource::Velocity, ModSource::Aftertouch) | bitOf(ModSource::SampleHold) | bitOf(ModSource::Mapper) |
+    bitsFromTo(ModSource::Macro1, ModSource::Gate) | bitsFromTo(ModSource::ArpMod, ModSource::SustainPedal);
+static_assert((kSteppedSources & kModSourceAudioMask) == 0);
+constexpr std::uint64_t kLfoSources = bitOf(ModSource::Lfo1) | bitOf(ModSource::Lfo2) | bitOf(ModSource::Lfo3);
+// Sources whose edges come with a rate of their own (sourceGlideFor).
+constexpr std::uint64_t kEdgedSources = kLfoSources | bitOf(ModSource::SampleHold);
+
+// An edge of an LFO or of the sample-and-hold's own clock glides over at most this share of its
+// cycle, so a fast one keeps its shape.
+constexpr double kEdgesPerCycle = 64.0;
+
+bool hasEdges(const Lfo& l) {
+    const std::int32_t s = l.shape();
+    return s == Lfo::kSawUp || s == Lfo::kSawDown || s == Lfo::kSquare || s == Lfo::kRandom || s == Lfo::kDrunk;
+}
+
 }  // namespace
+
+void Voice::prepareSourceGlide() {
+    sourceGlide_ = static_cast<float>(1.0 - std::exp(-1.0 / (kSourceGlideSeconds * sampleRate_)));
+    glidedSources_ = 0;
+}
+
+std::uint64_t Voice::steppedSources(std::uint64_t m) const {
+    std::uint64_t stepped = m & kSteppedSources;
+    if ((m & kLfoSources) != 0) {
+        if (hasEdges(lfo1_)) stepped |= m & bitOf(ModSource::Lfo1);
+        if (hasEdges(lfo2_)) stepped |= m & bitOf(ModSource::Lfo2);
+        if (hasEdges(lfo3_)) stepped |= m & bitOf(ModSource::Lfo3);
+    }
+    return stepped;
+}
+
+float Voice::sourceGlideFor(std::int32_t s) const {
+    double cyclesPerSample = 0.0;
+    if (s == toIndex(ModSource::SampleHold)) {
+        cyclesPerSample = sampleHold_.external_ != 0 ? 0.0 : sampleHold_.phaseInc_;
+    } else {
+        const Lfo& l = lfo(s == toIndex(ModSource::Lfo1) ? 0 : (s == toIndex(ModSource::Lfo2) ? 1 : 2));
+        cyclesPerSample = std::fabs(l.hz() * l.rateMul()) / sampleRate_;
+    }
+    const double c = kEdgesPerCycle * cyclesPerSample;
+    return c > static_cast<double>(sourceGlide_) ? static_cast<float>(std::min(c, 1.0)) : sourceGlide_;
+}
+
+// One step of a stepped source's glide toward x, which differs from where it stands. A source the
+// last refresh did not glide (a new note, a new route) starts at x. The glide lands on x once a
+// step no longer moves it, or within 1e-7 of it, so a settled route sum is exactly its source's
+// value again.
+float Voice::glidedSource(std::int32_t s, float x) const {
+    const std::uint64_t bit = std::uint64_t{1} << s;
+    if ((glidedSources_ & bit) == 0) return x;
+    const float y = modSrc_[s];
+    const float d = x - y;
+    const float next = y + d * ((bit & kEdgedSources) != 0 ? sourceGlideFor(s) : sourceGlide_);
+    return (next == y || std::fabs(d) <= 1e-7f || next != next) ? x : next;
+}
 
 float Voice::sourceValue(std::int32_t s) const {
     switch (static_cast<ModSource>(s)) {
@@ -104,18 +167,25 @@ float Voice::mapperValue() {
 
 void Voice::refreshModulation() {
     const std::uint64_t m = refreshedSources();
+    const std::uint64_t stepped = steppedSources(m);
 
-    auto refresh = [this](std::uint64_t bits) {
+    // A stepped source that moved glides there; the others take their value.
+    auto take = [this, stepped](std::int32_t s, float x) {
+        const float y = modSrc_[s];
+        modSrc_[s] = (x != y && ((stepped >> s) & 1u) != 0) ? glidedSource(s, x) : x;
+    };
+    auto refresh = [this, &take](std::uint64_t bits) {
         while (bits != 0) {
             const int s = std::countr_zero(bits);
             bits &= bits - 1;
-            modSrc_[s] = sourceValue(s);
+            take(s, sourceValue(s));
         }
     };
     refresh(m & kEarlySources);
     refresh(audioSrcMask_ & kAudioModSourceBits);  // whatever m is
-    if ((m & bitOf(ModSource::Mapper)) != 0) modSrc_[toIndex(ModSource::Mapper)] = mapperValue();
+    if ((m & bitOf(ModSource::Mapper)) != 0) take(toIndex(ModSource::Mapper), mapperValue());
     refresh(m & kLateSources);
+    glidedSources_ = stepped;
 
     if (matrix_ == nullptr) return;
     cutoffSourcesDirty_ = 1;  // the sums below may move the Cutoff sums

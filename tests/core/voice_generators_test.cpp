@@ -45,8 +45,10 @@ TEST(VoiceGenerators, LagWithoutTimesPassesItsSource) {
     v->setSlewSource(0, toIndex(ModSource::ModWheel));
     for (float x : {0.3f, -0.7f, 0.1234567f}) {
         v->modWheel_ = x;
-        v->tick();
-        EXPECT_EQ(v->slew1_.value_, static_cast<double>(x));
+        for (int i = 0; i < 3; ++i) {  // the wheel glides to x; the lag passes every value it takes
+            v->tick();
+            EXPECT_EQ(v->slew1_.value_, static_cast<double>(v->modSrc_[toIndex(ModSource::ModWheel)]));
+        }
     }
 }
 

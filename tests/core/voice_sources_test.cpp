@@ -28,6 +28,82 @@ void routeMatrix(vn::Voice& v, const vn::ModMatrix& m) {
     v.refreshRouteSourceMask();
 }
 
+// A stepped source glides to a new value: its value once the glide has landed (50 ms of voice
+// samples at most).
+float settledSource(vn::Voice& v, ModSource s) {
+    for (int i = 0; i < 4800; ++i) v.updateModulation();
+    return v.modSrc_[toIndex(s)];
+}
+
+// A route from a source that jumps: how many voice samples (at 48 kHz) its sum takes to land
+// exactly on the new value, and how far it got after the first. Stepped sources glide over a few
+// milliseconds (an LFO's or a fast clock's edge over at most 1/64 of its cycle); envelopes,
+// audio-rate sources and a note's own start keep their speed.
+struct Jump {
+    const char* name;
+    ModSource source;
+    std::function<void(vn::Voice&)> setUp;  // before the jump, settled
+    std::function<void(vn::Voice&)> jump;
+    int firstLanding, lastLanding;  // the sample the sum lands on, inclusive
+};
+
+TEST(VoiceSources, AJumpingSourceGlidesAndTheFastOnesKeepTheirSpeed) {
+    const auto none = [](vn::Voice&) {};
+    // A square LFO held in its high half, then moved past its falling edge by one graph run.
+    const auto lfo = [](double hz) {
+        return [hz](vn::Voice& v) {
+            v.lfo1_.setShape(static_cast<float>(vn::Lfo::kSquare));
+            v.lfo1_.setHz(hz);
+            v.lfo1_.setPhase(0.25);
+            v.compiled_.run();
+        };
+    };
+    const auto pastTheEdge = [](vn::Voice& v) {
+        v.lfo1_.setPhase(0.75);
+        v.compiled_.run();
+    };
+    const auto runGraph = [](vn::Voice& v) {
+        for (int i = 0; i < 64; ++i) v.compiled_.run();
+    };
+    const Jump jumps[] = {
+        {"ModWheel", ModSource::ModWheel, none, [](vn::Voice& v) { v.modWheel_ = 1.0f; }, 1000, 2000},
+        {"Aftertouch", ModSource::Aftertouch, none, [](vn::Voice& v) { v.aftertouch_ = 0.5f; }, 1000, 2000},
+        {"VelocityOfATakeOver", ModSource::Velocity, [](vn::Voice& v) { v.noteOn(60, 0.2f, 0.0, 1); },
+         [](vn::Voice& v) { v.stealTo(62, 1.0f, 0.0, 2); }, 1000, 2000},
+        {"VelocityOfANewNote", ModSource::Velocity, [](vn::Voice& v) { v.noteOn(60, 0.2f, 0.0, 1); },
+         [](vn::Voice& v) { v.noteOn(62, 1.0f, 0.0, 2); }, 0, 0},
+        {"SlowSquareLfo", ModSource::Lfo1, lfo(1.0), pastTheEdge, 1000, 2000},
+        {"AudioRateSquareLfo", ModSource::Lfo1, lfo(3000.0), pastTheEdge, 0, 0},
+        {"Oscillator", ModSource::Osc1, none, runGraph, 0, 0},
+    };
+    for (const Jump& j : jumps) {
+        SCOPED_TRACE(j.name);
+        auto v = preparedVoice();
+        vn::ModMatrix m;
+        m.place(toIndex(j.source), dest(ModDestination::Reso), 1.0f);
+        routeMatrix(*v, m);
+        v->resetModDestinations();
+        j.setUp(*v);
+        for (int i = 0; i < 4800; ++i) v->updateModulation();
+        const float before = v->modDest_[dest(ModDestination::Reso)];
+        j.jump(*v);
+        int landing = -1;
+        float first = 0.0f;
+        for (int i = 0; i < 4800 && landing < 0; ++i) {
+            v->updateModulation();
+            const float sum = v->modDest_[dest(ModDestination::Reso)];
+            const float target = v->sourceValue(toIndex(j.source)) * m.route(0).scaledDepth;
+            if (i == 0) first = sum;
+            if (sum == target && target != before) landing = i;
+        }
+        EXPECT_GE(landing, j.firstLanding);
+        EXPECT_LE(landing, j.lastLanding);
+        if (j.firstLanding > 0) {
+            EXPECT_LT(std::fabs(first - before), 0.02f * std::fabs(v->modDest_[dest(ModDestination::Reso)] - before));
+        }
+    }
+}
+
 TEST(VoiceSources, OppositeRoutesCancelExactly) {
     auto v = preparedVoice();
     vn::ModMatrix m;
@@ -138,9 +214,11 @@ TEST(VoiceSources, EnvelopeSourcesAndGate) {
     EXPECT_EQ(v->modSrc_[toIndex(ModSource::Env1)], static_cast<float>(v->env1_.output()));
     EXPECT_EQ(v->modSrc_[toIndex(ModSource::Env3)], static_cast<float>(v->env3_.output() * 0.5));
     EXPECT_EQ(v->modSrc_[toIndex(ModSource::Gate)], 1.0f);
+    // The gate closes with the release, gliding there as every stepped source does.
     v->env1_.beginRelease();
     v->updateModulation();
-    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Gate)], 0.0f);
+    EXPECT_LT(v->modSrc_[toIndex(ModSource::Gate)], 1.0f);
+    EXPECT_EQ(settledSource(*v, ModSource::Gate), 0.0f);
 }
 
 TEST(VoiceSources, AudioRateSourcesReadTheLastGraphRun) {
@@ -178,15 +256,13 @@ TEST(VoiceSources, MapperInQuantReadsItsSource) {
     } rows[] = {{1.0f, 0.8f}, {nan, 0.1f}, {0.5f, 0.5f}};
     for (const auto& r : rows) {
         v->modWheel_ = r.wheel;
-        v->updateModulation();
-        EXPECT_EQ(v->modSrc_[toIndex(ModSource::Mapper)], r.expected);
+        EXPECT_EQ(settledSource(*v, ModSource::Mapper), r.expected);
         EXPECT_EQ(v->mapValue_, r.expected);
     }
     // Per-note modes hold the note's value.
     g.mode = vn::MapGen::kIncr;
     v->mapNoteValue_ = -0.3f;
-    v->updateModulation();
-    EXPECT_EQ(v->modSrc_[toIndex(ModSource::Mapper)], -0.3f);
+    EXPECT_EQ(settledSource(*v, ModSource::Mapper), -0.3f);
 }
 
 TEST(VoiceSources, NothingNeededLeavesEverythingStanding) {

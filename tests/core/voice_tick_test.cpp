@@ -102,11 +102,13 @@ TEST(VoiceTick, PitchFollowsItsModulationOneSampleLate) {
     v->tick();
     const double before = v->osc_[0].hz_;
     v->modWheel_ = 1.0f;
-    v->tick();  // the sum moves in this sample, the pitch in the next
+    v->tick();  // the sum moves in this sample (the wheel's glide begins), the pitch in the next
     EXPECT_EQ(v->osc_[0].hz_, before);
+    const float sum = v->modDest_[toIndex(ModDestination::Pitch)];
+    ASSERT_GT(sum, 0.0f);
     v->tick();
     const double semis = 12.0 * std::log2(v->osc_[0].hz_ / before);
-    EXPECT_NEAR(semis, static_cast<double>(vn::kModDestScaleK[toIndex(ModDestination::Pitch)]), 1e-9);
+    EXPECT_NEAR(semis, static_cast<double>(sum), 1e-6);
 }
 
 TEST(VoiceTick, NonFinitePitchInputsLeaveTheFrequenciesAlone) {
