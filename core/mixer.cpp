@@ -98,6 +98,16 @@ void Mixer::setWarmth(float w) {
     sat_.outGain_ = static_cast<float>(sat_.sineMakeup(kRefAmp, kRefRms));
 }
 
+void Mixer::takeWarmth(const Mixer& from) {
+    if (from.sat_.sampleRate_ != sat_.sampleRate_) {
+        setWarmth(from.warmth_);
+        return;
+    }
+    if (from.warmth_ == warmth_) return;
+    warmth_ = from.warmth_;
+    if (warmth_ != 0.0f) sat_.takeSettings(from.sat_);  // at 0 the stage keeps its settings
+}
+
 bool Mixer::setOscSpread(bool on, const float* pans, float amount) {
     const float a = std::isfinite(amount) ? std::clamp(amount, 0.0f, 1.0f) : 1.0f;
     bool anySide = false;

@@ -58,6 +58,9 @@ public:
     // Limited to 0..1 (non-finite counts as 0); recomputes the warmth stage only on a change.
     // No allocation.
     void setWarmth(float w);
+    // The warmth another mixer was set to, taking its stage's settings rather than working them
+    // out again when both run at one rate: what setWarmth(from.warmth_) gives. No allocation.
+    void takeWarmth(const Mixer& from);
     // Equal-power spread of the four oscillators; amount scales the side weights. Returns whether
     // side_[1] or side_[2] is not 0 (callers ignore it).
     bool setOscSpread(bool on, const float* pans, float amount);

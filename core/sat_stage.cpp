@@ -62,6 +62,34 @@ void SatStage::updateCoeffs() {
         b1_ = 0.0;
         a1_ = 0.0;
     }
+    // The clipper's memory holds its antiderivative at the last input: taken again by the new
+    // curve, so a change of the settings while it plays is not read as a steep slope.
+    adaaF_ = antiderivative(adaaX_);
+}
+
+void SatStage::takeSettings(const SatStage& from) {
+    knee_ = from.knee_;
+    asym_ = from.asym_;
+    bias_ = from.bias_;
+    emphDb_ = from.emphDb_;
+    emphHz_ = from.emphHz_;
+    lpHz_ = from.lpHz_;
+    lpTrack_ = from.lpTrack_;
+    dcHz_ = from.dcHz_;
+    ceiling_ = from.ceiling_;
+    posThr_ = from.posThr_;
+    negThr_ = from.negThr_;
+    outGain_ = from.outGain_;
+    emphOn_ = from.emphOn_;
+    posKnee_ = from.posKnee_;
+    negKnee_ = from.negKnee_;
+    envCoef_ = from.envCoef_;
+    dcR_ = from.dcR_;
+    lpCoef_ = from.lpCoef_;
+    b0_ = from.b0_;
+    b1_ = from.b1_;
+    a1_ = from.a1_;
+    adaaF_ = antiderivative(adaaX_);  // as updateCoeffs() does
 }
 
 SatStage::KneePosition SatStage::kneePosition(double x) const {

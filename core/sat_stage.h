@@ -50,6 +50,10 @@ public:
     void reset();
     // Derives thresholds and coefficients from the settings; allocation-free.
     void updateCoeffs();
+    // Takes another stage's settings with what they derive, as updateCoeffs() and its owner's
+    // output gain left them, and keeps its own running state: for owners that set many stages
+    // alike. Both stages run at one rate with one oversampling. Allocation-free.
+    void takeSettings(const SatStage& from);
     // One sample. [audio thread] Never allocates.
     float process(float in);
     // The anti-aliased clipper: x plus its correction. Advances the clipper's memory.

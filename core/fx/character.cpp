@@ -164,14 +164,22 @@ void Character::setAir(float a) {
 
 void Character::updateWarmth() {
     const float warmth = warmth_;
-    if (warmth == 0.0f) return;
+    if (!warmthRuns()) return;
     // A warmth outside 0..1 (the callers clamp) sets the nearest end; NaN the neutral one.
     const double wc = std::isfinite(warmth) ? std::clamp(static_cast<double>(warmth), 0.0, 1.0) : 0.0;
     const double p = std::pow(1.0 - wc, 1.7);
     const double h = 1.0 - p;
-    for (Chan& c : chan_) {
-        applyWarmth(c.busAmp, kBusAmpRow, h, p);
-        applyWarmth(c.outputBuffer, kOutputRow, h, p);
+    applyWarmth(chan_[0].busAmp, kBusAmpRow, h, p);
+    applyWarmth(chan_[0].outputBuffer, kOutputRow, h, p);
+    chan_[1].busAmp.takeSettings(chan_[0].busAmp);  // the right channel's stages are the left's
+    chan_[1].outputBuffer.takeSettings(chan_[0].outputBuffer);
+}
+
+void Character::takeWarmth(const Character& from) {
+    if (!warmthRuns()) return;
+    for (std::size_t c = 0; c < chan_.size(); ++c) {
+        chan_[c].busAmp.takeSettings(from.chan_[c].busAmp);
+        chan_[c].outputBuffer.takeSettings(from.chan_[c].outputBuffer);
     }
 }
 
@@ -206,11 +214,11 @@ float Character::head(Chan& c, float x, float& pre) {
         x = static_cast<float>(y + static_cast<double>(airMix_) * v);
     }
     pre = x;
-    return warmth_ != 0.0f ? c.busAmp.process(x) : x;
+    return warmthRuns() ? c.busAmp.process(x) : x;
 }
 
 float Character::processMono(float x) {
-    if (air_ == 0.0f && warmth_ == 0.0f) {
+    if (air_ == 0.0f && !warmthRuns()) {
         const float a = std::fabs(x);
         headIn_.addPeak(a);
         headOut_.addPeak(a);
@@ -225,7 +233,7 @@ float Character::processMono(float x) {
 
 void Character::processPair(float& l, float& r) {
     float preL = l, preR = r;
-    if (!(air_ == 0.0f && warmth_ == 0.0f)) {
+    if (!(air_ == 0.0f && !warmthRuns())) {
         l = head(chan_[0], l, preL);
         r = head(chan_[1], r, preR);
     }

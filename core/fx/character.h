@@ -9,13 +9,14 @@
 //   width:  the mid's band above 1100 Hz through six first-order all-passes, added to the left and
 //           subtracted from the right, so the low band stays centred and L + R keeps the mid.
 // Each channel also carries the output buffer, a second saturation stage the head never runs: the
-// engine's output stage runs the bus-A head's while its warmth is not 0, so one control sets both.
+// engine's output stage runs the bus-A head's while its warmth stages run, so one control sets both.
 // Air and warmth act in head and processPair; width in processWidth at the end of a bus pair.
 //
 // Threads: audio thread only (prepare inside the engine's prepare; the settings inside the
 // catch-up and the block-rate modulation; the windows are read by the chain's telemetry).
 
 #include <array>
+#include <cstdint>
 
 #include "context.h"
 #include "fx/telemetry.h"
@@ -66,8 +67,14 @@ public:
     // Clamps to 0..1 (not finite: 0); recomputes the shelves only on a change.
     void setAir(float a);
     // Recomputes both saturation stages of both channels from warmth_; the caller stores it first.
-    // Nothing while warmth_ is 0: the stages keep their settings. [audio thread]
+    // Nothing while the stages do not run: they keep their settings. [audio thread]
     void updateWarmth();
+    // The warmth stages run while the warmth is not 0, or while a route moves it: a modulated
+    // warmth crossing 0 would otherwise switch the stages, and their latency, in and out.
+    bool warmthRuns() const { return warmth_ != 0.0f || warmthRouted_ != 0; }
+    // What updateWarmth() gives, taken from another head that ran it with the same warmth at the
+    // same rate: its stages' settings. [audio thread]
+    void takeWarmth(const Character& from);
     // Clears every signal state; settings, coefficients and the windows stay.
     void reset();
 
@@ -86,6 +93,8 @@ public:
 
     // The warmth control; written directly, then updateWarmth().
     float warmth_ = 0.0f;
+    // A route moves the warmth; written directly, then updateWarmth().
+    std::uint8_t warmthRouted_ = 0;
     // The width control, 0..1; written directly, read per sample.
     float width_ = 0.0f;
     std::array<Chan, 2> chan_;  // left, right

@@ -24,9 +24,20 @@ inline void air(BusHeads& b, float v) {
 // The heads take the warmth limited to 0..1; the voices' mixers take it as it is and clamp it.
 inline void warmth(BusHeads& b, float v) {
     const float w = apply_detail::limit(v, 0.0f, 1.0f);
-    for (Character* h : {&b.chain.headA_, &b.chain.headB_})
-        if (apply_detail::store(h->warmth_, w)) h->updateWarmth();
-    if (b.voices != nullptr) b.voices->forEachVoice([v](Voice& voice) { voice.mixer_.setWarmth(v); });
+    Character& a = b.chain.headA_;
+    if (apply_detail::store(a.warmth_, w)) a.updateWarmth();
+    if (apply_detail::store(b.chain.headB_.warmth_, w)) b.chain.headB_.takeWarmth(a);  // bus B's head is bus A's
+    if (b.voices == nullptr) return;
+    // The first voice works the stage out; the others take its settings.
+    const Mixer* first = nullptr;
+    b.voices->forEachVoice([v, &first](Voice& voice) {
+        if (first == nullptr) {
+            voice.mixer_.setWarmth(v);
+            first = &voice.mixer_;
+        } else {
+            voice.mixer_.takeWarmth(*first);
+        }
+    });
 }
 
 inline void width(BusHeads& b, float v) {
