@@ -21,6 +21,7 @@ Engine::Engine() {
     bindLegacyPairs();
     buildJackParamIndices();
     voices_.setReadyHook([](void* owner, Voice& v) { static_cast<Engine*>(owner)->applyEverythingTo(v); }, this);
+    voices_.setControlHook([](void* owner) { static_cast<Engine*>(owner)->applyBlockRateModulation(); }, this);
 }
 
 const char* Engine::strdupStatic(const char* text) { return internRegistryText(text); }
@@ -65,6 +66,10 @@ void Engine::prepare(double rate) {
     clockRate_ = rate;
     sampleClock_ = 0;
     clockSeconds_ = 0.0;
+    blockRampPoints_ =
+        std::max(1, static_cast<std::int32_t>(std::lround(kBlockRampSeconds * rate / VoiceManager::kControlPeriod)));
+    blockAmounts_.fill(0.0f);
+    blockRamps_.fill(BlockRamp{});
     lastBuiltinCab_ = 0;
     appliedGen_ = -1;
     // The legacy migrations keep their memories: a write they handled stays handled.

@@ -310,8 +310,10 @@ public:
 private:
     bool isQualityParam(std::int32_t index) const;
     void renderVoices(const float* in, float* left, float* right, int n);
-    // One piece through the voice loop at the voice manager's oversampling factor.
+    // One piece through the voice loop at the voice manager's oversampling factor, and the output
+    // stage's warmth on it.
     void renderPiece(const float* in, float* left, float* right, int n);
+    void warmOutput(float* x, int n, int channel);
 
     // ---- Arpeggiation (engine_arp.cpp, engine_apply_arp.cpp). [audio thread] ----
     // The block cut at every arpeggiator event; right is null for a mono block.
@@ -341,7 +343,7 @@ private:
     struct StagePeaks {
         float pre = 0.0f, post = 0.0f;
     };
-    StagePeaks outputStage(float* x, int n, int channel, BlockGain gain);
+    StagePeaks outputStage(float* x, int n, BlockGain gain);
     void raisePeak(int reg, float value);
     void finishBlock(const float* out, int n);
     // Note-on and note-off of both forms; channel -1 for the forms without one.
@@ -427,6 +429,9 @@ private:
     void applyBusHeadParams();
     // Block-rate modulation (engine_global_dests.cpp): the equaliser's destinations as one group.
     void applyGlobalEq(const float* amounts);
+    // At each point of the voices' control grid, while block-rate routes exist: the amounts ramp
+    // toward the voices' sums and reach the effects.
+    void applyBlockRateModulation();
     // The two readings of a slot's binding rows (engine_bindings.h). The pass writes rows
     // [First, Last) of a table into one target with the values it took from the store; the
     // block-rate modulation writes every modulated row of a table into its targets, both twins where
@@ -461,6 +466,18 @@ private:
     // Pre-clip L/R, output L/R. Written: audio thread (raised); read and cleared: any thread.
     std::array<std::atomic<float>, 4> peaks_{};
     std::array<std::uint8_t, kBlockModFlagCount> blockModFlags_{};
+    // The block-rate amounts the effects hold: each ramps to a new sum of the voices in a straight
+    // line over this time, so that neither a jumped source nor a note joining or leaving the
+    // average moves an effect setting at once.
+    static constexpr double kBlockRampSeconds = 0.010;
+    struct BlockRamp {
+        float target = 0.0f;   // the sum the ramp heads for
+        float step = 0.0f;     // per point of the control grid
+        std::int32_t left = 0;  // points until it lands
+    };
+    std::array<float, kModDestCount> blockAmounts_{};
+    std::array<BlockRamp, kModDestCount> blockRamps_{};
+    std::int32_t blockRampPoints_ = 1;  // the ramp's length in points of the control grid (prepare)
     Params params_;
     VoiceManager voices_;
     Arpeggiator arpA_;

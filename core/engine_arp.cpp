@@ -9,13 +9,6 @@
 
 namespace vn {
 
-void Engine::renderPiece(const float* in, float* left, float* right, int n) {
-    if (voices_.context().factor == 2)
-        voices_.renderImpl<2>(in, left, right, n);
-    else
-        voices_.renderImpl<1>(in, left, right, n);
-}
-
 void Engine::renderArp(const float* in, float* left, float* right, int n) {
     Arpeggiator* const arps[2] = {&arpA_, &arpB_};
     int pos = 0;

@@ -1,11 +1,14 @@
 // Block-rate modulation of the effects chain. The chain exists once, so its destinations take the
-// routes' sources averaged over the sounding voices, once per block and one block late. Each slot's
-// binding rows (fx/*_bindings.h) name the destination that modulates a setting and its law: a
-// destination with a non-zero amount is rewritten every block from its parameter's value plus the
-// amount (law add) or times 2^amount (law oct), through the same clamp and setter the application
-// pass uses; when the amount returns to exactly 0 the parameter's own value is written back once,
-// and after that the destination costs one comparison per block. Routes to the ensemble's and the
-// wah voice's former destinations are accepted and reach nothing (their rows have no setter).
+// routes' sources averaged over the sounding voices, at every point of the voices' control grid
+// (every VoiceManager::kControlPeriod samples of the engine's count, whatever the host's blocks),
+// from the sources as the voices last left them; the amounts ramp there over a few milliseconds.
+// Each slot's binding rows (fx/*_bindings.h) name the destination that modulates a setting and its
+// law: a destination with a non-zero amount is rewritten at every point from its parameter's value
+// plus the amount (law add) or times 2^amount (law oct), through the same clamp and setter the
+// application pass uses; when the amount returns to exactly 0 the parameter's own value is written
+// back once, and after that the destination costs one comparison per point. Routes to the
+// ensemble's and the wah voice's former destinations are accepted and reach nothing (their rows
+// have no setter).
 
 #include "engine_bindings.h"
 #include "eq_bindings.h"
@@ -21,6 +24,28 @@
 #include "stomp_bindings.h"
 
 namespace vn {
+
+void Engine::applyBlockRateModulation() {
+    const ModMatrix& routes = voices_.modMatrix();
+    if (routes.count() == routes.perVoiceCount()) return;
+    voices_.updateGlobalModulation();
+    const std::uint16_t* dests = routes.distinctDests();
+    for (std::int32_t i = routes.perVoiceDistinctCount(); i < routes.distinctCount(); ++i) {
+        const std::uint16_t d = dests[i];
+        if (d >= kModDestCount) continue;
+        // A new sum starts a straight ramp from where the amount stands; it lands exactly on the
+        // sum after blockRampPoints_ points, so an amount back at 0 restores its parameter's value.
+        BlockRamp& r = blockRamps_[d];
+        const float target = voices_.globalModulation_[d];
+        if (target != r.target) {  // a NaN sum starts a ramp at every point
+            r.target = target;
+            r.left = blockRampPoints_;
+            r.step = (target - blockAmounts_[d]) / static_cast<float>(blockRampPoints_);
+        }
+        if (r.left > 0) blockAmounts_[d] = --r.left == 0 ? target : blockAmounts_[d] + r.step;
+    }
+    applyGlobalDestinations(blockAmounts_.data());
+}
 
 void Engine::applyGlobalDestinations(const float* amounts) {
     using namespace fx_binding;

@@ -1,5 +1,6 @@
-// The block render and the output stage: catch-up, block-rate modulation, the voices, then gain,
-// optional warmth and soft clip, the peak registers, the oscilloscope ring and the clock.
+// The block render and the output stage: catch-up, the voices (with the block-rate modulation at
+// the points of their control grid) and the output stage's warmth on each piece, then gain and
+// optional soft clip, the peak registers, the oscilloscope ring and the clock.
 
 #include <algorithm>
 #include <bit>
@@ -20,16 +21,40 @@ float Engine::softClip(float y) {
 }
 
 void Engine::renderVoices(const float* in, float* left, float* right, int n) {
-    // Block-rate modulation of effect destinations lags the voices by one block.
-    const ModMatrix& routes = voices_.modMatrix();
-    if (routes.count() != routes.perVoiceCount()) {
-        voices_.updateGlobalModulation();
-        applyGlobalDestinations(voices_.globalModulation_.data());
-    }
+    // The block-rate modulation of the effects runs at the points of the voices' control grid,
+    // which counts the samples the engine rendered (applyBlockRateModulation).
+    voices_.setControlPosition(sampleClock_);
     if (arpA_.on() || arpB_.on())
         renderArp(in, left, right, n);
     else
         renderPiece(in, left, right, n);
+}
+
+void Engine::renderPiece(const float* in, float* left, float* right, int n) {
+    // A routed warmth moves the output stage's saturation at the points of the control grid: the
+    // piece is cut there, and each stretch is warmed with the settings its first point set.
+    const bool cut = voices_.fx_.headA_.warmthRouted_ != 0;
+    for (int from = 0; from < n;) {
+        const int k = cut ? std::min(n - from, voices_.samplesToControlPoint()) : n - from;
+        const float* input = in != nullptr ? in + from : nullptr;
+        float* r = right != nullptr ? right + from : nullptr;
+        if (voices_.context().factor == 2)
+            voices_.renderImpl<2>(input, left + from, r, k);
+        else
+            voices_.renderImpl<1>(input, left + from, r, k);
+        warmOutput(left + from, k, 0);
+        if (r != nullptr) warmOutput(r, k, 1);
+        from += k;
+    }
+}
+
+// The output stage's warmth on one channel: the bus-A head's output buffer, while its warmth
+// stages run (a NaN amount counts as not 0).
+void Engine::warmOutput(float* x, int n, int channel) {
+    Character& head = voices_.fx_.headA_;
+    if (!head.warmthRuns()) return;
+    SatStage& buffer = head.chan_[static_cast<std::size_t>(channel)].outputBuffer;
+    for (int i = 0; i < n; ++i) x[i] = buffer.process(x[i]);
 }
 
 float Engine::outputGain() const {
@@ -72,14 +97,11 @@ bool oneValue(const float* x, int n) {
 
 }  // namespace
 
-// One channel of the output stage.
-Engine::StagePeaks Engine::outputStage(float* x, int n, int channel, BlockGain gain) {
-    Character& head = voices_.fx_.headA_;
-    const bool warm = head.warmth_ != 0.0f;  // a NaN amount counts as not 0
-    SatStage& buffer = head.chan_[static_cast<std::size_t>(channel)].outputBuffer;
+// One channel of the output stage, after its warmth (renderPiece).
+Engine::StagePeaks Engine::outputStage(float* x, int n, BlockGain gain) {
     const bool clip = softClip_;
     const bool ramp = gain.from != gain.to;
-    if (n > 0 && !warm && !ramp && oneValue(x, n)) {
+    if (n > 0 && !ramp && oneValue(x, n)) {
         // Every sample takes the same steps from the same value.
         float v = x[0] * gain.to;
         const float pre = std::fabs(v);
@@ -90,7 +112,6 @@ Engine::StagePeaks Engine::outputStage(float* x, int n, int channel, BlockGain g
     float preClip = 0.0f;
     for (int i = 0; i < n; ++i) {
         float v = x[i];
-        if (warm) v = buffer.process(v);
         // The ramp reaches the new gain exactly on the block's last sample.
         v *= ramp ? std::lerp(gain.from, gain.to, static_cast<float>(i + 1) / static_cast<float>(n)) : gain.to;
         preClip = std::max(preClip, std::fabs(v));
@@ -124,7 +145,7 @@ void Engine::render(const float* in, float* out, int n) {
     catchUpParams();
     voices_.readyWaitingVoices(kVoicesReadiedPerBlock);
     renderVoices(in, out, nullptr, n);
-    const StagePeaks p = outputStage(out, n, 0, blockGain());
+    const StagePeaks p = outputStage(out, n, blockGain());
     raisePeak(0, p.pre);
     raisePeak(1, p.pre);
     raisePeak(2, p.post);
@@ -142,8 +163,8 @@ void Engine::renderStereo(const float* in, float* left, float* right, int n) {
     voices_.readyWaitingVoices(kVoicesReadiedPerBlock);
     renderVoices(in, left, right, n);
     const BlockGain gain = blockGain();
-    const StagePeaks l = outputStage(left, n, 0, gain);
-    const StagePeaks r = outputStage(right, n, 1, gain);
+    const StagePeaks l = outputStage(left, n, gain);
+    const StagePeaks r = outputStage(right, n, gain);
     raisePeak(0, l.pre);
     raisePeak(1, r.pre);
     raisePeak(2, l.post);

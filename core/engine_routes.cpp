@@ -55,10 +55,20 @@ void Engine::afterRouteChange() {
     voices_.forEachVoice([](Voice& v) { v.resetModDestinations(); });
 
     voices_.globalModulation_.fill(0.0f);
+    blockAmounts_.fill(0.0f);
+    blockRamps_.fill(BlockRamp{});
 
     blockModFlags_.fill(1);  // every effect destination must be restored from its parameter
 
     applyGlobalDestinations(voices_.globalModulation_.data());
+
+    // A routed warmth keeps the heads' warmth stages running at 0 too.
+    const std::uint8_t warmthRouted = voices_.modMatrix().targets(toIndex(ModDestination::CharacterWarmth)) ? 1 : 0;
+    for (Character* h : {&voices_.fx_.headA_, &voices_.fx_.headB_}) {
+        if (h->warmthRouted_ == warmthRouted) continue;
+        h->warmthRouted_ = warmthRouted;
+        h->updateWarmth();
+    }
 
     // The mixer's noise gain is each voice's copy of the flag: 0 while something else consumes
     // the noise, else 1.

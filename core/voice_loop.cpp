@@ -131,14 +131,6 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     b.idle = activeList_.empty() && !b.extFx;
     fx_.setIdlePermitted(b.idle);
 
-    const bool master = fx_.masterOn_;
-    wahFollowerToVoice_ = (fx_.wah_.bypass_ == 0 && master) ? fx_.wah_.envelope_ : 0.0f;
-    if (fx_.modulation_.bypassed_ == 0 && master)
-        modFxLfoToVoice_ = fx_.modulation_.mode_ == Modulation::kEnsemble ? static_cast<float>(fx_.ensemble_.lfoValue_)
-                                                                          : fx_.modulation_.lfoValue_;
-    else
-        modFxLfoToVoice_ = 0.0f;
-
     b.share = b.extVoice ? 1.0f / static_cast<float>(std::max<std::size_t>(1, activeList_.size())) : 0.0f;
 
     const std::uint32_t generation = tapGeneration_.load(std::memory_order_acquire);
@@ -181,7 +173,9 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
         }
         // May allocate: only on the first stereo block after the pool changed.
         if (panStates_.size() != voices_.size()) panStates_.assign(voices_.size(), PanState{});
-        for (std::size_t i = 0; i < voices_.size(); ++i) computePanTargets(i);
+        // A new note takes its place at once; the others follow at the control grid's points.
+        for (const std::uint32_t idx : activeList_)
+            if (wasStereo_ == 0 || voices_[idx]->noteId_ != panStates_[idx].noteId) computePanTargets(idx);
     }
     wasStereo_ = b.stereo ? 1 : 0;
 
@@ -194,6 +188,21 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
         b.scopeVoice = 0xFFFFFFFFu;
         b.scopeNode = -1;
     }
+}
+
+void VoiceManager::controlPoint(const Block& b) {
+    if (controlHook_ != nullptr) controlHook_(controlOwner_);
+
+    const bool master = fx_.masterOn_;
+    wahFollowerToVoice_ = (fx_.wah_.bypass_ == 0 && master) ? fx_.wah_.envelope_ : 0.0f;
+    if (fx_.modulation_.bypassed_ == 0 && master)
+        modFxLfoToVoice_ = fx_.modulation_.mode_ == Modulation::kEnsemble ? static_cast<float>(fx_.ensemble_.lfoValue_)
+                                                                          : fx_.modulation_.lfoValue_;
+    else
+        modFxLfoToVoice_ = 0.0f;
+
+    if (b.stereo)
+        for (const std::uint32_t idx : activeList_) computePanTargets(idx);
 }
 
 void VoiceManager::chooseScopeVoice() {
@@ -348,8 +357,11 @@ template <int N, bool kStereo, bool kOut2, bool kScope>
 void VoiceManager::renderSamples(Block& b, const float* input, float* left, float* right, int count) {
     const bool meters = fx_.meters_.enabled();
     Chunk& c = chunk_;
-    for (int from = 0; from < count; from += b.chunkMost) {
-        const int n = std::min(b.chunkMost, count - from);
+    for (int from = 0, n = 0; from < count; from += n) {
+        // A chunk ends at the next point of the control grid.
+        if (controlPhase_ == 0) controlPoint(b);
+        n = std::min({b.chunkMost, count - from, kControlPeriod - controlPhase_});
+        controlPhase_ = (controlPhase_ + n) % kControlPeriod;
         // 1-3. What the voices share, ahead of them: the external input, the follower when the
         // voices do not feed it, the voices' share of the input and the contact hum.
         for (int i = 0; i < n; ++i) {

@@ -131,6 +131,21 @@ public:
     template <int N>
     void renderImpl(const float* input, float* left, float* right, int count);
 
+    // The control grid: at every kControlPeriod-th sample of the engine's running count, whatever
+    // the host's blocks, what the voices share is taken anew: the block-rate modulation of the
+    // effects (the control hook), the pan targets and the effects' values the voices read. So a
+    // route follows its source within a fixed number of samples at any block size.
+    static constexpr std::int32_t kControlPeriod = 32;
+    using ControlHook = void (*)(void* owner);
+    void setControlHook(ControlHook hook, void* owner) {
+        controlHook_ = hook;
+        controlOwner_ = owner;
+    }
+    // Where the next block starts on the grid: the engine's count of samples rendered. [audio thread]
+    void setControlPosition(std::uint64_t sample) { controlPhase_ = static_cast<std::int32_t>(sample % kControlPeriod); }
+    // Samples from the next one to render up to the next point of the grid, 1..kControlPeriod.
+    std::int32_t samplesToControlPoint() const { return kControlPeriod - controlPhase_; }
+
     // Graph dormancy of the active voices and of two idle voices in rotation. [audio thread]
     void refreshDormancy();
 
@@ -254,6 +269,9 @@ public:
     std::int32_t waitingVoices_ = 0;  // voices marked by a quality change and not yet ready
     ReadyHook readyHook_ = nullptr;
     void* readyOwner_ = nullptr;
+    ControlHook controlHook_ = nullptr;
+    void* controlOwner_ = nullptr;
+    std::int32_t controlPhase_ = 0;  // samples since the last point of the control grid
     std::uint8_t wasStereo_ = 0;
     std::uint8_t wasVoiceOnB_ = 0;  // the previous block fed voice output to bus B
     FxChain fx_;
@@ -341,6 +359,8 @@ private:
     template <int N>
     void setUpBlock(Block& b, const float* input, const float* right);
     void computePanTargets(std::size_t index);
+    // The work of a point of the control grid, before the voices tick past it.
+    void controlPoint(const Block& b);
     void chooseScopeVoice();
     float followerStep(float f);
     // A voice's pan state one smoothing step on (stereo blocks), and one voice sample onto the

@@ -1,7 +1,8 @@
 // The effects chain's output, bit for bit: a phrase that moves every effect parameter through
 // several values and modulates every block-rate destination from an LFO, rendered through the
 // flat interface at three render qualities and three block sizes, hashed and compared with the
-// hashes recorded when the output was last known right. A change that is meant to leave the sound
+// hashes recorded when the output was last known right (the same at every block size: the block-rate
+// modulation follows the engine's own control grid). A change that is meant to leave the sound
 // alone (a reorganisation of how settings reach the effects) must leave these hashes unchanged;
 // a change that is meant to alter the sound records new ones and says why in its commit.
 
@@ -207,9 +208,9 @@ TEST(EngineFxRenderHash, EveryEffectParameterAndDestinationRendersAsRecorded) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, 64, 0x10fd066b3340bbf1ull}, {0, 256, 0x744af3916ce8c34full}, {0, 1000, 0x40a9abc889709165ull},
-        {2, 64, 0x9f4e072071838ae1ull}, {2, 256, 0x726300b4c939fa25ull}, {2, 1000, 0x0c8cb2ca0e67c350ull},
-        {4, 64, 0x77699308f3030bc4ull}, {4, 256, 0xbf601ba79025f321ull}, {4, 1000, 0xaf6836f394d2d203ull},
+        {0, 64, 0x2bcf526360bc3069ull}, {0, 256, 0x2bcf526360bc3069ull}, {0, 1000, 0x2bcf526360bc3069ull},
+        {2, 64, 0xd50d67909b3f8e57ull}, {2, 256, 0xd50d67909b3f8e57ull}, {2, 1000, 0xd50d67909b3f8e57ull},
+        {4, 64, 0x276047c661348816ull}, {4, 256, 0x276047c661348816ull}, {4, 1000, 0x276047c661348816ull},
     };
     const std::vector<Param> params = effectParams();
     for (const Case& c : cases) {

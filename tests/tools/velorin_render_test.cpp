@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -598,6 +599,92 @@ TEST_F(VelorinRender, PatchErrorsAreOneLineWithNoFileLeftBehind) {
         EXPECT_FALSE(fs::exists(dir / "a.wav")) << c.args;
     }
 }
+
+// The host's block size is not heard. Every factory patch plays a phrase that moves what its
+// routes read (notes joining and leaving at several velocities, the mod wheel and pressure
+// jumping, bend and timbre) in blocks of 512 and 4096, and its first 0.4 s in blocks of one
+// sample, each against the same render in blocks of 64: no sample differs by more than -90 dBFS.
+struct PhraseEvent {
+    int tick;  // 480 per quarter at 120 bpm: 960 per second
+    Bytes message;
+};
+
+Bytes phraseFile(int lastTick) {
+    const PhraseEvent events[] = {
+        {0, {0x90, 60, 100}}, {0, {0xB0, 1, 0}},      {48, {0x90, 64, 60}},    {96, {0x90, 67, 127}},
+        {240, {0xB0, 1, 127}}, {240, {0xD0, 100}},    {330, {0x80, 64, 0}},    {384, {0xD0, 0}},
+        {384, {0xE0, 0x20, 0x5F}}, {480, {0x90, 72, 30}}, {480, {0xB0, 1, 40}}, {600, {0x80, 60, 0}},
+        {600, {0xB0, 74, 100}}, {720, {0xD0, 127}},   {720, {0xE0, 0x00, 0x40}}, {800, {0x80, 67, 0}},
+        {800, {0x80, 72, 0}},
+    };
+    Bytes track = kTempo120;
+    int at = 0;
+    for (const PhraseEvent& e : events) {
+        if (e.tick > lastTick) break;
+        const int delta = e.tick - at;  // below 2^14: two bytes of variable length at most
+        if (delta >= 128) track.push_back(static_cast<std::uint8_t>(0x80 | (delta >> 7)));
+        track.push_back(static_cast<std::uint8_t>(delta & 0x7F));
+        track.insert(track.end(), e.message.begin(), e.message.end());
+        at = e.tick;
+    }
+    return midiFile({track});
+}
+
+// Every factory patch's name, from the list velorin-render prints (category, then name).
+std::vector<std::string> factoryPatchNames() {
+    std::vector<std::string> names;
+    const Outcome list = run("--list-patches");
+    std::size_t line = 0;
+    while (line < list.output.size()) {
+        const std::size_t end = std::min(list.output.find('\n', line), list.output.size());
+        const std::size_t gap = list.output.find("  ", line);
+        const std::size_t name = gap < end ? list.output.find_first_not_of(' ', gap) : end;
+        if (name < end) names.push_back(list.output.substr(name, end - name));
+        line = end + 1;
+    }
+    return names;
+}
+
+class VelorinRenderBlocks : public VelorinRender, public ::testing::WithParamInterface<std::string> {
+protected:
+    // The patch's render of the file in blocks of `block`, as samples.
+    std::vector<float> rendered(const char* midi, int block) {
+        const std::string out = at(("block" + std::to_string(block) + ".wav").c_str());
+        const Outcome r = run(at(midi) + " --patch '" + GetParam() + "' --block " + std::to_string(block) +
+                              " --tail 0.25 -o " + out);
+        EXPECT_EQ(r.status, 0) << r.output;
+        Wav wav;
+        EXPECT_TRUE(readWav(out, wav));
+        return samplesOf(wav);
+    }
+};
+
+TEST_P(VelorinRenderBlocks, AnyBlockSizeRendersAsBlocksOf64) {
+    constexpr float kMostDifference = 3.1622776e-5f;  // -90 dBFS
+    write("phrase.mid", phraseFile(800));
+    write("start.mid", phraseFile(384));
+    const struct {
+        const char* midi;
+        int block;
+    } cases[] = {{"phrase.mid", 512}, {"phrase.mid", 4096}, {"start.mid", 1}};
+    for (const auto& c : cases) {
+        const std::vector<float> reference = rendered(c.midi, 64);
+        const std::vector<float> got = rendered(c.midi, c.block);
+        ASSERT_EQ(got.size(), reference.size()) << c.block;
+        ASSERT_GT(peak(reference, 0, reference.size() / 2), 1e-3f);
+        float most = 0.0f;
+        for (std::size_t i = 0; i < got.size(); ++i) most = std::max(most, std::fabs(got[i] - reference[i]));
+        EXPECT_LE(most, kMostDifference) << "blocks of " << c.block << ": " << 20.0 * std::log10(most) << " dBFS";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FactoryPatches, VelorinRenderBlocks, ::testing::ValuesIn(factoryPatchNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (const char ch : info.param)
+                                 if (std::isalnum(static_cast<unsigned char>(ch)) != 0) name += ch;
+                             return name;
+                         });
 
 // The unfinished files in `folder` (a render writes one beside its output).
 std::vector<fs::path> unfinishedFiles(const fs::path& folder) {
