@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "capi.h"
@@ -60,6 +61,42 @@ void BM_RenderIdle(benchmark::State& state) {
     timeBlocks(state, h, l, r);
 }
 BENCHMARK(BM_RenderIdle)->Unit(benchmark::kMicrosecond);
+
+// Eight held keys with routes as a player's pad has them, channel pressure moving a step in every
+// block (a player pressing into the keys): pressure into the cutoff and the amplitude (per voice)
+// and into the bus heads' saturation (block rate, which also reaches every voice's mixer), and the
+// mod wheel into the effects' output; range(0) 1 adds an LFO 1 square into the pan (stereo).
+void BM_RenderRoutedPressure(benchmark::State& state) {
+    vn_handle h = vn_create(kRate);
+    const auto set = [h](const char* id, float v) { vn_set_param(h, vn_param_index(h, id), v); };
+    set("poly", 32.0f);
+    set("character_warmth", 0.3f);
+    const int routes[][3] = {{9, 0, 2}, {9, 10, 4}, {9, 192, 4}, {8, 57, 3}};  // source, destination, depth
+    for (int slot = 0; slot < 4; ++slot) {
+        set(("mod" + std::to_string(slot + 1) + "_depth").c_str(), static_cast<float>(routes[slot][2]));
+        vn_set_mod_route(h, slot, routes[slot][0], routes[slot][1]);
+    }
+    if (state.range(0) != 0) {
+        set("lfo_shape", 4.0f);  // SQUARE
+        set("mod5_depth", 7.0f);
+        vn_set_mod_route(h, 4, 0, 8);
+    }
+    vn_midi_cc(h, 0, 1, 64);
+    for (int k = 0; k < 8; ++k) vn_note_on(h, 48 + 3 * k, 0.8f);
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int i = 0; i < 20; ++i) vn_render_stereo(h, l.data(), r.data(), kBlock);
+    int pressure = 0;
+    for (auto _ : state) {
+        pressure = (pressure + 5) % 128;
+        vn_midi_channel_pressure(h, 0, pressure);
+        renderTimed(h, l.data(), r.data());
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(kBlock / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    vn_destroy(h);
+}
+BENCHMARK(BM_RenderRoutedPressure)->ArgName("lfo_pan")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A held chord through arpeggiator A in 1/32 steps at 180 bpm (2000-sample steps): with ratchets
 // "x4" (argument 3) every block is cut at several note-ons and gate closings. Argument 0 plays
