@@ -70,6 +70,7 @@ void Engine::prepare(double rate) {
         std::max(1, static_cast<std::int32_t>(std::lround(kBlockRampSeconds * rate / VoiceManager::kControlPeriod)));
     blockAmounts_.fill(0.0f);
     blockRamps_.fill(BlockRamp{});
+    blockVoices_ = 0;
     lastBuiltinCab_ = 0;
     appliedGen_ = -1;
     // The legacy migrations keep their memories: a write they handled stays handled.

@@ -478,6 +478,7 @@ private:
     std::array<float, kModDestCount> blockAmounts_{};
     std::array<BlockRamp, kModDestCount> blockRamps_{};
     std::int32_t blockRampPoints_ = 1;  // the ramp's length in points of the control grid (prepare)
+    std::int32_t blockVoices_ = 0;      // the voices the last point averaged
     Params params_;
     VoiceManager voices_;
     Arpeggiator arpA_;

@@ -28,7 +28,11 @@ namespace vn {
 void Engine::applyBlockRateModulation() {
     const ModMatrix& routes = voices_.modMatrix();
     if (routes.count() == routes.perVoiceCount()) return;
-    voices_.updateGlobalModulation();
+    // The first voice after none takes the effects to its sum at once, as its note starts: a ramp
+    // there would sweep every note played from silence.
+    const bool fromNone = blockVoices_ == 0;
+    blockVoices_ = voices_.updateGlobalModulation();
+    const std::int32_t points = fromNone ? 1 : blockRampPoints_;
     const std::uint16_t* dests = routes.distinctDests();
     for (std::int32_t i = routes.perVoiceDistinctCount(); i < routes.distinctCount(); ++i) {
         const std::uint16_t d = dests[i];
@@ -37,10 +41,10 @@ void Engine::applyBlockRateModulation() {
         // sum after blockRampPoints_ points, so an amount back at 0 restores its parameter's value.
         BlockRamp& r = blockRamps_[d];
         const float target = voices_.globalModulation_[d];
-        if (target != r.target) {  // a NaN sum starts a ramp at every point
+        if (target != r.target || (fromNone && r.left > 0)) {  // a NaN sum starts a ramp at every point
             r.target = target;
-            r.left = blockRampPoints_;
-            r.step = (target - blockAmounts_[d]) / static_cast<float>(blockRampPoints_);
+            r.left = points;
+            r.step = (target - blockAmounts_[d]) / static_cast<float>(points);
         }
         if (r.left > 0) blockAmounts_[d] = --r.left == 0 ? target : blockAmounts_[d] + r.step;
     }

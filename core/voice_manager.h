@@ -155,8 +155,8 @@ public:
     void captureModSnapshot(bool followerOnVoices);
 
     // Source averages over the sounding voices and the summed amount of each block-rate
-    // destination. [audio thread]
-    void updateGlobalModulation();
+    // destination; returns how many voices it averaged. [audio thread]
+    std::int32_t updateGlobalModulation();
 
     // The voice tests: busy (sounding) while the amplitude envelope runs, or a linked envelope
     // does; gated while one of them runs outside its release.

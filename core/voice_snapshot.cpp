@@ -71,7 +71,7 @@ void VoiceManager::captureModSnapshot(bool followerOnVoices) {
     snapshots_.publish(rec);
 }
 
-void VoiceManager::updateGlobalModulation() {
+std::int32_t VoiceManager::updateGlobalModulation() {
     sourceAverage_.fill(0.0f);
     std::int32_t n = 0;
     for (const auto& vp : voices_) {
@@ -94,6 +94,7 @@ void VoiceManager::updateGlobalModulation() {
         if (r.destination < kModDestCount && r.source < kModSourceCount)
             globalModulation_[r.destination] += sourceAverage_[r.source] * r.scaledDepth;
     }
+    return n;
 }
 
 }  // namespace vn
