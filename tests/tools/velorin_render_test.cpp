@@ -663,12 +663,14 @@ TEST_P(VelorinRenderBlocks, AnyBlockSizeRendersAsBlocksOf64) {
     constexpr float kMostDifference = 3.1622776e-5f;  // -90 dBFS
     write("phrase.mid", phraseFile(800));
     write("start.mid", phraseFile(384));
+    const std::vector<float> phrase64 = rendered("phrase.mid", 64), start64 = rendered("start.mid", 64);
     const struct {
         const char* midi;
         int block;
-    } cases[] = {{"phrase.mid", 512}, {"phrase.mid", 4096}, {"start.mid", 1}};
+        const std::vector<float>& reference;
+    } cases[] = {{"phrase.mid", 512, phrase64}, {"phrase.mid", 4096, phrase64}, {"start.mid", 1, start64}};
     for (const auto& c : cases) {
-        const std::vector<float> reference = rendered(c.midi, 64);
+        const std::vector<float>& reference = c.reference;
         const std::vector<float> got = rendered(c.midi, c.block);
         ASSERT_EQ(got.size(), reference.size()) << c.block;
         ASSERT_GT(peak(reference, 0, reference.size() / 2), 1e-3f);
