@@ -71,6 +71,7 @@ void Engine::prepare(double rate) {
     blockAmounts_.fill(0.0f);
     blockRamps_.fill(BlockRamp{});
     blockVoices_ = 0;
+    voices_.controlSettled_ = 1;
     lastBuiltinCab_ = 0;
     appliedGen_ = -1;
     // The legacy migrations keep their memories: a write they handled stays handled.

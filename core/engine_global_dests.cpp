@@ -27,13 +27,17 @@ namespace vn {
 
 void Engine::applyBlockRateModulation() {
     const ModMatrix& routes = voices_.modMatrix();
-    if (routes.count() == routes.perVoiceCount()) return;
+    if (routes.count() == routes.perVoiceCount()) {
+        voices_.controlSettled_ = 1;
+        return;
+    }
     // The first voice after none takes the effects to its sum at once, as its note starts: a ramp
     // there would sweep every note played from silence.
     const bool fromNone = blockVoices_ == 0;
     blockVoices_ = voices_.updateGlobalModulation();
     const std::int32_t points = fromNone ? 1 : blockRampPoints_;
     const std::uint16_t* dests = routes.distinctDests();
+    bool ramping = false;
     for (std::int32_t i = routes.perVoiceDistinctCount(); i < routes.distinctCount(); ++i) {
         const std::uint16_t d = dests[i];
         if (d >= kModDestCount) continue;
@@ -47,7 +51,9 @@ void Engine::applyBlockRateModulation() {
             r.step = (target - blockAmounts_[d]) / static_cast<float>(points);
         }
         if (r.left > 0) blockAmounts_[d] = --r.left == 0 ? target : blockAmounts_[d] + r.step;
+        ramping = ramping || r.left > 0;
     }
+    voices_.controlSettled_ = blockVoices_ == 0 && !ramping ? 1 : 0;
     applyGlobalDestinations(blockAmounts_.data());
 }
 

@@ -57,6 +57,7 @@ void Engine::afterRouteChange() {
     voices_.globalModulation_.fill(0.0f);
     blockAmounts_.fill(0.0f);
     blockRamps_.fill(BlockRamp{});
+    voices_.controlSettled_ = 0;  // until a point of the control grid has averaged the voices again
 
     blockModFlags_.fill(1);  // every effect destination must be restored from its parameter
 

@@ -192,7 +192,12 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
 
 void VoiceManager::controlPoint(const Block& b) {
     if (controlHook_ != nullptr) controlHook_(controlOwner_);
+    takeEffectValues();
+    if (b.stereo)
+        for (const std::uint32_t idx : activeList_) computePanTargets(idx);
+}
 
+void VoiceManager::takeEffectValues() {
     const bool master = fx_.masterOn_;
     wahFollowerToVoice_ = (fx_.wah_.bypass_ == 0 && master) ? fx_.wah_.envelope_ : 0.0f;
     if (fx_.modulation_.bypassed_ == 0 && master)
@@ -200,9 +205,6 @@ void VoiceManager::controlPoint(const Block& b) {
                                                                           : fx_.modulation_.lfoValue_;
     else
         modFxLfoToVoice_ = 0.0f;
-
-    if (b.stereo)
-        for (const std::uint32_t idx : activeList_) computePanTargets(idx);
 }
 
 void VoiceManager::chooseScopeVoice() {
@@ -490,7 +492,7 @@ void VoiceManager::renderImpl(const float* input, float* left, float* right, int
     static_assert(N == 1 || N == 2, "the voice loop runs at factor 1 or 2");
     Block b;
     setUpBlock<N>(b, input, right);
-    if (count > 0 && left != nullptr && b.idle && !b.extUsed && quietBlocks_ &&
+    if (count > 0 && left != nullptr && b.idle && !b.extUsed && quietBlocks_ && controlSettled_ != 0 &&
         renderQuiet<N>({b.stereo, b.voiceOnB, b.busB, b.followerSteps, b.ringTap}, left, right, count)) {
         captureModSnapshot(b.followSelf);
         return;

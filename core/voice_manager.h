@@ -272,6 +272,10 @@ public:
     ControlHook controlHook_ = nullptr;
     void* controlOwner_ = nullptr;
     std::int32_t controlPhase_ = 0;  // samples since the last point of the control grid
+    // The control hook has nothing left to move while no voice sounds (no effect amount ramps, and
+    // the last point averaged no voice): silent blocks may then pass its points by. Written by the
+    // hook's owner. [audio thread]
+    std::uint8_t controlSettled_ = 1;
     std::uint8_t wasStereo_ = 0;
     std::uint8_t wasVoiceOnB_ = 0;  // the previous block fed voice output to bus B
     FxChain fx_;
@@ -361,6 +365,8 @@ private:
     void computePanTargets(std::size_t index);
     // The work of a point of the control grid, before the voices tick past it.
     void controlPoint(const Block& b);
+    // The effects' values the voices read, as a point of the control grid takes them.
+    void takeEffectValues();
     void chooseScopeVoice();
     float followerStep(float f);
     // A voice's pan state one smoothing step on (stereo blocks), and one voice sample onto the

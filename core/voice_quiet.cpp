@@ -53,13 +53,19 @@ bool VoiceManager::renderQuiet(const QuietBlock& q, float* left, float* right, i
     if (q.ringTap == static_cast<std::int32_t>(ScopeTap::Bus))
         for (int i = 0; i < count; ++i) appendScope(0.0f);
 
-    // The chain: in one go while it sleeps through the block, else its walk on silent buses.
+    // The chain: in one go while it sleeps through the block, else its walk on silent buses. The
+    // points of the control grid take the effects' values the voices read (a sleeping chain's
+    // hold still); the control hook has nothing to move (controlSettled_).
     if (fx_.restThrough(count, fx_.restForm(right != nullptr, q.busB || q.stereo))) {
+        if (controlPhase_ == 0 || count > samplesToControlPoint()) takeEffectValues();
+        controlPhase_ = (controlPhase_ + count) % kControlPeriod;
         const float out = fx_.restingOutput();
         voice_loop_detail::fillBlock(left, count, out);
         if (right != nullptr) voice_loop_detail::fillBlock(right, count, out);
     } else {
         for (int i = 0; i < count; ++i) {
+            if (controlPhase_ == 0) takeEffectValues();
+            controlPhase_ = (controlPhase_ + 1) % kControlPeriod;
             if (right == nullptr) {
                 left[i] = q.busB ? fx_.processBusesMono(0.0f, 0.0f) : fx_.process(0.0f);
             } else if (q.busB) {
