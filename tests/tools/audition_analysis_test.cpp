@@ -143,4 +143,13 @@ TEST(AuditionAnalysis, ASteadyOffsetUnderALowNote) {
     for (float& x : s.right) x += float(offset);
     EXPECT_NEAR(offsetDb(s, 0.2, 1.5), -48.0, 0.1);
     EXPECT_EQ(offsetDb(sine(41.2, 0.0, 1.0), 0.2, 1.0), -200.0);
+
+    // An offset that wanders at 0.3 Hz (a pulse whose width an LFO moves) averages out over the
+    // whole hold but not over half a second where it is widest.
+    Stereo wandering = sine(41.2, 0.5, 3.5);
+    for (std::size_t i = 0; i < wandering.left.size(); ++i)
+        wandering.left[i] += float(offset * std::sin(2.0 * std::numbers::pi * 0.3 * double(i) / wandering.rate));
+    EXPECT_LT(offsetDb(wandering, 0.2, 3.5), -60.0);
+    EXPECT_NEAR(offsetDb(wandering, 0.2, 3.5, 0.5), -48.0, 1.0);
+    EXPECT_NEAR(offsetDb(s, 0.2, 1.5, 0.5), -48.0, 0.1);
 }

@@ -97,3 +97,36 @@ TEST(AuditionModulation, TheRateAndDepthOfAVibrato) {
                   .depth,
               0.5);
 }
+
+TEST(AuditionModulation, TheSwingOfTheSpectrumsShapeAtAnLfosRate) {
+    // Thirty harmonics of 220 Hz over 4 s whose tilt `tilt(t)` (dB per octave from the fundamental)
+    // and overall level `level(t)` move: a filter opening and closing tilts the spectrum, a tremolo
+    // moves every band alike.
+    const auto harmonics = [](auto tilt, auto level) {
+        Stereo s;
+        s.rate = kRate;
+        double gain[31] = {};
+        for (std::size_t i = 0; i < std::size_t(4.0 * kRate); ++i) {
+            const double t = double(i) / kRate;
+            if (i % 64 == 0)  // the gains move slowly: a fresh set every 64 samples
+                for (int k = 1; k <= 30; ++k) gain[k] = 0.05 / k * std::pow(10.0, (tilt(t) * std::log2(double(k)) + level(t)) / 20.0);
+            double x = 0.0;
+            for (int k = 1; k <= 30; ++k) x += gain[k] * std::sin(2.0 * std::numbers::pi * 220.0 * k * t);
+            s.left.push_back(float(x));
+            s.right.push_back(float(x));
+        }
+        return s;
+    };
+    const auto at = [](double hz, double amount) { return [=](double t) { return amount * std::sin(2.0 * std::numbers::pi * hz * t); }; };
+    // Tilted 3 dB per octave either side at 0.8 Hz: the top bands, five octaves up, swing up to 30 dB
+    // peak to peak against the fundamental, their neighbours less.
+    const Stereo filter = harmonics(at(0.8, 3.0), steady);
+    const double swing = shapeSwingDb(filter, 0.5, 4.0, 0.8);
+    EXPECT_GT(swing, 15.0);
+    EXPECT_LT(swing, 30.0);
+    // Not at another rate, and not for a tremolo of 6 dB or a still spectrum.
+    EXPECT_LT(shapeSwingDb(filter, 0.5, 4.0, 2.1), 0.1 * swing);
+    EXPECT_LT(shapeSwingDb(harmonics(steady, at(0.8, 3.0)), 0.5, 4.0, 0.8), 0.5);
+    EXPECT_LT(shapeSwingDb(harmonics(steady, steady), 0.5, 4.0, 0.8), 0.5);
+    EXPECT_EQ(shapeSwingDb(filter, 0.5, 4.0, 0.0), 0.0);
+}

@@ -21,6 +21,17 @@ Preset preset(const std::string& teaches, std::vector<std::string> tags = {}, st
     return p;
 }
 
+// The problems judgePlayer finds in a preset described by `teaches` whose figures `setUp` sets.
+template <class SetUp>
+std::vector<std::string> problems(SetUp setUp, const std::string& teaches = "A pad.") {
+    Row row;
+    row.preset = preset(teaches);
+    row.player.sounding = {48, 56};
+    setUp(row);
+    judgePlayer(row);
+    return row.problems;
+}
+
 }  // namespace
 
 TEST(AuditionRules, ControlsNamedByTagsAndByTheDescription) {
@@ -66,14 +77,6 @@ TEST(AuditionRules, VoiceModesSoundTheirNotesAndTheirDescriptionsSaySo) {
 }
 
 TEST(AuditionRules, APlayersRulesAtTheirThresholds) {
-    const auto problems = [](auto setUp, const std::string& teaches = "A pad.") {
-        Row row;
-        row.preset = preset(teaches);
-        row.player.sounding = {48, 56};
-        setUp(row);
-        judgePlayer(row);
-        return row.problems;
-    };
     using P = std::vector<std::string>;
     EXPECT_EQ(problems([](Row&) {}), P{});
     EXPECT_EQ(problems([](Row& r) { r.player.presenceDb = {-1.0, -25.0}; }), P{"drops note 56 of a 6-note chord"});
@@ -183,6 +186,82 @@ TEST(AuditionRules, PromisedMotionsAtTheRatesPlayersUse) {
               P{"aftertouch at full loses the tremolo"});
 }
 
+TEST(AuditionRules, WhatADescriptionPromisesOfSweepsDynamicsAndBrightness) {
+    struct Case {
+        const char* teaches;
+        std::vector<std::string> tags;
+        std::vector<std::pair<std::string, double>> values;
+        std::vector<int> sweeps;
+        bool dynamic, setsTone, namesCompressor;
+        Brightness brightness;
+    };
+    const Case cases[] = {
+        // The vowel a clause opens "that LFO 1" opens; the wheel's opening is no LFO's.
+        {"Each voice sings through the formant filter on an o that LFO 1 slowly opens towards a, the ENSEMBLE effect thickens "
+         "them and LFO 2 adds a singer's vibrato; the mod wheel opens the vowel by hand.",
+         {"factory", "velocity"}, {}, {1}, true, false, false, Brightness::None},
+        // Each LFO up to the next one named: LFO 1 washes the cutoff, LFO 2 only pans.
+        {"LFO 1, slower than a breath, washes the cutoff up and down like surf while LFO 2 carries it across the stereo field.",
+         {"factory", "bright"}, {}, {1}, false, false, false, Brightness::Bright},
+        // ", and" starts another clause; "LFO 1 Rate" is a destination, not the LFO.
+        {"Aftertouch lets LFO 1 shake the pitch like a guitarist's finger, and the mod wheel opens the filter. The wheel speeds "
+         "the wobble up through the LFO 1 Rate destination, and pressure opens the filter.",
+         {"factory", "dark"}, {}, {}, false, false, false, Brightness::Dark},
+        // A chaotic LFO promises no rate.
+        {"A ladder whose cutoff follows LFO 1 on the LORENZ attractor, so it never repeats.", {"factory"}, {{"lfo_shape", 7}}, {}, false,
+         false, false, Brightness::None},
+        // Plucked by its text; a compressor the text names is part of the sound; velocity named as the tone.
+        {"A harpsichord whose ladder closes fast after the pluck: every note the same loudness, and a fast compressor rounds off "
+         "the strike.",
+         {"factory"}, {}, {}, true, true, true, Brightness::None},
+        {"Brighter the harder it is picked.", {"factory", "velocity"}, {}, {}, true, true, false, Brightness::None},
+        {"A pad.", {"factory", "bright", "dark"}, {}, {}, false, false, false, Brightness::None},
+    };
+    for (const Case& c : cases) {
+        const Preset p = preset(c.teaches, c.tags, c.values);
+        EXPECT_EQ(promisedSweeps(p), c.sweeps) << c.teaches;
+        EXPECT_EQ(dynamicOrPlucked(p), c.dynamic) << c.teaches;
+        EXPECT_EQ(velocitySetsTone(p), c.setsTone) << c.teaches;
+        EXPECT_EQ(namesCompressor(p), c.namesCompressor) << c.teaches;
+        EXPECT_EQ(promisedBrightness(p), c.brightness) << c.teaches;
+    }
+    Preset pluck = preset("A marimba bar.", {"factory", "percussive"});
+    EXPECT_TRUE(dynamicOrPlucked(pluck));
+    pluck.tags = {"factory"};
+    pluck.category = "Pluck";
+    EXPECT_TRUE(dynamicOrPlucked(pluck));
+    EXPECT_TRUE(runsCompressor(preset("", {}, {{"comp_on", 1}})));
+    EXPECT_FALSE(runsCompressor(preset("", {}, {{"comp_on", 1}, {"fx_on", 0}})));
+}
+
+TEST(AuditionRules, TwoHandsDynamicsAndSweepsAtTheirThresholds) {
+    using P = std::vector<std::string>;
+    // Eight notes at velocity 127 under the same ceiling as six.
+    EXPECT_EQ(problems([](Row& r) {
+                  r.player.chord8TruePeakDb = -0.9;
+                  r.player.loudestVoicing8 = "stacked";
+              }),
+              P{"8-note chord (stacked) over -1 dBTP"});
+    EXPECT_EQ(problems([](Row& r) { r.player.chord8TruePeakDb = -1.1; }), P{});
+    // A pluck squashed to 3.6 LU from velocity 30 to 127, and a compressor taking 5.9 dB off its
+    // attack at velocity 100; a guard that acts only at the ceiling takes 1.5 dB at most.
+    EXPECT_EQ(problems([](Row& r) {
+                  r.player.velocityRangeLu = 3.6;
+                  r.player.guardCostDb = 5.9;
+              }),
+              (P{"velocity 30 to 127 spans only 3.6 LU", "its compressor takes 5.9 dB off the attack at velocity 100"}));
+    EXPECT_EQ(problems([](Row& r) {
+                  r.player.velocityRangeLu = 7.0;
+                  r.player.guardCostDb = 1.5;
+              }),
+              P{});
+    // A description that says the stroke sets the tone keeps a narrow range.
+    EXPECT_EQ(problems([](Row& r) { r.player.velocityRangeLu = 0.0; }, "Every note the same loudness, as a quill plucks."), P{});
+    // A vowel that LFO 1 no longer moves (1.8 dB at its rate), and one that it does.
+    EXPECT_EQ(problems([](Row& r) { r.player.sweeps = {{1, 1.0, 1.8}}; }), P{"LFO 1 moves the vowel or filter only 1.8 dB at its 1.0 Hz"});
+    EXPECT_EQ(problems([](Row& r) { r.player.sweeps = {{1, 0.19, 3.0}, {2, 0.1, 19.7}}; }), P{});
+}
+
 TEST(AuditionRules, TheBankHoldsItsPresetsAroundItsMediansAndApart) {
     // Five presets: one 5 LU over the chord median, one 4.5 under the line median; two alike.
     std::vector<Row> rows(5);
@@ -209,4 +288,22 @@ TEST(AuditionRules, TheBankHoldsItsPresetsAroundItsMediansAndApart) {
     EXPECT_TRUE(rows[4].problems.empty());
     EXPECT_EQ(rows[0].twinDb, 0.0);
     EXPECT_GT(rows[4].twinDb, rules::kTwinFloorDb);
+
+    // A preset tagged bright an octave over the bank's median centroid, one tagged so at 534 Hz
+    // (the median 440 Hz), and one tagged dark an octave under it.
+    const double centroid[] = {440, 880, 534, 200, 440};
+    const std::vector<std::string> tags[] = {{"factory"}, {"factory", "bright"}, {"factory", "bright"}, {"factory", "dark"}, {"factory", "dark"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].problems.clear();
+        rows[i].player.chordLoudness = -18.0;
+        rows[i].player.lineLoudness = -20.0;
+        rows[i].player.chordCentroidHz = centroid[i];
+        rows[i].preset.tags = tags[i];
+    }
+    judgeBank(rows, bank);
+    EXPECT_EQ(bank.centroidMedianHz, 440.0);
+    EXPECT_EQ(rows[1].problems, std::vector<std::string>{"near-twin of P0"});
+    EXPECT_EQ(rows[2].problems, std::vector<std::string>{"tagged bright, its chord centred at 534 Hz"});
+    EXPECT_EQ(rows[3].problems, std::vector<std::string>{});
+    EXPECT_EQ(rows[4].problems, std::vector<std::string>{"tagged dark, its chord centred at 440 Hz"});
 }

@@ -65,3 +65,17 @@ TEST(AuditionSpectra, BandDistancesOfLevelAndOfShape) {
     for (float& x : right.left) x = 0.0f;
     EXPECT_GT(bandChangeDb(fa, bandFrames(right, 0.0, 1.0)), 20.0);
 }
+
+TEST(AuditionSpectra, TheCentroidOfASpectrum) {
+    // One tone sits at its own frequency; three harmonics at 1, 1/2 and 1/3 of 220 Hz's amplitude
+    // weigh 220, 440 and 660 Hz by their powers (36 : 9 : 4), 296 Hz; silence has none.
+    Stereo one;
+    for (std::size_t i = 0; i < 24000; ++i) {
+        const float x = float(0.1 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(i) / one.rate));
+        one.left.push_back(x);
+        one.right.push_back(x);
+    }
+    EXPECT_NEAR(spectralCentroidHz(averagedSpectrum(one, 0.0, 0.5), one.rate), 1000.0, 2.0);
+    EXPECT_NEAR(spectralCentroidHz(averagedSpectrum(tones({220.0}), 0.0, 0.6), 48000.0), 220.0 * (36 + 18 + 12) / 49.0, 3.0);
+    EXPECT_EQ(spectralCentroidHz(averagedSpectrum(scaled(one, 0.0f), 0.0, 0.5), one.rate), 0.0);
+}

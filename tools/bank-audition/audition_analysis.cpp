@@ -146,7 +146,13 @@ double subAudioPeakDb(const Stereo& s) {
     return toDb(peak);
 }
 
-double offsetDb(const Stereo& s, double fromSeconds, double toSeconds) {
+double offsetDb(const Stereo& s, double fromSeconds, double toSeconds, double windowSeconds) {
+    if (windowSeconds > 0.0 && toSeconds - fromSeconds > windowSeconds) {
+        double widest = -200.0;
+        for (double t = fromSeconds; t + windowSeconds <= toSeconds + 1e-9; t += 0.5 * windowSeconds)
+            widest = std::max(widest, offsetDb(s, t, t + windowSeconds));
+        return widest;
+    }
     const std::size_t from = at(s, fromSeconds), to = std::min({at(s, toSeconds), s.left.size(), s.right.size()});
     if (to <= from + 1) return -200.0;
     double offset = 0.0;

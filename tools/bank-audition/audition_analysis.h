@@ -31,7 +31,9 @@ double subAudioPeakDb(const Stereo& s);
 
 // The steady offset of the louder channel over [from, to) seconds in dBFS: its mean weighted by a
 // Hann window, so that a tone of a few cycles in the window leaves nearly nothing (-200 for none).
-double offsetDb(const Stereo& s, double fromSeconds, double toSeconds);
+// With `windowSeconds`, the largest of that over windows of that length hopping by half of it, so
+// that an offset which wanders (a pulse whose width an LFO moves) counts where it is widest.
+double offsetDb(const Stereo& s, double fromSeconds, double toSeconds, double windowSeconds = 0.0);
 
 // How much a second render of the same length differs from a first, sample for sample: the energy
 // of their difference against the first's, both channels, in dB (-200 for identical renders).

@@ -79,6 +79,81 @@ const char* motionName(Motion m) {
     return "";
 }
 
+namespace {
+
+// The sentences of a text, each ending at a full stop, semicolon or question mark followed by a
+// space or the end (so "0.15 Hz" stays whole).
+std::vector<std::string> sentencesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((text[i] == '.' || text[i] == ';' || text[i] == '?') && (i + 1 == text.size() || text[i + 1] == ' ')) {
+            out.push_back(text.substr(from, i - from));
+            from = i + 1;
+        }
+    if (from < text.size()) out.push_back(text.substr(from));
+    return out;
+}
+
+// The LFO's shape is periodic (SINE to SQUARE), not random or chaotic.
+bool periodicLfo(const Preset& preset, int lfo) {
+    const char* ids[] = {"lfo_shape", "lfo2_shape", "lfo3_shape"};
+    return std::lround(valueOf(preset, ids[lfo - 1], 0.0)) <= 4;
+}
+
+const char* const kSweepWords = "\\b(vowel|filter|cutoff|morph|(low|band|high)-pass)";
+
+}  // namespace
+
+std::vector<int> promisedSweeps(const Preset& preset) {
+    // "LFO n" itself, not the destination "LFO n Rate".
+    const std::regex lfo("\\bLFO ([1-3])\\b(?! Rate)");
+    std::vector<int> out;
+    for (const std::string& sentence : sentencesOf(preset.teaches)) {
+        std::vector<std::smatch> named;
+        for (auto it = std::sregex_iterator(sentence.begin(), sentence.end(), lfo); it != std::sregex_iterator(); ++it)
+            named.push_back(*it);
+        for (std::size_t k = 0; k < named.size(); ++k) {
+            const auto start = std::size_t(named[k].position(0)), end = start + std::size_t(named[k].length(0));
+            // Forward, up to the next LFO named or a new clause (", and").
+            std::size_t until = k + 1 < named.size() ? std::size_t(named[k + 1].position(0)) : sentence.size();
+            until = std::min(until, sentence.find(", and", end));
+            const std::string after = sentence.substr(end, until - end);
+            // Backward, a clause ending in "that LFO n".
+            const std::size_t comma = sentence.rfind(',', start), from = comma == std::string::npos ? 0 : comma + 1;
+            const std::string before = sentence.substr(from, start - from);
+            const bool sweeps = says(after, kSweepWords) || (says(before, "\\bthat\\s*$") && says(before, kSweepWords));
+            const int n = std::stoi(named[k][1].str());
+            if (sweeps && periodicLfo(preset, n) && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool dynamicOrPlucked(const Preset& preset) {
+    const auto controls = namedControls(preset);
+    return std::find(controls.begin(), controls.end(), Control::Velocity) != controls.end() || tagged(preset, "percussive") ||
+           preset.category == "Pluck" || says(preset.name + " " + preset.teaches, "\\bpluck(s|ed)?\\b");
+}
+
+bool velocitySetsTone(const Preset& preset) {
+    return says(preset.teaches, "\\bsame loudness\\b|\\bhowever hard\\b|\\bbrighter the harder\\b|\\bthan in (the|its) loudness\\b");
+}
+
+bool runsCompressor(const Preset& preset) {
+    return on(preset, "fx_on", 1.0) && on(preset, "comp_on");
+}
+
+bool namesCompressor(const Preset& preset) {
+    return says(preset.teaches, "\\bcompress(or|ors|ed|es|ion)\\b");
+}
+
+Brightness promisedBrightness(const Preset& preset) {
+    const bool bright = tagged(preset, "bright"), dark = tagged(preset, "dark");
+    return bright == dark ? Brightness::None : bright ? Brightness::Bright : Brightness::Dark;
+}
+
 int voiceMode(const Preset& preset) {
     return int(std::lround(valueOf(preset, "voice_mode", 0.0)));
 }

@@ -24,6 +24,31 @@ enum class Motion { Tremolo, Rotor, Vibrato };
 std::vector<Motion> promisedMotions(const Preset& preset);
 const char* motionName(Motion m);
 
+// The LFOs (1 to 3) whose motion of the vowel or the filter the description promises, each once in
+// that order: a sentence that names "LFO n" and, before the next LFO it names, the vowel, the
+// filter, its cutoff, morph or a low-, band- or high-pass ("LFO 1 washes the cutoff"); or a
+// clause about the vowel or the filter that ends in "that LFO n" ("the formant filter on an o that
+// LFO 1 slowly opens"). An LFO on a random or chaotic shape promises no rate and is left out.
+std::vector<int> promisedSweeps(const Preset& preset);
+
+// True when the preset plays dynamically or is plucked: it names velocity (audition_controls),
+// is tagged "percussive", is a Pluck, or its name or description says pluck, plucked or plucks.
+bool dynamicOrPlucked(const Preset& preset);
+
+// True when the description says the stroke sets the tone rather than the level: every note "the
+// same loudness", "however hard" it is struck, "brighter the harder" it is picked, or the stroke
+// shown more in the tone "than in the loudness".
+bool velocitySetsTone(const Preset& preset);
+
+// True when the compressor runs (effects on, compressor on), and when the description names it as
+// part of the sound ("compressor", "compressed"): a compressor it does not name only guards peaks.
+bool runsCompressor(const Preset& preset);
+bool namesCompressor(const Preset& preset);
+
+// The brightness the preset's tags promise: "bright" or "dark" (neither, or both, promise none).
+enum class Brightness { None, Bright, Dark };
+Brightness promisedBrightness(const Preset& preset);
+
 // The voice mode as the engine reads it (0 POLY, 1 MONO, 2 LEGATO, 3 DUO).
 int voiceMode(const Preset& preset);
 

@@ -1,8 +1,10 @@
 #include "audition_modulation.h"
 
+#include "audition_spectra.h"
 #include "fft.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -75,6 +77,37 @@ Modulation strongestPeriod(std::vector<double> track, double slowestHz) {
     return depth > 0.0 ? Modulation{(double(best) + shift) * binHz, depth} : Modulation{};
 }
 
+// The sinusoid of `cyclesPerStep` in a track as a complex amplitude (cosine and sine parts), fitted
+// by least squares together with a parabola (the track's trend), so that a slow drift across the
+// window is not counted.
+std::complex<double> fittedSinusoid(const std::vector<double>& track, double cyclesPerStep) {
+    constexpr int kTerms = 5;
+    const double n = double(track.size()), mid = 0.5 * (n - 1.0);
+    std::array<std::array<double, kTerms + 1>, kTerms> m{};
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        const double u = (double(i) - mid) / std::max(1.0, n), w = 2.0 * std::numbers::pi * cyclesPerStep * double(i);
+        const std::array<double, kTerms> basis = {1.0, u, u * u, std::cos(w), std::sin(w)};
+        for (int r = 0; r < kTerms; ++r) {
+            for (int c = 0; c < kTerms; ++c) m[r][c] += basis[r] * basis[c];
+            m[r][kTerms] += basis[r] * track[i];
+        }
+    }
+    // Gaussian elimination with partial pivoting; a singular system (too short a track) fits nothing.
+    for (int c = 0; c < kTerms; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < kTerms; ++r)
+            if (std::abs(m[r][c]) > std::abs(m[pivot][c])) pivot = r;
+        if (!(std::abs(m[pivot][c]) > 1e-12)) return {};
+        std::swap(m[c], m[pivot]);
+        for (int r = 0; r < kTerms; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c] / m[c][c];
+            for (int k = c; k <= kTerms; ++k) m[r][k] -= f * m[c][k];
+        }
+    }
+    return {m[3][kTerms] / m[3][3], m[4][kTerms] / m[4][4]};
+}
+
 }  // namespace
 
 Modulation levelModulation(const Stereo& s, double fromSeconds, double toSeconds, double slowestHz) {
@@ -130,6 +163,46 @@ Modulation pitchModulation(const Stereo& s, double fromSeconds, double toSeconds
     if (!(mean > 0.0)) return {};
     for (std::size_t i = 0; i < cents.size(); ++i) cents[i] *= power[i] / mean;
     return strongestPeriod(std::move(cents), slowestHz);
+}
+
+double shapeSwingDb(const Stereo& s, double fromSeconds, double toSeconds, double rateHz) {
+    const BandFrames f = bandFrames(s, fromSeconds, toSeconds);
+    if (f.db.size() < 8 || !(rateHz > 0.0)) return 0.0;
+    const std::size_t bands = f.db.front().size() / 2;
+    // Each channel's bands against that channel's own level, frame by frame; a band 60 dB under
+    // its frame is not heard, however far it falls.
+    std::vector<std::vector<double>> shape(f.db.size(), std::vector<double>(2 * bands));
+    for (std::size_t i = 0; i < f.db.size(); ++i)
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            double power = 0.0;
+            for (std::size_t b = 0; b < bands; ++b) power += std::pow(10.0, 0.1 * f.db[i][ch * bands + b]);
+            const double level = 10.0 * std::log10(std::max(power, 1e-30));
+            for (std::size_t b = 0; b < bands; ++b) shape[i][ch * bands + b] = std::max(f.db[i][ch * bands + b] - level, -60.0);
+        }
+    std::vector<double> mean(2 * bands, 0.0);
+    for (const auto& row : shape)
+        for (std::size_t b = 0; b < row.size(); ++b) mean[b] += row[b] / double(shape.size());
+    const double loudest = *std::max_element(mean.begin(), mean.end());
+    // The sinusoid at the rate in each band heard (none in the others).
+    const double cyclesPerFrame = rateHz * double(f.hop) / f.rate;
+    std::vector<std::complex<double>> z(mean.size());
+    std::vector<double> track(shape.size());
+    for (std::size_t b = 0; b < mean.size(); ++b) {
+        if (mean[b] < loudest - 30.0) continue;
+        for (std::size_t i = 0; i < shape.size(); ++i) track[i] = shape[i][b];
+        z[b] = fittedSinusoid(track, cyclesPerFrame);
+    }
+    // A vowel or a filter moves neighbouring bands of both channels together; a chorus's combs and
+    // the beating of voices move them every way. So the swing is that of the sinusoids of three
+    // neighbouring bands in both channels averaged, where it is widest.
+    double widest = 0.0;
+    for (std::size_t b = 0; b < bands; ++b) {
+        std::complex<double> sum = 0.0;
+        const std::size_t first = b == 0 ? 0 : b - 1, last = std::min(bands - 1, b + 1);
+        for (std::size_t k = first; k <= last; ++k) sum += z[k] + z[bands + k];
+        widest = std::max(widest, 2.0 * std::abs(sum) / double(2 * (last - first + 1)));
+    }
+    return widest;
 }
 
 }  // namespace bank_audition

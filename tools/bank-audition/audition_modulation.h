@@ -24,4 +24,13 @@ Modulation levelModulation(const Stereo& s, double fromSeconds, double toSeconds
 // weighed by its power.
 Modulation pitchModulation(const Stereo& s, double fromSeconds, double toSeconds, double fundamentalHz, double slowestHz);
 
+// How far the shape of the spectrum swings at a given rate (an LFO's), in dB peak to peak: the
+// sixth-octave band levels of each channel over [from, to) seconds with each frame's level taken
+// out (a tremolo or a swell moves no band against the others), the sinusoid at that rate fitted
+// over each heard band's parabolic trend (bands within 30 dB of the loudest), and those of three
+// neighbouring bands in both channels averaged, where that is widest: a vowel or a filter opening
+// and closing moves neighbouring bands of both channels together, by many dB; a chorus or voices
+// beating move them every way and average out. 0 when nothing is there to measure.
+double shapeSwingDb(const Stereo& s, double fromSeconds, double toSeconds, double rateHz);
+
 }  // namespace bank_audition

@@ -17,6 +17,43 @@ double threadCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Follows the LFO phases of the voice the engine displays, block by block: the modulation frame
+// names that voice at [0], says at [1] whether it sounds and ends with its three LFO phases (0..1).
+// A step counts only between two blocks of the same sounding voice.
+class LfoClock {
+public:
+    void after(vn_handle engine, double seconds) {
+        if (vn_mod_snapshot(engine, frame_.data(), int(frame_.size())) != int(frame_.size()) || frame_[1] < 0.5f) {
+            primed_ = false;
+            return;
+        }
+        const float* phase = frame_.data() + frame_.size() - 3;
+        if (primed_ && frame_[0] == voice_) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const double step = double(phase[k]) - last_[k];
+                advance_[k] += step < 0.0 ? step + 1.0 : step;
+            }
+            sounding_ += seconds;
+        }
+        std::copy(phase, phase + 3, last_.begin());
+        voice_ = frame_[0];
+        primed_ = true;
+    }
+    std::array<double, 3> ratesHz() const {
+        std::array<double, 3> hz{};
+        if (sounding_ > 0.0)
+            for (std::size_t k = 0; k < 3; ++k) hz[k] = advance_[k] / sounding_;
+        return hz;
+    }
+
+private:
+    std::vector<float> frame_ = std::vector<float>(std::size_t(vn_mod_snapshot_size()));
+    std::array<double, 3> last_{}, advance_{};
+    double sounding_ = 0.0;
+    float voice_ = -1.0f;
+    bool primed_ = false;
+};
+
 }  // namespace
 
 bool loadPreset(VelorinAudioProcessor& processor, const Preset& preset, std::string& error) {
@@ -81,6 +118,7 @@ Take play(VelorinAudioProcessor& processor, const std::vector<Event>& score, dou
     juce::MidiBuffer midi;
     take.audio.left.reserve(std::size_t(std::max<std::int64_t>(total, 0)));
     take.audio.right.reserve(std::size_t(std::max<std::int64_t>(total, 0)));
+    LfoClock lfos;
     const double started = threadCpuSeconds();
     std::size_t next = 0;
     for (std::int64_t from = 0; from < total; from += block) {
@@ -91,6 +129,7 @@ Take play(VelorinAudioProcessor& processor, const std::vector<Event>& score, dou
         for (; next < events.size() && events[next].first < from + n; ++next)
             midi.addEvent(events[next].second, int(std::max<std::int64_t>(0, events[next].first - from)));
         processor.processBlock(buffer, midi);
+        lfos.after(processor.engine(), double(n) / rate);
         take.audio.left.insert(take.audio.left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
         take.audio.right.insert(take.audio.right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + n);
         if (from == 0)
@@ -98,6 +137,7 @@ Take play(VelorinAudioProcessor& processor, const std::vector<Event>& score, dou
                 if (e.kind == Event::NoteOn) take.expectedHz.push_back(vn_tuning_note_hz(processor.engine(), e.number));
     }
     take.cpuSeconds = threadCpuSeconds() - started;
+    take.lfoHz = lfos.ratesHz();
     return take;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One preset of the bank, as the page would apply it, played through the plug-in's processor.
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ struct Take {
     Stereo audio;
     double cpuSeconds = 0.0;
     std::vector<double> expectedHz;  // the tuning's frequency of each note played
+    // Each LFO's rate (1 to 3) as the engine ran it in the sounding voice it displays: its phase's
+    // advance over the blocks that voice sounded (0 when none did).
+    std::array<double, 3> lfoHz{};
 };
 
 // Sets every parameter to its default, clears the routes, applies the preset and prepares the

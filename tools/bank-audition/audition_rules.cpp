@@ -38,6 +38,12 @@ std::string dB(double v) {
     return text;
 }
 
+std::string lu(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g LU", std::round(v * 10.0) / 10.0);
+    return text;
+}
+
 std::string hz(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f Hz", v);
@@ -87,6 +93,26 @@ void judgeMotions(Row& row) {
     }
 }
 
+// A dynamic or plucked preset keeps its range from velocity 30 to 127 (unless its description says
+// the stroke sets its tone), and a compressor it does not name keeps off its attack at velocity 100.
+void judgeDynamics(Row& row) {
+    const PlayerFigures& f = row.player;
+    if (f.velocityRangeLu < kVelocityRangeLu && !velocitySetsTone(row.preset))
+        row.problems.push_back("velocity 30 to 127 spans only " + lu(f.velocityRangeLu));
+    if (f.guardCostDb > kGuardCostDb)
+        row.problems.push_back("its compressor takes " + dB(f.guardCostDb) + " off the attack at velocity 100");
+}
+
+// A brightness the tags promise: the chord's centroid an octave or more above the bank's median
+// (bright) or below it (dark).
+void judgeBrightness(Row& row, double medianHz) {
+    const double octaves = std::log2(std::max(row.player.chordCentroidHz, 1.0) / std::max(medianHz, 1.0));
+    const Brightness promised = promisedBrightness(row.preset);
+    const std::string centred = "its chord centred at " + std::to_string(int(std::lround(row.player.chordCentroidHz))) + " Hz";
+    if (promised == Brightness::Bright && octaves < kBrightnessOctaves) row.problems.push_back("tagged bright, " + centred);
+    if (promised == Brightness::Dark && octaves > -kBrightnessOctaves) row.problems.push_back("tagged dark, " + centred);
+}
+
 // The distance between two presets: the mean of the level-free band distances of their 4-note
 // chords, their lines and their whole-tone sweeps.
 double presetDistanceDb(const PlayerFigures& a, const PlayerFigures& b) {
@@ -120,6 +146,8 @@ void judgePlayer(Row& row) {
         row.problems.push_back(voiceMode(preset) == 3 ? "its description does not say it is duophonic"
                                                       : "its description does not say it is monophonic");
     if (f.chordTruePeakDb > kTruePeakCeilingDb) row.problems.push_back("6-note chord (" + f.loudestVoicing + ") over -1 dBTP");
+    if (f.chord8TruePeakDb > kTruePeakCeilingDb) row.problems.push_back("8-note chord (" + f.loudestVoicing8 + ") over -1 dBTP");
+    judgeDynamics(row);
     const double allowance = explainsUnevenness(preset) ? kUnevenAllowance : 1.0;
     if (std::abs(f.sweepStepDb) > kStepCeilingDb * allowance)
         row.problems.push_back("whole tones from " + std::to_string(f.sweepStepFrom) + " differ by more than " + dB(kStepCeilingDb * allowance));
@@ -134,6 +162,10 @@ void judgePlayer(Row& row) {
             row.problems.push_back(std::string(controlName(c.control)) + " does nothing audible");
     }
     judgeMotions(row);
+    for (const PlayerFigures::Sweep& sweep : f.sweeps)
+        if (!(sweep.swingDb >= kSweepSwingDb))
+            row.problems.push_back("LFO " + std::to_string(sweep.lfo) + " moves the vowel or filter only " + dB(sweep.swingDb) + " at its " +
+                                   hz(sweep.rateHz));
     if (f.offsetDb > kOffsetCeilingDb) row.problems.push_back("holds an offset of " + dB(f.offsetDb) + "FS while sounding");
     const double floor = f.ensemble ? kEnsembleFloorDb : kSilenceCeilingDb;
     if (f.silenceDb > floor) row.problems.push_back("sounds before the first note");
@@ -142,15 +174,17 @@ void judgePlayer(Row& row) {
 }
 
 void judgeBank(std::vector<Row>& rows, BankFigures& bank) {
-    std::vector<double> take, chord, line;
+    std::vector<double> take, chord, line, centroid;
     for (const Row& r : rows) {
         take.push_back(r.loudness);
         chord.push_back(r.player.chordLoudness);
         line.push_back(r.player.lineLoudness);
+        centroid.push_back(r.player.chordCentroidHz);
     }
     bank.takeMedian = medianOf(take);
     bank.chordMedian = medianOf(chord);
     bank.lineMedian = medianOf(line);
+    bank.centroidMedianHz = medianOf(centroid);
     if (rows.size() < 2) return;
     for (Row& r : rows) {
         if (std::abs(r.loudness - bank.takeMedian) > kLoudnessWindowDb / 2.0) r.problems.push_back("loudness outside the bank's window");
@@ -158,6 +192,7 @@ void judgeBank(std::vector<Row>& rows, BankFigures& bank) {
             r.problems.push_back("chord loudness more than 4 LU from the median");
         if (std::abs(r.player.lineLoudness - bank.lineMedian) > kLoudnessSpreadLu)
             r.problems.push_back("line loudness more than 4 LU from the median");
+        judgeBrightness(r, bank.centroidMedianHz);
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
         for (std::size_t j = i + 1; j < rows.size(); ++j) {

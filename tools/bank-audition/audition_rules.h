@@ -25,7 +25,7 @@ inline constexpr double kTailGoneDb = -60.0;       // by then this far under the
 
 // What a player meets (audition_player.h).
 inline constexpr double kPresenceFloorDb = -20.0;   // a chord note's share against the note alone
-inline constexpr double kTruePeakCeilingDb = -1.0;  // every 6-note voicing at velocity 127
+inline constexpr double kTruePeakCeilingDb = -1.0;  // every 6-note and 8-note voicing at velocity 127
 inline constexpr double kLoudnessSpreadLu = 4.0;    // chord and line, from the bank's medians
 inline constexpr double kStepCeilingDb = 6.0;       // neighbouring whole tones
 inline constexpr double kOctaveCeilingDb = 8.0;     // the whole tones within any octave
@@ -54,6 +54,18 @@ inline constexpr RateRange kVibratoHz{3.0, 9.0};
 inline constexpr double kVibratoDepthCents = 100.0;
 inline constexpr double kLevelMotionFloorDb = 0.5;
 inline constexpr double kPitchMotionFloorCents = 8.0;
+// A preset that plays dynamically or is plucked (audition_controls.h): the 4-note chord at
+// velocity 127 at least 7 LU louder than at 30, unless its description says the stroke sets its
+// tone instead; and a compressor the description does not name guards the peaks at the edge, so
+// at velocity 100 it takes at most 1.5 dB off the attack (the first 0.1 s) against the body.
+inline constexpr double kVelocityRangeLu = 7.0;
+inline constexpr double kGuardCostDb = 1.5;
+// An LFO that the description says moves the vowel or the filter swings the spectrum's shape by
+// 3 dB peak to peak at its rate (a chorus or voices beating leave under 2 dB at any rate).
+inline constexpr double kSweepSwingDb = 3.0;
+// A preset tagged bright centres its held 4-note chord an octave or more above the bank's median
+// centroid; one tagged dark an octave or more below it.
+inline constexpr double kBrightnessOctaves = 1.0;
 // A held chord's steady offset: headroom lost, and a step at every note-on and note-off.
 inline constexpr double kOffsetCeilingDb = -54.0;
 inline constexpr double kSilenceCeilingDb = -80.0;  // no note, fresh or right after a load
@@ -85,9 +97,10 @@ void judgeTake(Row& row);
 void judgePlayer(Row& row);
 
 // The bank-wide rules: the take's loudness window, the chord's and the line's loudness around their
-// medians, and the nearest other preset of each. Fills the medians.
+// medians, a brightness the tags promise against the median centroid, and the nearest other preset
+// of each. Fills the medians.
 struct BankFigures {
-    double takeMedian = 0, chordMedian = 0, lineMedian = 0;
+    double takeMedian = 0, chordMedian = 0, lineMedian = 0, centroidMedianHz = 0;
 };
 void judgeBank(std::vector<Row>& rows, BankFigures& bank);
 

@@ -64,6 +64,19 @@ std::vector<double> averagedSpectrum(const Stereo& s, double fromSeconds, double
     return sum;
 }
 
+double spectralCentroidHz(const std::vector<double>& spectrum, double rate) {
+    if (spectrum.size() < 2) return 0.0;
+    const double binHz = rate / (2.0 * double(spectrum.size() - 1));
+    double weighted = 0.0, total = 0.0;
+    for (std::size_t b = 0; b < spectrum.size(); ++b) {
+        const double f = double(b) * binHz;
+        if (f < 20.0 || !std::isfinite(spectrum[b])) continue;
+        weighted += f * spectrum[b];
+        total += spectrum[b];
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
 double notePresenceDb(const std::vector<double>& chord, const std::vector<std::vector<double>>& alone, std::size_t k) {
     if (k >= alone.size()) return std::numeric_limits<double>::quiet_NaN();
     const auto& own = alone[k];
@@ -85,6 +98,7 @@ double notePresenceDb(const std::vector<double>& chord, const std::vector<std::v
 BandFrames bandFrames(const Stereo& s, double fromSeconds, double toSeconds) {
     BandFrames out;
     out.rate = s.rate;
+    out.hop = kBandFrame / 2;
     // Sixth-octave bands from 40 Hz; each bin goes to the band its centre lies in.
     const double binHz = s.rate / double(kBandFrame);
     std::vector<int> bandOf(kBandFrame / 2 + 1, -1);
@@ -106,7 +120,7 @@ BandFrames bandFrames(const Stereo& s, double fromSeconds, double toSeconds) {
     for (int channel = 0; channel < 2; ++channel) {
         std::size_t row = 0;
         frames(
-            s, at(s, fromSeconds), at(s, toSeconds), kBandFrame, kBandFrame / 2,
+            s, at(s, fromSeconds), at(s, toSeconds), kBandFrame, out.hop,
             [&](const std::vector<double>& p) {
                 std::vector<double> band(std::size_t(bands), 0.0);
                 for (std::size_t b = 0; b < p.size(); ++b)

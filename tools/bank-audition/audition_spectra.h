@@ -14,6 +14,10 @@ namespace bank_audition {
 // samples (a power of two) with half overlap, averaged; size / 2 + 1 bins of rate / size Hz.
 std::vector<double> averagedSpectrum(const Stereo& s, double fromSeconds, double toSeconds, std::size_t size = 8192);
 
+// The spectral centroid of a power spectrum from averagedSpectrum (size / 2 + 1 bins of a render
+// at `rate`), from 20 Hz up: where its power is centred, in Hz (0 for silence).
+double spectralCentroidHz(const std::vector<double>& spectrum, double rate);
+
 // How loud note k of a chord is in the chord against its own render alone, in dB: over the bins
 // that are note k's own (within 30 dB of its own loudest bin and 10 dB above every other note's
 // render there), the chord's power against note k's power alone. About 0 dB for a note that
@@ -26,6 +30,7 @@ double notePresenceDb(const std::vector<double>& chord, const std::vector<std::v
 struct BandFrames {
     std::vector<std::vector<double>> db;
     double rate = 48000.0;
+    std::size_t hop = 2048;  // samples from one frame to the next
 };
 BandFrames bandFrames(const Stereo& s, double fromSeconds, double toSeconds);
 

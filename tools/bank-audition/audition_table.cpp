@@ -49,6 +49,22 @@ std::string controls(const PlayerFigures& f) {
     return joined(parts);
 }
 
+// The velocity range and, when measured, the attack against the body with the compressor's cost.
+std::string dynamics(const PlayerFigures& f) {
+    if (!std::isfinite(f.velocityRangeLu)) return "";
+    std::string out = number(f.velocityRangeLu, 1);
+    if (std::isfinite(f.guardCostDb)) out += "; " + number(f.attackToBodyDb, 1) + " (" + number(f.guardCostDb, 1) + ")";
+    return out;
+}
+
+// Each promised sweep: its LFO, rate and swing.
+std::string sweeps(const PlayerFigures& f) {
+    std::vector<std::string> parts;
+    for (const PlayerFigures::Sweep& s : f.sweeps)
+        parts.push_back("LFO " + std::to_string(s.lfo) + " " + number(s.rateHz, 2) + " Hz " + number(s.swingDb, 1) + " dB");
+    return joined(parts);
+}
+
 // The 4-note chord's loudness, and its hold when the preset's attack made it longer.
 std::string chordLoudness(const PlayerFigures& f) {
     return number(f.chordLoudness, 1) + (f.chordHold >= 1.75 ? " (held " + number(f.chordHold, 1) + " s)" : "");
@@ -80,10 +96,12 @@ std::string auditionTable(const std::vector<Row>& rows, const BankFigures& bank)
 
     t += "\n## As a player meets it\n\n";
     t += "| preset | silence, fresh / after a load (dBFS) | under 10 Hz (dBFS) | offset while held (dBFS) "
-         "| 6-note chords, velocity 127 (dBTP, loudest voicing) | quietest note of the chord (dB) | 4-note chord (LUFS) | line (LUFS) "
+         "| 6-note chords, velocity 127 (dBTP, loudest voicing) | 8-note chords, velocity 127 (dBTP, loudest voicing) "
+         "| quietest note of the chord (dB) | 4-note chord (LUFS) | line (LUFS) | chord centroid (Hz) "
+         "| velocity 30 to 127 (LU); attack against body at 100 (dB, the compressor's cost) "
          "| playing range | largest whole-tone step (dB, from) | widest octave (dB) | slope (dB per octave) "
-         "| named controls (dB / LU / dB, promised motions) | nearest preset (dB) |\n";
-    t += "|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|---|\n";
+         "| named controls (dB / LU / dB, promised motions) | promised sweeps (rate, swing) | nearest preset (dB) |\n";
+    t += "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|---|---|\n";
     double cpu = 0.0;
     for (const Row& r : rows) {
         const PlayerFigures& f = r.player;
@@ -92,13 +110,14 @@ std::string auditionTable(const std::vector<Row>& rows, const BankFigures& bank)
             f.sweepNotes.empty() ? "" : std::to_string(f.sweepNotes.front()) + " to " + std::to_string(f.sweepNotes.back());
         t += "| " + r.preset.name + " | " + number(f.silenceDb, 1) + " / " + number(f.loadDb, 1) + (f.ensemble ? " (ensemble)" : "") +
              " | " + number(r.subAudio, 1) + " | " + number(f.offsetDb, 1) + " | " + number(f.chordTruePeakDb, 1) + " (" +
-             f.loudestVoicing + ") | " + presence(f) + " | " + chordLoudness(f) + " | " + number(f.lineLoudness, 1) + " | " + range +
-             " | " + number(f.sweepStepDb, 1) + ", " +
-             std::to_string(f.sweepStepFrom) + " | " + number(f.sweepOctaveDb, 1) + " | " + number(f.sweepSlopeDb, 1) + " | " +
-             controls(f) + " | " + r.twin + " " + number(r.twinDb, 1) + " |\n";
+             f.loudestVoicing + ") | " + number(f.chord8TruePeakDb, 1) + " (" + f.loudestVoicing8 + ") | " + presence(f) + " | " +
+             chordLoudness(f) + " | " + number(f.lineLoudness, 1) + " | " + number(f.chordCentroidHz, 0) + " | " + dynamics(f) + " | " +
+             range + " | " + number(f.sweepStepDb, 1) + ", " + std::to_string(f.sweepStepFrom) + " | " + number(f.sweepOctaveDb, 1) +
+             " | " + number(f.sweepSlopeDb, 1) + " | " + controls(f) + " | " + sweeps(f) + " | " + r.twin + " " + number(r.twinDb, 1) +
+             " |\n";
     }
     t += "\n4-note chord loudness median " + number(bank.chordMedian, 1) + " LUFS, line " + number(bank.lineMedian, 1) +
-         " LUFS. These takes took " + number(cpu, 0) + " CPU seconds.\n";
+         " LUFS; chord centroid median " + number(bank.centroidMedianHz, 0) + " Hz. These takes took " + number(cpu, 0) + " CPU seconds.\n";
     return t;
 }
 
