@@ -390,7 +390,7 @@ export const FACTORY_BANK =
       "name": "Late Night Tine Piano",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "fm", "series", "1pole", "wheel", "velocity", "autopan", "phaser", "reverb"],
+      "tags": ["factory", "fm", "series", "1pole", "wheel", "velocity", "autopan", "comp", "phaser", "reverb"],
       "teaches": "An electric piano from frequency modulation: a sine carrier bent by a sine at the same pitch, its index falling with Env 2 and rising with velocity, so hard notes bark and soft ones stay round; Key Follow lowers the index and shortens the decay up the keyboard. A short blip of a sine fourteen times higher is the tine's strike; LFO 1 pans it from side to side like a suitcase tremolo (the mod wheel speeds it up), and a slow phaser turns underneath. Filter 2, a ladder high-pass at 25 Hz after the one-pole, keeps the offset that FM at one to one leaves from thumping at each strike.",
       "audition": {"notes": [57,64,69], "velocity": 0.85, "hold": 2.5, "tail": 2},
       "values": {
@@ -425,7 +425,17 @@ export const FACTORY_BANK =
         "filter2_slope": "HP 12",
         "cutoff2": 25,
         "reso2": 0,
-        "filter2_env_to_cutoff": 0
+        "filter2_env_to_cutoff": 0,
+        "outa_level": 0.251,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -5.5,
+        "comp_ratio": 20,
+        "comp_attack": 0.3,
+        "comp_release": 80,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 12,
+        "comp_mb_depth": 1
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 1.8},
@@ -497,7 +507,7 @@ export const FACTORY_BANK =
       "name": "Floodgate Unison Organ",
       "author": "Velorin",
       "category": "Organ",
-      "tags": ["factory", "wavetable", "detune", "wheel", "aftertouch", "amp", "reverb"],
+      "tags": ["factory", "wavetable", "detune", "wheel", "aftertouch", "amp", "comp", "reverb"],
       "teaches": "Two ORGAN wavetables ten cents apart (a unison in each voice rather than a stack, so every key of an eight-note chord sounds) and a third an octave up, with a sine sub, through the ladder filter wide open. The valve amplifier in CRUNCH breaks up as the mod wheel (or key pressure) pushes its drive: the gates open.",
       "audition": {"notes": [48,55,60,64], "velocity": 0.85, "hold": 3.5, "tail": 1.5},
       "values": {
@@ -520,7 +530,7 @@ export const FACTORY_BANK =
         "amp_on": 1,
         "amp_model": "CRUNCH",
         "amp_drive": 0.35,
-        "amp_level": 1.6,
+        "amp_level": 0.402,
         "plate_on": 1,
         "plate_mix": 0.2,
         "plate_decay": 1.8,
@@ -531,7 +541,16 @@ export const FACTORY_BANK =
         "osc4_model": "WAVETABLE",
         "osc4_wt_wave": "ORGAN",
         "osc4_level": 0.71,
-        "osc4_fine": 5
+        "osc4_fine": 5,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -5.5,
+        "comp_ratio": 20,
+        "comp_attack": 0.3,
+        "comp_release": 80,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 12,
+        "comp_mb_depth": 1
       },
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 44, "destName": "Amp Drive", "depth": 14},
@@ -784,7 +803,7 @@ export const FACTORY_BANK =
       "name": "Anvil Ring Mod Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "wavetable", "ring", "wheel", "aftertouch", "velocity", "reverb", "metallic"],
+      "tags": ["factory", "wavetable", "ring", "wheel", "aftertouch", "velocity", "comp", "reverb", "metallic"],
       "teaches": "The ring modulator's diode lattice multiplies the METAL wavetable by oscillator 2, a sine 3.5 times higher that is only the carrier and never mixed in: the sum and difference tones land on half-numbered partials, hard and clanging like struck steel; Env 3 lets the clang die back to a trace of it (and velocity strikes harder), leaving the bar ringing. The ladder set to high-pass takes the mud away; a plate rings after.",
       "audition": {"notes": [67], "velocity": 0.95, "hold": 3, "tail": 2.5},
       "values": {
@@ -810,7 +829,17 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "PLATE",
         "plate_decay": 2.5,
         "plate_mix": 0.3,
-        "volume": 0.342
+        "volume": 0.342,
+        "outa_level": 0.251,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -5,
+        "comp_ratio": 20,
+        "comp_attack": 0.3,
+        "comp_release": 80,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 12,
+        "comp_mb_depth": 1
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 64, "destName": "Ring Mix", "depth": 13},
@@ -1201,7 +1230,7 @@ export const FACTORY_BANK =
       "name": "Slendro Gamelan Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "detune", "microtuning", "lpg", "wheel", "velocity", "reverb"],
+      "tags": ["factory", "fm", "detune", "microtuning", "lpg", "wheel", "velocity", "comp", "reverb"],
       "teaches": "The built-in SLENDRO scale retunes the keyboard to five nearly equal steps per octave, one per key. Each note is a sine struck through the low-pass gate, which closes with its own vactrol lag, with a fourth-partial FM shimmer that dies away first; a second sine a few cents sharp beats against it like the paired instruments of a gamelan, and the mod wheel pulls the pair further apart so they beat faster.",
       "audition": {"notes": [60,62,64], "velocity": 0.9, "hold": 2.8, "tail": 3},
       "values": {
@@ -1227,7 +1256,17 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_decay": 3,
         "plate_mix": 0.3,
-        "volume": 0.278
+        "volume": 0.278,
+        "outa_level": 0.251,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -3.3,
+        "comp_ratio": 20,
+        "comp_attack": 0.3,
+        "comp_release": 80,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 12,
+        "comp_mb_depth": 1
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2.4},
@@ -1243,7 +1282,7 @@ export const FACTORY_BANK =
       "name": "Raindrop Ripple Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "svf", "wheel", "aftertouch", "sweep", "autopan", "delay", "reverb"],
+      "tags": ["factory", "svf", "wheel", "aftertouch", "sweep", "autopan", "comp", "delay", "reverb"],
       "teaches": "Each note starts with a drop: Env 3 bends the pitch down from a few semitones above in 30 ms. The sample-and-hold, clocked at 7 Hz (faster with the mod wheel), samples oscillator 2 and scatters the cutoff and the pan, and a diffused echo spreads rings on the water; pressure feeds the echo back for longer ripples.",
       "audition": {"notes": [76], "velocity": 0.85, "hold": 2.5, "tail": 2.5},
       "values": {
@@ -1272,7 +1311,17 @@ export const FACTORY_BANK =
         "tape_diffusion": 0.6,
         "plate_on": 1,
         "plate_mix": 0.2,
-        "volume": 0.357
+        "volume": 0.357,
+        "outa_level": 0.251,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -5.6,
+        "comp_ratio": 20,
+        "comp_attack": 0.3,
+        "comp_release": 80,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 12,
+        "comp_mb_depth": 1
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 11, "destName": "Osc 1 Pitch", "depth": 3},
@@ -1920,7 +1969,7 @@ export const FACTORY_BANK =
       "name": "Quill Harpsichord Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "noise", "pwm", "15mode", "wheel", "reverb"],
+      "tags": ["factory", "noise", "pwm", "15mode", "wheel", "comp", "reverb"],
       "teaches": "A harpsichord's two choirs: narrow pulses at eight- and four-foot pitch (saws less delayed copies of themselves, so they carry no offset to thump), a tick of noise for the quill, and a 15-MODE ladder whose envelope closes fast after the pluck. Vel>Env1 Level at 0 makes every note the same loudness, as a quill plucks the same however hard the key is struck. The mod wheel is a register stop that takes the four-foot choir off, and Key Follow shortens the decay of the higher strings.",
       "audition": {"notes": [60,64,67,72], "velocity": 0.85, "hold": 2, "tail": 1.5},
       "values": {
@@ -1953,7 +2002,17 @@ export const FACTORY_BANK =
         "osc1_pw_depth": 1,
         "osc1_pw_dc": 0,
         "osc2_pw_depth": 1,
-        "osc2_pw_dc": 0
+        "osc2_pw_dc": 0,
+        "outa_level": 0.251,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -0.7,
+        "comp_ratio": 20,
+        "comp_attack": 0.3,
+        "comp_release": 80,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 12,
+        "comp_mb_depth": 1
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 6},
@@ -1967,7 +2026,7 @@ export const FACTORY_BANK =
       "name": "Tipsy Marimba Pluck",
       "author": "Velorin",
       "category": "Pluck",
-      "tags": ["factory", "percussive", "lpg", "velocity", "sweep", "autopan", "reverb"],
+      "tags": ["factory", "percussive", "lpg", "velocity", "sweep", "autopan", "comp", "reverb"],
       "teaches": "A marimba bar: a sine with its fourth partial (oscillator 2 in PARTIAL mode), which Env 2 lets die away faster than the fundamental and a harder mallet brings forward, struck through the low-pass gate. Every note lands somewhere else in the stereo field, as LFO 2 on the DRUNK shape staggers the pan.",
       "audition": {"notes": [60,67,72], "velocity": 0.9, "hold": 1.5, "tail": 1.5},
       "values": {
@@ -1990,7 +2049,17 @@ export const FACTORY_BANK =
         "plate_aurel_mode": "ROOM",
         "plate_decay": 1.2,
         "plate_mix": 0.22,
-        "volume": 1.416
+        "volume": 1.416,
+        "outa_level": 0.251,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -3.4,
+        "comp_ratio": 20,
+        "comp_attack": 0.3,
+        "comp_release": 80,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 12,
+        "comp_mb_depth": 1
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 27, "destName": "Osc 2 Level", "depth": 7},
@@ -2006,8 +2075,8 @@ export const FACTORY_BANK =
       "name": "Scattered Iron Bells",
       "author": "Velorin",
       "category": "Bells",
-      "tags": ["factory", "fm", "wavetable", "svf", "wheel", "velocity", "autopan", "delay", "reverb"],
-      "teaches": "The METAL wavetable, frequency-modulated by a sine an octave up whose index falls with Env 2, rings like struck iron; each note takes a random place in the stereo field from Random (Note), and the delay in MULTI mode scatters it over a pattern of taps.",
+      "tags": ["factory", "fm", "wavetable", "svf", "wheel", "velocity", "autopan", "eq", "comp", "delay", "reverb"],
+      "teaches": "The METAL wavetable, frequency-modulated by a sine an octave up whose index falls with Env 2 (and with the key, so the top octave stays clean of aliasing), rings like struck iron; each note takes a random place in the stereo field from Random (Note), and the delay in MULTI mode scatters it over a pattern of taps.",
       "audition": {"notes": [72,79], "velocity": 0.9, "hold": 2.5, "tail": 2.5},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -2031,14 +2100,28 @@ export const FACTORY_BANK =
         "tape_mix": 0.35,
         "plate_on": 1,
         "plate_mix": 0.25,
-        "volume": 2.8
+        "volume": 2.8,
+        "outa_level": 0.251,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -9.5,
+        "comp_ratio": 20,
+        "comp_attack": 0.3,
+        "comp_release": 80,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 12,
+        "comp_mb_depth": 1,
+        "eq_on": 1,
+        "eq_low_freq": 30,
+        "eq_low_gain": -15
       },
       "routes": [
         {"slot": 0, "source": 2, "sourceName": "Env 2", "destination": 5, "destName": "Osc 1 FM", "depth": 2},
         {"slot": 1, "source": 5, "sourceName": "Random (Note)", "destination": 8, "destName": "Pan", "depth": 7},
         {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 5, "destName": "Osc 1 FM", "depth": 1},
         {"slot": 3, "source": 5, "sourceName": "Random (Note)", "destination": 35, "destName": "Env 2 Decay", "depth": 1},
-        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 8}
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 8},
+        {"slot": 5, "source": 4, "sourceName": "Key Follow", "destination": 5, "destName": "Osc 1 FM", "depth": -0.8}
       ]
     },
     {
@@ -2151,7 +2234,7 @@ export const FACTORY_BANK =
       "name": "Comet Riser SFX",
       "author": "Velorin",
       "category": "SFX",
-      "tags": ["factory", "noise", "detune", "resonant", "steiner", "wheel", "sweep", "autopan", "reverb"],
+      "tags": ["factory", "noise", "detune", "resonant", "steiner", "wheel", "sweep", "autopan", "eq", "comp", "reverb"],
       "teaches": "A riser: Ramp 1 climbs for four seconds, taking a noisy saw up two octaves and the Steiner-Parker filter (fed at its high-pass input) up with it, while LFO 1 spins the pan faster than the ear can follow, faster still as the ramp speeds it up through LFO 1 Rate and blows in more noise; the mod wheel spins it faster yet. A shimmering hall leaves the trail.",
       "audition": {"notes": [48], "velocity": 0.9, "hold": 4, "tail": 4},
       "values": {
@@ -2174,7 +2257,20 @@ export const FACTORY_BANK =
         "plate_decay": 5,
         "plate_mix": 0.4,
         "plate_aurel_shimmer": 0.4,
-        "volume": 1.35
+        "volume": 1.35,
+        "outa_level": 0.251,
+        "comp_on": 1,
+        "comp_model": "FET",
+        "comp_thresh": -3.0,
+        "comp_ratio": 20,
+        "comp_attack": 0.3,
+        "comp_release": 80,
+        "comp_auto_makeup": 0,
+        "comp_makeup": 12,
+        "comp_mb_depth": 1,
+        "eq_on": 1,
+        "eq_low_freq": 30,
+        "eq_low_gain": -15
       },
       "routes": [
         {"slot": 0, "source": 12, "sourceName": "Ramp 1", "destination": 208, "destName": "Pitch", "depth": 15},
@@ -2317,17 +2413,21 @@ export const FACTORY_BANK =
         "amp_on": 1,
         "amp_model": "CRUNCH",
         "amp_drive": 0.25,
-        "amp_level": 1.5,
+        "amp_level": 0.377,
         "modfx_on": 1,
         "modfx_rate": 0.8,
         "modfx_depth": 0.3,
         "modfx_mix": 0.3,
         "volume": 2.49,
         "comp_on": 1,
-        "comp_thresh": -24,
-        "comp_ratio": 4,
-        "comp_attack": 1,
-        "comp_release": 150
+        "comp_thresh": -7.9,
+        "comp_ratio": 20,
+        "comp_attack": 0.3,
+        "comp_release": 80,
+        "comp_model": "FET",
+        "comp_auto_makeup": 0,
+        "comp_makeup": 12,
+        "comp_mb_depth": 1
       },
       "routes": [
         {"slot": 0, "source": 0, "sourceName": "LFO 1", "destination": 8, "destName": "Pan", "depth": 3},
