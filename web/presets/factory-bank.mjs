@@ -1576,9 +1576,9 @@ export const FACTORY_BANK =
         "vca1_src": "LFO 2",
         "osc2_pw": 0.35,
         "osc2_level": 0.5,
-        "cutoff": 650,
+        "cutoff": 850,
         "reso": 0.7,
-        "env_to_cutoff": 2.6,
+        "env_to_cutoff": 3.0,
         "env2_a": 0.07,
         "env2_d": 0.6,
         "env2_s": 0.5,
@@ -1768,7 +1768,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Pad",
       "tags": ["factory", "wavetable", "noise", "slow", "steiner", "wheel", "aftertouch", "velocity", "reverb", "bright"],
-      "teaches": "Breath across a glass: the GLASS wavetable with a sine an octave below for body, swelling in slowly while Env 3 blows a burst of pink noise at every attack and a thread of it stays, all through the Steiner-Parker filter fed partly at its band-pass input and kept dark. A short BLOOM reverb and no chorus keep it close and narrow, where Prism Glass Pad is wide and shimmering; the mod wheel blows harder and pressure opens the filter.",
+      "teaches": "Breath across a glass: the GLASS wavetable with a sine an octave below for body, swelling in slowly while Env 3 blows a burst of pink noise at every attack and a thread of it stays, all through the Steiner-Parker filter fed partly at its band-pass input, which lets the glass ring out bright. A short BLOOM reverb and no chorus keep it close and narrow, where Prism Glass Pad is wide and shimmering; the mod wheel blows harder, with more breath and a brighter edge, and pressure opens the filter.",
       "audition": {"notes": [62,69,74], "velocity": 0.8, "hold": 4, "tail": 4},
       "values": {
         "osc1_model": "WAVETABLE",
@@ -1779,8 +1779,7 @@ export const FACTORY_BANK =
         "noise_type": "PINK",
         "noise_level": 0.18,
         "filter_model": "STEINER",
-        "filter_input": 0.2,
-        "cutoff": 900,
+        "filter_input": 0.3,
         "reso": 0.9,
         "env_to_cutoff": 0.6,
         "env2_a": 0.5,
@@ -1789,7 +1788,7 @@ export const FACTORY_BANK =
         "env3_a": 0.3,
         "env3_d": 0.9,
         "env3_s": 0,
-        "env_a": 0.8,
+        "env_a": 0.55,
         "env_d": 2,
         "env_s": 0.8,
         "env_r": 1.6,
@@ -1801,10 +1800,11 @@ export const FACTORY_BANK =
       },
       "routes": [
         {"slot": 0, "source": 10, "sourceName": "Env 3", "destination": 72, "destName": "Noise Level", "depth": 5},
-        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 4},
+        {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 72, "destName": "Noise Level", "depth": 12},
         {"slot": 2, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.5},
         {"slot": 3, "source": 27, "sourceName": "Timbre", "destination": 0, "destName": "Cutoff", "depth": 1},
-        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5}
+        {"slot": 4, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1.5},
+        {"slot": 5, "source": 8, "sourceName": "Mod Wheel", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -2487,7 +2487,7 @@ export const FACTORY_BANK =
       "name": "Antiphon Choir Vox",
       "author": "Velorin",
       "category": "Vox",
-      "tags": ["factory", "stereo", "parallel", "slow", "formant", "1pole", "wheel", "aftertouch", "velocity", "vibrato", "ensemble", "reverb"],
+      "tags": ["factory", "stereo", "parallel", "slow", "formant", "1pole", "wheel", "aftertouch", "velocity", "vibrato", "eq", "ensemble", "reverb"],
       "teaches": "A choir on two sides of the church: Spread sends successive notes alternately left and right, so a chord answers itself across the field. Each key's voice sings through the formant filter on an o that LFO 1 slowly opens towards a, the ENSEMBLE effect thickens them into a section and LFO 2 adds a singer's vibrato; the mod wheel opens the vowel by hand. The formants follow the keys, yet the notes whose harmonics meet them ring out: the choir is uneven across the keyboard, as singers are.",
       "source": {"id": "plx38w6io1c1y0b", "hash": "adb59aa5"},
       "audition": {"notes": [57,64,69,72], "velocity": 0.8, "hold": 4, "tail": 4},
@@ -2516,17 +2516,24 @@ export const FACTORY_BANK =
         "volume": 1.49,
         "reso": 0,
         "filter_key_track": 1,
+        "lfo_rate": 0.2,
         "filter_routing": "PARALLEL",
         "filter2_model": "1-POLE",
         "cutoff2": 1000,
         "filter2_key_track": 1,
-        "filter2_env_to_cutoff": 0
+        "filter2_env_to_cutoff": 0,
+        "eq_on": 1,
+        "eq_low_freq": 30,
+        "eq_low_gain": -15,
+        "eq_pos": 8,
+        "filter_balance": 0.7
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 208, "destName": "Pitch", "depth": 0.15},
         {"slot": 1, "source": 8, "sourceName": "Mod Wheel", "destination": 67, "destName": "Vowel", "depth": -4.5},
-        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 67, "destName": "Vowel", "depth": -3},
-        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -0.8}
+        {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 67, "destName": "Vowel", "depth": -4},
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 30, "destName": "Env 1 Attack", "depth": -0.8},
+        {"slot": 4, "source": 0, "sourceName": "LFO 1", "destination": 67, "destName": "Vowel", "depth": -2.5}
       ]
     },
     {
