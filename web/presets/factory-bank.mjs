@@ -201,8 +201,8 @@ export const FACTORY_BANK =
       "name": "Breathing Square Lead",
       "author": "Velorin",
       "category": "Lead",
-      "tags": ["factory", "mono", "glide", "noise", "pwm", "1pole", "wheel", "aftertouch", "velocity", "vibrato", "sweep", "delay", "reverb"],
-      "teaches": "A monophonic lead played like a wind instrument: a square whose width LFO 1 slowly widens and narrows while the same LFO opens and closes a one-pole filter, a breath of pink noise underneath and a light vibrato from LFO 2. Pressure is the breath: it opens the filter, swells the level, blows more noise and deepens the vibrato through CV Amp 1 (the mod wheel can blow more noise, too). An MPE slide (Timbre) narrows the pulse and brightens it, and legato glide slurs note to note.",
+      "tags": ["factory", "mono", "glide", "noise", "pwm", "series", "1pole", "wheel", "aftertouch", "velocity", "vibrato", "sweep", "delay", "reverb"],
+      "teaches": "A monophonic lead played like a wind instrument: a square whose width LFO 1 slowly widens and narrows while the same LFO opens and closes a one-pole filter, a breath of pink noise underneath and a light vibrato from LFO 2; filter 2, a high-pass at 25 Hz in SERIES, keeps out the offset a moving pulse width carries. Pressure is the breath: it opens the filter, swells the level, blows more noise and deepens the vibrato through CV Amp 1 (the mod wheel can blow more noise, too). An MPE slide (Timbre) narrows the pulse and brightens it, and legato glide slurs note to note.",
       "audition": {"notes": [72], "velocity": 0.8, "hold": 2.5, "tail": 1.5},
       "values": {
         "voice_mode": "LEGATO",
@@ -231,7 +231,12 @@ export const FACTORY_BANK =
         "plate_on": 1,
         "plate_mix": 0.18,
         "vca1_src": "LFO 2",
-        "volume": 0.35
+        "volume": 0.378,
+        "filter_routing": "SERIES",
+        "filter2_slope": "HP 12",
+        "cutoff2": 25,
+        "reso2": 0,
+        "filter2_env_to_cutoff": 0
       },
       "routes": [
         {"slot": 0, "source": 20, "sourceName": "LFO 2", "destination": 11, "destName": "Osc 1 Pitch", "depth": 0.07},
@@ -319,11 +324,11 @@ export const FACTORY_BANK =
         "env_r": 2.2,
         "lfo_rate": 0.2,
         "lfo_to_cutoff": 0.3,
-        "character_warmth": 0.45,
+        "character_warmth": 0.35,
         "plate_on": 1,
         "plate_decay": 4,
         "plate_mix": 0.3,
-        "volume": 0.333,
+        "volume": 0.311,
         "filter_key_track": 0.4
       },
       "routes": [
@@ -1094,7 +1099,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Bass",
       "tags": ["factory", "mono", "pro2", "wheel", "aftertouch", "velocity", "drive", "amp", "cab", "dark"],
-      "teaches": "A monophonic bass: saws and a pulse an octave down, darkened by the PRO 2 filter, then ground through the MUFF fuzz pedal, the BASS XL amplifier and a 4x10 bass cabinet. The guitar rig works on any source: the mod wheel opens the filter into the fuzz, pressure drives the amplifier and brightens the fuzz, and a harder note hits the fuzz's output harder, so the playing comes through the grind.",
+      "teaches": "A monophonic bass: saws and a pulse an octave down, darkened by the PRO 2 filter, then ground through the MUFF fuzz pedal, the BASS XL amplifier and a 4x10 bass cabinet. The guitar rig works on any source: the mod wheel opens the filter into the fuzz, pressure opens the filter, drives the amplifier and brightens the fuzz, and a harder note hits the fuzz's output harder, so the playing comes through the grind.",
       "audition": {"notes": [28], "velocity": 0.9, "hold": 1.5, "tail": 1.2},
       "values": {
         "voice_mode": "MONO",
@@ -1126,14 +1131,15 @@ export const FACTORY_BANK =
         "cab_on": 1,
         "cab_ir": "BASS410",
         "cab_level": 2,
-        "volume": 0.086
+        "volume": 0.0525
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 69, "destName": "Env>Cutoff", "depth": 0.8},
         {"slot": 1, "source": 9, "sourceName": "Aftertouch", "destination": 84, "destName": "Stomp Tone", "depth": 8},
         {"slot": 2, "source": 9, "sourceName": "Aftertouch", "destination": 44, "destName": "Amp Drive", "depth": 8},
-        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 86, "destName": "Stomp Output", "depth": 3},
-        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 42, "destName": "Stomp Drive", "depth": 3}
+        {"slot": 3, "source": 3, "sourceName": "Velocity", "destination": 86, "destName": "Stomp Output", "depth": 5},
+        {"slot": 4, "source": 8, "sourceName": "Mod Wheel", "destination": 42, "destName": "Stomp Drive", "depth": 3},
+        {"slot": 5, "source": 9, "sourceName": "Aftertouch", "destination": 0, "destName": "Cutoff", "depth": 1}
       ]
     },
     {
@@ -1436,7 +1442,7 @@ export const FACTORY_BANK =
       "name": "Warped Tape Echo Keys",
       "author": "Velorin",
       "category": "Keys",
-      "tags": ["factory", "wheel", "aftertouch", "velocity", "fat", "delay", "dub", "tape"],
+      "tags": ["factory", "wheel", "aftertouch", "velocity", "eq", "fat", "delay", "dub", "tape"],
       "teaches": "Soft keys into a worn tape echo: slow tape (3.75 ips) dulls every repeat, strong wow and flutter bend their pitch, and the record head rounds off each pass; the dry note stays true. Feedback times drive stays under one even at the head bump, which lifts the lows on every pass, so the echoes die away. The saturation slot's TAPE stage warms the whole bus. Pressure brings the echoes forward, and the mod wheel feeds the echo back into itself for dub throws that run away on purpose.",
       "audition": {"notes": [55,62,67], "velocity": 0.85, "hold": 1.2, "tail": 4},
       "values": {
@@ -1463,7 +1469,11 @@ export const FACTORY_BANK =
         "tape_flutter": 0.5,
         "fat_on": 1,
         "fat_drive": 0.45,
-        "volume": 0.4
+        "volume": 0.4,
+        "eq_on": 1,
+        "eq_low_freq": 30,
+        "eq_low_gain": -15,
+        "eq_pos": 6.5
       },
       "routes": [
         {"slot": 0, "source": 8, "sourceName": "Mod Wheel", "destination": 52, "destName": "Tape Feedback", "depth": 8},
@@ -2335,7 +2345,7 @@ export const FACTORY_BANK =
       "name": "Hornet Acid Bass",
       "author": "Velorin",
       "category": "Bass",
-      "tags": ["factory", "mono", "glide", "resonant", "drive", "series", "wasp", "wheel", "aftertouch", "velocity", "sweep", "fat", "acid"],
+      "tags": ["factory", "mono", "glide", "resonant", "drive", "series", "wasp", "wheel", "aftertouch", "velocity", "sweep", "eq", "fat", "acid"],
       "teaches": "A monophonic acid bass: the CMOS-inverter (WASP) filter in its EDP build buzzes as it clips against its rails; a resonant, snappy envelope makes it sting, and LFO 1, locked to the tempo at one cycle every two bars, breathes the cutoff. Oscillator 2 is tuned by the unified Detune in PART/SUB mode (-1, half the frequency: a pulse an octave down), and the SQUASH clipper in the saturation slot flattens the peaks; pressure opens the filter and pushes the clipper harder.",
       "source": {"id": "plwqdxiio0796c1", "hash": "3a4f667a"},
       "audition": {"notes": [36], "velocity": 0.95, "hold": 1.5, "tail": 1.2},
@@ -2370,7 +2380,11 @@ export const FACTORY_BANK =
         "filter2_slope": "HP 12",
         "cutoff2": 25,
         "reso2": 0,
-        "filter2_env_to_cutoff": 0
+        "filter2_env_to_cutoff": 0,
+        "eq_on": 1,
+        "eq_low_freq": 20,
+        "eq_low_gain": -10,
+        "eq_pos": 6.5
       },
       "routes": [
         {"slot": 0, "source": 3, "sourceName": "Velocity", "destination": 15, "destName": "Resonance", "depth": 1.2},
@@ -2543,7 +2557,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Keys",
       "tags": ["factory", "drive", "sallenk", "wheel", "aftertouch", "velocity", "tremolo", "amp", "cab"],
-      "teaches": "A reed electric piano that barks when struck hard: velocity drives Shape 1's tube curve harder, per voice, so soft notes stay round and loud ones growl. The Sallen-Key filter's VINTAGE output saturates a little more, Key Follow keeps the low reeds from sounding thin, and LFO 1 on the amplitude is the built-in tremolo (the mod wheel speeds it up).",
+      "teaches": "A reed electric piano that barks when struck hard: velocity drives Shape 1's tube curve harder, per voice, so soft notes stay round and loud ones growl; the WARM amplifier evens out their level, so the stroke shows in the growl more than in the loudness. The Sallen-Key filter's VINTAGE output saturates a little more, Key Follow keeps the low reeds from sounding thin, and LFO 1 on the amplitude is the built-in tremolo (the mod wheel speeds it up).",
       "audition": {"notes": [57,60,64], "velocity": 1, "hold": 2, "tail": 1.5},
       "values": {
         "osc1_wave": "TRI",
