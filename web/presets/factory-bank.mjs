@@ -1443,7 +1443,7 @@ export const FACTORY_BANK =
       "author": "Velorin",
       "category": "Keys",
       "tags": ["factory", "wheel", "aftertouch", "velocity", "eq", "fat", "delay", "dub", "tape"],
-      "teaches": "Soft keys into a worn tape echo: slow tape (3.75 ips) dulls every repeat, strong wow and flutter bend their pitch, and the record head rounds off each pass; the dry note stays true. Feedback times drive stays under one even at the head bump, which lifts the lows on every pass, so the echoes die away. The saturation slot's TAPE stage warms the whole bus. Pressure brings the echoes forward, and the mod wheel feeds the echo back into itself for dub throws that run away on purpose.",
+      "teaches": "Soft keys into a worn tape echo: slow tape (3.75 ips) dulls every repeat, strong wow and flutter bend their pitch, the record head rounds off each pass and the head bump warms the lows of every repeat heard; the dry note stays true. Feedback times drive stays under one, so the echoes die away. The saturation slot's TAPE stage warms the whole bus, and an equaliser after it keeps out the offset it leaves. Pressure brings the echoes forward, and the mod wheel feeds the echo back into itself for dub throws that hang on, barely fading, before they die away.",
       "audition": {"notes": [55,62,67], "velocity": 0.85, "hold": 1.2, "tail": 4},
       "values": {
         "osc1_wave": "TRI",
