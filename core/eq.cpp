@@ -85,6 +85,12 @@ void Eq::setHigh(float hz, float gainDb) {
     coeffs_[2] = highShelf(hz, gainDb, sampleRate_);
 }
 
+void Eq::prepare(const Context& ctx) {
+    sampleRate_ = ctx.rate;
+    computeAll();
+    clearState();
+}
+
 void Eq::computeAll() {
     coeffs_[0] = lowShelf(lowHz_, lowDb_, sampleRate_);
     coeffs_[1] = peak(midHz_, midDb_, midQ_, sampleRate_);

@@ -2,7 +2,7 @@
 // The equaliser slot (slot 4 of the effects chain): a low shelf, a peaking band and a high shelf in
 // series, each the common cookbook second-order design (shelf slope 1) and each skipped while its
 // gain is 0, so all gains at 0 pass the input bit for bit. The chain holds a left equaliser and its
-// right twin and prepares both itself (rate, computeAll, clearState). After each stage a meter
+// right twin and prepares both. After each stage a meter
 // window, and every output sample into a 2048-sample ring from which the meter frame's spectrum is
 // computed. New settings take effect on the next sample with the old states: no crossfade.
 //
@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+#include "context.h"
 #include "fx/telemetry.h"
 
 namespace vn {
@@ -40,14 +41,12 @@ public:
     void setLow(float hz, float gainDb);
     void setMid(float hz, float gainDb, float q);
     void setHigh(float hz, float gainDb);
-    // Recomputes all three stages from the stored settings.
-    void computeAll();
-    // Clears the filter states, the stage meters and the ring with its write index.
-    void clearState();
+    // Reads only the context's rate: all three stages redesigned at it from the stored settings,
+    // the filter states, the stage meters and the ring with its write index cleared.
+    void prepare(const Context& ctx);
     // One sample; returns the input unchanged (no meter, no ring) while bypassed. [audio thread]
     float process(float x);
 
-    double sampleRate_ = 48000.0;
     std::uint8_t bypassed_ = 1;
     float lowHz_ = 120.0f, lowDb_ = 0.0f;
     float midHz_ = 1000.0f, midDb_ = 0.0f, midQ_ = 0.7f;
@@ -57,6 +56,13 @@ public:
     std::array<MeterWindow, kStages> stageMeters_{};  // after the low shelf, the peak, the high shelf
     std::array<float, kRingSize> spectrumRing_{};     // the last output samples
     std::int32_t spectrumWrite_ = 0;                  // next slot written, 0..2047
+private:
+    // Recomputes all three stages from the stored settings.
+    void computeAll();
+    // Clears the filter states, the stage meters and the ring with its write index.
+    void clearState();
+
+    double sampleRate_ = 48000.0;
 };
 
 }  // namespace vn

@@ -11,6 +11,16 @@ using amp_detail::clampControl;
 
 Amp::Amp() { toneStack_.updateCoeffs(); }
 
+void Amp::prepare(const Context& ctx) {
+    presenceRate_ = ctx.rate > 0.0 ? ctx.rate : 48000.0;
+    preamp_.prepare(ctx);
+    toneStack_.rate_ = ctx.rate;
+    toneStack_.updateCoeffs();
+    toneStack_.clear();
+    updatePresence();
+    clearPresence();
+}
+
 float Amp::processFull(float x) { return finish(preamp_.process(x)); }
 
 void Amp::processPair(Amp& left, Amp& right, float& l, float& r) {

@@ -9,25 +9,6 @@ namespace vn {
 
 namespace {
 
-// Amplifier preparation, which the chain does itself: presence at the host rate, the preamp, the
-// host-rate tone stack, the presence shelf.
-void prepareAmp(Amp& amp, const Context& ctx) {
-    amp.presenceRate_ = ctx.rate > 0.0 ? ctx.rate : 48000.0;
-    amp.preamp_.prepare(ctx);
-    amp.toneStack_.rate_ = ctx.rate;
-    amp.toneStack_.updateCoeffs();
-    amp.toneStack_.clear();
-    amp.updatePresence();
-    amp.clearPresence();
-}
-
-// Equaliser preparation, which the chain does itself.
-void prepareEq(Eq& eq, const Context& ctx) {
-    eq.sampleRate_ = ctx.rate;
-    eq.computeAll();
-    eq.clearState();
-}
-
 // Samples for a length in seconds, .5 away from zero, never below 1.
 std::int32_t samplesFor(double seconds, double rate) {
     const long n = std::lround(seconds * rate);
@@ -48,15 +29,15 @@ void FxChain::prepare(const Context& ctx) {
     wah_.prepare(ctx);
     stomp_.prepare(ctx);
     comp_.prepare(ctx);
-    prepareEq(eq_, ctx);
-    prepareAmp(amp_, ctx);
+    eq_.prepare(ctx);
+    amp_.prepare(ctx);
     cab_.prepare(ctx);
     fat_.prepare(ctx);
     stompRight_.prepare(ctx);
-    prepareAmp(ampRight_, ctx);
+    ampRight_.prepare(ctx);
     cabRight_.prepare(ctx);
     cabRight_.setAirChannel(1);
-    prepareEq(eqRight_, ctx);
+    eqRight_.prepare(ctx);
     modulation_.prepare(ctx);
     ensemble_.prepare(ctx);
     tape_.prepare(ctx);
@@ -124,7 +105,8 @@ void FxChain::setRoomWidth(float v) {
 void FxChain::setIdlePermitted(bool idle) {
     followEdits();  // while asleep_ still says whether the last block was heard
     idlePermitted_ = idle;
-    amp_.preamp_.idle_ = ampRight_.preamp_.idle_ = idle ? 1 : 0;
+    amp_.setIdle(idle);
+    ampRight_.setIdle(idle);
     if (!idle) asleep_ = false;
 }
 

@@ -163,6 +163,12 @@ public:
     // meters' record. [audio thread]
     void stageSlotTelemetry();
 
+    // The edit fade as the walks follow it: its walk order (order_ outside a fade), a slot's weight
+    // (0 passes its input, rampLength_ is heard in full) and whether it runs.
+    const std::array<int, kSlotCount>& fadeOrder() const { return fadeOrder_; }
+    std::int32_t fadePosition(int id) const { return fadePos_[static_cast<std::size_t>(id)]; }
+    bool fading() const { return fading_; }
+
     // Members in construction order.
     Stomp stomp_;
 
@@ -210,25 +216,6 @@ public:
     bool asleep_ = true;
     bool idlePermitted_ = false;
     double sampleRate_ = 48000.0;
-
-    // The edit fade. The walks follow fadeOrder_ and fadeBus_ while it runs; outside it they equal
-    // order_ and slotBus_. fadePos_ is each slot's weight: 0 passes its input, rampLength_ is heard
-    // in full. Moved slots fade to 0 and wait; the new place is taken installIn_ samples on, when
-    // they are silent and the warmed slots have run rampLength_ samples in pair form.
-    std::array<int, kSlotCount> fadeOrder_ = FxMeters::kDefaultOrder;
-    std::array<std::uint8_t, kSlotCount> fadeBus_{};
-    std::array<std::int32_t, kSlotCount> fadePos_{};
-    std::array<std::int32_t, kSlotCount> fadeTarget_{};
-    unsigned movedSlots_ = 0;  // bit per id: faded out, waiting for the new place
-    unsigned warmSlots_ = 0;   // bit per id: on a mono bus now, on a pair at the new place
-    unsigned twinsBehind_ = 0;  // bit per id: walked on a mono bus in the fade's last sample
-    std::int32_t installIn_ = 0;
-    bool fadeUsesBusB_ = false;
-    bool fading_ = false;
-    // The switches, order and buses as the last block found them.
-    unsigned seenOn_ = 0;
-    std::array<int, kSlotCount> seenOrder_ = FxMeters::kDefaultOrder;
-    std::array<std::uint8_t, kSlotCount> seenBus_{};
 
 private:
     // One bus inside a walk: a left value, a right one while it is a pair, and its head's output
@@ -308,6 +295,25 @@ private:
     // down), and the bus's right channel crosses onto its left where the bus becomes a pair again.
     unsigned collapsing_ = 0;  // bit per id
     std::int32_t collapseLeft_ = 0;
+
+    // The edit fade. The walks follow fadeOrder_ and fadeBus_ while it runs; outside it they equal
+    // order_ and slotBus_. fadePos_ is each slot's weight: 0 passes its input, rampLength_ is heard
+    // in full. Moved slots fade to 0 and wait; the new place is taken installIn_ samples on, when
+    // they are silent and the warmed slots have run rampLength_ samples in pair form.
+    std::array<int, kSlotCount> fadeOrder_ = FxMeters::kDefaultOrder;
+    std::array<std::uint8_t, kSlotCount> fadeBus_{};
+    std::array<std::int32_t, kSlotCount> fadePos_{};
+    std::array<std::int32_t, kSlotCount> fadeTarget_{};
+    unsigned movedSlots_ = 0;  // bit per id: faded out, waiting for the new place
+    unsigned warmSlots_ = 0;   // bit per id: on a mono bus now, on a pair at the new place
+    unsigned twinsBehind_ = 0;  // bit per id: walked on a mono bus in the fade's last sample
+    std::int32_t installIn_ = 0;
+    bool fadeUsesBusB_ = false;
+    bool fading_ = false;
+    // The switches, order and buses as the last block found them.
+    unsigned seenOn_ = 0;
+    std::array<int, kSlotCount> seenOrder_ = FxMeters::kDefaultOrder;
+    std::array<std::uint8_t, kSlotCount> seenBus_{};
 };
 
 }  // namespace vn

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dft.h"
+#include "test_context.h"
 
 namespace vn {
 namespace {
@@ -20,9 +21,7 @@ constexpr double kCornerDb = 0.02;  // measured sine gain vs the design's closed
 
 Eq prepared(double rate) {
     Eq eq;
-    eq.sampleRate_ = rate;
-    eq.computeAll();
-    eq.clearState();
+    eq.prepare(test::contextAt(rate));
     eq.bypassed_ = 0;
     return eq;
 }

@@ -14,9 +14,7 @@ constexpr int kBlock = 512;
 // range(0): how many stages have a gain.
 void BM_Eq(benchmark::State& state) {
     auto eq = std::make_unique<vn::Eq>();
-    eq->sampleRate_ = 48000.0;
-    eq->computeAll();
-    eq->clearState();
+    eq->prepare(vn::Context{48000.0});
     eq->bypassed_ = 0;
     const auto stages = state.range(0);
     if (stages >= 1) eq->setLow(120.0f, 6.0f);

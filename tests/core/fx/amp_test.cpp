@@ -24,10 +24,7 @@ using vn::test::kPi;
 
 std::unique_ptr<Amp> makeAmp(AmpModel m, double rate = 48000.0) {
     auto a = std::make_unique<Amp>();
-    a->presenceRate_ = rate;
-    a->preamp_.prepare(test::contextAt(rate));
-    a->toneStack_.rate_ = rate;
-    a->toneStack_.updateCoeffs();
+    a->prepare(test::contextAt(rate));
     a->setModel(m);
     a->bypass_ = 0;
     return a;

@@ -86,15 +86,15 @@ TEST_F(ChainEditsTest, AMovedSlotFadesOutMovesWhileSilentAndFadesIn) {
     nextBlock();
     const int n = c.rampLength_;
     for (int k = 0; k < n; ++k) {
-        ASSERT_EQ(c.fadeOrder_, before) << k;  // the old place until the cabinet is silent
+        ASSERT_EQ(c.fadeOrder(), before) << k;  // the old place until the cabinet is silent
         c.process(1.0f);
-        ASSERT_EQ(c.fadePos_[FxChain::kEq], n) << k;  // the equaliser keeps its place and sounds on
+        ASSERT_EQ(c.fadePosition(FxChain::kEq), n) << k;  // the equaliser keeps its place and sounds on
     }
-    EXPECT_EQ(c.fadeOrder_, after);
+    EXPECT_EQ(c.fadeOrder(), after);
     EXPECT_EQ(c.process(1.0f), 1.0f);  // the input alone at the turn
     for (int k = 0; k < n; ++k) c.process(1.0f);
     EXPECT_EQ(c.process(1.0f), 0.5f);
-    EXPECT_FALSE(c.fading_);
+    EXPECT_FALSE(c.fading());
 
     // Moved back before the move was made: the cabinet turns and fades in where it was.
     c.setOrder(before.data(), FxChain::kSlotCount);
@@ -103,7 +103,7 @@ TEST_F(ChainEditsTest, AMovedSlotFadesOutMovesWhileSilentAndFadesIn) {
     c.setOrder(after.data(), FxChain::kSlotCount);
     nextBlock();
     for (int k = 0; k <= n; ++k) {
-        ASSERT_EQ(c.fadeOrder_, after) << k;
+        ASSERT_EQ(c.fadeOrder(), after) << k;
         c.process(1.0f);
     }
     EXPECT_EQ(c.process(1.0f), 0.5f);
@@ -154,8 +154,8 @@ TEST_F(ChainEditsTest, EditsNobodyHearsApplyAtOnce) {
     // Asleep.
     cabAsGain(0.5f);
     c.setIdlePermitted(true);
-    EXPECT_FALSE(c.fading_);
-    EXPECT_EQ(c.fadePos_[FxChain::kCab], c.rampLength_);
+    EXPECT_FALSE(c.fading());
+    EXPECT_EQ(c.fadePosition(FxChain::kCab), c.rampLength_);
     EXPECT_EQ(c.process(1.0f), 0.5f);
 
     // Behind a master switch that is fully off.
@@ -164,8 +164,8 @@ TEST_F(ChainEditsTest, EditsNobodyHearsApplyAtOnce) {
     for (int k = 0; k < c.rampLength_; ++k) c.process(1.0f);
     c.cab_.bypass_ = c.cabRight_.bypass_ = 1;
     nextBlock();
-    EXPECT_FALSE(c.fading_);
-    EXPECT_EQ(c.fadePos_[FxChain::kCab], 0);
+    EXPECT_FALSE(c.fading());
+    EXPECT_EQ(c.fadePosition(FxChain::kCab), 0);
 
     // And a fade ends in silence like any sound: the chain sleeps after it.
     c.masterOn_ = true;
