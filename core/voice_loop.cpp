@@ -35,6 +35,11 @@ struct VoiceManager::Block {
     std::int32_t scopeNode = -1;
 };
 
+// One output sample of the buses after the voices: A and B, left and right.
+struct VoiceManager::BusSample {
+    float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
+};
+
 namespace {
 
 bool routesPan(const ModMatrix& m, bool outBOn) {
@@ -98,9 +103,7 @@ bool VoiceManager::busBInUse(bool voiceOnB) const {
     return false;
 }
 
-template <int N>
-void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) {
-    const bool hasInput = input != nullptr;
+void VoiceManager::routeInput(Block& b, bool hasInput) {
     b.extVoice = hasInput && (extRoute_ == kExtVoice || extRoute_ == kExtBoth);
     b.extFx = hasInput && (extRoute_ == kExtFx || extRoute_ == kExtBoth);
     b.extUsed = b.extVoice || b.extFx;
@@ -109,16 +112,9 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     // input it held before the gap.
     if (b.extVoice && wasExtVoice_ == 0) extUpsampler_.clearRing();
     wasExtVoice_ = b.extVoice ? 1 : 0;
+}
 
-    activeList_.clear();  // capacity is the pool's, reserved at prepare
-    for (std::size_t i = 0; i < voices_.size(); ++i)
-        if (isBusy(*voices_[i])) activeList_.push_back(static_cast<std::uint32_t>(i));
-
-    refreshDormancy();
-
-    // Voices group their filter-1 calls only where two or more of one grouped model share the lanes.
-    b.filterGroups = ladderLanes_ && voice_loop_detail::FilterGroups::twoOfOneModel(voices_, activeList_);
-
+void VoiceManager::planFollower(Block& b) const {
     // The follower of the voices' own sum depends on the sample before: a voice that reads it
     // runs in step with the other voices, one sample a chunk.
     bool followerRead = false;
@@ -127,12 +123,9 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     b.followerAhead = b.followerSteps && (!b.followSelf || followerRead);
     b.followerFeeds = b.followerAhead && followerRead;
     b.chunkMost = b.followSelf && followerRead ? 1 : std::clamp(chunkLimit_, 1, kChunk);
+}
 
-    b.idle = activeList_.empty() && !b.extFx;
-    fx_.setIdlePermitted(b.idle);
-
-    b.share = b.extVoice ? 1.0f / static_cast<float>(std::max<std::size_t>(1, activeList_.size())) : 0.0f;
-
+void VoiceManager::takeScopeTap(Block& b) {
     const std::uint32_t generation = tapGeneration_.load(std::memory_order_acquire);
     if (generation != scopeSeenGeneration_) {
         scopeSeenGeneration_ = generation;
@@ -142,8 +135,9 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     b.ringTap = scopeTap_.load(std::memory_order_relaxed);
     scopeRate_.store(static_cast<float>(isVoiceScopeTap(b.ringTap) ? context_.rate : context_.rate / context_.factor),
                      std::memory_order_relaxed);
+}
 
-    const bool hasRight = right != nullptr;
+void VoiceManager::setUpBuses(Block& b, bool hasRight) {
     const bool outBOn = outBOn_ != 0;
     b.stereo = hasRight && (voicePan_ != 0.0f || voiceSpread_ != 0.0f || outAPan_ != 0.0f ||
                             (outBOn && outBPan_ != 0.0f) || routesPan(modMatrix_, outBOn) || outBOn);
@@ -178,7 +172,9 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
             if (wasStereo_ == 0 || voices_[idx]->noteId_ != panStates_[idx].noteId) computePanTargets(idx);
     }
     wasStereo_ = b.stereo ? 1 : 0;
+}
 
+void VoiceManager::pickScopeVoice(Block& b) {
     chooseScopeVoice();
     const std::int32_t sv = scopeVoice_.load(std::memory_order_relaxed);
     if (isVoiceScopeTap(b.ringTap) && sv >= 0) {
@@ -188,6 +184,30 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
         b.scopeVoice = 0xFFFFFFFFu;
         b.scopeNode = -1;
     }
+}
+
+template <int N>
+void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) {
+    routeInput(b, input != nullptr);
+
+    activeList_.clear();  // capacity is the pool's, reserved at prepare
+    for (std::size_t i = 0; i < voices_.size(); ++i)
+        if (isBusy(*voices_[i])) activeList_.push_back(static_cast<std::uint32_t>(i));
+
+    refreshDormancy();
+
+    // Voices group their filter-1 calls only where two or more of one grouped model share the lanes.
+    b.filterGroups = ladderLanes_ && voice_loop_detail::FilterGroups::twoOfOneModel(voices_, activeList_);
+    planFollower(b);
+
+    b.idle = activeList_.empty() && !b.extFx;
+    fx_.setIdlePermitted(b.idle);
+
+    b.share = b.extVoice ? 1.0f / static_cast<float>(std::max<std::size_t>(1, activeList_.size())) : 0.0f;
+
+    takeScopeTap(b);
+    setUpBuses(b, right != nullptr);
+    pickScopeVoice(b);
 }
 
 void VoiceManager::controlPoint(const Block& b) {
@@ -355,10 +375,121 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
     }
 }
 
+template <int N>
+[[gnu::always_inline]] inline void VoiceManager::shareInputs(const Block& b, const float* input, int from, int n) {
+    Chunk& c = chunk_;
+    for (int i = 0; i < n; ++i) {
+        float x = 0.0f;
+        if (b.extUsed) {
+            // Not finite reads as silence; a huge value (a broken plug-in before this one) is held
+            // to a bound far above any real signal, so it cannot circulate in the effects' loops.
+            x = input[from + i];
+            x = std::isfinite(x) ? std::clamp(x, -kExtInputLimit, kExtInputLimit) : 0.0f;
+            x *= extGain_;
+        }
+        c.input[i] = x;
+        if (b.followerAhead) {
+            float f = b.followSelf ? std::fabs(selfSum_) : std::fabs(x);
+            if (!std::isfinite(f)) f = 0.0f;
+            c.follower[i] = followerStep(f);
+        }
+        if (b.extVoice) {
+            if constexpr (N == 1)
+                extTicks_[0] = b.share * x;
+            else
+                extUpsampler_.interpolate(b.share * x, extTicks_[0], extTicks_[1]);
+            for (int k = 0; k < N; ++k) c.ext[i][k] = extTicks_[static_cast<std::size_t>(k)];
+        }
+        if (contactOn_ != 0) {
+            for (int k = 0; k < N; ++k) {
+                humPhase_ += humIncrement_;
+                if (humPhase_ >= 1.0) humPhase_ -= 1.0;
+                humTicks_[static_cast<std::size_t>(k)] = static_cast<float>(fast_math::sin2Pi(humPhase_));
+                c.hum[i][k] = humTicks_[static_cast<std::size_t>(k)];
+            }
+        }
+    }
+}
+
+template <int N, bool kStereo, bool kOut2, bool kScope>
+[[gnu::always_inline]] inline void VoiceManager::runVoices(const Block& b, int n, bool meters) {
+    Chunk& c = chunk_;
+    for (int bus = 0; bus < 2; ++bus)
+        for (int k = 0; k < N; ++k) {
+            std::fill_n(c.left[bus][k], n, 0.0f);
+            if constexpr (kStereo) std::fill_n(c.right[bus][k], n, 0.0f);
+        }
+    if (meters) {
+        std::fill_n(c.feedback[0], n, 0.0f);
+        std::fill_n(c.feedback[1], n, 0.0f);
+    }
+    c.lastTicked = -1;
+    if (b.filterGroups)
+        tickVoiceGroups<N, kStereo, kOut2, kScope>(b, n, meters);
+    else
+        tickVoices<N, kStereo, kOut2, kScope>(b, n, meters);
+    // The shared values as the last tick left them in a loop over voices within each sample.
+    if (contactOn_ != 0 && c.lastTicked >= 0) humToVoice_ = c.hum[c.lastTicked][N - 1];
+    if (b.followerFeeds) followerToVoice_ = followerValue_;
+}
+
+template <int N, bool kStereo>
+[[gnu::always_inline]] inline VoiceManager::BusSample VoiceManager::busSample(const Block& b, int i) {
+    const Chunk& c = chunk_;
+    BusSample s;
+    // 6. Decimation.
+    if constexpr (N == 2) {
+        s.aL = decimators_[kALeft].decimate(c.left[0][0][i], c.left[0][1][i]);
+        if constexpr (kStereo) s.aR = decimators_[kARight].decimate(c.right[0][0][i], c.right[0][1][i]);
+        if (b.voiceOnB) {
+            s.bL = decimators_[kBLeft].decimate(c.left[1][0][i], c.left[1][1][i]);
+            if constexpr (kStereo) s.bR = decimators_[kBRight].decimate(c.right[1][0][i], c.right[1][1][i]);
+        }
+    } else {
+        s.aL = c.left[0][0][i];
+        if constexpr (kStereo) s.aR = c.right[0][0][i];
+        if (b.voiceOnB) {
+            s.bL = c.left[1][0][i];
+            if constexpr (kStereo) s.bR = c.right[1][0][i];
+        }
+    }
+
+    // 7. DC blockers.
+    if (dcBlockOn_ != 0) {
+        const float r = dcCoefficient_;
+        s.aL = voice_loop_detail::dcBlock(s.aL, dcState_[kALeft].x1, dcState_[kALeft].y1, r);
+        if constexpr (kStereo) s.aR = voice_loop_detail::dcBlock(s.aR, dcState_[kARight].x1, dcState_[kARight].y1, r);
+        if (b.voiceOnB) {
+            s.bL = voice_loop_detail::dcBlock(s.bL, dcState_[kBLeft].x1, dcState_[kBLeft].y1, r);
+            if constexpr (kStereo)
+                s.bR = voice_loop_detail::dcBlock(s.bR, dcState_[kBRight].x1, dcState_[kBRight].y1, r);
+        }
+    }
+    return s;
+}
+
+template <bool kStereo>
+[[gnu::always_inline]] inline void VoiceManager::runChain(const Block& b, const BusSample& s, float* left,
+                                                          float* right, int o) {
+    if (right == nullptr) {
+        left[o] = b.busB ? fx_.processBusesMono(s.aL, s.bL) : fx_.process(s.aL);
+    } else if (b.busB) {
+        if constexpr (kStereo)
+            fx_.processBusesStereo(s.aL, s.aR, true, s.bL, s.bR, true, left[o], right[o]);
+        else
+            fx_.processBusesStereo(s.aL, s.aL, false, s.bL, s.bL, false, left[o], right[o]);
+    } else {
+        if constexpr (kStereo)
+            fx_.processStereo(s.aL, s.aR, left[o], right[o]);
+        else
+            fx_.processStereo(s.aL, left[o], right[o]);
+    }
+}
+
 template <int N, bool kStereo, bool kOut2, bool kScope>
 void VoiceManager::renderSamples(Block& b, const float* input, float* left, float* right, int count) {
     const bool meters = fx_.meters_.enabled();
-    Chunk& c = chunk_;
+    const Chunk& c = chunk_;
     for (int from = 0, n = 0; from < count; from += n) {
         // A chunk ends at the next point of the control grid.
         if (controlPhase_ == 0) controlPoint(b);
@@ -366,55 +497,9 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
         controlPhase_ = (controlPhase_ + n) % kControlPeriod;
         // 1-3. What the voices share, ahead of them: the external input, the follower when the
         // voices do not feed it, the voices' share of the input and the contact hum.
-        for (int i = 0; i < n; ++i) {
-            float x = 0.0f;
-            if (b.extUsed) {
-                // Not finite reads as silence; a huge value (a broken plug-in before this one) is held
-                // to a bound far above any real signal, so it cannot circulate in the effects' loops.
-                x = input[from + i];
-                x = std::isfinite(x) ? std::clamp(x, -kExtInputLimit, kExtInputLimit) : 0.0f;
-                x *= extGain_;
-            }
-            c.input[i] = x;
-            if (b.followerAhead) {
-                float f = b.followSelf ? std::fabs(selfSum_) : std::fabs(x);
-                if (!std::isfinite(f)) f = 0.0f;
-                c.follower[i] = followerStep(f);
-            }
-            if (b.extVoice) {
-                if constexpr (N == 1)
-                    extTicks_[0] = b.share * x;
-                else
-                    extUpsampler_.interpolate(b.share * x, extTicks_[0], extTicks_[1]);
-                for (int k = 0; k < N; ++k) c.ext[i][k] = extTicks_[static_cast<std::size_t>(k)];
-            }
-            if (contactOn_ != 0) {
-                for (int k = 0; k < N; ++k) {
-                    humPhase_ += humIncrement_;
-                    if (humPhase_ >= 1.0) humPhase_ -= 1.0;
-                    humTicks_[static_cast<std::size_t>(k)] = static_cast<float>(fast_math::sin2Pi(humPhase_));
-                    c.hum[i][k] = humTicks_[static_cast<std::size_t>(k)];
-                }
-            }
-        }
+        shareInputs<N>(b, input, from, n);
         // 4-5. The voices, each over the chunk, with the feedback telemetry.
-        for (int bus = 0; bus < 2; ++bus)
-            for (int k = 0; k < N; ++k) {
-                std::fill_n(c.left[bus][k], n, 0.0f);
-                if constexpr (kStereo) std::fill_n(c.right[bus][k], n, 0.0f);
-            }
-        if (meters) {
-            std::fill_n(c.feedback[0], n, 0.0f);
-            std::fill_n(c.feedback[1], n, 0.0f);
-        }
-        c.lastTicked = -1;
-        if (b.filterGroups)
-            tickVoiceGroups<N, kStereo, kOut2, kScope>(b, n, meters);
-        else
-            tickVoices<N, kStereo, kOut2, kScope>(b, n, meters);
-        // The shared values as the last tick left them in a loop over voices within each sample.
-        if (contactOn_ != 0 && c.lastTicked >= 0) humToVoice_ = c.hum[c.lastTicked][N - 1];
-        if (b.followerFeeds) followerToVoice_ = followerValue_;
+        runVoices<N, kStereo, kOut2, kScope>(b, n, meters);
 
         for (int i = 0; i < n; ++i) {
             // 1. The follower of the voices' own sum, which no voice reads: its input is the sum of
@@ -426,63 +511,23 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
             }
             if (meters) fx_.meters_.meterFeedback(c.feedback[0][i], c.feedback[1][i]);
 
-            // 6. Decimation.
-            float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
-            if constexpr (N == 2) {
-                aL = decimators_[kALeft].decimate(c.left[0][0][i], c.left[0][1][i]);
-                if constexpr (kStereo) aR = decimators_[kARight].decimate(c.right[0][0][i], c.right[0][1][i]);
-                if (b.voiceOnB) {
-                    bL = decimators_[kBLeft].decimate(c.left[1][0][i], c.left[1][1][i]);
-                    if constexpr (kStereo) bR = decimators_[kBRight].decimate(c.right[1][0][i], c.right[1][1][i]);
-                }
-            } else {
-                aL = c.left[0][0][i];
-                if constexpr (kStereo) aR = c.right[0][0][i];
-                if (b.voiceOnB) {
-                    bL = c.left[1][0][i];
-                    if constexpr (kStereo) bR = c.right[1][0][i];
-                }
-            }
-
-            // 7. DC blockers.
-            if (dcBlockOn_ != 0) {
-                const float r = dcCoefficient_;
-                aL = voice_loop_detail::dcBlock(aL, dcState_[kALeft].x1, dcState_[kALeft].y1, r);
-                if constexpr (kStereo) aR = voice_loop_detail::dcBlock(aR, dcState_[kARight].x1, dcState_[kARight].y1, r);
-                if (b.voiceOnB) {
-                    bL = voice_loop_detail::dcBlock(bL, dcState_[kBLeft].x1, dcState_[kBLeft].y1, r);
-                    if constexpr (kStereo)
-                        bR = voice_loop_detail::dcBlock(bR, dcState_[kBRight].x1, dcState_[kBRight].y1, r);
-                }
-            }
+            // 6-7. Decimation and DC blockers.
+            BusSample s = busSample<N, kStereo>(b, i);
 
             // 8. The bus before the effects.
-            if (b.ringTap == static_cast<std::int32_t>(ScopeTap::Bus)) appendScope(b.voiceOnB ? aL + bL : aL);
+            if (b.ringTap == static_cast<std::int32_t>(ScopeTap::Bus)) appendScope(b.voiceOnB ? s.aL + s.bL : s.aL);
 
             // 9. The follower's own input for the next sample.
-            if (b.followSelf) selfSum_ = kStereo ? (aL + aR + bL + bR) * 0.5f : aL + bL;
+            if (b.followSelf) selfSum_ = kStereo ? (s.aL + s.aR + s.bL + s.bR) * 0.5f : s.aL + s.bL;
 
             // 10. The whole input to bus A.
             if (b.extFx) {
-                aL += c.input[i];
-                if constexpr (kStereo) aR += c.input[i];
+                s.aL += c.input[i];
+                if constexpr (kStereo) s.aR += c.input[i];
             }
 
             // 11. The effects chain.
-            const int o = from + i;
-            if (right == nullptr) {
-                left[o] = b.busB ? fx_.processBusesMono(aL, bL) : fx_.process(aL);
-            } else if (b.busB) {
-                if constexpr (kStereo)
-                    fx_.processBusesStereo(aL, aR, true, bL, bR, true, left[o], right[o]);
-                else
-                    fx_.processBusesStereo(aL, aL, false, bL, bL, false, left[o], right[o]);
-            } else {
-                if constexpr (kStereo)
-                    fx_.processStereo(aL, aR, left[o], right[o]);
-                else
-                    fx_.processStereo(aL, left[o], right[o]);
-            }
+            runChain<kStereo>(b, s, left, right, from + i);
         }
     }
 }

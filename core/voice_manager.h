@@ -360,8 +360,18 @@ public:
 private:
     // Block-level parts of the voice loop.
     struct Block;
+    // What the whole block shares, in this order: the input's routes, the active voices and their
+    // dormancy, the filter groups, the follower's plan, the chain's idle permission, the scope tap,
+    // the buses and the scope's voice.
     template <int N>
     void setUpBlock(Block& b, const float* input, const float* right);
+    void routeInput(Block& b, bool hasInput);
+    void planFollower(Block& b) const;
+    void takeScopeTap(Block& b);
+    // Stereo or mono, the outputs' buses, and bus B's and the right channels' filters where they
+    // start; in stereo the pan targets of new notes.
+    void setUpBuses(Block& b, bool hasRight);
+    void pickScopeVoice(Block& b);
     void computePanTargets(std::size_t index);
     // The work of a point of the control grid, before the voices tick past it.
     void controlPoint(const Block& b);
@@ -389,6 +399,24 @@ private:
     // The shared values of sample i's tick k, as the voices read them.
     template <int N>
     void feedVoices(const Block& b, int i, int k);
+    // The chunk's n samples of what the voices share, ahead of them: the external input from
+    // input[from] on, the follower when the voices do not feed it, the voices' share of the input
+    // and the contact hum.
+    template <int N>
+    void shareInputs(const Block& b, const float* input, int from, int n);
+    // The chunk's bus sums cleared, the voices ticked over its n samples, and the shared values as
+    // the last tick left them.
+    template <int N, bool kStereo, bool kOut2, bool kScope>
+    void runVoices(const Block& b, int n, bool meters);
+    // Sample i of the chunk's buses, decimated and DC-blocked.
+    struct BusSample;
+    template <int N, bool kStereo>
+    BusSample busSample(const Block& b, int i);
+    // The buses through the effects chain into output sample o.
+    template <bool kStereo>
+    void runChain(const Block& b, const BusSample& s, float* left, float* right, int o);
+    // The block's samples in chunks ending at the control grid's points: the shared inputs, the
+    // voices, then per sample the buses and the effects chain.
     template <int N, bool kStereo, bool kOut2, bool kScope>
     void renderSamples(Block& b, const float* input, float* left, float* right, int count);
     // What the block set-up decided that a block with no voice busy and no input routed needs.
