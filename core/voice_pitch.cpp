@@ -8,6 +8,7 @@
 
 #include "tuning.h"
 #include "voice.h"
+#include "voice_tune.h"
 
 namespace vn {
 

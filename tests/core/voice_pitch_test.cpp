@@ -10,6 +10,7 @@
 
 #include "tuning.h"
 #include "voice.h"
+#include "voice_tune.h"
 #include "voice_test_patch.h"
 #include "test_constants.h"
 
