@@ -21,6 +21,7 @@
 #include "capi.h"
 #include "mod_routing.h"
 #include "render_helper.h"
+#include "high_passed.h"
 #include "test_constants.h"
 
 namespace {
@@ -101,23 +102,6 @@ Channels render(const Row& row) {
     return out;
 }
 
-// A second-order high-pass (Butterworth, bilinear) at 5 kHz.
-std::vector<double> highPassed(const std::vector<float>& x) {
-    const double w = 2.0 * vn::test::kPi * 5000.0 / kRate, c = std::cos(w), a = std::sin(w) / std::sqrt(2.0);
-    const double b0 = (1.0 + c) / 2.0 / (1.0 + a), b1 = -(1.0 + c) / (1.0 + a), a1 = -2.0 * c / (1.0 + a),
-                 a2 = (1.0 - a) / (1.0 + a);
-    std::vector<double> y(x.size());
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        y[i] = b0 * x[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x[i];
-        y2 = y1;
-        y1 = y[i];
-    }
-    return y;
-}
-
 // The largest mean square of a 1 ms window inside [from, to).
 double loudestMs(const std::vector<double>& x, std::int64_t from, std::int64_t to) {
     double sum = 0.0, most = 0.0;
@@ -148,7 +132,7 @@ struct Heard {
 // The step at `at`, between the steady stretches [before, at) and [after, afterEnd).
 Heard measure(const std::vector<float>& x, std::int64_t at, std::int64_t before, std::int64_t after,
               std::int64_t afterEnd) {
-    const std::vector<double> hp = highPassed(x);
+    const std::vector<double> hp = vn::test::highPassed(x, 5000.0);
     const std::int64_t ms = static_cast<std::int64_t>(kStepMs);
     const double hfSteady = std::max(loudestMs(hp, before, at), loudestMs(hp, after, afterEnd));
     const double stepSteady = std::max(largestJump(x, before, at), largestJump(x, after, afterEnd));

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "capi.h"
+#include "high_passed.h"
 #include "test_constants.h"
 
 namespace {
@@ -168,23 +169,6 @@ Channels render(const Row& row, std::size_t length = kLength, std::size_t editAt
     return out;
 }
 
-// A second-order high-pass (Butterworth, bilinear), for the energy a click adds.
-std::vector<double> highPassed(const std::vector<float>& x) {
-    const double w = 2.0 * M_PI * kHighPassHz / kRate, c = std::cos(w), a = std::sin(w) / std::sqrt(2.0);
-    const double b0 = (1.0 + c) / 2.0 / (1.0 + a), b1 = -(1.0 + c) / (1.0 + a), a1 = -2.0 * c / (1.0 + a),
-                 a2 = (1.0 - a) / (1.0 + a);
-    std::vector<double> y(x.size());
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        y[i] = b0 * x[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x[i];
-        y2 = y1;
-        y1 = y[i];
-    }
-    return y;
-}
-
 // Mean squares of every 1 ms window (one per starting sample) in [from, to).
 template <class T>
 std::vector<double> windowEnergies(const std::vector<T>& x, std::size_t from, std::size_t to) {
@@ -216,7 +200,7 @@ struct Heard {
 
 Heard measure(const std::vector<float>& x) {
     const std::size_t t = kEditAt, before = t - 500 * kMs, after = t + 50 * kMs, afterEnd = t + 550 * kMs;
-    const std::vector<double> hp = highPassed(x);
+    const std::vector<double> hp = vn::test::highPassed(x, kHighPassHz);
     auto largest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
     const double hfSteady =
         std::max(largest(windowEnergies(hp, before, t)), largest(windowEnergies(hp, after, afterEnd)));
