@@ -21,7 +21,7 @@
 #include "capi.h"
 #include "mod_routing.h"
 #include "render_helper.h"
-#include "high_passed.h"
+#include "click_measures.h"
 #include "test_constants.h"
 
 namespace {
@@ -113,12 +113,6 @@ double loudestMs(const std::vector<double>& x, std::int64_t from, std::int64_t t
     return most;
 }
 
-double largestJump(const std::vector<float>& x, std::int64_t from, std::int64_t to) {
-    double m = 0.0;
-    for (std::int64_t i = from; i < to; ++i) m = std::max(m, double(std::fabs(x[i] - x[i - 1])));
-    return m;
-}
-
 double largestSample(const std::vector<float>& x, std::int64_t from, std::int64_t to) {
     double m = 0.0;
     for (std::int64_t i = from; i < to; ++i) m = std::max(m, double(std::fabs(x[i])));
@@ -134,11 +128,14 @@ Heard measure(const std::vector<float>& x, std::int64_t at, std::int64_t before,
               std::int64_t afterEnd) {
     const std::vector<double> hp = vn::test::highPassed(x, 5000.0);
     const std::int64_t ms = static_cast<std::int64_t>(kStepMs);
+    const auto largestJump = [&](std::int64_t from, std::int64_t to) {
+        return vn::test::largestStep(x, static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+    };
     const double hfSteady = std::max(loudestMs(hp, before, at), loudestMs(hp, after, afterEnd));
-    const double stepSteady = std::max(largestJump(x, before, at), largestJump(x, after, afterEnd));
+    const double stepSteady = std::max(largestJump(before, at), largestJump(after, afterEnd));
     const double peakSteady = std::max(largestSample(x, before, at), largestSample(x, after, afterEnd));
     return {10.0 * std::log10(loudestMs(hp, at, at + 21 * ms) / hfSteady),
-            20.0 * std::log10(largestJump(x, at, at + 10 * ms) / stepSteady),
+            20.0 * std::log10(largestJump(at, at + 10 * ms) / stepSteady),
             20.0 * std::log10(largestSample(x, at, at + 20 * ms) / peakSteady)};
 }
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "capi.h"
-#include "high_passed.h"
+#include "click_measures.h"
 #include "test_constants.h"
 
 namespace {
@@ -182,12 +182,6 @@ std::vector<double> windowEnergies(const std::vector<T>& x, std::size_t from, st
     return out;
 }
 
-double largestStep(const std::vector<float>& x, std::size_t from, std::size_t to) {
-    double m = 0.0;
-    for (std::size_t i = from; i < to; ++i) m = std::max(m, double(std::fabs(x[i] - x[i - 1])));
-    return m;
-}
-
 double meanSquare(const std::vector<float>& x, std::size_t from, std::size_t to) {
     double s = 0.0;
     for (std::size_t i = from; i < to; ++i) s += double(x[i]) * double(x[i]);
@@ -205,12 +199,12 @@ Heard measure(const std::vector<float>& x) {
     const double hfSteady =
         std::max(largest(windowEnergies(hp, before, t)), largest(windowEnergies(hp, after, afterEnd)));
     const double hf = largest(windowEnergies(hp, t, t + (kJudgedMs + 1) * kMs));
-    const double stepSteady = std::max(largestStep(x, before, t), largestStep(x, after, afterEnd));
+    const double stepSteady = std::max(vn::test::largestStep(x, before, t), vn::test::largestStep(x, after, afterEnd));
     const double level = std::min(meanSquare(x, before, t), meanSquare(x, after, afterEnd));
     std::size_t under = 0;
     for (const double e : windowEnergies(x, t, t + 41 * kMs))
         if (e < level * 0.01) ++under;
-    const auto stepDb = [&](std::size_t ms) { return 20.0 * std::log10(largestStep(x, t, t + ms * kMs) / stepSteady); };
+    const auto stepDb = [&](std::size_t ms) { return 20.0 * std::log10(vn::test::largestStep(x, t, t + ms * kMs) / stepSteady); };
     return {10.0 * std::log10(hf / hfSteady), stepDb(kEditArrivesMs), stepDb(kJudgedMs), double(under) / double(kMs)};
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// A second-order Butterworth high-pass (bilinear) over a whole signal: what render tests measure a
-// click's added energy on.
+// What render tests measure a click with: the energy it adds above a high-pass, and the largest
+// sample-to-sample step.
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "test_constants.h"
@@ -23,6 +25,13 @@ inline std::vector<double> highPassed(const std::vector<float>& x, double hz, do
         y1 = y[i];
     }
     return y;
+}
+
+// The largest step between neighbouring samples in [from, to); from is at least 1.
+inline double largestStep(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double m = 0.0;
+    for (std::size_t i = from; i < to; ++i) m = std::max(m, double(std::fabs(x[i] - x[i - 1])));
+    return m;
 }
 
 }  // namespace vn::test
