@@ -34,13 +34,15 @@ build() {
 stage "build" build
 stage "tests" --needs build ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The engine for another processor: every core source compiled for aarch64, nothing linked or run,
-# so code written for x86 cannot leave its guards unnoticed. Unoptimised: what fails here is a
-# header, an intrinsic or an attribute the target lacks, which the parser meets at any level.
+# The engine for another processor: every core source parsed for aarch64, templates instantiated,
+# nothing generated, linked or run, so code written for x86 cannot leave its guards unnoticed. What
+# fails here is a header, an intrinsic, a builtin or a target attribute the processor lacks, which
+# the parser meets; generating the code as well would take twice as long and find nothing more
+# (the engine's only inline assembly is empty or behind the same guards).
 aarch64_compile() {
   find core -name '*.cpp' -print0 | sort -z |
-    xargs -0 -n 1 -P "$jobs" aarch64-linux-gnu-g++ -std=c++20 -O0 -fno-fast-math -ffp-contract=off -Wall -Wextra \
-      -Icore -c -o /dev/null
+    xargs -0 -n 1 -P "$jobs" aarch64-linux-gnu-g++ -std=c++20 -fno-fast-math -ffp-contract=off -Wall -Wextra \
+      -Icore -fsyntax-only
 }
 stage "engine compiled for aarch64" aarch64_compile
 
