@@ -25,5 +25,7 @@ inline constexpr const char* kParentOption = "--parent";
 inline constexpr unsigned kMaxLine = 16384;
 // The program's file name, beside the plug-in's binary in every bundle.
 inline constexpr const char* kProgramName = "velorin-web-view";
+// The folder beside it of the module it has WebKit load into the page's renderer.
+inline constexpr const char* kRendererModules = "velorin-web-view-renderer";
 
 }  // namespace velorin::webview_protocol

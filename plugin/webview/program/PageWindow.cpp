@@ -56,18 +56,32 @@ std::string originOf(const std::string& address) {
 }
 
 // The renderer's memory watch. Each rebuild of the console (a page switch, a patch load, an undo)
-// leaves WebKit's renderer holding 8 to 16 MB that it gives back only when it releases memory under
-// pressure: with its own limits it climbed past a gigabyte over an evening and kept it once silent.
-// It measures its memory (its anonymous dirty pages; the page alone starts with about 110 MB) every
-// 30 s: from 5/16 of this limit (160 MB) it releases all it can, which brings it back to about where
-// the page started, and from a quarter its caches. So the rebuilds are given back as they come
-// (what one poll gathers at most), and a silent editor is back to its first size within a poll.
-// A release costs about 0.1 s of the renderer's time; nothing polled below the thresholds costs
-// anything. The renderer is never ended for its memory.
+// leaves WebKit's renderer holding 8 to 16 MB until its next collection: with its own limits it
+// climbed past a gigabyte over an evening. It measures its memory (its anonymous dirty pages; the
+// page alone starts with about 110 MB) every 30 s: from 5/16 of this limit (160 MB) it releases all
+// it can, and from a quarter its caches. That release only asks for a collection, which waits for
+// the page to allocate: a page at rest gives nothing back this way, which the renderer's module
+// sees to (RendererRelease.cpp). A release costs about 0.1 s of the renderer's time; nothing polled
+// below the thresholds costs anything. The renderer is never ended for its memory.
 constexpr guint kRendererMemoryLimitMb = 512;
 constexpr double kCachesReleasedFrom = 0.25;
 constexpr double kAllReleasedFrom = 0.3125;
 constexpr double kPollSeconds = 30.0;
+
+// The folder beside this program that holds the module WebKit loads into the page's renderer
+// (RendererRelease.cpp), so that a page at rest gives back what it let go of. Only that folder is
+// named: WebKit loads every module in it, and the folder of the program holds the plug-in's own.
+std::string rendererModules() {
+    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+    if (self == nullptr) return {};
+    gchar* folder = g_path_get_dirname(self);
+    gchar* modules = g_build_filename(folder, webview_protocol::kRendererModules, nullptr);
+    std::string path = g_file_test(modules, G_FILE_TEST_IS_DIR) ? modules : "";
+    g_free(modules);
+    g_free(folder);
+    g_free(self);
+    return path;
+}
 
 // Nothing on disk: the plug-in keeps what the page stores and the page's origin changes with each
 // run (its script is kept in memory across reloads). Without a GPU the page is drawn straight into
@@ -85,6 +99,8 @@ WebKitWebView* makeView() {
                                                     "memory-pressure-settings", memory, nullptr));
     g_object_unref(data);
     webkit_memory_pressure_settings_free(memory);
+    if (const auto modules = rendererModules(); !modules.empty())
+        webkit_web_context_set_web_extensions_directory(context, modules.c_str());
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
     g_object_unref(context);
     if (!hasRenderNode())

@@ -1,9 +1,9 @@
 // The page in the plug-in's own web view (WebKitGTK, as the plug-in shows it), in a window of its own
 // under xvfb-run, at the editor's least size, 900 x 640: every press on a title-row control, made on
 // its lower part with the real pointer, lands on that control (no scrollbar lies over the row); and
-// once a chord has ended, the host sends the page nothing more and the web view's processes rest
-// (under 2 % of a core). A screenshot of each checked state goes to $VELORIN_SCREENSHOTS/webview/.
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+// once a chord has ended, the host sends the page nothing more, the web view's processes rest
+// (under 2 % of a core) and its renderer gives back what the page lets go of. A screenshot of each checked state goes to $VELORIN_SCREENSHOTS/webview/.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
@@ -118,6 +118,18 @@ try {
   const share = ((cpu1 - cpu0) / 5) * 100;
   check(share < 2, `the web view's processes rest: ${share.toFixed(1)} % of a core`);
   await shot("at-rest");
+
+  // What the page lets go of at rest is given back: garbage held while it is made, then dropped,
+  // with nothing after it to set off a collection of the page's own.
+  const renderer = descendants(host).find((p) => { try { return readFileSync(`/proc/${p}/comm`, "utf8").startsWith("WebKitWebProces"); } catch { return false; } });
+  const anonMb = () => { try { return Number(readFileSync(`/proc/${renderer}/status`, "utf8").match(/^RssAnon:\s+(\d+)/m)[1]) / 1024; } catch { return 0; } };
+  const rested = anonMb();
+  await page("(() => { window.junk = Array.from({ length: 120 }, (_, i) => new Array(250000).fill(i + 0.5)); return 1; })()");
+  const held = anonMb();
+  await page("(() => { window.junk = null; return 1; })()");
+  check(held - rested > 150, `the page's garbage is held (${rested.toFixed(0)} -> ${held.toFixed(0)} MB)`);
+  const back = await eventually(anonMb, (mb) => mb < rested + 48, { every: 1000, ms: 120000 });
+  check(back < rested + 48, `once at rest the renderer gives it back (${back.toFixed(0)} MB)`);
 } catch (err) {
   check(false, String(err && err.stack ? err.stack : err));
 } finally {
