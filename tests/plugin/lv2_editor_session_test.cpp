@@ -89,12 +89,14 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// A copy of the built bundle with the stand-in beside its binary, where the plug-in looks for its program.
+// A copy of the built bundle with the stand-in beside its binary, where the plug-in looks for its
+// program (the real program's renderer module stays behind with it).
 fs::path bundleWithStandIn(const fs::path& folder) {
     const auto bundle = folder / "Velorin.lv2";
     fs::create_directory(bundle);
     for (const auto& entry : fs::directory_iterator(VELORIN_LV2_BUNDLE))
-        if (entry.path().filename() != "velorin-web-view") fs::copy_file(entry.path(), bundle / entry.path().filename());
+        if (entry.is_regular_file() && entry.path().filename() != "velorin-web-view")
+            fs::copy_file(entry.path(), bundle / entry.path().filename());
     std::ofstream(bundle / "velorin-web-view") << kStandInProgram;
     fs::permissions(bundle / "velorin-web-view", fs::perms::owner_all);
     return bundle;
