@@ -10,8 +10,6 @@
 # failure status, as CTest does, so the stage's status cannot tell an interrupt from a failure.)
 #
 #   stage NAME [--needs STAGE] COMMAND...   runs one stage
-#   beside FUNCTION                         runs FUNCTION's stages beside the next ones (below)
-#   beside_join                             waits for them and takes in their times and failures
 #   stages_passed                           whether none failed
 
 stage_times=()
@@ -98,62 +96,22 @@ stage_descendants() {
   done
 }
 
-# Whether process PID still runs (an ended one stays a zombie until it is waited for).
+# Whether the stage's subshell still runs (an ended one stays a zombie until it is waited for).
 stage_running() {
   local stat
-  stat=$(cat /proc/"$1"/stat 2>/dev/null) || return 1
+  stat=$(cat /proc/"$stage_pid"/stat 2>/dev/null) || return 1
   stat=${stat##*) }
   [ "${stat%% *}" != Z ]
 }
 
-# Sends SIGNAL to PID and everything it started, gives them up to 10 s to end, then kills what is
-# left.
+# Sends SIGNAL to the stage and everything it started, gives them up to 10 s to end, then kills
+# what is left.
 stage_stop() {
-  local signal=$1 pid=$2 tenths=0
-  kill -s "$signal" "$pid" $(stage_descendants "$pid") 2>/dev/null || true
-  while stage_running "$pid" && ((tenths++ < 100)); do sleep 0.1; done
-  if stage_running "$pid"; then kill -s KILL "$pid" $(stage_descendants "$pid") 2>/dev/null || true; fi
-  wait "$pid" 2>/dev/null || true
-}
-
-# Stages beside others: compiles that need none of the tests, run while the tests leave the
-# machine idle (their browsers and hosts wait on real time). They run in a process of their own at
-# the idle priority, so the stages in front get every cycle they ask for; their output is kept
-# aside and printed when they are joined, with their times, failures and skips taken in.
-beside_pid=""
-beside_dir=""
-
-beside() {
-  beside_dir=$(mktemp -d)
-  (
-    trap - INT QUIT TERM HUP EXIT
-    chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
-    stage_times=()
-    failed=()
-    skipped=()
-    stage_times_file=$(mktemp)
-    "$@"
-    # Read back as globals beside_stage_times, beside_failed and beside_skipped.
-    declare -p stage_times failed skipped | sed 's/^declare -a /declare -ga beside_/' >"$beside_dir/record"
-    rm -f "$stage_times_file"
-  ) >"$beside_dir/out" 2>&1 <&0 &
-  beside_pid=$!
-}
-
-beside_join() {
-  [ -n "$beside_pid" ] || return 0
-  wait "$beside_pid" 2>/dev/null || true
-  beside_pid=""
-  echo "== beside the tests"
-  cat "$beside_dir/out"
-  beside_stage_times=()
-  beside_failed=("stages beside the tests (they ended early)")
-  beside_skipped=()
-  [ -s "$beside_dir/record" ] && source "$beside_dir/record"
-  stage_times+=("${beside_stage_times[@]/%/  (beside)}")
-  failed+=("${beside_failed[@]}")
-  skipped+=("${beside_skipped[@]}")
-  rm -rf "$beside_dir"
+  local signal=$1 tenths=0
+  kill -s "$signal" "$stage_pid" $(stage_descendants "$stage_pid") 2>/dev/null || true
+  while stage_running && ((tenths++ < 100)); do sleep 0.1; done
+  if stage_running; then kill -s KILL "$stage_pid" $(stage_descendants "$stage_pid") 2>/dev/null || true; fi
+  wait "$stage_pid" 2>/dev/null || true
 }
 
 stage_interrupted() {
@@ -163,12 +121,8 @@ stage_interrupted() {
   echo
   echo "== interrupted (SIG$signal)"
   if [ -n "$stage_pid" ]; then
-    stage_stop "$signal" "$stage_pid"
+    stage_stop "$signal"
     stage_record "  INTERRUPTED (SIG$signal)"
-  fi
-  if [ -n "$beside_pid" ]; then
-    stage_stop "$signal" "$beside_pid"
-    rm -rf "$beside_dir"
   fi
   stages_summary
   trap - EXIT "$signal"

@@ -3,7 +3,7 @@
 # then the engine tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that
 # use two threads (tests/core/*_threads_test.cpp) under ThreadSanitizer, and the golden renders of
 # the exact-math build (library functions in place of the shared approximations) against their
-# references. Those builds compile beside the first tests.
+# references.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +32,7 @@ build() {
   cmake --build build -j "$jobs"
 }
 stage "build" build
+stage "tests" --needs build ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The engine for another processor: every core source parsed for aarch64, templates instantiated,
 # nothing generated, linked or run, so code written for x86 cannot leave its guards unnoticed. What
@@ -43,36 +44,30 @@ aarch64_compile() {
     xargs -0 -n 1 -P "$jobs" aarch64-linux-gnu-g++ -std=c++20 -fno-fast-math -ffp-contract=off -Wall -Wextra \
       -Icore -fsyntax-only
 }
+stage "engine parsed for aarch64" aarch64_compile
+
 asan_build() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_SANITIZE=ON "${sandebug[@]}" >/dev/null
   cmake --build build-asan -j "$jobs"
 }
+stage "engine tests under ASan/UBSan: build" asan_build
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  stage "engine tests under ASan/UBSan" --needs "engine tests under ASan/UBSan: build" ctest --test-dir build-asan --output-on-failure -j "$jobs" -L core
+
 tsan_build() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_TSAN=ON "${sandebug[@]}" >/dev/null
   cmake --build build-tsan -j "$jobs"
 }
+stage "tests that use two threads under TSan: build" tsan_build
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  stage "tests that use two threads under TSan" --needs "tests that use two threads under TSan: build" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+
 exact_build() {
   cmake -S . -B build-exact -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_EXACT_MATH=ON -DVELORIN_BUILD_TOOLS=OFF \
     "${nodebug[@]}" >/dev/null
   cmake --build build-exact -j "$jobs" --target golden_render_test
 }
-# These need none of the tests, which leave the machine idle much of their time (browsers and hosts
-# wait on real time): they compile beside the tests (scripts/stages.sh), and the tests of each
-# build run once both are done.
-other_builds() {
-  stage "engine parsed for aarch64" aarch64_compile
-  stage "engine tests under ASan/UBSan: build" asan_build
-  stage "tests that use two threads under TSan: build" tsan_build
-  stage "golden renders of the exact-math build: build" exact_build
-}
-beside other_builds
-stage "tests" --needs build ctest --test-dir build --output-on-failure -j "$jobs"
-beside_join
-
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  stage "engine tests under ASan/UBSan" --needs "engine tests under ASan/UBSan: build" ctest --test-dir build-asan --output-on-failure -j "$jobs" -L core
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  stage "tests that use two threads under TSan" --needs "tests that use two threads under TSan: build" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+stage "golden renders of the exact-math build: build" exact_build
 stage "golden renders of the exact-math build against their references" \
   --needs "golden renders of the exact-math build: build" build-exact/tests/golden_render_test
 

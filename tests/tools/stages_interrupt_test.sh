@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The test command's stages (scripts/stages.sh) as an interrupt meets them: a run of three stages
 # is interrupted in the second, whose program, like CTest, catches the signal and ends with a
-# failure status of its own, while a stage beside it runs. Each interrupt, sent to the whole process group as Ctrl-C sends it or
+# failure status of its own. Each interrupt, sent to the whole process group as Ctrl-C sends it or
 # to the script alone, must end the run at once by that signal, with the first stage's time and the
-# second's marked as interrupted, the third never started and nothing of either stage left running.
+# second's marked as interrupted, the third never started and nothing of the stage left running.
 #   stages_interrupt_test.sh STAGES_SH
 set -euo pipefail
 stages=$(realpath "$1")
@@ -38,12 +38,8 @@ set -euo pipefail
 source "$1"
 dir=$2
 stage "first" true
-# A compile beside the second stage, still running when the interrupt comes.
-aside() { stage "aside" bash -c '(trap - INT; exec sleep 300) & echo $! >"$1/aside.pid"; wait' _ "$dir"; }
-beside aside
 # The stage's program: it ends with status 8 on an interrupt, and its child (a test, say) dies of it.
 stage "second" bash -c 'trap "exit 8" INT TERM HUP; (trap - INT; exec sleep 300) & echo $! >"$1/child.pid"; wait' _ "$dir"
-beside_join
 stage "third" touch "$dir/third-ran"
 EOF
 
@@ -57,7 +53,7 @@ for case in "INT group 130" "INT script 130" "TERM script 143" "HUP script 129";
   # is ignored).
   (trap - INT QUIT; exec setsid bash "$work/run.sh" "$stages" "$dir" >"$dir/out" 2>&1) &
   run=$!
-  if ! eventually test -s "$dir/child.pid" || ! eventually test -s "$dir/aside.pid"; then
+  if ! eventually test -s "$dir/child.pid"; then
     fail "the second stage never started"
     kill -KILL -- "-$run" 2>/dev/null || true
     continue
@@ -72,7 +68,6 @@ for case in "INT group 130" "INT script 130" "TERM script 143" "HUP script 129";
   wait "$run" 2>/dev/null || got=$?
   ((got == status)) || fail "exit status $got, not $status (killed by SIG$signal)"
   eventually gone "$(cat "$dir/child.pid")" || fail "the stage's child outlived the run"
-  eventually gone "$(cat "$dir/aside.pid")" || fail "the child of the stage beside it outlived the run"
   [ ! -e "$dir/third-ran" ] || fail "the third stage ran"
   grep -Eq '^ +[0-9]+ s +[0-9]+ CPU s  first$' "$dir/out" || fail "no time for the first stage"
   grep -Eq "^ +[0-9]+ s +[0-9]+ CPU s  second  INTERRUPTED \(SIG$signal\)$" "$dir/out" ||
