@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a busy look starts the quiet over",
              {{0, 110, false}, {busy, 300, false}, {quiet, 300, false}, {quiet, 300, false}, {busy, 300, false},
               {quiet, 300, false}, {quiet, 300, false}, {quiet, 300, true}}},
-        Case{"quiet near 2 % of a core is not quiet",
+        Case{"2.5 % of a core is not quiet",
              {{0, 110, false}, {0.25, 300, false}, {0.25, 300, false}, {0.25, 300, false}, {0.25, 300, false}}},
         Case{"quiet without growth does nothing",
              {{0, 110, false}, {busy, 130, false}, {quiet, 130, false}, {quiet, 130, false}, {quiet, 130, false}}},

@@ -6,8 +6,6 @@
 // then, once: about a quarter of a second of its time, out of any measure of the editor at rest,
 // and not again until it has been busy and grown once more.
 
-#include <cstddef>
-
 namespace velorin::webview_program {
 
 class RestRelease {
@@ -20,7 +18,8 @@ public:
     // One look, every kWindowSeconds: the process's CPU seconds so far and its anonymous resident
     // memory. True when it should collect now.
     bool look(double cpuSeconds, double anonymousMb) {
-        const bool first = looks_++ == 0;
+        const bool first = !looked_;
+        looked_ = true;
         const double used = cpuSeconds - lastCpu_;
         lastCpu_ = cpuSeconds;
         // Growth counts from the least it has held since it last collected, taken once that
@@ -36,7 +35,7 @@ public:
     }
 
 private:
-    std::size_t looks_ = 0;
+    bool looked_ = false;
     double lastCpu_ = 0.0;
     double settled_ = 0.0;
     int quiet_ = 0;
