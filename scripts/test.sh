@@ -38,11 +38,21 @@ stage "tests" --needs build ctest --test-dir build --output-on-failure -j "$jobs
 # nothing generated, linked or run, so code written for x86 cannot leave its guards unnoticed. What
 # fails here is a header, an intrinsic, a builtin or a target attribute the processor lacks, which
 # the parser meets; generating the code as well would take twice as long and find nothing more
-# (the engine's only inline assembly is empty or behind the same guards).
+# (the engine's only inline assembly is empty or behind the same guards). The standard headers most
+# engine files include are parsed once, as the engine's own build does (a third of the stage).
 aarch64_compile() {
-  find core -name '*.cpp' -print0 | sort -z |
-    xargs -0 -n 1 -P "$jobs" aarch64-linux-gnu-g++ -std=c++20 -fno-fast-math -ffp-contract=off -Wall -Wextra \
-      -Icore -fsyntax-only
+  local flags=(-std=c++20 -fno-fast-math -ffp-contract=off -Wall -Wextra -Icore)
+  local pch
+  pch=$(mktemp -d)
+  printf '#include <%s>\n' algorithm array cmath cstdint cstring limits vector > "$pch/std.h"
+  local status=0
+  if ! { aarch64-linux-gnu-g++ "${flags[@]}" -x c++-header "$pch/std.h" -o "$pch/std.h.gch" &&
+    find core -name '*.cpp' -print0 | sort -z |
+    xargs -0 -n 1 -P "$jobs" aarch64-linux-gnu-g++ "${flags[@]}" -include "$pch/std.h" -Winvalid-pch -Werror=invalid-pch -fsyntax-only; }; then
+    status=1
+  fi
+  rm -rf "$pch"
+  return $status
 }
 stage "engine parsed for aarch64" aarch64_compile
 
