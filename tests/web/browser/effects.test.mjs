@@ -5,7 +5,7 @@
 // switched-off effects at rest, the effect meters moving while a chord plays and still while the
 // chain sleeps, the reverb console's algorithm pills and pictures, and the modulation matrix on
 // the Voice page changing routes. Screenshots at 1360 x 900 and 900 x 640.
-import { drag, eventually, sleep, startRun, waitForRepack } from "./harness.mjs";
+import { drag, eventually, startRun, waitForRepack } from "./harness.mjs";
 
 const DEFAULT_ORDER = "wah stomp amp cab comp eq fat modfx tape plate";
 const note = (page, type, n) => page.evaluate(([t, k]) => window.__JUCE__.backend.emitEvent("velorin", { type: t, note: k, vel: 0.9 }), [type, n]);
@@ -36,25 +36,28 @@ const engineWalk = (page) => page.evaluate(() => {
 
 // The output's level over the start of the tail of a short note (from 100 to 300 ms after its
 // release, where the delay's echoes hold their level before their feedback builds up), from
-// silence: the median of five. Each note is held from when the host sounds it, and its tail is
-// measured on the rendered audio from the release: a setting of the switched-off wah goes right
-// behind the note-off, and the host times the window from where its audio thread stood when that
-// change came. So neither the page's messages nor the host's threads running late on a busy
-// machine move the window over the tail.
+// silence: the median of five. The note is held for 300 ms of rendered audio and its tail measured
+// on the rendered audio from the release: a setting of the switched-off wah goes right behind the
+// note-on and the note-off, and the host times from where its audio thread stood when that change
+// came. So neither the page's messages nor the host's threads running late on a busy machine move
+// the note's length (which sets how much the echoes hold) or the window over the tail.
 let marks = 0;
+// Sends the note event with a mark behind it; returns once the audio thread has met the mark.
+async function marked(host, page, type) {
+  const from = host.lines.length;
+  await page.evaluate(([t, sens]) => {
+    window.__JUCE__.backend.emitEvent("velorin", { type: t, note: 48, vel: 0.9 });
+    window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "wah_sens", value: sens });
+  }, [type, 0.1 + 0.01 * ++marks]); // a value of its own each time: an undo may restore an earlier one
+  await host.paramChange("wah_sens", from);
+}
 async function tailLevel(host, page) {
   const levels = [];
   for (let take = 0; take < 5; take++) {
     await host.quiet();
-    await note(page, "noteOn", 48);
-    await eventually(() => host.level(50), (l) => l.rms > -70);
-    await sleep(300);
-    const from = host.lines.length;
-    await page.evaluate((sens) => {
-      window.__JUCE__.backend.emitEvent("velorin", { type: "noteOff", note: 48, vel: 0.9 });
-      window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "wah_sens", value: sens });
-    }, 0.1 + 0.01 * ++marks); // a value of its own each time: an undo may restore an earlier one
-    await host.paramChange("wah_sens", from);
+    await marked(host, page, "noteOn");
+    await host.tail("wah_sens", 300, 1);
+    await marked(host, page, "noteOff");
     levels.push((await host.tail("wah_sens", 100, 200)).rms);
   }
   return levels.sort((a, b) => a - b)[2];
@@ -165,7 +168,8 @@ await run.main(async () => {
   run.check((await engineWalk(page)).startsWith("wah stomp tape amp"), `the engine walks the new order (${await engineWalk(page)})`);
   run.check(await eventually(depth, (disabled) => disabled === false) === false, "the drop is an undo step");
   const delayFirst = await tailLevel(host, page);
-  run.check(Math.abs(delayFirst - ampFirst) > 2.5,
+  // The orders differ by 2.4 to 3.3 dB here; one order measured again stays within 0.4 dB.
+  run.check(Math.abs(delayFirst - ampFirst) > 1.5,
     `the sound follows the order: the tail ${ampFirst.toFixed(1)} dB with the amplifier first, ${delayFirst.toFixed(1)} dB with the delay first`);
   await run.shot(page, "dropped");
 
