@@ -110,7 +110,15 @@ await run.main(async () => {
   run.check(await eventually(async () => near(await host.param("cutoff"), 2345)), "loading it puts its sound into the processor");
   // The list refilled between a press on a row and its release (as a push from the host refills it)
   // must not lose the click. The row pressed is the one under the pointer as it goes down: the list
-  // may still scroll to the loaded row after the hover.
+  // may still scroll to the loaded row after the hover. The list is put at its top first and rests
+  // there a few frames, so the hover has nothing to scroll: the driver's own scroll into view could
+  // land after the press on a busy machine and move the rows under the pointer.
+  await until(() => page.evaluate(async () => {
+    const list = document.querySelector("#preset-browser .preset-list");
+    list.scrollTop = 0;
+    for (let i = 0; i < 3; i++) await new Promise(requestAnimationFrame);
+    return list.scrollTop === 0;
+  }), "the list rests at its top");
   await page.locator("#preset-browser .preset-row").nth(1).hover();
   await page.evaluate(() => {
     window.velorinPress = [];
