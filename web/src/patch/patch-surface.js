@@ -153,9 +153,21 @@ registerAfterWrite("modDepths", (id) => {
     refreshAttenuverter();
     scheduleSignalFlow();
   } else if (ANNOTATION_IDS.has(id) || MODEL_GATE_SELECTORS.has(id)) {
-    applyJackAttens();
+    queueJackAttens();
   }
 });
+
+// A patch load or an undo writes dozens of these ids in one go, and each repaint walks every
+// jack: the jacks are repainted once, when the writes of the task are over.
+let jackAttensQueued = false;
+function queueJackAttens() {
+  if (jackAttensQueued) return;
+  jackAttensQueued = true;
+  queueMicrotask(() => {
+    jackAttensQueued = false;
+    applyJackAttens();
+  });
+}
 registerAfterWrite("audioCables", (id) => {
   if (AUDIO_IN_IDS.has(id) || FLOW_REDRAW_IDS.has(id) || (DISCRETE_LABELS.has(id) && jackSelectorIds().has(id))) redrawAudio();
   if (!MOD_DEPTH_IDS.has(id)) scheduleSignalFlow();
