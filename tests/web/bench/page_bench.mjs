@@ -8,8 +8,9 @@
 // effects with their meters moving; a drop in the effects chain editor; the openings of the
 // keyboard dock, the settings dialog, the About screen, the update banner and the storage notice;
 // at the 760 px step the Seq page and a press on the title row's edge cue; the patch browser's
-// opening and its refill per search keystroke over a folder of 300 patches; the cable layer's
-// repaint after a scroll, the patch menu and a route chosen from it, and the signal-flow overlay.
+// opening and its refill per search keystroke over a folder of 300 patches, and a factory patch
+// loaded from it; the cable layer's repaint after a scroll, the patch menu and a route chosen from
+// it, and the signal-flow overlay.
 //   node tests/web/bench/page_bench.mjs build/tests/editor_page_host [runs]
 
 import { execFileSync } from "node:child_process";
@@ -293,6 +294,25 @@ await run.main(async () => {
     await page.keyboard.press("Escape");
   }
   console.log(`patch browser over 300 patches: opened in median ${median(opens).toFixed(1)} ms, refilled per search keystroke in median ${median(keystrokes).toFixed(1)} ms`);
+
+  // Two factory patches loaded in turn from the browser's rows over the Voice page, as the editor
+  // opens: the click to the console drawn anew.
+  await page.evaluate(() => [...document.querySelectorAll("#page-tabs [role=tab]")].find((t) => t.textContent.trim() === "Voice")?.click());
+  await page.click("#patch-chip");
+  const factoryIds = await page.$$eval("#preset-browser .preset-row", (rows) =>
+    rows.map((r) => r.dataset.id).filter((id) => id.startsWith("factory:") && id !== "factory:init").slice(0, 2));
+  const loads = [];
+  for (let i = 0; i < 2 * runs; i++) {
+    loads.push(await page.evaluate(async (id) => {
+      const row = document.querySelector(`#preset-browser .preset-row[data-id="${id}"]`);
+      const t0 = performance.now();
+      row.click();
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }, factoryIds[i % 2]));
+  }
+  await page.keyboard.press("Escape");
+  console.log(`a factory patch loaded from the browser and drawn: median ${median(loads).toFixed(1)} ms`);
 
   // The Voice page at the top, as it opens: scope, meter, curves and pictures on show; the effects'
   // rails below the fold. Idle is measured once the streams' idle rule has stopped them.
