@@ -21,6 +21,8 @@ import { startRun, sleep } from "../browser/harness.mjs";
 
 const runs = Number(process.argv[3] || 5);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const showTab = (page, label) =>
+  page.evaluate((l) => [...document.querySelectorAll("#page-tabs [role=tab]")].find((t) => t.textContent.trim() === l)?.click(), label);
 
 async function mainThreadMsPerSecond(page, seconds) {
   const cdp = await page.context().newCDPSession(page);
@@ -297,7 +299,7 @@ await run.main(async () => {
 
   // Two factory patches loaded in turn from the browser's rows over the Voice page, as the editor
   // opens: the click to the console drawn anew.
-  await page.evaluate(() => [...document.querySelectorAll("#page-tabs [role=tab]")].find((t) => t.textContent.trim() === "Voice")?.click());
+  await showTab(page, "Voice");
   await page.click("#patch-chip");
   const factoryIds = await page.$$eval("#preset-browser .preset-row", (rows) =>
     rows.map((r) => r.dataset.id).filter((id) => id.startsWith("factory:") && id !== "factory:init").slice(0, 2));
@@ -316,7 +318,7 @@ await run.main(async () => {
 
   // The Voice page at the top, as it opens: scope, meter, curves and pictures on show; the effects'
   // rails below the fold. Idle is measured once the streams' idle rule has stopped them.
-  await page.evaluate(() => [...document.querySelectorAll("#page-tabs [role=tab]")].find((t) => t.textContent.trim() === "Voice")?.click());
+  await showTab(page, "Voice");
   await page.evaluate(() => document.getElementById("controls-pane")?.scrollTo(0, 0));
   await sleep(4000);
   const idle = await pageLoad(page, port, 5);
@@ -358,7 +360,7 @@ await run.main(async () => {
   // The effects with five of them switched in and a chord playing: the meters, the rig's and the
   // reverb's pictures moving on screen.
   for (const id of ["amp_on", "comp_on", "eq_on", "tape_on", "plate_on"]) host.send(`set ${id} 1`);
-  await page.evaluate(() => [...document.querySelectorAll("#page-tabs [role=tab]")].find((t) => t.textContent.trim() === "FX")?.click());
+  await showTab(page, "FX");
   await page.evaluate(() => document.querySelector('[data-rail="amp"]')?.scrollIntoView({ block: "start" }));
   for (const note of [48, 55, 60, 64]) await page.evaluate((n) => window.__JUCE__.backend.emitEvent("velorin", { type: "noteOn", note: n, vel: 0.8 }), note);
   await sleep(800);

@@ -168,6 +168,7 @@ function queueJackAttens() {
     applyJackAttens();
   });
 }
+
 registerAfterWrite("audioCables", (id) => {
   if (AUDIO_IN_IDS.has(id) || FLOW_REDRAW_IDS.has(id) || (DISCRETE_LABELS.has(id) && jackSelectorIds().has(id))) redrawAudio();
   if (!MOD_DEPTH_IDS.has(id)) scheduleSignalFlow();
