@@ -6,7 +6,10 @@
 #include "fx/amp_preamp.h"
 #include "fx/amp_preamp_parts.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(VELORIN_EXACT_MATH)
+// The AVX copy of the loop is the same source for another instruction set: the sanitizer builds,
+// which check the source, compile only the plain one (the loop is the longest compile there).
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VELORIN_EXACT_MATH) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 #define VN_AMP_WIDE_CORE 1
 #endif
 
