@@ -106,7 +106,7 @@ await run.main(async () => {
   await row(page, "Init").click();
   await until(async () => (await host.patchIdentity()).name === "Init", "Init is loaded");
   await row(page, "My Keys").click();
-  await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded again");
+  await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded again", { seen: loadSeen(page, host) });
   run.check(await eventually(async () => near(await host.param("cutoff"), 2345)), "loading it puts its sound into the processor");
   // The list refilled between a press on a row and its release (as a push from the host refills it)
   // must not lose the click. The row pressed is the one under the pointer as it goes down: the list
