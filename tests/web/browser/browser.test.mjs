@@ -103,10 +103,18 @@ await run.main(async () => {
 
   // Load, step, delete.
   await openBrowser(page);
+  // The presses and clicks the page receives, by row, for a step that fails to say.
+  await page.evaluate(() => {
+    window.velorinPress = [];
+    for (const type of ["pointerdown", "pointerup", "click"]) {
+      document.addEventListener(type, (e) => window.velorinPress.push([type, e.target.closest?.(".preset-row")?.dataset.id ?? e.target.className]), true);
+    }
+  });
+  const pressesSeen = async () => `events ${JSON.stringify(await page.evaluate(() => window.velorinPress))}, ${await loadSeen(page, host)()}`;
   await row(page, "Init").click();
   await until(async () => (await host.patchIdentity()).name === "Init", "Init is loaded");
   await row(page, "My Keys").click();
-  await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded again", { seen: loadSeen(page, host) });
+  await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded again", { seen: pressesSeen });
   run.check(await eventually(async () => near(await host.param("cutoff"), 2345)), "loading it puts its sound into the processor");
   // The list refilled between a press on a row and its release (as a push from the host refills it)
   // must not lose the click. The row pressed is the one under the pointer as it goes down: the list
@@ -120,12 +128,7 @@ await run.main(async () => {
     return list.scrollTop === 0;
   }), "the list rests at its top");
   await page.locator("#preset-browser .preset-row").nth(1).hover();
-  await page.evaluate(() => {
-    window.velorinPress = [];
-    for (const type of ["pointerdown", "pointerup", "click"]) {
-      document.addEventListener(type, (e) => window.velorinPress.push([type, e.target.closest?.(".preset-row")?.dataset.id ?? e.target.className]), true);
-    }
-  });
+  await page.evaluate(() => { window.velorinPress = []; });
   await page.mouse.down();
   const pressedId = await page.evaluate(() => window.velorinPress.find(([type]) => type === "pointerdown")?.[1]);
   run.check(pressedId !== undefined && pressedId !== saved.id && await page.locator(`#preset-browser .preset-row[data-id="${pressedId}"]`).count() === 1,
@@ -137,7 +140,7 @@ await run.main(async () => {
   });
   await page.mouse.up();
   await until(async () => (await host.patchIdentity()).id === pressedId, "a row the list refilled under the press loads", {
-    seen: async () => `pressed ${pressedId}, events ${JSON.stringify(await page.evaluate(() => window.velorinPress))}, ${await loadSeen(page, host)()}`,
+    seen: async () => `pressed ${pressedId}, ${await pressesSeen()}`,
   });
   await row(page, "My Keys").click();
   await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded once more");
