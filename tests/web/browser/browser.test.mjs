@@ -30,6 +30,26 @@ const loadSeen = (page, host) => async () => JSON.stringify({
   host: await host.patchIdentity(),
   lines: host.lines.slice(-15),
 });
+// A click on a row, or on a button in one. Rows out of view are not laid out until shown
+// (content-visibility), and a refill makes them anew, so the list's height and scroll settle a
+// frame or two after a scroll or a refill; the driver presses in the frame of its own scroll, and
+// on a busy machine the rows can move between its press and its release. A press and a release on
+// two rows are no click, for the page as for the browser: then the target is brought into view and
+// clicked again.
+async function clickRow(target) {
+  const page = target.page();
+  for (let tries = 0; ; tries++) {
+    await target.scrollIntoViewIfNeeded();
+    await page.evaluate(async () => {
+      for (let i = 0; i < 3; i++) await new Promise(requestAnimationFrame);
+      window.velorinRowClicked = null;
+      document.addEventListener("click", (e) => { window.velorinRowClicked = e.target.closest?.(".preset-row")?.dataset.id ?? ""; },
+        { capture: true, once: true });
+    });
+    await target.click();
+    if (await page.evaluate(() => window.velorinRowClicked) !== "" || tries === 4) return;
+  }
+}
 const rowNames = (page) => page.$$eval("#preset-browser .preset-row .preset-name", (nodes) => nodes.map((n) => n.textContent));
 const near = (a, b) => Math.abs(a - b) < 0.01;
 
@@ -111,9 +131,9 @@ await run.main(async () => {
     }
   });
   const pressesSeen = async () => `events ${JSON.stringify(await page.evaluate(() => window.velorinPress))}, ${await loadSeen(page, host)()}`;
-  await row(page, "Init").click();
+  await clickRow(row(page, "Init"));
   await until(async () => (await host.patchIdentity()).name === "Init", "Init is loaded");
-  await row(page, "My Keys").click();
+  await clickRow(row(page, "My Keys"));
   await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded again", { seen: pressesSeen });
   run.check(await eventually(async () => near(await host.param("cutoff"), 2345)), "loading it puts its sound into the processor");
   // The list refilled between a press on a row and its release (as a push from the host refills it)
@@ -142,7 +162,7 @@ await run.main(async () => {
   await until(async () => (await host.patchIdentity()).id === pressedId, "a row the list refilled under the press loads", {
     seen: async () => `pressed ${pressedId}, ${await pressesSeen()}`,
   });
-  await row(page, "My Keys").click();
+  await clickRow(row(page, "My Keys"));
   await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded once more");
   const names = await rowNames(page);
   await page.click("#preset-browser .preset-step >> nth=0");
@@ -158,7 +178,7 @@ await run.main(async () => {
   await page.keyboard.type("Scratch");
   await page.keyboard.press("Enter");
   await until(() => readPatch(dir, "Scratch") !== null, "the scratch patch is saved");
-  await row(page, "Scratch").locator(".preset-delete").click();
+  await clickRow(row(page, "Scratch").locator(".preset-delete"));
   await until(() => readPatch(dir, "Scratch") === null, "the deleted patch's file is gone");
   run.check(await eventually(async () => await row(page, "Scratch").count() === 0), "a deleted patch leaves the list and the folder");
 
@@ -216,7 +236,7 @@ await run.main(async () => {
   await run.shot(page, "reopened-filters");
 
   // The saved patch outlives the editor and the host program.
-  await row(page, "My Keys").click();
+  await clickRow(row(page, "My Keys"));
   await until(async () => (await host.patchIdentity()).id === saved.id, "the saved patch is loaded");
   await page.goto(await host.reopen());
   await page.waitForFunction(() => document.querySelector("[data-param]") !== null);
@@ -230,7 +250,7 @@ await run.main(async () => {
   await page.goto(await host2.address());
   await page.waitForFunction(() => document.querySelector("[data-param]") !== null);
   await openBrowser(page);
-  await row(page, "My Keys").click();
+  await clickRow(row(page, "My Keys"));
   await until(async () => (await host2.patchIdentity()).name === "My Keys", "the restarted host loads the patch", { seen: loadSeen(page, host2) });
   run.check(await eventually(async () => near(await host2.param("cutoff"), 2345)), "after a restart of the host program the saved patch loads with its sound");
   await run.shot(page, "after-restart");
@@ -268,7 +288,7 @@ await run.main(async () => {
   run.check(shown.name === markup && shown.author === "by <b>me</b>" && shown.desc === "<script>window.__markup = 2</script>" && shown.tag === "<i>t</i>",
     "a name, author, note and tag made of markup show as their text");
   run.check(shown.elements === 0 && shown.ran === undefined, "none of that markup became an element or ran");
-  await roRow.click();
+  await clickRow(roRow);
   await until(async () => (await host3.patchIdentity()).id === "r1", "the read-only patch loads", { seen: loadSeen(page3, host3) });
   run.check(await eventually(async () => await page3.textContent("#preset-browser .detail-name") === markup), "the right column names it as text");
   await page3.click("#preset-browser .save-patch");
