@@ -139,8 +139,9 @@ await run.main(async () => {
   // The list refilled between a press on a row and its release (as a push from the host refills it)
   // must not lose the click. The row pressed is the one under the pointer as it goes down: the list
   // may still scroll to the loaded row after the hover. The list is put at its top first and rests
-  // there a few frames, so the hover has nothing to scroll: the driver's own scroll into view could
-  // land after the press on a busy machine and move the rows under the pointer.
+  // there a few frames, so the hover has nothing to scroll: rows the driver's scroll brought into
+  // view settle a frame or two later (see clickRow), which on a busy machine moved them under the
+  // pointer after the press.
   await until(() => page.evaluate(async () => {
     const list = document.querySelector("#preset-browser .preset-list");
     list.scrollTop = 0;
