@@ -156,11 +156,7 @@ class FailingLibrary final : public PatchFiles {
 public:
     using PatchFiles::PatchFiles;
     // Its worker stops before this part of it goes: the worker calls runJob.
-    ~FailingLibrary() override {
-        signalThreadShouldExit();
-        notify();
-        waitForThreadToExit(-1);
-    }
+    ~FailingLibrary() override { stopWorker(); }
     void runJob(const Job&) override { throw std::runtime_error("the disk is on fire"); }
 };
 
