@@ -24,7 +24,13 @@ inline constexpr double kTapLow = -0.2;
 inline constexpr double kOutputLimit = 3.0;
 inline constexpr double kOutputGain = 20.0;
 inline constexpr double kInputShare = 0.05;     // the driven input and feedback reach cell 0 at 1/20
-inline constexpr double kCellDivider = 0.5408;  // cells 1..3: u = (T_(j-1) + T_j) / 0.5408
+// The cells' input dividers: u_0 = (0.05 e + T_0) / kFirstDivider, u_j = (T_(j-1) + T_j) / kCellDivider.
+// The cell gain is kCellDivider x G, so for small signals the divider cancels and cells 1..3
+// integrate with gain G; what it sets is where a cell's tanh bends, at a tap sum of about 0.54. The
+// first cell's smaller divider gives it 0.5408 / 0.53092 = 1.0186 times their gain
+// (Ssm2040::kFirstCellRatio). Both are given values of the model's circuit, not derived here: the
+// cutoff and feedback tables are built for exactly this loop, so they change with them.
+inline constexpr double kCellDivider = 0.5408;
 inline constexpr double kFirstDivider = 0.53092;
 inline constexpr double kInvCellDivider = 1.0 / kCellDivider;
 inline constexpr double kInvFirstDivider = 1.0 / kFirstDivider;

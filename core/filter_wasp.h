@@ -28,7 +28,11 @@ double softClip(const Clip& c, double x, double& slope);
 double clipAnti(const Clip& c, double x);  // the antiderivative of softClip, even in x
 double clipAdaa(const Clip& c, double x, double previous);
 
-inline constexpr double kIntScale = 0.30596;  // node voltage to integrator tanh argument
+// Node voltage to integrator tanh argument. The integrators' gain is divided by it (Gs = G /
+// kIntScale), so for small signals it cancels and the cutoff stays f; what it sets is the knee: an
+// integrator's tanh bends at about 1 / 0.30596 = 3.27 V on its input node. A given value of the
+// model's circuit, not derived here.
+inline constexpr double kIntScale = 0.30596;
 inline constexpr double kParasiticC = 2.7e-6;  // frequency-proportional band-pass feed
 inline constexpr double kTol = 0.000244;      // Newton's step tolerance on the high-pass node
 inline constexpr int kMaxIterations = 8;

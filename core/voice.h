@@ -137,7 +137,7 @@ public:
     // routeSrcMask_ from the route pool's per-voice and block-rate source sets (Key Follow added
     // with Key Follow 2), and audioSrcMask_ from it and the selectors' sources.
     void refreshRouteSourceMask();
-    // The value of source s as it stands now, before a stepped source's glide (every source but
+    // The value of source s as it stands now, before a stepped source's smoothing (every source but
     // the Mapper).
     float sourceValue(std::int32_t s) const;
 
@@ -325,7 +325,8 @@ public:
     void applyPatchSurfaceModulation() {
         if (patchSurfaceRunAny_ != 0) applyRunningPatchSurface();
     }
-    void applyTranche2Modulation();
+    // The sections from the envelopes on (voice_detail::kFromEnvelopeSections), out of line.
+    void applyPatchSurfaceFromEnvelopes();
     // Drops every modulation: sums to 0, masks refreshed, every target back to its base.
     void resetModDestinations();
 
@@ -479,11 +480,11 @@ public:
     const float* modFxLfoIn_ = &kModFxLfoSilence;
     float patchVcaOut_[2] = {};  // CV Amp 1 and 2 sources
     float combinerOut_ = 0.0f;   // Combiner source
-    // A stepped source (a controller, a value held for the note, the gate, an LFO's edge) glides
-    // to a new value with this time constant: its routes' destinations never step at audio rate.
-    static constexpr double kSourceGlideSeconds = 0.002;
-    float sourceGlide_ = 0.0f;           // the glide's coefficient per voice sample (prepare)
-    std::uint64_t glidedSources_ = 0;    // stepped sources the last refresh glided; others start at their value
+    // A stepped source (a controller, a value held for the note, the gate, an LFO's edge) is smoothed
+    // toward a new value with this time constant: its routes' destinations never step at audio rate.
+    static constexpr double kSourceSmoothingSeconds = 0.002;
+    float sourceSmoothing_ = 0.0f;         // the smoothing's coefficient per voice sample (prepare)
+    std::uint64_t smoothedSources_ = 0;    // stepped sources the last refresh smoothed; others start at their value
 
     // Selectors: -1 none, else a modulation source 0..49.
     struct PatchVcaSel {
@@ -763,13 +764,13 @@ private:
     void restoreLfoRate(int k);
     bool destPresent(std::uint32_t d) const;  // some route of the pool targets d
     float mapperValue();
-    // The glide of the stepped sources: its coefficient from the rate, which sources of the mask
-    // m glide, the coefficient of an LFO or the sample-and-hold (faster for a fast one), and one
+    // The smoothing of the stepped sources: its coefficient from the rate, which sources of the mask
+    // m it smooths, the coefficient of an LFO or the sample-and-hold (faster for a fast one), and one
     // step of source s toward x.
-    void prepareSourceGlide();
+    void prepareSourceSmoothing();
     std::uint64_t steppedSources(std::uint64_t m) const;
-    float sourceGlideFor(std::int32_t s) const;
-    float glidedSource(std::int32_t s, float x) const;
+    float sourceSmoothingFor(std::int32_t s) const;
+    float smoothedSource(std::int32_t s, float x) const;
     float nodeOutput(std::int32_t node) const { return compiled_.output(node); }  // output 0, 0 without one
     void revertAudioPatches();
     void releaseHop(std::int32_t j);

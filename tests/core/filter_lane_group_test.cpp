@@ -293,7 +293,7 @@ TYPED_TEST(LaneGroup, VoiceLoopGroupsGiveTheSameOutput) {
         for (int lanes = 0; lanes < 2; ++lanes) {
             vn::VoiceManager vm;
             vm.prepare(rate);
-            vm.ladderLanes_ = lanes == 1 && vn::cpu::kHasAvx2 && !vn::fast_math::kExact;
+            vm.groupedFilterLanes_ = lanes == 1 && vn::cpu::kHasAvx2 && !vn::fast_math::kExact;
             for (int v = 0; v < 8; ++v) {
                 vn::test::startTestVoice(vm, v, std::uint64_t(v + 1), 45 + 5 * v, 0.5f + 0.06f * v);
                 FilterBank& bank = vm.voice(v).filter1_.bank_;
