@@ -249,39 +249,8 @@ public:
     // together: tickBefore(c), the run's call c, tickAfter(c) is tick(). [audio thread]
     void tickBefore(std::size_t call);
     float tickAfter(std::size_t call);
-    // Filter 1's ladder when the graph runs filter 1's call and that call is the ladder's own tick
-    // at a Newton quality (the one-channel, unity-gain LADDER), else null: what the voice loop
-    // steps in a group.
-    Ladder* filter1Ladder() {
-        const FilterBank& b = filter1_.bank_;
-        if (compiled_.watchedCall() == compiled_.runCallCount() || !filter1_.active_ || filter1_.stereo_ ||
-            b.model_ != FilterBank::Model::Ladder || b.outputGain_ != 1.0f)
-            return nullptr;
-        Ladder& l = b.storage_->ladder;
-        return l.quality_ == 1 || l.quality_ == 2 ? &l : nullptr;
-    }
-    // Filter 1's CASCADE, PRO 2, STEINER, WASP or SALLEN-K when the graph runs filter 1's call and
-    // that call is the model's tick (one channel), else null: what the voice loop steps in a group,
-    // the bank's output gain after it.
-    RolandOta* filter1Cascade() {
-        return filter1Is(FilterBank::Model::RolandOta) ? &filter1_.bank_.storage_->rolandOta : nullptr;
-    }
-    Ssm2040* filter1Pro2() {
-        return filter1Is(FilterBank::Model::Ssm2040) ? &filter1_.bank_.storage_->ssm2040 : nullptr;
-    }
-    SteinerParker* filter1Steiner() {
-        return filter1Is(FilterBank::Model::SteinerParker) ? &filter1_.bank_.storage_->steinerParker : nullptr;
-    }
-    WaspFilter* filter1Wasp() {
-        return filter1Is(FilterBank::Model::WaspFilter) ? &filter1_.bank_.storage_->waspFilter : nullptr;
-    }
-    // SALLEN-K only in the routine its lanes take (VINTAGE LP 12): a group of the others would step
-    // them alone, and the grouped voice loop costs more than the one-voice one.
-    SallenKey* filter1SallenKey() {
-        if (!filter1Is(FilterBank::Model::SallenKey)) return nullptr;
-        SallenKey& f = filter1_.bank_.storage_->sallenKey;
-        return f.revision_ == 0 && f.response_ == 0 ? &f : nullptr;
-    }
+    // Whether the graph runs filter 1's call and that call is model m's tick (one channel): what the
+    // voice loop may step in a group (voice_loop_groups.h), the bank's output gain after it.
     bool filter1Is(FilterBank::Model m) const {
         return compiled_.watchedCall() != compiled_.runCallCount() && filter1_.active_ && !filter1_.stereo_ &&
                filter1_.bank_.model_ == m;
