@@ -68,7 +68,8 @@ void tickInLanes(Filter* const* filters, const float* const* in, float* const* o
 template <typename F>
 void Member<F>::tickGroup(F* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
 #if VN_AVX_LANES
-    if (lanes && !fast_math::kExact && n >= 2 && cpu::kHasAvx2) return tickInLanes<typename F::Lanes>(filters, in, out, n);
+    if (lanes && !fast_math::kExact && n >= 2 && cpu::kHasAvx2)
+        return tickInLanes<typename F::Lanes>(filters, in, out, n);
 #endif
     (void)lanes;
     for (int i = 0; i < n; ++i) filters[i]->tick(in[i], out[i]);
