@@ -346,9 +346,10 @@ public:
     // context_.rate, mirrored for the filter-response calls. Written: engine thread (prepare, quality
     // change); read: the editor's thread.
     std::atomic<double> voiceRate_{96000.0};
-    // Whether the voice loop ticks filter-1 ladders, CASCADEs, PRO 2s and STEINERs in vector lanes (the processor has
-    // AVX2). Tests clear it to compare with the one-voice-at-a-time loop. Engine thread only.
-    bool ladderLanes_ = cpu::kHasAvx2 && !fast_math::kExact;
+    // Whether the voice loop steps the filter-1 calls of every grouped model (voice_loop_groups.h) of
+    // several voices together in vector lanes (the processor has AVX2, and not the exact-math build).
+    // Tests clear it to compare with the one-voice-at-a-time loop. Engine thread only.
+    bool groupedFilterLanes_ = cpu::kHasAvx2 && !fast_math::kExact;
     // Output samples each voice runs before the next voice takes its turn, 1..kChunk. Tests set 1
     // to compare with the voices run in step, sample by sample. Engine thread only.
     int chunkLimit_ = kChunk;
