@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "alloc_guard.h"
@@ -221,3 +223,56 @@ TEST(Formant, AudioThreadCallsAllocateNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint64_t fnv1a(std::uint64_t h, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int b = 0; b < 4; ++b) {
+        h ^= (bits >> (8 * b)) & 0xffu;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// A vowel written on every sample as a route writes it (the voice's path: value, then both flags),
+// sweeping the whole table and back, with the cutoff offset held for stretches and then moving, the
+// resonance stepping; the output hashed bit for bit.
+std::uint64_t movingVowelHash(double rate) {
+    Formant m;
+    m.prepare(contextAt(rate));
+    m.setCutoff(900.0);
+    m.setDrive(2.0f);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    constexpr int kLength = 24000;
+    for (int n = 0; n < kLength; ++n) {
+        if (n % 6000 == 0) m.setResonance(float(n / 6000) * 0.9f);
+        m.vowel_ = float(0.5 - 0.5 * std::cos(2.0 * kPi * n / kLength));
+        m.vowelDirty_ = m.coefficientsDirty_ = true;
+        const double offset = (n / 3000) % 2 == 0 ? 0.25 * (n / 3000) : 0.7 * std::sin(0.0021 * n);
+        const float in[2] = {float(0.6 * std::sin(0.031 * n) + 0.3 * std::sin(0.173 * n)), float(offset)};
+        float y;
+        m.tick(in, &y);
+        h = fnv1a(h, y);
+    }
+    return h;
+}
+
+}  // namespace
+
+// Speed-ups of the coefficient path must leave the output the same to the bit: these hashes were
+// recorded before the vowel's and the prewarp's work was shared and cached.
+TEST(Formant, MovingVowelRendersAsRecorded) {
+#ifdef VELORIN_EXACT_MATH
+    GTEST_SKIP() << "the hashes hold for the shared approximations";
+#endif
+    const struct {
+        double rate;
+        std::uint64_t hash;
+    } cases[] = {{96000.0, 0xf41ea1af54622ad6ull}, {88200.0, 0x188697d3341bfbe6ull}};
+    for (const auto& c : cases) {
+        const std::uint64_t got = movingVowelHash(c.rate);
+        EXPECT_EQ(got, c.hash) << c.rate << " Hz: 0x" << std::hex << got;
+    }
+}
