@@ -93,16 +93,38 @@ void Formant::setResonance(float r) {
 void Formant::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
 void Formant::updateCoeffs(double octaves) {
+    const CoefficientInputs inputs{vowel_, resonance_, cutoff_, octaves, sampleRate_};
+    // A live route rewrites the vowel (and raises the flags) on every sample, mostly with the value
+    // already in place; and the side channel's copy runs on the main channel's very inputs.
+    if (inputs == computedFor_) {
+        vowelDirty_ = false;
+        return;
+    }
+    if (lead_ != nullptr && inputs == lead_->computedFor_) {
+        for (int j = 0; j < kBands; ++j) {
+            freqs_[j] = lead_->freqs_[j], bandwidths_[j] = lead_->bandwidths_[j], gains_[j] = lead_->gains_[j];
+            a1_[j] = lead_->a1_[j], a2_[j] = lead_->a2_[j], a3_[j] = lead_->a3_[j];
+            bandGain_[j] = lead_->bandGain_[j];
+        }
+        resolvedVowel_ = lead_->resolvedVowel_;
+        scale_ = lead_->scale_;
+        computedFor_ = inputs;
+        vowelDirty_ = false;
+        return;
+    }
     if (vowelDirty_) {
-        // A live route rewrites the vowel on every sample, mostly with the value already resolved.
         if (!(vowel_ == resolvedVowel_)) {
             resolveVowelInto(vowel_, freqs_, bandwidths_, gains_);
             resolvedVowel_ = vowel_;
         }
         vowelDirty_ = false;
     }
-    const double fc = cutoff_ * std::exp2(octaves);
-    const double scale = !(fc >= 20.0) ? kMinScale : std::sqrt(std::fmin(fc, 20000.0) / kCentreHz);
+    // The transposition moves with the cutoff and its offset only, not with the vowel.
+    if (!(cutoff_ == computedFor_.cutoff && octaves == computedFor_.octaves)) {
+        const double fc = cutoff_ * std::exp2(octaves);
+        scale_ = !(fc >= 20.0) ? kMinScale : std::sqrt(std::fmin(fc, 20000.0) / kCentreHz);
+    }
+    const double scale = scale_;
     const double narrow = 1.0 + kNarrowingPerResonance * double(clampSetting(resonance_, 0.0f, 4.0f));
     const double fMax = 0.45 * sampleRate_;
     for (int j = 0; j < kBands; ++j) {
@@ -119,6 +141,9 @@ void Formant::updateCoeffs(double octaves) {
         a3_[j] = g * a2_[j];
         bandGain_[j] = gains_[j] * k;
     }
+    // The vowel the arrays hold may differ from vowel_ only when the vowel was written without its
+    // flag, which no writer does; the inputs are recorded as they were used.
+    computedFor_ = {resolvedVowel_, resonance_, cutoff_, octaves, sampleRate_};
 }
 
 void Formant::tick(const float* in, float* out) {

@@ -46,6 +46,20 @@ public:
     // Formant frequencies (Hz), bandwidths (Hz) and linear gains of a vowel position.
     static void resolveVowelInto(float vowel, double* freqs, double* bandwidths, double* gains);
     void updateCoeffs(double octaves);
+
+    // What the present coefficients were worked out from: they are a function of these alone.
+    struct CoefficientInputs {
+        float vowel = -1.0f;
+        float resonance = -1.0f;
+        double cutoff = -1.0;
+        double octaves = 0.0;
+        double rate = 0.0;
+        bool operator==(const CoefficientInputs&) const = default;
+    };
+    // A model running on the same settings (the spread side channel's copy of the main channel's),
+    // whose coefficients are taken over when they were worked out from the same inputs. Set on the
+    // message thread before either runs; null when there is none.
+    const Formant* lead_ = nullptr;
     // The anti-aliased tanh from the previous saturation input to u, which then takes its place.
     double saturateStep(double u) { return saturation_.step(u); }
 
@@ -71,6 +85,8 @@ public:
     bool vowelDirty_ = true;         // resolve the vowel before the next coefficient update
     float lastOutput_ = 0.0f;
     float resolvedVowel_ = -1.0f;  // the vowel the formant arrays hold; none before the first resolve
+    CoefficientInputs computedFor_{};  // of a1_..bandGain_; the rate 0 before the first update
+    double scale_ = 1.0;               // the transposition of computedFor_'s cutoff and offset
 };
 
 }  // namespace vn

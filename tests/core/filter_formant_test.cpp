@@ -276,3 +276,44 @@ TEST(Formant, MovingVowelRendersAsRecorded) {
         EXPECT_EQ(got, c.hash) << c.rate << " Hz: 0x" << std::hex << got;
     }
 }
+
+// The spread side channel's copy takes the main channel's coefficients when they were worked out
+// from its own inputs, and works out its own when any differs: either way it renders the bytes a
+// model on its own renders, while the vowel moves on every sample.
+TEST(Formant, SideCopyTakingTheLeadsCoefficientsRendersAsAlone) {
+    const struct {
+        const char* name;
+        float resonanceOffset;  // the side's resonance against the lead's
+        double cutoffOffset;    // octaves added to the side's cutoff modulation
+        float vowelOffset;
+    } cases[] = {{"same inputs", 0.0f, 0.0, 0.0f},
+                 {"other resonance", 0.5f, 0.0, 0.0f},
+                 {"other offset", 0.0f, 0.1, 0.0f},
+                 {"other vowel", 0.0f, 0.0, 0.01f}};
+    for (const auto& c : cases) {
+        Formant lead, side, alone;
+        for (Formant* m : {&lead, &side, &alone}) {
+            m->prepare(contextAt(96000.0));
+            m->setCutoff(700.0);
+        }
+        side.lead_ = &lead;
+        for (int n = 0; n < 6000; ++n) {
+            const float r = float(n / 1500) * 0.8f;
+            const float v = float(n) / 6000.0f;
+            const double offset = n < 3000 ? 0.0 : 0.5 * std::sin(0.002 * n);
+            const float x = float(std::sin(0.02 * n) + 0.4 * std::sin(0.13 * n));
+            lead.setResonance(r);
+            lead.setVowel(v);
+            for (Formant* m : {&side, &alone}) {
+                m->setResonance(r + c.resonanceOffset);
+                m->setVowel(v + c.vowelOffset);
+            }
+            const float in[2] = {x, float(offset)}, sideIn[2] = {x, float(offset + c.cutoffOffset)};
+            float yl, ys, ya;
+            lead.tick(in, &yl);
+            side.tick(sideIn, &ys);
+            alone.tick(sideIn, &ya);
+            ASSERT_EQ(std::memcmp(&ys, &ya, sizeof ys), 0) << c.name << ", sample " << n;
+        }
+    }
+}
