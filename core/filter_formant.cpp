@@ -59,7 +59,8 @@ void Formant::resolveVowelInto(float vowel, double* freqs, double* bandwidths, d
         }
         freqs[j] = f;
         bandwidths[j] = b;
-        gains[j] = std::pow(10.0, db / 20.0);
+        // 0 dB at both ends (every vowel's first band) interpolates to +0 exactly: unity.
+        gains[j] = r0[kBands + j] == 0.0 && r1[kBands + j] == 0.0 ? 1.0 : std::pow(10.0, db / 20.0);
     }
 }
 
