@@ -128,14 +128,45 @@ void Formant::updateCoeffs(double octaves) {
     const double scale = scale_;
     const double narrow = 1.0 + kNarrowingPerResonance * double(clampSetting(resonance_, 0.0f, 4.0f));
     const double fMax = 0.45 * sampleRate_;
-    for (int j = 0; j < kBands; ++j) {
+    // Trapezoidal SVF: band-pass peak 1 / k at f, so k x gain peaks at the table gain. The bands
+    // two at a time in SSE2 lanes, the last alone: each lane rounds as the scalar form does.
+    int j = 0;
+    if (!fast_math::kExact) {
+        using lanes::Double2;
+        using Mask = long long __attribute__((vector_size(16)));
+        const auto pick = [](Mask m, Double2 a, Double2 b) { return Double2((m & Mask(a)) | (~m & Mask(b))); };
+        const Double2 sc = {scale, scale}, nar = {narrow, narrow}, top = {fMax, fMax}, rate = {sampleRate_, sampleRate_};
+        const Double2 lowF = {20.0, 20.0}, lowB = {0.05, 0.05}, lowK = {1e-6, 1e-6}, highK = {2.0, 2.0};
+        const Double2 one = {1.0, 1.0}, half = {0.5, 0.5}, quarter = {0.25, 0.25}, edge = {0.46, 0.46};
+        for (; j + 1 < kBands; j += 2) {
+            Double2 f = lanes::load2(freqs_ + j) * sc;
+            f = pick(f < lowF, lowF, pick(f <= top, f, top));
+            Double2 b = lanes::load2(bandwidths_ + j) * sc / nar;
+            b = pick(b < lowB, lowB, b);
+            Double2 k = b / f;  // damping 1 / Q
+            k = pick(k < lowK, lowK, pick(k <= highK, k, highK));
+            const Double2 u = f / rate;
+            const Mask inRange = (u >= Double2{0.0, 0.0}) & (u <= edge);
+            if (!(inRange[0] && inRange[1])) break;  // the library's tan, below
+            Double2 sn, cs;
+            fast_math::sin2PiFoldedOf(half * u, sn);
+            fast_math::sin2PiFoldedOf(quarter - half * u, cs);
+            const Double2 g = sn / cs;
+            const Double2 a1 = one / (one + g * (g + k));
+            const Double2 a2 = g * a1;
+            lanes::store2(a1_ + j, a1);
+            lanes::store2(a2_ + j, a2);
+            lanes::store2(a3_ + j, g * a2);
+            lanes::store2(bandGain_ + j, lanes::load2(gains_ + j) * k);
+        }
+    }
+    for (; j < kBands; ++j) {
         double f = freqs_[j] * scale;
         f = f < 20.0 ? 20.0 : std::fmin(f, fMax);
         double b = bandwidths_[j] * scale / narrow;
         if (b < 0.05) b = 0.05;
         double k = b / f;  // damping 1 / Q
         k = k < 1e-6 ? 1e-6 : std::fmin(k, 2.0);
-        // Trapezoidal SVF: band-pass peak 1 / k at f, so k x gain peaks at the table gain.
         const double g = fast_math::kExact ? std::tan(kPi * f / sampleRate_) : fast_math::tanPi(f / sampleRate_);
         a1_[j] = 1.0 / (1.0 + g * (g + k));
         a2_[j] = g * a1_[j];
