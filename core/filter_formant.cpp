@@ -1,5 +1,6 @@
 #include "filter_formant.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -115,7 +116,20 @@ void Formant::updateCoeffs(double octaves) {
     }
     if (vowelDirty_) {
         if (!(vowel_ == resolvedVowel_)) {
-            resolveVowelInto(vowel_, freqs_, bandwidths_, gains_);
+            if (memo_ != nullptr) {
+                const std::uint32_t bits = std::bit_cast<std::uint32_t>(vowel_);
+                static_assert(VowelMemo::kEntries == 256, "the index is the hash's top eight bits");
+                VowelMemo::Entry& e = memo_->entries[(bits * 0x9E3779B1u) >> 24];
+                if (e.valid == 0 || e.key != bits) {
+                    resolveVowelInto(vowel_, e.freqs, e.bandwidths, e.gains);
+                    e.key = bits;
+                    e.valid = 1;
+                }
+                for (int j = 0; j < kBands; ++j)
+                    freqs_[j] = e.freqs[j], bandwidths_[j] = e.bandwidths[j], gains_[j] = e.gains[j];
+            } else {
+                resolveVowelInto(vowel_, freqs_, bandwidths_, gains_);
+            }
             resolvedVowel_ = vowel_;
         }
         vowelDirty_ = false;

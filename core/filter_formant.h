@@ -6,6 +6,8 @@
 // twice the rate between 23-tap half-band stages; the bands run at the base rate as trapezoidal
 // state-variable filters.
 
+#include <cstdint>
+
 #include "filter_model.h"
 #include "filter_tanh_stream.h"
 #include "halfband.h"
@@ -56,6 +58,20 @@ public:
         double rate = 0.0;
         bool operator==(const CoefficientInputs&) const = default;
     };
+    // Resolved vowels shared by the models of one voice pool, direct-mapped on the vowel's bits:
+    // voices whose vowel follows the same modulation (a free LFO, a wheel) resolve each value once.
+    // An entry holds exactly what resolveVowelInto gives for its key. One audio thread uses it.
+    struct VowelMemo {
+        static constexpr int kEntries = 256;
+        struct Entry {
+            std::uint32_t key = 0;
+            std::uint32_t valid = 0;
+            double freqs[kBands] = {}, bandwidths[kBands] = {}, gains[kBands] = {};
+        };
+        Entry entries[kEntries] = {};
+    };
+    VowelMemo* memo_ = nullptr;  // set by the pool's owner on the message thread; null resolves alone
+
     // A model running on the same settings (the spread side channel's copy of the main channel's),
     // whose coefficients are taken over when they were worked out from the same inputs. Set on the
     // message thread before either runs; null when there is none.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "alloc_guard.h"
 #include "filter_exercise.h"
@@ -314,6 +315,38 @@ TEST(Formant, SideCopyTakingTheLeadsCoefficientsRendersAsAlone) {
             side.tick(sideIn, &ys);
             alone.tick(sideIn, &ya);
             ASSERT_EQ(std::memcmp(&ys, &ya, sizeof ys), 0) << c.name << ", sample " << n;
+        }
+    }
+}
+
+// Voices sharing resolved vowels: two on the same moving vowel, one a little apart and one jumping
+// over the whole axis (its values fall on entries the others wrote), each renders the bytes of a
+// model resolving alone.
+TEST(Formant, VoicesSharingResolvedVowelsRenderAsAlone) {
+    auto memo = std::make_unique<Formant::VowelMemo>();
+    constexpr int kVoices = 4;
+    Formant shared[kVoices], alone[kVoices];
+    for (int v = 0; v < kVoices; ++v) {
+        for (Formant* m : {&shared[v], &alone[v]}) {
+            m->prepare(contextAt(96000.0));
+            m->setCutoff(500.0 + 300.0 * v);
+        }
+        shared[v].memo_ = memo.get();
+    }
+    const auto vowelOf = [](int v, int n) {
+        const float sweep = float(n) / 8000.0f;
+        return v < 2 ? sweep : (v == 2 ? sweep + 0.003f : float((n * 7919) % 1000) / 999.0f);
+    };
+    for (int n = 0; n < 8000; ++n) {
+        const float x = float(std::sin(0.02 * n) + 0.4 * std::sin(0.13 * n));
+        for (int v = 0; v < kVoices; ++v) {
+            const float in[2] = {x, float(0.1 * v)};
+            float ys, ya;
+            shared[v].setVowel(vowelOf(v, n));
+            alone[v].setVowel(vowelOf(v, n));
+            shared[v].tick(in, &ys);
+            alone[v].tick(in, &ya);
+            ASSERT_EQ(std::memcmp(&ys, &ya, sizeof ys), 0) << "voice " << v << ", sample " << n;
         }
     }
 }
