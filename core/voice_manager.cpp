@@ -71,6 +71,10 @@ void VoiceManager::prepare(double hostRate) {
     const std::int32_t pool = std::max(0, poolSize_);
     voices_.reserve(static_cast<std::size_t>(pool));
     for (std::int32_t i = 0; i < pool; ++i) voices_.push_back(std::make_unique<Voice>());
+    if (!vowelMemo_) vowelMemo_ = std::make_unique<Formant::VowelMemo>();
+    for (auto& v : voices_)
+        for (FilterBank* bank : {&v->filter1_.bank_, v->filter1_.bank2_.get(), &v->filter2_.bank_, v->filter2_.bank2_.get()})
+            bank->storage_->formant.memo_ = vowelMemo_.get();
     activeList_.clear();
     activeList_.reserve(static_cast<std::size_t>(pool));
 

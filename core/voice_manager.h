@@ -244,6 +244,7 @@ public:
     std::uint64_t dormancyCursor_ = 0;
     Context context_{96000.0, 2, static_cast<std::uint8_t>(RenderQuality::Studio)};
     std::vector<std::unique_ptr<Voice>> voices_;
+    std::unique_ptr<Formant::VowelMemo> vowelMemo_;  // the voices' FORMANT models share it
     ModMatrix modMatrix_;
     std::array<float, kModSourceCount> sourceAverage_{};
     std::array<float, kModDestCount> globalModulation_{};
