@@ -1,9 +1,9 @@
 // The web-view program on its own, on a private X server (Xvfb): it reports its window, and it ends
 // when its input ends, when its parent dies (with its input still held open elsewhere), and when
 // the X server goes; it will not run for a parent that is not its own; it shows pages of a test
-// server of its own, saving none of its downloads and surviving a page sent on to a file. Its
-// parent here is a child of the test, which is the subreaper of everything below it, so it sees the
-// program end.
+// server of its own, saving none of its downloads and surviving a page sent on to a file. The X
+// server ends leaving no socket or lock file. The program's parent here is a child of the test,
+// which is the subreaper of everything below it, so it sees the program end.
 
 #include <gtest/gtest.h>
 
@@ -146,6 +146,24 @@ protected:
     int sockets_[2] = {-1, -1};
     std::string display_;
 };
+
+// The private X server the program runs on ends leaving neither its socket nor its lock file: on
+// SIGTERM it removes them itself; one that does not answer (stopped) is killed after the grace
+// time, and they are removed for it.
+TEST(PrivateXServerStop, LeavesNoSocketOrLockFile) {
+    for (const bool answers : {true, false}) {
+        PrivateXServer xvfb;
+        const auto started = xvfb.start();
+        if (started == PrivateXServer::Start::notInstalled) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
+        ASSERT_EQ(started, PrivateXServer::Start::running) << "Xvfb did not start";
+        const std::filesystem::path socket = PrivateXServer::socketPath(xvfb.number()), lock = PrivateXServer::lockPath(xvfb.number());
+        ASSERT_TRUE(std::filesystem::exists(socket)) << socket;
+        if (!answers) ::kill(xvfb.pid(), SIGSTOP);
+        EXPECT_EQ(xvfb.stop(answers ? 60s : 100ms), answers);
+        EXPECT_FALSE(std::filesystem::exists(socket)) << socket << (answers ? "" : " (killed)");
+        EXPECT_FALSE(std::filesystem::exists(lock)) << lock << (answers ? "" : " (killed)");
+    }
+}
 
 TEST_F(WebViewProgram, EndsWhenItsInputEnds) {
     ASSERT_EQ(start().rfind("window ", 0), 0u);
