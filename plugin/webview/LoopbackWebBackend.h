@@ -24,8 +24,9 @@ public:
     void stop() override;
     juce::Component* view() override { return view_.get(); }
 
-    // Where a browser opens the page last navigated to; empty when there is no server.
-    juce::String address() const { return session_ != nullptr ? session_->entryAddress(path_) : juce::String(); }
+    // A fresh address, good for one use, where a browser opens the page last navigated to; empty
+    // when there is no server.
+    juce::String address() { return session_ != nullptr ? session_->entryAddress(path_) : juce::String(); }
     // Why the page cannot be served at all, in words for the player; empty when it can.
     const juce::String& unavailable() const noexcept { return unavailable_; }
     // Only while the page can be served.
@@ -39,6 +40,7 @@ private:
     void pageMessage(const juce::var& message) override;
     void evaluated(std::int64_t id, const juce::var& value, const juce::String* error) override;
     void pageClosed() override;
+    void entered() override;
 
     // Runs f on the message thread, unless this back end is gone by then.
     template <typename F>
