@@ -70,6 +70,8 @@ void LoopbackWebBackend::stop() {
     if (session_ != nullptr) session_->dropPage();
 }
 
+void LoopbackWebBackend::close() { session_.reset(); }
+
 std::optional<LoopbackServer::Handler::Document> LoopbackWebBackend::document(const std::string& target) {
     auto resource = serve(juce::String::fromUTF8(target.data(), int(target.size())));
     if (!resource) return std::nullopt;

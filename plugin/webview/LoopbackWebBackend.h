@@ -22,6 +22,8 @@ public:
     void navigate(const juce::String& path) override;
     void evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) override;
     void stop() override;
+    // Ends the session: its page's socket is closed with the session's closed code.
+    void close() override;
     juce::Component* view() override { return view_.get(); }
 
     // A fresh address, good for one use, where a browser opens the page last navigated to; empty

@@ -556,6 +556,31 @@ TEST_F(PageServer, TheViewIsToldOnceWhenItsPageGoes) {
     EXPECT_EQ(closes, expected);
 }
 
+// The editor closing tells its page so (the session's closed code), so that the page stops at once
+// instead of taking a dropped connection for a fault and trying again.
+TEST_F(PageServer, AClosedEditorsPageHearsItWasClosed) {
+    VelorinAudioProcessor processor;
+    auto editor = std::make_unique<VelorinAudioProcessorEditor>(processor);  // its view is the session's now
+    auto page = provedSocket(secrets());
+    page->send(R"({"kind":"loaded","url":"opened"})");
+    // The editor answers the page's load once the socket is its page's.
+    std::atomic<bool> answered{false};
+    std::thread reader([&] {
+        try {
+            page->receive();
+            answered = true;
+        } catch (...) {
+        }
+    });
+    pumpMessagesUntil([&] { return answered.load(); });
+    reader.join();
+    ASSERT_TRUE(answered);
+    editor.reset();
+    EXPECT_THROW(for (;;) page->receive(), beast::system_error);
+    EXPECT_EQ(page->ws.reason().code, velorin::LoopbackServer::kClosedCode);
+    EXPECT_EQ(std::string(page->ws.reason().reason.c_str()), velorin::LoopbackServer::kClosedReason);
+}
+
 // A key held on the page's keyboard in a browser tab that is closed, with no page after it: the
 // editor releases the note when the page's connection ends, and only the notes the page still held.
 TEST_F(PageServer, TheEditorReleasesTheNotesOfAPageWhoseConnectionEnds) {
