@@ -394,11 +394,15 @@ async function sessions(browser, host) {
   await first.waitForFunction(() => window.__calls.paramsChanged.some((p) => p && p.volume === 0.5));
   check(true, "the host's changes reach the reconnected page");
 
-  // The editor closed: the page says its editor has gone instead of pretending to be connected.
+  // The editor closed: the page says its editor has gone instead of pretending to be connected,
+  // and that it was closed, at once, without trying to reconnect first.
+  const statesBeforeClose = await first.evaluate(() => window.__bridgeStates.length);
   host.command("close");
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "gone");
-  check(await eventually(async () => (await noticeText(first)).includes("the editor has gone")),
-    `a closed editor's page says its editor has gone (${await noticeText(first)})`);
+  check(await eventually(async () => (await noticeText(first)).includes("the editor has gone (it was closed)")),
+    `a closed editor's page says its editor has gone, closed (${await noticeText(first)})`);
+  const afterClose = await first.evaluate((n) => window.__bridgeStates.slice(n), statesBeforeClose);
+  check(afterClose.join() === "gone", `the page stops at once, without reconnecting (${afterClose.join(", ")})`);
   await context.close();
 }
 
