@@ -1,9 +1,9 @@
 #pragma once
 // The web view's real back end: a session of the pages' loopback server (LoopbackServer), and in
-// the view our web-view program's window opened on the session's entry address (EmbeddedWebView).
-// Any other browser on this machine can open the same address. Where the program cannot run, or
-// the environment sets VELORIN_EDITOR_IN_BROWSER (to anything but "0"), the view shows the address
-// instead. Where the server cannot listen, the view says why, and evaluations are answered with
+// the view our web-view program's window opened on an entry address of the session's
+// (EmbeddedWebView). Each entry address opens the page once; any other browser on this machine can
+// open one the view offers. Where the program cannot run, or the environment sets
+// VELORIN_EDITOR_IN_BROWSER (to anything but "0"), the view shows a fresh address instead. Where the server cannot listen, the view says why, and evaluations are answered with
 // an error.
 
 #include "LoopbackServer.h"
