@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "HeldNoteMasks.h"
+#include "LinkOpener.h"
 #include "PluginProcessor.h"
 #include "ReleaseCheck.h"
 #include "webview/WebBrowserComponent.h"
@@ -92,6 +93,7 @@ private:
 
     // The release check: one at a time; the destructor cancels and joins it.
     velorin_update::CheckThread updateCheck_;
+    velorin::CheckedLinkOpener linkOpener_;
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
     VelorinAudioProcessor& processor_;
     std::unique_ptr<WebView> webView_;

@@ -74,8 +74,8 @@ LoopbackServer::Impl::Route LoopbackServer::Impl::route(const Request& req, std:
         if (rest.size() <= secretChars || rest[secretChars] != '/' || rest.substr(secretChars).rfind("//", 0) == 0) return {};
         const auto secret = rest.substr(0, secretChars);
         for (const auto& s : sessions) {
-            if (!sameToken(secret, entry ? s->token : s->key)) continue;
-            if (!entry && !cookieHolds(cookies, kCookieName, s->token)) return {};
+            if (entry ? !s->admits(secret) : !sameToken(secret, s->key)) continue;
+            if (!entry && !s->holdsCookie(cookies)) return {};
             auto path = rest.substr(secretChars);
             if (!entry && path.substr(0, kPageHome.size()) == kPageHome && path.substr(kPageHome.size(), 1) == "/")
                 path.remove_prefix(kPageHome.size());
@@ -109,7 +109,11 @@ LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, 
     }
     const auto folder = std::string(kPagePrefix) + to.session->key;
     if (to.kind == Route::Entry) {
-        res.set(http::field::set_cookie, std::string(kCookieName) + "=" + to.session->token + "; Path=" + folder +
+        const auto target = text(req.target());
+        const auto cookie = to.session->enter(target.substr(kEntryPrefix.size(), kTokenChars));
+        if (cookie.empty()) return status(http::status::forbidden);
+        to.session->handler.entered();
+        res.set(http::field::set_cookie, std::string(kCookieName) + "=" + cookie + "; Path=" + folder +
                                              "/; HttpOnly; SameSite=Strict");
         res.set(http::field::location, folder + std::string(kPageHome) + to.path);
         return status(http::status::see_other);

@@ -16,9 +16,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <deque>
 #include <future>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +50,7 @@ inline constexpr std::string_view kSocketName = "/.bridge";
 // folders taken off where present.
 inline constexpr std::string_view kPageHome = "/editor/page";
 inline constexpr std::string_view kCookieName = "velorin";
-inline constexpr std::size_t kTokenChars = 64;  // 256 bits: the entry and the cookie
+inline constexpr std::size_t kTokenChars = 64;  // 256 bits: an entry, and a cookie
 inline constexpr std::size_t kKeyChars = 32;    // 128 bits: the folder a session's documents are served beneath
 inline constexpr const char* kThreadName = "the editor's page server";
 
@@ -121,6 +123,7 @@ struct LoopbackServer::Impl {
     // the socket's handshake included. cookies and overlong: what its fields could not hold
     // (LoopbackRequest.h).
     Route route(const Request& req, std::string_view cookies, bool overlong) const;
+    // An entry's token is spent here, by the answer that hands out its cookie.
     Response answer(const Request& req, const Route& to);
     // The socket must come from the pages' origin: a request with no origin is not a page's.
     bool opensSocket(const Request& req, const Route& to) const;
@@ -156,16 +159,40 @@ struct LoopbackServer::Impl {
 };
 
 // One view's session. Its handler is called only while the session is open (server thread).
+//
+// An entry token opens the session once: its first use spends it and hands the browser a cookie of
+// its own, which no entry address ever shows. An address shown to the player may be read by other
+// users of this machine (a browser started with it has it in its command line), so it must be
+// worth nothing once used. Each browser that entered keeps its own cookie.
 struct LoopbackServer::SessionState {
+    // Tokens minted and not yet used; beyond this the oldest is forgotten.
+    static constexpr std::size_t kMaxEntries = 8;
+    // Cookies handed out; beyond this the oldest is no longer taken.
+    static constexpr std::size_t kMaxCookies = 32;
+
     explicit SessionState(Handler& h);
+    // Any thread: a fresh entry token, good for one use.
+    std::string mintEntry();
+    // Server thread: whether the token opens this session (it stays unspent).
+    bool admits(std::string_view token) const;
+    // Server thread: spends the token and returns the cookie it buys; empty when the token was not
+    // (or no longer) good.
+    std::string enter(std::string_view token);
+    // Server thread: whether a Cookie header holds one of the cookies this session handed out.
+    bool holdsCookie(std::string_view cookieHeader) const;
+
     Handler& handler;
-    const std::string token;     // the entry's secret and the cookie's value
     const std::string key;       // the folder's secret
     const std::string id;        // names the session to its socket; no secret
     const std::string proofKey;  // what page and server prove to each other they hold; never sent
     // Server thread only.
     std::shared_ptr<Impl::PageSocket> page;
     bool closed = false;
+    std::deque<std::string> cookies;  // oldest first
+
+private:
+    mutable std::mutex entriesLock;
+    std::deque<std::string> entries;  // oldest first; guarded by entriesLock
 };
 
 }  // namespace velorin

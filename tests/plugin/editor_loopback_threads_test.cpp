@@ -12,10 +12,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +28,7 @@
 #include "message_pump.h"
 #include "page_proof.h"
 #include "processor_host.h"
+#include "webview/AddressView.h"
 #include "webview/EmbeddedWebView.h"
 #include "webview/LoopbackEndpoint.h"
 #include "webview/LoopbackSecrets.h"
@@ -111,17 +114,31 @@ struct PageServer : ::testing::Test {
     // The server's own host, as a browser names it.
     std::string host() const { return backend->server().address() + ":" + std::to_string(port()); }
     std::string origin() const { return backend->server().origin().toStdString(); }
-    std::string token() const {
-        const auto address = backend->address();  // origin + "/.session/" + token + "/"
+    // A fresh entry token of the view's session, good for one use.
+    std::string token() const { return tokenOf(backend->address()); }
+    static std::string tokenOf(const juce::String& address) {  // origin + "/.session/" + token + "/"
         return address.fromFirstOccurrenceOf("/.session/", false, false).upToFirstOccurrenceOf("/", false, false).toStdString();
     }
-    std::string cookie() const { return "velorin=" + token(); }
-    // The folder the session's documents are served beneath ("/.page/<key>"); its entry sends the
-    // browser to the page two folders further down.
-    std::string folder() {
-        const std::string location(get("/.session/" + token() + "/", {})[http::field::location]);
-        return location.substr(0, location.size() - std::string("/editor/page/").size());
+    // What one entry into the view's session gave the browser: its cookie ("velorin=...") and the
+    // folder the session's documents are served beneath ("/.page/<key>"; the entry sends the
+    // browser to the page two folders further down). Entered once per view (a view made after
+    // another went may take its place in memory, but not on its server too).
+    struct Entered {
+        std::string cookie, folder;
+    };
+    std::map<std::pair<const velorin::LoopbackWebBackend*, std::string>, Entered> entries;
+    const Entered& entered() {
+        auto& e = entries[{backend, origin()}];
+        if (e.cookie.empty()) {
+            const auto res = get("/.session/" + token() + "/", {});
+            const std::string location(res[http::field::location]), setCookie(res[http::field::set_cookie]);
+            e.folder = location.substr(0, location.size() - std::string("/editor/page/").size());
+            e.cookie = setCookie.substr(0, setCookie.find(';'));
+        }
+        return e;
     }
+    std::string cookie() { return entered().cookie; }
+    std::string folder() { return entered().folder; }
 
     http::response<http::string_body> get(const std::string& target, const Headers& h, http::verb verb = http::verb::get) {
         Connection c(endpoint());
@@ -254,10 +271,15 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
 
     // The entry sends the browser into the session's folder, and the cookie goes only there, so
     // that no other server on this machine receives it.
-    const auto entry = get("/.session/" + token() + "/app.js", {});
+    const auto entryToken = token();
+    const auto entry = get("/.session/" + entryToken + "/app.js", {});
     EXPECT_EQ(entry[http::field::location], page + "/editor/page/app.js");
     const std::string setCookie(entry[http::field::set_cookie]);
-    EXPECT_EQ(setCookie, c + "; Path=" + page + "/; HttpOnly; SameSite=Strict");
+    const auto entryCookie = setCookie.substr(0, setCookie.find(';'));
+    EXPECT_EQ(setCookie, entryCookie + "; Path=" + page + "/; HttpOnly; SameSite=Strict");
+    EXPECT_NE(entryCookie, "velorin=" + entryToken) << "the cookie is never the token an address shows";
+    EXPECT_NE(entryCookie, c) << "each browser that enters gets a cookie of its own";
+    EXPECT_EQ(get(page + "/", {entryCookie.c_str()}).result_int(), 200u);
     EXPECT_EQ(page.size(), std::string("/.page/").size() + 32);
 
     // Documents other than HTML go out unchanged; the page gets the bridge at the top of its head.
@@ -281,6 +303,50 @@ TEST_F(PageServer, ServesOnlyTheTokenHolderFromItsOwnOrigin) {
 // The socket carries none of the session's secrets, so a page left open reconnects to whatever
 // listens at its address: nothing it carries reaches the session until its page has proved it
 // holds the session's key, which only the page's document carries and which no message sends.
+// An entry address may be read by other users of the machine (a browser started with it shows it in
+// its command line): it opens the page once, and what it opened with is a cookie no address shows.
+TEST_F(PageServer, AnEntryAddressOpensThePageOnceForACookieOfItsOwn) {
+    const auto t = token();
+    const auto spent = "velorin=" + t;
+    // Refused requests do not spend it.
+    EXPECT_EQ(get("/.session/" + t + "/", {}, http::verb::post).result_int(), 405u);
+    EXPECT_EQ(get("/.session/" + t + "/", {nullptr, "http://evil.invalid"}).result_int(), 403u);
+    const auto first = get("/.session/" + t + "/", {});
+    ASSERT_EQ(first.result_int(), 303u);
+    const std::string setCookie(first[http::field::set_cookie]);
+    const auto bought = setCookie.substr(0, setCookie.find(';'));
+    const std::string location(first[http::field::location]);
+    EXPECT_EQ(location.find(t), std::string::npos) << "the browser goes on to an address without the token";
+    EXPECT_EQ(bought.size(), std::string("velorin=").size() + 64);
+    EXPECT_NE(bought, spent);
+
+    struct {
+        const char* what;
+        std::string target, cookie;
+        unsigned status;
+    } const cases[] = {
+        {"the same address again", "/.session/" + t + "/", "", 403},
+        {"the same address with the cookie it bought", "/.session/" + t + "/", bought, 403},
+        {"the same address to another document", "/.session/" + t + "/app.js", "", 403},
+        {"the page with the cookie", location, bought, 200},
+        {"the page with the spent token as cookie", location, spent, 403},
+    };
+    for (const auto& k : cases) EXPECT_EQ(get(k.target, {k.cookie.empty() ? nullptr : k.cookie.c_str()}).result_int(), k.status) << k.what;
+
+    // Every address minted is good once, and each buys another cookie; the first still opens.
+    const auto second = get("/.session/" + token() + "/", {});
+    ASSERT_EQ(second.result_int(), 303u);
+    const std::string other(second[http::field::set_cookie]);
+    EXPECT_NE(other.substr(0, other.find(';')), bought);
+    EXPECT_EQ(get(location, {other.substr(0, other.find(';')).c_str()}).result_int(), 200u);
+    EXPECT_EQ(get(location, {bought.c_str()}).result_int(), 200u);
+
+    // Only the last few minted and unused stay good.
+    const auto oldest = token();
+    for (int i = 0; i < 8; ++i) token();
+    EXPECT_EQ(get("/.session/" + oldest + "/", {}).result_int(), 403u);
+}
+
 TEST_F(PageServer, ThePageSocketTakesNothingUntilItsPageProvesItHoldsTheSessionsKey) {
     const auto s = secrets();
     EXPECT_EQ(s.key.size(), 64u);
@@ -488,6 +554,31 @@ TEST_F(PageServer, TheViewIsToldOnceWhenItsPageGoes) {
     view.reset();  // with a page open: the view's own end is not told as the page's
     pumpMessagesUntil([] { return false; }, 100);
     EXPECT_EQ(closes, expected);
+}
+
+// The editor closing tells its page so (the session's closed code), so that the page stops at once
+// instead of taking a dropped connection for a fault and trying again.
+TEST_F(PageServer, AClosedEditorsPageHearsItWasClosed) {
+    VelorinAudioProcessor processor;
+    auto editor = std::make_unique<VelorinAudioProcessorEditor>(processor);  // its view is the session's now
+    auto page = provedSocket(secrets());
+    page->send(R"({"kind":"loaded","url":"opened"})");
+    // The editor answers the page's load once the socket is its page's.
+    std::atomic<bool> answered{false};
+    std::thread reader([&] {
+        try {
+            page->receive();
+            answered = true;
+        } catch (...) {
+        }
+    });
+    pumpMessagesUntil([&] { return answered.load(); });
+    reader.join();
+    ASSERT_TRUE(answered);
+    editor.reset();
+    EXPECT_THROW(for (;;) page->receive(), beast::system_error);
+    EXPECT_EQ(page->ws.reason().code, velorin::LoopbackServer::kClosedCode);
+    EXPECT_EQ(std::string(page->ws.reason().reason.c_str()), velorin::LoopbackServer::kClosedReason);
 }
 
 // A key held on the page's keyboard in a browser tab that is closed, with no page after it: the
@@ -905,8 +996,35 @@ TEST(EditorInBrowser, TheWindowShowsTheSessionsAddressToCopy) {
         }
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(text->isReadOnly());
-        EXPECT_TRUE(backend->address().startsWith(backend->server().origin() + "/.session/"));
-        EXPECT_TRUE(text->getText().endsWith(backend->address())) << text->getText();
+        auto* shown = dynamic_cast<velorin::AddressView*>(text);
+        ASSERT_NE(shown, nullptr);
+        const auto first = shown->address();
+        EXPECT_TRUE(first.startsWith(backend->server().origin() + "/.session/"));
+        EXPECT_TRUE(text->getText().endsWith(first)) << text->getText();
+
+        // An address opens the page once: the view offers a fresh one once it was used, and after
+        // it was copied, and each one it offers opens the page.
+        const auto enter = [&](const juce::String& address) {
+            const auto& server = backend->server();
+            Connection c({net::ip::make_address_v4(server.address()), std::uint16_t(server.port())});
+            http::request<http::empty_body> req{http::verb::get, address.fromFirstOccurrenceOf(server.origin(), false, false).toStdString(), 11};
+            req.set(http::field::host, server.address() + ":" + std::to_string(server.port()));
+            http::write(c.socket, req);
+            beast::flat_buffer buffer;
+            http::response<http::string_body> res;
+            http::read(c.socket, buffer, res);
+            return res.result_int();
+        };
+        EXPECT_EQ(enter(first), 303u);
+        ASSERT_TRUE(pumpMessagesUntil([&] { return shown->address() != first; }));
+        EXPECT_TRUE(text->getText().endsWith(shown->address())) << text->getText();
+        EXPECT_EQ(enter(first), 403u) << "a used address is refused";
+        const auto second = shown->address();
+        text->selectAll();
+        EXPECT_TRUE(text->keyPressed(juce::KeyPress('c', juce::ModifierKeys::commandModifier, 0)));
+        EXPECT_NE(shown->address(), second);
+        EXPECT_EQ(enter(second), 303u) << "the copied address";
+        EXPECT_EQ(enter(shown->address()), 303u) << "the one offered after the copy";
     }
 }
 
