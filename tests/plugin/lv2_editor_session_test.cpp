@@ -2,9 +2,11 @@
 // bundle whose web-view program is a stand-in that only keeps the address it is asked to open,
 // shows the editor in its own window on a private X server, and is itself the page on that
 // address's socket. A patch loaded through the bridge puts one state:StateChanged on the plug-in's
-// output, and its values reach the host as parameter changes; the host's own parameter changes and
-// a restore of the session from before the load put none. The editor's ticks are counted by the
-// parameter pushes the page receives, one per tick, so nothing here waits for a fixed time.
+// output, first in its run, and every value it changed reaches the host as a parameter change, in a
+// host buffer of the size the bundle declares and in one that holds fewer reports than the load
+// makes; the host's own parameter changes and a restore of the session from before the load put
+// none. The editor's ticks are counted by the parameter pushes the page receives, one per tick, so
+// nothing here waits for a fixed time.
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,7 @@ public:
         }
         for (const auto& [id, value] : instance->run({}, false, set)) reported[id] = value;
         stateChanges += instance->stateChanges;
+        noticesNotFirst += instance->stateChanges > 0 && !instance->stateChangeFirst ? 1 : 0;
     }
     bool turnUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + kTimeout;
@@ -314,6 +317,7 @@ public:
     std::vector<std::string> scripts;        // evaluated in the page, in order
     std::map<std::string, float> reported;   // the last value the plug-in reported of each parameter
     int stateChanges = 0;                    // state:StateChanged on the plug-in's output
+    int noticesNotFirst = 0;                 // runs whose state:StateChanged came after another event
 
 private:
     // Every evaluation that wants an answer gets one, as the page's bridge gives it.
@@ -352,7 +356,15 @@ velorin::test::PrivateXServer& xServer() {
     return server;
 }
 
-TEST(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOwnChangesDoNot) {
+// The host's buffer for the plug-in's event output, in bytes (its header included).
+class Lv2EditorSession : public ::testing::TestWithParam<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(HostBuffers, Lv2EditorSession,
+                         ::testing::Values(std::size_t(72776),   // the size the bundle declares
+                                           std::size_t(20480)),  // fewer reports than the load makes
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+
+TEST_P(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOwnChangesDoNot) {
     if (xServer().display().empty()) {
         const auto started = xServer().start("1400x900x24");
         if (started == velorin::test::PrivateXServer::Start::notInstalled)
@@ -372,6 +384,7 @@ TEST(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOw
     World w;
     EditorInHost host(w, bundle, window.handle());
     ASSERT_TRUE(host.valid()) << "the plug-in or its editor did not load from " << bundle;
+    host.instance->outputCapacity = GetParam() - sizeof(LV2_Atom);
     const auto addressFile = bundle / "page-address";
     std::string address;
     ASSERT_TRUE(host.turnUntil([&] {
@@ -390,6 +403,9 @@ TEST(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOw
 
     ASSERT_TRUE(host.ticksPass(kTicksToTell, "cutoff", 1000.0f));
     EXPECT_EQ(host.stateChanges, 0) << "the host's own parameter changes";
+    const auto defaults = host.reported;  // every value, from the plug-in's first runs
+    ASSERT_EQ(defaults.size(), kParameters);
+    host.reported.clear();
 
     // A patch load as the page sends it: every route slot, every value, the patch's identity.
     std::map<std::string, float> loaded;
@@ -405,9 +421,20 @@ TEST(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOw
     ASSERT_TRUE(host.page->failure.empty()) << host.page->failure;
     ASSERT_TRUE(host.ticksPass(kTicksToTell, "cutoff", 3000.0f));
     EXPECT_EQ(host.stateChanges, 1) << "once for the whole load";
-    // Its values reached the host as parameter changes (a choice's or an integer's rounded).
-    for (const char* id : {"volume", "reso", "filter_model", "modfx_pos", "poly"})
-        EXPECT_NEAR(host.reported[id], loaded[id], 0.5f) << id;
+    EXPECT_EQ(host.noticesNotFirst, 0) << "state:StateChanged goes before the run's other events";
+
+    // Every value the load changed reached the host as a parameter change (a choice's, an integer's
+    // or a toggle's rounded), more than one run's output holds in the smaller buffer.
+    std::size_t changed = 0;
+    for (const auto& r : host.ranges) {
+        const float tolerance = 0.5f + 1e-4f * (r.max - r.min);
+        if (std::fabs(loaded[r.id] - defaults.at(r.id)) <= tolerance) continue;
+        ++changed;
+        const auto it = host.reported.find(r.id);
+        if (it == host.reported.end()) ADD_FAILURE() << r.id << " was not reported";
+        else EXPECT_NEAR(it->second, loaded[r.id], tolerance) << r.id;
+    }
+    EXPECT_GT(changed * 72, std::size_t(20480)) << "the load changes too few values to test the smaller buffer";
 
     // The host restores the session from before the load: values, routes and identity go back.
     ASSERT_TRUE(host.instance->restore(saved));
