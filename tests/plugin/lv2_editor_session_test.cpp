@@ -349,11 +349,18 @@ private:
     std::size_t answered_ = 0;
 };
 
-// JUCE keeps its display open until the process ends, and Xlib ends a process whose server goes
-// first: the server lives as long as the process.
+// JUCE keeps its display open as long as an instance of the plug-in lives, and Xlib ends a process
+// whose server goes first: the server lives as long as the process.
 velorin::test::PrivateXServer& xServer() {
     static velorin::test::PrivateXServer server;
     return server;
+}
+
+// The host's window, one for the process: the server, which ends when its last client goes, has it
+// as a client between the tests, when no instance holds JUCE's display.
+velorin::test::HostXWindow& hostWindow() {
+    static velorin::test::HostXWindow window(xServer().display(), 1360, 860);
+    return window;
 }
 
 // The host's buffer for the plug-in's event output, in bytes (its header included).
@@ -378,7 +385,7 @@ TEST_P(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHosts
     for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "VELORIN_PATCH_DIR"})
         environment.set(folder, (temp.path() / folder).string());
     const auto bundle = bundleWithStandIn(temp.path());
-    velorin::test::HostXWindow window(xServer().display(), 1360, 860);
+    auto& window = hostWindow();
     ASSERT_NE(window.handle(), nullptr);
 
     World w;
