@@ -23,6 +23,7 @@ public:
     void evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) override;
     void stop() override;
     juce::Component* view() override { return view_.get(); }
+    bool pageInView() const override;
 
     // Where a browser opens the page last navigated to; empty when there is no server.
     juce::String address() const { return session_ != nullptr ? session_->entryAddress(path_) : juce::String(); }
