@@ -4,8 +4,8 @@
 // address's socket. A patch loaded through the bridge puts one state:StateChanged on the plug-in's
 // output, first in its run, and every value it changed reaches the host as a parameter change, in a
 // host buffer of the size the bundle declares and in one that holds fewer reports than the load
-// makes; the host's own parameter changes and a restore of the session from before the load put
-// none. The editor's ticks are counted by the parameter pushes the page receives, one per tick, so
+// makes, and in the first run with room when none was left while the editor told of the load; the
+// host's own parameter changes and a restore of the session from before the load put none. The editor's ticks are counted by the parameter pushes the page receives, one per tick, so
 // nothing here waits for a fixed time.
 
 #include <gtest/gtest.h>
@@ -311,6 +311,17 @@ public:
         return true;
     }
 
+    // The value of `id` in a parameter push, if it is one that carries it.
+    static std::optional<float> pushedValue(const std::string& script, const std::string& id) {
+        const std::string open = "window.velorinFromHost.paramsChanged(";
+        const auto at = script.find(open);
+        if (at == std::string::npos) return std::nullopt;
+        const auto json = script.substr(at + open.size(), script.rfind(");") - at - open.size());
+        const auto value = parseJson(json).get_optional<std::string>(id);
+        if (!value) return std::nullopt;
+        return std::stof(*value);
+    }
+
     std::unique_ptr<Instance> instance;
     std::unique_ptr<PageSocket> page;
     std::vector<Range> ranges;
@@ -329,16 +340,6 @@ private:
             const auto id = message.get<std::string>("id", "0");
             if (id != "0") page->send(R"({"kind":"result","id":)" + id + R"(,"value":true})");
         }
-    }
-    // The value of `id` in a parameter push, if it is one that carries it.
-    static std::optional<float> pushedValue(const std::string& script, const std::string& id) {
-        const std::string open = "window.velorinFromHost.paramsChanged(";
-        const auto at = script.find(open);
-        if (at == std::string::npos) return std::nullopt;
-        const auto json = script.substr(at + open.size(), script.rfind(");") - at - open.size());
-        const auto value = parseJson(json).get_optional<std::string>(id);
-        if (!value) return std::nullopt;
-        return std::stof(*value);
     }
 
     const LilvPlugin* plugin_;
@@ -363,13 +364,20 @@ velorin::test::HostXWindow& hostWindow() {
     return window;
 }
 
-// The host's buffer for the plug-in's event output, in bytes (its header included).
-class Lv2EditorSession : public ::testing::TestWithParam<std::size_t> {};
+struct HostBuffer {
+    std::size_t bytes;  // the host's buffer for the plug-in's event output (its header included)
+    bool fullWhileTold;  // no room for any event in the runs while the editor tells of the load
+};
+
+class Lv2EditorSession : public ::testing::TestWithParam<HostBuffer> {};
 
 INSTANTIATE_TEST_SUITE_P(HostBuffers, Lv2EditorSession,
-                         ::testing::Values(std::size_t(72776),   // the size the bundle declares
-                                           std::size_t(20480)),  // fewer reports than the load makes
-                         [](const auto& info) { return "Bytes" + std::to_string(info.param); });
+                         ::testing::Values(HostBuffer{72776, false},  // the size the bundle declares
+                                           HostBuffer{20480, false},  // fewer reports than the load makes
+                                           HostBuffer{20480, true}),
+                         [](const auto& info) {
+                             return "Bytes" + std::to_string(info.param.bytes) + (info.param.fullWhileTold ? "FullWhileTold" : "");
+                         });
 
 TEST_P(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOwnChangesDoNot) {
     if (xServer().display().empty()) {
@@ -391,7 +399,8 @@ TEST_P(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHosts
     World w;
     EditorInHost host(w, bundle, window.handle());
     ASSERT_TRUE(host.valid()) << "the plug-in or its editor did not load from " << bundle;
-    host.instance->outputCapacity = GetParam() - sizeof(LV2_Atom);
+    const auto capacity = GetParam().bytes - sizeof(LV2_Atom);
+    host.instance->outputCapacity = capacity;
     const auto addressFile = bundle / "page-address";
     std::string address;
     ASSERT_TRUE(host.turnUntil([&] {
@@ -424,6 +433,25 @@ TEST_P(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHosts
         host.page->send(event(R"({"type":"setParam","id":")" + r.id + R"(","value":)" + std::to_string(loaded[r.id]) + "}"));
     }
     host.page->send(event(R"({"type":"notePatch","id":"p-loaded","name":"Loaded","edited":false})"));
+    if (GetParam().fullWhileTold) {
+        // Only the sequence's header fits. The editor has told of the load (at its first change) by
+        // the tick that pushes the load's last value back to the page; the note waits for the first
+        // run with room.
+        host.instance->outputCapacity = sizeof(LV2_Atom_Sequence_Body);
+        const auto& last = host.ranges.back();
+        ASSERT_TRUE(host.turnUntil([&] {
+            return std::any_of(host.scripts.begin(), host.scripts.end(), [&](const std::string& s) {
+                const auto v = EditorInHost::pushedValue(s, last.id);
+                return v && std::fabs(*v - loaded[last.id]) <= 0.5f + 1e-4f * (last.max - last.min);
+            });
+        })) << "the editor did not push the load's last value, " << last.id;
+        for (int run = 0; run < 8; ++run) host.turn();
+        EXPECT_EQ(host.stateChanges, 0);
+        EXPECT_TRUE(host.reported.empty());
+        host.instance->outputCapacity = capacity;
+        host.turn();
+        EXPECT_EQ(host.stateChanges, 1) << "in the first run with room";
+    }
     ASSERT_TRUE(host.turnUntil([&] { return host.stateChanges > 0 || !host.page->failure.empty(); })) << "no state:StateChanged";
     ASSERT_TRUE(host.page->failure.empty()) << host.page->failure;
     ASSERT_TRUE(host.ticksPass(kTicksToTell, "cutoff", 3000.0f));
