@@ -8,6 +8,7 @@
 #include "PageCalls.h"
 #include "PluginEditor.h"
 #include "webview/EditorTrace.h"
+#include "webview/ForeignWindowTrap.h"
 
 namespace handshake = velorin::handshake;
 
@@ -38,6 +39,7 @@ void VelorinAudioProcessorEditor::timerCallback() {
     pushPatchIdentity();
     pushHeldNotes();
     if (t % 15 == 0 && velorin::editorTracing()) tracePageLayout();
+    if (!framesWanted()) return;
     if (t % 3 == 0) pushAnalysis();
     if ((t + 1) % 2 == 0) {
         pushModSnapshot();
@@ -45,6 +47,38 @@ void VelorinAudioProcessorEditor::timerCallback() {
         if (fxMetersWanted_) pushFxMeters();
         pushArpState();
     }
+}
+
+bool VelorinAudioProcessorEditor::pageUnseen() const {
+    if (webView_ == nullptr || !webView_->backend().pageInView()) return false;
+    if (!isShowing()) return true;
+    auto* peer = getPeer();
+    return peer != nullptr && !velorin::windowViewable(peer->getNativeHandle());
+}
+
+bool VelorinAudioProcessorEditor::framesWanted() {
+    const bool unseen = pageUnseen();
+    if (unseen == framesPaused_) return !unseen;
+    framesPaused_ = unseen;
+    if (unseen) {
+        velorin::editorTrace("the editor is hidden: the live displays pause");
+        return false;
+    }
+    // Each stream sends its frame now, unchanged or not, and goes on under its idle rule.
+    velorin::editorTrace("the editor is shown: the live displays go on");
+    modIdleTicks_ = fxIdleTicks_ = arpIdleTicks_ = analysisIdleTicks_ = 0;
+    pushAnalysis();
+    pushModSnapshot();
+    if (fxMetersWanted_) pushFxMeters();
+    pushArpState();
+    return false;
+}
+
+void VelorinAudioProcessorEditor::visibilityChanged() {
+    // Once the window has followed: the toolkit maps or unmaps it after this returns.
+    juce::MessageManager::callAsync([this, life = std::weak_ptr<Life>(life_)] {
+        if (!life.expired() && webView_ != nullptr && readyDelivered_) framesWanted();
+    });
 }
 
 void VelorinAudioProcessorEditor::evaluate(const juce::String& script) { webView_->evaluateJavascript(script); }

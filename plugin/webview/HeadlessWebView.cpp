@@ -21,6 +21,7 @@ public:
         ++page_->closes;
         if (page_->stops == 0) page_->closedBeforeStopped = true;
     }
+    bool pageInView() const override { return page_->inView; }
 
     std::optional<WebBrowserComponent::Resource> fetch(const juce::String& path) const { return serve(path); }
     void fire(const juce::String& name, const juce::var& payload) { emit(name, payload); }

@@ -44,6 +44,11 @@ LoopbackWebBackend::LoopbackWebBackend(WebBrowserComponent& owner, bool showPage
 
 LoopbackWebBackend::~LoopbackWebBackend() = default;
 
+bool LoopbackWebBackend::pageInView() const {
+    const auto* embedded = dynamic_cast<const EmbeddedWebView*>(view_.get());
+    return embedded != nullptr && !embedded->showsAddress();
+}
+
 void LoopbackWebBackend::navigate(const juce::String& path) {
     path_ = path;
     if (session_ == nullptr) return;

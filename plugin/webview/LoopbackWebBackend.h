@@ -25,6 +25,7 @@ public:
     // Ends the session: its page's socket is closed with the session's closed code.
     void close() override;
     juce::Component* view() override { return view_.get(); }
+    bool pageInView() const override;
 
     // A fresh address, good for one use, where a browser opens the page last navigated to; empty
     // when there is no server.

@@ -142,6 +142,9 @@ public:
     virtual void close() {}
     // The component that shows the page, laid over the whole view; none when headless.
     virtual juce::Component* view() { return nullptr; }
+    // Whether the page is shown in the view itself, so that nobody sees it while the view's window
+    // is hidden (not when it is in a browser of its own, or nowhere).
+    virtual bool pageInView() const { return false; }
 
 protected:
     std::optional<Resource> serve(const juce::String& path) const;
