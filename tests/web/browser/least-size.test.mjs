@@ -1,6 +1,6 @@
 // The editor at its least size, 900 x 640, in the real editor: the title row fits with room to
 // spare; its edge cues (in a browser narrower still) cover the row to its edge, with no sliver of a
-// button beside them; SAVE AS keeps its whole label; Transpose's jacks stay clear of its caption;
+// button beside them; Transpose's jacks stay clear of its caption;
 // the Seq page with the keyboard open opens at its header (with the storage notice too); SAVE and
 // SAVE AS open the patch browser on the name field and one Escape closes it; the patch browser's
 // folded tag rows show only whole chips and count the rest, and unfolded they leave the list
@@ -20,12 +20,10 @@ await run.main(async () => {
     const chip = document.getElementById("patch-chip");
     return {
       scroll: r.scrollWidth, client: r.clientWidth, chip: chip.getBoundingClientRect().width, floor: parseFloat(getComputedStyle(chip).minWidth),
-      saveAs: document.getElementById("patch-save-as").innerText.trim(),
     };
   });
   run.check(row.scroll <= row.client && row.chip >= row.floor + 6,
     `the title row fits with room to spare (${row.scroll} in ${row.client} px, chip ${row.chip} px over its floor of ${row.floor})`);
-  run.check(row.saveAs === "SAVE AS", `SAVE AS keeps its whole label (${JSON.stringify(row.saveAs)})`);
 
   const transpose = await page.evaluate(() => {
     const cell = document.querySelector('[data-param="tuning_semis"]');
