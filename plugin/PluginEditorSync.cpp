@@ -40,7 +40,9 @@ void VelorinAudioProcessorEditor::timerCallback() {
     pushHeldNotes();
     if (t % 15 == 0 && velorin::editorTracing()) tracePageLayout();
     if (!framesWanted()) return;
-    if (t % 3 == 0) pushAnalysis();
+    // The analysis frame also carries what shows a note (the voice count, the last note): a change
+    // there goes out on this tick rather than waiting for the frame's turn.
+    if (t % 3 == 0 || processor_.activeVoices() != lastVoices_ || processor_.lastNote() != lastSentNote_) pushAnalysis();
     if ((t + 1) % 2 == 0) {
         pushModSnapshot();
     } else {
