@@ -185,6 +185,10 @@ public:
     double thickState_ = 0.0;    // thickness feedback low-pass
     double preState_ = 0.0;      // thickness input pre-emphasis
 
+private:  // where it always stood among the state, which keeps the class's layout
+    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
+
+public:
     // Oversampling: stage 0 between 1x and 2x, stage 1 between 2x and 4x.
     std::array<InterpStage<23>, 2> interp_{};
     std::array<DecimStage<23>, 2> decim_{};
@@ -194,8 +198,6 @@ public:
     std::uint32_t tanhRefresh_ = 0;  // steps since prevT_ was last computed from the library
 
 private:
-    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
-
     bool wantsFastHistory() const { return drive_ > 1.0f || quality_ == 3 || quality_ == 4; }
     void settleHistoryMode() {
         const bool fast = wantsFastHistory();

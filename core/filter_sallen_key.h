@@ -127,14 +127,17 @@ public:
     double outTanhArg_ = std::numeric_limits<double>::quiet_NaN();
     adaa_detail::TanhRefresh tanhRefresh_;
     double newtonMem_ = 0.0;    // last solved quantity, the next Newton start
+
+private:  // where it always stood among the state, which keeps the class's layout
+    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
+
+public:
     double s3_ = 0.0;           // feedback band-pass (HP 6)
     double prevFbArg_ = 0.0;    // LATE feedback nonlinearity's last argument
     std::uint32_t revision_ = 0;  // 0 VINTAGE, 1 LATE (any non-zero value); written by its callers
     std::uint32_t response_ = 0;  // 0 LP 12, 1 HP 6 (any non-zero value); written by its callers
 
 private:
-    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
-
     struct Front {
         double G, H, c, xd;
     };

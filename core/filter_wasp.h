@@ -166,13 +166,16 @@ public:
     bool tanhKnown_ = false;
     double dampState_ = 0.0;
     double couplingState_ = 0.0;
+
+private:  // where it always stood among the state, which keeps the class's layout
+    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
+
+public:
     double warpCutoff_ = -1.0;  // tan(pi f / R) of the last effective cutoff and rate
     double warpRate_ = 0.0;
     double warp_ = 0.0;
 
 private:
-    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
-
     // Whether the next sample runs at four times the rate (the hysteresis of the 4x path).
     bool quadAhead() const;
     // That, with the 4x path's start; whether this sample runs at four times the rate.
