@@ -216,7 +216,7 @@ void VoiceManager::readyVoice(Voice& v) {
     v.prepare(context_);
     v.awaitsPrepare_ = 0;
     --waitingVoices_;
-    if (readyHook_ != nullptr) readyHook_(readyOwner_, v);
+    if (owner_ != nullptr) owner_->onVoiceReady(v);
 }
 
 void VoiceManager::readyWaitingVoices(std::int32_t most) {
