@@ -149,6 +149,10 @@ public:
     // Samples from the next one to render up to the next point of the grid, 1..kControlPeriod.
     std::int32_t samplesToControlPoint() const { return kControlPeriod - controlPhase_; }
 
+    // Every voice's mixer warmth, as the block-rate warmth moves it (the mixers clamp it).
+    // [audio thread]
+    void setMixerWarmth(float warmth);
+
     // Graph dormancy of the active voices and of two idle voices in rotation. [audio thread]
     void refreshDormancy();
 
