@@ -211,7 +211,7 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
 }
 
 void VoiceManager::controlPoint(const Block& b) {
-    if (controlHook_ != nullptr) controlHook_(controlOwner_);
+    if (owner_ != nullptr) owner_->onControlPoint();
     takeEffectValues();
     if (b.stereo)
         for (const std::uint32_t idx : activeList_) computePanTargets(idx);

@@ -220,7 +220,20 @@ void VoiceManager::readyVoice(Voice& v) {
     v.prepare(context_);
     v.awaitsPrepare_ = 0;
     --waitingVoices_;
-    if (readyHook_ != nullptr) readyHook_(readyOwner_, v);
+    if (owner_ != nullptr) owner_->onVoiceReady(v);
+}
+
+void VoiceManager::setMixerWarmth(float warmth) {
+    // The first voice works the stage out; the others take its settings.
+    const Mixer* first = nullptr;
+    for (auto& v : voices_) {
+        if (first == nullptr) {
+            v->mixer_.setWarmth(warmth);
+            first = &v->mixer_;
+        } else {
+            v->mixer_.takeWarmth(*first);
+        }
+    }
 }
 
 void VoiceManager::readyWaitingVoices(std::int32_t most) {
