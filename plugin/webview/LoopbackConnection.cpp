@@ -62,7 +62,7 @@ void LoopbackServer::Impl::HttpSession::read() {
             // Only a head that filled the buffer to the limit is too large; anything shorter was a
             // folded field.
             if (self->buffer.size() < kMaxHeaderBytes) return self->refuseHead(http::status::bad_request, kFoldedFieldTooLong);
-            return self->refuseHead(http::status::request_header_fields_too_large, headersTooLarge(self->server.address));
+            return self->refuseHead(http::status::request_header_fields_too_large, headersTooLarge(self->server.listener.address()));
         }
         if (ec) return self->shutdown();
         auto& read = *self->parser;

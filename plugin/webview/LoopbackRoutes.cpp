@@ -59,9 +59,9 @@ std::string withBridge(std::string html, const juce::String& stored, const juce:
 }  // namespace
 
 LoopbackServer::Impl::Route LoopbackServer::Impl::route(const Request& req, std::string_view cookies, bool overlong) const {
-    if (overlong || req[http::field::host] != host) return {};  // also what a rebound name would send
+    if (overlong || req[http::field::host] != listener.host()) return {};  // also what a rebound name would send
     const auto from = req[http::field::origin];
-    if (!from.empty() && from != origin) return {};
+    if (!from.empty() && from != listener.origin()) return {};
     const auto target = text(req.target());
     if (target == "/favicon.ico") return {Route::Icon, nullptr, {}};
     if (target == kSocketName) return {Route::Socket, nullptr, {}};
@@ -143,7 +143,7 @@ LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, 
 }
 
 bool LoopbackServer::Impl::opensSocket(const Request& req, const Route& to) const {
-    return to.kind == Route::Socket && req[http::field::origin] == origin;
+    return to.kind == Route::Socket && req[http::field::origin] == listener.origin();
 }
 
 }  // namespace velorin

@@ -1,7 +1,8 @@
 #pragma once
 // The pages' server inside (LoopbackServer.h says what it does): its state, and the names its
 // parts share. Its parts, each in a file of its own:
-//   LoopbackServer.cpp       the thread, listening and accepting; the public calls
+//   LoopbackServer.cpp       the thread, and who of those accepted is let in; the public calls
+//   LoopbackListener.cpp     where it listens, and the accept loop
 //   LoopbackRoutes.cpp       who is served what: the checks every request passes, and the answers
 //   LoopbackConnection.cpp   one HTTP connection: reading a request, writing its answer
 //   LoopbackPageSocket.cpp   one page socket: what waits for the page, and closing it
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "../ThreadTop.h"
+#include "LoopbackListener.h"
 #include "LoopbackServer.h"
 #include "PageStorage.h"
 
@@ -109,7 +111,8 @@ struct LoopbackServer::Impl {
         done.get_future().wait();
     }
 
-    void accept();
+    // A connection the listener accepted: let in while there is room for it.
+    void admit(loopback::tcp::socket socket);
 
     struct Route {
         // Icon: the browser's own request for the site's icon, which the page has none of.
@@ -151,11 +154,8 @@ struct LoopbackServer::Impl {
     std::list<Unproven*> withoutToken;             // connections yet to show a token or proof, oldest first
 
     loopback::net::io_context io{1};
-    loopback::tcp::acceptor acceptor;
-    loopback::net::steady_timer acceptPause;
+    loopback::Listener listener{io};
     std::thread thread;
-    int port = 0;
-    std::string address, host, origin;  // "127.a.b.c", address + ":" + port, "http://" + host
 };
 
 // One view's session. Its handler is called only while the session is open (server thread).
