@@ -1,6 +1,6 @@
 // What a page socket carries (LoopbackServer.h): its page's proof first; then answers to
-// evaluations, settled here; changes to the page's storage, answered once on disk; everything else,
-// to the session's handler. And which socket is a session's page.
+// evaluations, settled here; changes to the page's storage, for the storage (LoopbackStorage.h);
+// everything else, to the session's handler. And which socket is a session's page.
 
 #include "JsonLimits.h"
 #include "LoopbackPageSocket.h"
@@ -61,7 +61,12 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
         return from.send(jsonText(juce::var(refusal)));
     }
     const auto kind = message["kind"].toString();
-    if (kind == "store") return store(from, message);
+    if (kind == "store") {
+        // Answered to the socket that asked, while it is open.
+        return storage.store(message, [socket = std::weak_ptr<PageSocket>(from.shared_from_this())](std::string answer) {
+            if (auto page = socket.lock()) page->send(std::move(answer));
+        });
+    }
     if (kind == "result") {
         const auto id = static_cast<juce::int64>(message["id"]);
         if (from.pending.erase(id) == 0) return;  // never asked, or answered already
@@ -75,34 +80,6 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
     }
     if (from.detached) return;
     from.session->handler.pageMessage(message);
-}
-
-void LoopbackServer::Impl::store(PageSocket& from, const juce::var& message) {
-    const auto seq = static_cast<juce::int64>(message["seq"]);
-    const auto answerText = [seq](const PageStorage::Outcome& outcome) {
-        auto* stored = new juce::DynamicObject();
-        const juce::var storedVar(stored);
-        stored->setProperty("kind", "stored");
-        stored->setProperty("seq", seq);
-        if (outcome.error.isNotEmpty()) stored->setProperty("error", outcome.error);
-        if (outcome.notice.isNotEmpty()) stored->setProperty("notice", outcome.notice);
-        return jsonText(storedVar);
-    };
-    // Answered on this thread, to the socket that asked, while it is open.
-    auto done = [this, socket = std::weak_ptr<PageSocket>(from.shared_from_this()), answerText](const PageStorage::Outcome& outcome) {
-        net::post(io, [socket, text = answerText(outcome)]() mutable {
-            if (auto page = socket.lock()) page->send(std::move(text));
-        });
-    };
-    // The page's storage is the process's, not one view's: any page of a session may write it.
-    const auto key = message["key"].toString();
-    const auto& value = message["value"];
-    juce::String refusal = "a stored value is a text or null";
-    if (value.isString())
-        refusal = storage.set(key, value.toString(), std::move(done));
-    else if (value.isVoid() && message.hasProperty("value"))
-        refusal = storage.remove(key, std::move(done));
-    if (refusal.isNotEmpty()) from.send(answerText({refusal, {}}));
 }
 
 void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {

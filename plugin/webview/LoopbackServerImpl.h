@@ -7,6 +7,7 @@
 //   LoopbackConnection.cpp   one HTTP connection: reading a request, writing its answer
 //   LoopbackPageSocket.cpp   one page socket: what waits for the page, and closing it
 //   LoopbackPageMessages.cpp what a page socket carries: evaluations, events, storage changes
+//   LoopbackStorage.cpp      the page's storage as the server hands it out and takes its changes
 //   LoopbackSecrets.cpp      the secrets a session is known by, and how they are compared
 // Everything here runs on the server's thread unless a member says otherwise.
 
@@ -31,7 +32,7 @@
 #include "../ThreadTop.h"
 #include "LoopbackListener.h"
 #include "LoopbackServer.h"
-#include "PageStorage.h"
+#include "LoopbackStorage.h"
 
 namespace velorin {
 
@@ -139,16 +140,13 @@ struct LoopbackServer::Impl {
     // proof of "server " + c); {"kind":"pass","proof":q} (q: the proof of "page " + d) makes the
     // socket the session's page. Anything else, or a session that is gone, closes it.
     void prove(PageSocket& from, const juce::var& message);
-    // A change to the page's storage, answered {"kind":"stored","seq":n} once it is on disk, with
-    // "error" when it is not kept and "notice" for what the player must be told.
-    void store(PageSocket& from, const juce::var& message);
 
     void attach(const std::shared_ptr<PageSocket>& socket);
     void detach(PageSocket& socket);
 
     // Destroyed after the context (declared before it), so that handlers the context destroys
     // still find them.
-    PageStorage storage;
+    loopback::Storage storage{io};
     std::vector<std::shared_ptr<State>> sessions;  // server thread only
     int connections = 0;                           // HTTP connections and page sockets open
     std::list<Unproven*> withoutToken;             // connections yet to show a token or proof, oldest first
