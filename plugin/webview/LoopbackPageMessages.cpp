@@ -29,18 +29,18 @@ void LoopbackServer::Impl::prove(PageSocket& from, const juce::var& message) {
         const auto challenge = message["challenge"].toString().toStdString();
         if (challenge.empty() || challenge.size() > kMaxChallengeChars) return from.close(notAPage());
         for (const auto& s : sessions)
-            if (s->id == named) from.candidate = s;
+            if (s->keys.id == named) from.candidate = s;
         if (from.candidate == nullptr) return from.close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
         from.challenge = randomHex(kChallengeChars);
         auto* proof = new juce::DynamicObject();
         const juce::var proofVar(proof);
         proof->setProperty("kind", "proof");
-        proof->setProperty("proof", juce::String(proofOf(from.candidate->proofKey, "server " + challenge)));
+        proof->setProperty("proof", juce::String(proofOf(from.candidate->keys.proofKey, "server " + challenge)));
         proof->setProperty("challenge", juce::String(from.challenge));
         return from.send(jsonText(proofVar));
     }
     if (kind == "pass" && from.candidate != nullptr &&
-        sameToken(message["proof"].toString().toStdString(), proofOf(from.candidate->proofKey, "page " + from.challenge))) {
+        sameToken(message["proof"].toString().toStdString(), proofOf(from.candidate->keys.proofKey, "page " + from.challenge))) {
         from.session = std::exchange(from.candidate, nullptr);
         from.deadline.cancel();
         proven(from);

@@ -74,8 +74,8 @@ LoopbackServer::Impl::Route LoopbackServer::Impl::route(const Request& req, std:
         if (rest.size() <= secretChars || rest[secretChars] != '/' || rest.substr(secretChars).rfind("//", 0) == 0) return {};
         const auto secret = rest.substr(0, secretChars);
         for (const auto& s : sessions) {
-            if (entry ? !s->admits(secret) : !sameToken(secret, s->key)) continue;
-            if (!entry && !s->holdsCookie(cookies)) return {};
+            if (entry ? !s->keys.admits(secret) : !sameToken(secret, s->keys.key)) continue;
+            if (!entry && !s->keys.holdsCookie(cookies)) return {};
             auto path = rest.substr(secretChars);
             if (!entry && path.substr(0, kPageHome.size()) == kPageHome && path.substr(kPageHome.size(), 1) == "/")
                 path.remove_prefix(kPageHome.size());
@@ -107,10 +107,10 @@ LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, 
         res.prepare_payload();
         return res;
     }
-    const auto folder = std::string(kPagePrefix) + to.session->key;
+    const auto folder = std::string(kPagePrefix) + to.session->keys.key;
     if (to.kind == Route::Entry) {
         const auto target = text(req.target());
-        const auto cookie = to.session->enter(target.substr(kEntryPrefix.size(), kTokenChars));
+        const auto cookie = to.session->keys.enter(target.substr(kEntryPrefix.size(), kTokenChars));
         if (cookie.empty()) return status(http::status::forbidden);
         to.session->handler.entered();
         res.set(http::field::set_cookie, std::string(kCookieName) + "=" + cookie + "; Path=" + folder +
@@ -124,7 +124,7 @@ LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, 
     res.set(http::field::content_type, doc->mimeType);
     const bool html = doc->mimeType.rfind("text/html", 0) == 0;
     if (html) {
-        res.body() = withBridge(std::move(doc->body), storage.boot(), sessionJson(to.session->id, to.session->proofKey));
+        res.body() = withBridge(std::move(doc->body), storage.boot(), sessionJson(to.session->keys.id, to.session->keys.proofKey));
     } else {
         // Every other document (the script, the style sheet, the bank) may be kept, but is checked
         // on every load: a reload then costs a short answer instead of the body, and the browser

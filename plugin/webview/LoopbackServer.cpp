@@ -7,49 +7,12 @@
 #include "JsonText.h"
 #include "LoopbackConnection.h"
 #include "LoopbackPageSocket.h"
-#include "LoopbackSecrets.h"
 
 namespace velorin {
 
 using namespace loopback;
 
 std::string loopback::jsonText(const juce::var& v) { return velorin::json_text::oneLine(v).toStdString(); }
-
-LoopbackServer::SessionState::SessionState(Handler& h)
-    : handler(h), key(randomHex(kKeyChars)), id(randomHex(kKeyChars)), proofKey(randomHex(kTokenChars)) {}
-
-std::string LoopbackServer::SessionState::mintEntry() {
-    auto token = randomHex(kTokenChars);
-    const std::lock_guard lock(entriesLock);
-    entries.push_back(token);
-    if (entries.size() > kMaxEntries) entries.pop_front();
-    return token;
-}
-
-bool LoopbackServer::SessionState::admits(std::string_view token) const {
-    const std::lock_guard lock(entriesLock);
-    bool found = false;
-    for (const auto& e : entries) found = sameToken(token, e) || found;
-    return found;
-}
-
-std::string LoopbackServer::SessionState::enter(std::string_view token) {
-    {
-        const std::lock_guard lock(entriesLock);
-        const auto it = std::find_if(entries.begin(), entries.end(), [token](const std::string& e) { return sameToken(token, e); });
-        if (it == entries.end()) return {};
-        entries.erase(it);
-    }
-    cookies.push_back(randomHex(kTokenChars));
-    if (cookies.size() > kMaxCookies) cookies.pop_front();
-    return cookies.back();
-}
-
-bool LoopbackServer::SessionState::holdsCookie(std::string_view cookieHeader) const {
-    bool found = false;
-    for (const auto& c : cookies) found = cookieHolds(cookieHeader, kCookieName, c) || found;
-    return found;
-}
 
 LoopbackServer::Impl::Impl() = default;
 
@@ -145,7 +108,7 @@ LoopbackServer::Session::~Session() {
 }
 
 juce::String LoopbackServer::Session::entryAddress(const juce::String& path) {
-    return juce::String(server_->impl_->listener.origin() + std::string(kEntryPrefix) + state_->mintEntry()) +
+    return juce::String(server_->impl_->listener.origin() + std::string(kEntryPrefix) + state_->keys.mintEntry()) +
            (path.startsWithChar('/') ? path : "/" + path);
 }
 

@@ -8,7 +8,8 @@
 //   LoopbackPageSocket.cpp   one page socket: what waits for the page, and closing it
 //   LoopbackPageMessages.cpp what a page socket carries: evaluations, events, storage changes
 //   LoopbackStorage.cpp      the page's storage as the server hands it out and takes its changes
-//   LoopbackSecrets.cpp      the secrets a session is known by, and how they are compared
+//   LoopbackSessionKeys.cpp  what a session is known by: entry tokens, cookies, keys
+//   LoopbackSecrets.cpp      how secrets are drawn and compared
 // Everything here runs on the server's thread unless a member says otherwise.
 
 #include <boost/asio/ip/tcp.hpp>
@@ -18,11 +19,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <deque>
 #include <future>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +30,7 @@
 
 #include "../ThreadTop.h"
 #include "LoopbackListener.h"
+#include "LoopbackSessionKeys.h"
 #include "LoopbackServer.h"
 #include "LoopbackStorage.h"
 
@@ -52,9 +52,6 @@ inline constexpr std::string_view kSocketName = "/.bridge";
 // its cookie is scoped to. A document's path is its address below the folder, with these two
 // folders taken off where present.
 inline constexpr std::string_view kPageHome = "/editor/page";
-inline constexpr std::string_view kCookieName = "velorin";
-inline constexpr std::size_t kTokenChars = 64;  // 256 bits: an entry, and a cookie
-inline constexpr std::size_t kKeyChars = 32;    // 128 bits: the folder a session's documents are served beneath
 inline constexpr const char* kThreadName = "the editor's page server";
 
 // Every answer: never cached (the page's script, style sheet and bank then say otherwise), no
@@ -157,40 +154,14 @@ struct LoopbackServer::Impl {
 };
 
 // One view's session. Its handler is called only while the session is open (server thread).
-//
-// An entry token opens the session once: its first use spends it and hands the browser a cookie of
-// its own, which no entry address ever shows. An address shown to the player may be read by other
-// users of this machine (a browser started with it has it in its command line), so it must be
-// worth nothing once used. Each browser that entered keeps its own cookie.
 struct LoopbackServer::SessionState {
-    // Tokens minted and not yet used; beyond this the oldest is forgotten.
-    static constexpr std::size_t kMaxEntries = 8;
-    // Cookies handed out; beyond this the oldest is no longer taken.
-    static constexpr std::size_t kMaxCookies = 32;
-
-    explicit SessionState(Handler& h);
-    // Any thread: a fresh entry token, good for one use.
-    std::string mintEntry();
-    // Server thread: whether the token opens this session (it stays unspent).
-    bool admits(std::string_view token) const;
-    // Server thread: spends the token and returns the cookie it buys; empty when the token was not
-    // (or no longer) good.
-    std::string enter(std::string_view token);
-    // Server thread: whether a Cookie header holds one of the cookies this session handed out.
-    bool holdsCookie(std::string_view cookieHeader) const;
+    explicit SessionState(Handler& h) : handler(h) {}
 
     Handler& handler;
-    const std::string key;       // the folder's secret
-    const std::string id;        // names the session to its socket; no secret
-    const std::string proofKey;  // what page and server prove to each other they hold; never sent
+    loopback::SessionKeys keys;
     // Server thread only.
     std::shared_ptr<Impl::PageSocket> page;
     bool closed = false;
-    std::deque<std::string> cookies;  // oldest first
-
-private:
-    mutable std::mutex entriesLock;
-    std::deque<std::string> entries;  // oldest first; guarded by entriesLock
 };
 
 }  // namespace velorin
