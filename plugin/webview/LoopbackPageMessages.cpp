@@ -28,8 +28,7 @@ void LoopbackServer::Impl::prove(PageSocket& from, const juce::var& message) {
         const auto named = message["session"].toString().toStdString();
         const auto challenge = message["challenge"].toString().toStdString();
         if (challenge.empty() || challenge.size() > kMaxChallengeChars) return from.close(notAPage());
-        for (const auto& s : sessions)
-            if (s->keys.id == named) from.candidate = s;
+        from.candidate = sessions.named(named);
         if (from.candidate == nullptr) return from.close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
         from.challenge = randomHex(kChallengeChars);
         auto* proof = new juce::DynamicObject();

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "LoopbackSecrets.h"
 #include "LoopbackServerImpl.h"
 
 namespace velorin {
@@ -73,15 +72,12 @@ LoopbackServer::Impl::Route LoopbackServer::Impl::route(const Request& req, std:
         // The rest is the page's path: one slash, never "//", which would name another host.
         if (rest.size() <= secretChars || rest[secretChars] != '/' || rest.substr(secretChars).rfind("//", 0) == 0) return {};
         const auto secret = rest.substr(0, secretChars);
-        for (const auto& s : sessions) {
-            if (entry ? !s->keys.admits(secret) : !sameToken(secret, s->keys.key)) continue;
-            if (!entry && !s->keys.holdsCookie(cookies)) return {};
-            auto path = rest.substr(secretChars);
-            if (!entry && path.substr(0, kPageHome.size()) == kPageHome && path.substr(kPageHome.size(), 1) == "/")
-                path.remove_prefix(kPageHome.size());
-            return {entry ? Route::Entry : Route::Page, s, std::string(path)};
-        }
-        return {};
+        const auto s = entry ? sessions.admitting(secret) : sessions.withKey(secret);
+        if (s == nullptr || (!entry && !s->keys.holdsCookie(cookies))) return {};
+        auto path = rest.substr(secretChars);
+        if (!entry && path.substr(0, kPageHome.size()) == kPageHome && path.substr(kPageHome.size(), 1) == "/")
+            path.remove_prefix(kPageHome.size());
+        return {entry ? Route::Entry : Route::Page, s, std::string(path)};
     }
     return {};
 }

@@ -1,6 +1,5 @@
 #include "LoopbackServer.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "BinaryData.h"
@@ -87,7 +86,7 @@ juce::String LoopbackServer::origin() const { return impl_->listener.origin(); }
 std::unique_ptr<LoopbackServer::Session> LoopbackServer::open(std::shared_ptr<LoopbackServer> server, Handler& handler) {
     auto state = std::make_shared<SessionState>(handler);
     auto* impl = server->impl_.get();
-    impl->runAndWait([impl, state] { impl->sessions.push_back(state); });
+    impl->runAndWait([impl, state] { impl->sessions.add(state); });
     return std::unique_ptr<Session>(new Session(std::move(server), std::move(state)));
 }
 
@@ -98,8 +97,7 @@ LoopbackServer::Session::~Session() {
     auto* impl = server_->impl_.get();
     impl->runAndWait([impl, state = state_] {
         state->closed = true;
-        auto& sessions = impl->sessions;
-        sessions.erase(std::remove(sessions.begin(), sessions.end(), state), sessions.end());
+        impl->sessions.remove(state);
         if (auto page = state->page) {
             impl->detach(*page);
             page->close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});

@@ -9,6 +9,7 @@
 //   LoopbackPageMessages.cpp what a page socket carries: evaluations, events, storage changes
 //   LoopbackStorage.cpp      the page's storage as the server hands it out and takes its changes
 //   LoopbackSessionKeys.cpp  what a session is known by: entry tokens, cookies, keys
+//   LoopbackSessions.h       the open sessions, and which a secret or a name belongs to
 //   LoopbackSecrets.cpp      how secrets are drawn and compared
 // Everything here runs on the server's thread unless a member says otherwise.
 
@@ -30,7 +31,7 @@
 
 #include "../ThreadTop.h"
 #include "LoopbackListener.h"
-#include "LoopbackSessionKeys.h"
+#include "LoopbackSessions.h"
 #include "LoopbackServer.h"
 #include "LoopbackStorage.h"
 
@@ -144,7 +145,7 @@ struct LoopbackServer::Impl {
     // Destroyed after the context (declared before it), so that handlers the context destroys
     // still find them.
     loopback::Storage storage{io};
-    std::vector<std::shared_ptr<State>> sessions;  // server thread only
+    loopback::Sessions<State> sessions;
     int connections = 0;                           // HTTP connections and page sockets open
     std::list<Unproven*> withoutToken;             // connections yet to show a token or proof, oldest first
 
