@@ -42,7 +42,7 @@ void LoopbackServer::Impl::prove(PageSocket& from, const juce::var& message) {
         sameToken(message["proof"].toString().toStdString(), proofOf(from.candidate->keys.proofKey, "page " + from.challenge))) {
         from.session = std::exchange(from.candidate, nullptr);
         from.deadline.cancel();
-        proven(from);
+        connections.proven(from);
         return attach(from.shared_from_this());
     }
     from.close(notAPage());

@@ -23,13 +23,12 @@ constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 
 LoopbackServer::Impl::PageSocket::PageSocket(Impl& s, tcp::socket socket)
     : server(s), ws(std::move(socket)), grace(s.io), stall(s.io), deadline(s.io) {
-    ++server.connections;
-    server.waitForProof(*this);
+    server.connections.opened(*this);
 }
 
 LoopbackServer::Impl::PageSocket::~PageSocket() {
     releaseSlot();
-    server.proven(*this);
+    server.connections.proven(*this);
 }
 
 void LoopbackServer::Impl::PageSocket::accept(const Request& req) {
@@ -146,7 +145,7 @@ void LoopbackServer::Impl::PageSocket::dropWaiting() {
 void LoopbackServer::Impl::PageSocket::releaseSlot() {
     if (!counted) return;
     counted = false;
-    --server.connections;
+    server.connections.released();
 }
 
 }  // namespace velorin

@@ -31,21 +31,8 @@ void LoopbackServer::Impl::stop() {
     if (thread.joinable()) thread.join();
 }
 
-void LoopbackServer::Impl::waitForProof(Unproven& connection) {
-    connection.place = withoutToken.insert(withoutToken.end(), &connection);
-}
-
-void LoopbackServer::Impl::proven(Unproven& connection) {
-    if (connection.place) withoutToken.erase(*std::exchange(connection.place, std::nullopt));
-}
-
 void LoopbackServer::Impl::admit(tcp::socket socket) {
-    if (int(withoutToken.size()) >= kMaxWithoutToken) {
-        auto* oldest = withoutToken.front();
-        proven(*oldest);  // out of the list before it goes
-        oldest->evict();
-    }
-    if (connections < kMaxConnections) {
+    if (connections.makeRoom()) {
         std::make_shared<HttpSession>(*this, std::move(socket))->read();
     } else {
         beast::error_code ignored;

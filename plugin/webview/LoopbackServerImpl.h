@@ -3,6 +3,7 @@
 // parts share. Its parts, each in a file of its own:
 //   LoopbackServer.cpp       the thread, and who of those accepted is let in; the public calls
 //   LoopbackListener.cpp     where it listens, and the accept loop
+//   LoopbackConnections.cpp  how many connections are open, and those yet to show a token or proof
 //   LoopbackRoutes.cpp       who is served what: the checks every request passes, and the answers
 //   LoopbackConnection.cpp   one HTTP connection: reading a request, writing its answer
 //   LoopbackPageSocket.cpp   one page socket: what waits for the page, and closing it
@@ -21,15 +22,14 @@
 #include <boost/beast/websocket.hpp>
 
 #include <future>
-#include <list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "../ThreadTop.h"
+#include "LoopbackConnections.h"
 #include "LoopbackListener.h"
 #include "LoopbackSessions.h"
 #include "LoopbackServer.h"
@@ -79,17 +79,6 @@ struct LoopbackServer::Impl {
     using Response = loopback::http::response<loopback::http::string_body>;
     struct PageSocket;
     struct HttpSession;
-
-    // A connection that has not shown a token (HTTP) or whose page has not proved itself (a
-    // socket) yet: few are kept, and the oldest is closed to make room for a new one.
-    struct Unproven {
-        virtual ~Unproven() = default;
-        // Closes the connection; it is out of the list by then.
-        virtual void evict() = 0;
-        std::optional<std::list<Unproven*>::iterator> place;  // in withoutToken while there
-    };
-    void waitForProof(Unproven& connection);
-    void proven(Unproven& connection);
 
     // Listens at once; throws, saying why in words for the player, when it cannot.
     Impl();
@@ -146,8 +135,7 @@ struct LoopbackServer::Impl {
     // still find them.
     loopback::Storage storage{io};
     loopback::Sessions<State> sessions;
-    int connections = 0;                           // HTTP connections and page sockets open
-    std::list<Unproven*> withoutToken;             // connections yet to show a token or proof, oldest first
+    loopback::Connections connections{kMaxConnections, kMaxWithoutToken};
 
     loopback::net::io_context io{1};
     loopback::Listener listener{io};
