@@ -22,13 +22,13 @@ const websocket::close_reason& notAPage() {
 
 }  // namespace
 
-void LoopbackServer::Impl::prove(PageSocket& from, const juce::var& message) {
+void LoopbackServer::Impl::Pages::prove(PageSocket& from, const juce::var& message) {
     const auto kind = message["kind"].toString();
     if (kind == "hello" && from.candidate == nullptr && from.challenge.empty()) {
         const auto named = message["session"].toString().toStdString();
         const auto challenge = message["challenge"].toString().toStdString();
         if (challenge.empty() || challenge.size() > kMaxChallengeChars) return from.close(notAPage());
-        from.candidate = sessions.named(named);
+        from.candidate = sessions_.named(named);
         if (from.candidate == nullptr) return from.close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
         from.challenge = randomHex(kChallengeChars);
         auto* proof = new juce::DynamicObject();
@@ -42,13 +42,13 @@ void LoopbackServer::Impl::prove(PageSocket& from, const juce::var& message) {
         sameToken(message["proof"].toString().toStdString(), proofOf(from.candidate->keys.proofKey, "page " + from.challenge))) {
         from.session = std::exchange(from.candidate, nullptr);
         from.deadline.cancel();
-        connections.proven(from);
+        connections_.proven(from);
         return attach(from.shared_from_this());
     }
     from.close(notAPage());
 }
 
-void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
+void LoopbackServer::Impl::Pages::received(PageSocket& from, const std::string& text) {
     juce::var message;
     juce::String error;
     const bool parsed = json_limits::parseUtf8(text, message, error) && message.getDynamicObject() != nullptr;
@@ -62,7 +62,7 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
     const auto kind = message["kind"].toString();
     if (kind == "store") {
         // Answered to the socket that asked, while it is open.
-        return storage.store(message, [socket = std::weak_ptr<PageSocket>(from.shared_from_this())](std::string answer) {
+        return storage_.store(message, [socket = std::weak_ptr<PageSocket>(from.shared_from_this())](std::string answer) {
             if (auto page = socket.lock()) page->send(std::move(answer));
         });
     }
@@ -81,7 +81,7 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
     from.session->handler.pageMessage(message);
 }
 
-void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
+void LoopbackServer::Impl::Pages::attach(const std::shared_ptr<PageSocket>& socket) {
     auto& session = *socket->session;
     // Its handshake ran on past the session's end: nothing of it may reach the handler.
     if (session.closed) {
@@ -96,7 +96,7 @@ void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
     session.page = socket;
 }
 
-void LoopbackServer::Impl::detach(PageSocket& socket) {
+void LoopbackServer::Impl::Pages::detach(PageSocket& socket) {
     if (socket.detached) return;
     socket.detached = true;
     if (socket.session == nullptr) return;  // never a session's page

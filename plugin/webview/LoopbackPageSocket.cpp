@@ -54,10 +54,10 @@ void LoopbackServer::Impl::PageSocket::accept(const Request& req) {
 
 void LoopbackServer::Impl::PageSocket::read() {
     ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (ec) return self->server.detach(*self);
+        if (ec) return self->server.pages.detach(*self);
         const auto text = beast::buffers_to_string(self->buffer.data());
         self->buffer.consume(self->buffer.size());
-        self->server.received(*self, text);
+        self->server.pages.received(*self, text);
         self->read();
     });
 }
@@ -85,7 +85,7 @@ void LoopbackServer::Impl::PageSocket::write() {
     ws.text(true);
     ws.async_write(net::buffer(outbox.front().text), [self = shared_from_this()](beast::error_code ec, std::size_t) {
         self->writing = false;
-        if (ec) return self->server.detach(*self);
+        if (ec) return self->server.pages.detach(*self);
         self->queuedBytes -= self->outbox.front().text.size();
         self->outbox.pop_front();
         self->progressAt = Clock::now();

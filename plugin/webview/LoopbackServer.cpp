@@ -86,7 +86,7 @@ LoopbackServer::Session::~Session() {
         state->closed = true;
         impl->sessions.remove(state);
         if (auto page = state->page) {
-            impl->detach(*page);
+            impl->pages.detach(*page);
             page->close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
         }
     });
@@ -122,7 +122,7 @@ void LoopbackServer::Session::dropPage() {
     net::post(server_->impl_->io, [impl = server_->impl_.get(), state = state_] {
         auto page = state->page;
         if (page == nullptr) return;
-        impl->detach(*page);
+        impl->pages.detach(*page);
         page->close({websocket::close_code::going_away, "the editor closed the page"});
     });
 }

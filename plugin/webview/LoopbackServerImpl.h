@@ -7,7 +7,7 @@
 //   LoopbackRoutes.cpp       who is served what: the checks every request passes, and the answers
 //   LoopbackConnection.cpp   one HTTP connection: reading a request, writing its answer
 //   LoopbackPageSocket.cpp   one page socket: what waits for the page, and closing it
-//   LoopbackPageMessages.cpp what a page socket carries: evaluations, events, storage changes
+//   LoopbackPageMessages.cpp the page sockets (Pages): what they carry, and which is a session's page
 //   LoopbackStorage.cpp      the page's storage as the server hands it out and takes its changes
 //   LoopbackSessionKeys.cpp  what a session is known by: entry tokens, cookies, keys
 //   LoopbackSessions.h       the open sessions, and which a secret or a name belongs to
@@ -119,23 +119,40 @@ struct LoopbackServer::Impl {
     // The socket must come from the pages' origin: a request with no origin is not a page's.
     bool opensSocket(const Request& req, const Route& to) const;
 
-    // From a page socket: the page's proof first, then answers are settled here and everything
-    // else goes to the session's handler.
-    void received(PageSocket& from, const std::string& text);
-    // Until its page has proved itself: {"kind":"hello","session":id,"challenge":c} names the
-    // session and is answered {"kind":"proof","proof":p,"challenge":d} (p: the session key's
-    // proof of "server " + c); {"kind":"pass","proof":q} (q: the proof of "page " + d) makes the
-    // socket the session's page. Anything else, or a session that is gone, closes it.
-    void prove(PageSocket& from, const juce::var& message);
+    // The page sockets: what they carry, and which is a session's page (LoopbackPageMessages.cpp).
+    // It asks the sessions who a socket names, the connections to count its page as proved, and
+    // the storage to keep what the page stores.
+    class Pages {
+    public:
+        Pages(const loopback::Sessions<State>& sessions, loopback::Connections& connections, loopback::Storage& storage)
+            : sessions_(sessions), connections_(connections), storage_(storage) {}
 
-    void attach(const std::shared_ptr<PageSocket>& socket);
-    void detach(PageSocket& socket);
+        // From a page socket: the page's proof first, then answers are settled here, changes to
+        // what the page stores go to the storage, and everything else to the session's handler.
+        void received(PageSocket& from, const std::string& text);
+        // Makes a proved socket its session's page, replacing the one before.
+        void attach(const std::shared_ptr<PageSocket>& socket);
+        // The socket is no longer its session's page: what it was asked is answered as failed.
+        void detach(PageSocket& socket);
+
+    private:
+        // Until its page has proved itself: {"kind":"hello","session":id,"challenge":c} names the
+        // session and is answered {"kind":"proof","proof":p,"challenge":d} (p: the session key's
+        // proof of "server " + c); {"kind":"pass","proof":q} (q: the proof of "page " + d) makes
+        // the socket the session's page. Anything else, or a session that is gone, closes it.
+        void prove(PageSocket& from, const juce::var& message);
+
+        const loopback::Sessions<State>& sessions_;
+        loopback::Connections& connections_;
+        loopback::Storage& storage_;
+    };
 
     // Destroyed after the context (declared before it), so that handlers the context destroys
     // still find them.
     loopback::Storage storage{io};
     loopback::Sessions<State> sessions;
     loopback::Connections connections{kMaxConnections, kMaxWithoutToken};
+    Pages pages{sessions, connections, storage};
 
     loopback::net::io_context io{1};
     loopback::Listener listener{io};
