@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capi.h"
@@ -247,20 +248,27 @@ Reordered measureReorder(const std::vector<float>& x) {
             20.0 * std::log10(vn::test::largestStep(x, t, end) / stepSteady)};
 }
 
+// The left, the right and their mid, each judged on its own.
+struct Judged {
+    explicit Judged(Channels rendered) : out(std::move(rendered)), mid(out.left.size()) {
+        for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = 0.5f * (out.left[i] + out.right[i]);
+    }
+    Channels out;
+    std::vector<float> mid;
+    const std::pair<const char*, const std::vector<float>*> channels[3] = {
+        {"left", &out.left}, {"right", &out.right}, {"mid", &mid}};
+};
+
 class ChainEditWhilePlaying : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ChainEditWhilePlaying, NoClickAndNoDropout) {
-    const Channels out = render(GetParam());
-    std::vector<float> mid(out.left.size());
-    for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = 0.5f * (out.left[i] + out.right[i]);
-    const std::pair<const char*, const std::vector<float>*> judged[] = {
-        {"left", &out.left}, {"right", &out.right}, {"mid", &mid}};
-    for (const auto& [name, channel] : judged) {
+    const Judged judged(render(GetParam()));
+    for (const auto& [name, channel] : judged.channels) {
         const Heard heard = measure(*channel);
         EXPECT_LE(heard.hfDb, kMaxHfDb) << name;
         EXPECT_LE(heard.stepDb, kMaxStepDb) << name;
         EXPECT_LE(heard.lateStepDb, kMaxLateStepDb) << name;
-        if (channel != &mid) {
+        if (channel != &judged.mid) {
             EXPECT_LE(heard.msUnder, kMaxMsUnder) << name;
         }
     }
@@ -292,12 +300,8 @@ class ChainReorderWhilePlaying : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ChainReorderWhilePlaying, NoBrighterAndNoSteeper) {
     constexpr double kMaxReorderHfDb = 3.0, kMaxReorderStepDb = 1.0;
-    const Channels out = render(GetParam());
-    std::vector<float> mid(out.left.size());
-    for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = 0.5f * (out.left[i] + out.right[i]);
-    const std::pair<const char*, const std::vector<float>*> judged[] = {
-        {"left", &out.left}, {"right", &out.right}, {"mid", &mid}};
-    for (const auto& [name, channel] : judged) {
+    const Judged judged(render(GetParam()));
+    for (const auto& [name, channel] : judged.channels) {
         const Reordered heard = measureReorder(*channel);
         EXPECT_LE(heard.hfDb, kMaxReorderHfDb) << name;
         EXPECT_LE(heard.stepDb, kMaxReorderStepDb) << name;
