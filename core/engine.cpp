@@ -20,8 +20,7 @@ Engine::Engine() {
     resolveBuiltinTunings();
     bindLegacyPairs();
     buildJackParamIndices();
-    voices_.setReadyHook([](void* owner, Voice& v) { static_cast<Engine*>(owner)->applyEverythingTo(v); }, this);
-    voices_.setControlHook([](void* owner) { static_cast<Engine*>(owner)->applyBlockRateModulation(); }, this);
+    voices_.setOwner(this);
 }
 
 const char* Engine::strdupStatic(const char* text) { return internRegistryText(text); }

@@ -1,5 +1,6 @@
 #pragma once
-// The engine behind every handle of the flat interface.
+// The engine behind every handle of the flat interface. It owns the voice section and answers its
+// calls back (VoiceManager::Owner).
 
 #include <array>
 #include <atomic>
@@ -21,7 +22,7 @@ namespace vn {
 
 struct ScalaParseResult;
 
-class Engine {
+class Engine final : private VoiceManager::Owner {
 public:
     static constexpr std::int32_t kParamCount = kRegistryParamCount;
     static constexpr std::int32_t kRouteSlots = 64;
@@ -308,6 +309,11 @@ public:
     double tempoBpm() const { return tempoBpm_; }
 
 private:
+    // The voice section's calls back: the block-rate modulation at each point of its control grid,
+    // and every setting for a voice it has just prepared again.
+    void onControlPoint() override { applyBlockRateModulation(); }
+    void onVoiceReady(Voice& v) override { applyEverythingTo(v); }
+
     bool isQualityParam(std::int32_t index) const;
     void renderVoices(const float* in, float* left, float* right, int n);
     // One piece through the voice loop at the voice manager's oversampling factor, and the output

@@ -88,11 +88,11 @@ void Engine::applyFilterModelParams(Voice& v) {
 }
 
 void Engine::applyFilterParams(Voice& v, const VoiceParamSet& set) {
-    // 9. The component tolerance first: the slots' values are scaled by its factors.
+    // The component tolerance first: the slots' values are scaled by its factors.
     v.setUnitVariance(set.analog);
     applyFilterModelParams(v);
 
-    // 10. Both slots: the model first, so that the new model receives cutoff, resonance and drive.
+    // Both slots: the model first, so that the new model receives cutoff, resonance and drive.
     const bool vary = v.unitVariance_ != 0.0f;
     for (int s = 0; s < 2; ++s) {
         const double cutoff = vary ? set.cutoff[s] * v.cutoffTolerance_ : set.cutoff[s];
@@ -113,7 +113,7 @@ void Engine::applyFilterParams(Voice& v, const VoiceParamSet& set) {
         v.cutoffSourcesDirty_ = 1;
     }
 
-    // 11. Balance, then the routing: a patched filter-2 input decides it.
+    // Balance, then the routing: a patched filter-2 input decides it.
     v.balanceBase_ = set.balance;
     v.filterMix_.setBalance(limit(set.balance, 0.0f, 1.0f));
     const std::int32_t jack2 = set.jackSources[kJackFilter2In];

@@ -54,18 +54,18 @@ void Engine::applyVoiceParams(Voice& v, VoiceParamSet& set) {
     VoiceApplyState st;
     st.pitch = st.sources = set.forced != 0;
 
-    // 1. Stereo positions and the spread switch.
+    // Stereo positions and the spread switch.
     for (int k = 0; k < 4; ++k) v.oscPan_[k] = limit(finite(set.oscPan[k]), -1.0f, 1.0f);
     v.oscSpreadOn_ = set.spreadActive;
     v.applyOscSpread();
 
-    // 2. Tempo and bend range.
+    // Tempo and bend range.
     st.pitch |= store(v.tempoBpm_, limit(set.tempo, 20.0, 999.0));
     repitch(v, st);
     st.pitch |= store(v.bendRange_, limit(set.bendRange, 0.0f, 24.0f));
     repitch(v, st);
 
-    // 3. Master pitch modulation: depth (semitones), then source; active with both.
+    // Master pitch modulation: depth (semitones), then source; active with both.
     float depth = finite(pv(p_.masterPitchDepth));
     depth = depth < -24.0f ? -24.0f : (depth > 24.0f ? 24.0f : depth);
     st.pitch |= store(v.masterPitchDepth_, static_cast<double>(depth));
@@ -75,33 +75,33 @@ void Engine::applyVoiceParams(Voice& v, VoiceParamSet& set) {
     refreshSources(v, st);
     repitch(v, st);
 
-    // 4, 5. Oscillator slots, sync and FM.
+    // Oscillator slots, sync and FM.
     applyOscillatorParams(v, set, st);
-    // 6, 7, 8. Noise, mixer returns, analogue character, shaper 1.
+    // Noise, mixer returns, analogue character, shaper 1.
     applyMixerParams(v, set);
-    // 9 .. 11. Variance, model-specific settings, both filter slots, balance and routing.
+    // Variance, model-specific settings, both filter slots, balance and routing.
     applyFilterParams(v, set);
-    // 12. Envelope times.
+    // Envelope times.
     applyEnvelopeParams(v, set);
-    // 13. LFO 1's rate; its fixed path into the cutoffs stays closed (routes replace it).
+    // LFO 1's rate; its fixed path into the cutoffs stays closed (routes replace it).
     applyLfoRateParams(v, set, 0, st);
     repitch(v, st);
     v.lfoScale_.gain_ = 0.0f;
-    // 14. Filter envelopes, slopes, trigger modes.
+    // Filter envelopes, slopes, trigger modes.
     applyFilterEnvelopeParams(v, set, st);
-    // 15. Circuit bends, first part.
+    // Circuit bends, first part.
     applyBendParams(v, st);
-    // 16. Audio jacks and the output VCAs, then the patch bay once.
+    // Audio jacks and the output VCAs, then the patch bay once.
     applyOutputParams(v, set);
-    // 17. Drift, velocity, envelope character, singing and the remaining bends.
+    // Drift, velocity, envelope character, singing and the remaining bends.
     applyCharacterParams(v, set, st);
-    // 18. Ramps, lags, patch VCAs.
+    // Ramps, lags, patch VCAs.
     applyPatchModuleParams(v);
-    // 19. Sample-and-hold, ring modulator, spare input, the mixer's noise input.
+    // Sample-and-hold, ring modulator, spare input, the mixer's noise input.
     applySourceParams(v, st);
-    // 20. LFOs.
+    // LFOs.
     applyLfoParams(v, set, st);
-    // 21. Clock, shaper 2, oscillator phase modes, glide, macros, mapper.
+    // Clock, shaper 2, oscillator phase modes, glide, macros, mapper.
     applyLateVoiceParams(v, st);
     repitch(v, st);
 }
@@ -170,7 +170,7 @@ void Engine::applyOscillatorParams(Voice& v, const VoiceParamSet& set, VoiceAppl
 }
 
 void Engine::applyMixerParams(Voice& v, const VoiceParamSet& set) {
-    // 6. Noise, the feedback return with its curve, the external input.
+    // Noise, the feedback return with its curve, the external input.
     v.noise_.type_ = static_cast<std::uint32_t>(choiceLastDefault(pv(p_.noiseType), 4));
     const float noise = pv(p_.noiseLevel);
     v.noiseLevelBase_ = noise;
@@ -187,7 +187,7 @@ void Engine::applyMixerParams(Voice& v, const VoiceParamSet& set) {
     v.extLevelBase_ = set.extLevel;
     v.mixer_.gain_[6] = limit(set.extLevel, 0.0f, 1.0f);
 
-    // 7. Analogue character of the four cores; the reset time varies per note.
+    // Analogue character of the four cores; the reset time varies per note.
     v.resetTimeBase_ = set.resetTime;
     const double resetUs = limit((1.0 + 0.15 * v.resetVariance_) * set.resetTime, 0.0, 100.0);
     const double trim = limit(set.resetTrim, 0.0, 1.0);
@@ -198,7 +198,7 @@ void Engine::applyMixerParams(Voice& v, const VoiceParamSet& set) {
                        limit(set.curve, -1.0f, 1.0f));
     }
 
-    // 8. Shaper 1.
+    // Shaper 1.
     setShaperCurve(v.shaper1_, set.shapeCurve);
     v.shapeDriveBase_[0] = set.shapeDrive;
     setShaperDrive(v.shaper1_, set.shapeDrive);

@@ -74,8 +74,9 @@ void Engine::applyGlobalDestinations(const float* amounts) {
     ModulationSlot modulation{fx.modulation_, fx.modulation_.mode_ == Modulation::kEnsemble ? &fx.ensemble_ : nullptr};
     modulateBindings<kModulationBindings>(amounts, modulation);
     // The heads' warmth also reaches every voice's mixer.
-    BusHeads heads{fx, &voices_};
+    BusHeads heads{fx};
     modulateBindings<kBusHeadBindings>(amounts, heads);
+    if (heads.warmth) voices_.setMixerWarmth(*heads.warmth);
 }
 
 void Engine::applyGlobalEq(const float* amounts) {

@@ -1,5 +1,6 @@
 #include "filter_formant.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -59,7 +60,8 @@ void Formant::resolveVowelInto(float vowel, double* freqs, double* bandwidths, d
         }
         freqs[j] = f;
         bandwidths[j] = b;
-        gains[j] = std::pow(10.0, db / 20.0);
+        // 0 dB at both ends (every vowel's first band) interpolates to +0 exactly: unity.
+        gains[j] = r0[kBands + j] == 0.0 && r1[kBands + j] == 0.0 ? 1.0 : std::pow(10.0, db / 20.0);
     }
 }
 
@@ -93,32 +95,101 @@ void Formant::setResonance(float r) {
 void Formant::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
 void Formant::updateCoeffs(double octaves) {
+    const CoefficientInputs inputs{vowel_, resonance_, cutoff_, octaves, sampleRate_};
+    // A live route rewrites the vowel (and raises the flags) on every sample, mostly with the value
+    // already in place; and the side channel's copy runs on the main channel's very inputs.
+    if (inputs == computedFor_) {
+        vowelDirty_ = false;
+        return;
+    }
+    if (lead_ != nullptr && inputs == lead_->computedFor_) {
+        for (int j = 0; j < kBands; ++j) {
+            freqs_[j] = lead_->freqs_[j], bandwidths_[j] = lead_->bandwidths_[j], gains_[j] = lead_->gains_[j];
+            a1_[j] = lead_->a1_[j], a2_[j] = lead_->a2_[j], a3_[j] = lead_->a3_[j];
+            bandGain_[j] = lead_->bandGain_[j];
+        }
+        resolvedVowel_ = lead_->resolvedVowel_;
+        scale_ = lead_->scale_;
+        computedFor_ = inputs;
+        vowelDirty_ = false;
+        return;
+    }
     if (vowelDirty_) {
-        // A live route rewrites the vowel on every sample, mostly with the value already resolved.
         if (!(vowel_ == resolvedVowel_)) {
-            resolveVowelInto(vowel_, freqs_, bandwidths_, gains_);
+            if (memo_ != nullptr) {
+                const std::uint32_t bits = std::bit_cast<std::uint32_t>(vowel_);
+                static_assert(VowelMemo::kEntries == 256, "the index is the hash's top eight bits");
+                VowelMemo::Entry& e = memo_->entries[(bits * 0x9E3779B1u) >> 24];
+                if (e.valid == 0 || e.key != bits) {
+                    resolveVowelInto(vowel_, e.freqs, e.bandwidths, e.gains);
+                    e.key = bits;
+                    e.valid = 1;
+                }
+                for (int j = 0; j < kBands; ++j)
+                    freqs_[j] = e.freqs[j], bandwidths_[j] = e.bandwidths[j], gains_[j] = e.gains[j];
+            } else {
+                resolveVowelInto(vowel_, freqs_, bandwidths_, gains_);
+            }
             resolvedVowel_ = vowel_;
         }
         vowelDirty_ = false;
     }
-    const double fc = cutoff_ * std::exp2(octaves);
-    const double scale = !(fc >= 20.0) ? kMinScale : std::sqrt(std::fmin(fc, 20000.0) / kCentreHz);
+    // The transposition moves with the cutoff and its offset only, not with the vowel.
+    if (!(cutoff_ == computedFor_.cutoff && octaves == computedFor_.octaves)) {
+        const double fc = cutoff_ * std::exp2(octaves);
+        scale_ = !(fc >= 20.0) ? kMinScale : std::sqrt(std::fmin(fc, 20000.0) / kCentreHz);
+    }
+    const double scale = scale_;
     const double narrow = 1.0 + kNarrowingPerResonance * double(clampSetting(resonance_, 0.0f, 4.0f));
     const double fMax = 0.45 * sampleRate_;
-    for (int j = 0; j < kBands; ++j) {
+    // Trapezoidal SVF: band-pass peak 1 / k at f, so k x gain peaks at the table gain. The bands
+    // two at a time in SSE2 lanes, the last alone: each lane rounds as the scalar form does.
+    int j = 0;
+    if (!fast_math::kExact) {
+        using lanes::Double2;
+        using Mask = long long __attribute__((vector_size(16)));
+        const auto pick = [](Mask m, Double2 a, Double2 b) { return Double2((m & Mask(a)) | (~m & Mask(b))); };
+        const Double2 sc = {scale, scale}, nar = {narrow, narrow}, top = {fMax, fMax}, rate = {sampleRate_, sampleRate_};
+        const Double2 lowF = {20.0, 20.0}, lowB = {0.05, 0.05}, lowK = {1e-6, 1e-6}, highK = {2.0, 2.0};
+        const Double2 one = {1.0, 1.0}, half = {0.5, 0.5}, quarter = {0.25, 0.25}, edge = {0.46, 0.46};
+        for (; j + 1 < kBands; j += 2) {
+            Double2 f = lanes::load2(freqs_ + j) * sc;
+            f = pick(f < lowF, lowF, pick(f <= top, f, top));
+            Double2 b = lanes::load2(bandwidths_ + j) * sc / nar;
+            b = pick(b < lowB, lowB, b);
+            Double2 k = b / f;  // damping 1 / Q
+            k = pick(k < lowK, lowK, pick(k <= highK, k, highK));
+            const Double2 u = f / rate;
+            const Mask inRange = (u >= Double2{0.0, 0.0}) & (u <= edge);
+            if (!(inRange[0] && inRange[1])) break;  // the library's tan, below
+            Double2 sn, cs;
+            fast_math::sin2PiFoldedOf(half * u, sn);
+            fast_math::sin2PiFoldedOf(quarter - half * u, cs);
+            const Double2 g = sn / cs;
+            const Double2 a1 = one / (one + g * (g + k));
+            const Double2 a2 = g * a1;
+            lanes::store2(a1_ + j, a1);
+            lanes::store2(a2_ + j, a2);
+            lanes::store2(a3_ + j, g * a2);
+            lanes::store2(bandGain_ + j, lanes::load2(gains_ + j) * k);
+        }
+    }
+    for (; j < kBands; ++j) {
         double f = freqs_[j] * scale;
         f = f < 20.0 ? 20.0 : std::fmin(f, fMax);
         double b = bandwidths_[j] * scale / narrow;
         if (b < 0.05) b = 0.05;
         double k = b / f;  // damping 1 / Q
         k = k < 1e-6 ? 1e-6 : std::fmin(k, 2.0);
-        // Trapezoidal SVF: band-pass peak 1 / k at f, so k x gain peaks at the table gain.
         const double g = fast_math::kExact ? std::tan(kPi * f / sampleRate_) : fast_math::tanPi(f / sampleRate_);
         a1_[j] = 1.0 / (1.0 + g * (g + k));
         a2_[j] = g * a1_[j];
         a3_[j] = g * a2_[j];
         bandGain_[j] = gains_[j] * k;
     }
+    // The vowel the arrays hold may differ from vowel_ only when the vowel was written without its
+    // flag, which no writer does; the inputs are recorded as they were used.
+    computedFor_ = {resolvedVowel_, resonance_, cutoff_, octaves, sampleRate_};
 }
 
 void Formant::tick(const float* in, float* out) {

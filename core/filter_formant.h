@@ -6,6 +6,8 @@
 // twice the rate between 23-tap half-band stages; the bands run at the base rate as trapezoidal
 // state-variable filters.
 
+#include <cstdint>
+
 #include "filter_model.h"
 #include "filter_tanh_stream.h"
 #include "halfband.h"
@@ -46,6 +48,34 @@ public:
     // Formant frequencies (Hz), bandwidths (Hz) and linear gains of a vowel position.
     static void resolveVowelInto(float vowel, double* freqs, double* bandwidths, double* gains);
     void updateCoeffs(double octaves);
+
+    // What the present coefficients were worked out from: they are a function of these alone.
+    struct CoefficientInputs {
+        float vowel = -1.0f;
+        float resonance = -1.0f;
+        double cutoff = -1.0;
+        double octaves = 0.0;
+        double rate = 0.0;
+        bool operator==(const CoefficientInputs&) const = default;
+    };
+    // Resolved vowels shared by the models of one voice pool, direct-mapped on the vowel's bits:
+    // voices whose vowel follows the same modulation (a free LFO, a wheel) resolve each value once.
+    // An entry holds exactly what resolveVowelInto gives for its key. One audio thread uses it.
+    struct VowelMemo {
+        static constexpr int kEntries = 256;
+        struct Entry {
+            std::uint32_t key = 0;
+            std::uint32_t valid = 0;
+            double freqs[kBands] = {}, bandwidths[kBands] = {}, gains[kBands] = {};
+        };
+        Entry entries[kEntries] = {};
+    };
+    VowelMemo* memo_ = nullptr;  // set by the pool's owner on the message thread; null resolves alone
+
+    // A model running on the same settings (the spread side channel's copy of the main channel's),
+    // whose coefficients are taken over when they were worked out from the same inputs. Set on the
+    // message thread before either runs; null when there is none.
+    const Formant* lead_ = nullptr;
     // The anti-aliased tanh from the previous saturation input to u, which then takes its place.
     double saturateStep(double u) { return saturation_.step(u); }
 
@@ -71,6 +101,8 @@ public:
     bool vowelDirty_ = true;         // resolve the vowel before the next coefficient update
     float lastOutput_ = 0.0f;
     float resolvedVowel_ = -1.0f;  // the vowel the formant arrays hold; none before the first resolve
+    CoefficientInputs computedFor_{};  // of a1_..bandGain_; the rate 0 before the first update
+    double scale_ = 1.0;               // the transposition of computedFor_'s cutoff and offset
 };
 
 }  // namespace vn

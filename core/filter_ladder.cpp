@@ -5,6 +5,7 @@
 
 #include "fast_math.h"
 #include "filter_adaa.h"
+#include "filter_lane_group_tick.h"
 #include "ladder_stages_detail.h"
 #include "ladder_warp.h"
 
@@ -478,7 +479,7 @@ struct Ladder::Lanes {
     const TickCoefficients* coefficients[kLanes];
     StepInput steps[kLanes];
 
-    static bool joins(const Ladder& L) { return L.quality_ == 1 || L.quality_ == 2; }
+    static bool joins(const Ladder& L) { return L.joinsGroups(); }
 
     [[gnu::always_inline]] void copyIn(Ladder& L, const float* in, LaneInputs& li, int q) {
         const TickCoefficients& c = L.makeTickCoefficients(double(in[1]), L.sampleRate_);
@@ -501,13 +502,11 @@ struct Ladder::Lanes {
         } else {
             t = L.saturateWithSeries(steps[q].base, c.k, c.g4, steps[q].S, L.fastHistory_);
         }
-        return L.finishStep(t, c);
+        return L.lastOutput_ = L.finishStep(t, c);
     }
 };
 
-void Ladder::tickGroup(Ladder* const* ladders, const float* const* in, float* const* out, int n, bool lanes) {
-    lane_group::tick<Lanes>(ladders, in, out, n, lanes);
-}
+template struct lane_group::Member<Ladder>;
 
 // The core at 2x (e = 1) or 4x (e = 2) between the half-band stages.
 float Ladder::tickOversampled(float x, double octaves, int e) {

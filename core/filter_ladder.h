@@ -21,7 +21,7 @@
 
 namespace vn {
 
-class Ladder final : public FilterModel {
+class Ladder final : public FilterModel, public lane_group::Member<Ladder> {
 public:
     // Everything one core step needs; recomputed only when a key input changes.
     struct TickCoefficients {
@@ -109,14 +109,10 @@ public:
     // One ladder step at the core rate. [audio thread]
     float tickCore(float x, const TickCoefficients& c);
 
-    // The ticks of n ladders of different voices together, each with its own input block (in[i][0]
-    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
-    // calls. With `lanes`, the Newton solves of the Newton qualities' usual step (the series' reach)
-    // run side by side in vector lanes where the processor has AVX2; a ladder whose step takes
-    // another path completes it alone. At most kLanes ladders share the lanes (filter_lane_group.h).
-    // [audio thread]
-    static void tickGroup(Ladder* const* ladders, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = lane_group::kLanes;
+    // The group tick's halves of a Newton quality's step around the lanes' solve (filter_lane_group.h):
+    // a step beyond the series' reach completes alone; the other qualities tick alone.
+    struct Lanes;
+    bool joinsGroups() const { return quality_ == 1 || quality_ == 2; }
 
     // solveArgument's series path for kLanes solves at once, each lane's result the scalar one; then
     // the saturator output t, its argument step d and tanh of the new argument T, which the scalar
@@ -188,8 +184,11 @@ public:
     bool fastHistory_ = false;   // whether prevF_ came from the table
     double thickState_ = 0.0;    // thickness feedback low-pass
     double preState_ = 0.0;      // thickness input pre-emphasis
-    float lastOutput_ = 0.0f;
 
+private:  // where it always stood among the state, which keeps the class's layout
+    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
+
+public:
     // Oversampling: stage 0 between 1x and 2x, stage 1 between 2x and 4x.
     std::array<InterpStage<23>, 2> interp_{};
     std::array<DecimStage<23>, 2> decim_{};
@@ -243,9 +242,6 @@ private:
         prevU_ = uKept;
         prevT_ = T;
     }
-
-    // The group tick's halves of a step around the lanes' solve.
-    struct Lanes;
 
     ladder_detail::WarpLookup warp_;  // g from the shared warp table
     bool tableCoefficients_ = false;  // the cached coefficients took g from it (no thickness)

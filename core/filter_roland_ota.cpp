@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "filter_adaa.h"
+#include "filter_lane_group_tick.h"
 
 namespace vn {
 
@@ -130,20 +131,18 @@ struct RolandOta::Lanes {
 
     [[gnu::always_inline]] static float copyOut(RolandOta& F, const float* in, const LaneInputs& li,
                                                 const LaneResults& r, int q) {
-        if (!r.ok[q]) return F.tickCore(in[0], double(in[1]), F.base_);
+        if (!r.ok[q]) return F.lastOutput_ = F.tickCore(in[0], double(in[1]), F.base_);
         const double av[4] = {r.a[0][q], r.a[1][q], r.a[2][q], r.a[3][q]};
         const float y = F.commit(li.G[q], r.vF[q], r.aF[q], av);
         const bool refresh = F.tanhRefresh_.due();
         F.tF_ = adaa_detail::TanhAdaaAbout::carriedTanh(kFeedback, F.pF_, r.vF[q], r.TF[q], refresh);
         for (int j = 0; j < 4; ++j)
             F.t_[j] = adaa_detail::TanhAdaaAbout::carriedTanh(kStage, F.p_[j], r.v[j][q], r.T[j][q], refresh);
-        return y;
+        return F.lastOutput_ = y;
     }
 };
 
-void RolandOta::tickGroup(RolandOta* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
-    lane_group::tick<Lanes>(filters, in, out, n, lanes);
-}
+template struct lane_group::Member<RolandOta>;
 
 void RolandOta::tick(const float* in, float* out) {
     const double octaves = double(in[1]);

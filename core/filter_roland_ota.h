@@ -16,7 +16,7 @@
 
 namespace vn {
 
-class RolandOta final : public FilterModel {
+class RolandOta final : public FilterModel, public lane_group::Member<RolandOta> {
 public:
     // Stage gain G and feedback per unit of resonance K for the 192 cutoffs of one rate.
     struct CutoffTables {
@@ -44,14 +44,9 @@ public:
     // One sample at the rate of `rs`. [audio thread]
     float tickCore(float x, double octaves, const RateSet& rs);
 
-    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
-    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
-    // calls. With `lanes`, the Newton solves of the base-rate step run side by side in vector lanes
-    // where the processor has AVX2; a filter on the 2x path, or whose solve leaves the series'
-    // reach, completes its step alone. At most kLanes filters share the lanes
-    // (filter_lane_group.h). [audio thread]
-    static void tickGroup(RolandOta* const* filters, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = lane_group::kLanes;
+    // The group tick's halves of a base-rate step around the lanes' solve (filter_lane_group.h): a
+    // filter on the 2x path ticks alone, one whose solve leaves the series' reach completes alone.
+    struct Lanes;
 
     // A sample's Newton solve for kLanes filters at once, each lane's evaluations the scalar ones:
     // the last evaluation's feedback argument and value, stage values and arguments, and tanh of
@@ -93,9 +88,10 @@ public:
     double t_[4] = {0.0, 0.0, 0.0, 0.0};  // tanh(p_[j] / 1.25), carried for the series
     double tF_ = 0.0;                     // tanh(pF_ / 3)
     adaa_detail::TanhRefresh tanhRefresh_;
-    float lastOutput_ = 0.0f;
 
 private:
+    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
+
     // What a sample's solve takes from the settings: stage gain, loop feedback, driven input.
     struct CoreInput {
         double G, k, u;
@@ -103,8 +99,6 @@ private:
     CoreInput coreInput(float x, double octaves, const RateSet& rs) const;
     // Keeps the solved sample's states and the nonlinearities' arguments; returns the output.
     float commit(double G, double vF, double aF, const double* a);
-    // The group tick's halves of a base-rate step around the lanes' solve.
-    struct Lanes;
 };
 
 }  // namespace vn

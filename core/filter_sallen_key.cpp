@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "filter_adaa.h"
+#include "filter_lane_group_tick.h"
 
 namespace vn {
 
@@ -280,7 +281,7 @@ float SallenKey::tickLateHighpass(float in, double octaves) {
 struct SallenKey::Lanes {
     using Filter = SallenKey;
 
-    static bool joins(const SallenKey& F) { return F.revision_ == 0 && F.response_ == 0; }
+    static bool joins(const SallenKey& F) { return F.joinsGroups(); }
 
     [[gnu::always_inline]] static void copyIn(SallenKey& F, const float* in, LaneInputs& li, int q) {
         li.lf[q] = F.logCutoffAt(double(in[1]));
@@ -307,13 +308,11 @@ struct SallenKey::Lanes {
         F.outTanhArg_ = r.arg[q];
         F.s1_ = r.s1[q];
         F.s2_ = r.s2[q];
-        return float(r.y[q] * kVintageOutScale);
+        return F.lastOutput_ = float(r.y[q] * kVintageOutScale);
     }
 };
 
-void SallenKey::tickGroup(SallenKey* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
-    lane_group::tick<Lanes>(filters, in, out, n, lanes);
-}
+template struct lane_group::Member<SallenKey>;
 
 void SallenKey::tick(const float* in, float* out) {
     const double octaves = double(in[1]);

@@ -18,7 +18,7 @@
 
 namespace vn {
 
-class SallenKey final : public FilterModel {
+class SallenKey final : public FilterModel, public lane_group::Member<SallenKey> {
 public:
     static constexpr int kTablePoints = 160;  // 20 Hz .. 0.45 x rate, log spaced
     struct CutoffTables {
@@ -72,12 +72,10 @@ public:
     float tickLateLowpass(float in, double octaves);    // LATE LP 12
     float tickLateHighpass(float in, double octaves);   // LATE HP 6
 
-    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
-    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
-    // calls. With `lanes`, up to kLanes VINTAGE LP 12 filters step side by side in vector lanes where
-    // the processor has AVX2; the others step alone (filter_lane_group.h). [audio thread]
-    static void tickGroup(SallenKey* const* filters, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = lane_group::kLanes;
+    // The group tick's halves of a VINTAGE LP 12 step around the lanes' solve (filter_lane_group.h):
+    // the other routines tick alone.
+    struct Lanes;
+    bool joinsGroups() const { return revision_ == 0 && response_ == 0; }
 
     // tickCore for the first `live` lanes at once (the others repeat lane 0), each lane's operations
     // the scalar ones: the table's gain at the position lf (the log of the cutoff, held to the table),
@@ -129,7 +127,11 @@ public:
     double outTanhArg_ = std::numeric_limits<double>::quiet_NaN();
     adaa_detail::TanhRefresh tanhRefresh_;
     double newtonMem_ = 0.0;    // last solved quantity, the next Newton start
-    float lastOutput_ = 0.0f;
+
+private:  // where it always stood among the state, which keeps the class's layout
+    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
+
+public:
     double s3_ = 0.0;           // feedback band-pass (HP 6)
     double prevFbArg_ = 0.0;    // LATE feedback nonlinearity's last argument
     std::uint32_t revision_ = 0;  // 0 VINTAGE, 1 LATE (any non-zero value); written by its callers
@@ -142,8 +144,6 @@ private:
     Front front(float in, double octaves, const double* table);
     // The log of the cutoff moved by `octaves`, held to the table's span (the fast build's).
     double logCutoffAt(double octaves);
-    // The group tick's halves of a VINTAGE LP 12 step around the lanes' solve.
-    struct Lanes;
 };
 
 }  // namespace vn

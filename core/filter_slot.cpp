@@ -12,7 +12,11 @@ inline float readOrZero(const float* p) { return p ? *p : 0.0f; }
 
 namespace filter_slot_detail {
 
-SlotBanks::SlotBanks(std::uint8_t active) : bank2_(std::make_unique<FilterBank>()), active_(active) {}
+SlotBanks::SlotBanks(std::uint8_t active) : bank2_(std::make_unique<FilterBank>()), active_(active) {
+    // The side channel runs on the main channel's settings and ticks after it: a FORMANT whose
+    // vowel moves on every sample takes the main channel's coefficients instead of their work.
+    bank2_->storage_->formant.lead_ = &bank_.storage_->formant;
+}
 
 void SlotBanks::prepareBanks(const Context& ctx) {
     bank_.prepare(ctx);

@@ -4,6 +4,7 @@
 
 #include "fast_math.h"
 #include "filter_adaa.h"
+#include "filter_lane_group_tick.h"
 
 namespace vn {
 
@@ -187,7 +188,7 @@ struct Ssm2040::Lanes {
 
     [[gnu::always_inline]] static float copyOut(Ssm2040& F, const float* in, const LaneInputs& li,
                                                 const LaneResults& r, int q) {
-        if (!r.ok[q]) return F.tickCore(in[0], double(in[1]));
+        if (!r.ok[q]) return F.lastOutput_ = F.tickCore(in[0], double(in[1]));
         const double t[4] = {r.t[0][q], r.t[1][q], r.t[2][q], r.t[3][q]};
         const double u[4] = {r.u[0][q], r.u[1][q], r.u[2][q], r.u[3][q]};
         const double y[4] = {r.y[0][q], r.y[1][q], r.y[2][q], r.y[3][q]};
@@ -196,13 +197,11 @@ struct Ssm2040::Lanes {
         for (int j = 0; j < 4; ++j)
             F.cellTanh_[j] =
                 adaa_detail::TanhAdaaAbout::carriedTanh(kCell, F.cellIn_[j], r.u[j][q], r.T[j][q], refresh);
-        return out;
+        return F.lastOutput_ = out;
     }
 };
 
-void Ssm2040::tickGroup(Ssm2040* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
-    lane_group::tick<Lanes>(filters, in, out, n, lanes);
-}
+template struct lane_group::Member<Ssm2040>;
 
 void Ssm2040::tick(const float* in, float* out) {
     lastOutput_ = tickCore(in[0], double(in[1]));

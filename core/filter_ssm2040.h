@@ -24,14 +24,20 @@ inline constexpr double kTapLow = -0.2;
 inline constexpr double kOutputLimit = 3.0;
 inline constexpr double kOutputGain = 20.0;
 inline constexpr double kInputShare = 0.05;     // the driven input and feedback reach cell 0 at 1/20
-inline constexpr double kCellDivider = 0.5408;  // cells 1..3: u = (T_(j-1) + T_j) / 0.5408
+// The cells' input dividers: u_0 = (0.05 e + T_0) / kFirstDivider, u_j = (T_(j-1) + T_j) / kCellDivider.
+// The cell gain is kCellDivider x G, so for small signals the divider cancels and cells 1..3
+// integrate with gain G; what it sets is where a cell's tanh bends, at a tap sum of about 0.54. The
+// first cell's smaller divider gives it 0.5408 / 0.53092 = 1.0186 times their gain
+// (Ssm2040::kFirstCellRatio). Both are given values of the model's circuit, not derived here: the
+// cutoff and feedback tables are built for exactly this loop, so they change with them.
+inline constexpr double kCellDivider = 0.5408;
 inline constexpr double kFirstDivider = 0.53092;
 inline constexpr double kInvCellDivider = 1.0 / kCellDivider;
 inline constexpr double kInvFirstDivider = 1.0 / kFirstDivider;
 
 }  // namespace ssm2040_detail
 
-class Ssm2040 final : public FilterModel {
+class Ssm2040 final : public FilterModel, public lane_group::Member<Ssm2040> {
 public:
     struct CutoffTables {
         double g[ota_detail::kTablePoints];
@@ -69,13 +75,9 @@ public:
 
     float tickCore(float x, double octaves);  // [audio thread]
 
-    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
-    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
-    // calls. With `lanes`, the Newton solves run side by side in vector lanes where the processor
-    // has AVX2; a filter whose solve leaves the cells' series' reach completes its step alone. At
-    // most kLanes filters share the lanes (filter_lane_group.h). [audio thread]
-    static void tickGroup(Ssm2040* const* filters, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = lane_group::kLanes;
+    // The group tick's halves of a step around the lanes' solve (filter_lane_group.h): a filter whose
+    // solve leaves the cells' series' reach completes its step alone.
+    struct Lanes;
 
     // A sample's Newton solve for kLanes filters at once, each lane's evaluations the scalar ones:
     // the last evaluation's cell arguments and values, output and feedback clip arguments, the cell
@@ -124,9 +126,10 @@ public:
     double stateClipMem_[4] = {0.0, 0.0, 0.0, 0.0};   // ADAA memories of the state clips
     double outClipMem_ = 0.0;                         // ADAA memory of the +-3 clip
     double feedbackClipMem_ = 0.0;                    // ADAA memory of the +-0.6 clip
-    float lastOutput_ = 0.0f;
 
 private:
+    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
+
     // What a sample's solve takes from the settings: the cells' gain, the loop feedback, the driven
     // input.
     struct CoreInput {
@@ -136,8 +139,6 @@ private:
     // Keeps the solved sample's states and arguments (the cells' tanh is the caller's); returns the
     // output.
     float commit(double Gc, const double* t, const double* u, const double* y, double w, double v);
-    // The group tick's halves of a step around the lanes' solve.
-    struct Lanes;
 };
 
 }  // namespace vn

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "filter_adaa.h"
+#include "filter_lane_group_tick.h"
 #include "filter_steiner_buffer.h"
 
 namespace vn {
@@ -300,15 +301,12 @@ struct SteinerParker::Lanes {
         F.cachedCutoff_ = li.f[q];
         F.coefA_ = r.a[q];
         F.coefC_ = r.c[q];
-        return F.commit(li.xLp[q], li.xBp[q], li.xHp[q], r.y1[q], r.y2[q], r.vT[q],
-                        BufferEnd{r.out[q], r.halfTanh[q], r.halfLogCosh[q]});
+        return F.lastOutput_ = F.commit(li.xLp[q], li.xBp[q], li.xHp[q], r.y1[q], r.y2[q], r.vT[q],
+                                        BufferEnd{r.out[q], r.halfTanh[q], r.halfLogCosh[q]});
     }
 };
 
-void SteinerParker::tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n,
-                              bool lanes) {
-    lane_group::tick<Lanes>(filters, in, out, n, lanes);
-}
+template struct lane_group::Member<SteinerParker>;
 
 void SteinerParker::tick(const float* in, float* out) {
     lastOutput_ = tickCore(in[0], double(in[1]));

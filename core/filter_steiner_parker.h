@@ -126,7 +126,7 @@ struct Inputs {
 
 }  // namespace steiner_detail
 
-class SteinerParker final : public FilterModel {
+class SteinerParker final : public FilterModel, public lane_group::Member<SteinerParker> {
 public:
     void prepare(const Context& ctx) override;
     void reset() override;
@@ -142,12 +142,9 @@ public:
 
     float tickCore(float x, double octaves);
 
-    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
-    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
-    // calls. With `lanes`, the Newton solves run side by side in vector lanes where the processor
-    // has AVX2. At most kLanes filters share the lanes (filter_lane_group.h). [audio thread]
-    static void tickGroup(SteinerParker* const* filters, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = lane_group::kLanes;
+    // The group tick's halves of a step around the lanes' solve (filter_lane_group.h): every step
+    // finishes in the lanes.
+    struct Lanes;
 
     // A sample for kLanes filters at once, each lane's operations the scalar ones: the coefficients
     // of the effective cutoff f at rate R (taken whether or not f moved: the same values), then the
@@ -193,9 +190,10 @@ public:
     double bufferHalfTanh_ = 0.0;
     double bufferHalfLogCosh_ = 0.0;
     adaa_detail::TanhRefresh bufferRefresh_{};
-    float lastOutput_ = 0.0f;
 
 private:
+    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
+
     // The solve's inputs from the settings and the sample (the coefficients taken again when the
     // effective cutoff moved).
     steiner_detail::Inputs coreInput(float x, double octaves);
@@ -211,8 +209,6 @@ private:
     // The same with what the buffer's solution carries to the next sample.
     float commit(double xLp, double xBp, double xHp, double y1, double y2, double vT,
                  const steiner_detail::BufferEnd& end);
-    // The group tick's halves of a step around the lanes' solve.
-    struct Lanes;
 };
 
 }  // namespace vn

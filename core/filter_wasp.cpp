@@ -5,6 +5,7 @@
 
 #include "fast_math.h"
 #include "filter_adaa.h"
+#include "filter_lane_group_tick.h"
 #include "filter_wasp_integrator.h"
 
 namespace vn {
@@ -398,12 +399,10 @@ struct WaspFilter::Lanes {
         F.warp_ = r.warp[q];
         F.couplingState_ = r.couplingState[q];
         F.keep(node, r.zNew[q], r.hp[q]);
-        return float(r.out[q] * F.outputScale_);
+        return F.lastOutput_ = float(r.out[q] * F.outputScale_);
     }
 };
 
-void WaspFilter::tickGroup(WaspFilter* const* filters, const float* const* in, float* const* out, int n, bool lanes) {
-    lane_group::tick<Lanes>(filters, in, out, n, lanes);
-}
+template struct lane_group::Member<WaspFilter>;
 
 }  // namespace vn

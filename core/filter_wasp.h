@@ -28,7 +28,11 @@ double softClip(const Clip& c, double x, double& slope);
 double clipAnti(const Clip& c, double x);  // the antiderivative of softClip, even in x
 double clipAdaa(const Clip& c, double x, double previous);
 
-inline constexpr double kIntScale = 0.30596;  // node voltage to integrator tanh argument
+// Node voltage to integrator tanh argument. The integrators' gain is divided by it (Gs = G /
+// kIntScale), so for small signals it cancels and the cutoff stays f; what it sets is the knee: an
+// integrator's tanh bends at about 1 / 0.30596 = 3.27 V on its input node. A given value of the
+// model's circuit, not derived here.
+inline constexpr double kIntScale = 0.30596;
 inline constexpr double kParasiticC = 2.7e-6;  // frequency-proportional band-pass feed
 inline constexpr double kTol = 0.000244;      // Newton's step tolerance on the high-pass node
 inline constexpr int kMaxIterations = 8;
@@ -46,7 +50,7 @@ struct Decim3 {
 
 }  // namespace wasp_detail
 
-class WaspFilter final : public FilterModel {
+class WaspFilter final : public FilterModel, public lane_group::Member<WaspFilter> {
 public:
     using Clip = wasp_detail::Clip;
 
@@ -84,13 +88,9 @@ public:
 
     float tickCore(float x, double octaves, const RateSet& rs);
 
-    // The ticks of n filters of different voices together, each with its own input block (in[i][0]
-    // the sample, in[i][1] the cutoff offset in octaves): the same results, bit for bit, as n tick()
-    // calls. With `lanes`, the Newton solves of up to kLanes filters at the base rate run side by
-    // side in vector lanes where the processor has AVX2; the others step alone
-    // (filter_lane_group.h). [audio thread]
-    static void tickGroup(WaspFilter* const* filters, const float* const* in, float* const* out, int n, bool lanes);
-    static constexpr int kLanes = lane_group::kLanes;
+    // The group tick's halves of a base-rate step around the lanes' solve (filter_lane_group.h): a
+    // filter on the 4x path ticks alone.
+    struct Lanes;
 
     // What a sample's solve takes from the input and the settings.
     struct StepInput {
@@ -166,7 +166,11 @@ public:
     bool tanhKnown_ = false;
     double dampState_ = 0.0;
     double couplingState_ = 0.0;
-    float lastOutput_ = 0.0f;
+
+private:  // where it always stood among the state, which keeps the class's layout
+    float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out
+
+public:
     double warpCutoff_ = -1.0;  // tan(pi f / R) of the last effective cutoff and rate
     double warpRate_ = 0.0;
     double warp_ = 0.0;
@@ -189,8 +193,6 @@ private:
     double commit(const Node& node, const StepInput& s, const RateSet& rs);
     // The states and arguments alone, the damping state and high-pass node given.
     void keep(const Node& node, double zNew, double hp);
-    // The group tick's halves of a base-rate step around the lanes' solve.
-    struct Lanes;
 };
 
 }  // namespace vn

@@ -137,7 +137,7 @@ public:
     // routeSrcMask_ from the route pool's per-voice and block-rate source sets (Key Follow added
     // with Key Follow 2), and audioSrcMask_ from it and the selectors' sources.
     void refreshRouteSourceMask();
-    // The value of source s as it stands now, before a stepped source's glide (every source but
+    // The value of source s as it stands now, before a stepped source's smoothing (every source but
     // the Mapper).
     float sourceValue(std::int32_t s) const;
 
@@ -249,39 +249,8 @@ public:
     // together: tickBefore(c), the run's call c, tickAfter(c) is tick(). [audio thread]
     void tickBefore(std::size_t call);
     float tickAfter(std::size_t call);
-    // Filter 1's ladder when the graph runs filter 1's call and that call is the ladder's own tick
-    // at a Newton quality (the one-channel, unity-gain LADDER), else null: what the voice loop
-    // steps in a group.
-    Ladder* filter1Ladder() {
-        const FilterBank& b = filter1_.bank_;
-        if (compiled_.watchedCall() == compiled_.runCallCount() || !filter1_.active_ || filter1_.stereo_ ||
-            b.model_ != FilterBank::Model::Ladder || b.outputGain_ != 1.0f)
-            return nullptr;
-        Ladder& l = b.storage_->ladder;
-        return l.quality_ == 1 || l.quality_ == 2 ? &l : nullptr;
-    }
-    // Filter 1's CASCADE, PRO 2, STEINER, WASP or SALLEN-K when the graph runs filter 1's call and
-    // that call is the model's tick (one channel), else null: what the voice loop steps in a group,
-    // the bank's output gain after it.
-    RolandOta* filter1Cascade() {
-        return filter1Is(FilterBank::Model::RolandOta) ? &filter1_.bank_.storage_->rolandOta : nullptr;
-    }
-    Ssm2040* filter1Pro2() {
-        return filter1Is(FilterBank::Model::Ssm2040) ? &filter1_.bank_.storage_->ssm2040 : nullptr;
-    }
-    SteinerParker* filter1Steiner() {
-        return filter1Is(FilterBank::Model::SteinerParker) ? &filter1_.bank_.storage_->steinerParker : nullptr;
-    }
-    WaspFilter* filter1Wasp() {
-        return filter1Is(FilterBank::Model::WaspFilter) ? &filter1_.bank_.storage_->waspFilter : nullptr;
-    }
-    // SALLEN-K only in the routine its lanes take (VINTAGE LP 12): a group of the others would step
-    // them alone, and the grouped voice loop costs more than the one-voice one.
-    SallenKey* filter1SallenKey() {
-        if (!filter1Is(FilterBank::Model::SallenKey)) return nullptr;
-        SallenKey& f = filter1_.bank_.storage_->sallenKey;
-        return f.revision_ == 0 && f.response_ == 0 ? &f : nullptr;
-    }
+    // Whether the graph runs filter 1's call and that call is model m's tick (one channel): what the
+    // voice loop may step in a group (voice_loop_groups.h), the bank's output gain after it.
     bool filter1Is(FilterBank::Model m) const {
         return compiled_.watchedCall() != compiled_.runCallCount() && filter1_.active_ && !filter1_.stereo_ &&
                filter1_.bank_.model_ == m;
@@ -325,7 +294,8 @@ public:
     void applyPatchSurfaceModulation() {
         if (patchSurfaceRunAny_ != 0) applyRunningPatchSurface();
     }
-    void applyTranche2Modulation();
+    // The sections from the envelopes on (voice_detail::kFromEnvelopeSections), out of line.
+    void applyPatchSurfaceFromEnvelopes();
     // Drops every modulation: sums to 0, masks refreshed, every target back to its base.
     void resetModDestinations();
 
@@ -479,11 +449,11 @@ public:
     const float* modFxLfoIn_ = &kModFxLfoSilence;
     float patchVcaOut_[2] = {};  // CV Amp 1 and 2 sources
     float combinerOut_ = 0.0f;   // Combiner source
-    // A stepped source (a controller, a value held for the note, the gate, an LFO's edge) glides
-    // to a new value with this time constant: its routes' destinations never step at audio rate.
-    static constexpr double kSourceGlideSeconds = 0.002;
-    float sourceGlide_ = 0.0f;           // the glide's coefficient per voice sample (prepare)
-    std::uint64_t glidedSources_ = 0;    // stepped sources the last refresh glided; others start at their value
+    // A stepped source (a controller, a value held for the note, the gate, an LFO's edge) is smoothed
+    // toward a new value with this time constant: its routes' destinations never step at audio rate.
+    static constexpr double kSourceSmoothingSeconds = 0.002;
+    float sourceSmoothing_ = 0.0f;         // the smoothing's coefficient per voice sample (prepare)
+    std::uint64_t smoothedSources_ = 0;    // stepped sources the last refresh smoothed; others start at their value
 
     // Selectors: -1 none, else a modulation source 0..49.
     struct PatchVcaSel {
@@ -763,13 +733,13 @@ private:
     void restoreLfoRate(int k);
     bool destPresent(std::uint32_t d) const;  // some route of the pool targets d
     float mapperValue();
-    // The glide of the stepped sources: its coefficient from the rate, which sources of the mask
-    // m glide, the coefficient of an LFO or the sample-and-hold (faster for a fast one), and one
+    // The smoothing of the stepped sources: its coefficient from the rate, which sources of the mask
+    // m it smooths, the coefficient of an LFO or the sample-and-hold (faster for a fast one), and one
     // step of source s toward x.
-    void prepareSourceGlide();
+    void prepareSourceSmoothing();
     std::uint64_t steppedSources(std::uint64_t m) const;
-    float sourceGlideFor(std::int32_t s) const;
-    float glidedSource(std::int32_t s, float x) const;
+    float sourceSmoothingFor(std::int32_t s) const;
+    float smoothedSource(std::int32_t s, float x) const;
     float nodeOutput(std::int32_t node) const { return compiled_.output(node); }  // output 0, 0 without one
     void revertAudioPatches();
     void releaseHop(std::int32_t j);

@@ -34,7 +34,7 @@ void Voice::restoreLfoRate(int k) {
 
 void Voice::resetModDestinations() {
     std::fill(std::begin(modDest_), std::end(modDest_), 0.0f);
-    glidedSources_ = 0;  // the sources of the new routes start at their values
+    smoothedSources_ = 0;  // the sources of the new routes start at their values
     cutoffSourcesDirty_ = 1;
     refreshRouteSourceMask();
     refreshPatchSurfaceActive();

@@ -197,7 +197,7 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
     refreshDormancy();
 
     // Voices group their filter-1 calls only where two or more of one grouped model share the lanes.
-    b.filterGroups = ladderLanes_ && voice_loop_detail::FilterGroups::twoOfOneModel(voices_, activeList_);
+    b.filterGroups = groupedFilterLanes_ && voice_loop_detail::FilterGroups::twoOfOneModel(voices_, activeList_);
     planFollower(b);
 
     b.idle = activeList_.empty() && !b.extFx;
@@ -211,7 +211,7 @@ void VoiceManager::setUpBlock(Block& b, const float* input, const float* right) 
 }
 
 void VoiceManager::controlPoint(const Block& b) {
-    if (controlHook_ != nullptr) controlHook_(controlOwner_);
+    if (owner_ != nullptr) owner_->onControlPoint();
     takeEffectValues();
     if (b.stereo)
         for (const std::uint32_t idx : activeList_) computePanTargets(idx);
@@ -437,7 +437,7 @@ template <int N, bool kStereo>
 [[gnu::always_inline]] inline VoiceManager::BusSample VoiceManager::busSample(const Block& b, int i) {
     const Chunk& c = chunk_;
     BusSample s;
-    // 6. Decimation.
+    // Decimation.
     if constexpr (N == 2) {
         s.aL = decimators_[kALeft].decimate(c.left[0][0][i], c.left[0][1][i]);
         if constexpr (kStereo) s.aR = decimators_[kARight].decimate(c.right[0][0][i], c.right[0][1][i]);
@@ -454,7 +454,7 @@ template <int N, bool kStereo>
         }
     }
 
-    // 7. DC blockers.
+    // DC blockers.
     if (dcBlockOn_ != 0) {
         const float r = dcCoefficient_;
         s.aL = voice_loop_detail::dcBlock(s.aL, dcState_[kALeft].x1, dcState_[kALeft].y1, r);
@@ -495,14 +495,14 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
         if (controlPhase_ == 0) controlPoint(b);
         n = std::min({b.chunkMost, count - from, kControlPeriod - controlPhase_});
         controlPhase_ = (controlPhase_ + n) % kControlPeriod;
-        // 1-3. What the voices share, ahead of them: the external input, the follower when the
+        // Shared inputs, ahead of the voices: the external input, the follower when the
         // voices do not feed it, the voices' share of the input and the contact hum.
         shareInputs<N>(b, input, from, n);
-        // 4-5. The voices, each over the chunk, with the feedback telemetry.
+        // Voices: each over the chunk, with the feedback telemetry.
         runVoices<N, kStereo, kOut2, kScope>(b, n, meters);
 
         for (int i = 0; i < n; ++i) {
-            // 1. The follower of the voices' own sum, which no voice reads: its input is the sum of
+            // Self follower, of the voices' own sum, which no voice reads: its input is the sum of
             // the sample before.
             if (b.followerSteps && !b.followerAhead) {
                 float f = std::fabs(selfSum_);
@@ -511,22 +511,22 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
             }
             if (meters) fx_.meters_.meterFeedback(c.feedback[0][i], c.feedback[1][i]);
 
-            // 6-7. Decimation and DC blockers.
+            // Bus sample: decimation and DC blockers.
             BusSample s = busSample<N, kStereo>(b, i);
 
-            // 8. The bus before the effects.
+            // Bus scope tap: the bus before the effects.
             if (b.ringTap == static_cast<std::int32_t>(ScopeTap::Bus)) appendScope(b.voiceOnB ? s.aL + s.bL : s.aL);
 
-            // 9. The follower's own input for the next sample.
+            // Self follower's input for the next sample.
             if (b.followSelf) selfSum_ = kStereo ? (s.aL + s.aR + s.bL + s.bR) * 0.5f : s.aL + s.bL;
 
-            // 10. The whole input to bus A.
+            // External input: the whole of it into bus A.
             if (b.extFx) {
                 s.aL += c.input[i];
                 if constexpr (kStereo) s.aR += c.input[i];
             }
 
-            // 11. The effects chain.
+            // Effects chain.
             runChain<kStereo>(b, s, left, right, from + i);
         }
     }

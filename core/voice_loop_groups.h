@@ -1,29 +1,44 @@
 #pragma once
 // The filter models whose filter-1 calls of several voices the grouped voice loop steps together
-// (F::tickGroup, their solves in vector lanes: filter_lane_group.h), in one list. A model joins the
-// loop by its entry in GroupedModels: the voice's accessor that gives its filter where the voice's
-// filter-1 call is that model's tick (one channel, and the routine its lanes take), else null.
+// (their tickGroup, the solves in vector lanes: filter_lane_group.h), in one list. A model joins the
+// loop by its entry in GroupedModels: its class, its choice in the bank and where the bank keeps it.
 // [audio thread]
 
 #include <tuple>
 
+#include "filter_bank.h"
+#include "filter_lane_group.h"
 #include "graph.h"
 #include "voice.h"
 
 namespace vn::voice_loop_detail {
 
-template <typename F, F* (Voice::*kFilter1)()>
+// A grouped model F, chosen in the bank as kModel and kept at kSlot of its storage; with
+// kUnityGainOnly, only at an output gain of 1.
+template <typename F, FilterBank::Model kChoice, F FilterBank::ModelStorage::*kSlot, bool kUnityGainOnly = false>
 struct Grouped {
+    static_assert(lane_group::kJoins<F>, "a grouped model joins the lane groups");
     using Filter = F;
-    static F* of(Voice& v) { return (v.*kFilter1)(); }
+    static constexpr FilterBank::Model kModel = kChoice;
+
+    // v's filter 1 where the graph runs filter 1's call and that call is this model's tick (one
+    // channel) in a setting the lanes take, else null.
+    static F* of(Voice& v) {
+        if (!v.filter1Is(kModel) || (kUnityGainOnly && v.filter1OutputGain() != 1.0f)) return nullptr;
+        F& f = (*v.filter1_.bank_.storage_).*kSlot;
+        return f.joinsGroups() ? &f : nullptr;
+    }
 };
 
-using GroupedModels = std::tuple<Grouped<Ladder, &Voice::filter1Ladder>,
-                                 Grouped<RolandOta, &Voice::filter1Cascade>,
-                                 Grouped<Ssm2040, &Voice::filter1Pro2>,
-                                 Grouped<SteinerParker, &Voice::filter1Steiner>,
-                                 Grouped<WaspFilter, &Voice::filter1Wasp>,
-                                 Grouped<SallenKey, &Voice::filter1SallenKey>>;
+using Storage = FilterBank::ModelStorage;
+using Model = FilterBank::Model;
+// LADDER only at an output gain of 1 (at another it ticks alone).
+using GroupedModels = std::tuple<Grouped<Ladder, Model::Ladder, &Storage::ladder, true>,
+                                 Grouped<RolandOta, Model::RolandOta, &Storage::rolandOta>,
+                                 Grouped<Ssm2040, Model::Ssm2040, &Storage::ssm2040>,
+                                 Grouped<SteinerParker, Model::SteinerParker, &Storage::steinerParker>,
+                                 Grouped<WaspFilter, Model::WaspFilter, &Storage::waspFilter>,
+                                 Grouped<SallenKey, Model::SallenKey, &Storage::sallenKey>>;
 
 // One model's group of a sample's tick: the filter-1 calls of the voices whose filter it is, with
 // the bank's output gain, which FilterBank::tickScaled applies after the model's tick.

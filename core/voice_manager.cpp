@@ -71,6 +71,10 @@ void VoiceManager::prepare(double hostRate) {
     const std::int32_t pool = std::max(0, poolSize_);
     voices_.reserve(static_cast<std::size_t>(pool));
     for (std::int32_t i = 0; i < pool; ++i) voices_.push_back(std::make_unique<Voice>());
+    if (!vowelMemo_) vowelMemo_ = std::make_unique<Formant::VowelMemo>();
+    for (auto& v : voices_)
+        for (FilterBank* bank : {&v->filter1_.bank_, v->filter1_.bank2_.get(), &v->filter2_.bank_, v->filter2_.bank2_.get()})
+            bank->storage_->formant.memo_ = vowelMemo_.get();
     activeList_.clear();
     activeList_.reserve(static_cast<std::size_t>(pool));
 
@@ -216,7 +220,20 @@ void VoiceManager::readyVoice(Voice& v) {
     v.prepare(context_);
     v.awaitsPrepare_ = 0;
     --waitingVoices_;
-    if (readyHook_ != nullptr) readyHook_(readyOwner_, v);
+    if (owner_ != nullptr) owner_->onVoiceReady(v);
+}
+
+void VoiceManager::setMixerWarmth(float warmth) {
+    // The first voice works the stage out; the others take its settings.
+    const Mixer* first = nullptr;
+    for (auto& v : voices_) {
+        if (first == nullptr) {
+            v->mixer_.setWarmth(warmth);
+            first = &v->mixer_;
+        } else {
+            v->mixer_.takeWarmth(*first);
+        }
+    }
 }
 
 void VoiceManager::readyWaitingVoices(std::int32_t most) {

@@ -79,6 +79,21 @@ public:
     // env_follow_input values.
     enum FollowInput : std::int32_t { kFollowAuto = 0, kFollowExt = 1, kFollowSelf = 2 };
 
+    // What the voice section calls back into, on the thread that drives it: the engine, which
+    // owns the effects' modulation and every voice setting. [audio thread]
+    class Owner {
+    public:
+        // At each point of the control grid, before the voices take what they share.
+        virtual void onControlPoint() = 0;
+        // With each voice readyVoice prepared, after its preparation: it applies the voice's
+        // settings there as a quality change's full pass does.
+        virtual void onVoiceReady(Voice& v) = 0;
+
+    protected:
+        ~Owner() = default;
+    };
+    void setOwner(Owner* owner) { owner_ = owner; }
+
     // Builds the route pool, the effects chain and the display slots; no voice exists yet.
     // May allocate: construction only.
     VoiceManager();
@@ -102,19 +117,12 @@ public:
     bool setQuality(RenderQuality quality);
     // Prepares a marked voice again at the pool's context (it re-points at what prepare() built
     // for that factor and resets, with no allocation, lock or table build), then hands it to the
-    // ready hook, which gives it every setting again. Does nothing for a voice that is ready.
-    // [audio thread]
+    // owner (onVoiceReady), which gives it every setting again. Does nothing for a voice that is
+    // ready. [audio thread]
     void readyVoice(Voice& v);
     // Makes up to `most` marked voices ready, in pool order. [audio thread]
     void readyWaitingVoices(std::int32_t most);
     std::int32_t waitingVoices() const { return waitingVoices_; }
-    // Called with each voice readyVoice prepared, after its preparation: the engine applies its
-    // settings there as a quality change's full pass does. [audio thread]
-    using ReadyHook = void (*)(void* owner, Voice& v);
-    void setReadyHook(ReadyHook hook, void* owner) {
-        readyHook_ = hook;
-        readyOwner_ = owner;
-    }
 
     // Selects the oscilloscope tap (0..20, anything else none) and re-points every voice's scope
     // root. [audio thread] Never allocates.
@@ -133,18 +141,17 @@ public:
 
     // The control grid: at every kControlPeriod-th sample of the engine's running count, whatever
     // the host's blocks, what the voices share is taken anew: the block-rate modulation of the
-    // effects (the control hook), the pan targets and the effects' values the voices read. So a
-    // route follows its source within a fixed number of samples at any block size.
+    // effects (the owner's onControlPoint), the pan targets and the effects' values the voices
+    // read. So a route follows its source within a fixed number of samples at any block size.
     static constexpr std::int32_t kControlPeriod = 32;
-    using ControlHook = void (*)(void* owner);
-    void setControlHook(ControlHook hook, void* owner) {
-        controlHook_ = hook;
-        controlOwner_ = owner;
-    }
     // Where the next block starts on the grid: the engine's count of samples rendered. [audio thread]
     void setControlPosition(std::uint64_t sample) { controlPhase_ = static_cast<std::int32_t>(sample % kControlPeriod); }
     // Samples from the next one to render up to the next point of the grid, 1..kControlPeriod.
     std::int32_t samplesToControlPoint() const { return kControlPeriod - controlPhase_; }
+
+    // Every voice's mixer warmth, as the block-rate warmth moves it (the mixers clamp it).
+    // [audio thread]
+    void setMixerWarmth(float warmth);
 
     // Graph dormancy of the active voices and of two idle voices in rotation. [audio thread]
     void refreshDormancy();
@@ -244,6 +251,7 @@ public:
     std::uint64_t dormancyCursor_ = 0;
     Context context_{96000.0, 2, static_cast<std::uint8_t>(RenderQuality::Studio)};
     std::vector<std::unique_ptr<Voice>> voices_;
+    std::unique_ptr<Formant::VowelMemo> vowelMemo_;  // the voices' FORMANT models share it
     ModMatrix modMatrix_;
     std::array<float, kModSourceCount> sourceAverage_{};
     std::array<float, kModDestCount> globalModulation_{};
@@ -267,14 +275,11 @@ public:
     std::int32_t outBBus_ = 0;
     std::uint64_t noteOnCount_ = 0;
     std::int32_t waitingVoices_ = 0;  // voices marked by a quality change and not yet ready
-    ReadyHook readyHook_ = nullptr;
-    void* readyOwner_ = nullptr;
-    ControlHook controlHook_ = nullptr;
-    void* controlOwner_ = nullptr;
+    Owner* owner_ = nullptr;
     std::int32_t controlPhase_ = 0;  // samples since the last point of the control grid
-    // The control hook has nothing left to move while no voice sounds (no effect amount ramps, and
-    // the last point averaged no voice): silent blocks may then pass its points by. Written by the
-    // hook's owner. [audio thread]
+    // The owner's control point has nothing left to move while no voice sounds (no effect amount
+    // ramps, and the last point averaged no voice): silent blocks may then pass its points by.
+    // Written by the owner. [audio thread]
     std::uint8_t controlSettled_ = 1;
     std::uint8_t wasStereo_ = 0;
     std::uint8_t wasVoiceOnB_ = 0;  // the previous block fed voice output to bus B
@@ -346,9 +351,10 @@ public:
     // context_.rate, mirrored for the filter-response calls. Written: engine thread (prepare, quality
     // change); read: the editor's thread.
     std::atomic<double> voiceRate_{96000.0};
-    // Whether the voice loop ticks filter-1 ladders, CASCADEs, PRO 2s and STEINERs in vector lanes (the processor has
-    // AVX2). Tests clear it to compare with the one-voice-at-a-time loop. Engine thread only.
-    bool ladderLanes_ = cpu::kHasAvx2 && !fast_math::kExact;
+    // Whether the voice loop steps the filter-1 calls of every grouped model (voice_loop_groups.h) of
+    // several voices together in vector lanes (the processor has AVX2, and not the exact-math build).
+    // Tests clear it to compare with the one-voice-at-a-time loop. Engine thread only.
+    bool groupedFilterLanes_ = cpu::kHasAvx2 && !fast_math::kExact;
     // Output samples each voice runs before the next voice takes its turn, 1..kChunk. Tests set 1
     // to compare with the voices run in step, sample by sample. Engine thread only.
     int chunkLimit_ = kChunk;

@@ -90,9 +90,9 @@ void Voice::noteOn(int note, float velocity, double frac, std::uint64_t noteId) 
     gateEnvsOn(false);
     ramp1_.trigger();
 
-    // The note's own sources and route sums from its start, with no glide from the previous
-    // note's: its first sample's pitch and its pan already take them.
-    glidedSources_ = 0;
+    // The note's own sources and route sums from its start, with no smoothing from the
+    // previous note's: its first sample's pitch and its pan already take them.
+    smoothedSources_ = 0;
     updateModulation();
 }
 

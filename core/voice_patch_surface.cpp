@@ -133,10 +133,10 @@ void Voice::applyRunningPatchSurface() {
             }
         }
     }
-    if ((S & voice_detail::kSecondGroupSections) != 0) applyTranche2Modulation();
+    if ((S & voice_detail::kFromEnvelopeSections) != 0) applyPatchSurfaceFromEnvelopes();
 }
 
-void Voice::applyTranche2Modulation() {
+void Voice::applyPatchSurfaceFromEnvelopes() {
     const std::uint32_t S = patchSurfaceRun_;
 
     if (has(S, kEnvelopeSection)) {

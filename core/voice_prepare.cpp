@@ -20,7 +20,7 @@ void Voice::prepare(const Context& ctx) {
     // The walks take the rate the voice actually runs its own arithmetic at, so a rate that is
     // not positive cannot turn them into white noise or NaN.
     for (DriftWalk& w : driftWalk_) w.setRate(sampleRate_);
-    prepareSourceGlide();
+    prepareSourceSmoothing();
 
     env3_.prepare(ctx);
     ramp1_.prepare(ctx);
@@ -72,7 +72,7 @@ void Voice::reset() {
     driftCents_ = 0.0;
     std::fill(std::begin(modSrc_), std::end(modSrc_), 0.0f);
     std::fill(std::begin(modDest_), std::end(modDest_), 0.0f);
-    glidedSources_ = 0;
+    smoothedSources_ = 0;
     contactHumCents_ = 0.0;
     contactCutoffHum_ = 0.0;
     contactVcaHum_ = 0.0f;

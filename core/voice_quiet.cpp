@@ -55,7 +55,7 @@ bool VoiceManager::renderQuiet(const QuietBlock& q, float* left, float* right, i
 
     // The chain: in one go while it sleeps through the block, else its walk on silent buses. The
     // points of the control grid take the effects' values the voices read (a sleeping chain's
-    // hold still); the control hook has nothing to move (controlSettled_).
+    // hold still); the owner's control point has nothing to move (controlSettled_).
     if (fx_.restThrough(count, fx_.restForm(right != nullptr, q.busB || q.stereo))) {
         if (controlPhase_ == 0 || count > samplesToControlPoint()) takeEffectValues();
         controlPhase_ = (controlPhase_ + count) % kControlPeriod;

@@ -31,8 +31,9 @@ enum PatchSection : std::int32_t {
 
 constexpr std::uint32_t sectionBit(PatchSection s) { return 1u << s; }
 
-// The sections applyTranche2Modulation runs: every section from the envelopes on.
-inline constexpr std::uint32_t kSecondGroupSections =
+// The sections applyPatchSurfaceFromEnvelopes runs: every section from the envelopes on (the
+// others are applied inline in applyRunningPatchSurface).
+inline constexpr std::uint32_t kFromEnvelopeSections =
     sectionBit(kEnvelopeSection) | sectionBit(kPulseWidthSection) | sectionBit(kLfoShapeSection) |
     sectionBit(kRampSection) | sectionBit(kLagSection) | sectionBit(kShDroopSection) | sectionBit(kRingSection) |
     sectionBit(kCombSection) | sectionBit(kLfo3Section);
@@ -47,7 +48,8 @@ constexpr PatchSectionRange sectionOf(ModDestination first, ModDestination last)
 }
 
 // The sections' destinations, in section order. Section 5's run also holds Osc4Fm (the tick applies
-// it), section 9's the retired ramp 2's and section 13's the bus heads' three (the effects chain's).
+// it), section 9's the four Ramp 2 destinations (kept in the list, but no module reads them since
+// Ramp 2 was removed) and section 13's the bus heads' three (the effects chain's).
 inline constexpr std::array<PatchSectionRange, 15> kPatchSectionRanges = [] {
     using D = ModDestination;
     return std::array<PatchSectionRange, 15>{

@@ -1,7 +1,7 @@
 // The voice's modulation sources and its per-voice route sums, rebuilt once per voice sample.
 // Sources that live in the graph (LFO 1, Env 1 and 2, the audio-rate ones) are read from the last
 // graph run, so they are one voice sample old; Ext is the current sample. A source that can jump
-// between two samples glides to its new value, so that no route's destination steps at audio rate.
+// between two samples is smoothed toward its new value, so that no route's destination steps at audio rate.
 
 #include <algorithm>
 #include <bit>
@@ -38,10 +38,10 @@ constexpr std::uint64_t kSteppedSources =
     bitsFromTo(ModSource::Macro1, ModSource::Gate) | bitsFromTo(ModSource::ArpMod, ModSource::SustainPedal);
 static_assert((kSteppedSources & kModSourceAudioMask) == 0);
 constexpr std::uint64_t kLfoSources = bitOf(ModSource::Lfo1) | bitOf(ModSource::Lfo2) | bitOf(ModSource::Lfo3);
-// Sources whose edges come with a rate of their own (sourceGlideFor).
+// Sources whose edges come with a rate of their own (sourceSmoothingFor).
 constexpr std::uint64_t kEdgedSources = kLfoSources | bitOf(ModSource::SampleHold);
 
-// An edge of an LFO or of the sample-and-hold's own clock glides over at most this share of its
+// An edge of an LFO or of the sample-and-hold's own clock is smoothed over at most this share of its
 // cycle, so a fast one keeps its shape.
 constexpr double kEdgesPerCycle = 64.0;
 
@@ -52,9 +52,9 @@ bool hasEdges(const Lfo& l) {
 
 }  // namespace
 
-void Voice::prepareSourceGlide() {
-    sourceGlide_ = static_cast<float>(1.0 - std::exp(-1.0 / (kSourceGlideSeconds * sampleRate_)));
-    glidedSources_ = 0;
+void Voice::prepareSourceSmoothing() {
+    sourceSmoothing_ = static_cast<float>(1.0 - std::exp(-1.0 / (kSourceSmoothingSeconds * sampleRate_)));
+    smoothedSources_ = 0;
 }
 
 std::uint64_t Voice::steppedSources(std::uint64_t m) const {
@@ -67,7 +67,7 @@ std::uint64_t Voice::steppedSources(std::uint64_t m) const {
     return stepped;
 }
 
-float Voice::sourceGlideFor(std::int32_t s) const {
+float Voice::sourceSmoothingFor(std::int32_t s) const {
     double cyclesPerSample = 0.0;
     if (s == toIndex(ModSource::SampleHold)) {
         cyclesPerSample = sampleHold_.external_ != 0 ? 0.0 : sampleHold_.phaseInc_;
@@ -76,19 +76,19 @@ float Voice::sourceGlideFor(std::int32_t s) const {
         cyclesPerSample = std::fabs(l.hz() * l.rateMul()) / sampleRate_;
     }
     const double c = kEdgesPerCycle * cyclesPerSample;
-    return c > static_cast<double>(sourceGlide_) ? static_cast<float>(std::min(c, 1.0)) : sourceGlide_;
+    return c > static_cast<double>(sourceSmoothing_) ? static_cast<float>(std::min(c, 1.0)) : sourceSmoothing_;
 }
 
-// One step of a stepped source's glide toward x, which differs from where it stands. A source the
-// last refresh did not glide (a new note, a new route) starts at x. The glide lands on x once a
+// One step of a stepped source's smoothing toward x, which differs from where it stands. A source
+// the last refresh did not smooth (a new note, a new route) starts at x. The smoothing lands on x once a
 // step no longer moves it, or within 1e-7 of it, so a settled route sum is exactly its source's
 // value again.
-float Voice::glidedSource(std::int32_t s, float x) const {
+float Voice::smoothedSource(std::int32_t s, float x) const {
     const std::uint64_t bit = std::uint64_t{1} << s;
-    if ((glidedSources_ & bit) == 0) return x;
+    if ((smoothedSources_ & bit) == 0) return x;
     const float y = modSrc_[s];
     const float d = x - y;
-    const float next = y + d * ((bit & kEdgedSources) != 0 ? sourceGlideFor(s) : sourceGlide_);
+    const float next = y + d * ((bit & kEdgedSources) != 0 ? sourceSmoothingFor(s) : sourceSmoothing_);
     return (next == y || std::fabs(d) <= 1e-7f || next != next) ? x : next;
 }
 
@@ -169,10 +169,10 @@ void Voice::refreshModulation() {
     const std::uint64_t m = refreshedSources();
     const std::uint64_t stepped = steppedSources(m);
 
-    // A stepped source that moved glides there; the others take their value.
+    // A stepped source that moved is smoothed toward it; the others take their value.
     auto take = [this, stepped](std::int32_t s, float x) {
         const float y = modSrc_[s];
-        modSrc_[s] = (x != y && ((stepped >> s) & 1u) != 0) ? glidedSource(s, x) : x;
+        modSrc_[s] = (x != y && ((stepped >> s) & 1u) != 0) ? smoothedSource(s, x) : x;
     };
     auto refresh = [this, &take](std::uint64_t bits) {
         while (bits != 0) {
@@ -185,7 +185,7 @@ void Voice::refreshModulation() {
     refresh(audioSrcMask_ & kAudioModSourceBits);  // whatever m is
     if ((m & bitOf(ModSource::Mapper)) != 0) take(toIndex(ModSource::Mapper), mapperValue());
     refresh(m & kLateSources);
-    glidedSources_ = stepped;
+    smoothedSources_ = stepped;
 
     if (matrix_ == nullptr) return;
     cutoffSourcesDirty_ = 1;  // the sums below may move the Cutoff sums

@@ -49,7 +49,7 @@ bool isOwnMachine(std::string_view host) {
         if (!IN6_IS_ADDR_V4MAPPED(&v6) && !IN6_IS_ADDR_V4COMPAT(&v6)) return false;
         return v6.s6_addr[12] == 127 || v6.s6_addr[12] == 0;
     }
-    if (namesThisMachine(lower)) return true;
+    if (velorin::machine_names::namesThisMachine(lower)) return true;
     const auto last = std::string_view(lower).substr(lower.rfind('.') + 1);
     const bool endsInNumber = last.find_first_not_of("0123456789") == std::string_view::npos ||
                               (last.rfind("0x", 0) == 0 && last.find_first_not_of("0123456789abcdef", 2) == std::string_view::npos);

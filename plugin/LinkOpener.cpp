@@ -18,6 +18,8 @@ extern char** environ;
 #endif
 
 #include "DesktopOpener.h"
+#include "MachineNames.h"
+#include "ThreadTop.h"
 
 namespace velorin {
 
@@ -33,6 +35,61 @@ bool LinkRate::take(double nowSeconds) {
 LinkRate& pageLinkRate() {
     static LinkRate rate;
     return rate;
+}
+
+namespace {
+
+// "host", "1.2.3.4" or "[::1]" of "https://host:port/path".
+std::string hostOf(const juce::String& link) {
+    const auto text = link.toStdString();
+    const auto start = text.find("://");
+    if (start == std::string::npos) return {};
+    const auto authority = text.substr(start + 3, text.find_first_of("/?#", start + 3) - (start + 3));
+    if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+}  // namespace
+
+CheckedLinkOpener::CheckedLinkOpener(Open open)
+    : open_(open ? std::move(open) : Open([](const juce::String& link) { openInBrowser(link); })) {}
+
+CheckedLinkOpener::~CheckedLinkOpener() {
+    {
+        const std::lock_guard lock(lock_);
+        stopping_ = true;
+        waiting_.clear();
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool CheckedLinkOpener::open(const juce::String& link) {
+    {
+        const std::lock_guard lock(lock_);
+        if (stopping_ || waiting_.size() >= kMaxWaiting) return false;
+        waiting_.push_back(link);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void CheckedLinkOpener::run() {
+    for (;;) {
+        juce::String link;
+        {
+            std::unique_lock lock(lock_);
+            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            if (stopping_) return;
+            link = waiting_.front();
+            waiting_.pop_front();
+        }
+        // A link that throws is not opened; the rest still are.
+        caughtAtTop("the link opener", [&] {
+            if (machine_names::resolvesElsewhere(hostOf(link), machine_names::linkResolver())) open_(link);
+        });
+    }
 }
 
 #if JUCE_LINUX || JUCE_BSD

@@ -3,6 +3,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace velorin {
 
 // Opens a link that passed velorin_update::httpsLink. On Linux the desktop's opener, "xdg-open"
@@ -28,5 +34,34 @@ private:
 
 // The one every editor of the process asks, on the message thread.
 LinkRate& pageLinkRate();
+
+// Opens links on a thread of its own once their host resolves, in time, to addresses none of which
+// is this machine's or its local link's (machine_names::resolvesElsewhere, with linkResolver()): a
+// name may look public and still lead back to the player's own machine, and the message thread
+// never waits for a resolver. A few links wait their turn; more asked for meanwhile are dropped.
+class CheckedLinkOpener {
+public:
+    using Open = std::function<void(const juce::String& link)>;
+    static constexpr std::size_t kMaxWaiting = 4;
+
+    // open: what a link that passed is handed to (the system's browser unless a test says otherwise).
+    explicit CheckedLinkOpener(Open open = nullptr);
+    // Waits for the link being checked, at most the resolver's limit; those waiting are dropped.
+    ~CheckedLinkOpener();
+    CheckedLinkOpener(const CheckedLinkOpener&) = delete;
+    CheckedLinkOpener& operator=(const CheckedLinkOpener&) = delete;
+
+    // Any thread: a link that passed velorin_update::httpsLink. False when it was dropped.
+    bool open(const juce::String& link);
+
+private:
+    void run();
+    const Open open_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<juce::String> waiting_;  // guarded by lock_
+    bool stopping_ = false;             // guarded by lock_
+    std::thread thread_;                // started by the first link
+};
 
 }  // namespace velorin

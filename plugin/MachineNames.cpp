@@ -4,11 +4,18 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <fstream>
-#include <sstream>
+#include <netdb.h>
+#include <sys/socket.h>
 
-namespace velorin_update {
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <utility>
+
+namespace velorin::machine_names {
 
 namespace {
 
@@ -76,4 +83,125 @@ bool namesThisMachine(std::string_view host) {
     return namesThisMachine(host, hosts, name);
 }
 
-}  // namespace velorin_update
+namespace {
+
+bool isLocalV4(std::uint32_t hostOrder) {
+    const auto first = std::uint8_t(hostOrder >> 24), second = std::uint8_t(hostOrder >> 16);
+    return first == 127 || first == 0 || (first == 169 && second == 254);
+}
+
+}  // namespace
+
+bool isLocalAddress(std::string_view text) {
+    const std::string address(text.substr(0, text.find('%')));  // the zone names an interface, not a host
+    in_addr v4{};
+    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return isLocalV4(ntohl(v4.s_addr));
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return true;
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6) || IN6_IS_ADDR_LINKLOCAL(&v6)) return true;
+    if (!IN6_IS_ADDR_V4MAPPED(&v6) && !IN6_IS_ADDR_V4COMPAT(&v6)) return false;
+    const auto* b = v6.s6_addr;
+    return isLocalV4(std::uint32_t(b[12]) << 24 | std::uint32_t(b[13]) << 16 | std::uint32_t(b[14]) << 8 | b[15]);
+}
+
+namespace {
+
+// A lookup the system runs on threads of its own (glibc's asynchronous getaddrinfo), so that one
+// that takes too long can be left behind without a thread of ours waiting on it.
+struct Lookup {
+    std::string name;
+    addrinfo hints{};
+    gaicb request{};
+    gaicb* list[1] = {&request};
+    ~Lookup() {
+        if (request.ar_result != nullptr) ::freeaddrinfo(request.ar_result);
+    }
+};
+
+// Lookups abandoned while the system still ran them: their memory is the system's until it is done.
+std::mutex abandonedLock;
+std::vector<std::unique_ptr<Lookup>>& abandoned() {
+    static std::vector<std::unique_ptr<Lookup>> lookups;
+    return lookups;
+}
+
+void reapAbandoned() {
+    const std::lock_guard lock(abandonedLock);
+    auto& lookups = abandoned();
+    std::erase_if(lookups, [](const std::unique_ptr<Lookup>& l) { return ::gai_error(&l->request) != EAI_INPROGRESS; });
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> systemResolve(const std::string& host, std::chrono::milliseconds limit) {
+    reapAbandoned();
+    auto lookup = std::make_unique<Lookup>();
+    lookup->name = host;
+    lookup->hints.ai_family = AF_UNSPEC;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->request.ar_name = lookup->name.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    if (::getaddrinfo_a(GAI_NOWAIT, lookup->list, 1, nullptr) != 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = EAI_INPROGRESS;
+    while ((status = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait{time_t(ns / 1000000000), long(ns % 1000000000)};
+        const gaicb* const waiting[1] = {&lookup->request};
+        ::gai_suspend(waiting, 1, &wait);
+    }
+    if (status == EAI_INPROGRESS) {
+        if (::gai_cancel(&lookup->request) != EAI_CANCELED) {
+            const std::lock_guard lock(abandonedLock);
+            abandoned().push_back(std::move(lookup));
+        }
+        return std::nullopt;
+    }
+    if (status != 0) return std::vector<std::string>{};
+    std::vector<std::string> addresses;
+    for (auto* a = lookup->request.ar_result; a != nullptr; a = a->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) addresses.emplace_back(text);
+    }
+    return addresses;
+}
+
+bool resolvesElsewhere(const std::string& hostText, const Resolver& resolve, std::chrono::milliseconds limit) {
+    auto host = hostText;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty() || !resolve) return false;
+    const auto addresses = resolve(host, limit);
+    if (!addresses || addresses->empty()) return false;
+    for (const auto& a : *addresses)
+        if (isLocalAddress(a)) return false;
+    return true;
+}
+
+namespace {
+
+std::mutex resolverLock;
+Resolver& installed() {
+    static Resolver resolver;
+    return resolver;
+}
+
+}  // namespace
+
+Resolver linkResolver() {
+    const std::lock_guard lock(resolverLock);
+    return installed() ? installed() : Resolver(systemResolve);
+}
+
+ScopedResolver::ScopedResolver(Resolver resolve) {
+    const std::lock_guard lock(resolverLock);
+    previous_ = std::exchange(installed(), std::move(resolve));
+}
+
+ScopedResolver::~ScopedResolver() {
+    const std::lock_guard lock(resolverLock);
+    installed() = std::move(previous_);
+}
+
+}  // namespace velorin::machine_names

@@ -1,15 +1,14 @@
-// The factory bank written out as read-only patch files into "Factory", with the stamp
-// ".bank-version" that says which bank and build wrote them.
+#include "PatchFilesFactory.h"
 
 #include <set>
 
-#include "PatchFiles.h"
 #include "PatchFilesDisk.h"
+#include "PatchFilesFolder.h"
 #include "PatchFilesRules.h"
 
 using namespace patch_files_detail;
 
-struct PatchFiles::FactoryRun {
+struct FactoryExport::Run {
     std::set<juce::String> names;    // file names written in this run
     std::set<juce::String> bankIds;  // ids of the bank's own entries
     int failed = 0;
@@ -60,23 +59,27 @@ juce::String factoryIdInFile(const juce::File& file) {
 
 }  // namespace
 
-const juce::var& PatchFiles::compiledFactoryBank() {
-    if (!factoryBankParsed) {
-        factoryBank = cutBankOut(factoryModuleText);
-        factoryBankParsed = true;
+FactoryExport::FactoryExport(PatchFolder& folder_, const patch_files::StopSignal& stop_, const juce::String& moduleText_)
+    : folder(folder_), stop(stop_), moduleText(moduleText_) {}
+
+const juce::var& FactoryExport::compiledBank() {
+    if (!bankParsed) {
+        parsedBank = cutBankOut(moduleText);
+        bankParsed = true;
     }
-    return factoryBank;
+    return parsedBank;
 }
 
-void PatchFiles::writeFactoryFile(const juce::var& entry, const juce::String& id, const juce::String& name,
-                                  FactoryRun& state) {
+int FactoryExport::compiledBankVersion() { return bankVersionOf(compiledBank()); }
+
+void FactoryExport::writeFile(const juce::var& entry, const juce::String& id, const juce::String& name, Run& state) {
     const auto slug = slugFor(name);
     auto fileName = slug + ".json";
     for (int n = 2; state.names.count(fileName) != 0; ++n) fileName = slug + "-" + juce::String(n) + ".json";
     auto body = entry.clone();
     setKey(body, key::schema, kPatchSchema);
     setKey(body, key::id, id);
-    const auto target = factoryFolder.getChildFile(fileName);
+    const auto target = folder.factory.getChildFile(fileName);
     // Written read-only from the start: the bits are cleared on the new file before it takes the
     // name, so no factory file is ever writable, not even for a moment.
     juce::String reason;
@@ -89,9 +92,9 @@ void PatchFiles::writeFactoryFile(const juce::var& entry, const juce::String& id
     ++state.written;
 }
 
-bool PatchFiles::exportFactoryIfStale(bool force, const juce::var& pageEntries, int& written, juce::String& error) {
+bool FactoryExport::exportIfStale(bool force, const juce::var& pageEntries, int& written, juce::String& error) {
     written = 0;
-    const auto& bank = compiledFactoryBank();
+    const auto& bank = compiledBank();
     if (!isJsonObject(bank)) {
         error = "the compiled factory bank did not parse";
         return false;
@@ -107,10 +110,11 @@ bool PatchFiles::exportFactoryIfStale(bool force, const juce::var& pageEntries, 
     setKey(stamp, key::plugin, kPluginVersion);
     setKey(stamp, key::entries, presets->size());
     const auto stampText = oneLineJson(stamp);
+    const auto& factoryFolder = folder.factory;
     const auto stampFile = factoryFolder.getChildFile(".bank-version");
     if (!force && readStamp(stampFile) == stampText) return true;
 
-    if (!writable) {
+    if (!folder.writable()) {
         error = "folder not writable";
         return false;
     }
@@ -123,7 +127,7 @@ bool PatchFiles::exportFactoryIfStale(bool force, const juce::var& pageEntries, 
         return false;
     }
 
-    FactoryRun state;
+    Run state;
     // Stopped halfway, nothing stale is removed and no stamp is written, so the next export redoes it.
     const auto stopped = [&] {
         written = state.written;
@@ -131,17 +135,17 @@ bool PatchFiles::exportFactoryIfStale(bool force, const juce::var& pageEntries, 
         return false;
     };
     for (const auto& preset : *presets) {
-        if (stopping()) return stopped();
+        if (stop.stopRequested()) return stopped();
         const auto& id = preset[key::id];
         const auto& name = preset[key::name];
         if (!isJsonObject(preset) || !id.isString() || !name.isString() || !id.toString().startsWith(kFactoryPrefix))
             continue;
         state.bankIds.insert(id.toString());
-        writeFactoryFile(preset, id.toString(), name.toString(), state);
+        writeFile(preset, id.toString(), name.toString(), state);
     }
     if (const auto* page = pageEntries.getArray()) {
         for (int i = 0; i < std::min(page->size(), kMaxPageEntries); ++i) {
-            if (stopping()) return stopped();
+            if (stop.stopRequested()) return stopped();
             const auto& entry = page->getReference(i);
             const auto& id = entry[key::id];
             const auto& name = entry[key::name];
@@ -152,14 +156,14 @@ bool PatchFiles::exportFactoryIfStale(bool force, const juce::var& pageEntries, 
             if (!idText.startsWith(kFactoryPrefix) || !isValidId(idText.substring(kFactoryPrefix.length())) ||
                 state.bankIds.count(idText) != 0 || nameChars < 1 || nameChars > kMaxNameChars)
                 continue;
-            writeFactoryFile(entry[key::body], idText, name.toString(), state);
+            writeFile(entry[key::body], idText, name.toString(), state);
         }
     }
 
     // Files of entries the bank no longer has. Removing a name needs only the folder's write
     // permission, so the read-only file itself is never made writable.
     for (const auto& listed : listJsonFiles(factoryFolder)) {
-        if (stopping()) return stopped();
+        if (stop.stopRequested()) return stopped();
         if (state.names.count(listed.name) != 0 || !listed.status.regular) continue;
         const auto file = entryIn(factoryFolder, listed.name);
         if (factoryIdInFile(file).isNotEmpty()) removeFile(file);

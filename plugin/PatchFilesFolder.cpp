@@ -1,10 +1,8 @@
-// The library folder: where it is, the probe that finds out whether it exists and can be written,
-// the status the page is told, and what "revealFolder" shows.
+#include "PatchFilesFolder.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
-#include "PatchFiles.h"
 #include "PatchFilesDisk.h"
 #include "PatchFilesRules.h"
 
@@ -22,7 +20,10 @@ juce::File homeFolder() {
 
 }  // namespace
 
-juce::File PatchFiles::folderFromEnvironment() {
+PatchFolder::PatchFolder(const juce::File& folder)
+    : root(folder), factory(folder.getChildFile("Factory")), sidecar(folder.getChildFile("library.json")) {}
+
+juce::File PatchFolder::fromEnvironment() {
     const auto configured = juce::SystemStats::getEnvironmentVariable("VELORIN_PATCH_DIR", {}).trim();
     if (configured.isNotEmpty()) {
         if (configured.startsWithChar('~') || configured.startsWithChar('/')) return juce::File(configured);
@@ -31,53 +32,48 @@ juce::File PatchFiles::folderFromEnvironment() {
     return homeFolder().getChildFile("Library/Audio/Presets/Tessaline/Velorin");
 }
 
-void PatchFiles::probe() {
-    folderError = {};
-    folderExists = folder.getFullPathName().isNotEmpty() && folder.isDirectory();
-    if (!folderExists) {
-        const auto created = folder.createDirectory();
-        if (created.wasOk() && folder.isDirectory())
-            folderExists = true;
+void PatchFolder::probe() {
+    error_ = {};
+    exists_ = root.getFullPathName().isNotEmpty() && root.isDirectory();
+    if (!exists_) {
+        const auto created = root.createDirectory();
+        if (created.wasOk() && root.isDirectory())
+            exists_ = true;
         else
-            folderError = created.getErrorMessage().isNotEmpty() ? created.getErrorMessage() : "could not create the folder";
+            error_ = created.getErrorMessage().isNotEmpty() ? created.getErrorMessage() : "could not create the folder";
     }
-    writable = false;
-    probed = true;
-    if (!folderExists) return;
+    writable_ = false;
+    probed_ = true;
+    if (!exists_) return;
 
-    const auto probeFile = folder.getChildFile(".velorin-write-probe");
-    const auto cannotWrite = "could not write inside " + folder.getFullPathName();
+    const auto probeFile = root.getChildFile(".velorin-write-probe");
+    const auto cannotWrite = "could not write inside " + root.getFullPathName();
     // A stale probe (or a link of that name) goes first; a directory of that name is never removed.
     if (kindOf(probeFile) == NameKind::other && !removeFile(probeFile)) {
-        folderError = cannotWrite;
+        error_ = cannotWrite;
         return;
     }
     juce::String reason;
     if (kindOf(probeFile) == NameKind::none) createNewFile(probeFile, reason);
     if (kindOf(probeFile) == NameKind::other) {
-        writable = true;
+        writable_ = true;
         removeFile(probeFile);
     } else {
-        folderError = cannotWrite + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+        error_ = cannotWrite + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
     }
 }
 
-void PatchFiles::pushFolderStatus() {
+bool PatchFolder::ensureWritable() {
+    if (!writable_) probe();
+    return writable_;
+}
+
+juce::var PatchFolder::status() const {
     auto status = newObject();
-    setKey(status, key::path, folder.getFullPathName());
-    setKey(status, key::exists, folderExists);
-    setKey(status, key::writable, writable);
-    setKey(status, key::source, writable ? "files" : "browser");
-    setKey(status, key::error, folderError.isNotEmpty() ? juce::var(folderError) : juce::var());
-    emit("folderStatus", status);
-}
-
-juce::File PatchFiles::revealTarget(const juce::var& id) const {
-    auto target = folder;
-    if (id.isString() && isValidId(id.toString())) {
-        const auto file = fileForId(id.toString());
-        if (file.getFullPathName().isNotEmpty() && statusOf(file).regular) target = file;
-    }
-    if (target.getFullPathName().isEmpty() || !target.exists()) return {};
-    return target;
+    setKey(status, key::path, root.getFullPathName());
+    setKey(status, key::exists, exists_);
+    setKey(status, key::writable, writable_);
+    setKey(status, key::source, writable_ ? "files" : "browser");
+    setKey(status, key::error, error_.isNotEmpty() ? juce::var(error_) : juce::var());
+    return status;
 }

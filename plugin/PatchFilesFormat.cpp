@@ -1,15 +1,11 @@
-// Patch bodies the page sends: the ordered checks before anything is written, and the write itself
-// (the file named by slug and id, replaced through a temporary file, the id's earlier file removed).
+#include "PatchFilesFormat.h"
 
 #include "JsonLimits.h"
-#include "PatchFiles.h"
-#include "PatchFilesDisk.h"
 #include "PatchFilesRules.h"
 
-using namespace patch_files_detail;
+namespace patch_files_detail {
 
-bool PatchFiles::validatePatch(const juce::var& patch, juce::var& body, juce::String& id, juce::String& name,
-                               juce::String& error) const {
+bool validatePatch(const juce::var& patch, juce::var& body, juce::String& id, juce::String& name, juce::String& error) {
     id = {};
     name = {};
     const auto fail = [&error](const juce::String& message) {
@@ -46,31 +42,4 @@ bool PatchFiles::validatePatch(const juce::var& patch, juce::var& body, juce::St
     return true;
 }
 
-bool PatchFiles::writeBody(const juce::var& body, const juce::String& id, const juce::String& name, juce::File& written,
-                           juce::String& error) {
-    // Measured as the formatter writes it ("\r\n" line ends); the file with "\n" ends is smaller.
-    const auto bytes = fileBytesWithin(body, kMaxPatchBytes);
-    if (!bytes) {
-        error = "patch exceeds 4 MB";
-        return false;
-    }
-    if (!writable) probe();
-    if (!writable) {
-        error = "folder not writable: " + folder.getFullPathName();
-        return false;
-    }
-    // The slug keeps two patches of one name apart; neither part can hold a separator.
-    const auto target = folder.getChildFile(slugFor(name) + "." + id + ".json");
-    const auto earlier = fileForId(id);
-    juce::String reason;
-    if (!writeFileAtomically(target, *bytes, kOrdinaryPermissions, reason)) {
-        error = "could not write " + target.getFullPathName();
-        return false;
-    }
-    // Saved under a new name: the id's old file goes. Should that fail, the scan lets the newer win.
-    if (earlier.getFullPathName().isNotEmpty() && !earlier.getFullPathName().equalsIgnoreCase(target.getFullPathName()) &&
-        statusOf(earlier).regular)
-        removeFile(earlier);
-    written = target;
-    return true;
-}
+}  // namespace patch_files_detail

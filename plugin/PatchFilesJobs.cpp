@@ -4,6 +4,7 @@
 
 #include "PatchFiles.h"
 #include "PatchFilesDisk.h"
+#include "PatchFilesFormat.h"
 #include "PatchFilesRules.h"
 
 using namespace patch_files_detail;
@@ -25,24 +26,24 @@ bool isNumber(const juce::var& v) { return v.isInt() || v.isInt64() || v.isDoubl
 }  // namespace
 
 void PatchFiles::probeOnce() {
-    if (probed) return;
-    probe();
-    readSidecar();
+    if (folder_.probed()) return;
+    folder_.probe();
+    sidecar.read();
 }
 
 void PatchFiles::listJob() {
-    probe();
-    readSidecar();
-    if (writable) {
+    folder_.probe();
+    sidecar.read();
+    if (folder_.writable()) {
         int written = 0;
         juce::String error;  // a failed automatic export is not reported; the next list retries it
-        if (exportFactoryIfStale(false, {}, written, error) && written > 0) {
-            factoryExported = bankVersionOf(factoryBank);
-            writeSidecar();
+        if (factory.exportIfStale(false, {}, written, error) && written > 0) {
+            sidecar.setFactoryExported(factory.compiledBankVersion());
+            sidecar.write();
         }
     }
-    rescan();
-    if (stopping()) return;
+    catalogue.rescan();
+    if (worker.stopRequested()) return;
     pushFolderStatus();
     pushList();
 }
@@ -58,20 +59,17 @@ void PatchFiles::readJob(const juce::var& message) {
     };
     if (!isValidId(id)) return answer("invalid id");
     probeOnce();
-    auto file = fileForId(id);
+    auto file = catalogue.fileForId(id);
     if (file.getFullPathName().isEmpty()) {  // a patch added since the last scan
-        rescan();
-        file = fileForId(id);
+        catalogue.rescan();
+        file = catalogue.fileForId(id);
     }
     const auto status = statusOf(file);
     if (file.getFullPathName().isEmpty() || !status.regular) return answer("no patch with that id");
     // Read afresh: the file may have changed since it was scanned.
     const auto reading = parseFile(file, status.size, status.mtimeMs);
     if (!reading.ok) return answer(reading.error);
-    {
-        const juce::ScopedLock sl(entriesLock);
-        entries[reading.file] = reading;
-    }
+    catalogue.remember(reading);
     setKey(reply, key::patch, reading.body);
     answer({});
 }
@@ -79,15 +77,15 @@ void PatchFiles::readJob(const juce::var& message) {
 void PatchFiles::writeJob(const juce::var& message) {
     juce::var body;
     juce::String id, name, error;
-    const bool valid = validatePatch(message[key::patch], body, id, name, error);
+    const bool valid = patch_files_detail::validatePatch(message[key::patch], body, id, name, error);
     auto reply = newObject();
     setKey(reply, key::id, id);
     setKey(reply, key::path, {});
     if (valid) {
         probeOnce();
         juce::File written;
-        if (writeBody(body, id, name, written, error)) {
-            rescan();
+        if (catalogue.writeBody(body, id, name, written, error)) {
+            catalogue.rescan();
             setKey(reply, key::path, written.getFullPathName());
             error = {};
         }
@@ -107,15 +105,15 @@ void PatchFiles::deleteJob(const juce::var& message) {
     if (id.startsWith(kFactoryPrefix)) return answer("factory patches are read-only");
     if (!isValidId(id)) return answer("invalid id");
     probeOnce();
-    auto file = fileForId(id);
+    auto file = catalogue.fileForId(id);
     if (file.getFullPathName().isEmpty()) {
-        rescan();
-        file = fileForId(id);
+        catalogue.rescan();
+        file = catalogue.fileForId(id);
     }
     if (file.getFullPathName().isEmpty() || !statusOf(file).regular) return answer("no patch with that id");
     // A link in the folder is removed itself; what it points to is left alone.
     if (!removeFile(file)) return answer("could not delete " + file.getFullPathName());
-    rescan();  // the sidecar keeps the patch's star and acknowledgement
+    catalogue.rescan();  // the sidecar keeps the patch's star and acknowledgement
     answer({});
 }
 
@@ -123,13 +121,12 @@ void PatchFiles::favoritesJob(const juce::var& message) {
     auto reply = newObject();
     juce::var newFavorites, newAcknowledged, newBanks;
     juce::String error;
-    if (validateFavorites(message, newFavorites, newAcknowledged, newBanks, error)) {
+    if (PatchSidecar::validateFavorites(message, newFavorites, newAcknowledged, newBanks, error)) {
         probeOnce();
-        favorites = newFavorites;
-        acknowledged = newAcknowledged;
-        if (message.hasProperty(key::banks)) banks = newBanks;
+        sidecar.replaceStars(newFavorites, newAcknowledged);
+        if (message.hasProperty(key::banks)) sidecar.replaceBanks(newBanks);
         // On a failed write the new maps stay in memory and go out with the next list.
-        if (!writeSidecar()) error = "could not write " + sidecarFile.getFullPathName();
+        if (!sidecar.write()) error = "could not write " + folder_.sidecar.getFullPathName();
     }
     finish(reply, error);
     emit("favoritesWritten", reply);
@@ -139,11 +136,11 @@ void PatchFiles::exportJob(const juce::var& message) {
     probeOnce();
     int written = 0;
     juce::String error;
-    const bool ok = exportFactoryIfStale(true, message[key::patches], written, error);
+    const bool ok = factory.exportIfStale(true, message[key::patches], written, error);
     if (ok) {
         const auto& version = message[key::bankVersion];
-        factoryExported = isNumber(version) ? toInt32(version) : bankVersionOf(factoryBank);
-        writeSidecar();
+        sidecar.setFactoryExported(isNumber(version) ? toInt32(version) : factory.compiledBankVersion());
+        sidecar.write();
     }
     auto reply = newObject();
     setKey(reply, key::ok, ok);
@@ -154,7 +151,7 @@ void PatchFiles::exportJob(const juce::var& message) {
 
 void PatchFiles::migrateJob(const juce::var& message) {
     probeOnce();
-    rescan();
+    catalogue.rescan();
     int written = 0, skipped = 0;
     juce::Array<juce::var> failed;
     const auto addFailed = [&failed](const juce::var& element, const juce::String& id, const juce::String& name,
@@ -167,46 +164,32 @@ void PatchFiles::migrateJob(const juce::var& message) {
     };
     if (const auto* patches = message[key::patches].getArray()) {
         for (const auto& element : *patches) {
-            if (stopping()) break;  // what was written stays; the page moves the rest next time
+            if (worker.stopRequested()) break;  // what was written stays; the page moves the rest next time
             juce::var body;
             juce::String id, name, error;
-            if (!validatePatch(element, body, id, name, error)) {
+            if (!patch_files_detail::validatePatch(element, body, id, name, error)) {
                 addFailed(element, id, name, error);
                 continue;
             }
-            if (fileForId(id).getFullPathName().isNotEmpty()) {
+            if (catalogue.fileForId(id).getFullPathName().isNotEmpty()) {
                 ++skipped;
                 continue;
             }
             juce::File file;
-            if (!writeBody(body, id, name, file, error)) {
+            if (!catalogue.writeBody(body, id, name, file, error)) {
                 addFailed(element, id, name, error);
                 continue;
             }
             const auto& star = element[key::favorite];
-            if (star.isBool() && static_cast<bool>(star) && !favorites.hasProperty(id)) {
-                const auto& colour = element[key::favoriteColor];
-                setKey(favorites, id, favColorOk(colour) ? colour : juce::var(juce::String()));
-            }
-            {
-                const juce::ScopedLock sl(entriesLock);
-                idToFile[id] = file.getFileName();  // a later element with this id is skipped
-            }
+            if (star.isBool() && static_cast<bool>(star)) sidecar.starMoved(id, element[key::favoriteColor]);
+            catalogue.claim(id, file.getFileName());  // a later element with this id is skipped
             ++written;
         }
     }
-    if (auto* stars = message[key::favorites].getDynamicObject(); stars != nullptr && !stopping()) {
-        int added = 0;
-        for (const auto& [k, v] : stars->getProperties()) {
-            if (added == kMaxFavorites) break;
-            if (!favKeyOk(k.toString()) || !favColorOk(v) || favorites.hasProperty(k)) continue;
-            setKey(favorites, k, v);
-            ++added;
-        }
-    }
-    writeSidecar();
-    if (stopping()) return;
-    rescan();
+    if (!worker.stopRequested()) sidecar.mergeStars(message[key::favorites]);
+    sidecar.write();
+    if (worker.stopRequested()) return;
+    catalogue.rescan();
     auto reply = newObject();
     setKey(reply, key::written, written);
     setKey(reply, key::skipped, skipped);

@@ -93,6 +93,46 @@ juce::String fnv1aHex(const juce::String& text) {
     return juce::String::toHexString(static_cast<juce::int64>(h)).paddedLeft('0', 8);
 }
 
+namespace {
+
+bool isSlugChar(juce::juce_wchar c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Names that some systems reserve for devices in any folder.
+bool isReservedDeviceName(const juce::String& s) {
+    if (s == "con" || s == "prn" || s == "aux" || s == "nul") return true;
+    return s.length() == 4 && (s.startsWith("com") || s.startsWith("lpt")) && s[3] >= '1' && s[3] <= '9';
+}
+
+}  // namespace
+
+juce::String slugFor(const juce::String& name) {
+    juce::String slug;
+    bool pendingDash = false;
+    const auto lower = name.toLowerCase();
+    for (auto p = lower.getCharPointer(); !p.isEmpty();) {
+        const auto c = p.getAndAdvance();
+        if (!isSlugChar(c)) {
+            pendingDash = slug.isNotEmpty();
+            continue;
+        }
+        if (pendingDash) slug << '-';
+        pendingDash = false;
+        slug << juce::String::charToString(c);
+    }
+    slug = slug.substring(0, kMaxSlugChars);
+    while (slug.endsWithChar('-')) slug = slug.dropLastCharacters(1);
+    if (slug.isEmpty()) slug = "patch";
+    if (isReservedDeviceName(slug)) slug = "patch-" + slug;
+    return slug;
+}
+
+int bankVersionOf(const juce::var& bank) {
+    if (!isJsonObject(bank)) return 0;
+    if (bank.hasProperty(key::bankVersion)) return toInt32(bank[key::bankVersion]);
+    if (bank.hasProperty(key::schemaVersion)) return toInt32(bank[key::schemaVersion]);
+    return 1;
+}
+
 bool isValidId(const juce::String& id) {
     const int n = id.length();
     if (n < 1 || n > kMaxIdChars) return false;

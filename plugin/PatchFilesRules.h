@@ -83,6 +83,12 @@ bool parseJson(const juce::String& text, juce::var& result, juce::String& error)
 // 32-bit FNV-1a over the text's UTF-8 bytes, as 8 lower-case hexadecimal digits.
 juce::String fnv1aHex(const juce::String& text);
 
+// The file-name slug of a patch name: [a-z0-9] runs joined by "-", at most 40 characters, "patch"
+// when empty, "patch-" before a reserved device name.
+juce::String slugFor(const juce::String& name);
+// bankVersion, else schemaVersion, else 1; 0 for a non-object.
+int bankVersionOf(const juce::var& bank);
+
 // A patch id: 1 to 64 characters from A-Z, a-z, 0-9, "_", "." and "-", not all dots.
 bool isValidId(const juce::String& id);
 

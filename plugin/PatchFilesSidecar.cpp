@@ -1,17 +1,20 @@
-// The sidecar "library.json": stars, acknowledgements, banks and the factory version last written
-// out. Reading drops invalid entries one by one; "writeFavorites" is validated all or nothing.
+#include "PatchFilesSidecar.h"
 
-#include "PatchFiles.h"
 #include "PatchFilesDisk.h"
+#include "PatchFilesFolder.h"
 #include "PatchFilesRules.h"
 
 using namespace patch_files_detail;
 
-void PatchFiles::readSidecar() {
+PatchSidecar::PatchSidecar(PatchFolder& folder_)
+    : folder(folder_), favorites(newObject()), acknowledged(newObject()), banks(newObject()) {}
+
+void PatchSidecar::read() {
     favorites = newObject();
     acknowledged = newObject();
     banks = newObject();
-    factoryExported = 0;
+    factoryExported_ = 0;
+    const auto& sidecarFile = folder.sidecar;
     if (!statusOf(sidecarFile).regular) return;
 
     std::string bytes;
@@ -36,22 +39,53 @@ void PatchFiles::readSidecar() {
             ++stored;
         }
     }
-    if (file.hasProperty(key::factoryExported)) factoryExported = toInt32(file[key::factoryExported]);
+    if (file.hasProperty(key::factoryExported)) factoryExported_ = toInt32(file[key::factoryExported]);
 }
 
-bool PatchFiles::writeSidecar() {
-    if (!writable) probe();
-    if (!writable) return false;
+bool PatchSidecar::write() {
+    if (!folder.ensureWritable()) return false;
     auto file = newObject();
     setKey(file, key::schema, kSidecarSchema);
     setKey(file, key::version, 1);
     setKey(file, key::favorites, favorites);
     setKey(file, key::acknowledged, acknowledged);
-    setKey(file, key::factoryExported, factoryExported);
+    setKey(file, key::factoryExported, factoryExported_);
     setKey(file, key::banks, banks);
-    if (!folder.isDirectory() && !folder.createDirectory().wasOk()) return false;
+    if (!folder.root.isDirectory() && !folder.root.createDirectory().wasOk()) return false;
     juce::String reason;
-    return writeFileAtomically(sidecarFile, fileBytes(multiLineJson(file)), kOrdinaryPermissions, reason);
+    return writeFileAtomically(folder.sidecar, fileBytes(multiLineJson(file)), kOrdinaryPermissions, reason);
+}
+
+void PatchSidecar::replaceStars(const juce::var& favs, const juce::var& acks) {
+    favorites = favs;
+    acknowledged = acks;
+}
+
+void PatchSidecar::replaceBanks(const juce::var& bankMap) { banks = bankMap; }
+
+void PatchSidecar::starMoved(const juce::String& id, const juce::var& colour) {
+    if (!favorites.hasProperty(id)) setKey(favorites, id, favColorOk(colour) ? colour : juce::var(juce::String()));
+}
+
+void PatchSidecar::mergeStars(const juce::var& stars) {
+    auto* o = stars.getDynamicObject();
+    if (o == nullptr) return;
+    int added = 0;
+    for (const auto& [k, v] : o->getProperties()) {
+        if (added == kMaxFavorites) break;
+        if (!favKeyOk(k.toString()) || !favColorOk(v) || favorites.hasProperty(k)) continue;
+        setKey(favorites, k, v);
+        ++added;
+    }
+}
+
+juce::var PatchSidecar::listKeys() const {
+    auto keys = newObject();
+    setKey(keys, key::favorites, favorites);
+    setKey(keys, key::acknowledged, acknowledged);
+    setKey(keys, key::factoryExported, factoryExported_);
+    setKey(keys, key::banks, banks);
+    return keys;
 }
 
 namespace {
@@ -80,8 +114,8 @@ bool validIdMap(const juce::var& in, const char* mapKey, const char* tooMany, co
 
 }  // namespace
 
-bool PatchFiles::validateFavorites(const juce::var& message, juce::var& favs, juce::var& acks, juce::var& bankMap,
-                                   juce::String& error) const {
+bool PatchSidecar::validateFavorites(const juce::var& message, juce::var& favs, juce::var& acks, juce::var& bankMap,
+                                     juce::String& error) {
     const auto& favIn = message[key::favorites];
     const auto& ackIn = message[key::acknowledged];
     // Strict object tests: an array passes juce::var::isObject but has no keys and would replace a map.

@@ -115,6 +115,8 @@ VelorinAudioProcessorEditor::~VelorinAudioProcessorEditor() {
     if (webView_ != nullptr) {
         webView_->onPageFinished = nullptr;
         webView_->onPageClosed = nullptr;
+        // The page hears that its editor was closed before the web view goes.
+        webView_->closePage();
         webView_->stop();
         removeChildComponent(webView_.get());
         webView_.reset();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "HeldNoteMasks.h"
+#include "LinkOpener.h"
 #include "PluginProcessor.h"
 #include "ReleaseCheck.h"
 #include "webview/WebBrowserComponent.h"
@@ -33,6 +34,7 @@ public:
     ~VelorinAudioProcessorEditor() override;
 
     void resized() override;
+    void visibilityChanged() override;
 
     // A page write of `value`, snapped to the parameter's legal values and normalised (public for
     // programs that load a patch as the page does).
@@ -87,11 +89,17 @@ private:
     void pushDisplayFrame(int n, int limit, Read read, std::vector<float>& last, std::int32_t& idleTicks, Text text);
     void pushFxMeters();
     void pushFilterResponse(int slot);
+    // Whether the page is out of sight: it shows only in this window, which is not on screen.
+    bool pageUnseen() const;
+    // Pauses the live display pushes while the page is unseen; a page seen again gets every
+    // stream's frame at once. False while they are paused.
+    bool framesWanted();
     void tracePageLayout();
     void startUpdateCheck();
 
     // The release check: one at a time; the destructor cancels and joins it.
     velorin_update::CheckThread updateCheck_;
+    velorin::CheckedLinkOpener linkOpener_;
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
     VelorinAudioProcessor& processor_;
     std::unique_ptr<WebView> webView_;
@@ -122,6 +130,9 @@ private:
     std::vector<float> lastModFrame_, lastFxFrame_, lastArpFrame_;
     bool spectrumView_ = true;
     std::int32_t modIdleTicks_ = 0, fxIdleTicks_ = 0, arpIdleTicks_ = 0, analysisIdleTicks_ = 0;
+    // The live display pushes wait while the page is unseen (a host may hide the editor without
+    // closing it).
+    bool framesPaused_ = false;
     std::array<float, 4096> fftBuffer_{};
     std::array<std::array<float, 2048>, 2> scopeNow_{}, scopeLast_{};
     std::int32_t lastScopeChannels_ = -1, lastVoices_ = -1, lastSentNote_ = -1;

@@ -110,7 +110,7 @@ void VelorinAudioProcessorEditor::handleUiEvent(const juce::var& message) {
         pushFilterResponse(intField(message, "slot", -1));
     } else if (type == "openUrl") {
         const auto link = velorin_update::httpsLink(textField(message, "url"));
-        if (link && velorin::pageLinkRate().take(juce::Time::getMillisecondCounterHiRes() / 1000.0)) velorin::openInBrowser(*link);
+        if (link && velorin::pageLinkRate().take(juce::Time::getMillisecondCounterHiRes() / 1000.0)) linkOpener_.open(*link);
     } else if (type == "checkForUpdate") {
         startUpdateCheck();
     } else {

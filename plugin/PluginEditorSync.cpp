@@ -8,6 +8,7 @@
 #include "PageCalls.h"
 #include "PluginEditor.h"
 #include "webview/EditorTrace.h"
+#include "webview/ForeignWindowTrap.h"
 
 namespace handshake = velorin::handshake;
 
@@ -38,13 +39,48 @@ void VelorinAudioProcessorEditor::timerCallback() {
     pushPatchIdentity();
     pushHeldNotes();
     if (t % 15 == 0 && velorin::editorTracing()) tracePageLayout();
-    if (t % 3 == 0) pushAnalysis();
+    if (!framesWanted()) return;
+    // The analysis frame also carries what shows a note (the voice count, the last note): a change
+    // there goes out on this tick rather than waiting for the frame's turn.
+    if (t % 3 == 0 || processor_.activeVoices() != lastVoices_ || processor_.lastNote() != lastSentNote_) pushAnalysis();
     if ((t + 1) % 2 == 0) {
         pushModSnapshot();
     } else {
         if (fxMetersWanted_) pushFxMeters();
         pushArpState();
     }
+}
+
+bool VelorinAudioProcessorEditor::pageUnseen() const {
+    if (webView_ == nullptr || !webView_->backend().pageInView()) return false;
+    if (!isShowing()) return true;
+    auto* peer = getPeer();
+    return peer != nullptr && !velorin::windowViewable(peer->getNativeHandle());
+}
+
+bool VelorinAudioProcessorEditor::framesWanted() {
+    const bool unseen = pageUnseen();
+    if (unseen == framesPaused_) return !unseen;
+    framesPaused_ = unseen;
+    if (unseen) {
+        velorin::editorTrace("the editor is hidden: the live displays pause");
+        return false;
+    }
+    // Each stream sends its frame now, unchanged or not, and goes on under its idle rule.
+    velorin::editorTrace("the editor is shown: the live displays go on");
+    modIdleTicks_ = fxIdleTicks_ = arpIdleTicks_ = analysisIdleTicks_ = 0;
+    pushAnalysis();
+    pushModSnapshot();
+    if (fxMetersWanted_) pushFxMeters();
+    pushArpState();
+    return false;
+}
+
+void VelorinAudioProcessorEditor::visibilityChanged() {
+    // Once the window has followed: the toolkit maps or unmaps it after this returns.
+    juce::MessageManager::callAsync([this, life = std::weak_ptr<Life>(life_)] {
+        if (!life.expired() && webView_ != nullptr && readyDelivered_) framesWanted();
+    });
 }
 
 void VelorinAudioProcessorEditor::evaluate(const juce::String& script) { webView_->evaluateJavascript(script); }

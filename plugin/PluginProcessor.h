@@ -15,7 +15,7 @@
 #include "AnalysisRing.h"
 #include "HeldNoteMasks.h"
 #include "MtsEspClient.h"
-#include "PatchFilesSeam.h"
+#include "PatchFiles.h"
 #include "RouteSlots.h"
 #include "SessionChangeNotice.h"
 #include "TuningHandOver.h"

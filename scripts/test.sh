@@ -32,7 +32,20 @@ build() {
   cmake --build build -j "$jobs"
 }
 stage "build" build
-stage "tests" --needs build ctest --test-dir build --output-on-failure -j "$jobs"
+
+# ctest_and_skips DIR ARGS...: CTest in build tree DIR, then the tests it skipped, each with the
+# reason it gave (CTest's own output names them only). The report lies beside CTest's log.
+ctest_and_skips() {
+  local dir=$1 status=0
+  shift
+  local report
+  report=$(realpath -m "$dir/Testing/Temporary/LastTestJUnit.xml")
+  rm -f "$report"
+  ctest --test-dir "$dir" --output-junit "$report" "$@" || status=$?
+  python3 scripts/skipped-tests.py "$report" || true
+  return "$status"
+}
+stage "tests" --needs build ctest_and_skips build --output-on-failure -j "$jobs"
 
 # The engine for another processor: every core source parsed for aarch64, templates instantiated,
 # nothing generated, linked or run, so code written for x86 cannot leave its guards unnoticed. What
@@ -62,7 +75,7 @@ asan_build() {
 }
 stage "engine tests under ASan/UBSan: build" asan_build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  stage "engine tests under ASan/UBSan" --needs "engine tests under ASan/UBSan: build" ctest --test-dir build-asan --output-on-failure -j "$jobs" -L core
+  stage "engine tests under ASan/UBSan" --needs "engine tests under ASan/UBSan: build" ctest_and_skips build-asan --output-on-failure -j "$jobs" -L core
 
 tsan_build() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORIN_TSAN=ON "${sandebug[@]}" >/dev/null
@@ -70,7 +83,7 @@ tsan_build() {
 }
 stage "tests that use two threads under TSan: build" tsan_build
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  stage "tests that use two threads under TSan" --needs "tests that use two threads under TSan: build" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+  stage "tests that use two threads under TSan" --needs "tests that use two threads under TSan: build" ctest_and_skips build-tsan --output-on-failure -j "$jobs" -L threads
 
 exact_build() {
   cmake -S . -B build-exact -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORIN_EXACT_MATH=ON -DVELORIN_BUILD_TOOLS=OFF \

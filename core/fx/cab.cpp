@@ -195,12 +195,22 @@ void CabT<kBlock>::responseDb(float* out, int n) const {
     const int m = std::min(n, kResponseBands);
     const double rate = sampleRate_ > 0.0 ? sampleRate_ : 48000.0;
     const int index = builtinIndex_.load(std::memory_order_relaxed);
+    if (responseRate_ != rate) {
+        for (int b = 0; b < kResponseBands; ++b) {
+            const auto k = static_cast<std::size_t>(b);
+            responseFc_[k] = 20.0 * std::pow(1000.0, (b + 0.5) / kResponseBands);
+            responseW_[k] = 2.0 * 3.141592653589793 * responseFc_[k] / rate;
+            responseZ1_[k] = std::polar(1.0, -responseW_[k]);
+        }
+        responseRate_ = rate;
+    }
     double sum = 0.0;
     int counted = 0;
     for (int b = 0; b < m; ++b) {
-        const double fc = 20.0 * std::pow(1000.0, (b + 0.5) / kResponseBands);
-        const double w = 2.0 * 3.141592653589793 * fc / rate;
-        const std::complex<double> z1 = std::polar(1.0, -w);
+        const auto k = static_cast<std::size_t>(b);
+        const double fc = responseFc_[k];
+        const double w = responseW_[k];
+        const std::complex<double> z1 = responseZ1_[k];
         // A user impulse response is drawn flat.
         double level = index >= 0 && index < kBuiltinCount
                            ? builtins_->responseBands[static_cast<std::size_t>(index)][static_cast<std::size_t>(b)]

@@ -220,6 +220,11 @@ public:
     }
 
     double sampleRate_ = 48000.0;
+    // responseDb's band centres and their unit delays at responseRate_, made once per rate.
+    mutable double responseRate_ = 0.0;
+    mutable std::array<double, kResponseBands> responseFc_{};
+    mutable std::array<double, kResponseBands> responseW_{};
+    mutable std::array<std::complex<double>, kResponseBands> responseZ1_{};
     std::uint8_t bypass_ = 1;
     float level_ = 1.0f;
     std::uint8_t extrasOn_ = 0;  // body scaling, geometry, microphone or room on

@@ -310,6 +310,7 @@ private:
     std::int32_t installIn_ = 0;
     bool fadeUsesBusB_ = false;
     bool fading_ = false;
+    bool snapped_ = false;  // the last followEdits snapped, and no walk has faded since
     // The switches, order and buses as the last block found them.
     unsigned seenOn_ = 0;
     std::array<int, kSlotCount> seenOrder_ = FxMeters::kDefaultOrder;

@@ -103,9 +103,12 @@ void FxChain::followEdits() {
     seenOrder_ = order_;
     seenBus_ = slotBus_;
     if (asleep_ || (!masterOn_ && rampPos_ == 0)) {
-        snapEdits();
+        // Taken once: a second snap with nothing edited since would change nothing.
+        if (edited || !snapped_) snapEdits();
+        snapped_ = true;
         return;
     }
+    snapped_ = false;
     if (!edited) return;
     if (!fading_) twinsBehind_ = 0;  // learnt afresh from the fade's first sample
     if (fadeOrder_ == order_ && fadeBus_ == slotBus_) {

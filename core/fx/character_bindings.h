@@ -2,18 +2,21 @@
 // The bus heads' parameters and the chain's output trim, in the order the application pass writes
 // them at the end of its effect sections. Both heads take every value. The warmth redesigns a
 // head's saturation stages only on a change; its block-rate destination also moves the warmth of
-// every voice's mixer, which the pass sets with the voices' own settings.
+// every voice's mixer, which the engine passes on from the value the row wrote (the pass sets the
+// mixers with the voices' own settings).
+
+#include <optional>
 
 #include "fx/binding.h"
-#include "voice_manager.h"
+#include "fx/chain.h"
 
 namespace vn::fx_binding {
 
-// What the rows reach: the chain with its two heads, and the voices that follow the modulated
-// warmth (null in the pass).
+// What the rows reach: the chain with its two heads; and the warmth the row last wrote, as it came,
+// for the engine to pass on to the voices' mixers.
 struct BusHeads {
     FxChain& chain;
-    VoiceManager* voices = nullptr;
+    std::optional<float> warmth = std::nullopt;
 };
 
 namespace bus_head_setters {
@@ -27,17 +30,7 @@ inline void warmth(BusHeads& b, float v) {
     Character& a = b.chain.headA_;
     if (apply_detail::store(a.warmth_, w)) a.updateWarmth();
     if (apply_detail::store(b.chain.headB_.warmth_, w)) b.chain.headB_.takeWarmth(a);  // bus B's head is bus A's
-    if (b.voices == nullptr) return;
-    // The first voice works the stage out; the others take its settings.
-    const Mixer* first = nullptr;
-    b.voices->forEachVoice([v, &first](Voice& voice) {
-        if (first == nullptr) {
-            voice.mixer_.setWarmth(v);
-            first = &voice.mixer_;
-        } else {
-            voice.mixer_.takeWarmth(*first);
-        }
-    });
+    b.warmth = v;
 }
 
 inline void width(BusHeads& b, float v) {

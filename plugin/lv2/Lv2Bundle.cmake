@@ -7,7 +7,7 @@ if(TARGET VelorinPlugin_LV2)
   set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp PROPERTIES
     COMPILE_DEFINITIONS "lv2_descriptor=velorin_juce_lv2_descriptor;lv2ui_descriptor=velorin_juce_lv2ui_descriptor")
   set(VELORIN_LV2_SOURCES ${CMAKE_CURRENT_LIST_DIR}/Lv2Entry.cpp ${CMAKE_CURRENT_LIST_DIR}/Lv2UiWindow.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Lv2ValueReport.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/Lv2HostOutput.cpp)
   target_sources(VelorinPlugin_LV2 PRIVATE ${VELORIN_LV2_SOURCES})
   set_source_files_properties(${VELORIN_LV2_SOURCES} PROPERTIES COMPILE_OPTIONS "${VELORIN_WARNINGS}")
 

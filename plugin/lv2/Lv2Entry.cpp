@@ -1,14 +1,16 @@
 // The LV2 entry points: JUCE's wrapper (its entries renamed at build time, lv2/Lv2Bundle.cmake)
-// behind a thin layer of ours. The wrapper sends a parameter's value to the host only when the
-// parameter changes, so a host that shows the parameters (they are patch:writable properties)
-// read 0 for every one until it was moved. This layer sends them all (Lv2ValueReport), after the
-// wrapper's own messages in the same run:
+// behind a thin layer of ours. The wrapper writes its event output into a buffer of ours
+// (Lv2HostOutput), which passes it on to the host's in an order and at a pace the host's buffer
+// allows: the wrapper would lose what its buffer cannot hold, state:StateChanged among it, and a
+// host that lost it would quit without saving a patch the player loaded.
+// The wrapper sends a parameter's value to the host only when the parameter changes, so a host
+// that shows the parameters (they are patch:writable properties) read 0 for every one until it was
+// moved. This layer reports them all:
 //   - in the first run after the instance is made (the registry's defaults),
 //   - in the first run after a state is restored,
 //   - in the run that brings the host's patch:Get (how hosts ask for the values);
-// a report that does not fit in one run's output goes on in the next, and leaves out the values
-// the wrapper reports itself meanwhile (those a restore changed), so each comes once. It takes no
-// lock.
+// a report that does not fit in one run's output goes on in the next, each value once. It takes
+// no lock.
 // The editor's window, once the wrapper has made it, is settled for the host (Lv2UiWindow).
 
 #include <lv2/atom/atom.h>
@@ -31,7 +33,7 @@
 
 #include "CreatedProcessor.h"
 #include "Lv2UiWindow.h"
-#include "Lv2ValueReport.h"
+#include "Lv2HostOutput.h"
 
 extern "C" {
 const LV2_Descriptor* velorin_juce_lv2_descriptor(uint32_t index);
@@ -48,7 +50,7 @@ struct Instance {
     const LV2_Atom_Sequence* control = nullptr;
     LV2_Atom_Sequence* notify = nullptr;
     LV2_URID sequence = 0, object = 0, blank = 0, patchGet = 0;
-    std::unique_ptr<velorin::Lv2ValueReport> report;  // made by instantiate; then run only
+    std::unique_ptr<velorin::Lv2HostOutput> output;  // made by instantiate; then connect_port and run only
     // Written: instantiate, state restore (any thread), run; read: run (the audio thread).
     std::atomic<bool> announce{true};
 };
@@ -75,7 +77,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
     std::unique_ptr<Instance> self;
     try {
         self = std::make_unique<Instance>();
-        self->report = std::make_unique<velorin::Lv2ValueReport>(*processor, wrapped().URI, *map);
+        self->output = std::make_unique<velorin::Lv2HostOutput>(*processor, wrapped().URI, *map);
     } catch (const std::exception&) {
         wrapped().cleanup(handle);
         return nullptr;
@@ -94,7 +96,10 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle, c
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     auto& self = *static_cast<Instance*>(handle);
     if (port == self.controlPort) self.control = static_cast<const LV2_Atom_Sequence*>(data);
-    if (port == self.controlPort + 1) self.notify = static_cast<LV2_Atom_Sequence*>(data);
+    if (port == self.controlPort + 1) {
+        self.notify = static_cast<LV2_Atom_Sequence*>(data);
+        data = self.output->wrapperBuffer();
+    }
     wrapped().connect_port(self.wrapped, port, data);
 }
 
@@ -119,11 +124,12 @@ bool hostAsks(const Instance& self) {
 void run(LV2_Handle handle, uint32_t frames) {
     auto& self = *static_cast<Instance*>(handle);
     if (hostAsks(self)) self.announce.store(true, std::memory_order_relaxed);
-    if (self.announce.exchange(false, std::memory_order_acq_rel)) self.report->start();
-    // The host sets the output's size to its capacity before the run; the wrapper overwrites it.
+    if (self.announce.exchange(false, std::memory_order_acq_rel)) self.output->reportAll();
+    // The host sets the output's size to its capacity before the run.
     const uint32_t capacity = self.notify != nullptr ? self.notify->atom.size : 0;
+    self.output->prepareWrapperBuffer();
     wrapped().run(self.wrapped, frames);
-    if (self.notify != nullptr && self.report->pending()) self.report->append(*self.notify, capacity);
+    self.output->write(self.notify, capacity);
 }
 
 void cleanup(LV2_Handle handle) {

@@ -79,15 +79,19 @@ juce::File EmbeddedWebView::bundledProgram(juce::String& why) {
 #endif
 }
 
-void EmbeddedWebView::show(const juce::String& address) {
-    addressText_ = address;
-    if (address_ != nullptr) address_->show(address);
-    else if (process_ != nullptr) process_->open(address.toStdString());
+void EmbeddedWebView::show(AddressView::Source fresh) {
+    fresh_ = std::move(fresh);
+    if (address_ != nullptr) address_->show(fresh_);
+    else if (process_ != nullptr) process_->open(fresh_().toStdString());
     else start();
 }
 
+void EmbeddedWebView::entered() {
+    if (address_ != nullptr) address_->renew();
+}
+
 void EmbeddedWebView::start() {
-    if (process_ != nullptr || address_ != nullptr || addressText_.isEmpty() || !isShowing() || getPeer() == nullptr) return;
+    if (process_ != nullptr || address_ != nullptr || !fresh_ || !isShowing() || getPeer() == nullptr) return;
     if (why_.isNotEmpty()) {
         fallBack(why_);
         return;
@@ -97,7 +101,7 @@ void EmbeddedWebView::start() {
     events.loaded = [this] { onMessageThread([] { editorTrace("the page loaded in the web view"); }); };
     events.ended = [this](const std::string& why) { onMessageThread([this, why] { fallBack(juce::String(why)); }); };
     process_ = std::make_unique<WebViewProcess>(program_.getFullPathName().toStdString(), std::move(events));
-    process_->open(addressText_.toStdString());
+    process_->open(fresh_().toStdString());
 }
 
 void EmbeddedWebView::embed(unsigned long window) {
@@ -117,7 +121,7 @@ void EmbeddedWebView::fallBack(const juce::String& why) {
     address_ = std::make_unique<AddressView>();
     addAndMakeVisible(*address_);
     address_->setBounds(getLocalBounds());
-    address_->show(addressText_, why);
+    address_->show(fresh_, why);
     editorTrace("the web view cannot show the page: " + why, true);
 }
 

@@ -25,8 +25,11 @@ public:
     EmbeddedWebView(juce::File program, juce::String why = {});
     ~EmbeddedWebView() override;
 
-    // Shows the page at this address (the session's entry).
-    void show(const juce::String& address);
+    // Shows the page, at a fresh address of the session's (each one opens the page once): the
+    // program gets one for each load asked of it, and the address shown in its place renews.
+    void show(AddressView::Source fresh);
+    // A browser spent an entry address: the one shown in place of the page is no longer good.
+    void entered();
 
     // The program beside the plug-in's binary in its bundle, or why there is none.
     static juce::File bundledProgram(juce::String& why);
@@ -57,7 +60,7 @@ private:
 
     const juce::File program_;
     const juce::String why_;
-    juce::String addressText_;
+    AddressView::Source fresh_;
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
     unsigned long window_ = 0;  // the program's window while it is embedded
     std::unique_ptr<juce::XEmbedComponent> embedded_;

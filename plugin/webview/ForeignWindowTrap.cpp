@@ -6,6 +6,7 @@
 #include "ForeignWindowTrap.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace velorin {
 
@@ -59,6 +60,17 @@ ForeignWindowTrap::~ForeignWindowTrap() {
         ForeignWindowTraps::display.store(nullptr, std::memory_order_release);
     }
     ForeignWindowTraps::innermost = outer_;
+}
+
+bool windowViewable(void* nativeHandle) {
+    auto* d = editorDisplay();
+    const auto window = static_cast<::Window>(reinterpret_cast<std::uintptr_t>(nativeHandle));
+    if (d == nullptr || window == 0) return true;
+    // The host may destroy its window, and the editor's with it, at any moment.
+    ForeignWindowTrap trap(window);
+    XWindowAttributes attributes{};
+    if (juce::X11Symbols::getInstance()->xGetWindowAttributes(d, window, &attributes) == 0) return false;
+    return attributes.map_state == IsViewable;
 }
 
 }  // namespace velorin

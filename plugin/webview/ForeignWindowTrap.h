@@ -22,4 +22,9 @@ private:
     ForeignWindowTrap* const outer_;
 };
 
+// Whether X shows the window `nativeHandle` (an X window id): it is mapped and so is every window
+// above it. A host that hides an editor may unmap its own window, the editor's parent, which the
+// editor's toolkit does not notice. True without a display.
+bool windowViewable(void* nativeHandle);
+
 }  // namespace velorin

@@ -17,6 +17,11 @@ public:
         page_->evaluations.push_back({script, std::move(completion)});
     }
     void stop() override { ++page_->stops; }
+    void close() override {
+        ++page_->closes;
+        if (page_->stops == 0) page_->closedBeforeStopped = true;
+    }
+    bool pageInView() const override { return page_->inView; }
 
     std::optional<WebBrowserComponent::Resource> fetch(const juce::String& path) const { return serve(path); }
     void fire(const juce::String& name, const juce::var& payload) { emit(name, payload); }

@@ -22,6 +22,10 @@ public:
     std::vector<juce::String> navigations;  // paths below the resource root, as the view passed them
     std::vector<Evaluation> evaluations;
     int stops = 0;
+    int closes = 0;
+    bool closedBeforeStopped = false;  // the page was closed for good before its connection was dropped
+    // Whether the view answers that the page shows in it (as the plug-in's embedded page does).
+    bool inView = false;
 
     // The evaluated scripts in order.
     std::vector<juce::String> scripts() const;

@@ -34,13 +34,12 @@ constexpr const char* kFoldedFieldTooLong =
 }  // namespace
 
 LoopbackServer::Impl::HttpSession::HttpSession(Impl& s, tcp::socket socket) : server(s), stream(std::move(socket)) {
-    ++server.connections;
-    server.waitForProof(*this);
+    server.connections.opened(*this);
 }
 
 LoopbackServer::Impl::HttpSession::~HttpSession() {
-    --server.connections;
-    server.proven(*this);
+    server.connections.released();
+    server.connections.proven(*this);
 }
 
 void LoopbackServer::Impl::HttpSession::evict() {
@@ -53,7 +52,7 @@ void LoopbackServer::Impl::HttpSession::read() {
     parser->header_limit(kMaxHeaderBytes);
     parser->body_limit(0);  // a GET carries no body
     // A connection that has shown no token gets a short while to do so.
-    if (place.has_value())
+    if (unproven())
         stream.expires_after(std::chrono::milliseconds(kTokenDeadlineMs));
     else
         stream.expires_after(kIdleTimeout);
@@ -62,13 +61,13 @@ void LoopbackServer::Impl::HttpSession::read() {
             // Only a head that filled the buffer to the limit is too large; anything shorter was a
             // folded field.
             if (self->buffer.size() < kMaxHeaderBytes) return self->refuseHead(http::status::bad_request, kFoldedFieldTooLong);
-            return self->refuseHead(http::status::request_header_fields_too_large, headersTooLarge(self->server.address));
+            return self->refuseHead(http::status::request_header_fields_too_large, headersTooLarge(self->server.listener.address()));
         }
         if (ec) return self->shutdown();
         auto& read = *self->parser;
         auto req = read.release();
         const auto to = self->server.route(req, read.cookies, read.overlong);
-        if (to.session != nullptr) self->server.proven(*self);
+        if (to.session != nullptr) self->server.connections.proven(*self);
         if (websocket::is_upgrade(req)) {
             if (!self->server.opensSocket(req, to)) return self->refuse(req);
             return self->openPageSocket(req);

@@ -12,7 +12,7 @@
 
 namespace velorin {
 
-struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSession>, Unproven {
+struct LoopbackServer::Impl::HttpSession : std::enable_shared_from_this<HttpSession>, loopback::Connections::Unproven {
     HttpSession(Impl& s, loopback::tcp::socket socket);
     ~HttpSession() override;
 

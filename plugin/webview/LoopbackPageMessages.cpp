@@ -1,6 +1,6 @@
 // What a page socket carries (LoopbackServer.h): its page's proof first; then answers to
-// evaluations, settled here; changes to the page's storage, answered once on disk; everything else,
-// to the session's handler. And which socket is a session's page.
+// evaluations, settled here; changes to the page's storage, for the storage (LoopbackStorage.h);
+// everything else, to the session's handler. And which socket is a session's page.
 
 #include "JsonLimits.h"
 #include "LoopbackPageSocket.h"
@@ -22,34 +22,33 @@ const websocket::close_reason& notAPage() {
 
 }  // namespace
 
-void LoopbackServer::Impl::prove(PageSocket& from, const juce::var& message) {
+void LoopbackServer::Impl::Pages::prove(PageSocket& from, const juce::var& message) {
     const auto kind = message["kind"].toString();
     if (kind == "hello" && from.candidate == nullptr && from.challenge.empty()) {
         const auto named = message["session"].toString().toStdString();
         const auto challenge = message["challenge"].toString().toStdString();
         if (challenge.empty() || challenge.size() > kMaxChallengeChars) return from.close(notAPage());
-        for (const auto& s : sessions)
-            if (s->id == named) from.candidate = s;
+        from.candidate = sessions_.named(named);
         if (from.candidate == nullptr) return from.close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
         from.challenge = randomHex(kChallengeChars);
         auto* proof = new juce::DynamicObject();
         const juce::var proofVar(proof);
         proof->setProperty("kind", "proof");
-        proof->setProperty("proof", juce::String(proofOf(from.candidate->proofKey, "server " + challenge)));
+        proof->setProperty("proof", juce::String(proofOf(from.candidate->keys.proofKey, "server " + challenge)));
         proof->setProperty("challenge", juce::String(from.challenge));
         return from.send(jsonText(proofVar));
     }
     if (kind == "pass" && from.candidate != nullptr &&
-        sameToken(message["proof"].toString().toStdString(), proofOf(from.candidate->proofKey, "page " + from.challenge))) {
+        sameToken(message["proof"].toString().toStdString(), proofOf(from.candidate->keys.proofKey, "page " + from.challenge))) {
         from.session = std::exchange(from.candidate, nullptr);
         from.deadline.cancel();
-        proven(from);
+        connections_.proven(from);
         return attach(from.shared_from_this());
     }
     from.close(notAPage());
 }
 
-void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
+void LoopbackServer::Impl::Pages::received(PageSocket& from, const std::string& text) {
     juce::var message;
     juce::String error;
     const bool parsed = json_limits::parseUtf8(text, message, error) && message.getDynamicObject() != nullptr;
@@ -61,7 +60,12 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
         return from.send(jsonText(juce::var(refusal)));
     }
     const auto kind = message["kind"].toString();
-    if (kind == "store") return store(from, message);
+    if (kind == "store") {
+        // Answered to the socket that asked, while it is open.
+        return storage_.store(message, [socket = std::weak_ptr<PageSocket>(from.shared_from_this())](std::string answer) {
+            if (auto page = socket.lock()) page->send(std::move(answer));
+        });
+    }
     if (kind == "result") {
         const auto id = static_cast<juce::int64>(message["id"]);
         if (from.pending.erase(id) == 0) return;  // never asked, or answered already
@@ -77,35 +81,7 @@ void LoopbackServer::Impl::received(PageSocket& from, const std::string& text) {
     from.session->handler.pageMessage(message);
 }
 
-void LoopbackServer::Impl::store(PageSocket& from, const juce::var& message) {
-    const auto seq = static_cast<juce::int64>(message["seq"]);
-    const auto answerText = [seq](const PageStorage::Outcome& outcome) {
-        auto* stored = new juce::DynamicObject();
-        const juce::var storedVar(stored);
-        stored->setProperty("kind", "stored");
-        stored->setProperty("seq", seq);
-        if (outcome.error.isNotEmpty()) stored->setProperty("error", outcome.error);
-        if (outcome.notice.isNotEmpty()) stored->setProperty("notice", outcome.notice);
-        return jsonText(storedVar);
-    };
-    // Answered on this thread, to the socket that asked, while it is open.
-    auto done = [this, socket = std::weak_ptr<PageSocket>(from.shared_from_this()), answerText](const PageStorage::Outcome& outcome) {
-        net::post(io, [socket, text = answerText(outcome)]() mutable {
-            if (auto page = socket.lock()) page->send(std::move(text));
-        });
-    };
-    // The page's storage is the process's, not one view's: any page of a session may write it.
-    const auto key = message["key"].toString();
-    const auto& value = message["value"];
-    juce::String refusal = "a stored value is a text or null";
-    if (value.isString())
-        refusal = storage.set(key, value.toString(), std::move(done));
-    else if (value.isVoid() && message.hasProperty("value"))
-        refusal = storage.remove(key, std::move(done));
-    if (refusal.isNotEmpty()) from.send(answerText({refusal, {}}));
-}
-
-void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
+void LoopbackServer::Impl::Pages::attach(const std::shared_ptr<PageSocket>& socket) {
     auto& session = *socket->session;
     // Its handshake ran on past the session's end: nothing of it may reach the handler.
     if (session.closed) {
@@ -120,7 +96,7 @@ void LoopbackServer::Impl::attach(const std::shared_ptr<PageSocket>& socket) {
     session.page = socket;
 }
 
-void LoopbackServer::Impl::detach(PageSocket& socket) {
+void LoopbackServer::Impl::Pages::detach(PageSocket& socket) {
     if (socket.detached) return;
     socket.detached = true;
     if (socket.session == nullptr) return;  // never a session's page

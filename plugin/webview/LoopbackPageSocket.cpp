@@ -23,13 +23,12 @@ constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 
 LoopbackServer::Impl::PageSocket::PageSocket(Impl& s, tcp::socket socket)
     : server(s), ws(std::move(socket)), grace(s.io), stall(s.io), deadline(s.io) {
-    ++server.connections;
-    server.waitForProof(*this);
+    server.connections.opened(*this);
 }
 
 LoopbackServer::Impl::PageSocket::~PageSocket() {
     releaseSlot();
-    server.proven(*this);
+    server.connections.proven(*this);
 }
 
 void LoopbackServer::Impl::PageSocket::accept(const Request& req) {
@@ -55,10 +54,10 @@ void LoopbackServer::Impl::PageSocket::accept(const Request& req) {
 
 void LoopbackServer::Impl::PageSocket::read() {
     ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (ec) return self->server.detach(*self);
+        if (ec) return self->server.pages.detach(*self);
         const auto text = beast::buffers_to_string(self->buffer.data());
         self->buffer.consume(self->buffer.size());
-        self->server.received(*self, text);
+        self->server.pages.received(*self, text);
         self->read();
     });
 }
@@ -86,7 +85,7 @@ void LoopbackServer::Impl::PageSocket::write() {
     ws.text(true);
     ws.async_write(net::buffer(outbox.front().text), [self = shared_from_this()](beast::error_code ec, std::size_t) {
         self->writing = false;
-        if (ec) return self->server.detach(*self);
+        if (ec) return self->server.pages.detach(*self);
         self->queuedBytes -= self->outbox.front().text.size();
         self->outbox.pop_front();
         self->progressAt = Clock::now();
@@ -146,7 +145,7 @@ void LoopbackServer::Impl::PageSocket::dropWaiting() {
 void LoopbackServer::Impl::PageSocket::releaseSlot() {
     if (!counted) return;
     counted = false;
-    --server.connections;
+    server.connections.released();
 }
 
 }  // namespace velorin

@@ -13,7 +13,7 @@
 
 namespace velorin {
 
-struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocket>, Unproven {
+struct LoopbackServer::Impl::PageSocket : std::enable_shared_from_this<PageSocket>, loopback::Connections::Unproven {
     using Clock = std::chrono::steady_clock;
 
     PageSocket(Impl& s, loopback::tcp::socket socket);

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "LoopbackSecrets.h"
 #include "LoopbackServerImpl.h"
 
 namespace velorin {
@@ -59,9 +58,9 @@ std::string withBridge(std::string html, const juce::String& stored, const juce:
 }  // namespace
 
 LoopbackServer::Impl::Route LoopbackServer::Impl::route(const Request& req, std::string_view cookies, bool overlong) const {
-    if (overlong || req[http::field::host] != host) return {};  // also what a rebound name would send
+    if (overlong || req[http::field::host] != listener.host()) return {};  // also what a rebound name would send
     const auto from = req[http::field::origin];
-    if (!from.empty() && from != origin) return {};
+    if (!from.empty() && from != listener.origin()) return {};
     const auto target = text(req.target());
     if (target == "/favicon.ico") return {Route::Icon, nullptr, {}};
     if (target == kSocketName) return {Route::Socket, nullptr, {}};
@@ -73,15 +72,12 @@ LoopbackServer::Impl::Route LoopbackServer::Impl::route(const Request& req, std:
         // The rest is the page's path: one slash, never "//", which would name another host.
         if (rest.size() <= secretChars || rest[secretChars] != '/' || rest.substr(secretChars).rfind("//", 0) == 0) return {};
         const auto secret = rest.substr(0, secretChars);
-        for (const auto& s : sessions) {
-            if (!sameToken(secret, entry ? s->token : s->key)) continue;
-            if (!entry && !cookieHolds(cookies, kCookieName, s->token)) return {};
-            auto path = rest.substr(secretChars);
-            if (!entry && path.substr(0, kPageHome.size()) == kPageHome && path.substr(kPageHome.size(), 1) == "/")
-                path.remove_prefix(kPageHome.size());
-            return {entry ? Route::Entry : Route::Page, s, std::string(path)};
-        }
-        return {};
+        const auto s = entry ? sessions.admitting(secret) : sessions.withKey(secret);
+        if (s == nullptr || (!entry && !s->keys.holdsCookie(cookies))) return {};
+        auto path = rest.substr(secretChars);
+        if (!entry && path.substr(0, kPageHome.size()) == kPageHome && path.substr(kPageHome.size(), 1) == "/")
+            path.remove_prefix(kPageHome.size());
+        return {entry ? Route::Entry : Route::Page, s, std::string(path)};
     }
     return {};
 }
@@ -107,9 +103,13 @@ LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, 
         res.prepare_payload();
         return res;
     }
-    const auto folder = std::string(kPagePrefix) + to.session->key;
+    const auto folder = std::string(kPagePrefix) + to.session->keys.key;
     if (to.kind == Route::Entry) {
-        res.set(http::field::set_cookie, std::string(kCookieName) + "=" + to.session->token + "; Path=" + folder +
+        const auto target = text(req.target());
+        const auto cookie = to.session->keys.enter(target.substr(kEntryPrefix.size(), kTokenChars));
+        if (cookie.empty()) return status(http::status::forbidden);
+        to.session->handler.entered();
+        res.set(http::field::set_cookie, std::string(kCookieName) + "=" + cookie + "; Path=" + folder +
                                              "/; HttpOnly; SameSite=Strict");
         res.set(http::field::location, folder + std::string(kPageHome) + to.path);
         return status(http::status::see_other);
@@ -120,7 +120,7 @@ LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, 
     res.set(http::field::content_type, doc->mimeType);
     const bool html = doc->mimeType.rfind("text/html", 0) == 0;
     if (html) {
-        res.body() = withBridge(std::move(doc->body), storage.boot(), sessionJson(to.session->id, to.session->proofKey));
+        res.body() = withBridge(std::move(doc->body), storage.boot(), sessionJson(to.session->keys.id, to.session->keys.proofKey));
     } else {
         // Every other document (the script, the style sheet, the bank) may be kept, but is checked
         // on every load: a reload then costs a short answer instead of the body, and the browser
@@ -139,7 +139,7 @@ LoopbackServer::Impl::Response LoopbackServer::Impl::answer(const Request& req, 
 }
 
 bool LoopbackServer::Impl::opensSocket(const Request& req, const Route& to) const {
-    return to.kind == Route::Socket && req[http::field::origin] == origin;
+    return to.kind == Route::Socket && req[http::field::origin] == listener.origin();
 }
 
 }  // namespace velorin

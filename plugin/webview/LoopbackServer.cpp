@@ -1,52 +1,22 @@
 #include "LoopbackServer.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "BinaryData.h"
-#include "EditorTrace.h"
 #include "JsonText.h"
 #include "LoopbackConnection.h"
-#include "LoopbackEndpoint.h"
 #include "LoopbackPageSocket.h"
-#include "LoopbackSecrets.h"
 
 namespace velorin {
 
 using namespace loopback;
 
-namespace {
-
-constexpr auto kAcceptPause = std::chrono::milliseconds(200);
-
-}  // namespace
-
 std::string loopback::jsonText(const juce::var& v) { return velorin::json_text::oneLine(v).toStdString(); }
 
-LoopbackServer::SessionState::SessionState(Handler& h)
-    : handler(h), token(randomHex(kTokenChars)), key(randomHex(kKeyChars)), id(randomHex(kKeyChars)), proofKey(randomHex(kTokenChars)) {}
-
-LoopbackServer::Impl::Impl() : acceptor(io), acceptPause(io) {
-    // An origin drawn anew for each process (LoopbackEndpoint.h): the page keeps nothing in the
-    // browser's storage of its origin (PageStorage.h), so nothing ties it to one.
-    boost::system::error_code error;
-    const auto listening = loopback_endpoint::listen(acceptor, error);
-    if (listening == loopback_endpoint::Listening::failed)
-        throw std::runtime_error("no port of this machine's loopback address could be had for its page (" + error.message() +
-                                 "): other programs hold every one it tried");
-    if (listening == loopback_endpoint::Listening::defaultAddress)
-        editorTrace("the page's server listens on 127.0.0.1: this system has no other loopback address", true);
-    if (listening == loopback_endpoint::Listening::anyPort)
-        editorTrace("the page's server listens at a port the system gave: other programs hold every one it drew", true);
-    const auto endpoint = acceptor.local_endpoint();
-    address = endpoint.address().to_string();
-    port = endpoint.port();
-    host = address + ":" + std::to_string(port);
-    origin = "http://" + host;
-}
+LoopbackServer::Impl::Impl() = default;
 
 void LoopbackServer::Impl::start() {
-    accept();
+    listener.start([this](tcp::socket socket) { admit(std::move(socket)); });
     // A handler that throws is written to the error stream; the server carries on with the rest.
     thread = std::thread([this] {
         while (!caughtAtTop(kThreadName, [this] { io.run(); })) {
@@ -56,51 +26,18 @@ void LoopbackServer::Impl::start() {
 
 void LoopbackServer::Impl::stop() {
     storage.stopAnswering();  // its answers go through the context
-    runAndWait([this] {
-        beast::error_code ignored;
-        acceptor.close(ignored);
-        acceptPause.cancel();
-    });
+    runAndWait([this] { listener.close(); });
     io.stop();
     if (thread.joinable()) thread.join();
 }
 
-void LoopbackServer::Impl::waitForProof(Unproven& connection) {
-    connection.place = withoutToken.insert(withoutToken.end(), &connection);
-}
-
-void LoopbackServer::Impl::proven(Unproven& connection) {
-    if (connection.place) withoutToken.erase(*std::exchange(connection.place, std::nullopt));
-}
-
-void LoopbackServer::Impl::accept() {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted) return;
-        if (ec) {
-            // Out of descriptors, most likely: wait for some to close instead of trying at once.
-            acceptPause.expires_after(kAcceptPause);
-            acceptPause.async_wait([this](beast::error_code waited) {
-                if (!waited) accept();
-            });
-            return;
-        }
-        if (int(withoutToken.size()) >= kMaxWithoutToken) {
-            auto* oldest = withoutToken.front();
-            proven(*oldest);  // out of the list before it goes
-            oldest->evict();
-        }
-        // Each answer and push leaves as soon as it is written: with Nagle's rule, the tail of a large
-        // message (the ready call, a document) waited for the browser's delayed acknowledgement.
-        beast::error_code nodelay;
-        socket.set_option(tcp::no_delay(true), nodelay);
-        if (connections < kMaxConnections) {
-            std::make_shared<HttpSession>(*this, std::move(socket))->read();
-        } else {
-            beast::error_code ignored;
-            socket.close(ignored);
-        }
-        accept();
-    });
+void LoopbackServer::Impl::admit(tcp::socket socket) {
+    if (connections.makeRoom()) {
+        std::make_shared<HttpSession>(*this, std::move(socket))->read();
+    } else {
+        beast::error_code ignored;
+        socket.close(ignored);
+    }
 }
 
 LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) { impl_->start(); }
@@ -127,16 +64,16 @@ std::shared_ptr<LoopbackServer> LoopbackServer::shared(juce::String& why) {
     return server;
 }
 
-const std::string& LoopbackServer::address() const noexcept { return impl_->address; }
+const std::string& LoopbackServer::address() const noexcept { return impl_->listener.address(); }
 
-int LoopbackServer::port() const noexcept { return impl_->port; }
+int LoopbackServer::port() const noexcept { return impl_->listener.port(); }
 
-juce::String LoopbackServer::origin() const { return impl_->origin; }
+juce::String LoopbackServer::origin() const { return impl_->listener.origin(); }
 
 std::unique_ptr<LoopbackServer::Session> LoopbackServer::open(std::shared_ptr<LoopbackServer> server, Handler& handler) {
     auto state = std::make_shared<SessionState>(handler);
     auto* impl = server->impl_.get();
-    impl->runAndWait([impl, state] { impl->sessions.push_back(state); });
+    impl->runAndWait([impl, state] { impl->sessions.add(state); });
     return std::unique_ptr<Session>(new Session(std::move(server), std::move(state)));
 }
 
@@ -147,17 +84,16 @@ LoopbackServer::Session::~Session() {
     auto* impl = server_->impl_.get();
     impl->runAndWait([impl, state = state_] {
         state->closed = true;
-        auto& sessions = impl->sessions;
-        sessions.erase(std::remove(sessions.begin(), sessions.end(), state), sessions.end());
+        impl->sessions.remove(state);
         if (auto page = state->page) {
-            impl->detach(*page);
+            impl->pages.detach(*page);
             page->close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
         }
     });
 }
 
-juce::String LoopbackServer::Session::entryAddress(const juce::String& path) const {
-    return juce::String(server_->impl_->origin + std::string(kEntryPrefix) + state_->token) +
+juce::String LoopbackServer::Session::entryAddress(const juce::String& path) {
+    return juce::String(server_->impl_->listener.origin() + std::string(kEntryPrefix) + state_->keys.mintEntry()) +
            (path.startsWithChar('/') ? path : "/" + path);
 }
 
@@ -186,7 +122,7 @@ void LoopbackServer::Session::dropPage() {
     net::post(server_->impl_->io, [impl = server_->impl_.get(), state = state_] {
         auto page = state->page;
         if (page == nullptr) return;
-        impl->detach(*page);
+        impl->pages.detach(*page);
         page->close({websocket::close_code::going_away, "the editor closed the page"});
     });
 }

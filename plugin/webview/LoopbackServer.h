@@ -5,10 +5,11 @@
 // handed to it with its document and written back over its socket, so the origin may change from
 // one process to the next.
 //
-// Each view has a session of its own: a secret entry address, a secret folder its documents are
+// Each view has a session of its own: secret entry addresses, a secret folder its documents are
 // served beneath, a secret key its page's document carries, and one page socket. A browser first
-// opens the entry ("/.session/<token>/..."), whose answer sets the token as a cookie scoped to the
-// session's folder ("/.page/<key>/") and sends the browser on to the page there (two folders down,
+// opens an entry ("/.session/<token>/..."), good for one use: its answer spends the token, sets a
+// fresh cookie of the browser's own (never the token) scoped to the session's folder
+// ("/.page/<key>/") and sends the browser on to the page there (two folders down,
 // "/.page/<key>/editor/page/", so that the page's references up to its own root stay in the
 // folder); from then on every request must present both the folder and the cookie, which the
 // browser sends nowhere else (not even to another server on this machine). Requests must name this
@@ -68,6 +69,8 @@ public:
         // The page's socket is gone: closed or lost by the page or the network, replaced by a newer
         // one, or dropped by dropPage. Not called for the session's own end.
         virtual void pageClosed() = 0;
+        // A browser spent one of the session's entry addresses.
+        virtual void entered() {}
     };
 
     class Session;
@@ -123,8 +126,9 @@ public:
     Session& operator=(const Session&) = delete;
 
     const LoopbackServer& server() const noexcept { return *server_; }
-    // The address a browser opens to reach `path` ("/" for the page).
-    juce::String entryAddress(const juce::String& path) const;
+    // Any thread: a fresh address a browser opens once to reach `path` ("/" for the page); a
+    // second use of it is refused. Only the last few minted and unused stay good.
+    juce::String entryAddress(const juce::String& path);
     // Any thread: sends an evaluation to the page's socket; without one, an id other than 0 is
     // answered with an error. stream: the display stream the script is a frame of (empty for
     // none); while the page is behind, a newer frame replaces one of its stream still waiting.

@@ -1,12 +1,17 @@
 #pragma once
 // The pages' server inside (LoopbackServer.h says what it does): its state, and the names its
 // parts share. Its parts, each in a file of its own:
-//   LoopbackServer.cpp       the thread, listening and accepting; the public calls
+//   LoopbackServer.cpp       the thread, and who of those accepted is let in; the public calls
+//   LoopbackListener.cpp     where it listens, and the accept loop
+//   LoopbackConnections.cpp  how many connections are open, and those yet to show a token or proof
 //   LoopbackRoutes.cpp       who is served what: the checks every request passes, and the answers
 //   LoopbackConnection.cpp   one HTTP connection: reading a request, writing its answer
 //   LoopbackPageSocket.cpp   one page socket: what waits for the page, and closing it
-//   LoopbackPageMessages.cpp what a page socket carries: evaluations, events, storage changes
-//   LoopbackSecrets.cpp      the secrets a session is known by, and how they are compared
+//   LoopbackPageMessages.cpp the page sockets (Pages): what they carry, and which is a session's page
+//   LoopbackStorage.cpp      the page's storage as the server hands it out and takes its changes
+//   LoopbackSessionKeys.cpp  what a session is known by: entry tokens, cookies, keys
+//   LoopbackSessions.h       the open sessions, and which a secret or a name belongs to
+//   LoopbackSecrets.cpp      how secrets are drawn and compared
 // Everything here runs on the server's thread unless a member says otherwise.
 
 #include <boost/asio/ip/tcp.hpp>
@@ -17,17 +22,18 @@
 #include <boost/beast/websocket.hpp>
 
 #include <future>
-#include <list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "../ThreadTop.h"
+#include "LoopbackConnections.h"
+#include "LoopbackListener.h"
+#include "LoopbackSessions.h"
 #include "LoopbackServer.h"
-#include "PageStorage.h"
+#include "LoopbackStorage.h"
 
 namespace velorin {
 
@@ -47,9 +53,6 @@ inline constexpr std::string_view kSocketName = "/.bridge";
 // its cookie is scoped to. A document's path is its address below the folder, with these two
 // folders taken off where present.
 inline constexpr std::string_view kPageHome = "/editor/page";
-inline constexpr std::string_view kCookieName = "velorin";
-inline constexpr std::size_t kTokenChars = 64;  // 256 bits: the entry and the cookie
-inline constexpr std::size_t kKeyChars = 32;    // 128 bits: the folder a session's documents are served beneath
 inline constexpr const char* kThreadName = "the editor's page server";
 
 // Every answer: never cached (the page's script, style sheet and bank then say otherwise), no
@@ -77,17 +80,6 @@ struct LoopbackServer::Impl {
     struct PageSocket;
     struct HttpSession;
 
-    // A connection that has not shown a token (HTTP) or whose page has not proved itself (a
-    // socket) yet: few are kept, and the oldest is closed to make room for a new one.
-    struct Unproven {
-        virtual ~Unproven() = default;
-        // Closes the connection; it is out of the list by then.
-        virtual void evict() = 0;
-        std::optional<std::list<Unproven*>::iterator> place;  // in withoutToken while there
-    };
-    void waitForProof(Unproven& connection);
-    void proven(Unproven& connection);
-
     // Listens at once; throws, saying why in words for the player, when it cannot.
     Impl();
 
@@ -107,7 +99,8 @@ struct LoopbackServer::Impl {
         done.get_future().wait();
     }
 
-    void accept();
+    // A connection the listener accepted: let in while there is room for it.
+    void admit(loopback::tcp::socket socket);
 
     struct Route {
         // Icon: the browser's own request for the site's icon, which the page has none of.
@@ -121,48 +114,57 @@ struct LoopbackServer::Impl {
     // the socket's handshake included. cookies and overlong: what its fields could not hold
     // (LoopbackRequest.h).
     Route route(const Request& req, std::string_view cookies, bool overlong) const;
+    // An entry's token is spent here, by the answer that hands out its cookie.
     Response answer(const Request& req, const Route& to);
     // The socket must come from the pages' origin: a request with no origin is not a page's.
     bool opensSocket(const Request& req, const Route& to) const;
 
-    // From a page socket: the page's proof first, then answers are settled here and everything
-    // else goes to the session's handler.
-    void received(PageSocket& from, const std::string& text);
-    // Until its page has proved itself: {"kind":"hello","session":id,"challenge":c} names the
-    // session and is answered {"kind":"proof","proof":p,"challenge":d} (p: the session key's
-    // proof of "server " + c); {"kind":"pass","proof":q} (q: the proof of "page " + d) makes the
-    // socket the session's page. Anything else, or a session that is gone, closes it.
-    void prove(PageSocket& from, const juce::var& message);
-    // A change to the page's storage, answered {"kind":"stored","seq":n} once it is on disk, with
-    // "error" when it is not kept and "notice" for what the player must be told.
-    void store(PageSocket& from, const juce::var& message);
+    // The page sockets: what they carry, and which is a session's page (LoopbackPageMessages.cpp).
+    // It asks the sessions who a socket names, the connections to count its page as proved, and
+    // the storage to keep what the page stores.
+    class Pages {
+    public:
+        Pages(const loopback::Sessions<State>& sessions, loopback::Connections& connections, loopback::Storage& storage)
+            : sessions_(sessions), connections_(connections), storage_(storage) {}
 
-    void attach(const std::shared_ptr<PageSocket>& socket);
-    void detach(PageSocket& socket);
+        // From a page socket: the page's proof first, then answers are settled here, changes to
+        // what the page stores go to the storage, and everything else to the session's handler.
+        void received(PageSocket& from, const std::string& text);
+        // Makes a proved socket its session's page, replacing the one before.
+        void attach(const std::shared_ptr<PageSocket>& socket);
+        // The socket is no longer its session's page: what it was asked is answered as failed.
+        void detach(PageSocket& socket);
+
+    private:
+        // Until its page has proved itself: {"kind":"hello","session":id,"challenge":c} names the
+        // session and is answered {"kind":"proof","proof":p,"challenge":d} (p: the session key's
+        // proof of "server " + c); {"kind":"pass","proof":q} (q: the proof of "page " + d) makes
+        // the socket the session's page. Anything else, or a session that is gone, closes it.
+        void prove(PageSocket& from, const juce::var& message);
+
+        const loopback::Sessions<State>& sessions_;
+        loopback::Connections& connections_;
+        loopback::Storage& storage_;
+    };
 
     // Destroyed after the context (declared before it), so that handlers the context destroys
     // still find them.
-    PageStorage storage;
-    std::vector<std::shared_ptr<State>> sessions;  // server thread only
-    int connections = 0;                           // HTTP connections and page sockets open
-    std::list<Unproven*> withoutToken;             // connections yet to show a token or proof, oldest first
+    loopback::Storage storage{io};
+    loopback::Sessions<State> sessions;
+    loopback::Connections connections{kMaxConnections, kMaxWithoutToken};
+    Pages pages{sessions, connections, storage};
 
     loopback::net::io_context io{1};
-    loopback::tcp::acceptor acceptor;
-    loopback::net::steady_timer acceptPause;
+    loopback::Listener listener{io};
     std::thread thread;
-    int port = 0;
-    std::string address, host, origin;  // "127.a.b.c", address + ":" + port, "http://" + host
 };
 
 // One view's session. Its handler is called only while the session is open (server thread).
 struct LoopbackServer::SessionState {
-    explicit SessionState(Handler& h);
+    explicit SessionState(Handler& h) : handler(h) {}
+
     Handler& handler;
-    const std::string token;     // the entry's secret and the cookie's value
-    const std::string key;       // the folder's secret
-    const std::string id;        // names the session to its socket; no secret
-    const std::string proofKey;  // what page and server prove to each other they hold; never sent
+    loopback::SessionKeys keys;
     // Server thread only.
     std::shared_ptr<Impl::PageSocket> page;
     bool closed = false;

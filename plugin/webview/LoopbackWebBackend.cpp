@@ -29,7 +29,7 @@ LoopbackWebBackend::LoopbackWebBackend(WebBrowserComponent& owner, bool showPage
     if (!showPage) return;
     if (session_ == nullptr) {
         auto text = std::make_unique<AddressView>();
-        text->show({}, unavailable_);
+        text->show(nullptr, unavailable_);
         view_ = std::move(text);
         return;
     }
@@ -44,11 +44,17 @@ LoopbackWebBackend::LoopbackWebBackend(WebBrowserComponent& owner, bool showPage
 
 LoopbackWebBackend::~LoopbackWebBackend() = default;
 
+bool LoopbackWebBackend::pageInView() const {
+    const auto* embedded = dynamic_cast<const EmbeddedWebView*>(view_.get());
+    return embedded != nullptr && !embedded->showsAddress();
+}
+
 void LoopbackWebBackend::navigate(const juce::String& path) {
     path_ = path;
     if (session_ == nullptr) return;
-    if (auto* text = dynamic_cast<AddressView*>(view_.get())) text->show(address());
-    if (auto* embedded = dynamic_cast<EmbeddedWebView*>(view_.get())) embedded->show(address());
+    const auto fresh = [this] { return address(); };
+    if (auto* text = dynamic_cast<AddressView*>(view_.get())) text->show(fresh);
+    if (auto* embedded = dynamic_cast<EmbeddedWebView*>(view_.get())) embedded->show(fresh);
 }
 
 void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) {
@@ -68,6 +74,8 @@ void LoopbackWebBackend::evaluate(const juce::String& script, WebBrowserComponen
 void LoopbackWebBackend::stop() {
     if (session_ != nullptr) session_->dropPage();
 }
+
+void LoopbackWebBackend::close() { session_.reset(); }
 
 std::optional<LoopbackServer::Handler::Document> LoopbackWebBackend::document(const std::string& target) {
     auto resource = serve(juce::String::fromUTF8(target.data(), int(target.size())));
@@ -100,6 +108,13 @@ void LoopbackWebBackend::evaluated(std::int64_t id, const juce::var& value, cons
 
 void LoopbackWebBackend::pageClosed() {
     onMessageThread([this] { closed(); });
+}
+
+void LoopbackWebBackend::entered() {
+    onMessageThread([this] {
+        if (auto* text = dynamic_cast<AddressView*>(view_.get())) text->renew();
+        if (auto* embedded = dynamic_cast<EmbeddedWebView*>(view_.get())) embedded->entered();
+    });
 }
 
 std::unique_ptr<WebBrowserComponent::Backend> makeDefaultBackend(WebBrowserComponent& owner) {

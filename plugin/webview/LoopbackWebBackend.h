@@ -1,9 +1,9 @@
 #pragma once
 // The web view's real back end: a session of the pages' loopback server (LoopbackServer), and in
-// the view our web-view program's window opened on the session's entry address (EmbeddedWebView).
-// Any other browser on this machine can open the same address. Where the program cannot run, or
-// the environment sets VELORIN_EDITOR_IN_BROWSER (to anything but "0"), the view shows the address
-// instead. Where the server cannot listen, the view says why, and evaluations are answered with
+// the view our web-view program's window opened on an entry address of the session's
+// (EmbeddedWebView). Each entry address opens the page once; any other browser on this machine can
+// open one the view offers. Where the program cannot run, or the environment sets
+// VELORIN_EDITOR_IN_BROWSER (to anything but "0"), the view shows a fresh address instead. Where the server cannot listen, the view says why, and evaluations are answered with
 // an error.
 
 #include "LoopbackServer.h"
@@ -22,10 +22,14 @@ public:
     void navigate(const juce::String& path) override;
     void evaluate(const juce::String& script, WebBrowserComponent::EvaluationCallback completion) override;
     void stop() override;
+    // Ends the session: its page's socket is closed with the session's closed code.
+    void close() override;
     juce::Component* view() override { return view_.get(); }
+    bool pageInView() const override;
 
-    // Where a browser opens the page last navigated to; empty when there is no server.
-    juce::String address() const { return session_ != nullptr ? session_->entryAddress(path_) : juce::String(); }
+    // A fresh address, good for one use, where a browser opens the page last navigated to; empty
+    // when there is no server.
+    juce::String address() { return session_ != nullptr ? session_->entryAddress(path_) : juce::String(); }
     // Why the page cannot be served at all, in words for the player; empty when it can.
     const juce::String& unavailable() const noexcept { return unavailable_; }
     // Only while the page can be served.
@@ -39,6 +43,7 @@ private:
     void pageMessage(const juce::var& message) override;
     void evaluated(std::int64_t id, const juce::var& value, const juce::String* error) override;
     void pageClosed() override;
+    void entered() override;
 
     // Runs f on the message thread, unless this back end is gone by then.
     template <typename F>

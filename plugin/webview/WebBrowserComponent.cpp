@@ -47,6 +47,8 @@ void WebBrowserComponent::evaluateJavascript(const juce::String& script, Evaluat
 
 void WebBrowserComponent::stop() { backend_->stop(); }
 
+void WebBrowserComponent::closePage() { backend_->close(); }
+
 void WebBrowserComponent::pageFinishedLoading(const juce::String&) {}
 
 void WebBrowserComponent::pageClosed() {}

@@ -86,6 +86,9 @@ public:
     void evaluateJavascript(const juce::String& script, EvaluationCallback completion = nullptr);
     // Stops loading and drops the page's connection.
     void stop();
+    // The editor is closing: the page is told so, and stops instead of reconnecting; nothing
+    // reaches it afterwards. Before stop(), whose dropped connection the page would take for a fault.
+    void closePage();
     // Called after every completed page load, reloads included.
     virtual void pageFinishedLoading(const juce::String& url);
     // Called when the page's connection ends while the view lives: the browser's tab closed,
@@ -135,8 +138,13 @@ public:
     virtual void navigate(const juce::String& path) = 0;
     virtual void evaluate(const juce::String& script, EvaluationCallback completion) = 0;
     virtual void stop() = 0;
+    // The view's page ends for good (WebBrowserComponent::closePage).
+    virtual void close() {}
     // The component that shows the page, laid over the whole view; none when headless.
     virtual juce::Component* view() { return nullptr; }
+    // Whether the page is shown in the view itself, so that nobody sees it while the view's window
+    // is hidden (not when it is in a browser of its own, or nowhere).
+    virtual bool pageInView() const { return false; }
 
 protected:
     std::optional<Resource> serve(const juce::String& path) const;

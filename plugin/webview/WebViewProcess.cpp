@@ -33,14 +33,15 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // What the program needs of the host's environment: its display, runtime folder, home and the
-// user's folders, locale, the session's message bus and the display's scale. Nothing else reaches
+// user's folders, locale, the session's message bus, the display's scale and the editor's trace
+// switch (its page's renderer traces too). Nothing else reaches
 // it, above all nothing that switches on WebKit's inspector or debugging, nor a library preloaded
 // into the host.
 bool kept(std::string_view variable) {
     static constexpr std::string_view names[] = {
         "DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
         "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "LANG", "LANGUAGE", "TZ", "DBUS_SESSION_BUS_ADDRESS", "GDK_SCALE",
-        "GDK_DPI_SCALE", "PATH", "TMPDIR"};
+        "GDK_DPI_SCALE", "PATH", "TMPDIR", "VELORIN_EDITOR_TRACE"};
     const auto name = variable.substr(0, variable.find('='));
     if (name.size() == variable.size()) return false;
     return name.rfind("LC_", 0) == 0 || std::find(std::begin(names), std::end(names), name) != std::end(names);

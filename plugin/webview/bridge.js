@@ -14,8 +14,8 @@
 // meanwhile wait in a bounded queue and go first once the socket is open again; any the queue could
 // not keep are counted and named as not delivered. Every opening announces the page again, so the
 // plug-in offers it the whole state anew. A page whose editor has gone (closed, or a server at its
-// address that does not prove itself, or none there for several tries) says so and stops: nothing
-// more is sent, and what waited to be stored is not kept.
+// address that does not prove itself, or not within a few seconds, or none there for several tries)
+// says so and stops: nothing more is sent, and what waited to be stored is not kept.
 //
 // It also gives the page window.velorinStorage (getItem, setItem, removeItem, as the browser's own
 // storage has them), the page's storage kept by the plug-in: what was stored comes with the page's
@@ -35,6 +35,9 @@
   const REPLACED = 4001; // the server's close code for a page a newer window replaced
   const CLOSED = 4002; // and for a page whose editor was closed
   const MAX_UNPROVEN = 4; // openings in a row that met no server proving itself: the editor has gone
+  // From opening the socket to the server's proof: a server that takes longer is not the editor's
+  // (which answers at once, on a thread of its own) but something holding its address.
+  const PROOF_DEADLINE_MS = 5000;
   const MAX_QUEUED = 1000;
   const MAX_QUEUED_CHARS = 16 << 20; // the server takes no larger message
   const FIRST_PAUSE_MS = 500;
@@ -253,6 +256,7 @@
   let announced = false; // the page load has been announced on this socket
   let pause = FIRST_PAUSE_MS;
   let retry = 0;
+  let proofTimer = 0;
   let leaving = false;
 
   const isOpen = () => socket !== null && proven && socket.readyState === WebSocket.OPEN;
@@ -321,6 +325,10 @@
     const ws = new WebSocket(address);
     const asked = challenge();
     let answered = false; // the server's first message has come
+    clearTimeout(proofTimer);
+    proofTimer = setTimeout(() => {
+      if (ws === socket && !answered) gone("another program answers at its address");
+    }, PROOF_DEADLINE_MS);
     socket = ws;
     proven = false;
     announced = false;
@@ -335,6 +343,7 @@
       // One message, the proof, and nothing more until the page has checked it.
       if (answered) return gone("another program answers at its address");
       answered = true;
+      clearTimeout(proofTimer);
       checkProof(event.data, asked).then((checked) => {
         if (ws !== socket) return;
         if (checked.why) return gone(checked.why);
@@ -373,6 +382,7 @@
 
   function closed(ws, event) {
     if (ws !== socket || leaving) return;
+    clearTimeout(proofTimer);
     const wasProven = proven;
     socket = null;
     proven = false;
@@ -397,6 +407,7 @@
   // What waited to be sent is not delivered, and what waited to be stored is not kept.
   function gone(why) {
     clearTimeout(retry);
+    clearTimeout(proofTimer);
     state = "gone";
     reason = why;
     proven = false;
@@ -512,6 +523,7 @@
   window.addEventListener("pagehide", () => {
     leaving = true;
     clearTimeout(retry);
+    clearTimeout(proofTimer);
   });
   window.addEventListener("pageshow", (event) => {
     if (!event.persisted) return;

@@ -7,7 +7,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "alloc_guard.h"
 #include "filter_exercise.h"
@@ -221,3 +224,129 @@ TEST(Formant, AudioThreadCallsAllocateNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint64_t fnv1a(std::uint64_t h, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int b = 0; b < 4; ++b) {
+        h ^= (bits >> (8 * b)) & 0xffu;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// A vowel written on every sample as a route writes it (the voice's path: value, then both flags),
+// sweeping the whole table and back, with the cutoff offset held for stretches and then moving, the
+// resonance stepping; the output hashed bit for bit.
+std::uint64_t movingVowelHash(double rate) {
+    Formant m;
+    m.prepare(contextAt(rate));
+    m.setCutoff(900.0);
+    m.setDrive(2.0f);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    constexpr int kLength = 24000;
+    for (int n = 0; n < kLength; ++n) {
+        if (n % 6000 == 0) m.setResonance(float(n / 6000) * 0.9f);
+        m.vowel_ = float(0.5 - 0.5 * std::cos(2.0 * kPi * n / kLength));
+        m.vowelDirty_ = m.coefficientsDirty_ = true;
+        const double offset = (n / 3000) % 2 == 0 ? 0.25 * (n / 3000) : 0.7 * std::sin(0.0021 * n);
+        const float in[2] = {float(0.6 * std::sin(0.031 * n) + 0.3 * std::sin(0.173 * n)), float(offset)};
+        float y;
+        m.tick(in, &y);
+        h = fnv1a(h, y);
+    }
+    return h;
+}
+
+}  // namespace
+
+// Speed-ups of the coefficient path must leave the output the same to the bit: these hashes were
+// recorded before the vowel's and the prewarp's work was shared and cached.
+TEST(Formant, MovingVowelRendersAsRecorded) {
+#ifdef VELORIN_EXACT_MATH
+    GTEST_SKIP() << "the hashes hold for the shared approximations";
+#endif
+    const struct {
+        double rate;
+        std::uint64_t hash;
+    } cases[] = {{96000.0, 0xf41ea1af54622ad6ull}, {88200.0, 0x188697d3341bfbe6ull}};
+    for (const auto& c : cases) {
+        const std::uint64_t got = movingVowelHash(c.rate);
+        EXPECT_EQ(got, c.hash) << c.rate << " Hz: 0x" << std::hex << got;
+    }
+}
+
+// The spread side channel's copy takes the main channel's coefficients when they were worked out
+// from its own inputs, and works out its own when any differs: either way it renders the bytes a
+// model on its own renders, while the vowel moves on every sample.
+TEST(Formant, SideCopyTakingTheLeadsCoefficientsRendersAsAlone) {
+    const struct {
+        const char* name;
+        float resonanceOffset;  // the side's resonance against the lead's
+        double cutoffOffset;    // octaves added to the side's cutoff modulation
+        float vowelOffset;
+    } cases[] = {{"same inputs", 0.0f, 0.0, 0.0f},
+                 {"other resonance", 0.5f, 0.0, 0.0f},
+                 {"other offset", 0.0f, 0.1, 0.0f},
+                 {"other vowel", 0.0f, 0.0, 0.01f}};
+    for (const auto& c : cases) {
+        Formant lead, side, alone;
+        for (Formant* m : {&lead, &side, &alone}) {
+            m->prepare(contextAt(96000.0));
+            m->setCutoff(700.0);
+        }
+        side.lead_ = &lead;
+        for (int n = 0; n < 6000; ++n) {
+            const float r = float(n / 1500) * 0.8f;
+            const float v = float(n) / 6000.0f;
+            const double offset = n < 3000 ? 0.0 : 0.5 * std::sin(0.002 * n);
+            const float x = float(std::sin(0.02 * n) + 0.4 * std::sin(0.13 * n));
+            lead.setResonance(r);
+            lead.setVowel(v);
+            for (Formant* m : {&side, &alone}) {
+                m->setResonance(r + c.resonanceOffset);
+                m->setVowel(v + c.vowelOffset);
+            }
+            const float in[2] = {x, float(offset)}, sideIn[2] = {x, float(offset + c.cutoffOffset)};
+            float yl, ys, ya;
+            lead.tick(in, &yl);
+            side.tick(sideIn, &ys);
+            alone.tick(sideIn, &ya);
+            ASSERT_EQ(std::memcmp(&ys, &ya, sizeof ys), 0) << c.name << ", sample " << n;
+        }
+    }
+}
+
+// Voices sharing resolved vowels: two on the same moving vowel, one a little apart and one jumping
+// over the whole axis (its values fall on entries the others wrote), each renders the bytes of a
+// model resolving alone.
+TEST(Formant, VoicesSharingResolvedVowelsRenderAsAlone) {
+    auto memo = std::make_unique<Formant::VowelMemo>();
+    constexpr int kVoices = 4;
+    Formant shared[kVoices], alone[kVoices];
+    for (int v = 0; v < kVoices; ++v) {
+        for (Formant* m : {&shared[v], &alone[v]}) {
+            m->prepare(contextAt(96000.0));
+            m->setCutoff(500.0 + 300.0 * v);
+        }
+        shared[v].memo_ = memo.get();
+    }
+    const auto vowelOf = [](int v, int n) {
+        const float sweep = float(n) / 8000.0f;
+        return v < 2 ? sweep : (v == 2 ? sweep + 0.003f : float((n * 7919) % 1000) / 999.0f);
+    };
+    for (int n = 0; n < 8000; ++n) {
+        const float x = float(std::sin(0.02 * n) + 0.4 * std::sin(0.13 * n));
+        for (int v = 0; v < kVoices; ++v) {
+            const float in[2] = {x, float(0.1 * v)};
+            float ys, ya;
+            shared[v].setVowel(vowelOf(v, n));
+            alone[v].setVowel(vowelOf(v, n));
+            shared[v].tick(in, &ys);
+            alone[v].tick(in, &ya);
+            ASSERT_EQ(std::memcmp(&ys, &ya, sizeof ys), 0) << "voice " << v << ", sample " << n;
+        }
+    }
+}

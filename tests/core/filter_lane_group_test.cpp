@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "cpu_features.h"
 #include "fast_math.h"
 #include "filter_bank.h"
+#include "param_choices.h"
 #include "test_context.h"
 #include "voice_loop_groups.h"
 #include "voice_manager.h"
@@ -182,47 +184,34 @@ bool sameState(const WaspFilter& a, const WaspFilter& b) {
            sameBits(a.warp_, b.warp_) && a.oversampling_ == b.oversampling_;
 }
 
-template <typename F>
-constexpr FilterBank::Model kModel = std::is_same_v<F, Ladder>          ? FilterBank::Model::Ladder
-                                     : std::is_same_v<F, RolandOta>     ? FilterBank::Model::RolandOta
-                                     : std::is_same_v<F, Ssm2040>       ? FilterBank::Model::Ssm2040
-                                     : std::is_same_v<F, SteinerParker> ? FilterBank::Model::SteinerParker
-                                     : std::is_same_v<F, WaspFilter>    ? FilterBank::Model::WaspFilter
-                                                                        : FilterBank::Model::SallenKey;
-
-template <typename F>
+template <typename M>
 class LaneGroup : public ::testing::Test {};
 
-using GroupedModels = ::testing::Types<Ladder, RolandOta, Ssm2040, SteinerParker, WaspFilter, SallenKey>;
-
-// Every model the voice loop groups is tested here.
+// The cases run over every entry of the voice loop's list.
+template <typename List>
+struct TypesOf;
 template <typename... M>
-constexpr bool everyOneTested(std::tuple<M...>*) {
-    return ((std::is_same_v<typename M::Filter, Ladder> || std::is_same_v<typename M::Filter, RolandOta> ||
-             std::is_same_v<typename M::Filter, Ssm2040> || std::is_same_v<typename M::Filter, SteinerParker> ||
-             std::is_same_v<typename M::Filter, WaspFilter> || std::is_same_v<typename M::Filter, SallenKey>) &&
-            ...);
-}
-static_assert(everyOneTested(static_cast<vn::voice_loop_detail::GroupedModels*>(nullptr)));
+struct TypesOf<std::tuple<M...>> {
+    using type = ::testing::Types<M...>;
+};
+using GroupedModels = TypesOf<vn::voice_loop_detail::GroupedModels>::type;
 
-// The voices among the first `count` whose filter-1 call the voice loop would put in F's group.
-template <typename F, typename... M>
-int groupedVoices(vn::VoiceManager& vm, int count, std::tuple<M...>*) {
+// The voices among the first `count` whose filter-1 call the voice loop would put in M's group.
+template <typename M>
+int groupedVoices(vn::VoiceManager& vm, int count) {
     int n = 0;
-    for (int v = 0; v < count; ++v)
-        ((n += std::is_same_v<typename M::Filter, F> && M::of(vm.voice(v)) != nullptr ? 1 : 0), ...);
+    for (int v = 0; v < count; ++v) n += M::of(vm.voice(v)) != nullptr ? 1 : 0;
     return n;
 }
 
+// A case's name: the model's choice name, its letters and digits.
 struct ModelName {
-    template <typename F>
+    template <typename M>
     static std::string GetName(int) {
-        if constexpr (std::is_same_v<F, Ladder>) return "Ladder";
-        if constexpr (std::is_same_v<F, RolandOta>) return "Cascade";
-        if constexpr (std::is_same_v<F, Ssm2040>) return "Pro2";
-        if constexpr (std::is_same_v<F, SteinerParker>) return "Steiner";
-        if constexpr (std::is_same_v<F, WaspFilter>) return "Wasp";
-        return "SallenKey";
+        std::string name;
+        for (const char* c = vn::param_choices::kFilterModel[std::size_t(M::kModel)]; *c != 0; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        return name;
     }
 };
 
@@ -233,7 +222,7 @@ TYPED_TEST_SUITE(LaneGroup, GroupedModels, ModelName);
 // input halfway. The lanes' solves take CASCADE's, PRO 2's and LADDER's steps beyond the series'
 // reach back to the filter alone; STEINER's, WASP's and SALLEN-K's finish every step in the lanes.
 TYPED_TEST(LaneGroup, GroupTickIsEachFilterOwnTick) {
-    using F = TypeParam;
+    using F = typename TypeParam::Filter;
     if (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build steps every filter alone";
     const auto& settings = settingsOf<F>();
     const int kinds = int(std::size(settings));
@@ -293,16 +282,16 @@ TYPED_TEST(LaneGroup, VoiceLoopGroupsGiveTheSameOutput) {
         for (int lanes = 0; lanes < 2; ++lanes) {
             vn::VoiceManager vm;
             vm.prepare(rate);
-            vm.ladderLanes_ = lanes == 1 && vn::cpu::kHasAvx2 && !vn::fast_math::kExact;
+            vm.groupedFilterLanes_ = lanes == 1 && vn::cpu::kHasAvx2 && !vn::fast_math::kExact;
             for (int v = 0; v < 8; ++v) {
                 vn::test::startTestVoice(vm, v, std::uint64_t(v + 1), 45 + 5 * v, 0.5f + 0.06f * v);
                 FilterBank& bank = vm.voice(v).filter1_.bank_;
-                bank.setModel(kModel<TypeParam>);
+                bank.setModel(TypeParam::kModel);
                 bank.setResonance(0.5f * float(v));
                 bank.setDrive(v == 3 ? 3.0f : 1.0f);
                 if (v == 2) bank.storage_->sallenKey.revision_ = 1;
             }
-            ASSERT_GE(groupedVoices<TypeParam>(vm, 8, static_cast<vn::voice_loop_detail::GroupedModels*>(nullptr)), 6);
+            ASSERT_GE(groupedVoices<TypeParam>(vm, 8), 6);
             std::vector<float> l(kBlock), r(kBlock);
             out[lanes].reserve(40 * 2 * kBlock);
             std::unique_ptr<vn::test::AllocGuard> g;

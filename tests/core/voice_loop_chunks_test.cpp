@@ -38,7 +38,7 @@ Take play(const Case& c, int chunk) {
     VoiceManager vm;
     vm.prepare(c.rate);
     vm.chunkLimit_ = chunk;
-    vm.ladderLanes_ = c.lanes && cpu::kHasAvx2 && !fast_math::kExact;
+    vm.groupedFilterLanes_ = c.lanes && cpu::kHasAvx2 && !fast_math::kExact;
     vm.fx_.meters_.setEnabled(true);
     if (c.stereo) {
         vm.voicePan_ = 0.3f;

@@ -28,15 +28,15 @@ void routeMatrix(vn::Voice& v, const vn::ModMatrix& m) {
     v.refreshRouteSourceMask();
 }
 
-// A stepped source glides to a new value: its value once the glide has landed (50 ms of voice
-// samples at most).
+// A stepped source is smoothed toward a new value: its value once the smoothing has landed (50 ms
+// of voice samples at most).
 float settledSource(vn::Voice& v, ModSource s) {
     for (int i = 0; i < 4800; ++i) v.updateModulation();
     return v.modSrc_[toIndex(s)];
 }
 
 // A route from a source that jumps: how many voice samples (at 48 kHz) its sum takes to land
-// exactly on the new value, and how far it got after the first. Stepped sources glide over a few
+// exactly on the new value, and how far it got after the first. Stepped sources are smoothed over a few
 // milliseconds (an LFO's or a fast clock's edge over at most 1/64 of its cycle); envelopes,
 // audio-rate sources and a note's own start keep their speed.
 struct Jump {
@@ -47,7 +47,7 @@ struct Jump {
     int firstLanding, lastLanding;  // the sample the sum lands on, inclusive
 };
 
-TEST(VoiceSources, AJumpingSourceGlidesAndTheFastOnesKeepTheirSpeed) {
+TEST(VoiceSources, AJumpingSourceIsSmoothedAndTheFastOnesKeepTheirSpeed) {
     const auto none = [](vn::Voice&) {};
     // A square LFO held in its high half, then moved past its falling edge by one graph run.
     const auto lfo = [](double hz) {
@@ -214,7 +214,7 @@ TEST(VoiceSources, EnvelopeSourcesAndGate) {
     EXPECT_EQ(v->modSrc_[toIndex(ModSource::Env1)], static_cast<float>(v->env1_.output()));
     EXPECT_EQ(v->modSrc_[toIndex(ModSource::Env3)], static_cast<float>(v->env3_.output() * 0.5));
     EXPECT_EQ(v->modSrc_[toIndex(ModSource::Gate)], 1.0f);
-    // The gate closes with the release, gliding there as every stepped source does.
+    // The gate closes with the release, smoothed there as every stepped source is.
     v->env1_.beginRelease();
     v->updateModulation();
     EXPECT_LT(v->modSrc_[toIndex(ModSource::Gate)], 1.0f);

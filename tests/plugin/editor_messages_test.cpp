@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "LinkOpener.h"
+#include "MachineNames.h"
 #include "editor_test_rig.h"
 #include "message_pump.h"
 
@@ -226,7 +227,13 @@ struct StandInOpener {
     juce::File calls;
 };
 
+// The links' names resolve to a public address of the documentation's block, without the network.
+velorin::machine_names::Resolver resolvesPublic() {
+    return [](const std::string&, std::chrono::milliseconds) { return std::optional(std::vector<std::string>{"192.0.2.10"}); };
+}
+
 TEST(EditorMessages, LinksGoToTheOpenerAsOneArgumentWithoutAShell) {
+    const velorin::machine_names::ScopedResolver resolver(resolvesPublic());
     StandInOpener opener;
     const auto marker = opener.folder.getChildFile("marker").getFullPathName();
     Rig rig;
@@ -262,6 +269,7 @@ TEST(EditorMessages, LinksOpenAFewAtOnceThenOneASecond) {
 
 // A page that asks for 300 links at once starts the opener a few times, not 300.
 TEST(EditorMessages, AFloodOfLinksStartsTheOpenerAFewTimes) {
+    const velorin::machine_names::ScopedResolver resolver(resolvesPublic());
     StandInOpener opener;
     Rig rig;
     const auto started = juce::Time::getMillisecondCounterHiRes();

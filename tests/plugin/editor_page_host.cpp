@@ -19,6 +19,7 @@
 //                                 that a test times a measurement on the rendered audio, not the clock
 //           patch              -> "patch <edited 0|1> <id>\t<name>" (the processor's identity)
 //           size               -> "size <width> <height>" (the editor's, as the page asked for it)
+//           address            -> a fresh "address" of the open editor (each opens the page once)
 //           reopen             -> closes the editor and opens a new one; prints its "address"
 //           close              -> closes the editor, as a host closes its window; prints "closed"
 //           open               -> opens a new editor when none is open; prints its "address"
@@ -380,6 +381,9 @@ int main(int argc, char** argv) {
             editor.reset();
             editor.reset(processor.createEditor());
             showEditor();
+            sayAddress();
+        } else if (verb == "address" && editor != nullptr) {
+            // Each address opens the page once: a browser entering again needs a fresh one.
             sayAddress();
         } else if (verb == "close") {
             hideEditor();

@@ -6,6 +6,9 @@
 // and is seen. An X error ends the process (Xlib's own handler), as in a host whose toolkit treats
 // X errors as fatal; so the program, or the page's renderer in it, ending while the editor is open
 // must not cost the host anything.
+// A host may also hide the editor without closing it (its window unmapped, or the editor hidden):
+// then the page gets no live display frames, however the sound goes on, and it gets them at once
+// when shown again.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,27 @@ std::string childrenLeft(pid_t except, std::chrono::milliseconds timeout) {
     }
 }
 
+// JUCE keeps its display open until it shuts down, and Xlib ends the process when its server goes
+// first: one server for every test, which lives until the process exits. JUCE stays on the first
+// display it opened.
+PrivateXServer& server() {
+    static PrivateXServer xvfb;
+    return xvfb;
+}
+
+// Starts the server if no test has; false (with the reason recorded) when there is none.
+bool serverRunning() {
+    if (server().display().empty()) {
+        const auto started = server().start("1400x900x24");
+        if (started == PrivateXServer::Start::notInstalled) return false;
+        EXPECT_EQ(started, PrivateXServer::Start::running) << "Xvfb did not start";
+        if (started != PrivateXServer::Start::running) return false;
+    }
+    // Before JUCE opens its display, which it does once, when the first window is made.
+    ::setenv("DISPLAY", server().display().c_str(), 1);
+    return true;
+}
+
 template <typename T>
 T* findIn(juce::Component& c) {
     if (auto* found = dynamic_cast<T*>(&c)) return found;
@@ -117,16 +141,11 @@ protected:
         juce::String why;
         if (velorin::EmbeddedWebView::bundledProgram(why) == juce::File()) GTEST_SKIP() << "no web view: " << why;
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        // One server for every test: JUCE stays on the first display it opened. The editor's first
-        // size fits on the screen.
-        if (server().display().empty()) {
-            const auto started = server().start("1400x900x24");
-            if (started == PrivateXServer::Start::notInstalled)
-                GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
-            ASSERT_EQ(started, PrivateXServer::Start::running) << "Xvfb did not start";
+        // The editor's first size fits on the server's screen.
+        if (!serverRunning()) {
+            if (!HasFailure()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
+            return;
         }
-        // Before JUCE opens its display, which it does once, when the first window is made.
-        ::setenv("DISPLAY", server().display().c_str(), 1);
         ::unsetenv("VELORIN_EDITOR_IN_BROWSER");
         // What the page and the web engine keep, and the page's release check, stay in this test.
         const std::pair<const char*, const char*> folders[] = {
@@ -143,13 +162,6 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-    }
-
-    // JUCE keeps its display open until it shuts down, after the tests, and Xlib ends the process
-    // when its server goes first: the server lives until the process exits.
-    static PrivateXServer& server() {
-        static PrivateXServer xvfb;
-        return xvfb;
     }
 
     // Opens the processor's editor in the host's window and waits for the page in its web view.
@@ -260,6 +272,89 @@ TEST_F(EditorReopen, TheWebViewEndingWhileTheEditorIsOpenLeavesTheHostRunning) {
         editor.reset();
         const auto left = childrenLeft(server().pid(), c.grace);
         EXPECT_TRUE(left.empty()) << "left running after the editor closed: " << left;
+    }
+}
+
+// The live display streams the page received since the last look.
+struct Frames {
+    int analysis = 0, mod = 0, arp = 0, meters = 0;
+    int all() const { return analysis + mod + arp + meters; }
+};
+
+Frames framesIn(const std::vector<std::string>& scripts) {
+    using editor_test::countStarting;
+    using editor_test::kGuard;
+    return {countStarting(scripts, kGuard + "analysis("), countStarting(scripts, kGuard + "mod(["),
+            countStarting(scripts, kGuard + "arp && window.velorinFromHost.arp(["),
+            countStarting(scripts, kGuard + "fxMeters(") + countStarting(scripts, editor_test::kFxDescriptionOpen)};
+}
+
+// Ticks of the editor with a tick's worth of sound rendered before each.
+Frames playFor(editor_test::Rig& rig, int ticks) {
+    Frames f;
+    for (int t = 0; t < ticks; ++t) {
+        for (int b = 0; b < 6; ++b) velorin::test::runBlock(rig.processor, 256);
+        rig.tick();
+        const auto s = framesIn(rig.fresh());
+        f.analysis += s.analysis;
+        f.mod += s.mod;
+        f.arp += s.arp;
+        f.meters += s.meters;
+    }
+    return f;
+}
+
+// The editor on its headless page, which answers that it shows in the editor's window, inside the
+// host's window; a chord plays throughout.
+TEST(EditorHidden, AHiddenEditorGetsNoFramesWhileANotePlaysAndOneAtOnceWhenShown) {
+    if (!serverRunning()) {
+        if (!HasFailure()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
+        return;
+    }
+    velorin::test::HostXWindow host(server().display(), VelorinAudioProcessorEditor::kInitialWidth,
+                                    VelorinAudioProcessorEditor::kInitialHeight);
+    ASSERT_NE(host.handle(), nullptr) << "cannot open " << server().display();
+    struct Case {
+        const char* what;
+        std::function<void(bool)> show;
+        bool seenByTheToolkit;  // the editor hears of it at once; else its next tick finds it out
+    };
+    editor_test::Rig rig;
+    const Case cases[] = {{"the host unmaps its window", [&](bool shown) { host.setShown(shown); }, false},
+                          {"the host hides the editor", [&](bool shown) { rig.editor->setVisible(shown); }, true}};
+    rig.page.inView = true;
+    rig.processor.prepareToPlay(48000.0, 256);
+    velorin::test::runBlock(rig.processor, 256, {{0, {0x90, 48, 100}}, {0, {0x90, 55, 100}}, {0, {0x90, 60, 100}}});
+    rig.editor->setVisible(true);
+    rig.editor->addToDesktop(0, host.handle());
+    ASSERT_NE(rig.editor->getPeer(), nullptr);
+    ASSERT_TRUE(velorin::test::pumpMessagesUntil([&] { return rig.editor->isShowing(); }, 10000));
+    rig.loadAndTakeReady();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shown = playFor(rig, 12);
+        EXPECT_GT(shown.analysis, 0);
+        EXPECT_GT(shown.mod, 0);
+
+        c.show(false);
+        const auto hidden = playFor(rig, 60);
+        EXPECT_EQ(hidden.all(), 0) << "analysis " << hidden.analysis << ", mod " << hidden.mod << ", arp " << hidden.arp
+                                   << ", meters " << hidden.meters;
+
+        // At once: every stream has its frame together (a tick of the schedule sends only some),
+        // without a tick where the editor hears of it (the editor's own timer runs while messages
+        // are pumped), else in the first tick.
+        c.show(true);
+        Frames again;
+        if (c.seenByTheToolkit) {
+            EXPECT_TRUE(velorin::test::pumpMessagesUntil([&] { return (again = framesIn(rig.fresh())).all() > 0; }, 10000));
+        } else {
+            again = playFor(rig, 1);
+        }
+        EXPECT_GE(again.analysis, 1);
+        EXPECT_GE(again.mod, 1);
+        EXPECT_GE(again.arp, 1);
+        EXPECT_GE(again.meters, 1);
     }
 }
 

@@ -130,6 +130,8 @@ TEST_F(EditorShell, TheSinkCallsTheReplyFunctionOnlyWhileTheEditorLives) {
     files.listening = true;
     editor.reset();
     EXPECT_EQ(page.stops, 1);
+    EXPECT_EQ(page.closes, 1);
+    EXPECT_TRUE(page.closedBeforeStopped) << "the page hears that its editor closed before its connection drops";
     EXPECT_FALSE(page.alive());
     EXPECT_FALSE(files.listening.load());
     {

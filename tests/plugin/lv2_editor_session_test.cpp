@@ -2,9 +2,11 @@
 // bundle whose web-view program is a stand-in that only keeps the address it is asked to open,
 // shows the editor in its own window on a private X server, and is itself the page on that
 // address's socket. A patch loaded through the bridge puts one state:StateChanged on the plug-in's
-// output, and its values reach the host as parameter changes; the host's own parameter changes and
-// a restore of the session from before the load put none. The editor's ticks are counted by the
-// parameter pushes the page receives, one per tick, so nothing here waits for a fixed time.
+// output, first in its run, and every value it changed reaches the host as a parameter change, in a
+// host buffer of the size the bundle declares and in one that holds fewer reports than the load
+// makes, and in the first run with room when none was left while the editor told of the load; the
+// host's own parameter changes and a restore of the session from before the load put none. The editor's ticks are counted by the parameter pushes the page receives, one per tick, so
+// nothing here waits for a fixed time.
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,7 @@ public:
         }
         for (const auto& [id, value] : instance->run({}, false, set)) reported[id] = value;
         stateChanges += instance->stateChanges;
+        noticesNotFirst += instance->stateChanges > 0 && !instance->stateChangeFirst ? 1 : 0;
     }
     bool turnUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + kTimeout;
@@ -308,12 +311,24 @@ public:
         return true;
     }
 
+    // The value of `id` in a parameter push, if it is one that carries it.
+    static std::optional<float> pushedValue(const std::string& script, const std::string& id) {
+        const std::string open = "window.velorinFromHost.paramsChanged(";
+        const auto at = script.find(open);
+        if (at == std::string::npos) return std::nullopt;
+        const auto json = script.substr(at + open.size(), script.rfind(");") - at - open.size());
+        const auto value = parseJson(json).get_optional<std::string>(id);
+        if (!value) return std::nullopt;
+        return std::stof(*value);
+    }
+
     std::unique_ptr<Instance> instance;
     std::unique_ptr<PageSocket> page;
     std::vector<Range> ranges;
     std::vector<std::string> scripts;        // evaluated in the page, in order
     std::map<std::string, float> reported;   // the last value the plug-in reported of each parameter
     int stateChanges = 0;                    // state:StateChanged on the plug-in's output
+    int noticesNotFirst = 0;                 // runs whose state:StateChanged came after another event
 
 private:
     // Every evaluation that wants an answer gets one, as the page's bridge gives it.
@@ -326,16 +341,6 @@ private:
             if (id != "0") page->send(R"({"kind":"result","id":)" + id + R"(,"value":true})");
         }
     }
-    // The value of `id` in a parameter push, if it is one that carries it.
-    static std::optional<float> pushedValue(const std::string& script, const std::string& id) {
-        const std::string open = "window.velorinFromHost.paramsChanged(";
-        const auto at = script.find(open);
-        if (at == std::string::npos) return std::nullopt;
-        const auto json = script.substr(at + open.size(), script.rfind(");") - at - open.size());
-        const auto value = parseJson(json).get_optional<std::string>(id);
-        if (!value) return std::nullopt;
-        return std::stof(*value);
-    }
 
     const LilvPlugin* plugin_;
     void* binary_ = nullptr;
@@ -345,14 +350,36 @@ private:
     std::size_t answered_ = 0;
 };
 
-// JUCE keeps its display open until the process ends, and Xlib ends a process whose server goes
-// first: the server lives as long as the process.
+// JUCE keeps its display open as long as an instance of the plug-in lives, and Xlib ends a process
+// whose server goes first: the server lives as long as the process.
 velorin::test::PrivateXServer& xServer() {
     static velorin::test::PrivateXServer server;
     return server;
 }
 
-TEST(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOwnChangesDoNot) {
+// The host's window, one for the process: the server, which ends when its last client goes, has it
+// as a client between the tests, when no instance holds JUCE's display.
+velorin::test::HostXWindow& hostWindow() {
+    static velorin::test::HostXWindow window(xServer().display(), 1360, 860);
+    return window;
+}
+
+struct HostBuffer {
+    std::size_t bytes;  // the host's buffer for the plug-in's event output (its header included)
+    bool fullWhileTold;  // no room for any event in the runs while the editor tells of the load
+};
+
+class Lv2EditorSession : public ::testing::TestWithParam<HostBuffer> {};
+
+INSTANTIATE_TEST_SUITE_P(HostBuffers, Lv2EditorSession,
+                         ::testing::Values(HostBuffer{72776, false},  // the size the bundle declares
+                                           HostBuffer{20480, false},  // fewer reports than the load makes
+                                           HostBuffer{20480, true}),
+                         [](const auto& info) {
+                             return "Bytes" + std::to_string(info.param.bytes) + (info.param.fullWhileTold ? "FullWhileTold" : "");
+                         });
+
+TEST_P(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOwnChangesDoNot) {
     if (xServer().display().empty()) {
         const auto started = xServer().start("1400x900x24");
         if (started == velorin::test::PrivateXServer::Start::notInstalled)
@@ -366,12 +393,14 @@ TEST(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOw
     for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "VELORIN_PATCH_DIR"})
         environment.set(folder, (temp.path() / folder).string());
     const auto bundle = bundleWithStandIn(temp.path());
-    velorin::test::HostXWindow window(xServer().display(), 1360, 860);
+    auto& window = hostWindow();
     ASSERT_NE(window.handle(), nullptr);
 
     World w;
     EditorInHost host(w, bundle, window.handle());
     ASSERT_TRUE(host.valid()) << "the plug-in or its editor did not load from " << bundle;
+    const auto capacity = GetParam().bytes - sizeof(LV2_Atom);
+    host.instance->outputCapacity = capacity;
     const auto addressFile = bundle / "page-address";
     std::string address;
     ASSERT_TRUE(host.turnUntil([&] {
@@ -390,6 +419,9 @@ TEST(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOw
 
     ASSERT_TRUE(host.ticksPass(kTicksToTell, "cutoff", 1000.0f));
     EXPECT_EQ(host.stateChanges, 0) << "the host's own parameter changes";
+    const auto defaults = host.reported;  // every value, from the plug-in's first runs
+    ASSERT_EQ(defaults.size(), kParameters);
+    host.reported.clear();
 
     // A patch load as the page sends it: every route slot, every value, the patch's identity.
     std::map<std::string, float> loaded;
@@ -401,13 +433,43 @@ TEST(Lv2EditorSession, APatchLoadedThroughTheBridgeTellsTheHostOnceAndTheHostsOw
         host.page->send(event(R"({"type":"setParam","id":")" + r.id + R"(","value":)" + std::to_string(loaded[r.id]) + "}"));
     }
     host.page->send(event(R"({"type":"notePatch","id":"p-loaded","name":"Loaded","edited":false})"));
+    if (GetParam().fullWhileTold) {
+        // Only the sequence's header fits. The editor has told of the load (at its first change) by
+        // the tick that pushes the load's last value back to the page; the note waits for the first
+        // run with room.
+        host.instance->outputCapacity = sizeof(LV2_Atom_Sequence_Body);
+        const auto& last = host.ranges.back();
+        ASSERT_TRUE(host.turnUntil([&] {
+            return std::any_of(host.scripts.begin(), host.scripts.end(), [&](const std::string& s) {
+                const auto v = EditorInHost::pushedValue(s, last.id);
+                return v && std::fabs(*v - loaded[last.id]) <= 0.5f + 1e-4f * (last.max - last.min);
+            });
+        })) << "the editor did not push the load's last value, " << last.id;
+        for (int run = 0; run < 8; ++run) host.turn();
+        EXPECT_EQ(host.stateChanges, 0);
+        EXPECT_TRUE(host.reported.empty());
+        host.instance->outputCapacity = capacity;
+        host.turn();
+        EXPECT_EQ(host.stateChanges, 1) << "in the first run with room";
+    }
     ASSERT_TRUE(host.turnUntil([&] { return host.stateChanges > 0 || !host.page->failure.empty(); })) << "no state:StateChanged";
     ASSERT_TRUE(host.page->failure.empty()) << host.page->failure;
     ASSERT_TRUE(host.ticksPass(kTicksToTell, "cutoff", 3000.0f));
     EXPECT_EQ(host.stateChanges, 1) << "once for the whole load";
-    // Its values reached the host as parameter changes (a choice's or an integer's rounded).
-    for (const char* id : {"volume", "reso", "filter_model", "modfx_pos", "poly"})
-        EXPECT_NEAR(host.reported[id], loaded[id], 0.5f) << id;
+    EXPECT_EQ(host.noticesNotFirst, 0) << "state:StateChanged goes before the run's other events";
+
+    // Every value the load changed reached the host as a parameter change (a choice's, an integer's
+    // or a toggle's rounded), more than one run's output holds in the smaller buffer.
+    std::size_t changed = 0;
+    for (const auto& r : host.ranges) {
+        const float tolerance = 0.5f + 1e-4f * (r.max - r.min);
+        if (std::fabs(loaded[r.id] - defaults.at(r.id)) <= tolerance) continue;
+        ++changed;
+        const auto it = host.reported.find(r.id);
+        if (it == host.reported.end()) ADD_FAILURE() << r.id << " was not reported";
+        else EXPECT_NEAR(it->second, loaded[r.id], tolerance) << r.id;
+    }
+    EXPECT_GT(changed * 72, std::size_t(20480)) << "the load changes too few values to test the smaller buffer";
 
     // The host restores the session from before the load: values, routes and identity go back.
     ASSERT_TRUE(host.instance->restore(saved));

@@ -1,5 +1,4 @@
-// Patch bodies the page sends: the ordered checks, what the library sets and removes, the file it
-// writes and the size limit.
+// Patch bodies the page sends: the ordered checks, and what the library sets and removes.
 
 #include "PatchFilesRules.h"
 #include "patch_files_fixture.h"
@@ -117,66 +116,6 @@ TEST_F(PatchFormat, BodyCorrections) {
     // The id is given back as soon as it is a string, also when a later check fails.
     EXPECT_FALSE(library().validatePatch(json(R"({"id": "late", "name": 5})"), body, id, name, error));
     EXPECT_EQ(id, "late");
-}
-
-TEST_F(PatchFormat, WriteNamesFileAndReplacesEarlierOne) {
-    library().probe();
-    const auto write = [this](const juce::String& patchJson) {
-        juce::var body;
-        juce::String id, name, error;
-        juce::File written;
-        EXPECT_TRUE(library().validatePatch(json(patchJson), body, id, name, error)) << error;
-        EXPECT_TRUE(library().writeBody(body, id, name, written, error)) << error;
-        library().rescan();
-        return written;
-    };
-    const auto first = write(R"({"id": "p1", "name": "My Patch #1", "values": {"cutoff": 1}})");
-    EXPECT_EQ(first.getFullPathName(), fileIn("my-patch-1.p1.json").getFullPathName());
-    EXPECT_EQ(patch_test::permissionsOf(first), 0644);
-    EXPECT_EQ(first.loadFileAsString(), "{\n  \"id\": \"p1\",\n  \"name\": \"My Patch #1\",\n  \"values\": {\n"
-                                        "    \"cutoff\": 1\n  },\n  \"schema\": \"velorin.patch\"\n}");
-    // Same name: overwritten in place. New name: the new file first, then the old one goes.
-    EXPECT_EQ(write(R"({"id": "p1", "name": "My Patch #1", "values": {"cutoff": 2}})"), first);
-    EXPECT_EQ(patch_test::json(first.loadFileAsString())["values"]["cutoff"], juce::var(2));
-    const auto renamed = write(R"({"id": "p1", "name": "Renamed"})");
-    EXPECT_EQ(renamed, fileIn("renamed.p1.json"));
-    EXPECT_FALSE(first.exists());
-    // A reserved device name as the whole id still lands inside the folder, behind its slug.
-    EXPECT_EQ(write(R"({"id": "CON", "name": "CON"})"), fileIn("patch-con.CON.json"));
-    // Nothing but the patches themselves is left in the folder (no temporary file).
-    EXPECT_EQ(folder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2);
-}
-
-TEST_F(PatchFormat, SizeLimitMeasuresTheFormattedText) {
-    library().probe();
-    const auto bodyOfSize = [](juce::int64 bytes) {
-        auto body = json(R"({"schema": "velorin.patch", "id": "big", "name": "Big", "pad": ""})");
-        const auto base = static_cast<juce::int64>(patch_files_detail::multiLineJson(body).getNumBytesAsUTF8());
-        body.getDynamicObject()->setProperty("pad", juce::String::repeatedString("x", static_cast<int>(bytes - base)));
-        EXPECT_EQ(static_cast<juce::int64>(patch_files_detail::multiLineJson(body).getNumBytesAsUTF8()), bytes);
-        return body;
-    };
-    juce::File written;
-    juce::String error;
-    EXPECT_TRUE(library().writeBody(bodyOfSize(4194304), "big", "Big", written, error)) << error;
-    EXPECT_FALSE(library().writeBody(bodyOfSize(4194305), "big", "Big", written, error));
-    EXPECT_EQ(error, "patch exceeds 4 MB");
-    // The file on disk ("\n" line ends) is smaller than the measured text, so the reader takes it.
-    EXPECT_LE(written.getSize(), 4194304);
-    EXPECT_TRUE(library().parseFile(written, written.getSize(), 0).ok);
-}
-
-TEST_F(PatchFormat, UnwritableFolderNamesItsPath) {
-    patch_test::PermissionsBind bind;
-    if (!bind.active()) GTEST_SKIP() << "permission bits cannot be made to bind here";
-    ASSERT_TRUE(folder().createDirectory().wasOk());
-    patch_test::setPermissions(folder(), 0555);
-    library().probe();
-    juce::var body = json(R"({"schema": "velorin.patch", "id": "a", "name": "A"})");
-    juce::File written;
-    juce::String error;
-    EXPECT_FALSE(library().writeBody(body, "a", "A", written, error));
-    EXPECT_EQ(error, "folder not writable: " + folder().getFullPathName());
 }
 
 }  // namespace

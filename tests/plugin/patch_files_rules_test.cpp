@@ -1,9 +1,5 @@
 // The library's shared rules: the id rule, file-name slugs, the fallback id hash, a bank's version,
-// the folder rule, and the limits on JSON from outside that the library shares with the page's server.
-
-#include <pwd.h>
-#include <stdlib.h>
-#include <unistd.h>
+// and the limits on JSON from outside that the library shares with the page's server.
 
 #include "JsonLimits.h"
 #include "PatchFilesRules.h"
@@ -146,35 +142,6 @@ TEST(JsonLimits, ValuesBuiltInMemoryKeepTheSameRules) {
     auto wide = json("[]");
     for (int i = 0; i < 4; ++i) wide.append(json(objectOfKeys(16384, true)));  // 4 * 16384 * 16383 / 2 > 2^28
     EXPECT_EQ(limits::valueError(wide), "objects with too many keys");
-}
-
-class FolderRule : public ::testing::Test {
-protected:
-    ~FolderRule() override {
-        if (saved_ != nullptr)
-            ::setenv("VELORIN_PATCH_DIR", saved_->c_str(), 1);
-        else
-            ::unsetenv("VELORIN_PATCH_DIR");
-    }
-    juce::File withSetting(const char* value) {
-        ::setenv("VELORIN_PATCH_DIR", value, 1);
-        return PatchFiles::folderFromEnvironment();
-    }
-    std::unique_ptr<std::string> saved_ =
-        ::getenv("VELORIN_PATCH_DIR") != nullptr ? std::make_unique<std::string>(::getenv("VELORIN_PATCH_DIR")) : nullptr;
-};
-
-TEST_F(FolderRule, SettingAndHomeFallback) {
-    EXPECT_EQ(withSetting("  /tmp/velorin lib  ").getFullPathName(), "/tmp/velorin lib");
-    EXPECT_EQ(withSetting("presets"), juce::File::getCurrentWorkingDirectory().getChildFile("presets"));
-    const juce::File home(juce::String::fromUTF8(::getpwuid(::getuid())->pw_dir));
-    EXPECT_EQ(withSetting("~/p"), juce::File("~/p"));
-    EXPECT_EQ(withSetting(" \t "), home.getChildFile("Library/Audio/Presets/Tessaline/Velorin"));
-    PatchFiles library;  // the folder rule and the embedded bank; touches nothing
-    EXPECT_EQ(library.folder, home.getChildFile("Library/Audio/Presets/Tessaline/Velorin"));
-    EXPECT_EQ(library.factoryFolder, library.folder.getChildFile("Factory"));
-    EXPECT_EQ(library.sidecarFile, library.folder.getChildFile("library.json"));
-    EXPECT_FALSE(library.isThreadRunning());
 }
 
 }  // namespace

@@ -1,17 +1,108 @@
-// The worker thread itself: started by the first request, replies delivered in order on the message
-// thread, list requests absorbed in the queue, the idle look at the folder, and stopping.
+// The worker thread and its job queue: on its own with a client that records what it is handed
+// (jobs in order, a job that throws handed back as failed, nothing thrown leaving the thread,
+// stopping), and as the library runs it: started by the first request, replies delivered in order
+// on the message thread, list requests absorbed in the queue, the idle look at the folder.
 
 #include "patch_files_fixture.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "PatchFilesDisk.h"
+#include "PatchFilesWorker.h"
 
 namespace {
 
 using patch_test::json;
 using patch_test::LibraryTest;
 using patch_test::Reply;
+
+// Records, on the worker, the jobs it runs and the failures it is handed. A job's payload says what
+// it does: "throw" a text to throw it, "throwAnything" to throw what is no exception, "failAgain"
+// to throw while being answered as failed, "untilStopped" to run until the worker is asked to stop.
+class RecordingClient final : public PatchFilesWorker::Client {
+public:
+    void runJob(const PatchFilesWorker::Job& job) override {
+        const auto& p = job.payload;
+        if (p.hasProperty("throw")) throw std::runtime_error(p["throw"].toString().toStdString());
+        if (p.hasProperty("throwAnything")) throw 7;
+        if (p.hasProperty("untilStopped")) {
+            record("started " + p["id"].toString());
+            while (!worker->stopRequested()) juce::Thread::sleep(1);
+        }
+        record("ran " + p["id"].toString());
+    }
+    void failedJob(const PatchFilesWorker::Job& job, const juce::String& error) override {
+        record("failed " + job.payload["id"].toString() + ": " + error);
+        if (job.payload.hasProperty("failAgain")) throw std::runtime_error("answering failed too");
+    }
+    bool wantsIdleChecks() const override { return false; }
+    void idleCheck() override { record("idle check"); }
+
+    std::vector<juce::String> events() const {
+        const juce::ScopedLock sl(lock);
+        return log;
+    }
+    bool waitForEvents(std::size_t n) const {
+        for (int i = 0; i < 10000 && events().size() < n; ++i) juce::Thread::sleep(1);
+        return events().size() >= n;
+    }
+
+    PatchFilesWorker* worker = nullptr;
+
+private:
+    void record(const juce::String& event) {
+        const juce::ScopedLock sl(lock);
+        log.push_back(event);
+    }
+    juce::CriticalSection lock;
+    std::vector<juce::String> log;
+};
+
+TEST(PatchWorker, ServesJobsInOrderAndWhatThrowsIsHandedBackAsFailed) {
+    using Kind = PatchFilesWorker::JobKind;
+    RecordingClient client;
+    PatchFilesWorker worker(client);
+    client.worker = &worker;
+    EXPECT_FALSE(worker.isRunning());
+    ::testing::internal::CaptureStderr();
+    for (const char* payload : {R"({"id": "a"})", R"({"id": "b", "throw": "the disk is on fire"})",
+                                R"({"id": "c", "throwAnything": true})", R"({"id": "d", "throw": "x", "failAgain": true})",
+                                R"({"id": "e"})"})
+        worker.enqueue(Kind::writePatch, json(payload));
+    EXPECT_TRUE(worker.isRunning());
+    const bool served = client.waitForEvents(5);
+    const auto errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(client.events(), (std::vector<juce::String>{
+                                   "ran a", "failed b: the patch library failed (the disk is on fire)",
+                                   "failed c: the patch library failed (an exception of unknown type)",
+                                   "failed d: the patch library failed (x)", "ran e"}));
+    // Each throw is one line naming the thread; the worker carried on after every one.
+    EXPECT_NE(errors.find("Velorin patch files: answering failed too"), std::string::npos) << errors;
+    EXPECT_TRUE(worker.isRunning());
+}
+
+TEST(PatchWorker, StopWaitsForTheJobInHandAndLeavesTheQueue) {
+    using Kind = PatchFilesWorker::JobKind;
+    RecordingClient client;
+    PatchFilesWorker worker(client);
+    client.worker = &worker;
+    worker.enqueue(Kind::migrateFromBrowserStore, json(R"({"id": "long", "untilStopped": true})"));
+    ASSERT_TRUE(client.waitForEvents(1));
+    EXPECT_TRUE(worker.queuedJobs().empty());
+    // Behind the job in hand: a list absorbs the list right behind it, not one behind another job.
+    worker.enqueue(Kind::listPatches, {});
+    worker.enqueue(Kind::listPatches, {});
+    worker.enqueue(Kind::readPatch, json(R"({"id": "r"})"));
+    worker.enqueue(Kind::listPatches, {});
+    EXPECT_EQ(worker.queuedJobs(), (std::vector<Kind>{Kind::listPatches, Kind::readPatch, Kind::listPatches}));
+    EXPECT_FALSE(worker.stopRequested());
+    worker.stop();
+    EXPECT_FALSE(worker.isRunning());
+    EXPECT_EQ(client.events(), (std::vector<juce::String>{"started long", "ran long"}));
+    EXPECT_EQ(worker.queuedJobs().size(), 3u);
+}
 
 class Worker : public LibraryTest {
 protected:
@@ -156,11 +247,7 @@ class FailingLibrary final : public PatchFiles {
 public:
     using PatchFiles::PatchFiles;
     // Its worker stops before this part of it goes: the worker calls runJob.
-    ~FailingLibrary() override {
-        signalThreadShouldExit();
-        notify();
-        waitForThreadToExit(-1);
-    }
+    ~FailingLibrary() override { stopWorker(); }
     void runJob(const Job&) override { throw std::runtime_error("the disk is on fire"); }
 };
 

@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "HttpsLink.h"
-#include "MachineNames.h"
 #include "ReleaseCheck.h"
 #include "release_server.h"
 
@@ -165,37 +164,6 @@ TEST(ReleaseCheckLink, WellFormedHttpsOnlyWithShellCharactersEncoded) {
     EXPECT_FALSE(parseReleaseDocument(R"j({"release": {"version": "1.2.3", "downloadUrl": "https://x/$(a${IFS}b)"}})j", info));
     ASSERT_TRUE(parseReleaseDocument(R"j({"release": {"version": "1.2.3", "downloadUrl": " https://x/$(a) "}})j", info));
     EXPECT_EQ(info.downloadUrl, "https://x/%24%28a%29");
-}
-
-// A name the machine takes for itself leads back to it too, whatever the name looks like: those of
-// the hosts file with an address of the machine's own, its host name and localhost's names.
-TEST(ReleaseCheckLink, NamesTheMachineTakesForItselfAreItsOwn) {
-    const char* hosts = "127.0.0.1\tlocalhost\n"
-                        "127.0.1.1 box.example.org box   # the installer's line\n"
-                        "::1 ip6-localhost ip6-loopback\n"
-                        "0.0.0.0 blocked.example\n"
-                        "::ffff:127.0.0.1 mapped.example\n"
-                        "192.168.1.5 printer\n"
-                        "10.0.0.1 router # 127.0.0.1 after.comment\n"
-                        "# 127.0.0.1 commented.example\n";
-    const struct {
-        const char* host;
-        bool own;
-    } cases[] = {
-        {"localhost.localdomain", true}, {"LocalHost.LocalDomain", true}, {"x.localhost.localdomain", true},
-        {"editor.localhost", true},      {"box", true},                   {"BOX.example.org", true},
-        {"ip6-loopback", true},          {"blocked.example", true},       {"mapped.example", true},
-        {"workstation", true},           {"printer", false},              {"router", false},
-        {"after.comment", false},        {"commented.example", false},    {"example.org", false},
-        {"localdomain", false},          {"box.example", false},          {"", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(velorin_update::namesThisMachine(c.host, hosts, "WorkStation"), c.own) << c.host;
-
-    // The page's links and a release's: refused for this machine's own names as they are now.
-    char name[256] = {};
-    ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
-    for (const auto& host : {std::string("localhost.localdomain"), std::string(name)})
-        EXPECT_FALSE(httpsLink(juce::String("https://") + host.c_str() + "/").has_value()) << host;
 }
 
 TEST(ReleaseCheckDocument, DeepNestingIsRefusedWithoutRecursion) {

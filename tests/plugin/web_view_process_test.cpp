@@ -131,7 +131,7 @@ TEST_F(WebViewProcessTest, TheProgramGetsOnlyItsSocketAndDefaultSignals) {
 // or debugging, or preloads a library, does not.
 TEST_F(WebViewProcessTest, TheProgramGetsOnlyWhatItNeedsOfTheEnvironment) {
     const std::vector<std::string> needed{"DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "HOME", "LANG", "LC_MESSAGES",
-                                          "DBUS_SESSION_BUS_ADDRESS"};
+                                          "DBUS_SESSION_BUS_ADDRESS", "VELORIN_EDITOR_TRACE"};
     const std::vector<std::string> refused{"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_SERVER", "WEBKIT_DEBUG",
                                            "GTK_DEBUG", "G_MESSAGES_DEBUG", "GTK_MODULES", "LD_PRELOAD",
                                            "LD_LIBRARY_PATH", "VELORIN_PATCH_DIR"};

@@ -1,9 +1,9 @@
 // The web-view program on its own, on a private X server (Xvfb): it reports its window, and it ends
 // when its input ends, when its parent dies (with its input still held open elsewhere), and when
 // the X server goes; it will not run for a parent that is not its own; it shows pages of a test
-// server of its own, saving none of its downloads and surviving a page sent on to a file. Its
-// parent here is a child of the test, which is the subreaper of everything below it, so it sees the
-// program end.
+// server of its own, saving none of its downloads and surviving a page sent on to a file. The X
+// server ends leaving no socket or lock file. The program's parent here is a child of the test,
+// which is the subreaper of everything below it, so it sees the program end.
 
 #include <gtest/gtest.h>
 
@@ -23,13 +23,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RendererFolder.h"
 #include "private_x_server.h"
 #include "temp_folder.h"
 
@@ -107,7 +110,7 @@ protected:
         parent_ = ::fork();
         if (parent_ == 0) {
             environment.push_back(display_);
-            const pid_t program = spawn({VELORIN_WEB_VIEW_PROGRAM, "--parent", std::to_string(::getpid())}, environment,
+            const pid_t program = spawn({programPath_, "--parent", std::to_string(::getpid())}, environment,
                                         sockets_[1], sockets_[1]);
             [[maybe_unused]] const auto n = ::write(pids[1], &program, sizeof program);
             for (;;) ::pause();
@@ -142,10 +145,29 @@ protected:
     }
 
     PrivateXServer xvfb_;
+    std::string programPath_ = VELORIN_WEB_VIEW_PROGRAM;
     pid_t parent_ = -1, program_ = -1;
     int sockets_[2] = {-1, -1};
     std::string display_;
 };
+
+// The private X server the program runs on ends leaving neither its socket nor its lock file: on
+// SIGTERM it removes them itself; one that does not answer (stopped) is killed after the grace
+// time, and they are removed for it.
+TEST(PrivateXServerStop, LeavesNoSocketOrLockFile) {
+    for (const bool answers : {true, false}) {
+        PrivateXServer xvfb;
+        const auto started = xvfb.start();
+        if (started == PrivateXServer::Start::notInstalled) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh --tests installs it)";
+        ASSERT_EQ(started, PrivateXServer::Start::running) << "Xvfb did not start";
+        const std::filesystem::path socket = PrivateXServer::socketPath(xvfb.number()), lock = PrivateXServer::lockPath(xvfb.number());
+        ASSERT_TRUE(std::filesystem::exists(socket)) << socket;
+        if (!answers) ::kill(xvfb.pid(), SIGSTOP);
+        EXPECT_EQ(xvfb.stop(answers ? 60s : 100ms), answers);
+        EXPECT_FALSE(std::filesystem::exists(socket)) << socket << (answers ? "" : " (killed)");
+        EXPECT_FALSE(std::filesystem::exists(lock)) << lock << (answers ? "" : " (killed)");
+    }
+}
 
 TEST_F(WebViewProgram, EndsWhenItsInputEnds) {
     ASSERT_EQ(start().rfind("window ", 0), 0u);
@@ -306,5 +328,124 @@ TEST_F(WebViewProgram, SavesNoDownloadAndOutlivesAPageSentOnToAFile) {
     EXPECT_EQ(waitEnd(0ms), -1) << "still running";
     EXPECT_EQ(downloads(home.path()), std::vector<std::string>{});
 }
+
+namespace fs = std::filesystem;
+
+// Sets the permission bits of a path, as they are written (0755).
+void setMode(const fs::path& path, unsigned mode) { fs::permissions(path, fs::perms(mode), fs::perm_options::replace); }
+
+// The renderer's module folder is used only when no one else could have put a module into it, and it
+// holds the one module alone.
+TEST(RendererFolder, OnlyTheModuleAloneInAFolderNoOneElseCanWriteIsUsed) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& folder)> change;
+        const char* refusal;  // part of the reason; empty: used
+    } cases[] = {
+        {"as shipped", [](const fs::path&) {}, ""},
+        {"a folder its group may write", [](const fs::path& f) { setMode(f, 0775); }, "other users may write to"},
+        {"a folder anyone may write", [](const fs::path& f) { setMode(f, 0777); }, "other users may write to"},
+        {"a module anyone may write", [](const fs::path& f) { setMode(f / velorin::webview_program::kRendererModule, 0666); },
+         "other users may write to"},
+        {"another module beside it", [](const fs::path& f) { std::ofstream(f / "other.so") << "x"; }, "holds other.so beside the module"},
+        {"any other file beside it", [](const fs::path& f) { std::ofstream(f / "notes.txt") << "x"; }, "holds notes.txt"},
+        {"no module", [](const fs::path& f) { fs::remove(f / velorin::webview_program::kRendererModule); }, "is missing"},
+        {"the module a link", [](const fs::path& f) {
+             const auto module = f / velorin::webview_program::kRendererModule;
+             fs::rename(module, f.parent_path() / "elsewhere.so");
+             fs::create_symlink(f.parent_path() / "elsewhere.so", module);
+         }, "is not a file"},
+    };
+    for (const auto& c : cases) {
+        vn::test::TempFolder root("velorin-renderer-folder");
+        const auto folder = root.path() / "velorin-web-view-renderer";
+        fs::create_directory(folder);
+        std::ofstream(folder / velorin::webview_program::kRendererModule) << "module";
+        setMode(folder, 0755);
+        setMode(folder / velorin::webview_program::kRendererModule, 0644);
+        c.change(folder);
+        const auto why = velorin::webview_program::rendererFolderRefusal(folder.string());
+        if (std::string(c.refusal).empty())
+            EXPECT_EQ(why, "") << c.what;
+        else
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.what << ": " << why;
+    }
+    vn::test::TempFolder root("velorin-renderer-folder");
+    fs::create_directory(root.path() / "real");
+    std::ofstream(root.path() / "real" / velorin::webview_program::kRendererModule) << "module";
+    fs::create_directory_symlink(root.path() / "real", root.path() / "linked");
+    EXPECT_NE(velorin::webview_program::rendererFolderRefusal((root.path() / "linked").string()).find("is not a folder"), std::string::npos);
+}
+
+#ifdef VELORIN_RENDERER_MODULE_FILE
+// Whether a process below `top` has the file mapped.
+bool mappedBelow(pid_t top, const std::string& file) {
+    std::map<pid_t, pid_t> parents;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const auto name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[pid_t(std::stol(name))] = parent;
+    }
+    for (const auto& [pid, parent] : parents) {
+        bool below = false;
+        for (pid_t p = pid; p > 1 && !below; p = parents.count(p) ? parents[p] : 0) below = p == top;
+        if (!below) continue;
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find(file) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The program run from a bundle as installed has WebKit load the module shipped beside it into the
+// page's renderer, and a module folder others may write is not loaded from.
+TEST_F(WebViewProgram, ThePagesRendererLoadsTheModuleOfTheBundleAsInstalled) {
+    TestPages pages({{"/page", answer("text/html", "<!DOCTYPE html><title>page</title><p>page</p>")}});
+    for (const bool othersMayWrite : {false, true}) {
+        vn::test::TempFolder bundle("velorin-web-view-bundle");
+        const auto program = bundle.path() / fs::path(VELORIN_WEB_VIEW_PROGRAM).filename();
+        const auto folder = bundle.path() / "velorin-web-view-renderer";
+        const auto module = folder / velorin::webview_program::kRendererModule;
+        fs::copy_file(VELORIN_WEB_VIEW_PROGRAM, program);
+        fs::create_directory(folder);
+        fs::copy_file(VELORIN_RENDERER_MODULE_FILE, module);
+        setMode(bundle.path(), 0755);
+        setMode(program, 0755);
+        setMode(folder, othersMayWrite ? 0777 : 0755);
+        setMode(module, 0644);
+        programPath_ = program.string();
+        const auto window = start();
+        ASSERT_EQ(window.rfind("window ", 0), 0u) << window;
+        const auto line = "open " + pages.address("/page") + "\n";
+        ASSERT_EQ(::write(sockets_[0], line.data(), line.size()), ssize_t(line.size()));
+        ASSERT_EQ(readLine(sockets_[0], 30s), "loaded");
+        if (!othersMayWrite) {
+            const auto deadline = Clock::now() + 30s;
+            while (!mappedBelow(program_, module.string()) && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+            EXPECT_TRUE(mappedBelow(program_, module.string())) << "the renderer loaded the bundle's module";
+        } else {
+            // The page loaded, in a renderer, without the module.
+            EXPECT_FALSE(mappedBelow(program_, module.string())) << "a folder others may write is not loaded from";
+        }
+        ::shutdown(sockets_[0], SHUT_WR);
+        ASSERT_NE(waitEnd(30s), -1) << "still running";
+        ::close(sockets_[0]);
+        sockets_[0] = -1;
+        // The X server ends with its last client: the next run gets one of its own.
+        xvfb_.stop();
+        ASSERT_EQ(xvfb_.start(), PrivateXServer::Start::running);
+        display_ = "DISPLAY=" + xvfb_.display();
+    }
+}
+#endif
 
 }  // namespace

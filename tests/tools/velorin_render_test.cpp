@@ -417,6 +417,49 @@ TEST_F(VelorinRender, ValuesTakenAsOthersRenderAsThoseWithANote) {
     }
 }
 
+// A value on its parameter's bound is inside the range, though the bound written in decimal (0.0005,
+// 4.2) is not exactly the float the parameter holds; one float step beyond it is outside. So with
+// --set and in a patch file (a route's depth among them), and a factory patch set on its bounds
+// loads without a note.
+TEST_F(VelorinRender, ValuesOnABoundHaveNoNoteAndThoseJustBeyondDo) {
+    write("held.mid", heldNoteFile());
+    int files = 0;
+    const auto patchFile = [&](const std::string& values, const char* depth) {
+        const std::string name = "bound" + std::to_string(++files) + ".json";
+        std::ofstream(dir / name) << R"({"schema": "velorin.patch", "id": "p1", "name": "Edge", "format": 12, "values": {)" << values
+                                  << R"(}, "routes": [{"slot": 0, "source": 0, "destination": 0, "depth": )" << depth << "}]}";
+        return "--patch-file " + at(name.c_str());
+    };
+    const std::string setNote = "note: ", fileNote = R"(note: Patch "Edge": )";
+    const struct {
+        std::string args;
+        std::string note;  // "" for none
+    } cases[] = {
+        {"--set env3_a=0.0005", ""},
+        {"--set env3_a=16", ""},
+        {"--set reso=0", ""},
+        {"--set reso=4.2", ""},
+        {"--set env3_a=0.0004999999", setNote + "env3_a=0.0004999999 is outside 0.0005..16 and is clamped"},
+        {"--set env3_a=16.000002", setNote + "env3_a=16.000002 is outside 0.0005..16 and is clamped"},
+        {"--set reso=-0.0001", setNote + "reso=-0.0001 is outside 0..4.2 and is clamped"},
+        {"--set reso=4.2000003", setNote + "reso=4.2000003 is outside 0..4.2 and is clamped"},
+        {patchFile(R"("env3_a": 0.0005, "reso": 4.2)", "-15"), ""},
+        {patchFile(R"("env3_a": 16, "reso": 0)", "15"), ""},
+        {patchFile(R"("env3_a": 0.0004999999)", "0"), fileNote + "env3_a=0.0004999999 is outside 0.0005..16 and is clamped"},
+        {patchFile(R"("reso": 4.2000003)", "0"), fileNote + "reso=4.2000003 is outside 0..4.2 and is clamped"},
+        {patchFile("", "15.000001"), fileNote + "mod1_depth=15.000001 is outside -15..15 and is clamped"},
+        {"--patch 'Clockwork Brass Arp'", ""},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(at("held.mid") + " --rate 16000 --tail 0.1 " + c.args + " -o " + at("bound.wav"));
+        ASSERT_EQ(r.status, 0) << c.args << "\n" << r.output;
+        if (!c.note.empty()) {
+            EXPECT_NE(r.output.find(c.note + "\n"), std::string::npos) << c.note << "\n" << r.output;
+        }
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), c.note.empty() ? 1 : 2) << c.args << "\n" << r.output;
+    }
+}
+
 // A MIDI file's End-of-Track is part of it: the render lasts until the later of the End-of-Track
 // and the tail after the last event, whether the tail is given or waits for the sound to die.
 TEST_F(VelorinRender, TheRenderLastsUntilTheEndOfTrack) {

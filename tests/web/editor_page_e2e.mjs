@@ -130,6 +130,13 @@ async function nextAddress(host, from = 0) {
   return (await host.waitForLine((l) => l.startsWith("address "), PATIENCE_MS, from)).slice("address ".length);
 }
 
+// A fresh address of the host's open editor: each opens the page once.
+async function freshAddress(host) {
+  const mark = host.lines.length;
+  host.command("address");
+  return nextAddress(host, mark);
+}
+
 // A request as another program on this machine would make it, to the server of an address: its
 // status and headers.
 function exchange(server, path, headers = {}, upgrade = false) {
@@ -240,6 +247,10 @@ async function transport(browser, host) {
   check(cookies.length === 1 && cookies[0].path === folder + "/" && cookies[0].httpOnly && cookies[0].sameSite === "Strict",
     "the session's cookie is kept to its folder");
   const cookie = cookies.map((c) => `${c.name}=${c.value}`).join("; ");
+  check(cookies.length === 1 && cookies[0].value !== token && !page.url().includes(token),
+    "the entry's token is neither the cookie nor in the address the browser is sent on to");
+  check((await request(address, new URL(address).pathname)) === 403, "the address opens the page once");
+  check((await request(address, `${folder}/`, { cookie: `velorin=${token}` })) === 403, "the spent token is no cookie");
   check((await request(address, "/")) === 403, "a request without the token is refused");
   check((await request(address, `/.session/${"0".repeat(token.length)}/`)) === 403, "a wrong token is refused");
   check((await request(address, `${folder}/`)) === 403, "the folder without the cookie is refused");
@@ -277,7 +288,7 @@ async function transport(browser, host) {
     const bomber = await context.newPage();
     await bomber.goto(other.origin + "/");
     await bomber.evaluate(cookiePile);
-    const again = await page.goto(address);
+    const again = await page.goto(await freshAddress(host));
     check(again.ok() && (await page.evaluate(() => typeof window.__JUCE__ === "object")),
       "68 KB of cookies from another page of 127.0.0.1 do not keep the editor from loading");
     await bomber.close();
@@ -320,7 +331,7 @@ async function sessions(browser, host) {
 
   // A second window takes the socket; the first is told why and keeps its edits.
   const second = await context.newPage();
-  await second.goto(address);
+  await second.goto(await freshAddress(host));
   await second.waitForFunction(() => window.__calls.ready >= 1);
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "replaced");
   check(await eventually(async () => (await noticeText(first)).includes("replaced by a newer window")),
@@ -383,11 +394,15 @@ async function sessions(browser, host) {
   await first.waitForFunction(() => window.__calls.paramsChanged.some((p) => p && p.volume === 0.5));
   check(true, "the host's changes reach the reconnected page");
 
-  // The editor closed: the page says its editor has gone instead of pretending to be connected.
+  // The editor closed: the page says its editor has gone instead of pretending to be connected,
+  // and that it was closed, at once, without trying to reconnect first.
+  const statesBeforeClose = await first.evaluate(() => window.__bridgeStates.length);
   host.command("close");
   await first.waitForFunction(() => window.__bridgeStates.at(-1) === "gone");
-  check(await eventually(async () => (await noticeText(first)).includes("the editor has gone")),
-    `a closed editor's page says its editor has gone (${await noticeText(first)})`);
+  check(await eventually(async () => (await noticeText(first)).includes("the editor has gone (it was closed)")),
+    `a closed editor's page says its editor has gone, closed (${await noticeText(first)})`);
+  const afterClose = await first.evaluate((n) => window.__bridgeStates.slice(n), statesBeforeClose);
+  check(afterClose.join() === "gone", `the page stops at once, without reconnecting (${afterClose.join(", ")})`);
   await context.close();
 }
 

@@ -187,7 +187,7 @@ bool applySettings(VelorinAudioProcessor& processor, const RenderOptions& option
             // Clamped here, as a double, so that a value beyond the float range lands on the
             // bound the note names.
             const double lo = range.start, hi = range.end;
-            if (value < lo || value > hi) notes.push_back(clampedNote(id, text, lo, hi));
+            if (outsideRange(value, range.start, range.end)) notes.push_back(clampedNote(id, text, lo, hi));
             value = std::clamp(value, lo, hi);
         } else {
             const auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter);

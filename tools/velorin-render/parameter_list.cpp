@@ -1,6 +1,7 @@
 #include "parameter_list.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "SharedRegistry.h"
 
@@ -46,6 +47,14 @@ bool listParameters(std::string& listing, std::string& error) {
     listing.clear();
     for (const auto& row : *rows) listing += padded(row["id"], idWidth) + padded(row["name"], nameWidth) + describe(row) + "\n";
     return true;
+}
+
+bool outsideRange(double value, float lo, float hi) {
+    // Beyond the float range a conversion is undefined: those values are the infinities.
+    constexpr double top = std::numeric_limits<float>::max();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float held = value > top ? inf : value < -top ? -inf : static_cast<float>(value);
+    return held < lo || held > hi;
 }
 
 std::string clampedNote(const std::string& id, const std::string& value, double lo, double hi) {

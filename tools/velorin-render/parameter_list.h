@@ -10,6 +10,10 @@ namespace velorin_render {
 // default, or the choice labels with the default's.
 bool listParameters(std::string& listing, std::string& error);
 
+// Whether value lies outside lo..hi as the parameter holds it, a float: a bound written in decimal
+// (0.0005, 4.2) is inside, although as a double it differs from the float it names.
+bool outsideRange(double value, float lo, float hi);
+
 // "ID=VALUE is outside LO..HI and is clamped".
 std::string clampedNote(const std::string& id, const std::string& value, double lo, double hi);
 

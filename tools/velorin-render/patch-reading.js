@@ -19,6 +19,13 @@ function factoryRows() {
   return [initPreset(), ...lib.factoryStore];
 }
 
+// Whether v lies outside d's range as the parameter holds both, as floats: the registry's bounds
+// are floats written in decimal, so a patch's 0.0005 or 4.2 is its bound, not beyond it.
+function outside(v, d) {
+  const held = Math.fround(v);
+  return held < Math.fround(d.min) || held > Math.fround(d.max);
+}
+
 // The numbers of the row, the depths of the routes it loads among them, that lie outside their
 // parameter's range: the load clamps them, and the command line says so, as it does for --set.
 function outOfRange(row, routes) {
@@ -29,7 +36,7 @@ function outOfRange(row, routes) {
   const out = [];
   for (const [id, v] of Object.entries(given)) {
     const d = defsById.get(id);
-    if (d && typeof v === "number" && Number.isFinite(v) && (v < d.min || v > d.max)) out.push({ id, value: String(v), min: d.min, max: d.max });
+    if (d && typeof v === "number" && Number.isFinite(v) && outside(v, d)) out.push({ id, value: String(v), min: d.min, max: d.max });
   }
   return out;
 }

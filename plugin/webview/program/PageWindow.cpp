@@ -3,10 +3,12 @@
 #include <gtk/gtkx.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "../WebViewProtocol.h"
 #include "RenderNode.h"
+#include "RendererFolder.h"
 
 namespace velorin::webview_program {
 
@@ -71,15 +73,22 @@ constexpr double kPollSeconds = 30.0;
 // The folder beside this program that holds the module WebKit loads into the page's renderer
 // (RendererRelease.cpp), so that a page at rest gives back what it let go of. Only that folder is
 // named: WebKit loads every module in it, and the folder of the program holds the plug-in's own.
+// A folder others could put a module into is not used (RendererFolder.h); the page runs without.
 std::string rendererModules() {
     gchar* self = g_file_read_link("/proc/self/exe", nullptr);
     if (self == nullptr) return {};
     gchar* folder = g_path_get_dirname(self);
     gchar* modules = g_build_filename(folder, webview_protocol::kRendererModules, nullptr);
-    std::string path = g_file_test(modules, G_FILE_TEST_IS_DIR) ? modules : "";
+    // A build without WebKit's module headers ships no folder.
+    std::string path = g_file_test(modules, G_FILE_TEST_EXISTS) ? modules : "";
     g_free(modules);
     g_free(folder);
     g_free(self);
+    if (path.empty()) return {};
+    if (const auto why = rendererFolderRefusal(path); !why.empty()) {
+        std::fprintf(stderr, "Velorin editor: the page's renderer goes without its module: %s\n", why.c_str());
+        return {};
+    }
     return path;
 }
 

@@ -9,6 +9,8 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <set>
 
@@ -38,13 +40,23 @@ double anonymousMb() {
     return double(resident - shared) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// A full collection now. The engine's own call for that is exported but not in its public headers;
-// where it is missing the public one asks for a collection soon instead.
+// A full collection now. The engine's own call for that is exported but not declared in its public
+// headers, so it is looked up by name; where a build of the engine lacks it, the public call only
+// asks for a collection, which waits for the page to allocate: a page at rest then keeps what it let
+// go of. The editor's trace says so.
+using Collect = void (*)(JSContextRef);
+constexpr const char* kCollectNow = "JSSynchronousGarbageCollectForDebugging";
+Collect collectNow = nullptr;
+
+// The editor's trace switch (EditorTrace.h), which the web-view program passes on to its renderer.
+bool tracing() {
+    const char* trace = std::getenv("VELORIN_EDITOR_TRACE");
+    return trace != nullptr && trace[0] != '\0' && std::strcmp(trace, "0") != 0;
+}
+
 void collect(JSContextRef context) {
-    using Collect = void (*)(JSContextRef);
-    static const auto now = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
-    if (now != nullptr)
-        now(context);
+    if (collectNow != nullptr)
+        collectNow(context);
     else
         JSGarbageCollect(context);
 }
@@ -52,6 +64,8 @@ void collect(JSContextRef context) {
 gboolean look(gpointer) {
     if (!rest.look(cpuSeconds(), anonymousMb())) return G_SOURCE_CONTINUE;
     for (auto* page : pages) {
+        // Deprecated for the engine's GLib interface, whose context has no collection call; the
+        // collection calls above take this C interface's context, which only this call gives.
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         auto context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
         G_GNUC_END_IGNORE_DEPRECATIONS
@@ -73,6 +87,16 @@ void pageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    collectNow = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, kCollectNow));
+    if (tracing()) {
+        if (collectNow != nullptr)
+            std::fprintf(stderr, "Velorin editor: the page's renderer module is loaded; at rest it collects the page's garbage\n");
+        else
+            std::fprintf(stderr,
+                         "Velorin editor: the page's renderer module is loaded, but this WebKit exports no %s: at rest it only "
+                         "asks for a collection, which waits for the page to allocate, so a page at rest keeps what it let go of\n",
+                         kCollectNow);
+    }
     g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
     g_timeout_add_seconds(guint(RestRelease::kWindowSeconds), look, nullptr);
 }

@@ -14,6 +14,10 @@
 //   gap  the 1 ms windows in the 40 ms after the edit more than 20 dB under the lower of the two
 //        steady levels, on each channel (their mid dips on its own where a delay's sides cancel):
 //        at most 1 ms of them.
+// Reorders are also judged on the Init patch itself (its reverb as it is, a fifth note, each write
+// applied at once), by the second difference's energy in 1 ms windows against the steady sound
+// before and after (at most +3 dB) and by the largest step (at most +1 dB), both over the 25 ms
+// after the edit, on each channel and their mid.
 // After the fade the chain walks the new configuration alone: an engine edited mid-note and one
 // set that way from the start agree once the tails from before the edit have died away. And a
 // fade's course does not depend on how the host cuts its blocks.
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capi.h"
@@ -59,11 +64,16 @@ struct Edit {
 
 enum class Output { Stereo, Mono, StereoVoices };
 
+// The rig above, or the Init patch's own reverb under a five-note chord with every write applied at
+// once.
+enum class Rig { StrongReverb, Init };
+
 struct Row {
     const char* name;
     std::vector<Edit> edits;
     std::vector<Write> start = {};  // besides the rig
     Output output = Output::Stereo;
+    Rig rig = Rig::StrongReverb;
 };
 
 // The chain editor's drop of the reverb at the front: the positions of every chip it moves.
@@ -137,12 +147,19 @@ struct Channels {
 Channels render(const Row& row, std::size_t length = kLength, std::size_t editAt = kEditAt,
                 const std::vector<std::size_t>& blocks = {kBlock}) {
     vn_handle h = vn_create(kRate);
-    const auto set = [h](const Write& w) { vn_set_param_deferred(h, vn_param_index(h, w.id), w.value); };
+    const bool init = row.rig == Rig::Init;
+    const auto set = [h, init](const Write& w) {
+        if (init)
+            vn_set_param(h, vn_param_index(h, w.id), w.value);
+        else
+            vn_set_param_deferred(h, vn_param_index(h, w.id), w.value);
+    };
     for (const char* id : {"stomp_on", "amp_on", "cab_on", "plate_on"}) set({id, 1.0f});
-    set({"plate_mix", 0.65f});
+    if (!init) set({"plate_mix", 0.65f});
     if (row.output == Output::StereoVoices) set({"voice_spread", 0.6f});
     for (const Write& w : row.start) set(w);
-    for (const int note : {48, 55, 60, 64}) vn_note_on(h, note, 0.8f);
+    for (const int note : {48, 55, 60, 64, 67})
+        if (init || note != 67) vn_note_on(h, note, 0.8f);
     Channels out{std::vector<float>(length), std::vector<float>(length)};
     std::size_t next = 0, block = 0;
     for (std::size_t pos = 0; pos < length;) {
@@ -208,26 +225,90 @@ Heard measure(const std::vector<float>& x) {
     return {10.0 * std::log10(hf / hfSteady), stepDb(kEditArrivesMs), stepDb(kJudgedMs), double(under) / double(kMs)};
 }
 
+// The largest energy of the second difference (y[n] - 2 y[n-1] + y[n-2]) over 1 ms windows
+// starting in [from, to), and the largest step there.
+double largestCurvature(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    std::vector<double> d(x.size());
+    for (std::size_t i = 2; i < x.size(); ++i) d[i] = double(x[i]) - 2.0 * double(x[i - 1]) + double(x[i - 2]);
+    const std::vector<double> e = windowEnergies(d, from, to + kMs - 1);
+    return *std::max_element(e.begin(), e.end());
+}
+
+struct Reordered {
+    double hfDb, stepDb;
+};
+
+Reordered measureReorder(const std::vector<float>& x) {
+    const std::size_t t = kEditAt, before = t - 500 * kMs, after = t + 50 * kMs, afterEnd = t + 550 * kMs;
+    const std::size_t end = t + kJudgedMs * kMs;
+    const double hfSteady =
+        std::max(largestCurvature(x, before, t - kMs + 1), largestCurvature(x, after, afterEnd - kMs + 1));
+    const double stepSteady = std::max(vn::test::largestStep(x, before, t), vn::test::largestStep(x, after, afterEnd));
+    return {10.0 * std::log10(largestCurvature(x, t, end - kMs + 1) / hfSteady),
+            20.0 * std::log10(vn::test::largestStep(x, t, end) / stepSteady)};
+}
+
+// The left, the right and their mid, each judged on its own.
+struct Judged {
+    explicit Judged(Channels rendered) : out(std::move(rendered)), mid(out.left.size()) {
+        for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = 0.5f * (out.left[i] + out.right[i]);
+    }
+    Channels out;
+    std::vector<float> mid;
+    const std::pair<const char*, const std::vector<float>*> channels[3] = {
+        {"left", &out.left}, {"right", &out.right}, {"mid", &mid}};
+};
+
 class ChainEditWhilePlaying : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ChainEditWhilePlaying, NoClickAndNoDropout) {
-    const Channels out = render(GetParam());
-    std::vector<float> mid(out.left.size());
-    for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = 0.5f * (out.left[i] + out.right[i]);
-    const std::pair<const char*, const std::vector<float>*> judged[] = {
-        {"left", &out.left}, {"right", &out.right}, {"mid", &mid}};
-    for (const auto& [name, channel] : judged) {
+    const Judged judged(render(GetParam()));
+    for (const auto& [name, channel] : judged.channels) {
         const Heard heard = measure(*channel);
         EXPECT_LE(heard.hfDb, kMaxHfDb) << name;
         EXPECT_LE(heard.stepDb, kMaxStepDb) << name;
         EXPECT_LE(heard.lateStepDb, kMaxLateStepDb) << name;
-        if (channel != &mid) {
+        if (channel != &judged.mid) {
             EXPECT_LE(heard.msUnder, kMaxMsUnder) << name;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, ChainEditWhilePlaying, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The editor's drop of the reverb at the front as a host may send it, every position in its own
+// block.
+std::vector<Edit> onePerBlock(const std::vector<Write>& writes) {
+    std::vector<Edit> edits;
+    for (const Write& w : writes) edits.push_back({edits.size() * kBlock, {w}});
+    return edits;
+}
+
+const std::vector<Write> kReverbFirstInit = {{"plate_pos", 0}, {"wah_pos", 1}, {"stomp_pos", 2}, {"amp_pos", 3},
+                                             {"cab_pos", 4},   {"comp_pos", 5}, {"eq_pos", 6},   {"fat_pos", 7},
+                                             {"modfx_pos", 8}, {"tape_pos", 9}};
+
+const Row kReorderRows[] = {
+    {"CabinetBeforeTheAmplifier", {{0, kCabBeforeAmp}}, {}, Output::Stereo, Rig::Init},
+    {"PedalAfterTheCabinet", {{0, {{"stomp_pos", 3}, {"amp_pos", 1}, {"cab_pos", 2}}}}, {}, Output::Stereo, Rig::Init},
+    {"ReverbToTheFront", {{0, kReverbFirstInit}}, {}, Output::Stereo, Rig::Init},
+    {"ReverbToTheFrontOnePositionPerBlock", onePerBlock(kReverbFirstInit), {}, Output::Stereo, Rig::Init},
+};
+
+class ChainReorderWhilePlaying : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ChainReorderWhilePlaying, NoBrighterAndNoSteeper) {
+    constexpr double kMaxReorderHfDb = 3.0, kMaxReorderStepDb = 1.0;
+    const Judged judged(render(GetParam()));
+    for (const auto& [name, channel] : judged.channels) {
+        const Reordered heard = measureReorder(*channel);
+        EXPECT_LE(heard.hfDb, kMaxReorderHfDb) << name;
+        EXPECT_LE(heard.stepDb, kMaxReorderStepDb) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reorders, ChainReorderWhilePlaying, ::testing::ValuesIn(kReorderRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // The rig with a short reverb, edited mid-note and set that way from the start: once the fade

@@ -34,6 +34,7 @@ import os
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -60,6 +61,9 @@ FALLBACK = "the web view cannot show the page"
 LAYOUT = "the page lays out at "
 SMALLEST = (900, 640)  # the editor's smallest size
 FIT_TIMEOUT = 45  # seconds for the editor and its page to take the size the host gives
+# jalv makes a folder for the plug-in's state files here as it starts (not under TMPDIR) and never
+# removes it.
+JALV_FOLDERS = "/tmp/jalv-"
 
 
 class Failure(Exception):
@@ -75,18 +79,64 @@ def log(message):
     print(message, flush=True)
 
 
-class Host:
-    """A host process whose output (its own and the editor's trace) is collected line by line."""
+def own_folders(prefix):
+    """Our folders whose paths start with prefix."""
+    parent, start = os.path.split(prefix)
+    found = set()
+    try:
+        names = os.listdir(parent)
+    except OSError:
+        return found
+    for name in names:
+        path = os.path.join(parent, name)
+        try:
+            st = os.lstat(path)
+        except OSError:
+            continue
+        if name.startswith(start) and stat.S_ISDIR(st.st_mode) and st.st_uid == os.getuid():
+            found.add(path)
+    return found
 
-    def __init__(self, name, argv, env, logs):
+
+class Host:
+    """A host process whose output (its own and the editor's trace) is collected line by line.
+    With leaves, the folder the host makes at that path's start as it starts is removed when it
+    has gone."""
+
+    def __init__(self, name, argv, env, logs, leaves=None):
         self.name = name
         self.lines = []
         self.cond = threading.Condition()
         self.log_path = os.path.join(logs, name.replace(" ", "-").replace(",", "") + ".log")
+        self.leaves, self.left = leaves, set()
+        before = own_folders(leaves) if leaves else set()
         self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        self.watcher = None
+        if leaves:
+            self.watcher = threading.Thread(target=self._watch, args=(before,), daemon=True)
+            self.watcher.start()
+
+    def _watch(self, before):
+        # The first new folder to appear is the host's: one another program makes at the same
+        # moment cannot be told from it, so then none is taken.
+        deadline = time.monotonic() + READY_TIMEOUT
+        while time.monotonic() < deadline:
+            ended = self.proc.poll() is not None
+            new = own_folders(self.leaves) - before
+            if new or ended:
+                self.left = new if len(new) == 1 else set()
+                if len(new) > 1:
+                    log("%s: %d folders appeared at %s* as it started; none is removed" % (self.name, len(new), self.leaves))
+                return
+            time.sleep(0.01)
+
+    def _remove_left(self):
+        self.watcher.join()
+        for path in self.left:
+            shutil.rmtree(path, ignore_errors=True)
 
     def _read(self):
         with open(self.log_path, "w") as out:
@@ -147,6 +197,8 @@ class Host:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.watcher is not None:
+            self._remove_left()
         return False
 
 
@@ -335,7 +387,8 @@ def run_jalv(args, env, fbdir, work, keep):
     xd = x_windows.Display()
     client = "velorin-host"
     with Jack(env, work, keep):
-        with Host("jalv, first opening", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work) as host:
+        with Host("jalv, first opening", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work,
+                  leaves=JALV_FOLDERS) as host:
             pid = web_view_pid(host)
             host.wait_for("the page is ready", READY_TIMEOUT)
             area = expect_fit(host, xd, "jalv", (1360, 860))
@@ -349,7 +402,8 @@ def run_jalv(args, env, fbdir, work, keep):
             expect_nothing_left(keep, GONE_TIMEOUT, "jalv, quit")
             check(not alive(pid), "the web view outlived jalv")
 
-        with Host("jalv, opened again", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work) as host:
+        with Host("jalv, opened again", ["jalv.gtk3", "--jack-name", client, "-x", LV2_URI], env, work,
+                  leaves=JALV_FOLDERS) as host:
             pid = web_view_pid(host)
             host.wait_for("the page is ready", READY_TIMEOUT)
             area = expect_fit(host, xd, "jalv again", (1360, 860))
@@ -370,7 +424,7 @@ def run_jalv_qt5(args, env, fbdir, work, keep):
     env = dict(env, LV2_PATH=os.path.dirname(os.path.abspath(args.target)))
     xd = x_windows.Display()
     with Jack(env, work, keep):
-        with Host("jalv.qt5", ["jalv.qt5", LV2_URI], env, work) as host:
+        with Host("jalv.qt5", ["jalv.qt5", LV2_URI], env, work, leaves=JALV_FOLDERS) as host:
             pid = web_view_pid(host)
             host.wait_for("the page is ready", READY_TIMEOUT)
             # Qt opens the window at two thirds of the screen, smaller than the editor asks for.

@@ -34,6 +34,13 @@ HostXWindow::HostXWindow(const std::string& display, int width, int height) {
     XSync(d, False);
 }
 
+void HostXWindow::setShown(bool shown) {
+    auto* d = static_cast<Display*>(display_);
+    if (shown) XMapWindow(d, window_);
+    else XUnmapWindow(d, window_);
+    XSync(d, False);
+}
+
 bool HostXWindow::exists(unsigned long window) const {
     auto* d = static_cast<Display*>(display_);
     XSync(d, False);

@@ -24,6 +24,9 @@ public:
 
     // The window, as a host hands it to a plug-in's editor; null when the display did not open.
     void* handle() const noexcept { return reinterpret_cast<void*>(window_); }
+    // Maps or unmaps the window, as a host shows or hides it (the editor inside goes with it), and
+    // waits until the server has done it.
+    void setShown(bool shown);
     // Whether any window (another process's too) exists on the server now; asked inside an error
     // trap of its own, as a host that asks about foreign windows does.
     bool exists(unsigned long window) const;

@@ -199,9 +199,10 @@ public:
 
     UridMap urids;
     // Of the last run: the parameters reported, in order and as often as they were, and the
-    // state:StateChanged notes.
+    // state:StateChanged notes, and whether one came first.
     std::vector<std::string> reports;
     int stateChanges = 0;
+    bool stateChangeFirst = false;
     std::vector<std::vector<float>> outs;
     // The bytes the host offers the event output in each run, at most its buffer's.
     std::size_t outputCapacity = 100000;
@@ -236,12 +237,16 @@ private:
         std::map<std::string, float> values;
         reports.clear();
         stateChanges = 0;
+        stateChangeFirst = false;
         const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(notifications_.data());
         const LV2_URID object = urids(LV2_ATOM__Object), set = urids(LV2_PATCH__Set);
         LV2_ATOM_SEQUENCE_FOREACH (sequence, event) {
             if (event->body.type != object) continue;
             const auto* body = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
-            stateChanges += body->body.otype == urids(LV2_STATE__StateChanged) ? 1 : 0;
+            if (body->body.otype == urids(LV2_STATE__StateChanged)) {
+                stateChangeFirst = stateChangeFirst || reinterpret_cast<const LV2_Atom_Event*>(sequence + 1) == event;
+                ++stateChanges;
+            }
             if (body->body.otype != set) continue;
             const LV2_Atom* property = nullptr;
             const LV2_Atom* value = nullptr;

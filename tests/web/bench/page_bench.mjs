@@ -116,7 +116,7 @@ await run.main(async () => {
     const p = await fresh.newPage();
     await p.setViewportSize({ width: 1360, height: 900 });
     const t0 = Date.now();
-    await p.goto(address);
+    await p.goto(await host.address());
     await waitForControls(p);
     await twoFrames(p);
     freshBoots.push(Date.now() - t0);
@@ -126,7 +126,7 @@ await run.main(async () => {
   const boots = [];
   for (let i = 0; i < runs + 1; i++) {
     const t0 = Date.now();
-    await page.goto(address);
+    await page.goto(await host.address());
     await waitForControls(page);
     await twoFrames(page);
     if (i > 0) boots.push(Date.now() - t0);  // the first fills the browser's caches

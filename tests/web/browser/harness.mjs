@@ -83,8 +83,10 @@ class Host {
     this.proc.stdin.write(command + "\n");
   }
 
+  // A fresh address of the open editor: each opens the page once.
   async address() {
-    const line = [...this.lines].reverse().find((l) => l.startsWith("address ")) ?? (await this.waitForLine((l) => l.startsWith("address ")));
+    await this.waitForLine((l) => l.startsWith("address "));
+    const line = await this.ask("address", "address");
     return line.slice("address ".length);
   }
 

@@ -1,7 +1,7 @@
 // The page tabs, with the count of leftover parameters on the Circuit tab, and the Presets button
 // after them.
 
-import { $, el } from "../page/dom.js";
+import { $, el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
 import { hooks } from "../page/hooks.js";
 import { PAGES } from "../vocab/pages.js";
 import { pageState, setActivePage } from "./page-state.js";
@@ -16,16 +16,17 @@ export function renderPageTabs(leftoverCount = 0) {
   const nav = $("page-tabs");
   if (!nav) return;
   leftovers = Math.max(0, Math.floor(Number(leftoverCount)) || 0);
+  // The tabs stay the same elements once built: replacing them drops the pressed tab's focus while
+  // the new page is being built, and the browser's focus fix-up then lays the whole page out.
+  const built = PAGES.map((p) => nav.querySelector(`:scope > .page-tab[data-page="${p.key}"]`));
+  if (built.every(Boolean) && $("preset-open")?.parentElement === nav) {
+    PAGES.forEach((p, i) => paintTab(built[i], p));
+    setAttrIfChanged($("preset-open"), "aria-pressed", String(Boolean(hooks.presetBrowserOpen())));
+    return;
+  }
   const tabs = PAGES.map((p) => {
-    const lit = p.key === pageState.activeTab;
-    const tab = el("button", {
-      type: "button", class: `page-tab${lit ? " active" : ""}`, role: "tab", "aria-selected": String(lit),
-      "data-page": p.key, text: p.title,
-    });
-    if (p.key === "circuit" && leftovers > 0) {
-      tab.append(el("span", { class: "page-tab-badge", text: String(leftovers) }));
-      tab.title = leftoverTitle(leftovers);
-    }
+    const tab = el("button", { type: "button", class: "page-tab", role: "tab", "data-page": p.key, text: p.title });
+    paintTab(tab, p);
     tab.addEventListener("click", () => openTab(p.key));
     return tab;
   });
@@ -36,6 +37,23 @@ export function renderPageTabs(leftoverCount = 0) {
     presets.setAttribute("aria-pressed", String(Boolean(hooks.presetBrowserOpen())));
   });
   nav.replaceChildren(...tabs, presets);
+}
+
+// A tab's lit state and, on the Circuit tab, the leftover badge.
+function paintTab(tab, p) {
+  const lit = p.key === pageState.activeTab;
+  tab.classList.toggle("active", lit);
+  setAttrIfChanged(tab, "aria-selected", String(lit));
+  if (p.key !== "circuit") return;
+  const badge = tab.querySelector(".page-tab-badge");
+  if (leftovers > 0) {
+    if (badge) setTextIfChanged(badge, String(leftovers));
+    else tab.append(el("span", { class: "page-tab-badge", text: String(leftovers) }));
+    setAttrIfChanged(tab, "title", leftoverTitle(leftovers));
+  } else {
+    badge?.remove();
+    tab.removeAttribute("title");
+  }
 }
 
 // Scrolls the controls pane (not the document) at once, so that node's top meets the pane's top.
@@ -78,17 +96,5 @@ export function openTab(key) {
     scrollPaneTo($("fx-section-head"));
   } else if (key === "voice" || changed) {
     scrollPaneTo(null);
-    const matrix = key === "arp" ? cutStepMatrix() : null;
-    if (matrix) scrollPaneTo(matrix);
   }
-}
-
-// The Seq page's step matrix when, from the page's top, the window cuts it (a short window, with the
-// keyboard open below): the page then opens at the matrix, whose rows are what the player edits
-// there while playing; the rail's head stays a scroll away. Null when the matrix shows whole.
-function cutStepMatrix() {
-  const pane = $("controls-pane");
-  const matrix = globalThis.document?.querySelector(".control-module--seq .seq-frame");
-  if (!pane || !matrix) return null;
-  return matrix.getBoundingClientRect().bottom > pane.getBoundingClientRect().bottom + 1 ? matrix : null;
 }

@@ -52,7 +52,7 @@ export function presetApply(snapshot) {
     }
   });
 
-  hooks.patchChanged();
+  hooks.patchChanged({ rebuilding: true });
   hooks.buildSections();
   return { routes, params };
 }

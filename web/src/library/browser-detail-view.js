@@ -11,6 +11,7 @@ import { PRESET_CATEGORIES, presetCategoryOf, presetTagsShown } from "./categori
 import { presetDetails } from "./details.js";
 import { presetConfirmAnswer, presetPendingLoadState } from "./guarded-load.js";
 import { identity, presetLoadedEntry } from "./identity.js";
+import { libraryView } from "./library-state.js";
 import { presetOfferAnswer, presetOfferState } from "./offer.js";
 import { charCount, cutChars } from "./patch-format.js";
 import { registryKnown } from "./patch-reading.js";
@@ -230,7 +231,8 @@ function nameEditor() {
       e.preventDefault();
       e.stopPropagation();
       closeNameEditor();
-      repaint();
+      if (ed.closesBrowser) libraryView.closeBrowser();
+      else repaint();
     }
   });
   field.addEventListener("blur", () => {

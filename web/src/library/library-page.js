@@ -97,6 +97,7 @@ setLibraryView({
   },
   patchLoaded: afterLoad,
   openBrowser: openPresetBrowser,
+  closeBrowser: () => setPresetBrowser(false),
   commitEditor: commitBrowserEditor,
 });
 

@@ -30,6 +30,7 @@ export const libraryView = {
   browserMessage: noop, // (text, kind) the browser's message line
   patchLoaded: noop, // (row) after a load: re-seed the save form, forget the last save message, offers
   openBrowser: noop, // opens the patch browser when it is closed (and repaints it)
+  closeBrowser: noop, // closes the patch browser
   commitEditor: noop, // commits the browser's open inline editor; false when it refuses
 };
 

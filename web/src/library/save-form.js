@@ -22,7 +22,7 @@ export const saveForm = {
   pendingTags: [], // tags typed for a patch that is not saved yet
   warnedFor: "", // presetSaveWarnedFor: what a warning was shown for; the next press acts
   message: null, // {text, kind} on the warning line; {keptId, keptText} while the save waits for its answer
-  nameEditor: null, // {text, saveAs, select} while the name editor is open
+  nameEditor: null, // {text, saveAs, select, closesBrowser} while the name editor is open
 };
 
 export function say(text, kind = "ok") {
@@ -84,9 +84,11 @@ export function closeNameEditor() {
   saveForm.nameEditor = null;
 }
 
-// The header's Save as: the name editor in save-as mode over the loaded name.
+// The header's Save as: the name editor in save-as mode over the loaded name. The browser was opened
+// for this question alone, so Escape there closes the browser, not just the field.
 export function openSaveAsEditor() {
   openNameEditor(loadedName(), true);
+  saveForm.nameEditor.closesBrowser = true;
 }
 
 // Saves the panel as a new patch of the player's (opts: author, tags, bank, category, teaches).

@@ -33,9 +33,16 @@ import { ANNOTATION_IDS } from "./route-texts.js";
 import { MOD_DEPTH_IDS } from "./route-mirror.js";
 import { surface } from "./surface-state.js";
 
-// The one redraw after any route change, whoever made it.
-export function patchChanged() {
+// The one redraw after any route change, whoever made it. A caller about to rebuild the page
+// passes rebuilding: the old page's cables, jacks and gates would be laid out only to be thrown
+// away, and the build draws them all anew.
+export function patchChanged({ rebuilding = false } = {}) {
   refreshAttenuverter();
+  if (rebuilding) {
+    markSurfaceDirty();
+    hooks.notePatchMaybeEdited();
+    return;
+  }
   renderModMatrixModules();
   markSurfaceDirty();
   renderCables();

@@ -58,7 +58,7 @@ export function applySnapshot(snap) {
   const patchMoved = snap.patch ? hooks.restoreLoadedPatch(snap.patch) === true : false;
 
   if (!routesMoved && !valuesMoved && !patchMoved) return false;
-  if (routesMoved) hooks.patchChanged();
+  if (routesMoved) hooks.patchChanged({ rebuilding: true });
   hooks.buildSections();
   return true;
 }

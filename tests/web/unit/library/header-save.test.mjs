@@ -70,7 +70,8 @@ test("a disarmed question writes nothing; a question armed for another patch doe
 test("without a patch of the player's, Save and Save as open the browser's save-as form", () => {
   presetLoad("factory:warm-pad");
   assert.equal(patchSaveFromHeader(), "save-as");
-  assert.deepEqual(saveForm.nameEditor, { text: "Warm Pad", saveAs: true, select: true });
+  // Opened for this question alone: Escape in it closes the browser.
+  assert.deepEqual(saveForm.nameEditor, { text: "Warm Pad", saveAs: true, select: true, closesBrowser: true });
   assert.equal(patchSaveAsFromHeader(), true);
   assert.equal(opened, 2);
   assert.equal(writes().length, 0);

@@ -1,11 +1,10 @@
-// The in-memory picture of the folder's patch files: the id rule and slugs, reading one file, the
-// scan that reads only what changed, and the chunked list push to the page.
+#include "PatchFilesCatalogue.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "PatchFiles.h"
 #include "PatchFilesDisk.h"
+#include "PatchFilesFolder.h"
 #include "PatchFilesRules.h"
 
 using namespace patch_files_detail;
@@ -13,7 +12,7 @@ using namespace patch_files_detail;
 namespace {
 
 // Newer first; on equal times, file names in ascending code-point order.
-bool listedBefore(const PatchFiles::Entry& a, const PatchFiles::Entry& b) {
+bool listedBefore(const PatchCatalogue::Entry& a, const PatchCatalogue::Entry& b) {
     if (a.mtimeMs != b.mtimeMs) return a.mtimeMs > b.mtimeMs;
     return a.file.compare(b.file) < 0;
 }
@@ -45,51 +44,18 @@ juce::uint64 fingerprintOf(const std::vector<patch_files_detail::ListedFile>& li
     return sum;
 }
 
-bool isSlugChar(juce::juce_wchar c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// Names that some systems reserve for devices in any folder.
-bool isReservedDeviceName(const juce::String& s) {
-    if (s == "con" || s == "prn" || s == "aux" || s == "nul") return true;
-    return s.length() == 4 && (s.startsWith("com") || s.startsWith("lpt")) && s[3] >= '1' && s[3] <= '9';
-}
-
 }  // namespace
 
-juce::String PatchFiles::slugFor(const juce::String& name) {
-    juce::String slug;
-    bool pendingDash = false;
-    const auto lower = name.toLowerCase();
-    for (auto p = lower.getCharPointer(); !p.isEmpty();) {
-        const auto c = p.getAndAdvance();
-        if (!isSlugChar(c)) {
-            pendingDash = slug.isNotEmpty();
-            continue;
-        }
-        if (pendingDash) slug << '-';
-        pendingDash = false;
-        slug << juce::String::charToString(c);
-    }
-    slug = slug.substring(0, kMaxSlugChars);
-    while (slug.endsWithChar('-')) slug = slug.dropLastCharacters(1);
-    if (slug.isEmpty()) slug = "patch";
-    if (isReservedDeviceName(slug)) slug = "patch-" + slug;
-    return slug;
-}
+PatchCatalogue::PatchCatalogue(PatchFolder& folder_, const patch_files::StopSignal& stop_)
+    : folder(folder_), stop(stop_) {}
 
-int PatchFiles::bankVersionOf(const juce::var& bank) {
-    if (!isJsonObject(bank)) return 0;
-    if (bank.hasProperty(key::bankVersion)) return toInt32(bank[key::bankVersion]);
-    if (bank.hasProperty(key::schemaVersion)) return toInt32(bank[key::schemaVersion]);
-    return 1;
-}
-
-juce::File PatchFiles::fileForId(const juce::String& id) const {
+juce::File PatchCatalogue::fileForId(const juce::String& id) const {
     const juce::ScopedLock sl(entriesLock);
     const auto it = idToFile.find(id);
-    return it == idToFile.end() ? juce::File() : entryIn(folder, it->second);
+    return it == idToFile.end() ? juce::File() : entryIn(folder.root, it->second);
 }
 
-PatchFiles::Entry PatchFiles::parseFile(const juce::File& file, juce::int64 size, juce::int64 mtimeMs) const {
+PatchCatalogue::Entry PatchCatalogue::parseFile(const juce::File& file, juce::int64 size, juce::int64 mtimeMs) {
     Entry e;
     e.file = file.getFileName();
     e.size = size;
@@ -149,24 +115,24 @@ PatchFiles::Entry PatchFiles::parseFile(const juce::File& file, juce::int64 size
     return e;
 }
 
-bool PatchFiles::folderChanged() const {
-    const auto listing = folder.isDirectory() ? listJsonFiles(folder) : std::vector<ListedFile>{};
+bool PatchCatalogue::folderChanged() const {
+    const auto listing = folder.root.isDirectory() ? listJsonFiles(folder.root) : std::vector<ListedFile>{};
     return fingerprintOf(listing) != scannedFingerprint;
 }
 
-bool PatchFiles::rescan() {
+bool PatchCatalogue::rescan() {
     // Saves killed halfway leave their temporary files, here and in the factory folder.
     const auto now = juce::Time::currentTimeMillis();
-    removeStaleTemporaries(folder, kStaleTemporaryMs, now);
-    if (kindOf(factoryFolder) == NameKind::directory) removeStaleTemporaries(factoryFolder, kStaleTemporaryMs, now);
+    removeStaleTemporaries(folder.root, kStaleTemporaryMs, now);
+    if (kindOf(folder.factory) == NameKind::directory) removeStaleTemporaries(folder.factory, kStaleTemporaryMs, now);
     // Only the worker writes entries, so it reads the old picture without the lock.
     const auto& old = entries;
 
     std::vector<Entry> scanned;
     bool anyRead = false;
-    const auto listing = folder.isDirectory() ? listJsonFiles(folder) : std::vector<ListedFile>{};
+    const auto listing = folder.root.isDirectory() ? listJsonFiles(folder.root) : std::vector<ListedFile>{};
     for (const auto& listed : listing) {
-        if (stopping()) return false;  // the old picture stays
+        if (stop.stopRequested()) return false;  // the old picture stays
         if (!isPatchFile(listed.name)) continue;
         const auto it = old.find(listed.name);
         if (it != old.end() && it->second.ok && it->second.size == listed.status.size &&
@@ -174,7 +140,7 @@ bool PatchFiles::rescan() {
             scanned.push_back(it->second);
             continue;
         }
-        scanned.push_back(parseFile(entryIn(folder, listed.name), listed.status.size, listed.status.mtimeMs));
+        scanned.push_back(parseFile(entryIn(folder.root, listed.name), listed.status.size, listed.status.mtimeMs));
         anyRead = true;
     }
     std::sort(scanned.begin(), scanned.end(), listedBefore);
@@ -206,7 +172,7 @@ bool PatchFiles::rescan() {
     return changed;
 }
 
-void PatchFiles::pushList() {
+void PatchCatalogue::pushList(patch_files::ReplyOut& out, const juce::var& wholeList) {
     ++listGeneration;
     std::vector<Entry> listed;
     juce::Array<juce::var> refusedList;
@@ -242,7 +208,7 @@ void PatchFiles::pushList() {
         setKey(item, key::file, e.file);
         setKey(item, key::size, e.size);
         setKey(item, key::mtime, e.mtimeMs);
-        setKey(item, key::readOnly, !writable);
+        setKey(item, key::readOnly, !folder.writable());
         listEntries.add(item);
     }
 
@@ -259,13 +225,49 @@ void PatchFiles::pushList() {
         // What belongs to the whole list goes once, with the chunk that completes it: repeated in
         // every chunk it made a list of many files cost the square of their number.
         if (c == chunks - 1) {
-            setKey(reply, key::favorites, favorites);
-            setKey(reply, key::acknowledged, acknowledged);
-            setKey(reply, key::factoryExported, factoryExported);
-            setKey(reply, key::banks, banks);
+            if (auto* keys = wholeList.getDynamicObject())
+                for (const auto& [k, v] : keys->getProperties()) setKey(reply, k, v);
             setKey(reply, key::refused, refusedList);
             setKey(reply, key::refusedTotal, refusedTotal);
         }
-        emit("patchesListed", reply);
+        out.emit("patchesListed", reply);
     }
+}
+
+void PatchCatalogue::remember(const Entry& entry) {
+    const juce::ScopedLock sl(entriesLock);
+    entries[entry.file] = entry;
+}
+
+void PatchCatalogue::claim(const juce::String& id, const juce::String& fileName) {
+    const juce::ScopedLock sl(entriesLock);
+    idToFile[id] = fileName;
+}
+
+bool PatchCatalogue::writeBody(const juce::var& body, const juce::String& id, const juce::String& name,
+                               juce::File& written, juce::String& error) {
+    // Measured as the formatter writes it ("\r\n" line ends); the file with "\n" ends is smaller.
+    const auto bytes = fileBytesWithin(body, kMaxPatchBytes);
+    if (!bytes) {
+        error = "patch exceeds 4 MB";
+        return false;
+    }
+    if (!folder.ensureWritable()) {
+        error = "folder not writable: " + folder.root.getFullPathName();
+        return false;
+    }
+    // The slug keeps two patches of one name apart; neither part can hold a separator.
+    const auto target = folder.root.getChildFile(slugFor(name) + "." + id + ".json");
+    const auto earlier = fileForId(id);
+    juce::String reason;
+    if (!writeFileAtomically(target, *bytes, kOrdinaryPermissions, reason)) {
+        error = "could not write " + target.getFullPathName();
+        return false;
+    }
+    // Saved under a new name: the id's old file goes. Should that fail, the scan lets the newer win.
+    if (earlier.getFullPathName().isNotEmpty() && !earlier.getFullPathName().equalsIgnoreCase(target.getFullPathName()) &&
+        statusOf(earlier).regular)
+        removeFile(earlier);
+    written = target;
+    return true;
 }
