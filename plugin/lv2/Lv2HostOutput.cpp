@@ -125,6 +125,11 @@ void Lv2HostOutput::write(LV2_Atom_Sequence* out, std::uint32_t capacity) noexce
     for (std::size_t k = 0; k < n && fits(kEventBytes); ++k) {
         const std::size_t i = (start + k) % n;
         auto& word = pending_[i / 64];
+        if (word == 0) {
+            // Nothing pending in this word: on to its end, or to the wrap, whichever comes first.
+            k += std::min<std::size_t>(63 - i % 64, n - 1 - i);
+            continue;
+        }
         const auto bit = std::uint64_t(1) << (i % 64);
         if ((word & bit) == 0) continue;
         word &= ~bit;
