@@ -310,15 +310,14 @@ public:
 
 private:
     // The voice section's calls back: the block-rate modulation at each point of its control grid,
-    // and every setting for a voice it has just prepared again.
+    // every setting for a voice it has just prepared again, and the output stage's warmth on each
+    // stretch between points, with the settings the stretch's first point left.
     void onControlPoint() override { applyBlockRateModulation(); }
     void onVoiceReady(Voice& v) override { applyEverythingTo(v); }
+    void onStretchRendered(float* left, float* right, int n) override;
 
     bool isQualityParam(std::int32_t index) const;
     void renderVoices(const float* in, float* left, float* right, int n);
-    // One piece through the voice loop at the voice manager's oversampling factor, and the output
-    // stage's warmth on it.
-    void renderPiece(const float* in, float* left, float* right, int n);
     void warmOutput(float* x, int n, int channel);
 
     // ---- Arpeggiation (engine_arp.cpp, engine_apply_arp.cpp). [audio thread] ----

@@ -26,7 +26,7 @@ void Engine::renderArp(const float* in, float* left, float* right, int n) {
         // them, so the next pass advances.
         if (chunk <= 0) continue;
         const int c = static_cast<int>(chunk);
-        renderPiece(in != nullptr ? in + pos : nullptr, left + pos, right != nullptr ? right + pos : nullptr, c);
+        voices_.render(in != nullptr ? in + pos : nullptr, left + pos, right != nullptr ? right + pos : nullptr, c);
         for (Arpeggiator* arp : arps) {
             if (!arp->on()) continue;
             arp->advanceClock(c);

@@ -1,6 +1,6 @@
 // The block render and the output stage: catch-up, the voices (with the block-rate modulation at
-// the points of their control grid) and the output stage's warmth on each piece, then gain and
-// optional soft clip, the peak registers, the oscilloscope ring and the clock.
+// the points of their control grid and the output stage's warmth on each stretch between them),
+// then gain and optional soft clip, the peak registers, the oscilloscope ring and the clock.
 
 #include <algorithm>
 #include <bit>
@@ -27,25 +27,14 @@ void Engine::renderVoices(const float* in, float* left, float* right, int n) {
     if (arpA_.on() || arpB_.on())
         renderArp(in, left, right, n);
     else
-        renderPiece(in, left, right, n);
+        voices_.render(in, left, right, n);
 }
 
-void Engine::renderPiece(const float* in, float* left, float* right, int n) {
-    // A routed warmth moves the output stage's saturation at the points of the control grid: the
-    // piece is cut there, and each stretch is warmed with the settings its first point set.
-    const bool cut = voices_.fx_.headA_.warmthRouted_ != 0;
-    for (int from = 0; from < n;) {
-        const int k = cut ? std::min(n - from, voices_.samplesToControlPoint()) : n - from;
-        const float* input = in != nullptr ? in + from : nullptr;
-        float* r = right != nullptr ? right + from : nullptr;
-        if (voices_.context().factor == 2)
-            voices_.renderImpl<2>(input, left + from, r, k);
-        else
-            voices_.renderImpl<1>(input, left + from, r, k);
-        warmOutput(left + from, k, 0);
-        if (r != nullptr) warmOutput(r, k, 1);
-        from += k;
-    }
+// A routed warmth moves the output stage's saturation at the points of the control grid: each
+// stretch the voices hand back is warmed with the settings its first point set.
+void Engine::onStretchRendered(float* left, float* right, int n) {
+    warmOutput(left, n, 0);
+    if (right != nullptr) warmOutput(right, n, 1);
 }
 
 // The output stage's warmth on one channel: the bus-A head's output buffer, while its warmth
@@ -97,7 +86,7 @@ bool oneValue(const float* x, int n) {
 
 }  // namespace
 
-// One channel of the output stage, after its warmth (renderPiece).
+// One channel of the output stage, after its warmth (onStretchRendered).
 Engine::StagePeaks Engine::outputStage(float* x, int n, BlockGain gain) {
     const bool clip = softClip_;
     const bool ramp = gain.from != gain.to;

@@ -532,6 +532,21 @@ void VoiceManager::renderSamples(Block& b, const float* input, float* left, floa
     }
 }
 
+void VoiceManager::render(const float* input, float* left, float* right, int count) {
+    const bool cut = fx_.headA_.warmthRouted_ != 0;
+    for (int from = 0; from < count;) {
+        const int k = cut ? std::min(count - from, samplesToControlPoint()) : count - from;
+        const float* in = input != nullptr ? input + from : nullptr;
+        float* r = right != nullptr ? right + from : nullptr;
+        if (context_.factor == 2)
+            renderImpl<2>(in, left + from, r, k);
+        else
+            renderImpl<1>(in, left + from, r, k);
+        if (owner_ != nullptr) owner_->onStretchRendered(left + from, r, k);
+        from += k;
+    }
+}
+
 template <int N>
 void VoiceManager::renderImpl(const float* input, float* left, float* right, int count) {
     static_assert(N == 1 || N == 2, "the voice loop runs at factor 1 or 2");

@@ -88,6 +88,9 @@ public:
         // With each voice readyVoice prepared, after its preparation: it applies the voice's
         // settings there as a quality change's full pass does.
         virtual void onVoiceReady(Voice& v) = 0;
+        // With each stretch render() cut, once the voice loop has rendered it (the effects tap has
+        // read it): n output samples in left and right (null for a mono stretch).
+        virtual void onStretchRendered(float* left, float* right, int n) = 0;
 
     protected:
         ~Owner() = default;
@@ -133,6 +136,13 @@ public:
         for (auto& v : voices_) f(*v);
     }
 
+    // The owner's block (or a piece of it) through the voice loop at the pool's factor, in
+    // stretches, each handed to the owner as it is done (onStretchRendered). While a route moves the
+    // warmth, the owner's output stage takes new settings at the points of the control grid, so the
+    // block is cut there and each stretch goes through the voice loop as a block of its own; else
+    // the block is one stretch. Nothing runs for count <= 0. [audio thread]
+    void render(const float* input, float* left, float* right, int count);
+
     // The voice loop for one block at oversampling factor N (1 or 2): input may be null, right is
     // null for a mono block. count <= 0 still runs the block set-up and the snapshot.
     // [audio thread] Allocates only when the pan states must follow a rebuilt pool.
@@ -146,8 +156,6 @@ public:
     static constexpr std::int32_t kControlPeriod = 32;
     // Where the next block starts on the grid: the engine's count of samples rendered. [audio thread]
     void setControlPosition(std::uint64_t sample) { controlPhase_ = static_cast<std::int32_t>(sample % kControlPeriod); }
-    // Samples from the next one to render up to the next point of the grid, 1..kControlPeriod.
-    std::int32_t samplesToControlPoint() const { return kControlPeriod - controlPhase_; }
 
     // Every voice's mixer warmth, as the block-rate warmth moves it (the mixers clamp it).
     // [audio thread]
@@ -381,6 +389,8 @@ private:
     void computePanTargets(std::size_t index);
     // The work of a point of the control grid, before the voices tick past it.
     void controlPoint(const Block& b);
+    // Samples from the next one to render up to the next point of the grid, 1..kControlPeriod.
+    std::int32_t samplesToControlPoint() const { return kControlPeriod - controlPhase_; }
     // The effects' values the voices read, as a point of the control grid takes them.
     void takeEffectValues();
     void chooseScopeVoice();

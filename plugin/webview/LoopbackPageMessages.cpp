@@ -1,6 +1,7 @@
 // What a page socket carries (LoopbackServer.h): its page's proof first; then answers to
 // evaluations, settled here; changes to the page's storage, for the storage (LoopbackStorage.h);
-// everything else, to the session's handler. And which socket is a session's page.
+// everything else, to the session's handler. And which socket is a session's page, through which
+// the session's evaluations and its page's close go.
 
 #include "JsonLimits.h"
 #include "LoopbackPageSocket.h"
@@ -81,6 +82,11 @@ void LoopbackServer::Impl::Pages::received(PageSocket& from, const std::string& 
     from.session->handler.pageMessage(message);
 }
 
+std::shared_ptr<LoopbackServer::Impl::PageSocket> LoopbackServer::Impl::Pages::pageOf(const State& session) const {
+    const auto it = pages_.find(&session);
+    return it != pages_.end() ? it->second : nullptr;
+}
+
 void LoopbackServer::Impl::Pages::attach(const std::shared_ptr<PageSocket>& socket) {
     auto& session = *socket->session;
     // Its handshake ran on past the session's end: nothing of it may reach the handler.
@@ -88,12 +94,8 @@ void LoopbackServer::Impl::Pages::attach(const std::shared_ptr<PageSocket>& sock
         socket->detached = true;
         return socket->close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
     }
-    if (session.page != nullptr) {
-        auto older = session.page;
-        detach(*older);
-        older->close({static_cast<websocket::close_code>(kReplacedCode), kReplacedReason});
-    }
-    session.page = socket;
+    close(session, {static_cast<websocket::close_code>(kReplacedCode), kReplacedReason});
+    pages_[&session] = socket;
 }
 
 void LoopbackServer::Impl::Pages::detach(PageSocket& socket) {
@@ -101,11 +103,33 @@ void LoopbackServer::Impl::Pages::detach(PageSocket& socket) {
     socket.detached = true;
     if (socket.session == nullptr) return;  // never a session's page
     auto& session = *socket.session;
-    const bool wasPage = session.page.get() == &socket;
-    if (wasPage) session.page.reset();
+    const auto it = pages_.find(&session);
+    const bool wasPage = it != pages_.end() && it->second.get() == &socket;
+    if (wasPage) pages_.erase(it);
     const juce::String gone("the page is gone");
     for (const auto id : std::exchange(socket.pending, {})) session.handler.evaluated(id, {}, &gone);
     if (wasPage && !session.closed) session.handler.pageClosed();
+}
+
+void LoopbackServer::Impl::Pages::evaluate(State& session, std::int64_t id, std::string text, std::string_view stream) {
+    if (session.closed) return;
+    const auto page = pageOf(session);
+    if (page == nullptr) {
+        if (id != 0) {
+            const juce::String none("no page");
+            session.handler.evaluated(id, {}, &none);
+        }
+        return;
+    }
+    if (id != 0) page->pending.insert(id);
+    page->send(std::move(text), stream);
+}
+
+void LoopbackServer::Impl::Pages::close(State& session, websocket::close_reason reason) {
+    const auto page = pageOf(session);
+    if (page == nullptr) return;
+    detach(*page);
+    page->close(std::move(reason));
 }
 
 }  // namespace velorin

@@ -5,7 +5,6 @@
 #include "BinaryData.h"
 #include "JsonText.h"
 #include "LoopbackConnection.h"
-#include "LoopbackPageSocket.h"
 
 namespace velorin {
 
@@ -85,10 +84,7 @@ LoopbackServer::Session::~Session() {
     impl->runAndWait([impl, state = state_] {
         state->closed = true;
         impl->sessions.remove(state);
-        if (auto page = state->page) {
-            impl->pages.detach(*page);
-            page->close({static_cast<websocket::close_code>(kClosedCode), kClosedReason});
-        }
+        impl->pages.close(*state, {static_cast<websocket::close_code>(kClosedCode), kClosedReason});
     });
 }
 
@@ -103,27 +99,15 @@ void LoopbackServer::Session::evaluate(std::int64_t id, const juce::String& scri
     message->setProperty("id", juce::int64(id));
     message->setProperty("script", script);
     auto text = jsonText(juce::var(message.release()));
-    net::post(server_->impl_->io, [state = state_, id, text = std::move(text), stream = std::string(stream)]() mutable {
-        if (state->closed) return;
-        auto page = state->page;
-        if (page == nullptr) {
-            if (id != 0) {
-                const juce::String none("no page");
-                state->handler.evaluated(id, {}, &none);
-            }
-            return;
-        }
-        if (id != 0) page->pending.insert(id);
-        page->send(std::move(text), stream);
+    net::post(server_->impl_->io, [impl = server_->impl_.get(), state = state_, id, text = std::move(text),
+                                   stream = std::string(stream)]() mutable {
+        impl->pages.evaluate(*state, id, std::move(text), stream);
     });
 }
 
 void LoopbackServer::Session::dropPage() {
     net::post(server_->impl_->io, [impl = server_->impl_.get(), state = state_] {
-        auto page = state->page;
-        if (page == nullptr) return;
-        impl->pages.detach(*page);
-        page->close({websocket::close_code::going_away, "the editor closed the page"});
+        impl->pages.close(*state, {websocket::close_code::going_away, "the editor closed the page"});
     });
 }
 

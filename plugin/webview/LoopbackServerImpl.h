@@ -7,7 +7,8 @@
 //   LoopbackRoutes.cpp       who is served what: the checks every request passes, and the answers
 //   LoopbackConnection.cpp   one HTTP connection: reading a request, writing its answer
 //   LoopbackPageSocket.cpp   one page socket: what waits for the page, and closing it
-//   LoopbackPageMessages.cpp the page sockets (Pages): what they carry, and which is a session's page
+//   LoopbackPageMessages.cpp the page sockets (Pages): what they carry, which is a session's page,
+//                            and what a session sends its page
 //   LoopbackStorage.cpp      the page's storage as the server hands it out and takes its changes
 //   LoopbackSessionKeys.cpp  what a session is known by: entry tokens, cookies, keys
 //   LoopbackSessions.h       the open sessions, and which a secret or a name belongs to
@@ -22,6 +23,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,8 +122,9 @@ struct LoopbackServer::Impl {
     bool opensSocket(const Request& req, const Route& to) const;
 
     // The page sockets: what they carry, and which is a session's page (LoopbackPageMessages.cpp).
-    // It asks the sessions who a socket names, the connections to count its page as proved, and
-    // the storage to keep what the page stores.
+    // What a session sends its page and its page's close go through here. It asks the sessions
+    // who a socket names, the connections to count its page as proved, and the storage to keep
+    // what the page stores.
     class Pages {
     public:
         Pages(const loopback::Sessions<State>& sessions, loopback::Connections& connections, loopback::Storage& storage)
@@ -130,10 +133,16 @@ struct LoopbackServer::Impl {
         // From a page socket: the page's proof first, then answers are settled here, changes to
         // what the page stores go to the storage, and everything else to the session's handler.
         void received(PageSocket& from, const std::string& text);
-        // Makes a proved socket its session's page, replacing the one before.
-        void attach(const std::shared_ptr<PageSocket>& socket);
-        // The socket is no longer its session's page: what it was asked is answered as failed.
+        // The socket is no longer its session's page (its connection failed, or it was closed):
+        // what it was asked is answered as failed.
         void detach(PageSocket& socket);
+
+        // An evaluation for the session's page (stream: the display stream it is a frame of, or
+        // empty). Without a page, an id other than 0 is answered as failed; nothing happens once
+        // the session is closed.
+        void evaluate(State& session, std::int64_t id, std::string text, std::string_view stream);
+        // Detaches the session's page, if it has one, and closes it with that reason.
+        void close(State& session, loopback::websocket::close_reason reason);
 
     private:
         // Until its page has proved itself: {"kind":"hello","session":id,"challenge":c} names the
@@ -141,10 +150,15 @@ struct LoopbackServer::Impl {
         // proof of "server " + c); {"kind":"pass","proof":q} (q: the proof of "page " + d) makes
         // the socket the session's page. Anything else, or a session that is gone, closes it.
         void prove(PageSocket& from, const juce::var& message);
+        // Makes a proved socket its session's page, replacing the one before.
+        void attach(const std::shared_ptr<PageSocket>& socket);
+        std::shared_ptr<PageSocket> pageOf(const State& session) const;
 
         const loopback::Sessions<State>& sessions_;
         loopback::Connections& connections_;
         loopback::Storage& storage_;
+        // Each session's page socket, while it has one.
+        std::map<const State*, std::shared_ptr<PageSocket>> pages_;
     };
 
     // Destroyed after the context (declared before it), so that handlers the context destroys
@@ -165,9 +179,7 @@ struct LoopbackServer::SessionState {
 
     Handler& handler;
     loopback::SessionKeys keys;
-    // Server thread only.
-    std::shared_ptr<Impl::PageSocket> page;
-    bool closed = false;
+    bool closed = false;  // server thread only
 };
 
 }  // namespace velorin

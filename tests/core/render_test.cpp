@@ -11,6 +11,9 @@
 #include "alloc_guard.h"
 #include "capi.h"
 #include "capi_instance.h"
+#include "engine.h"
+#include "mod_destinations.h"
+#include "mod_sources.h"
 #include "render_helper.h"
 #include "scope_tap.h"
 
@@ -224,6 +227,47 @@ TEST(Render, ArpeggiatedOutputDoesNotDependOnBlockSize) {
                                     p.set("arp_b_on", 1.0f);
                                     p.set("arp_b_rate", 4.0f);  // 1/16T
                                 });
+}
+
+// LFO 1 moving the output stage's warmth (and every head's and mixer's) at the points of the
+// control grid, with the effects tap selected.
+void routeWarmth(Player& p) {
+    p.set("character_warmth", 0.4f);
+    p.set("lfo_rate", 9.0f);
+    p.set("mod1_depth", 1.0f);
+    vn_set_mod_route(p.handle(), 0, static_cast<int>(vn::ModSource::Lfo1), static_cast<int>(vn::ModDestination::CharacterWarmth));
+    vn_set_scope_tap(p.handle(), static_cast<int>(vn::ScopeTap::FxOut));
+}
+
+TEST(Render, RoutedWarmthOutputDoesNotDependOnBlockSize) {
+    expectSameForEveryBlockSize({{0, 0x90, 48, 120}, {0, 0x90, 55, 100}, {2100, 0x80, 48, 0}}, routeWarmth);
+}
+
+// The effects tap reads the chain's output before the output stage's warmth: with the warmth
+// stages idle the output is the tap times the gain, bit for bit, and with a routed warmth it is not.
+TEST(Render, EffectsTapReadsTheChainBeforeTheOutputWarmth) {
+    for (const bool warm : {false, true}) {
+        Player p;
+        vn_set_output_soft_clip(p.handle(), 0);
+        if (warm)
+            routeWarmth(p);
+        else
+            vn_set_scope_tap(p.handle(), static_cast<int>(vn::ScopeTap::FxOut));
+        std::vector<float> l, r;
+        p.render(6000, {{0, 0x90, 48, 120}, {0, 0x90, 55, 100}}, l, r, 301);
+        const float gain = vn_get_param(p.handle(), vn_param_index(p.handle(), "volume")) * vn::Engine::kBusHeadroom;
+        std::vector<float> ring(8 + 4096);
+        const int got = vn_scope_read(p.handle(), ring.data(), static_cast<int>(ring.size()));
+        ASSERT_GT(got, 8 + 1024) << "warm " << warm;
+        const std::size_t n = static_cast<std::size_t>(got - 8);
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < n; ++i) same += ring[8 + i] * gain == l[l.size() - n + i] ? 1u : 0u;
+        ASSERT_GT(vn::test::peakOf(l), 0.01f);
+        if (warm)
+            EXPECT_LT(same, n / 10) << "the tap read the warmed output";
+        else
+            EXPECT_EQ(same, n);
+    }
 }
 
 TEST(Render, SixtyFourHeldNotesStayFiniteAndBounded) {
