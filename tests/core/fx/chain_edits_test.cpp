@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "alloc_guard.h"
@@ -76,6 +77,7 @@ TEST_F(ChainEditsTest, ASwitchedSlotCrossfadesAgainstItsInputOverTheRampLength) 
     EXPECT_EQ(last, 1.0f);
 }
 
+// A reorder that comes with another edit (here an idle slot's bus) moves its slots through silence.
 TEST_F(ChainEditsTest, AMovedSlotFadesOutMovesWhileSilentAndFadesIn) {
     cabAsGain(0.5f);
     c.eq_.bypassed_ = c.eqRight_.bypassed_ = 0;  // flat: sounds, passes its input
@@ -83,6 +85,7 @@ TEST_F(ChainEditsTest, AMovedSlotFadesOutMovesWhileSilentAndFadesIn) {
     c.process(1.0f);
     const std::array<int, FxChain::kSlotCount> before = c.order_, after = movedTo(FxChain::kCab, 9);
     c.setOrder(after.data(), FxChain::kSlotCount);
+    c.slotBus_[FxChain::kTape] = 1;
     nextBlock();
     const int n = c.rampLength_;
     for (int k = 0; k < n; ++k) {
@@ -98,6 +101,7 @@ TEST_F(ChainEditsTest, AMovedSlotFadesOutMovesWhileSilentAndFadesIn) {
 
     // Moved back before the move was made: the cabinet turns and fades in where it was.
     c.setOrder(before.data(), FxChain::kSlotCount);
+    c.slotBus_[FxChain::kTape] = 0;
     nextBlock();
     for (int k = 0; k < n / 4; ++k) c.process(1.0f);
     c.setOrder(after.data(), FxChain::kSlotCount);
@@ -107,6 +111,89 @@ TEST_F(ChainEditsTest, AMovedSlotFadesOutMovesWhileSilentAndFadesIn) {
         c.process(1.0f);
     }
     EXPECT_EQ(c.process(1.0f), 0.5f);
+}
+
+// A reorder alone is a crossfade from the old order to the new one, which the walk takes at once:
+// no slot leaves the sound. A gain and a flat equaliser sound the same in either order, so the
+// output never moves; a slot moved through silence would let the input through alone.
+TEST_F(ChainEditsTest, AReorderAloneCrossfadesAndTheNextWaitsForItsEnd) {
+    cabAsGain(0.5f);
+    c.eq_.bypassed_ = c.eqRight_.bypassed_ = 0;
+    nextBlock();
+    c.process(1.0f);
+    const int n = 2 * c.rampLength_;  // 20 ms
+    const std::array<int, FxChain::kSlotCount> before = c.order_, after = movedTo(FxChain::kCab, 9),
+                                               third = movedTo(FxChain::kCab, 5);
+    c.setOrder(after.data(), FxChain::kSlotCount);
+    nextBlock();
+    EXPECT_EQ(c.fadeOrder(), after);
+    for (int k = 0; k < n; ++k) {
+        ASSERT_TRUE(c.fading()) << k;
+        ASSERT_EQ(c.process(1.0f), 0.5f) << k;
+    }
+    EXPECT_FALSE(c.fading());
+
+    // Two more orders, the second halfway through the first one's crossfade: it follows that
+    // crossfade's end at once, on the sample.
+    c.setOrder(before.data(), FxChain::kSlotCount);
+    nextBlock();
+    for (int k = 0; k < n / 2; ++k) ASSERT_EQ(c.process(1.0f), 0.5f) << k;
+    c.setOrder(third.data(), FxChain::kSlotCount);
+    nextBlock();
+    for (int k = n / 2; k < n; ++k) {
+        ASSERT_EQ(c.fadeOrder(), before) << k;
+        ASSERT_EQ(c.process(1.0f), 0.5f) << k;
+    }
+    EXPECT_EQ(c.fadeOrder(), third);
+    for (int k = 0; k < n; ++k) {
+        ASSERT_TRUE(c.fading()) << k;
+        ASSERT_EQ(c.process(1.0f), 0.5f) << k;
+    }
+    EXPECT_FALSE(c.fading());
+}
+
+// The crossfade's old order runs on copies: a cabinet (convolving, every stage and the room on) and
+// a reverb copied mid-sound go on sample for sample as their originals, and copying allocates
+// nothing.
+TEST(ChainEffectCopies, ACopyGoesOnExactlyAsItsOriginal) {
+    const Context ctx = test::contextAt(48000.0);
+    auto noise = [state = 12345u]() mutable {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    };
+    auto cab = std::make_unique<CabT<128>>(), copy = std::make_unique<CabT<128>>();
+    for (CabT<128>* k : {cab.get(), copy.get()}) k->prepare(ctx);
+    cab->bypass_ = 0;
+    cab->setSize(1.4f);
+    cab->setReso(0.6f);
+    cab->setMicType(2);
+    cab->setMicPosition(1.5f);
+    cab->setRoomAmount(0.8f);
+    cab->requestBuiltin(3);
+    auto plate = std::make_unique<Plate>(), plateCopy = std::make_unique<Plate>();
+    for (Plate* p : {plate.get(), plateCopy.get()}) p->prepare(ctx);
+    plate->bypassed_ = 0;
+    for (int i = 0; i < 24000; ++i) {
+        const float x = noise();
+        cab->process(x);
+        float l = x, r = -x;
+        plate->processStereoCore(l, r);
+    }
+    {
+        test::AllocGuard guard;
+        ASSERT_TRUE(copy->copyStateFrom(*cab));
+        ASSERT_TRUE(plateCopy->copyStateFrom(*plate));
+        EXPECT_EQ(guard.count(), 0u);
+    }
+    for (int i = 0; i < 48000; ++i) {
+        const float x = noise();
+        ASSERT_EQ(cab->process(x), copy->process(x)) << i;
+        float l = x, r = 0.5f * x, cl = x, cr = 0.5f * x;
+        plate->processStereoCore(l, r);
+        plateCopy->processStereoCore(cl, cr);
+        ASSERT_EQ(l, cl) << i;
+        ASSERT_EQ(r, cr) << i;
+    }
 }
 
 // The voice loop walks one bus again as soon as no slot asks for bus B: the cabinet leaving bus B
