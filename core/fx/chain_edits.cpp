@@ -151,7 +151,7 @@ bool FxChain::startReorder(bool switchesKept) {
     const unsigned paired = newlyPaired();
     constexpr unsigned kWarmedPairs = bit(kComp) | bit(kWah) | bit(kFat);
     if ((paired & kWarmedPairs) != 0 || ((paired & bit(kCab)) != 0 && cab_.extrasOn_ != 0)) return false;
-    if (!reorder_.start(*this, fadeOrder_, order_, 2 * rampLength_)) return false;
+    if (!reorder_.start(*this, fadeOrder_, order_, rampLength_ / 2, 2 * rampLength_)) return false;
     if ((paired & bit(kCab)) != 0 && !cabRight_.followConvolution(cab_)) {
         reorder_.stop();
         return false;

@@ -31,11 +31,12 @@ void ReorderFade::prepare(const Context& ctx) {
     left_ = 0;
 }
 
-bool ReorderFade::start(const FxChain& c, const Order& from, const Order& to, std::int32_t length) {
+bool ReorderFade::start(const FxChain& c, const Order& from, const Order& to, std::int32_t settle,
+                        std::int32_t length) {
     left_ = 0;
     int p0 = 0, p1 = kSlots - 1;
     while (p0 < kSlots && from[static_cast<std::size_t>(p0)] == to[static_cast<std::size_t>(p0)]) ++p0;
-    if (p0 == kSlots || length < 1) return false;
+    if (p0 == kSlots || length < 1 || settle < 0) return false;
     while (from[static_cast<std::size_t>(p1)] == to[static_cast<std::size_t>(p1)]) --p1;
 
     unsigned on = 0;
@@ -96,14 +97,18 @@ bool ReorderFade::start(const FxChain& c, const Order& from, const Order& to, st
     roomWidth_ = c.roomWidthRamp_ > 0 ? -1.0f : c.roomWidth_;
     roomCos_ = c.roomWidthNow_.c;
     roomSin_ = c.roomWidthNow_.s;
+    settle_ = settle;
     length_ = length;
-    left_ = length;
+    left_ = settle + length;
     return true;
 }
 
-// The S-curve of the chain's edit fades: no corner at either end.
+// 0 while the new order settles, then the S-curve of the chain's edit fades: no corner at either
+// end.
 float ReorderFade::newWeight() const {
-    const float t = static_cast<float>(length_ - left_ + 1) / static_cast<float>(length_);
+    const std::int32_t faded = length_ - left_ + 1;  // samples of the fade so far, this one included
+    if (faded <= 0) return 0.0f;
+    const float t = static_cast<float>(faded) / static_cast<float>(length_);
     return t * t * (3.0f - 2.0f * t);
 }
 

@@ -2,8 +2,10 @@
 // A reorder of sounding slots heard as a crossfade between the two orders. The positions where the
 // old and the new walk order differ (the stretch) run twice for a short while: in the old order on
 // copies of the stretch's effects, taken when the reorder arrives, and in the new order on the
-// chain's own effects; the old fades out under the new along an S-curve. No effect jumps from one
-// input to another in the heard signal, and none falls silent while it moves.
+// chain's own effects. The new order first runs unheard for a few milliseconds: its effects met a
+// new input at the reorder, and what that sets off (a convolution's block latency, a filter's
+// state) passes before it is heard. Then the old fades out under the new along an S-curve. No
+// effect jumps from one input to another in the heard signal, and none falls silent while it moves.
 //
 // The copies are prepared with the chain, so taking them copies into memory that exists: nothing
 // allocates on the audio thread. Outside a crossfade nothing of this runs.
@@ -43,12 +45,12 @@ public:
     // Allocates: prepare only.
     void prepare(const Context& ctx);
 
-    // Starts a crossfade of `length` samples from the walk order `from` to `to` (the same slots on
-    // the same buses, switches unchanged): copies the stretch's effects from the chain as they are
-    // now. False, and nothing runs, when a copy cannot be taken (a cabinet switching its response
+    // Starts a crossfade from the walk order `from` to `to` (the same slots on the same buses,
+    // switches unchanged): `settle` samples of the old order alone, then `length` samples of the
+    // fade. Copies the stretch's effects from the chain as they are now. False, and nothing runs, when a copy cannot be taken (a cabinet switching its response
     // or convolving a user response, a compressor or wah that sounds there) or the orders agree.
     // [audio thread]
-    bool start(const FxChain& chain, const Order& from, const Order& to, std::int32_t length);
+    bool start(const FxChain& chain, const Order& from, const Order& to, std::int32_t settle, std::int32_t length);
     void stop() { left_ = 0; }
     bool running() const { return left_ > 0; }
     // The stretch's first and last positions.
@@ -74,6 +76,7 @@ private:
     Order from_{};
     int first_ = 0;
     int last_ = -1;
+    std::int32_t settle_ = 0;
     std::int32_t length_ = 1;
     std::int32_t left_ = 0;
     unsigned on_ = 0;  // bit per id: the switches as the reorder found them

@@ -121,7 +121,7 @@ TEST_F(ChainEditsTest, AReorderAloneCrossfadesAndTheNextWaitsForItsEnd) {
     c.eq_.bypassed_ = c.eqRight_.bypassed_ = 0;
     nextBlock();
     c.process(1.0f);
-    const int n = 2 * c.rampLength_;  // 20 ms
+    const int n = 1200;  // 25 ms: the new order settles unheard for 5, then 20 of fade
     const std::array<int, FxChain::kSlotCount> before = c.order_, after = movedTo(FxChain::kCab, 9),
                                                third = movedTo(FxChain::kCab, 5);
     c.setOrder(after.data(), FxChain::kSlotCount);
