@@ -303,9 +303,9 @@ const Row kReorderRows[] = {
     {"ReverbBackToTheEnd", {{0, kReverbLastInit}}, kReverbFirstInit, Output::Stereo, Rig::Init},
 };
 
-// Where in the sound the edit lands decides what a slot jumping between inputs costs: besides the
-// rig's 2 s (a block boundary), places off the block grid where that was heard most.
-constexpr std::size_t kReorderTimes[] = {kEditAt, 94560 /* 1.97 s */, 97680 /* 2.035 s */, 95760 /* 1.995 s */};
+// Where in the sound the edit lands decides what a slot meeting a new input costs: besides the
+// rig's 2 s, the places where that was heard most, on a block boundary and off it.
+constexpr std::size_t kReorderTimes[] = {kEditAt, 94560 /* 1.97 s */, 94728 /* 1.9735 s */, 100608 /* 2.096 s */};
 
 class ChainReorderWhilePlaying : public ::testing::TestWithParam<std::tuple<Row, std::size_t>> {};
 
