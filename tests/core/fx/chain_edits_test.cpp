@@ -152,6 +152,46 @@ TEST_F(ChainEditsTest, AReorderAloneCrossfadesAndTheNextWaitsForItsEnd) {
     EXPECT_FALSE(c.fading());
 }
 
+// Every walk form crossfades a reorder, the two-bus walks with the cabinet on bus B, and none
+// allocates: with a gain and a flat equaliser either order gives the output it gave before.
+TEST(ChainReorderWalks, EveryWalkCrossfadesAReorderWithoutMovingTheOutput) {
+    for (int walk = 0; walk < 5; ++walk) {
+        auto c = std::make_unique<FxChain>();
+        c->prepare(test::contextAt(48000.0));
+        for (CabT<128>* cab : {&c->cab_, &c->cabRight_}) {
+            cab->bypass_ = 0;
+            cab->level_ = 0.5f;
+            cab->engines_[static_cast<std::size_t>(cab->activeEngine_)].partitions = 0;
+        }
+        c->eq_.bypassed_ = c->eqRight_.bypassed_ = 0;
+        if (walk >= 3) c->slotBus_[FxChain::kCab] = c->slotBus_[FxChain::kEq] = 1;
+        const auto step = [&] {
+            float l = 0.0f, r = 0.0f;
+            switch (walk) {
+                case 0: l = c->process(1.0f); break;
+                case 1: c->processStereo(1.0f, l, r); break;
+                case 2: c->processStereo(1.0f, 0.5f, l, r); break;
+                case 3: l = c->processBusesMono(0.25f, 1.0f); break;
+                default: c->processBusesStereo(0.25f, 0.25f, false, 1.0f, 0.5f, true, l, r); break;
+            }
+            return std::array<float, 2>{l, r};
+        };
+        c->setIdlePermitted(false);
+        for (int k = 0; k < 2 * c->rampLength_; ++k) step();
+        const std::array<float, 2> steady = step();
+        ASSERT_NE(steady[0], 0.0f) << walk;
+        std::array<int, FxChain::kSlotCount> order = c->order_;
+        std::swap(order[3], order[5]);  // the cabinet and the equaliser, the compressor between
+        c->setOrder(order.data(), FxChain::kSlotCount);
+        test::AllocGuard guard;
+        c->setIdlePermitted(false);
+        ASSERT_TRUE(c->fading()) << walk;
+        for (int k = 0; k < 1200; ++k) ASSERT_EQ(step(), steady) << walk << " " << k;
+        EXPECT_FALSE(c->fading()) << walk;
+        EXPECT_EQ(guard.count(), 0u) << walk;
+    }
+}
+
 // The crossfade's old order runs on copies: a cabinet (convolving, every stage and the room on) and
 // a reverb copied mid-sound go on sample for sample as their originals, and copying allocates
 // nothing.
