@@ -46,6 +46,21 @@ struct OwnAtomic : std::atomic<T> {
     OwnAtomic(const OwnAtomic&) = delete;
     OwnAtomic& operator=(const OwnAtomic&) noexcept { return *this; }
 };
+// A plain value of the staging's that stays with its cabinet likewise: a stager may write it under
+// the lock while the audio thread copies the cabinet.
+template <class T>
+struct OwnValue {
+    T value;
+    OwnValue(T v) : value(v) {}  // implicit both ways: reads and writes as a plain T
+    OwnValue(const OwnValue&) = delete;
+    OwnValue& operator=(const OwnValue&) noexcept { return *this; }
+    OwnValue& operator=(T v) noexcept {
+        value = v;
+        return *this;
+    }
+    operator T() const noexcept { return value; }
+    T operator++() noexcept { return ++value; }
+};
 }  // namespace cab_detail
 
 template <int kBlock>
@@ -383,7 +398,7 @@ public:
     static const Builtins kNoBuiltins;          // before the first prepare
     Scratch scratch_;
     std::int32_t activeEngine_ = 0;
-    std::int32_t switchEngine_ = -1;
+    cab_detail::OwnValue<std::int32_t> switchEngine_{-1};
     // Written under stageLock_ (or by the audio thread's request); read anywhere.
     cab_detail::OwnAtomic<std::int32_t> builtinIndex_{0};
     cab_detail::OwnAtomic<std::int32_t> requestedBuiltin_{-1};
@@ -396,9 +411,9 @@ public:
     std::int32_t fadeCount_ = 0;
     // Counts the responses put into an engine (under stageLock_), so that unstage can tell
     // whether its staging is still the latest.
-    std::uint32_t attachCount_ = 0;
-    std::uint32_t stagedAttach_ = 0;    // attachCount_ after the last staging
-    std::int32_t stagedFromBuiltin_ = 0;  // the built-in index before it
+    cab_detail::OwnValue<std::uint32_t> attachCount_{0};
+    cab_detail::OwnValue<std::uint32_t> stagedAttach_{0};    // attachCount_ after the last staging
+    cab_detail::OwnValue<std::int32_t> stagedFromBuiltin_{0};  // the built-in index before it
 
 private:
     // Every member as it is, but the staging atomics and the engines (see copyStateFrom).

@@ -424,7 +424,8 @@ void FxChain::walkFading(float aL, float aR, bool aStereo, float bL, float bR, b
         const int id = fadeOrder_[static_cast<std::size_t>(p)];
         fadeSlot(buses[withB && fadeBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0], p, id, metering);
         if (reordering && p == reorder_.last()) {
-            // The same slots on each bus in both orders: each bus is a pair after them in both.
+            // The same slots on each bus in both orders: a bus is a pair after them in both or in
+            // neither.
             const float w = reorder_.newWeight();
             for (int k = 0; k < 2; ++k) {
                 Bus& bus = buses[k];

@@ -192,6 +192,32 @@ TEST(ChainReorderWalks, EveryWalkCrossfadesAReorderWithoutMovingTheOutput) {
     }
 }
 
+// The effects a crossfade copies sounding at once (the fat pair form, which would warm up first,
+// aside), the order turned around: the copies are taken into the memory prepare gave them.
+TEST(ChainReorderWalks, CopyingEveryEffectAllocatesNothing) {
+    auto c = std::make_unique<FxChain>();
+    c->prepare(test::contextAt(48000.0));
+    c->stomp_.bypass_ = c->stompRight_.bypass_ = 0;
+    c->amp_.bypass_ = c->ampRight_.bypass_ = 0;
+    c->cab_.bypass_ = c->cabRight_.bypass_ = 0;
+    c->eq_.bypassed_ = c->eqRight_.bypassed_ = 0;
+    c->tape_.bypass_ = 0;
+    c->plate_.bypassed_ = 0;
+    c->modulation_.bypassed_ = 0;
+    c->setIdlePermitted(false);
+    float l, r;
+    for (int i = 0; i < 4800; ++i) c->processStereo(0.2f * std::sin(0.03f * static_cast<float>(i)), l, r);
+    std::array<int, FxChain::kSlotCount> reversed = c->order_;
+    std::reverse(reversed.begin(), reversed.end());
+    test::AllocGuard guard;
+    c->setOrder(reversed.data(), FxChain::kSlotCount);
+    c->setIdlePermitted(false);
+    EXPECT_EQ(c->fadeOrder(), reversed);  // the crossfade, not a move through silence
+    for (int i = 0; i < 1200; ++i) c->processStereo(0.2f * std::sin(0.03f * static_cast<float>(i)), l, r);
+    EXPECT_FALSE(c->fading());
+    EXPECT_EQ(guard.count(), 0u);
+}
+
 // The crossfade's old order runs on copies: a cabinet (convolving, every stage and the room on) and
 // a reverb copied mid-sound go on sample for sample as their originals, and copying allocates
 // nothing.
