@@ -31,6 +31,40 @@ void AurelReverb::rebuildIfStale() {
     stale_ = false;
 }
 
+bool AurelReverb::copyStateFrom(const AurelReverb& o) {
+    if (!engine_ || !o.engine_ || sampleRate_ != o.sampleRate_ || !engine_->copyStateFrom(*o.engine_)) return false;
+    built_ = o.built_;
+    target_ = o.target_;
+    freshEngine_ = o.freshEngine_;
+    rebuildArmed_ = o.rebuildArmed_;
+    stale_ = o.stale_;
+    return true;
+}
+
+bool Plate::copyStateFrom(const Plate& o) {
+    if (!reverb_.copyStateFrom(o.reverb_)) return false;
+    bypassed_ = o.bypassed_;
+    sampleRate_ = o.sampleRate_;
+    dryFade_ = o.dryFade_;
+    fadeStep_ = o.fadeStep_;
+    tailPeak_ = o.tailPeak_;
+    tailSquares_ = o.tailSquares_;
+    tailCount_ = o.tailCount_;
+    tailHighPeak_ = o.tailHighPeak_;
+    tailHighSquares_ = o.tailHighSquares_;
+    tailHighCount_ = o.tailHighCount_;
+    tailSplit_ = o.tailSplit_;
+    tailSplitCoeff_ = o.tailSplitCoeff_;
+    decay_ = o.decay_;
+    size_ = o.size_;
+    damping_ = o.damping_;
+    diffusion_ = o.diffusion_;
+    mix_ = o.mix_;
+    width_ = o.width_;
+    justPrepared_ = o.justPrepared_;
+    return true;
+}
+
 void Plate::prepare(const Context& ctx) {
     sampleRate_ = std::max(ctx.rate, 1000.0);
     fadeStep_ = static_cast<float>(1.0 / (0.01 * sampleRate_));

@@ -38,6 +38,9 @@ public:
     // Starts the engine again from target_, in place, when a structural change is waiting; never
     // allocates. [audio thread]
     void rebuildIfStale();
+    // Takes over `other`'s engine state and parameter blocks, both prepared at the same rate; false,
+    // nothing changed, otherwise. Never allocates. [audio thread]
+    bool copyStateFrom(const AurelReverb& other);
 
     std::unique_ptr<aurelis::Engine> engine_;
     aurelis::Params built_;   // the block the current engine was constructed from
@@ -60,6 +63,10 @@ public:
     // Writes the mix control and the engine's mix; a bypassed or just-prepared slot jumps its dry
     // fade to the end value, so it starts at the new mix without a ramp.
     void setMix(float mix);
+    // Becomes a copy of `other`, prepared at the same rate, that goes on exactly as it does (a
+    // second voice of the slot); false, nothing changed, when the engines differ. Never allocates.
+    // [audio thread]
+    bool copyStateFrom(const Plate& other);
 
     std::uint8_t bypassed_ = 1;
     double sampleRate_ = 48000.0;

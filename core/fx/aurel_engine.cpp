@@ -233,6 +233,98 @@ void Engine::buildShapeBank(ModeState& s, double shape) const {
     s.bankSettled = false;
 }
 
+bool Engine::copyStateFrom(const Engine& o) {
+    const auto sameSizes = [](const ModeState& a, const ModeState& b) {
+        return a.diffLeft.size() == b.diffLeft.size() && a.diffRight.size() == b.diffRight.size() &&
+               a.taps.size() == b.taps.size() && a.tapReads.size() == b.tapReads.size() &&
+               a.memoryBytes == b.memoryBytes;
+    };
+    if (o.sampleRate_ != sampleRate_ || o.modeMemoryBytes_ != modeMemoryBytes_ || o.modes_.size() != modes_.size() ||
+        o.predelay_.memory.size() != predelay_.memory.size() || o.shimmer_.memory.size() != shimmer_.memory.size() ||
+        o.activeMode_ != std::clamp(o.activeMode_, 0, static_cast<std::int32_t>(modes_.size()) - 1))
+        return false;
+    for (std::size_t m = 0; m < modes_.size(); ++m)
+        if (!sameSizes(modes_[m], o.modes_[m])) return false;
+    for (std::size_t k = 0; k < shifters_.size(); ++k)
+        if (shifters_[k]->buffer.size() != o.shifters_[k]->buffer.size()) return false;
+
+    initial_ = o.initial_;
+    params_ = o.params_;
+    seed_ = o.seed_;
+    random_ = o.random_;
+    predelayLength_ = o.predelayLength_;
+    std::copy(o.predelay_.memory.begin(), o.predelay_.memory.end(), predelay_.memory.begin());
+    predelayWrite_ = o.predelayWrite_;
+    predelayNow_ = o.predelayNow_;
+    // Equal sizes: the vectors are copied into the storage they have, and the memories placed again
+    // in this engine's block.
+    for (std::size_t m = 0; m < modes_.size(); ++m) {
+        modes_[m] = o.modes_[m];
+        placeModeMemory(modes_[m], modeMemory_.get());
+    }
+    activeMode_ = o.activeMode_;
+    std::memcpy(modeMemory_.get(), o.modeMemory_.get(), modes_[static_cast<std::size_t>(activeMode_)].memoryBytes);
+    earlyWrite_ = o.earlyWrite_;
+    for (std::size_t k = 0; k < shifters_.size(); ++k) {
+        PitchShifter& s = *shifters_[k];
+        const PitchShifter& t = *o.shifters_[k];
+        s.window = t.window;
+        s.jitterMax = t.jitterMax;
+        s.jitter = t.jitter;
+        std::copy(t.buffer.begin(), t.buffer.end(), s.buffer.begin());
+        s.write = t.write;
+        s.phase = t.phase;
+        s.ratio = t.ratio;
+        s.offsetA = t.offsetA;
+        s.offsetB = t.offsetB;
+    }
+    shimmerLength_ = o.shimmerLength_;
+    std::copy(o.shimmer_.memory.begin(), o.shimmer_.memory.end(), shimmer_.memory.begin());
+    shimmerWrite_ = o.shimmerWrite_;
+    shimmerZeros_ = o.shimmerZeros_;
+    shimmerDelayNow_ = o.shimmerDelayNow_;
+    shimmerToneLeft_ = o.shimmerToneLeft_;
+    shimmerToneRight_ = o.shimmerToneRight_;
+    shimmerLowLeft_ = o.shimmerLowLeft_;
+    shimmerLowRight_ = o.shimmerLowRight_;
+    shimmerReturnLeft_ = o.shimmerReturnLeft_;
+    shimmerReturnRight_ = o.shimmerReturnRight_;
+    shimmerLowCoeff_ = o.shimmerLowCoeff_;
+    shimmerToneCoeff_ = o.shimmerToneCoeff_;
+    smoothCoeff_ = o.smoothCoeff_;
+    dryNow_ = o.dryNow_;
+    wetNow_ = o.wetNow_;
+    widthNow_ = o.widthNow_;
+    outputNow_ = o.outputNow_;
+    detector_ = o.detector_;
+    duckGain_ = o.duckGain_;
+    clarityNow_ = o.clarityNow_;
+    detectorAttack_ = o.detectorAttack_;
+    detectorRelease_ = o.detectorRelease_;
+    for (int c = 0; c < 2; ++c) {
+        keySplit_[c] = o.keySplit_[c];
+        wetSplit_[c] = o.wetSplit_[c];
+        lowCutState_[c] = o.lowCutState_[c];
+        highCutState_[c] = o.highCutState_[c];
+        heldOut_[c] = o.heldOut_[c];
+        lastOut_[c] = o.lastOut_[c];
+    }
+    gateEnv_ = o.gateEnv_;
+    reverseEnv_ = o.reverseEnv_;
+    gateHold_ = o.gateHold_;
+    reverseHold_ = o.reverseHold_;
+    reverseDrop_ = o.reverseDrop_;
+    reverseDropStep_ = o.reverseDropStep_;
+    limiterGain_ = o.limiterGain_;
+    limiterRecover_ = o.limiterRecover_;
+    modeFade_ = o.modeFade_;
+    derived_ = o.derived_;
+    preparedFor_ = o.preparedFor_;
+    preparedValid_ = o.preparedValid_;
+    silent_ = o.silent_;
+    return true;
+}
+
 void Engine::reset() {
     random_.state = seed_;
     // A fresh engine's memory is already zero: clearing its megabytes again would only cost time.

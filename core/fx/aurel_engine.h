@@ -49,6 +49,10 @@ public:
     // allocating. The memory is not cleared: call it only while the engine is silent, before it has
     // processed a sample since it was built or reset. [audio thread]
     void restart(const Params& params);
+    // Takes over every state of `other`, an engine built at the same rate, so that this one goes on
+    // exactly as it would: within the memory this one was built with, the memories of the mode in
+    // use copied. False, nothing changed, when the two were built differently. [audio thread]
+    bool copyStateFrom(const Engine& other);
     // n samples; inputs and outputs may share storage. The key inputs (may be null) feed the
     // detectors when externalKey is on. [audio thread]
     void process(const float* inL, const float* inR, float* outL, float* outR, int n,

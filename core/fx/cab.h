@@ -36,6 +36,33 @@
 
 namespace vn {
 
+namespace cab_detail {
+// An atomic that stays with its cabinet: a cabinet copied as a second voice takes none of the
+// original's staging state.
+template <class T>
+struct OwnAtomic : std::atomic<T> {
+    using std::atomic<T>::atomic;
+    using std::atomic<T>::operator=;
+    OwnAtomic(const OwnAtomic&) = delete;
+    OwnAtomic& operator=(const OwnAtomic&) noexcept { return *this; }
+};
+// A plain value of the staging's that stays with its cabinet likewise: a stager may write it under
+// the lock while the audio thread copies the cabinet.
+template <class T>
+struct OwnValue {
+    T value;
+    OwnValue(T v) : value(v) {}  // implicit both ways: reads and writes as a plain T
+    OwnValue(const OwnValue&) = delete;
+    OwnValue& operator=(const OwnValue&) noexcept { return *this; }
+    OwnValue& operator=(T v) noexcept {
+        value = v;
+        return *this;
+    }
+    operator T() const noexcept { return value; }
+    T operator++() noexcept { return ++value; }
+};
+}  // namespace cab_detail
+
 template <int kBlock>
 class CabT {
 public:
@@ -121,6 +148,13 @@ public:
     };
 
     CabT();
+    CabT(const CabT&) = delete;
+
+    // Becomes a copy of `other`, prepared at the same rate, that goes on exactly as it does (a second
+    // voice of the slot): every state but the staging, which stays with each cabinet. Only while
+    // other convolves a built-in (or nothing) and no switch is pending or fading; false, nothing
+    // changed, otherwise. Copies within the memory prepare sized. [audio thread]
+    bool copyStateFrom(const CabT& other);
 
     // Reads only the context's rate; leaves the cabinet bypassed. May allocate: prepare only.
     void prepare(const Context& ctx);
@@ -350,34 +384,40 @@ public:
     static constexpr std::uint8_t kSwitchNone = 0;
     static constexpr std::uint8_t kSwitchPublished = 1;
     static constexpr std::uint8_t kSwitchFading = 2;
-    std::atomic<std::uint8_t> switchPending_{kSwitchNone};
+    cab_detail::OwnAtomic<std::uint8_t> switchPending_{kSwitchNone};
     std::uint8_t crossfading_ = 0;
     std::uint8_t requestDeferred_ = 0;
     std::uint8_t convolved_ = 0;  // the convolution ran since the last settleSwitchIfUnheard
     float glideCoef_ = 0.0f;
-    std::array<ConvEngine, 2> engines_{};
+    // Copied engine by engine (copyStateFrom): a stager may be filling the idle one.
+    struct EnginePair : std::array<ConvEngine, 2> {
+        EnginePair& operator=(const EnginePair&) noexcept { return *this; }
+    };
+    EnginePair engines_{};
     const Builtins* builtins_ = &kNoBuiltins;  // owned by the process-wide cache, never freed
     static const Builtins kNoBuiltins;          // before the first prepare
     Scratch scratch_;
     std::int32_t activeEngine_ = 0;
-    std::int32_t switchEngine_ = -1;
+    cab_detail::OwnValue<std::int32_t> switchEngine_{-1};
     // Written under stageLock_ (or by the audio thread's request); read anywhere.
-    std::atomic<std::int32_t> builtinIndex_{0};
-    std::atomic<std::int32_t> requestedBuiltin_{-1};
+    cab_detail::OwnAtomic<std::int32_t> builtinIndex_{0};
+    cab_detail::OwnAtomic<std::int32_t> requestedBuiltin_{-1};
     // Taken by test-and-set with acquire, released with release: the audio thread tries it once,
     // a stager spins with back-off.
-    std::atomic<std::uint8_t> stageLock_{0};
-    std::atomic<std::int32_t> stageTimeoutMs_{kDefaultStageTimeoutMs};
+    cab_detail::OwnAtomic<std::uint8_t> stageLock_{0};
+    cab_detail::OwnAtomic<std::int32_t> stageTimeoutMs_{kDefaultStageTimeoutMs};
     std::int32_t fadeFrom_ = 0;
     std::int32_t fadeTo_ = 0;
     std::int32_t fadeCount_ = 0;
     // Counts the responses put into an engine (under stageLock_), so that unstage can tell
     // whether its staging is still the latest.
-    std::uint32_t attachCount_ = 0;
-    std::uint32_t stagedAttach_ = 0;    // attachCount_ after the last staging
-    std::int32_t stagedFromBuiltin_ = 0;  // the built-in index before it
+    cab_detail::OwnValue<std::uint32_t> attachCount_{0};
+    cab_detail::OwnValue<std::uint32_t> stagedAttach_{0};    // attachCount_ after the last staging
+    cab_detail::OwnValue<std::int32_t> stagedFromBuiltin_{0};  // the built-in index before it
 
 private:
+    // Every member as it is, but the staging atomics and the engines (see copyStateFrom).
+    CabT& operator=(const CabT&) = default;
     bool tryLockStage() { return stageLock_.exchange(1, std::memory_order_acquire) == 0; }
     void unlockStage() { stageLock_.store(0, std::memory_order_release); }
     void tryAttachRequested();

@@ -140,6 +140,37 @@ bool CabT<kBlock>::followConvolution(const CabT& other) {
 }
 
 template <int kBlock>
+bool CabT<kBlock>::copyStateFrom(const CabT& o) {
+    if (o.crossfading_ != 0 || o.switchPending_.load(std::memory_order_acquire) != kSwitchNone) return false;
+    const auto active = static_cast<std::size_t>(o.activeEngine_);
+    const ConvEngine& theirs = o.engines_[active];
+    ConvEngine& mine = engines_[active];
+    const std::size_t used = static_cast<std::size_t>(std::max(theirs.partitions, 0)) * kPartitionLanes;
+    // A user response's kernel lives in its cabinet's engine, which a stager may refill later.
+    if ((theirs.builtin == nullptr && theirs.partitions > 0) || mine.delayLine.size() < used ||
+        theirs.delayLine.size() < used)
+        return false;
+    // The lines are copied into the storage they have: never past it.
+    const std::vector<float>* lines[][2] = {{&combLineA_, &o.combLineA_},
+                                            {&combLineB_, &o.combLineB_},
+                                            {&geometryLine_, &o.geometryLine_},
+                                            {&roomLine_, &o.roomLine_},
+                                            {&diffuserLine_, &o.diffuserLine_}};
+    for (const auto& line : lines)
+        if (line[0]->capacity() < line[1]->size()) return false;
+    *this = o;
+    mine.builtin = theirs.builtin;
+    mine.partitions = theirs.partitions;
+    std::copy_n(theirs.delayLine.begin(), used, mine.delayLine.begin());
+    mine.head = theirs.head;
+    mine.input = theirs.input;
+    mine.fill = theirs.fill;
+    mine.output = theirs.output;
+    mine.overlap = theirs.overlap;
+    return true;
+}
+
+template <int kBlock>
 void CabT<kBlock>::requestBuiltin(int index) {
     requestedBuiltin_.store(std::clamp(index, 0, kBuiltinCount - 1), std::memory_order_relaxed);
     requestDeferred_ = 1;
@@ -181,6 +212,7 @@ template float CabT<128>::crossfadeStep(float);
 template void CabT<128>::finishSwitch();
 template void CabT<128>::settleSwitchIfUnheard();
 template bool CabT<128>::followConvolution(const CabT<128>&);
+template bool CabT<128>::copyStateFrom(const CabT<128>&);
 template void CabT<128>::requestBuiltin(int);
 template void CabT<128>::tryAttachRequested();
 

@@ -44,6 +44,7 @@ void FxChain::prepare(const Context& ctx) {
     plate_.prepare(ctx);
     headA_.prepare(ctx);
     headB_.prepare(ctx);
+    reorder_.prepare(ctx);
     stageEqAndCab();  // the start record shows the prepared equaliser and cabinet
     meters_.prepare(ctx);
 

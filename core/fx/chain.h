@@ -16,7 +16,8 @@
 // walks follow them through a fade of rampLength_ samples so that no edit clicks. A slot switched
 // on or off crossfades between its output and its input; a slot whose place changes among the
 // slots that sound (the fewest that must move, per bus) fades out, moves while silent and fades in
-// at its new place. Every effect keeps its state and runs once per sample; a right twin that starts
+// at its new place; a reorder alone crossfades from the old order, run on copies, to the new one.
+// Every effect keeps its state and runs once per sample; a right twin that starts
 // in the middle of a sound continues from its left object, and a right channel that an edit ends
 // (a pair turned mono) runs on until it has crossed onto the left one. A slot switched off restarts
 // what it must (the delay's ducker and diffuser) only when it next starts from silence. Outside a
@@ -35,6 +36,7 @@
 #include "fx/amp.h"
 #include "fx/aurel.h"
 #include "fx/cab.h"
+#include "fx/chain_reorder.h"
 #include "fx/character.h"
 #include "fx/comp.h"
 #include "fx/ensemble.h"
@@ -266,6 +268,13 @@ private:
 
     // The edit fade's bookkeeping (chain_edits.cpp).
     void snapEdits();
+    // A reorder alone (the same switches and buses, no edit fade running) while the walk is heard:
+    // crossfades from the old order to the new one (chain_reorder.h) instead of moving slots
+    // through silence. False when it cannot (a right channel that must warm up first, or an
+    // effect that cannot be copied now); then the edit fade takes the reorder.
+    bool startReorder(bool switchesKept);
+    // Whether the catch-up wrote something the walks do not follow yet.
+    bool editsWaiting() const;
     void installEdits();
     unsigned newlyPaired() const;
     void continueTwin(int id);
@@ -311,6 +320,9 @@ private:
     bool fadeUsesBusB_ = false;
     bool fading_ = false;
     bool snapped_ = false;  // the last followEdits snapped, and no walk has faded since
+    // The reorder crossfade. While it runs the walks take the fade's walks, and further edits wait
+    // for its end (their switches held as they were by the fade's slot steps).
+    ReorderFade reorder_;
     // The switches, order and buses as the last block found them.
     unsigned seenOn_ = 0;
     std::array<int, kSlotCount> seenOrder_ = FxMeters::kDefaultOrder;

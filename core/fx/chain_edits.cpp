@@ -99,10 +99,14 @@ void FxChain::followEdits() {
     // how the blocks after it are cut.
     const unsigned on = switchMask();
     const bool edited = on != seenOn_ || order_ != seenOrder_ || slotBus_ != seenBus_;
+    const bool unheard = asleep_ || (!masterOn_ && rampPos_ == 0);
+    // A reorder crossfade runs to its end first; what arrives meanwhile is taken up then.
+    if (reorder_.running() && !unheard) return;
+    const bool switchesKept = on == seenOn_;
     seenOn_ = on;
     seenOrder_ = order_;
     seenBus_ = slotBus_;
-    if (asleep_ || (!masterOn_ && rampPos_ == 0)) {
+    if (unheard) {
         // Taken once: a second snap with nothing edited since would change nothing.
         if (edited || !snapped_) snapEdits();
         snapped_ = true;
@@ -110,6 +114,7 @@ void FxChain::followEdits() {
     }
     snapped_ = false;
     if (!edited) return;
+    if (startReorder(switchesKept)) return;
     if (!fading_) twinsBehind_ = 0;  // learnt afresh from the fade's first sample
     if (fadeOrder_ == order_ && fadeBus_ == slotBus_) {
         // Nothing to move, or an edit taken back before its move.
@@ -134,6 +139,37 @@ void FxChain::followEdits() {
     aimFades();
 }
 
+bool FxChain::editsWaiting() const {
+    return switchMask() != seenOn_ || order_ != seenOrder_ || slotBus_ != seenBus_;
+}
+
+bool FxChain::startReorder(bool switchesKept) {
+    if (fading_ || !switchesKept || slotBus_ != fadeBus_ || order_ == fadeOrder_) return false;
+    // A right channel that starts in the middle of a sound continues from its left one. The
+    // compressor, wah and fat pair forms, and a cabinet's stages after its convolution, have no
+    // such copy: they warm up through the edit fade.
+    const unsigned paired = newlyPaired();
+    constexpr unsigned kWarmedPairs = bit(kComp) | bit(kWah) | bit(kFat);
+    if ((paired & kWarmedPairs) != 0 || ((paired & bit(kCab)) != 0 && cab_.extrasOn_ != 0)) return false;
+    if (!reorder_.start(*this, fadeOrder_, order_, rampLength_ / 2, 2 * rampLength_)) return false;
+    if ((paired & bit(kCab)) != 0 && !cabRight_.followConvolution(cab_)) {
+        reorder_.stop();
+        return false;
+    }
+    for (const int id : {kStomp, kAmp, kEq})
+        if ((paired & bit(id)) != 0) continueTwin(id);
+    // The new order is walked at once, every slot heard in full: the copies carry the old one.
+    fadeOrder_ = order_;
+    movedSlots_ = warmSlots_ = 0;
+    installIn_ = 0;
+    collapsing_ = 0;
+    collapseLeft_ = 0;
+    twinsBehind_ = 0;
+    aimFades();
+    fading_ = true;
+    return true;
+}
+
 // The mono-family slots that sound and walk on a mono bus now, on a pair at the new place.
 unsigned FxChain::newlyPaired() const {
     unsigned mask = pairedSlots(order_.data(), slotBus_.data()) & ~pairedSlots(fadeOrder_.data(), fadeBus_.data());
@@ -156,6 +192,7 @@ void FxChain::continueTwin(int id) {
 
 // Nothing of the walk is heard: the walks take the edits as they are.
 void FxChain::snapEdits() {
+    reorder_.stop();
     twinsBehind_ = 0;
     installEdits();
     collapsing_ = 0;
@@ -226,11 +263,17 @@ void FxChain::advanceFades() {
         moving = moving || pos != fadeTarget_[k];
     }
     if (collapseLeft_ > 0 && --collapseLeft_ == 0) collapsing_ = 0;
+    if (reorder_.running() && !reorder_.advance()) {
+        // The new order plays alone; edits that waited for the crossfade are taken up now.
+        fading_ = moving;
+        if (editsWaiting()) followEdits();
+        return;
+    }
     if (installIn_ > 0 && --installIn_ == 0) {
         installEdits();  // aims the moved slots at their switches again
         return;
     }
-    fading_ = moving || installIn_ > 0 || collapseLeft_ > 0;
+    fading_ = moving || installIn_ > 0 || collapseLeft_ > 0 || reorder_.running();
 }
 
 // The sounding slots that must move: those that change bus, and per bus those outside the longest

@@ -388,12 +388,22 @@ float FxChain::walkFadingMono(float a, float b, bool twoBuses, bool inputsSilent
     const float headA = headA_.processMono(a);
     const float headB = withB ? headB_.processMono(b) : 0.0f;
     float bus[2] = {headA, headB};
-    for (int p = 0; p < kSlotCount; ++p) {
+    const auto step = [&](int p) {
         const int id = fadeOrder_[static_cast<std::size_t>(p)];
         float& v = bus[withB && fadeBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0];
         if (metering) meters_.meter(p, v);
         v = fadeSlotMono(id, v);
+    };
+    int p = 0;
+    if (reorder_.running()) {
+        for (; p < reorder_.first(); ++p) step(p);
+        float before[2] = {bus[0], bus[1]};
+        reorder_.walkMono(before, fadeBus_.data(), withB);
+        for (; p <= reorder_.last(); ++p) step(p);
+        const float w = reorder_.newWeight();
+        for (int k = 0; k < 2; ++k) bus[k] = before[k] + (bus[k] - before[k]) * w;
     }
+    for (; p < kSlotCount; ++p) step(p);
     advanceFades();
     return endBusesMono(bus, headA, headB, metering, inputsSilent);
 }
@@ -403,10 +413,26 @@ void FxChain::walkFading(float aL, float aR, bool aStereo, float bL, float bR, b
     const bool metering = meters_.enabled();
     const bool withB = twoBuses || fadeUsesBusB_;
     Bus buses[2] = {headBus(headA_, aL, aR, aStereo), withB ? headBus(headB_, bL, bR, bStereo) : Bus{}};
-    for (int p = 0; p < kSlotCount; ++p) {
+    const auto step = [&](int p) {
         const int id = fadeOrder_[static_cast<std::size_t>(p)];
         fadeSlot(buses[withB && fadeBus_[static_cast<std::size_t>(id)] != 0 ? 1 : 0], p, id, metering);
+    };
+    int p = 0;
+    if (reorder_.running()) {
+        for (; p < reorder_.first(); ++p) step(p);
+        ReorderFade::Lane before[2];
+        for (int k = 0; k < 2; ++k) before[k] = {buses[k].l, buses[k].r, buses[k].pair};
+        reorder_.walk(before, fadeBus_.data(), withB);
+        for (; p <= reorder_.last(); ++p) step(p);
+        // The same slots on each bus in both orders: a bus is a pair after them in both or in
+        // neither.
+        const float w = reorder_.newWeight();
+        for (int k = 0; k < 2; ++k) {
+            buses[k].l = before[k].l + (buses[k].l - before[k].l) * w;
+            buses[k].r = before[k].r + (buses[k].r - before[k].r) * w;
+        }
     }
+    for (; p < kSlotCount; ++p) step(p);
     for (Bus& bus : buses)
         if (bus.carried) joinCarried(bus);
     advanceFades();

@@ -1,6 +1,6 @@
 // The effects chain: the walks with every slot passing (the frame's own cost: heads, dispatch,
-// boundary metering, the meter clock and window publication), the walks during an edit's fade,
-// asleep, and the bus head's air, warmth and width on their own; the reader's frame with its
+// boundary metering, the meter clock and window publication), the walks during an edit's fade and
+// a reorder's crossfade, asleep, and the bus head's air, warmth and width on their own; the reader's frame with its
 // spectrum.
 
 #include <benchmark/benchmark.h>
@@ -91,6 +91,40 @@ void BM_ChainWalkFading(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(BM_ChainWalkFading)->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {0, 1, 2}});
+
+// A reorder while the pedal, amplifier, cabinet and reverb sound: range(0) the walk as in
+// BM_ChainWalk; range(1) 0 the reverb moved to the front and back block by block (a block is
+// shorter than the crossfade, so every sample runs both orders, and each crossfade starts by
+// copying the effects it moves), 1 the same chain without edits.
+void BM_ChainReorder(benchmark::State& state) {
+    const auto c = awakeChain();
+    c->stomp_.bypass_ = c->stompRight_.bypass_ = 0;
+    c->amp_.bypass_ = c->ampRight_.bypass_ = 0;
+    c->cab_.bypass_ = c->cabRight_.bypass_ = 0;
+    c->plate_.bypassed_ = 0;
+    c->setIdlePermitted(false);
+    const std::vector<float> x = testSignal();
+    const int walk = static_cast<int>(state.range(0));
+    const bool edit = state.range(1) == 0;
+    const std::array<int, vn::FxChain::kSlotCount> plain = c->order_;
+    std::array<int, vn::FxChain::kSlotCount> front{};
+    front[0] = vn::FxChain::kPlate;
+    for (int p = 0, q = 1; p < vn::FxChain::kSlotCount; ++p)
+        if (plain[static_cast<std::size_t>(p)] != vn::FxChain::kPlate) front[static_cast<std::size_t>(q++)] = plain[static_cast<std::size_t>(p)];
+    bool flip = false;
+    for (auto _ : state) {
+        if (edit) {
+            flip = !flip;
+            c->setOrder((flip ? front : plain).data(), vn::FxChain::kSlotCount);
+        }
+        c->setIdlePermitted(false);
+        float acc = 0.0f;
+        for (float v : x) acc += walkOnce(*c, walk, v);
+        benchmark::DoNotOptimize(acc);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_ChainReorder)->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {0, 1}});
 
 // A sleeping chain: the ramp, the input test, the rest test, the silent steps and the meter clock.
 void BM_ChainAsleep(benchmark::State& state) {

@@ -17,7 +17,7 @@
 // Reorders are also judged on the Init patch itself (its reverb as it is, a fifth note, each write
 // applied at once), by the second difference's energy in 1 ms windows against the steady sound
 // before and after (at most +3 dB) and by the largest step (at most +1 dB), both over the 25 ms
-// after the edit, on each channel and their mid.
+// after the edit, on each channel and their mid, with the edit at several places in the sound.
 // After the fade the chain walks the new configuration alone: an engine edited mid-note and one
 // set that way from the start agree once the tails from before the edit have died away. And a
 // fade's course does not depend on how the host cuts its blocks.
@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -238,8 +239,8 @@ struct Reordered {
     double hfDb, stepDb;
 };
 
-Reordered measureReorder(const std::vector<float>& x) {
-    const std::size_t t = kEditAt, before = t - 500 * kMs, after = t + 50 * kMs, afterEnd = t + 550 * kMs;
+Reordered measureReorder(const std::vector<float>& x, std::size_t t) {
+    const std::size_t before = t - 500 * kMs, after = t + 50 * kMs, afterEnd = t + 550 * kMs;
     const std::size_t end = t + kJudgedMs * kMs;
     const double hfSteady =
         std::max(largestCurvature(x, before, t - kMs + 1), largestCurvature(x, after, afterEnd - kMs + 1));
@@ -289,27 +290,42 @@ const std::vector<Write> kReverbFirstInit = {{"plate_pos", 0}, {"wah_pos", 1}, {
                                              {"cab_pos", 4},   {"comp_pos", 5}, {"eq_pos", 6},   {"fat_pos", 7},
                                              {"modfx_pos", 8}, {"tape_pos", 9}};
 
+const std::vector<Write> kReverbLastInit = {{"plate_pos", 10}, {"wah_pos", 0}, {"stomp_pos", 1}, {"amp_pos", 2},
+                                            {"cab_pos", 3},    {"comp_pos", 4}, {"eq_pos", 5},   {"fat_pos", 6},
+                                            {"modfx_pos", 7},  {"tape_pos", 9}};
+
 const Row kReorderRows[] = {
     {"CabinetBeforeTheAmplifier", {{0, kCabBeforeAmp}}, {}, Output::Stereo, Rig::Init},
+    {"AmplifierBackAfterTheCabinet", {{0, {{"cab_pos", 3}, {"amp_pos", 2}}}}, kCabBeforeAmp, Output::Stereo, Rig::Init},
     {"PedalAfterTheCabinet", {{0, {{"stomp_pos", 3}, {"amp_pos", 1}, {"cab_pos", 2}}}}, {}, Output::Stereo, Rig::Init},
     {"ReverbToTheFront", {{0, kReverbFirstInit}}, {}, Output::Stereo, Rig::Init},
     {"ReverbToTheFrontOnePositionPerBlock", onePerBlock(kReverbFirstInit), {}, Output::Stereo, Rig::Init},
+    {"ReverbBackToTheEnd", {{0, kReverbLastInit}}, kReverbFirstInit, Output::Stereo, Rig::Init},
 };
 
-class ChainReorderWhilePlaying : public ::testing::TestWithParam<Row> {};
+// Where in the sound the edit lands decides what a slot meeting a new input costs: besides the
+// rig's 2 s, the places where that was heard most, on a block boundary and off it.
+constexpr std::size_t kReorderTimes[] = {kEditAt, 94560 /* 1.97 s */, 94728 /* 1.9735 s */, 100608 /* 2.096 s */};
+
+class ChainReorderWhilePlaying : public ::testing::TestWithParam<std::tuple<Row, std::size_t>> {};
 
 TEST_P(ChainReorderWhilePlaying, NoBrighterAndNoSteeper) {
     constexpr double kMaxReorderHfDb = 3.0, kMaxReorderStepDb = 1.0;
-    const Judged judged(render(GetParam()));
+    const auto& [row, at] = GetParam();
+    const Judged judged(render(row, at + 600 * kMs, at));
     for (const auto& [name, channel] : judged.channels) {
-        const Reordered heard = measureReorder(*channel);
+        const Reordered heard = measureReorder(*channel, at);
         EXPECT_LE(heard.hfDb, kMaxReorderHfDb) << name;
         EXPECT_LE(heard.stepDb, kMaxReorderStepDb) << name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reorders, ChainReorderWhilePlaying, ::testing::ValuesIn(kReorderRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reorders, ChainReorderWhilePlaying,
+                         ::testing::Combine(::testing::ValuesIn(kReorderRows), ::testing::ValuesIn(kReorderTimes)),
+                         [](const ::testing::TestParamInfo<std::tuple<Row, std::size_t>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_at" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // The rig with a short reverb, edited mid-note and set that way from the start: once the fade
 // and the tails from before it are over, the two are the same sound (the reverb's modulated

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "alloc_guard.h"
@@ -76,6 +77,7 @@ TEST_F(ChainEditsTest, ASwitchedSlotCrossfadesAgainstItsInputOverTheRampLength) 
     EXPECT_EQ(last, 1.0f);
 }
 
+// A reorder that comes with another edit (here an idle slot's bus) moves its slots through silence.
 TEST_F(ChainEditsTest, AMovedSlotFadesOutMovesWhileSilentAndFadesIn) {
     cabAsGain(0.5f);
     c.eq_.bypassed_ = c.eqRight_.bypassed_ = 0;  // flat: sounds, passes its input
@@ -83,6 +85,7 @@ TEST_F(ChainEditsTest, AMovedSlotFadesOutMovesWhileSilentAndFadesIn) {
     c.process(1.0f);
     const std::array<int, FxChain::kSlotCount> before = c.order_, after = movedTo(FxChain::kCab, 9);
     c.setOrder(after.data(), FxChain::kSlotCount);
+    c.slotBus_[FxChain::kTape] = 1;
     nextBlock();
     const int n = c.rampLength_;
     for (int k = 0; k < n; ++k) {
@@ -98,6 +101,7 @@ TEST_F(ChainEditsTest, AMovedSlotFadesOutMovesWhileSilentAndFadesIn) {
 
     // Moved back before the move was made: the cabinet turns and fades in where it was.
     c.setOrder(before.data(), FxChain::kSlotCount);
+    c.slotBus_[FxChain::kTape] = 0;
     nextBlock();
     for (int k = 0; k < n / 4; ++k) c.process(1.0f);
     c.setOrder(after.data(), FxChain::kSlotCount);
@@ -107,6 +111,155 @@ TEST_F(ChainEditsTest, AMovedSlotFadesOutMovesWhileSilentAndFadesIn) {
         c.process(1.0f);
     }
     EXPECT_EQ(c.process(1.0f), 0.5f);
+}
+
+// A reorder alone is a crossfade from the old order to the new one, which the walk takes at once:
+// no slot leaves the sound. A gain and a flat equaliser sound the same in either order, so the
+// output never moves; a slot moved through silence would let the input through alone.
+TEST_F(ChainEditsTest, AReorderAloneCrossfadesAndTheNextWaitsForItsEnd) {
+    cabAsGain(0.5f);
+    c.eq_.bypassed_ = c.eqRight_.bypassed_ = 0;
+    nextBlock();
+    c.process(1.0f);
+    const int n = 1200;  // 25 ms: the new order settles unheard for 5, then 20 of fade
+    const std::array<int, FxChain::kSlotCount> before = c.order_, after = movedTo(FxChain::kCab, 9),
+                                               third = movedTo(FxChain::kCab, 5);
+    c.setOrder(after.data(), FxChain::kSlotCount);
+    nextBlock();
+    EXPECT_EQ(c.fadeOrder(), after);
+    for (int k = 0; k < n; ++k) {
+        ASSERT_TRUE(c.fading()) << k;
+        ASSERT_EQ(c.process(1.0f), 0.5f) << k;
+    }
+    EXPECT_FALSE(c.fading());
+
+    // Two more orders, the second halfway through the first one's crossfade: it follows that
+    // crossfade's end at once, on the sample.
+    c.setOrder(before.data(), FxChain::kSlotCount);
+    nextBlock();
+    for (int k = 0; k < n / 2; ++k) ASSERT_EQ(c.process(1.0f), 0.5f) << k;
+    c.setOrder(third.data(), FxChain::kSlotCount);
+    nextBlock();
+    for (int k = n / 2; k < n; ++k) {
+        ASSERT_EQ(c.fadeOrder(), before) << k;
+        ASSERT_EQ(c.process(1.0f), 0.5f) << k;
+    }
+    EXPECT_EQ(c.fadeOrder(), third);
+    for (int k = 0; k < n; ++k) {
+        ASSERT_TRUE(c.fading()) << k;
+        ASSERT_EQ(c.process(1.0f), 0.5f) << k;
+    }
+    EXPECT_FALSE(c.fading());
+}
+
+// Every walk form crossfades a reorder, the two-bus walks with the cabinet on bus B, and none
+// allocates: with a gain and a flat equaliser either order gives the output it gave before.
+TEST(ChainReorderWalks, EveryWalkCrossfadesAReorderWithoutMovingTheOutput) {
+    for (int walk = 0; walk < 5; ++walk) {
+        auto c = std::make_unique<FxChain>();
+        c->prepare(test::contextAt(48000.0));
+        for (CabT<128>* cab : {&c->cab_, &c->cabRight_}) {
+            cab->bypass_ = 0;
+            cab->level_ = 0.5f;
+            cab->engines_[static_cast<std::size_t>(cab->activeEngine_)].partitions = 0;
+        }
+        c->eq_.bypassed_ = c->eqRight_.bypassed_ = 0;
+        if (walk >= 3) c->slotBus_[FxChain::kCab] = c->slotBus_[FxChain::kEq] = 1;
+        const auto step = [&] {
+            float l = 0.0f, r = 0.0f;
+            switch (walk) {
+                case 0: l = c->process(1.0f); break;
+                case 1: c->processStereo(1.0f, l, r); break;
+                case 2: c->processStereo(1.0f, 0.5f, l, r); break;
+                case 3: l = c->processBusesMono(0.25f, 1.0f); break;
+                default: c->processBusesStereo(0.25f, 0.25f, false, 1.0f, 0.5f, true, l, r); break;
+            }
+            return std::array<float, 2>{l, r};
+        };
+        c->setIdlePermitted(false);
+        for (int k = 0; k < 2 * c->rampLength_; ++k) step();
+        const std::array<float, 2> steady = step();
+        ASSERT_NE(steady[0], 0.0f) << walk;
+        std::array<int, FxChain::kSlotCount> order = c->order_;
+        std::swap(order[3], order[5]);  // the cabinet and the equaliser, the compressor between
+        c->setOrder(order.data(), FxChain::kSlotCount);
+        test::AllocGuard guard;
+        c->setIdlePermitted(false);
+        ASSERT_TRUE(c->fading()) << walk;
+        for (int k = 0; k < 1200; ++k) ASSERT_EQ(step(), steady) << walk << " " << k;
+        EXPECT_FALSE(c->fading()) << walk;
+        EXPECT_EQ(guard.count(), 0u) << walk;
+    }
+}
+
+// The effects a crossfade copies sounding at once (the fat pair form, which would warm up first,
+// aside), the order turned around: the copies are taken into the memory prepare gave them.
+TEST(ChainReorderWalks, CopyingEveryEffectAllocatesNothing) {
+    auto c = std::make_unique<FxChain>();
+    c->prepare(test::contextAt(48000.0));
+    c->stomp_.bypass_ = c->stompRight_.bypass_ = 0;
+    c->amp_.bypass_ = c->ampRight_.bypass_ = 0;
+    c->cab_.bypass_ = c->cabRight_.bypass_ = 0;
+    c->eq_.bypassed_ = c->eqRight_.bypassed_ = 0;
+    c->tape_.bypass_ = 0;
+    c->plate_.bypassed_ = 0;
+    c->modulation_.bypassed_ = 0;
+    c->setIdlePermitted(false);
+    float l, r;
+    for (int i = 0; i < 4800; ++i) c->processStereo(0.2f * std::sin(0.03f * static_cast<float>(i)), l, r);
+    std::array<int, FxChain::kSlotCount> reversed = c->order_;
+    std::reverse(reversed.begin(), reversed.end());
+    test::AllocGuard guard;
+    c->setOrder(reversed.data(), FxChain::kSlotCount);
+    c->setIdlePermitted(false);
+    EXPECT_EQ(c->fadeOrder(), reversed);  // the crossfade, not a move through silence
+    for (int i = 0; i < 1200; ++i) c->processStereo(0.2f * std::sin(0.03f * static_cast<float>(i)), l, r);
+    EXPECT_FALSE(c->fading());
+    EXPECT_EQ(guard.count(), 0u);
+}
+
+// The crossfade's old order runs on copies: a cabinet (convolving, every stage and the room on) and
+// a reverb copied mid-sound go on sample for sample as their originals, and copying allocates
+// nothing.
+TEST(ChainEffectCopies, ACopyGoesOnExactlyAsItsOriginal) {
+    const Context ctx = test::contextAt(48000.0);
+    auto noise = [state = 12345u]() mutable {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    };
+    auto cab = std::make_unique<CabT<128>>(), copy = std::make_unique<CabT<128>>();
+    for (CabT<128>* k : {cab.get(), copy.get()}) k->prepare(ctx);
+    cab->bypass_ = 0;
+    cab->setSize(1.4f);
+    cab->setReso(0.6f);
+    cab->setMicType(2);
+    cab->setMicPosition(1.5f);
+    cab->setRoomAmount(0.8f);
+    cab->requestBuiltin(3);
+    auto plate = std::make_unique<Plate>(), plateCopy = std::make_unique<Plate>();
+    for (Plate* p : {plate.get(), plateCopy.get()}) p->prepare(ctx);
+    plate->bypassed_ = 0;
+    for (int i = 0; i < 24000; ++i) {
+        const float x = noise();
+        cab->process(x);
+        float l = x, r = -x;
+        plate->processStereoCore(l, r);
+    }
+    {
+        test::AllocGuard guard;
+        ASSERT_TRUE(copy->copyStateFrom(*cab));
+        ASSERT_TRUE(plateCopy->copyStateFrom(*plate));
+        EXPECT_EQ(guard.count(), 0u);
+    }
+    for (int i = 0; i < 48000; ++i) {
+        const float x = noise();
+        ASSERT_EQ(cab->process(x), copy->process(x)) << i;
+        float l = x, r = 0.5f * x, cl = x, cr = 0.5f * x;
+        plate->processStereoCore(l, r);
+        plateCopy->processStereoCore(cl, cr);
+        ASSERT_EQ(l, cl) << i;
+        ASSERT_EQ(r, cr) << i;
+    }
 }
 
 // The voice loop walks one bus again as soon as no slot asks for bus B: the cabinet leaving bus B
