@@ -1,5 +1,6 @@
-// An evening's use: the console is rebuilt on every page switch, patch load, undo and redo, and a
-// rebuild must leave nothing of the old console behind. After the first rebuild of each kind, 10
+// An evening's use: the console is rebuilt on every page switch, undo and redo, and repainted in
+// place on every patch load; a rebuild must leave nothing of the old console behind, nor a patch
+// load anything of the patch before. After the first rebuild of each kind, 10
 // more (VELORIN_REBUILDS sets another count) must keep the document's nodes and event listeners
 // within 2 % of what they were after that first, as the browser counts them after a forced
 // garbage collection, and the JavaScript heap's objects within 4 %: the heap without its compiled
@@ -56,17 +57,29 @@ await run.main(async () => {
     });
   };
 
+  // A patch load: the gesture, then the wait until the chip names another patch, on the same rails.
+  const load = async (gesture) => {
+    await page.evaluate(() => {
+      document.querySelector("#sections [data-rail]").velorinBefore = true;
+      window.velorinChipBefore = document.getElementById("patch-chip-name").textContent;
+    });
+    await gesture();
+    await page.waitForFunction(() => document.getElementById("patch-chip-name").textContent !== window.velorinChipBefore);
+    const kept = await page.evaluate(() => document.querySelector("#sections [data-rail]").velorinBefore === true);
+    if (!kept) throw new Error("a patch load built the console anew");
+  };
+
   let step = 0;
   const PATHS = [
     ["page switch", () => page.click(`#page-tabs .page-tab[data-page="${step % 2 ? "voice" : "arp"}"]`)],
-    ["patch load", () => page.click(step % 2 ? "#patch-prev" : "#patch-next")],
+    ["patch load", () => page.click(step % 2 ? "#patch-prev" : "#patch-next"), load],
     ["undo and redo", () => page.click(step % 2 ? "#redo-btn" : "#undo-btn")],
   ];
-  for (const [what, gesture] of PATHS) {
+  for (const [what, gesture, wait = rebuild] of PATHS) {
     step = 0;
-    await rebuild(gesture);
+    await wait(gesture);
     const first = await counts();
-    for (step = 1; step <= REBUILDS; step++) await rebuild(gesture);
+    for (step = 1; step <= REBUILDS; step++) await wait(gesture);
     const last = await counts();
     const figures = (c) => `${c.nodes} nodes, ${c.listeners} listeners, ${c.objectsMb.toFixed(2)} MB of objects (${c.heapMb.toFixed(1)} MB heap)`;
     run.check(last.nodes <= first.nodes * BOUND.dom && last.listeners <= first.listeners * BOUND.dom &&

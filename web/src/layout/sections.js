@@ -171,6 +171,22 @@ export function buildSections() {
   distributeBand();
 }
 
+// The built page brought up to the values after many writes at once (a patch load): the page's
+// structure does not depend on the values, so the controls of the ids that moved are repainted in
+// place (what else reads them follows each write, as for the plug-in's own changes) and the passes
+// over routes and displays run once, instead of building the page anew.
+export function refreshSections(movedIds) {
+  if (knobElsById.size === 0) {
+    buildSections();
+    return;
+  }
+  for (const id of movedIds ?? knobElsById.keys()) knobElsById.get(id)?.refresh?.();
+  hooks.applyResponseSlots();
+  // Routes, jack rings, gates, cables and the flow overlay; the cables measure the page last.
+  hooks.patchChanged();
+  hooks.applyModDisplay(true);
+}
+
 // Switches to a page and rebuilds; returns the page drawn.
 export function renderPage(key) {
   hooks.headerSaveDisarm();
@@ -189,4 +205,4 @@ export function setVoiceCount(n) {
   setTextIfChanged(out, text);
 }
 
-provideHooks({ buildSections, renderPageTabs, builtControl, setVoiceCount, packColumns, drawWarmthArc });
+provideHooks({ buildSections, refreshSections, renderPageTabs, builtControl, setVoiceCount, packColumns, drawWarmthArc });

@@ -16,6 +16,7 @@ const HOOK_NAMES = [
   "undoQuiet",
   // page build and layout
   "buildSections",
+  "refreshSections",
   "renderPageTabs",
   "builtControl",
   "setVoiceCount",
