@@ -69,6 +69,25 @@ await run.main(async () => {
     if (!kept) throw new Error("a patch load built the console anew");
   };
 
+  // What the console shows: each control's text, classes and tooltip, each jack's classes and
+  // value (a source jack's tooltip is written when first wanted), and the mod rows.
+  const SHOWN = () => {
+    const out = {};
+    const nodes = [...document.querySelectorAll("#controls-pane [data-param], #controls-pane .jack, #controls-pane .matrix-content")];
+    nodes.forEach((n, i) => {
+      const key = n.dataset.param || n.dataset.jack || `${n.className}#${i}`;
+      const title = n.dataset.jack ? "" : n.getAttribute("title");
+      out[key] = [n.textContent, [...n.classList].sort().join(" "), title, n.getAttribute("aria-valuetext"), n.hidden].join("|");
+    });
+    return out;
+  };
+
+  // A switch to the Voice page builds its effects rails just after its first picture.
+  const effectsBuilt = () => page.waitForFunction(() => {
+    const pane = document.getElementById("sections-fx");
+    return pane.querySelector("[data-rail]") !== null && pane.style.display !== "none";
+  });
+
   let step = 0;
   const PATHS = [
     ["page switch", () => page.click(`#page-tabs .page-tab[data-page="${step % 2 ? "voice" : "arp"}"]`)],
@@ -88,6 +107,21 @@ await run.main(async () => {
       `(after the first ${figures(first)}; ${REBUILDS} later ${figures(last)})`);
     await run.shot(page, what.replaceAll(" ", "-"));
     // The others on the Voice page, the one a player has open most.
-    if (what === "page switch") await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
+    if (what === "page switch") {
+      await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
+      await effectsBuilt();
+    }
+    if (what === "patch load") {
+      // The console repainted in place shows the patch as a console built for it does.
+      const painted = await page.evaluate(SHOWN);
+      await rebuild(() => page.click('#page-tabs .page-tab[data-page="arp"]'));
+      await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
+      await effectsBuilt();
+      const built = await page.evaluate(SHOWN);
+      const differ = Object.keys(built).filter((k) => painted[k] !== built[k]);
+      run.check(differ.length === 0 && Object.keys(painted).length === Object.keys(built).length,
+        `a patch load repaints every control, jack and mod row as a rebuild draws them (${Object.keys(built).length} compared` +
+        `${differ.length ? `; differ: ${differ.slice(0, 5).map((k) => `${k}: ${painted[k]} / ${built[k]}`).join("; ")}` : ""})`);
+    }
   }
 });

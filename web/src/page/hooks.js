@@ -17,6 +17,7 @@ const HOOK_NAMES = [
   // page build and layout
   "buildSections",
   "refreshSections",
+  "finishSections",
   "renderPageTabs",
   "builtControl",
   "setVoiceCount",
