@@ -83,10 +83,7 @@ await run.main(async () => {
   };
 
   // A switch to the Voice page builds its effects rails just after its first picture.
-  const effectsBuilt = () => page.waitForFunction(() => {
-    const pane = document.getElementById("sections-fx");
-    return pane.querySelector("[data-rail]") !== null && pane.style.display !== "none";
-  });
+  const effectsBuilt = () => page.waitForFunction(() => document.querySelector("#sections-fx [data-rail]") !== null);
 
   let step = 0;
   const PATHS = [

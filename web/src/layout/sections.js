@@ -116,7 +116,6 @@ function placeRail(group, r, gridIndex, built, hosts) {
 // effectsLater: a switch to the Voice page, opening at its top: the effects rails below the window
 // are built just after the page's first picture instead of before it.
 export function buildSections({ effectsLater = false } = {}) {
-  later?.release?.();
   later = null;
   const page = pageState.activePage;
   const onVoice = page === "voice";
@@ -200,26 +199,13 @@ function effectsInView() {
   return head.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop < pane.clientHeight;
 }
 
-// The deferred rails go in once the frame with the page's first picture is out, a few at a time
-// in tasks of their own (so a press in between is answered), their panes held out of the layout
-// until the last one is in and they are packed.
-const SLICE_MS = 8;
-
+// The deferred rails go in once the frame with the page's first picture is out, all in one task:
+// built a few at a time, the page's display frames in between would hold back the rest.
 function deferEffects(job) {
-  const panes = [job.hosts.fxPane, job.hosts.fxStrip];
-  for (const pane of panes) pane.style.display = "none";
-  job.release = () => {
-    for (const pane of panes) pane.style.display = "";
-  };
-  const slice = () => {
-    if (later !== job) return;
-    const end = performance.now() + SLICE_MS;
-    while (job.deferred.length && performance.now() < end) placeRail(...job.deferred.shift(), job.built, job.hosts);
-    if (job.deferred.length) setTimeout(slice, 0);
-    else finishSections();
-  };
   const frame = globalThis.requestAnimationFrame || ((fn) => setTimeout(fn, 0));
-  frame(() => setTimeout(slice, 0));
+  frame(() => setTimeout(() => {
+    if (later === job) finishSections();
+  }, 0));
 }
 
 // Builds the rails a page switch left for later, now; nothing when there are none.
@@ -229,8 +215,6 @@ export function finishSections() {
   later = null;
   const { fxPane } = job.hosts;
   for (const entry of job.deferred) placeRail(...entry, job.built, job.hosts);
-  job.deferred.length = 0;
-  job.release?.();
   hooks.applyModelGates();
   hooks.applyResponseSlots();
   hooks.applyCustomOrderAndDrag(fxPane, "fx");
