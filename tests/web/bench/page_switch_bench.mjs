@@ -17,9 +17,12 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const TABS = { voice: "Voice", fx: "FX", arp: "Seq", circuit: "Circuit" };
 
 // Arms the page's timer for the next press: window.velorinSwitchMs is 0 until the press's result
-// is built and drawn, then the milliseconds from the press. what: a tab's key, or "patch".
+// is built and drawn, then the milliseconds from the press; window.velorinFirstMs, the milliseconds
+// to the first frame that draws the result (the tab lit or the chip renamed, with controls on the
+// page). what: a tab's key, or "patch".
 const ARM = (what) => `(() => {
   window.velorinSwitchMs = 0;
+  window.velorinFirstMs = 0;
   const what = ${JSON.stringify(what)};
   const chip = document.getElementById("patch-chip-name").textContent;
   let t0 = null;
@@ -29,6 +32,7 @@ const ARM = (what) => `(() => {
     : document.querySelector('#page-tabs .page-tab[data-page="' + what + '"]').getAttribute("aria-selected") === "true";
   const step = () => {
     const n = document.querySelectorAll("[data-param]").length;
+    if (t0 !== null && !window.velorinFirstMs && reached() && n > 0) window.velorinFirstMs = performance.now() - t0;
     if (t0 !== null && reached() && n === last && n > 0) stable++; else stable = 0;
     last = n;
     if (stable >= 2) window.velorinSwitchMs = performance.now() - t0; else requestAnimationFrame(step);
@@ -54,7 +58,7 @@ async function timed(ask, press, what) {
   await press(x, y);
   for (let i = 0; i < 600; i++) {
     const ms = Number(await ask("window.velorinSwitchMs"));
-    if (ms > 0) return ms;
+    if (ms > 0) return { ms, first: Number(await ask("window.velorinFirstMs")) };
     await sleep(10);
   }
   throw new Error(`no result for a press on ${what}`);
@@ -83,8 +87,12 @@ async function series(ask, press, pairs, say) {
   }
 }
 
-const report = (where) => (what, times) =>
-  console.log(`${where}: ${what}: median ${median(times).toFixed(0)} ms (${times.map((t) => t.toFixed(0)).join(", ")})`);
+const report = (where) => (what, times) => {
+  const all = times.map((t) => t.ms);
+  const first = times.map((t) => t.first);
+  console.log(`${where}: ${what}: median ${median(all).toFixed(0)} ms (${all.map((t) => t.toFixed(0)).join(", ")}),`
+    + ` first picture ${median(first).toFixed(0)} ms (${first.map((t) => t.toFixed(0)).join(", ")})`);
+};
 
 const run = await startRun("page-switch-bench");
 await run.main(async () => {

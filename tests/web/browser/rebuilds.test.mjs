@@ -1,5 +1,6 @@
-// An evening's use: the console is rebuilt on every page switch, patch load, undo and redo, and a
-// rebuild must leave nothing of the old console behind. After the first rebuild of each kind, 10
+// An evening's use: the console is rebuilt on every page switch, undo and redo, and repainted in
+// place on every patch load; a rebuild must leave nothing of the old console behind, nor a patch
+// load anything of the patch before. After the first rebuild of each kind, 10
 // more (VELORIN_REBUILDS sets another count) must keep the document's nodes and event listeners
 // within 2 % of what they were after that first, as the browser counts them after a forced
 // garbage collection, and the JavaScript heap's objects within 4 %: the heap without its compiled
@@ -56,17 +57,45 @@ await run.main(async () => {
     });
   };
 
+  // A patch load: the gesture, then the wait until the chip names another patch, on the same rails.
+  const load = async (gesture) => {
+    await page.evaluate(() => {
+      document.querySelector("#sections [data-rail]").velorinBefore = true;
+      window.velorinChipBefore = document.getElementById("patch-chip-name").textContent;
+    });
+    await gesture();
+    await page.waitForFunction(() => document.getElementById("patch-chip-name").textContent !== window.velorinChipBefore);
+    const kept = await page.evaluate(() => document.querySelector("#sections [data-rail]").velorinBefore === true);
+    if (!kept) throw new Error("a patch load built the console anew");
+  };
+
+  // What the console shows: each control's text, classes and tooltip, each jack's classes and
+  // value (a source jack's tooltip is written when first wanted), and the mod rows.
+  const SHOWN = () => {
+    const out = {};
+    const nodes = [...document.querySelectorAll("#controls-pane [data-param], #controls-pane .jack, #controls-pane .matrix-content")];
+    nodes.forEach((n, i) => {
+      const key = n.dataset.param || n.dataset.jack || `${n.className}#${i}`;
+      const title = n.dataset.jack ? "" : n.getAttribute("title");
+      out[key] = [n.textContent, [...n.classList].sort().join(" "), title, n.getAttribute("aria-valuetext"), n.hidden].join("|");
+    });
+    return out;
+  };
+
+  // A switch to the Voice page builds its effects rails just after its first picture.
+  const effectsBuilt = () => page.waitForFunction(() => document.querySelector("#sections-fx [data-rail]") !== null);
+
   let step = 0;
   const PATHS = [
     ["page switch", () => page.click(`#page-tabs .page-tab[data-page="${step % 2 ? "voice" : "arp"}"]`)],
-    ["patch load", () => page.click(step % 2 ? "#patch-prev" : "#patch-next")],
+    ["patch load", () => page.click(step % 2 ? "#patch-prev" : "#patch-next"), load],
     ["undo and redo", () => page.click(step % 2 ? "#redo-btn" : "#undo-btn")],
   ];
-  for (const [what, gesture] of PATHS) {
+  for (const [what, gesture, wait = rebuild] of PATHS) {
     step = 0;
-    await rebuild(gesture);
+    await wait(gesture);
     const first = await counts();
-    for (step = 1; step <= REBUILDS; step++) await rebuild(gesture);
+    for (step = 1; step <= REBUILDS; step++) await wait(gesture);
     const last = await counts();
     const figures = (c) => `${c.nodes} nodes, ${c.listeners} listeners, ${c.objectsMb.toFixed(2)} MB of objects (${c.heapMb.toFixed(1)} MB heap)`;
     run.check(last.nodes <= first.nodes * BOUND.dom && last.listeners <= first.listeners * BOUND.dom &&
@@ -75,6 +104,21 @@ await run.main(async () => {
       `(after the first ${figures(first)}; ${REBUILDS} later ${figures(last)})`);
     await run.shot(page, what.replaceAll(" ", "-"));
     // The others on the Voice page, the one a player has open most.
-    if (what === "page switch") await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
+    if (what === "page switch") {
+      await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
+      await effectsBuilt();
+    }
+    if (what === "patch load") {
+      // The console repainted in place shows the patch as a console built for it does.
+      const painted = await page.evaluate(SHOWN);
+      await rebuild(() => page.click('#page-tabs .page-tab[data-page="arp"]'));
+      await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
+      await effectsBuilt();
+      const built = await page.evaluate(SHOWN);
+      const differ = Object.keys(built).filter((k) => painted[k] !== built[k]);
+      run.check(differ.length === 0 && Object.keys(painted).length === Object.keys(built).length,
+        `a patch load repaints every control, jack and mod row as a rebuild draws them (${Object.keys(built).length} compared` +
+        `${differ.length ? `; differ: ${differ.slice(0, 5).map((k) => `${k}: ${painted[k]} / ${built[k]}`).join("; ")}` : ""})`);
+    }
   }
 });

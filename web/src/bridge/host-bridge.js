@@ -5,7 +5,7 @@ import { refreshControl } from "../kit/control-registry.js";
 import { hooks } from "../page/hooks.js";
 import { noteParamWritten } from "./params.js";
 import { adoptRegistry, defsById, setHostInfo, state } from "./registry.js";
-import { adoptRoutes, routeView } from "./routes.js";
+import { adoptRoutes, routeView, slotRoutes } from "./routes.js";
 import { postToEngine } from "./transport.js";
 
 function isObject(v) {
@@ -46,8 +46,15 @@ export function paramsChanged(values) {
 }
 
 export function routesChanged(list) {
+  const before = routeKey();
   adoptRoutes(list);
-  hooks.patchChanged();
+  // The plug-in also reports back the routes the page itself just wrote (a patch load writes all
+  // of them): those are painted already.
+  if (routeKey() !== before) hooks.patchChanged();
+}
+
+function routeKey() {
+  return slotRoutes.map((r) => (r ? `${r.sourceIdx}>${r.destIdx}` : "")).join(",");
 }
 
 export function patchIdentity(patch) {

@@ -86,10 +86,13 @@ export function openTab(key) {
   pageState.activeTab = key;
   if (changed) {
     setActivePage(target);
-    hooks.buildSections();
+    // The Voice tab opens the page at its top: its effects rails, below the window, can wait for
+    // the first picture.
+    hooks.buildSections({ effectsLater: key === "voice" });
   } else {
     renderPageTabs(leftovers);
   }
+  if (key === "fx") hooks.finishSections();
   hooks.keyboardFollowPage(target);
   // A page opens at its top; the FX tab opens the voice page at its effects.
   if (key === "fx") {

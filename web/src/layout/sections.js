@@ -14,7 +14,7 @@ import { OTHER_RAIL, leftoverIds, resolveAllRails } from "./coverage.js";
 import { buildMasterRail, installOutbLed, seatVcaEnvInputs } from "./master-rail.js";
 import { buildModule } from "./module.js";
 import { installOverlayToggles } from "./overlay-toggles.js";
-import { packColumns, prearrangeColumns, watchPaneWidth } from "./pack-pane.js";
+import { packColumns, packPanes, prearrangeColumns, prearrangePanes, watchPaneWidth } from "./pack-pane.js";
 import { pageState, setActivePage } from "./page-state.js";
 import { renderPageTabs } from "./page-tabs.js";
 import { drawWarmthArc } from "./warmth-arc.js";
@@ -86,7 +86,37 @@ function emptyHosts() {
   hooks.notePageRebuild();
 }
 
-export function buildSections() {
+// The effects rails of the Voice page still to be built, when a switch to that page left them for
+// after its first picture (they stand below the window); null when there are none.
+let later = null;
+
+// Builds a rail and puts it in its host (or under its parent rail). built: the rails of this build
+// by key and the last flow rail of each host.
+function placeRail(group, r, gridIndex, built, hosts) {
+  const parent = group.stackUnder ? built.panels.get(group.stackUnder) : undefined;
+  const node = buildRail(group, r, parent);
+  recordHints(node, group, gridIndex);
+  moduleEls.set(group.key, node);
+  if (parent) {
+    placeSub(node, group, parent);
+    return;
+  }
+  built.panels.set(group.key, node);
+  if (group.strip) {
+    node.classList.remove("panel");
+    hosts.stacks?.append(node);
+    return;
+  }
+  const host = group.fxStrip ? hosts.fxStrip : group.page === "fx" ? hosts.fxPane : group.wide ? hosts.wide : hosts.sections;
+  if (group.after) node.dataset.wroteAfter = built.lastFlow.get(host) || "";
+  host.append(node);
+  if (!group.corner && !group.pinBefore) built.lastFlow.set(host, group.key);
+}
+
+// effectsLater: a switch to the Voice page, opening at its top: the effects rails below the window
+// are built just after the page's first picture instead of before it.
+export function buildSections({ effectsLater = false } = {}) {
+  later = null;
   const page = pageState.activePage;
   const onVoice = page === "voice";
   const sections = $("sections");
@@ -108,8 +138,10 @@ export function buildSections() {
   const order = [...defsById.keys()];
   const has = (id) => defsById.has(id);
   const resolved = resolveAllRails(order, has);
-  const panels = new Map(); // top-level rails built in this pass, by key
-  const lastFlow = new Map(); // host -> key of the last flow rail appended to it
+  const hosts = { sections, wide, fxPane, fxStrip, stacks };
+  const built = { panels: new Map(), lastFlow: new Map() }; // top-level rails by key; host -> last flow rail's key
+  const deferred = [];
+  const defer = effectsLater && onVoice && fxPane !== sections && fxStrip !== sections;
   const gridCount = new Map();
   for (const group of GROUPS) {
     let gridIndex = 0;
@@ -121,24 +153,8 @@ export function buildSections() {
     if (!drawn) continue;
     const r = resolved.get(group.key);
     if (!group.render && r.ids.length === 0 && r.toggles.length === 0) continue;
-    const parent = group.stackUnder ? panels.get(group.stackUnder) : undefined;
-    const node = buildRail(group, r, parent);
-    recordHints(node, group, gridIndex);
-    moduleEls.set(group.key, node);
-    if (parent) {
-      placeSub(node, group, parent);
-      continue;
-    }
-    panels.set(group.key, node);
-    if (group.strip) {
-      node.classList.remove("panel");
-      stacks?.append(node);
-      continue;
-    }
-    const host = group.fxStrip ? fxStrip : group.page === "fx" ? fxPane : group.wide ? wide : sections;
-    if (group.after) node.dataset.wroteAfter = lastFlow.get(host) || "";
-    host.append(node);
-    if (!group.corner && !group.pinBefore) lastFlow.set(host, group.key);
+    if (defer && group.page === "fx" && !group.strip) deferred.push([group, r, gridIndex]);
+    else placeRail(group, r, gridIndex, built, hosts);
   }
 
   const leftovers = leftoverIds(order, has, resolved);
@@ -159,7 +175,7 @@ export function buildSections() {
   installOverlayToggles();
   hooks.installTuningPicker();
   hooks.applyCustomOrderAndDrag(sections, page);
-  if (onVoice && fxPane !== sections) hooks.applyCustomOrderAndDrag(fxPane, "fx");
+  if (onVoice && fxPane !== sections && !deferred.length) hooks.applyCustomOrderAndDrag(fxPane, "fx");
   prearrangeColumns();
   // The audio sockets go into the rails' heads before the rails are measured: one packing, one
   // layout of the page, instead of two.
@@ -169,6 +185,62 @@ export function buildSections() {
   hooks.applySignalFlow();
   hooks.applyModDisplay(true);
   distributeBand();
+  if (!deferred.length) return;
+  later = { deferred, built, hosts };
+  // Laid out already: on a window tall enough to show the effects at the page's top, no wait.
+  if (effectsInView()) finishSections();
+  else deferEffects(later);
+}
+
+function effectsInView() {
+  const head = $("fx-section-head");
+  const pane = $("controls-pane");
+  if (!head || !pane) return true;
+  return head.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop < pane.clientHeight;
+}
+
+// The deferred rails go in once the frame with the page's first picture is out, all in one task:
+// built a few at a time, the page's display frames in between would hold back the rest.
+function deferEffects(job) {
+  const frame = globalThis.requestAnimationFrame || ((fn) => setTimeout(fn, 0));
+  frame(() => setTimeout(() => {
+    if (later === job) finishSections();
+  }, 0));
+}
+
+// Builds the rails a page switch left for later, now; nothing when there are none.
+export function finishSections() {
+  const job = later;
+  if (!job) return;
+  later = null;
+  const { fxPane } = job.hosts;
+  for (const entry of job.deferred) placeRail(...entry, job.built, job.hosts);
+  hooks.applyModelGates();
+  hooks.applyResponseSlots();
+  hooks.applyCustomOrderAndDrag(fxPane, "fx");
+  prearrangePanes([fxPane]);
+  hooks.installAudioPatchSurface();
+  packPanes([fxPane]);
+  hooks.notePicturesResized();
+  hooks.renderCables();
+  hooks.applySignalFlow();
+  hooks.applyModDisplay(true);
+}
+
+// The built page brought up to the values after many writes at once (a patch load): the page's
+// structure does not depend on the values, so the controls of the ids that moved are repainted in
+// place (what else reads them follows each write, as for the plug-in's own changes) and the passes
+// over routes and displays run once, instead of building the page anew.
+export function refreshSections(movedIds) {
+  if (knobElsById.size === 0) {
+    buildSections();
+    return;
+  }
+  for (const id of movedIds ?? knobElsById.keys()) knobElsById.get(id)?.refresh?.();
+  hooks.applyResponseSlots();
+  // Routes, jack rings, gates, cables and the flow overlay; the cables measure the page last.
+  hooks.patchChanged();
+  hooks.applyModDisplay(true);
 }
 
 // Switches to a page and rebuilds; returns the page drawn.
@@ -189,4 +261,4 @@ export function setVoiceCount(n) {
   setTextIfChanged(out, text);
 }
 
-provideHooks({ buildSections, renderPageTabs, builtControl, setVoiceCount, packColumns, drawWarmthArc });
+provideHooks({ buildSections, finishSections, refreshSections, renderPageTabs, builtControl, setVoiceCount, packColumns, drawWarmthArc });

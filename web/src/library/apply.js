@@ -3,7 +3,7 @@
 // one undo step.
 
 import { setParam } from "../bridge/params.js";
-import { defsById, MOD_ROUTE_COUNT } from "../bridge/registry.js";
+import { defsById, MOD_ROUTE_COUNT, state } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
 import { postToEngine } from "../bridge/transport.js";
 import { isTuneModeId } from "../bridge/tune-modes.js";
@@ -45,14 +45,17 @@ export function presetApply(snapshot) {
   });
   ids.sort((a, b) => Number(isTuneModeId(b)) - Number(isTuneModeId(a)));
   let params = 0;
+  const moved = [];
   quietly(() => {
     for (const id of ids) {
-      setParam(defsById.get(id), values[id]);
+      const was = state.values[id];
+      if (setParam(defsById.get(id), values[id]) !== was) moved.push(id);
       params++;
     }
   });
 
+  // The page's structure does not follow the values: the built page is repainted in place.
   hooks.patchChanged({ rebuilding: true });
-  hooks.buildSections();
+  hooks.refreshSections(moved);
   return { routes, params };
 }

@@ -16,6 +16,8 @@ const HOOK_NAMES = [
   "undoQuiet",
   // page build and layout
   "buildSections",
+  "refreshSections",
+  "finishSections",
   "renderPageTabs",
   "builtControl",
   "setVoiceCount",

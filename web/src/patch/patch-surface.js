@@ -44,11 +44,12 @@ export function patchChanged({ rebuilding = false } = {}) {
     return;
   }
   renderModMatrixModules();
-  markSurfaceDirty();
-  renderCables();
   applyJackAttens();
   hooks.notePatchMaybeEdited();
   hooks.applyModelGates();
+  // The cables measure the page: after every write above, so it is laid out once.
+  markSurfaceDirty();
+  renderCables();
   if (surface.signalFlowOn) applySignalFlow();
 }
 

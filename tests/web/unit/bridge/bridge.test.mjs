@@ -105,9 +105,14 @@ test("host pushes store and repaint without posting; unknown ids and bad payload
   assert.equal(state.values.no_such_id, undefined);
   assert.deepEqual(posted, []);
   for (const bad of [null, 7, "x", [1, 2]]) assert.equal(bridge.paramsChanged(bad), true);
+  slotRoutes[2] = { sourceIdx: 1, destIdx: 1 };
   assert.equal(bridge.routesChanged([]), true);
   assert.ok(calls.some((c) => c[0] === "patchChanged"));
   assert.equal(slotRoutes.filter(Boolean).length, 0);
+  // The same routes reported again (the page's own writes coming back) repaint nothing.
+  calls.length = 0;
+  assert.equal(bridge.routesChanged([]), true);
+  assert.ok(!calls.some((c) => c[0] === "patchChanged"));
 });
 
 test("patchIdentity before the first ready changes nothing", () => {
