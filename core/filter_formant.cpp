@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "avx_lanes.h"
 #include "fast_math.h"
 #include "float_lanes.h"
 
@@ -35,6 +36,40 @@ const TableLogs kTableLogs = [] {
         for (int j = 0; j < 3 * Formant::kBands; ++j) l.v[i][j] = std::log(Formant::kTable[i][j]);
     return l;
 }();
+#if VN_AVX_LANES
+// The four lower bands' coefficients in one AVX register, each lane taking the scalar form's
+// operations in its order. False, with nothing written, where a band leaves the polynomial's range.
+VN_AVX2 bool lowerBandsInLanes(const double* freqs, const double* bandwidths, const double* gains, double scale,
+                               double narrow, double fMax, double rate, double* a1, double* a2, double* a3,
+                               double* bandGain) {
+    using lanes::pick;
+    using lanes::splat;
+    using lanes::V4;
+    const V4 lowF = splat(20.0), top = splat(fMax), lowB = splat(0.05), lowK = splat(1e-6), highK = splat(2.0);
+    V4 f = V4{freqs[0], freqs[1], freqs[2], freqs[3]} * splat(scale);
+    f = pick(f < lowF, lowF, pick(f <= top, f, top));
+    V4 b = V4{bandwidths[0], bandwidths[1], bandwidths[2], bandwidths[3]} * splat(scale) / splat(narrow);
+    b = pick(b < lowB, lowB, b);
+    V4 k = b / f;  // damping 1 / Q
+    k = pick(k < lowK, lowK, pick(k <= highK, k, highK));
+    const V4 u = f / splat(rate);
+    const lanes::M4 inRange = (u >= splat(0.0)) & (u <= splat(0.46));
+    if (!(inRange[0] && inRange[1] && inRange[2] && inRange[3])) return false;  // the library's tan
+    V4 sn, cs;
+    fast_math::sin2PiFoldedOf(splat(0.5) * u, sn);
+    fast_math::sin2PiFoldedOf(splat(0.25) - splat(0.5) * u, cs);
+    const V4 g = sn / cs;
+    const V4 c1 = splat(1.0) / (splat(1.0) + g * (g + k));
+    const V4 c2 = g * c1;
+    const V4 c3 = g * c2;
+    const V4 gk = V4{gains[0], gains[1], gains[2], gains[3]} * k;
+    __builtin_memcpy(a1, &c1, sizeof c1);
+    __builtin_memcpy(a2, &c2, sizeof c2);
+    __builtin_memcpy(a3, &c3, sizeof c3);
+    __builtin_memcpy(bandGain, &gk, sizeof gk);
+    return true;
+}
+#endif
 }  // namespace
 
 void Formant::resolveVowelInto(float vowel, double* freqs, double* bandwidths, double* gains) {
@@ -145,7 +180,12 @@ void Formant::updateCoeffs(double octaves) {
     // Trapezoidal SVF: band-pass peak 1 / k at f, so k x gain peaks at the table gain. The bands
     // two at a time in SSE2 lanes, the last alone: each lane rounds as the scalar form does.
     int j = 0;
-    if (!fast_math::kExact) {
+#if VN_AVX_LANES
+    if (!fast_math::kExact && cpu::kHasAvx2 &&
+        lowerBandsInLanes(freqs_, bandwidths_, gains_, scale, narrow, fMax, sampleRate_, a1_, a2_, a3_, bandGain_))
+        j = 4;  // the fifth band alone, below
+#endif
+    if (!fast_math::kExact && j == 0) {
         using lanes::Double2;
         using Mask = long long __attribute__((vector_size(16)));
         const auto pick = [](Mask m, Double2 a, Double2 b) { return Double2((m & Mask(a)) | (~m & Mask(b))); };
@@ -176,11 +216,12 @@ void Formant::updateCoeffs(double octaves) {
     }
     for (; j < kBands; ++j) {
         double f = freqs_[j] * scale;
-        f = f < 20.0 ? 20.0 : std::fmin(f, fMax);
+        // fmin's result for a bound that is never NaN, without its call.
+        f = f < 20.0 ? 20.0 : (f <= fMax ? f : fMax);
         double b = bandwidths_[j] * scale / narrow;
         if (b < 0.05) b = 0.05;
         double k = b / f;  // damping 1 / Q
-        k = k < 1e-6 ? 1e-6 : std::fmin(k, 2.0);
+        k = k < 1e-6 ? 1e-6 : (k <= 2.0 ? k : 2.0);
         const double g = fast_math::kExact ? std::tan(kPi * f / sampleRate_) : fast_math::tanPi(f / sampleRate_);
         a1_[j] = 1.0 / (1.0 + g * (g + k));
         a2_[j] = g * a1_[j];
