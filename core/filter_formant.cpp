@@ -153,13 +153,21 @@ void Formant::updateCoeffs(double octaves) {
         if (!(vowel_ == resolvedVowel_)) {
             if (memo_ != nullptr) {
                 const std::uint32_t bits = std::bit_cast<std::uint32_t>(vowel_);
-                static_assert(VowelMemo::kEntries == 256, "the index is the hash's top eight bits");
-                VowelMemo::Entry& e = memo_->entries[(bits * 0x9E3779B1u) >> 24];
-                if (e.valid == 0 || e.key != bits) {
-                    resolveVowelInto(vowel_, e.freqs, e.bandwidths, e.gains);
-                    e.key = bits;
-                    e.valid = 1;
+                static_assert(VowelMemo::kEntries == 512, "the set is the hash's top eight bits");
+                VowelMemo::Entry* set = memo_->entries + 2 * ((bits * 0x9E3779B1u) >> 24);
+                VowelMemo::Entry* found = nullptr;
+                if (set[0].valid != 0 && set[0].key == bits)
+                    found = &set[0];
+                else if (set[1].valid != 0 && set[1].key == bits)
+                    found = &set[1];
+                if (found == nullptr) {  // the older entry moves to the second way
+                    set[1] = set[0];
+                    found = &set[0];
+                    resolveVowelInto(vowel_, found->freqs, found->bandwidths, found->gains);
+                    found->key = bits;
+                    found->valid = 1;
                 }
+                const VowelMemo::Entry& e = *found;
                 for (int j = 0; j < kBands; ++j)
                     freqs_[j] = e.freqs[j], bandwidths_[j] = e.bandwidths[j], gains_[j] = e.gains[j];
             } else {
