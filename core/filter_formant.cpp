@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "avx_lanes.h"
 #include "fast_math.h"
 #include "float_lanes.h"
 
@@ -35,6 +36,40 @@ const TableLogs kTableLogs = [] {
         for (int j = 0; j < 3 * Formant::kBands; ++j) l.v[i][j] = std::log(Formant::kTable[i][j]);
     return l;
 }();
+#if VN_AVX_LANES
+// The four lower bands' coefficients in one AVX register, each lane taking the scalar form's
+// operations in its order. False, with nothing written, where a band leaves the polynomial's range.
+VN_AVX2 bool lowerBandsInLanes(const double* freqs, const double* bandwidths, const double* gains, double scale,
+                               double narrow, double fMax, double rate, double* a1, double* a2, double* a3,
+                               double* bandGain) {
+    using lanes::pick;
+    using lanes::splat;
+    using lanes::V4;
+    const V4 lowF = splat(20.0), top = splat(fMax), lowB = splat(0.05), lowK = splat(1e-6), highK = splat(2.0);
+    V4 f = V4{freqs[0], freqs[1], freqs[2], freqs[3]} * splat(scale);
+    f = pick(f < lowF, lowF, pick(f <= top, f, top));
+    V4 b = V4{bandwidths[0], bandwidths[1], bandwidths[2], bandwidths[3]} * splat(scale) / splat(narrow);
+    b = pick(b < lowB, lowB, b);
+    V4 k = b / f;  // damping 1 / Q
+    k = pick(k < lowK, lowK, pick(k <= highK, k, highK));
+    const V4 u = f / splat(rate);
+    const lanes::M4 inRange = (u >= splat(0.0)) & (u <= splat(0.46));
+    if (!(inRange[0] && inRange[1] && inRange[2] && inRange[3])) return false;  // the library's tan
+    V4 sn, cs;
+    fast_math::sin2PiFoldedOf(splat(0.5) * u, sn);
+    fast_math::sin2PiFoldedOf(splat(0.25) - splat(0.5) * u, cs);
+    const V4 g = sn / cs;
+    const V4 c1 = splat(1.0) / (splat(1.0) + g * (g + k));
+    const V4 c2 = g * c1;
+    const V4 c3 = g * c2;
+    const V4 gk = V4{gains[0], gains[1], gains[2], gains[3]} * k;
+    __builtin_memcpy(a1, &c1, sizeof c1);
+    __builtin_memcpy(a2, &c2, sizeof c2);
+    __builtin_memcpy(a3, &c3, sizeof c3);
+    __builtin_memcpy(bandGain, &gk, sizeof gk);
+    return true;
+}
+#endif
 }  // namespace
 
 void Formant::resolveVowelInto(float vowel, double* freqs, double* bandwidths, double* gains) {
@@ -118,13 +153,21 @@ void Formant::updateCoeffs(double octaves) {
         if (!(vowel_ == resolvedVowel_)) {
             if (memo_ != nullptr) {
                 const std::uint32_t bits = std::bit_cast<std::uint32_t>(vowel_);
-                static_assert(VowelMemo::kEntries == 256, "the index is the hash's top eight bits");
-                VowelMemo::Entry& e = memo_->entries[(bits * 0x9E3779B1u) >> 24];
-                if (e.valid == 0 || e.key != bits) {
-                    resolveVowelInto(vowel_, e.freqs, e.bandwidths, e.gains);
-                    e.key = bits;
-                    e.valid = 1;
+                static_assert(VowelMemo::kEntries == 512, "the set is the hash's top eight bits");
+                VowelMemo::Entry* set = memo_->entries + 2 * ((bits * 0x9E3779B1u) >> 24);
+                VowelMemo::Entry* found = nullptr;
+                if (set[0].valid != 0 && set[0].key == bits)
+                    found = &set[0];
+                else if (set[1].valid != 0 && set[1].key == bits)
+                    found = &set[1];
+                if (found == nullptr) {  // the older entry moves to the second way
+                    set[1] = set[0];
+                    found = &set[0];
+                    resolveVowelInto(vowel_, found->freqs, found->bandwidths, found->gains);
+                    found->key = bits;
+                    found->valid = 1;
                 }
+                const VowelMemo::Entry& e = *found;
                 for (int j = 0; j < kBands; ++j)
                     freqs_[j] = e.freqs[j], bandwidths_[j] = e.bandwidths[j], gains_[j] = e.gains[j];
             } else {
@@ -145,7 +188,12 @@ void Formant::updateCoeffs(double octaves) {
     // Trapezoidal SVF: band-pass peak 1 / k at f, so k x gain peaks at the table gain. The bands
     // two at a time in SSE2 lanes, the last alone: each lane rounds as the scalar form does.
     int j = 0;
-    if (!fast_math::kExact) {
+#if VN_AVX_LANES
+    if (!fast_math::kExact && cpu::kHasAvx2 &&
+        lowerBandsInLanes(freqs_, bandwidths_, gains_, scale, narrow, fMax, sampleRate_, a1_, a2_, a3_, bandGain_))
+        j = 4;  // the fifth band alone, below
+#endif
+    if (!fast_math::kExact && j == 0) {
         using lanes::Double2;
         using Mask = long long __attribute__((vector_size(16)));
         const auto pick = [](Mask m, Double2 a, Double2 b) { return Double2((m & Mask(a)) | (~m & Mask(b))); };
@@ -176,11 +224,12 @@ void Formant::updateCoeffs(double octaves) {
     }
     for (; j < kBands; ++j) {
         double f = freqs_[j] * scale;
-        f = f < 20.0 ? 20.0 : std::fmin(f, fMax);
+        // fmin's result for a bound that is never NaN, without its call.
+        f = f < 20.0 ? 20.0 : (f <= fMax ? f : fMax);
         double b = bandwidths_[j] * scale / narrow;
         if (b < 0.05) b = 0.05;
         double k = b / f;  // damping 1 / Q
-        k = k < 1e-6 ? 1e-6 : std::fmin(k, 2.0);
+        k = k < 1e-6 ? 1e-6 : (k <= 2.0 ? k : 2.0);
         const double g = fast_math::kExact ? std::tan(kPi * f / sampleRate_) : fast_math::tanPi(f / sampleRate_);
         a1_[j] = 1.0 / (1.0 + g * (g + k));
         a2_[j] = g * a1_[j];

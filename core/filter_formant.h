@@ -58,11 +58,13 @@ public:
         double rate = 0.0;
         bool operator==(const CoefficientInputs&) const = default;
     };
-    // Resolved vowels shared by the models of one voice pool, direct-mapped on the vowel's bits:
+    // Resolved vowels shared by the models of one voice pool, in sets of two on the vowel's bits:
     // voices whose vowel follows the same modulation (a free LFO, a wheel) resolve each value once.
-    // An entry holds exactly what resolveVowelInto gives for its key. One audio thread uses it.
+    // Each voice takes its turn for a run of samples, so a run's values must outlive the others'
+    // turns: the second way keeps those a collision would have thrown out. An entry holds exactly
+    // what resolveVowelInto gives for its key. One audio thread uses it.
     struct VowelMemo {
-        static constexpr int kEntries = 256;
+        static constexpr int kEntries = 512;
         struct Entry {
             std::uint32_t key = 0;
             std::uint32_t valid = 0;

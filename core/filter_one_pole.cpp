@@ -29,18 +29,22 @@ void OnePole::tick(const float* in, float* out) {
     input_.refreshDue();
     const double v = input_.step(double(in[0]) * double(drive_));
 
-    // Effective cutoff fc x 2^offset, limited to 20 Hz .. 0.45 fs (NaN falls to 20 Hz).
-    double f = cutoff_ * std::exp2(double(in[1]));
-    f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
+    const double offset = double(in[1]);
+    if (!(offset == gainOffset_ && cutoff_ == gainCutoff_ && sampleRate_ == gainRate_)) {
+        // Effective cutoff fc x 2^offset, limited to 20 Hz .. 0.45 fs (NaN falls to 20 Hz).
+        double f = cutoff_ * std::exp2(offset);
+        f = !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
 
-    // TPT one-pole: g = tan(pi f / fs), G = g / (1 + g); y = G v + (1 - G) s, s' = 2y - s.
-    double G;
-    if constexpr (fast_math::kExact) {
-        const double g = std::tan(kPi * f / sampleRate_);
-        G = g / (1.0 + g);
-    } else {
-        G = fast_math::tanPiGain(f / sampleRate_);
+        // TPT one-pole: g = tan(pi f / fs), G = g / (1 + g); y = G v + (1 - G) s, s' = 2y - s.
+        if constexpr (fast_math::kExact) {
+            const double g = std::tan(kPi * f / sampleRate_);
+            gain_ = g / (1.0 + g);
+        } else {
+            gain_ = fast_math::tanPiGain(f / sampleRate_);
+        }
+        gainOffset_ = offset, gainCutoff_ = cutoff_, gainRate_ = sampleRate_;
     }
+    const double G = gain_;
     const double y = G * v + (1.0 - G) * state_;
     state_ = guardState(2.0 * y - state_);
 

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "adsr.h"
 #include "combiner.h"
@@ -696,6 +697,15 @@ public:
     // updatePitch's powers of two: the voice's, the LFO reference's, the duo note's and each oscillator's.
     Exp2Memo voicePow_, lfoRefPow_, duoPow_, oscPow_[4];
     Exp2Memo oscTunePow_[4], lfoTunePow_[3];  // PITCH's unified detune of each oscillator and LFO
+    // Each oscillator's offset in octaves and what it was formed from: while only the voice's own
+    // pitch moves (vibrato, glide), the update keeps these and their divisions. NaN matches nothing.
+    struct OscOffset {
+        float raw = std::numeric_limits<float>::quiet_NaN();
+        std::int32_t octave = 0, semi = 0;
+        double fineCents = 0.0, driftCents = 0.0;
+        double octaves = 0.0;
+    };
+    OscOffset oscOffset_[4];
     // The drive sums' powers of two (filter 1 and 2, shape 1 and 2): a route such as velocity
     // holds them still for the whole note.
     Exp2Memo destPow_[4];

@@ -117,10 +117,17 @@ void Voice::updatePitch() {
         const double base = (k == 0 || k == 2) ? voiceHz : duoHz;
         const float raw = modDest_[kOsc1PitchDest + k];
         appliedPitch_.oscPitch[k] = raw;
-        const double q = std::isfinite(raw) ? std::clamp(static_cast<double>(raw), -24.0, 24.0) : 0.0;
-        double hz = base * oscPow_[k]((12.0 * oscOctave_[k] + oscSemi_[k] + q + oscFineCents_[k] / 100.0 +
-                                       oscDriftCents_[k] / 100.0) /
-                                      12.0);
+        // Equal inputs give the same sum: no partial sum is -0, so a signed zero changes nothing.
+        OscOffset& o = oscOffset_[k];
+        if (!(raw == o.raw && oscOctave_[k] == o.octave && oscSemi_[k] == o.semi &&
+              oscFineCents_[k] == o.fineCents && oscDriftCents_[k] == o.driftCents)) {
+            const double q = std::isfinite(raw) ? std::clamp(static_cast<double>(raw), -24.0, 24.0) : 0.0;
+            o.octaves = (12.0 * oscOctave_[k] + oscSemi_[k] + q + oscFineCents_[k] / 100.0 + oscDriftCents_[k] / 100.0) /
+                        12.0;
+            o.raw = raw, o.octave = oscOctave_[k], o.semi = oscSemi_[k];
+            o.fineCents = oscFineCents_[k], o.driftCents = oscDriftCents_[k];
+        }
+        double hz = base * oscPow_[k](o.octaves);
         if (oscTuneUnified_[k] != 0)
             hz = voice_detail::tuneInline(oscTuneMode_[k], oscTuneAmount_[k], hz, oscFixedHz_[k], tempoBpm_,
                                           oscTunePow_[k]);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "fast_math.h"
@@ -153,6 +154,39 @@ TEST(OnePole, SettersClampAndIgnoredControls) {
         a.tick(in, &ya);
         b.tick(in, &yb);
         ASSERT_EQ(ya, yb);
+    }
+}
+
+// The gain kept from the last sample is taken again only while its offset, cutoff and rate all hold:
+// against a model that works it out afresh every sample, each change below, held for a while and
+// then moved, renders the same bits.
+TEST(OnePole, KeptGainFollowsEachOfItsInputs) {
+    struct Step {
+        int samples;
+        double cutoff;
+        float offset;
+        double rate;
+    };
+    const Step steps[] = {{64, 800.0, 0.0f, 48000.0},  {64, 800.0, -0.0f, 48000.0}, {64, 2500.0, -0.0f, 48000.0},
+                          {64, 2500.0, 1.5f, 48000.0}, {64, 2500.0, 1.5f, 96000.0}, {64, 20000.0, 3.0f, 96000.0},
+                          {64, 20.0, -4.0f, 96000.0},  {64, 20.0, std::numeric_limits<float>::quiet_NaN(), 96000.0},
+                          {64, 20.0, -4.0f, 96000.0}};
+    vn::OnePole kept, fresh;
+    for (vn::OnePole* m : {&kept, &fresh}) m->prepare(contextAt(48000.0));
+    int n = 0;
+    for (const Step& s : steps) {
+        for (vn::OnePole* m : {&kept, &fresh}) {
+            m->setCutoff(s.cutoff);
+            m->sampleRate_ = s.rate;
+        }
+        for (int i = 0; i < s.samples; ++i, ++n) {
+            const float in[2] = {float(0.8 * std::sin(0.05 * n)), s.offset};
+            float a, b;
+            fresh.gainOffset_ = std::numeric_limits<double>::quiet_NaN();
+            kept.tick(in, &a);
+            fresh.tick(in, &b);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "sample " << n;
+        }
     }
 }
 
