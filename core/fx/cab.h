@@ -145,6 +145,9 @@ public:
         // Clears the input, output, overlap and the delay line's first `partitions` slots: the
         // next kBlock samples out are zeros.
         void reset();
+        // Goes on exactly as other does: its input, output and the first `used` lanes of its delay
+        // line (the kernel stays). The caller checked both lines hold `used`.
+        void followRunning(const ConvEngine& other, std::size_t used);
     };
 
     CabT();

@@ -121,6 +121,16 @@ void CabT<kBlock>::settleSwitchIfUnheard() {
 }
 
 template <int kBlock>
+void CabT<kBlock>::ConvEngine::followRunning(const ConvEngine& other, std::size_t used) {
+    std::copy_n(other.delayLine.begin(), used, delayLine.begin());
+    head = other.head;
+    input = other.input;
+    fill = other.fill;
+    output = other.output;
+    overlap = other.overlap;
+}
+
+template <int kBlock>
 bool CabT<kBlock>::followConvolution(const CabT& other) {
     if (crossfading_ != 0 || other.crossfading_ != 0) return false;
     ConvEngine& mine = engines_[static_cast<std::size_t>(activeEngine_)];
@@ -130,12 +140,7 @@ bool CabT<kBlock>::followConvolution(const CabT& other) {
     if (theirs.builtin == nullptr || mine.builtin != theirs.builtin || mine.partitions != theirs.partitions ||
         mine.delayLine.size() < used || theirs.delayLine.size() < used)
         return false;
-    std::copy_n(theirs.delayLine.begin(), used, mine.delayLine.begin());
-    mine.head = theirs.head;
-    mine.input = theirs.input;
-    mine.fill = theirs.fill;
-    mine.output = theirs.output;
-    mine.overlap = theirs.overlap;
+    mine.followRunning(theirs, used);
     return true;
 }
 
@@ -161,12 +166,7 @@ bool CabT<kBlock>::copyStateFrom(const CabT& o) {
     *this = o;
     mine.builtin = theirs.builtin;
     mine.partitions = theirs.partitions;
-    std::copy_n(theirs.delayLine.begin(), used, mine.delayLine.begin());
-    mine.head = theirs.head;
-    mine.input = theirs.input;
-    mine.fill = theirs.fill;
-    mine.output = theirs.output;
-    mine.overlap = theirs.overlap;
+    mine.followRunning(theirs, used);
     return true;
 }
 
@@ -207,6 +207,7 @@ void CabT<kBlock>::tryAttachRequested() {
 template float CabT<128>::ConvEngine::step(float, Scratch&);
 template void CabT<128>::ConvEngine::pushBlockAndConvolve(Scratch&);
 template void CabT<128>::ConvEngine::reset();
+template void CabT<128>::ConvEngine::followRunning(const ConvEngine&, std::size_t);
 template float CabT<128>::processEngaged(float);
 template float CabT<128>::crossfadeStep(float);
 template void CabT<128>::finishSwitch();
