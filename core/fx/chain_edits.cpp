@@ -1,8 +1,8 @@
 // The edit fade's bookkeeping: which slots a block's edits switch, which must move, when the new
-// place is taken, and each slot's weight per sample. A slot cannot run in two places at once
-// without a second copy of its state (delay lines, convolution history, the reverb's engine), so a
-// move is made of the two switch fades around it: out at the old place, in at the new one, while
-// every slot that keeps its place sounds on.
+// place is taken, and each slot's weight per sample. A reorder alone is a crossfade between the two
+// orders on copies of the moved effects (chain_reorder.h); where no copy can be taken, or switches
+// or buses change with it, a move is made of the two switch fades around it: out at the old place,
+// in at the new one, while every slot that keeps its place sounds on.
 
 #include <algorithm>
 
