@@ -126,10 +126,17 @@ await run.main(async () => {
   await page.waitForFunction(() => document.querySelectorAll(".jack--driving[data-jack='src:1']").length === 1);
   run.check(routes.length === 64, "the engine holds 64 routes");
   await run.shot(page, "64-routes");
+  // The jack says why for a moment only: every title it is given is kept, so a busy machine's late
+  // look still sees it.
+  await page.evaluate(() => {
+    const jack = document.querySelector('[data-jack="src:0"]');
+    window.__srcTitles = [];
+    new MutationObserver(() => window.__srcTitles.push(jack.getAttribute("title"))).observe(jack, { attributeFilter: ["title"] });
+  });
   await drag(page, page.locator('[data-jack="src:0"]'), page.locator('[data-param="cutoff"] .knob').first());
   const refused = (text) => eventually(async () => await refusal.textContent() === text);
   run.check(await refused("Patch refused: matrix full — 64/64 routes in use"), `a 65th cable is refused (${await refusal.textContent()})`);
-  run.check(await eventually(async () => await page.locator('[data-jack="src:0"]').getAttribute("title") === "REFUSED: matrix full — 64/64 routes in use"), "its jack says why");
+  run.check(await eventually(() => page.evaluate(() => window.__srcTitles.includes("REFUSED: matrix full — 64/64 routes in use"))), "its jack says why");
   await run.shot(page, "matrix-full");
   run.check((await host.routes()).length === 64, "the engine still holds the same 64 routes");
   await page.evaluate(() => {
