@@ -45,35 +45,42 @@ await run.main(async () => {
     return bytes / 1e6;
   };
 
-  // One rebuild: the gesture, then the wait until the console's first rail is a new element.
+  // Marks the console's first rail as the one on show now (a console put aside and brought back
+  // holds an older mark).
+  const mark = () => page.evaluate(() => {
+    window.velorinMark = (window.velorinMark || 0) + 1;
+    document.querySelector("#sections [data-rail]").velorinMark = window.velorinMark;
+  });
+
+  // One rebuild: the gesture, then the wait until the console's first rail is another element.
   const rebuild = async (gesture) => {
-    await page.evaluate(() => {
-      document.querySelector("#sections [data-rail]").velorinBefore = true;
-    });
+    await mark();
     await gesture();
     await page.waitForFunction(() => {
       const rail = document.querySelector("#sections [data-rail]");
-      return rail !== null && !rail.velorinBefore;
+      return rail !== null && rail.velorinMark !== window.velorinMark;
     });
   };
 
   // A patch load: the gesture, then the wait until the chip names another patch, on the same rails.
   const load = async (gesture) => {
+    await mark();
     await page.evaluate(() => {
-      document.querySelector("#sections [data-rail]").velorinBefore = true;
       window.velorinChipBefore = document.getElementById("patch-chip-name").textContent;
     });
     await gesture();
     await page.waitForFunction(() => document.getElementById("patch-chip-name").textContent !== window.velorinChipBefore);
-    const kept = await page.evaluate(() => document.querySelector("#sections [data-rail]").velorinBefore === true);
+    const kept = await page.evaluate(() => document.querySelector("#sections [data-rail]").velorinMark === window.velorinMark);
     if (!kept) throw new Error("a patch load built the console anew");
   };
 
+  // The console's hosts: the pages' pane and the output strips beside it.
+  const CONSOLE = ["#controls-pane", "#vca-stacks"];
   // What the console shows: each control's text, classes and tooltip, each jack's classes and
   // value (a source jack's tooltip is written when first wanted), and the mod rows.
-  const SHOWN = () => {
+  const SHOWN = (CONSOLE) => {
     const out = {};
-    const nodes = [...document.querySelectorAll("#controls-pane [data-param], #controls-pane .jack, #controls-pane .matrix-content")];
+    const nodes = [...document.querySelectorAll(CONSOLE.flatMap((host) => [`${host} [data-param]`, `${host} .jack`, `${host} .matrix-content`]).join(", "))];
     nodes.forEach((n, i) => {
       const key = n.dataset.param || n.dataset.jack || `${n.className}#${i}`;
       const title = n.dataset.jack ? "" : n.getAttribute("title");
@@ -84,6 +91,19 @@ await run.main(async () => {
 
   // A switch to the Voice page builds its effects rails just after its first picture.
   const effectsBuilt = () => page.waitForFunction(() => document.querySelector("#sections-fx [data-rail]") !== null);
+
+  // The page on show built anew in place (a page switch brings a kept Voice console back instead):
+  // the custom layout switched on and off again.
+  const buildAfresh = async () => {
+    await rebuild(() => page.evaluate(() => {
+      const box = document.getElementById("settings-drag-modules");
+      box.click();
+      box.click();
+    }));
+    await effectsBuilt();
+  };
+  const differences = (a, b) => Object.keys(b).filter((k) => a[k] !== b[k]);
+  const describe = (a, b, keys) => keys.slice(0, 5).map((k) => `${k}: ${a[k]} / ${b[k]}`).join("; ");
 
   let step = 0;
   const PATHS = [
@@ -110,15 +130,42 @@ await run.main(async () => {
     }
     if (what === "patch load") {
       // The console repainted in place shows the patch as a console built for it does.
-      const painted = await page.evaluate(SHOWN);
-      await rebuild(() => page.click('#page-tabs .page-tab[data-page="arp"]'));
-      await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
-      await effectsBuilt();
-      const built = await page.evaluate(SHOWN);
-      const differ = Object.keys(built).filter((k) => painted[k] !== built[k]);
+      const painted = await page.evaluate(SHOWN, CONSOLE);
+      await buildAfresh();
+      const built = await page.evaluate(SHOWN, CONSOLE);
+      const differ = differences(painted, built);
       run.check(differ.length === 0 && Object.keys(painted).length === Object.keys(built).length,
         `a patch load repaints every control, jack and mod row as a rebuild draws them (${Object.keys(built).length} compared` +
-        `${differ.length ? `; differ: ${differ.slice(0, 5).map((k) => `${k}: ${painted[k]} / ${built[k]}`).join("; ")}` : ""})`);
+        `${differ.length ? `; differ: ${describe(painted, built, differ)}` : ""})`);
     }
   }
+
+  // The Voice console a switch to the Seq page put aside comes back as a build draws it, after a
+  // patch load on the Seq page changed values and routes and the host changed values.
+  await buildAfresh();
+  const before = await page.evaluate(SHOWN, CONSOLE);
+  const paramKeys = new Set(await page.evaluate(() => [...document.querySelectorAll("#controls-pane [data-param], #vca-stacks [data-param]")].map((n) => n.dataset.param)));
+  await page.evaluate(() => {
+    document.querySelector("#sections [data-rail]").velorinVoice = true;
+  });
+  await rebuild(() => page.click('#page-tabs .page-tab[data-page="arp"]'));
+  await load(() => page.click("#patch-next"));
+  const level = () => document.querySelector('#vca-stacks [data-param="outa_level"] [aria-valuenow]')?.getAttribute("aria-valuenow");
+  const levelBefore = await page.evaluate(level);
+  host.send("set cutoff 500");
+  host.send(`set outa_level ${(await host.param("outa_level")) > 1 ? 0.5 : 1.5}`);
+  await page.waitForFunction((was) => document.querySelector('#vca-stacks [data-param="outa_level"] [aria-valuenow]')?.getAttribute("aria-valuenow") !== was, levelBefore);
+  await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
+  const broughtBack = await page.evaluate(() => document.querySelector("#sections [data-rail]").velorinVoice === true);
+  await effectsBuilt();
+  const back = await page.evaluate(SHOWN, CONSOLE);
+  await buildAfresh();
+  const fresh = await page.evaluate(SHOWN, CONSOLE);
+  const moved = differences(before, fresh);
+  const wrong = differences(back, fresh);
+  run.check(broughtBack && wrong.length === 0 && Object.keys(back).length === Object.keys(fresh).length &&
+    ["cutoff", "outa_level"].every((id) => moved.includes(id)) && moved.some((k) => !paramKeys.has(k)),
+    `the kept Voice console comes back showing every control, jack and mod row as a build draws them (${broughtBack ? "kept" : "built anew"}; ` +
+    `${moved.length} of ${Object.keys(fresh).length} changed meanwhile, ${moved.filter((k) => !paramKeys.has(k)).length} of them jacks or mod rows` +
+    `${wrong.length ? `; differ: ${describe(back, fresh, wrong)}` : ""})`);
 });

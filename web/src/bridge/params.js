@@ -35,6 +35,7 @@ export const AFTER_WRITE_ROWS = Object.freeze([
   "responseSlots",
   "filterCurveSlot",
   "filterCurveGlobal",
+  "keptConsole", // the ids written while the Voice console is put aside
 ]);
 
 const rows = new Map();
@@ -50,6 +51,14 @@ export function noteParamWritten(id) {
     if (fn) fn(id);
   }
   hooks.notePatchMaybeEdited();
+}
+
+// The rows again for ids written while the elements they repaint were put aside, now that those
+// are back; nothing is posted and the patch is not marked.
+export function replayWrites(ids) {
+  for (const id of ids) {
+    for (const row of AFTER_WRITE_ROWS) rows.get(row)?.(id);
+  }
 }
 
 function clamp(v, lo, hi) {

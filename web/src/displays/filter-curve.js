@@ -5,6 +5,7 @@
 import { registerAfterWrite } from "../bridge/params.js";
 import { defsById, state } from "../bridge/registry.js";
 import { requestFilterResponse } from "../bridge/transport.js";
+import { keepCollectionsWithConsole } from "../page/console-state.js";
 import { el, setAttrIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { MOD_DESTINATIONS } from "../patch/mod-tables.js";
@@ -22,6 +23,7 @@ export const filterResponses = makeFilterResponses({ now: clock, setTimer: timer
 filterResponses.st.onChange = (slot) => drawFilterCurve(slot);
 
 const filterCurveEls = new Map();
+keepCollectionsWithConsole(filterCurveEls);
 
 export function makeFilterCurve(slot) {
   const canvas = el("canvas", { "aria-label": `Filter ${slot} response curve` });

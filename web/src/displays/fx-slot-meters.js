@@ -4,6 +4,7 @@
 // pass, and a meter whose reading did not visibly change is not touched.
 
 import { state } from "../bridge/registry.js";
+import { keepWithConsole } from "../page/console-state.js";
 import { el, setAttrIfChanged } from "../page/dom.js";
 import { CHAIN_MASTER_ID, CHAIN_SLOT_BY_RAIL } from "../vocab/chain-slots.js";
 import { cssVar, requestDisplayFrame } from "./canvas.js";
@@ -83,6 +84,17 @@ export function noteFxMetersDirty() {
 
 // The part of the last frame the meters read: the sleeping flag and the slot records.
 let lastRecords = null;
+// Put back after another page: what the frames said meanwhile is drawn at once.
+keepWithConsole(() => {
+  const kept = [...meters];
+  meters.clear();
+  return () => {
+    meters.clear();
+    for (const [rail, m] of kept) meters.set(rail, m);
+    lastRecords = null;
+    pending = true;
+  };
+});
 
 // A new frame queues the meters only when what they read changed: while the chain sleeps the
 // frames keep coming with nothing but their counter moving.

@@ -4,6 +4,7 @@
 
 import { registerAfterWrite } from "../bridge/params.js";
 import { defsById, state } from "../bridge/registry.js";
+import { keepCollectionsWithConsole } from "../page/console-state.js";
 import { el, setAttrIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { afterNextFrame, context2d, cssVar, fitCanvas, onThemeChange, requestDisplayFrame, watchCanvas } from "./canvas.js";
@@ -40,6 +41,7 @@ const vizEls = new Map();
 const pending = new Set();
 const drawnKeys = new Map(); // kind -> the frame key its picture shows
 let headKey = "";
+keepCollectionsWithConsole(vizEls, pending);
 const drawWarmthArc = () => hooks.drawWarmthArc();
 export const fxVizStats = { draws: 0 };
 

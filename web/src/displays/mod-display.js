@@ -6,6 +6,7 @@
 import { MOD_SOURCES, defsById, state } from "../bridge/registry.js";
 import { MOD_DEST_JACKS, MOD_DESTINATIONS, MOD_SOURCE_JACKS } from "../patch/mod-tables.js";
 import { knobElsById } from "../kit/control-registry.js";
+import { keepCollectionsWithConsole } from "../page/console-state.js";
 import { $, el, setAttrIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { afterNextFrame, isOnScreen, onDisplayFrame, requestDisplayFrame, watchOnScreen } from "./canvas.js";
@@ -25,6 +26,7 @@ const ringShown = new Map(); // anchor id -> {key, ctl}: what its ring shows now
 const railNodes = new Map(); // rail key -> its section, the first in the document
 let perfCellEls = [];
 let sustainCellEl = null;
+keepCollectionsWithConsole(ringShown, railNodes);
 
 export function adoptModSnapshot(flat) {
   requestDisplayFrame();

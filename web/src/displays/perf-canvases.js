@@ -4,6 +4,7 @@
 
 import { registerAfterWrite } from "../bridge/params.js";
 import { MOD_SOURCES, defsById, state } from "../bridge/registry.js";
+import { keepCollectionsWithConsole, keepWithConsole } from "../page/console-state.js";
 import { el, setAttrIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { arpDisplayLabel, arpDisplayModel, arpDisplayStateName } from "./arp-model.js";
@@ -15,6 +16,14 @@ import { modFrames } from "./mod-frames.js";
 const envelopeCurveEls = new Map();
 const lfoCurveEls = new Map();
 let arpDisplayEl = null;
+keepCollectionsWithConsole(envelopeCurveEls, lfoCurveEls);
+keepWithConsole(() => {
+  const kept = arpDisplayEl;
+  arpDisplayEl = null;
+  return () => {
+    arpDisplayEl = kept;
+  };
+});
 
 function canvasHost(cls, label, redraw) {
   const canvas = el("canvas", { "aria-label": label });

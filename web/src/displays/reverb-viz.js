@@ -6,6 +6,7 @@
 
 import { registerAfterWrite } from "../bridge/params.js";
 import { state } from "../bridge/registry.js";
+import { keepCollectionsWithConsole } from "../page/console-state.js";
 import { el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { CHAIN_MASTER_ID, CHAIN_SLOT_BY_RAIL } from "../vocab/chain-slots.js";
@@ -22,6 +23,7 @@ const MOTION_STEP_S = 1 / 15;
 const pictures = new Map(); // kind -> {canvas, caption, host, key}
 // The reverb picture's redraw queue.
 const pending = new Set();
+keepCollectionsWithConsole(pictures, pending);
 
 const now = () => (globalThis.performance ? performance.now() : Date.now()) / 1000;
 

@@ -3,6 +3,7 @@
 // analysis frame has arrived (or a control asked for a repaint).
 
 import { postToEngine } from "../bridge/transport.js";
+import { keepWithConsole } from "../page/console-state.js";
 import { $, el } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { readStored, writeStored } from "../page/storage.js";
@@ -40,6 +41,13 @@ const gain = makeScopeGain();
 let tracePoints = null;
 let panelButtons = null;
 let jackEl = null;
+keepWithConsole(() => {
+  const kept = [panelButtons, jackEl];
+  panelButtons = jackEl = null;
+  return () => {
+    [panelButtons, jackEl] = kept;
+  };
+});
 
 export function forceAnalysisRedraw() {
   scopeState.scopeDrawnSeq = -1;

@@ -4,6 +4,7 @@
 
 import { registerAfterWrite } from "../bridge/params.js";
 import { state } from "../bridge/registry.js";
+import { keepCollectionsWithConsole } from "../page/console-state.js";
 import { el } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { context2d, fitCanvas, watchCanvas } from "./canvas.js";
@@ -14,6 +15,7 @@ const POINTS = 96;
 const HEADROOM = 0.12;
 const wavePictures = new Map(); // oscillator number -> canvas
 const drawnWidthMod = new Map(); // oscillator number -> the live width modulation drawn
+keepCollectionsWithConsole(wavePictures, drawnWidthMod);
 
 export function makeWaveCurve(n) {
   const canvas = el("canvas", { "aria-label": `Osc ${n} waveform` });

@@ -10,6 +10,7 @@ import { noteFxMetersDirty } from "../displays/fx-slot-meters.js";
 import { refreshControl } from "../kit/control-registry.js";
 import { moduleEls } from "../layout/built.js";
 import { buildModule, railToggle } from "../layout/module.js";
+import { keepWithConsole } from "../page/console-state.js";
 import { el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
 import { hooks, provideHooks, quietly } from "../page/hooks.js";
 import { CHAIN_BUS_IDS, CHAIN_MASTER_ID, CHAIN_ON_IDS, CHAIN_POS_IDS, CHAIN_SLOTS } from "../vocab/chain-slots.js";
@@ -23,6 +24,11 @@ const editor = { root: null, list: null, chips: new Map() }; // chips: rail -> {
 let drag = null; // {slot, item, pointerId, x0, y0, moved, centres, to}
 let swallowClick = false;
 let chainSeq = 0;
+keepWithConsole(() => {
+  const kept = { ...editor };
+  Object.assign(editor, { root: null, list: null, chips: new Map() });
+  return () => Object.assign(editor, kept);
+});
 
 const isOn = (id) => !(valueOf(id) < 0.5);
 

@@ -8,6 +8,7 @@ import { AUREL_MODE_ID } from "../displays/reverb-model.js";
 import { registerControl } from "../kit/control-registry.js";
 import { builtCtlById } from "../layout/built.js";
 import { buildModule } from "../layout/module.js";
+import { keepWithConsole } from "../page/console-state.js";
 import { el, setAttrIfChanged, setTextIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { captionOf } from "../vocab/labels.js";
@@ -25,6 +26,11 @@ const REVERB_GROUPS = Object.freeze([
 ]);
 
 const consoleView = { pills: [], description: null };
+keepWithConsole(() => {
+  const kept = { ...consoleView };
+  Object.assign(consoleView, { pills: [], description: null });
+  return () => Object.assign(consoleView, kept);
+});
 
 function modeIndex() {
   return Math.round(Number(state.values[AUREL_MODE_ID]));

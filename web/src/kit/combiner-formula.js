@@ -2,6 +2,7 @@
 
 import { registerAfterWrite } from "../bridge/params.js";
 import { valueOf } from "../bridge/registry.js";
+import { keepWithConsole } from "../page/console-state.js";
 import { el } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import { combinerFormulaLine } from "../vocab/tooltips.js";
@@ -9,6 +10,13 @@ import { combinerFormulaLine } from "../vocab/tooltips.js";
 export const UNKNOWN_FORMULA_CLASS = "module-formula--unknown";
 
 let line = null;
+keepWithConsole(() => {
+  const kept = line;
+  line = null;
+  return () => {
+    line = kept;
+  };
+});
 
 export function refreshCombinerFormula() {
   if (!line) return;

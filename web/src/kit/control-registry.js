@@ -1,7 +1,10 @@
 // The controls built for parameters, by id, so that the host's value pushes can repaint them
 // without writing. A later build for the same id replaces the entry.
 
+import { keepCollectionsWithConsole } from "../page/console-state.js";
+
 export const knobElsById = new Map();
+keepCollectionsWithConsole(knobElsById);
 
 export function registerControl(id, el) {
   knobElsById.set(id, el);

@@ -4,6 +4,7 @@
 
 import { registerAfterWrite } from "../bridge/params.js";
 import { valueOf } from "../bridge/registry.js";
+import { keepCollectionsWithConsole } from "../page/console-state.js";
 import { el } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import {
@@ -43,6 +44,7 @@ export function applyModelGates() {
 // prefix -> {prefix, by, members: [{id, el}], variants: [{id, el}], showing, variantShowing}, for
 // the slots of the current page build; a new slot of the same prefix replaces the old one.
 export const responseSlots = new Map();
+keepCollectionsWithConsole(responseSlots);
 
 function showOnly(list, want) {
   let showing = null;

@@ -88,7 +88,7 @@ export function openTab(key) {
     setActivePage(target);
     // The Voice tab opens the page at its top: its effects rails, below the window, can wait for
     // the first picture.
-    hooks.buildSections({ effectsLater: key === "voice" });
+    hooks.buildSections({ effectsLater: key === "voice", pageSwitch: true });
   } else {
     renderPageTabs(leftovers);
   }

@@ -1,9 +1,11 @@
 // The page build: every rail of the active page from the registry, the chrome above the pages,
 // the leftovers rail, then the packing and the passes of the modules drawn over the rails.
 
+import { registerAfterWrite, replayWrites } from "../bridge/params.js";
 import { defsById } from "../bridge/registry.js";
 import { knobElsById } from "../kit/control-registry.js";
 import { sourceLabelRefreshers, tuningModeLabelRefreshers } from "../kit/label-refreshers.js";
+import { takeConsoleState } from "../page/console-state.js";
 import { $, el, setTextIfChanged } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { isPageKey, pageToDraw } from "../vocab/pages.js";
@@ -76,14 +78,73 @@ function placeSub(node, group, parent) {
   else parent.append(node);
 }
 
+const HOSTS = ["sections", "sections-wide", "sections-fx", "sections-fx-strip", "vca-stacks"];
+
 function emptyHosts() {
-  for (const id of ["sections", "sections-wide", "sections-fx", "sections-fx-strip", "vca-stacks"]) $(id)?.replaceChildren();
+  for (const id of HOSTS) $(id)?.replaceChildren();
   knobElsById.clear();
   builtCtlById.clear();
   sourceLabelRefreshers.clear();
   tuningModeLabelRefreshers.clear();
   moduleEls.clear();
   hooks.notePageRebuild();
+}
+
+// The page the hosts hold, as built, and its count of leftover parameters.
+let builtPage = null;
+let builtLeftovers = 0;
+
+// The Voice console a switch to another page put aside, detached, for the next switch back: the
+// hosts' children, what the modules held of it, where the parked elements stood in it, the ids
+// written since and what its layout was made for. Nothing of it is repainted or drawn while it is
+// aside; any build that is not a page switch drops it. null when there is none.
+let kept = null;
+
+registerAfterWrite("keptConsole", (id) => kept?.written.add(id));
+
+// What the packing and the pictures of a built console depend on besides the values and routes.
+function layoutKey() {
+  const root = document.documentElement;
+  return [root.dataset.theme, root.style.getPropertyValue("--ui-scale"), innerWidth, innerHeight, $("controls-pane")?.offsetWidth,
+    document.body.classList.contains("mode-cables")].join("|");
+}
+
+function putAside() {
+  const layout = layoutKey();
+  const restore = takeConsoleState();
+  // The audio sockets leave the rails' heads while the rails are in the document; they come back
+  // with the cables.
+  hooks.notePageRebuild();
+  const seats = PARKED.map(([id]) => $(id)).filter(Boolean).map((node) => ({ node, parent: node.parentElement, next: node.nextSibling }));
+  parkAll();
+  const hosts = HOSTS.map((id) => $(id)).filter(Boolean).map((host) => {
+    const nodes = [...host.childNodes];
+    host.replaceChildren();
+    return [host, nodes];
+  });
+  kept = { restore, seats, hosts, leftovers: builtLeftovers, defs: defsById, layout, written: new Set() };
+}
+
+// The kept console in its hosts again, brought up to the values and routes written meanwhile.
+function bringBack(k) {
+  parkAll();
+  emptyHosts();
+  k.restore();
+  for (const [host, nodes] of k.hosts) host.append(...nodes);
+  for (const { node, parent, next } of k.seats) parent?.insertBefore(node, next && next.parentNode === parent ? next : null);
+  buildMasterRail();
+  renderPageTabs(k.leftovers);
+  builtLeftovers = k.leftovers;
+  hooks.installMapEditor();
+  hooks.installTuningPicker();
+  for (const id of k.written) knobElsById.get(id)?.refresh?.();
+  replayWrites(k.written);
+  hooks.applyResponseSlots();
+  // Routes, jack rings, gates, the audio sockets and the cables; the cables measure the page last.
+  hooks.patchChanged();
+  hooks.applySignalFlow();
+  hooks.applyModDisplay(true);
+  distributeBand();
 }
 
 // The effects rails of the Voice page still to be built, when a switch to that page left them for
@@ -114,11 +175,27 @@ function placeRail(group, r, gridIndex, built, hosts) {
 }
 
 // effectsLater: a switch to the Voice page, opening at its top: the effects rails below the window
-// are built just after the page's first picture instead of before it.
-export function buildSections({ effectsLater = false } = {}) {
-  later = null;
+// are built just after the page's first picture instead of before it. pageSwitch: a switch between
+// pages, which puts the built Voice console aside and brings it back; any other build drops it.
+export function buildSections({ effectsLater = false, pageSwitch = false } = {}) {
   const page = pageState.activePage;
   const onVoice = page === "voice";
+  if (!pageSwitch) {
+    kept = null;
+  } else if (builtPage === "voice" && !onVoice && later === null && knobElsById.size > 0 && !kept) {
+    putAside();
+  } else if (onVoice && kept) {
+    const k = kept;
+    kept = null;
+    if (k.defs === defsById && k.layout === layoutKey()) {
+      $("fx-section-head")?.classList.remove("hidden");
+      bringBack(k);
+      builtPage = page;
+      return;
+    }
+  }
+  later = null;
+  builtPage = page;
   const sections = $("sections");
   const wide = $("sections-wide") || sections;
   const fxPane = $("sections-fx") || sections;
@@ -168,6 +245,7 @@ export function buildSections({ effectsLater = false } = {}) {
   hooks.applyResponseSlots();
 
   renderPageTabs(leftovers.length);
+  builtLeftovers = leftovers.length;
   installOutbLed();
   seatVcaEnvInputs();
   hooks.installMapEditor();

@@ -6,6 +6,7 @@
 import { defsById, state } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
 import { MOD_RING_R, PLUG_ANGLES } from "../kit/knob-model.js";
+import { keepCollectionsWithConsole } from "../page/console-state.js";
 import { arcPath, el, polar, setAttrIfChanged, svgEl } from "../page/dom.js";
 import { knobNorm } from "../vocab/taper.js";
 import { ATTEN_ARC_END, ATTEN_ARC_START, JACK_ATTEN_DOT_R, JACK_ATTEN_R, attenAngle } from "./gesture-laws.js";
@@ -22,6 +23,7 @@ export const jackEls = new Map();
 export const destAnchorEls = new Map();
 // Destination index -> {inputs: [jack elements], plugs: bool, triple, knob}.
 const destInputs = new Map();
+keepCollectionsWithConsole(jackEls, destAnchorEls, destInputs);
 
 const FAMILIES = new Set(["osc", "lfo", "vcf", "env", "shaper", "fx", "util", "perf"]);
 const famClass = (family) => `fam-${FAMILIES.has(family) ? family : "util"}`;
