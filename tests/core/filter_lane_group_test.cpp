@@ -33,6 +33,7 @@ using vn::RolandOta;
 using vn::SallenKey;
 using vn::Ssm2040;
 using vn::SteinerParker;
+using vn::SvfOta;
 using vn::WaspFilter;
 
 struct Setting {
@@ -112,6 +113,8 @@ void setUp(F& f, const Setting& s) {
         f.revision_ = i == 3 || i == 5 ? 1 : 0;
         f.response_ = i == 2 || i == 3 ? 1 : 0;
     }
+    // SVF: each setting at its own morph, across the four responses and the points between.
+    if constexpr (std::is_same_v<F, SvfOta>) f.morph_ = float(&s - kSettings) / 7.0f;
 }
 
 // What moves during the signal, at sample i: the cutoff down a fifth and back, the crossing setting's
@@ -175,6 +178,12 @@ bool sameState(const SallenKey& a, const SallenKey& b) {
            a.tanhRefresh_.age == b.tanhRefresh_.age && sameBits(a.newtonMem_, b.newtonMem_) &&
            sameBits(a.logCutoff_, b.logCutoff_);
 }
+bool sameState(const SvfOta& a, const SvfOta& b) {
+    return sameBits(a.bandpass_, b.bandpass_) && sameBits(a.lowpass_, b.lowpass_) &&
+           sameBits(a.prevInput_, b.prevInput_) && sameBits(a.prevDriven_, b.prevDriven_) &&
+           sameBits(a.logCoshDriven_, b.logCoshDriven_) && sameBits(a.logCoshB_, b.logCoshB_) &&
+           sameBits(a.tanhB_, b.tanhB_);
+}
 bool sameState(const WaspFilter& a, const WaspFilter& b) {
     return sameBits(a.bpState_, b.bpState_) && sameBits(a.lpState_, b.lpState_) && sameBits(a.prevHp_, b.prevHp_) &&
            sameBits(a.newtonStart_, b.newtonStart_) && sameBits(a.prevInt1_, b.prevInt1_) &&
@@ -220,7 +229,7 @@ TYPED_TEST_SUITE(LaneGroup, GroupedModels, ModelName);
 // Groups of two to five filters (the fifth steps alone), each stepped by the group with and without
 // lanes and alone, their outputs and states compared after every sample; a stretch of non-finite
 // input halfway. The lanes' solves take CASCADE's, PRO 2's and LADDER's steps beyond the series'
-// reach back to the filter alone; STEINER's, WASP's and SALLEN-K's finish every step in the lanes.
+// reach back to the filter alone; STEINER's, WASP's, SALLEN-K's and SVF's finish every step in the lanes.
 TYPED_TEST(LaneGroup, GroupTickIsEachFilterOwnTick) {
     using F = typename TypeParam::Filter;
     if (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build steps every filter alone";
