@@ -19,8 +19,9 @@ constexpr double kAdaaEpsilon = 1e-6;
 // form, bit for bit as before.
 using PathTable = std::conditional_t<fast_math::kExact, FastNonlinearTable, FastNonlinearPowerTable>;
 
+// Inlined: the guard's test costs less than the call the sample's halves would each make.
 template <class T = PathTable>
-const T& pathTable() {
+[[gnu::always_inline]] inline const T& pathTable() {
     if constexpr (std::is_same_v<T, FastNonlinearTable>) {
         return SvfOta::fastTable();
     } else {
@@ -131,7 +132,7 @@ SvfOta::NewtonResult SvfOta::solveBandpass(const SolveInputs& in) {
     return {y, steps};
 }
 
-SvfOta::SolveInputs SvfOta::solveInputs(float input, double octaves) {
+inline SvfOta::SolveInputs SvfOta::solveInputs(float input, double octaves) {
     const double g = gainAt(octaves);
     const double d = 1.0 / (2.0 * (double(resonance_) * 0.25) + 0.5);  // 2 at resonance 0, 0.4 at 4
 
@@ -158,7 +159,7 @@ SvfOta::SolveInputs SvfOta::solveInputs(float input, double octaves) {
     return {b, logCoshB_, tanhB_, l, X, d, g, hp, Lhp};
 }
 
-double SvfOta::finish(const SolveInputs& s, double y) {
+inline double SvfOta::finish(const SolveInputs& s, double y) {
     const PathTable& table = pathTable();
     const double b = s.b, l = s.l, X = s.X, d = s.d, g = s.g;
 

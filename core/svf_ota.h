@@ -70,9 +70,10 @@ public:
     double tickCore(float input, double octaves);
 
     // tickCore's two halves around the band-pass solve: the input stage (its state moved) with what
-    // the solve reads, and the sample finished from the solved band-pass y. [audio thread]
-    SolveInputs solveInputs(float input, double octaves);
-    double finish(const SolveInputs& in, double y);
+    // the solve reads, and the sample finished from the solved band-pass y. Inlined into their
+    // callers, all in svf_ota.cpp, where they are defined. [audio thread]
+    [[gnu::always_inline]] inline SolveInputs solveInputs(float input, double octaves);
+    [[gnu::always_inline]] inline double finish(const SolveInputs& in, double y);
 
     // The group tick's halves around the lanes' band-pass solve (filter_lane_group.h).
     struct Lanes;

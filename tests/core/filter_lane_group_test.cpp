@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -347,6 +348,58 @@ TEST(LaneGroupSolves, CascadeAndPro2MarkStepsBeyondTheReach) {
     for (int j = 0; j < RolandOta::kLanes; ++j) {
         EXPECT_EQ(cascadeOut.ok[j], rows[j].ok) << "CASCADE, input " << rows[j].x;
         EXPECT_EQ(pro2Out.ok[j], rows[j].ok) << "PRO 2, input " << rows[j].x;
+    }
+}
+
+// SVF's lanes against its scalar solve, input by input: arguments beyond the table (both signs),
+// a high-pass argument at its last value (the midpoint path), a slow and a fast stop, a
+// non-finite input, with three and four live lanes.
+TEST(LaneGroupSolves, SvfSolveIsTheScalarSolve) {
+    if (!vn::cpu::kHasAvx2 || vn::fast_math::kExact) GTEST_SKIP() << "the filters step alone";
+    struct Row {
+        double b, l, X, d, g, hp;
+    };
+    static const Row rows[] = {
+        {0.1, 0.2, 0.3, 2.0, 0.05, 0.0},   {0.0, 0.0, 0.0, 2.0, 0.01, 0.0},
+        {3.0, -25.0, 0.9, 0.4, 1.0, 24.0}, {-2.0, 30.0, -0.9, 0.4, 1.0, -31.0},
+        {0.5, -0.4, 0.2, 0.4, 0.0, 0.1},   {0.7, 0.1, 0.95, 0.8, 0.9, 0.02},
+        {0.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 2.0, 0.3, 0.0},
+        {-1.5, 0.8, -0.99, 0.4, 0.6, -1.9},
+    };
+    // The high-pass argument each row's solve first meets: at hp, the midpoint path.
+    auto inputsOf = [](const Row& r) {
+        SvfOta::SolveInputs s{r.b, 0.0, 0.0, r.l, r.X, r.d, r.g, r.hp, 0.0};
+        SvfOta::fastLogCoshTanh(r.b, s.logCoshB, s.tanhB);
+        double t;
+        SvfOta::fastLogCoshTanh(r.hp, s.logCoshHp, t);
+        if (&r - rows == 4) s.hp = s.X - s.d * s.b - (s.l + 2.0 * s.g * s.tanhB);
+        return s;
+    };
+    for (int live : {3, 4}) {
+        for (int start = 0; start < int(std::size(rows)); start += live) {
+            SvfOta::LaneInputs li{};
+            int n = 0;
+            for (; n < live && start + n < int(std::size(rows)); ++n) {
+                const SvfOta::SolveInputs s = inputsOf(rows[start + n]);
+                li.b[n] = s.b;
+                li.logCoshB[n] = s.logCoshB;
+                li.tanhB[n] = s.tanhB;
+                li.l[n] = s.l;
+                li.X[n] = s.X;
+                li.d[n] = s.d;
+                li.g[n] = s.g;
+                li.hp[n] = s.hp;
+                li.logCoshHp[n] = s.logCoshHp;
+            }
+            // Lanes past the live ones repeat lane 0, as the group tick leaves them.
+            std::apply([n](auto&... row) { ((std::fill(row + n, row + SvfOta::kLanes, row[0])), ...); }, li.rows());
+            SvfOta::LaneResults r;
+            SvfOta::solveLanes(li, n, r);
+            for (int q = 0; q < n; ++q) {
+                const double y = SvfOta::solveBandpass(inputsOf(rows[start + q])).y;
+                EXPECT_TRUE(sameBits(r.y[q], y)) << "row " << start + q << ": " << r.y[q] << " against " << y;
+            }
+        }
     }
 }
 
