@@ -198,13 +198,8 @@ double SvfOta::tickCore(float input, double octaves) {
     return finish(s, solveBandpass(s).y);
 }
 
-const double* SvfOta::pathCoefficients() {
-    if constexpr (fast_math::kExact) {
-        return nullptr;  // the exact build steps every filter alone
-    } else {
-        return pathTable().coefficients();
-    }
-}
+// The fast build's path table (the exact build never enters the lanes).
+const double* SvfOta::pathCoefficients() { return pathTable<FastNonlinearPowerTable>().coefficients(); }
 
 // The band-pass solved in the lanes; the rest of the sample as tickCore takes it.
 struct SvfOta::Lanes {
