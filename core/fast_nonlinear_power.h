@@ -63,6 +63,9 @@ public:
         t = std::isnan(x) ? x : std::copysign(1.0, x);
     }
 
+    // c0..c3 of interval i at 4 i, for the vector lanes' lookups.
+    const double* coefficients() const { return data_.get(); }
+
 private:
     std::unique_ptr<double[]> data_;  // c0..c3 of each interval
 };

@@ -5,6 +5,7 @@
 
 #include "fast_math.h"
 #include "fast_nonlinear_power.h"
+#include "filter_lane_group_tick.h"
 
 namespace vn {
 
@@ -18,8 +19,9 @@ constexpr double kAdaaEpsilon = 1e-6;
 // form, bit for bit as before.
 using PathTable = std::conditional_t<fast_math::kExact, FastNonlinearTable, FastNonlinearPowerTable>;
 
+// Inlined: the guard's test costs less than the call the sample's halves would each make.
 template <class T = PathTable>
-const T& pathTable() {
+[[gnu::always_inline]] inline const T& pathTable() {
     if constexpr (std::is_same_v<T, FastNonlinearTable>) {
         return SvfOta::fastTable();
     } else {
@@ -130,7 +132,7 @@ SvfOta::NewtonResult SvfOta::solveBandpass(const SolveInputs& in) {
     return {y, steps};
 }
 
-double SvfOta::tickCore(float input, double octaves) {
+inline SvfOta::SolveInputs SvfOta::solveInputs(float input, double octaves) {
     const double g = gainAt(octaves);
     const double d = 1.0 / (2.0 * (double(resonance_) * 0.25) + 0.5);  // 2 at resonance 0, 0.4 at 4
 
@@ -154,11 +156,15 @@ double SvfOta::tickCore(float input, double octaves) {
     const double hp = prevInput_ - d * b - l;  // last sample's high-pass argument
     double Lhp, Thp;
     table.logCoshTanh(hp, Lhp, Thp);
+    return {b, logCoshB_, tanhB_, l, X, d, g, hp, Lhp};
+}
 
-    const double y = solveBandpass({b, logCoshB_, tanhB_, l, X, d, g, hp, Lhp}).y;
+inline double SvfOta::finish(const SolveInputs& s, double y) {
+    const PathTable& table = pathTable();
+    const double b = s.b, l = s.l, X = s.X, d = s.d, g = s.g;
 
     // Trapezoidal low-pass from the anti-aliased tanh of the band-pass over [b, y].
-    const Adaa a1 = adaaTanh(table, y, b, logCoshB_);
+    const Adaa a1 = adaaTanh(table, y, b, s.logCoshB);
     const double lp = l + 2.0 * g * a1.value;
 
     const double yKept = guardState(y), lpKept = guardState(lp);
@@ -186,6 +192,43 @@ double SvfOta::tickCore(float input, double octaves) {
     const double t = (m - 2.0 / 3.0) * 3.0;
     return hpOut + t * lpKept;
 }
+
+double SvfOta::tickCore(float input, double octaves) {
+    const SolveInputs s = solveInputs(input, octaves);
+    return finish(s, solveBandpass(s).y);
+}
+
+// The fast build's path table (the exact build never enters the lanes).
+const double* SvfOta::pathCoefficients() { return pathTable<FastNonlinearPowerTable>().coefficients(); }
+
+// The band-pass solved in the lanes; the rest of the sample as tickCore takes it.
+struct SvfOta::Lanes {
+    using Filter = SvfOta;
+
+    static bool joins(const SvfOta&) { return true; }
+
+    [[gnu::always_inline]] static void copyIn(SvfOta& F, const float* in, LaneInputs& li, int q) {
+        const SolveInputs s = F.solveInputs(in[0], double(in[1]));
+        li.b[q] = s.b;
+        li.logCoshB[q] = s.logCoshB;
+        li.tanhB[q] = s.tanhB;
+        li.l[q] = s.l;
+        li.X[q] = s.X;
+        li.d[q] = s.d;
+        li.g[q] = s.g;
+        li.hp[q] = s.hp;
+        li.logCoshHp[q] = s.logCoshHp;
+    }
+
+    [[gnu::always_inline]] static float copyOut(SvfOta& F, const float*, const LaneInputs& li, const LaneResults& r,
+                                                int q) {
+        const SolveInputs s{li.b[q], li.logCoshB[q], li.tanhB[q], li.l[q], li.X[q],
+                            li.d[q], li.g[q],        li.hp[q],    li.logCoshHp[q]};
+        return F.lastOutput_ = float(F.finish(s, r.y[q]));
+    }
+};
+
+template struct lane_group::Member<SvfOta>;
 
 void SvfOta::tick(const float* in, float* out) {
     lastOutput_ = float(tickCore(in[0], double(in[1])));

@@ -6,14 +6,16 @@
 // function of the sample path comes from a table.
 
 #include <array>
+#include <tuple>
 
 #include "fast_nonlinear.h"
+#include "filter_lane_group.h"
 #include "filter_model.h"
 #include "filter_tables.h"
 
 namespace vn {
 
-class SvfOta final : public FilterModel {
+class SvfOta final : public FilterModel, public lane_group::Member<SvfOta> {
 public:
     static constexpr int kGainTableSize = 4097;
     // Integrator gain min(1, tan(pi f / rate)) by log2 frequency, 20 Hz .. 0.45 x rate.
@@ -66,6 +68,32 @@ public:
 
     // One sample; the octave offset moves the cutoff. [audio thread]
     double tickCore(float input, double octaves);
+
+    // tickCore's two halves around the band-pass solve: the input stage (its state moved) with what
+    // the solve reads, and the sample finished from the solved band-pass y. Inlined into their
+    // callers, all in svf_ota.cpp, where they are defined. [audio thread]
+    [[gnu::always_inline]] inline SolveInputs solveInputs(float input, double octaves);
+    [[gnu::always_inline]] inline double finish(const SolveInputs& in, double y);
+
+    // The group tick's halves around the lanes' band-pass solve (filter_lane_group.h).
+    struct Lanes;
+
+    // solveBandpass for the first `live` lanes at once (the others repeat lane 0), each lane's
+    // operations the scalar ones and its own stop.
+    struct LaneInputs {
+        double b[kLanes], logCoshB[kLanes], tanhB[kLanes], l[kLanes], X[kLanes], d[kLanes], g[kLanes], hp[kLanes],
+            logCoshHp[kLanes];
+        auto rows() { return std::tie(b, logCoshB, tanhB, l, X, d, g, hp, logCoshHp); }
+    };
+    struct LaneResults {
+        double y[kLanes];
+    };
+#if VN_AVX_LANES
+    // Only where cpu::kHasAvx2 is set, in the fast build. [audio thread]
+    VN_AVX2 static void solveLanes(const LaneInputs& in, int live, LaneResults& out);
+#endif
+    // The sample path's table's coefficients (fast build): c0..c3 of each interval.
+    static const double* pathCoefficients();
 
     double sampleRate_ = 96000.0;
     double cutoff_ = 800.0;

@@ -38,7 +38,8 @@ using GroupedModels = std::tuple<Grouped<Ladder, Model::Ladder, &Storage::ladder
                                  Grouped<Ssm2040, Model::Ssm2040, &Storage::ssm2040>,
                                  Grouped<SteinerParker, Model::SteinerParker, &Storage::steinerParker>,
                                  Grouped<WaspFilter, Model::WaspFilter, &Storage::waspFilter>,
-                                 Grouped<SallenKey, Model::SallenKey, &Storage::sallenKey>>;
+                                 Grouped<SallenKey, Model::SallenKey, &Storage::sallenKey>,
+                                 Grouped<SvfOta, Model::SvfOta, &Storage::svfOta>>;
 
 // One model's group of a sample's tick: the filter-1 calls of the voices whose filter it is, with
 // the bank's output gain, which FilterBank::tickScaled applies after the model's tick.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -33,6 +34,7 @@ using vn::RolandOta;
 using vn::SallenKey;
 using vn::Ssm2040;
 using vn::SteinerParker;
+using vn::SvfOta;
 using vn::WaspFilter;
 
 struct Setting {
@@ -112,6 +114,8 @@ void setUp(F& f, const Setting& s) {
         f.revision_ = i == 3 || i == 5 ? 1 : 0;
         f.response_ = i == 2 || i == 3 ? 1 : 0;
     }
+    // SVF: each setting at its own morph, across the four responses and the points between.
+    if constexpr (std::is_same_v<F, SvfOta>) f.morph_ = float(&s - kSettings) / 7.0f;
 }
 
 // What moves during the signal, at sample i: the cutoff down a fifth and back, the crossing setting's
@@ -175,6 +179,12 @@ bool sameState(const SallenKey& a, const SallenKey& b) {
            a.tanhRefresh_.age == b.tanhRefresh_.age && sameBits(a.newtonMem_, b.newtonMem_) &&
            sameBits(a.logCutoff_, b.logCutoff_);
 }
+bool sameState(const SvfOta& a, const SvfOta& b) {
+    return sameBits(a.bandpass_, b.bandpass_) && sameBits(a.lowpass_, b.lowpass_) &&
+           sameBits(a.prevInput_, b.prevInput_) && sameBits(a.prevDriven_, b.prevDriven_) &&
+           sameBits(a.logCoshDriven_, b.logCoshDriven_) && sameBits(a.logCoshB_, b.logCoshB_) &&
+           sameBits(a.tanhB_, b.tanhB_);
+}
 bool sameState(const WaspFilter& a, const WaspFilter& b) {
     return sameBits(a.bpState_, b.bpState_) && sameBits(a.lpState_, b.lpState_) && sameBits(a.prevHp_, b.prevHp_) &&
            sameBits(a.newtonStart_, b.newtonStart_) && sameBits(a.prevInt1_, b.prevInt1_) &&
@@ -220,7 +230,7 @@ TYPED_TEST_SUITE(LaneGroup, GroupedModels, ModelName);
 // Groups of two to five filters (the fifth steps alone), each stepped by the group with and without
 // lanes and alone, their outputs and states compared after every sample; a stretch of non-finite
 // input halfway. The lanes' solves take CASCADE's, PRO 2's and LADDER's steps beyond the series'
-// reach back to the filter alone; STEINER's, WASP's and SALLEN-K's finish every step in the lanes.
+// reach back to the filter alone; STEINER's, WASP's, SALLEN-K's and SVF's finish every step in the lanes.
 TYPED_TEST(LaneGroup, GroupTickIsEachFilterOwnTick) {
     using F = typename TypeParam::Filter;
     if (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build steps every filter alone";
@@ -338,6 +348,58 @@ TEST(LaneGroupSolves, CascadeAndPro2MarkStepsBeyondTheReach) {
     for (int j = 0; j < RolandOta::kLanes; ++j) {
         EXPECT_EQ(cascadeOut.ok[j], rows[j].ok) << "CASCADE, input " << rows[j].x;
         EXPECT_EQ(pro2Out.ok[j], rows[j].ok) << "PRO 2, input " << rows[j].x;
+    }
+}
+
+// SVF's lanes against its scalar solve, input by input: arguments beyond the table (both signs),
+// a high-pass argument at its last value (the midpoint path), a slow and a fast stop, a
+// non-finite input, with three and four live lanes.
+TEST(LaneGroupSolves, SvfSolveIsTheScalarSolve) {
+    if (!vn::cpu::kHasAvx2 || vn::fast_math::kExact) GTEST_SKIP() << "the filters step alone";
+    struct Row {
+        double b, l, X, d, g, hp;
+    };
+    static const Row rows[] = {
+        {0.1, 0.2, 0.3, 2.0, 0.05, 0.0},   {0.0, 0.0, 0.0, 2.0, 0.01, 0.0},
+        {3.0, -25.0, 0.9, 0.4, 1.0, 24.0}, {-2.0, 30.0, -0.9, 0.4, 1.0, -31.0},
+        {0.5, -0.4, 0.2, 0.4, 0.0, 0.1},   {0.7, 0.1, 0.95, 0.8, 0.9, 0.02},
+        {0.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 2.0, 0.3, 0.0},
+        {-1.5, 0.8, -0.99, 0.4, 0.6, -1.9},
+    };
+    // The high-pass argument each row's solve first meets: at hp, the midpoint path.
+    auto inputsOf = [](const Row& r) {
+        SvfOta::SolveInputs s{r.b, 0.0, 0.0, r.l, r.X, r.d, r.g, r.hp, 0.0};
+        SvfOta::fastLogCoshTanh(r.b, s.logCoshB, s.tanhB);
+        double t;
+        SvfOta::fastLogCoshTanh(r.hp, s.logCoshHp, t);
+        if (&r - rows == 4) s.hp = s.X - s.d * s.b - (s.l + 2.0 * s.g * s.tanhB);
+        return s;
+    };
+    for (int live : {3, 4}) {
+        for (int start = 0; start < int(std::size(rows)); start += live) {
+            SvfOta::LaneInputs li{};
+            int n = 0;
+            for (; n < live && start + n < int(std::size(rows)); ++n) {
+                const SvfOta::SolveInputs s = inputsOf(rows[start + n]);
+                li.b[n] = s.b;
+                li.logCoshB[n] = s.logCoshB;
+                li.tanhB[n] = s.tanhB;
+                li.l[n] = s.l;
+                li.X[n] = s.X;
+                li.d[n] = s.d;
+                li.g[n] = s.g;
+                li.hp[n] = s.hp;
+                li.logCoshHp[n] = s.logCoshHp;
+            }
+            // Lanes past the live ones repeat lane 0, as the group tick leaves them.
+            std::apply([n](auto&... row) { ((std::fill(row + n, row + SvfOta::kLanes, row[0])), ...); }, li.rows());
+            SvfOta::LaneResults r;
+            SvfOta::solveLanes(li, n, r);
+            for (int q = 0; q < n; ++q) {
+                const double y = SvfOta::solveBandpass(inputsOf(rows[start + q])).y;
+                EXPECT_TRUE(sameBits(r.y[q], y)) << "row " << start + q << ": " << r.y[q] << " against " << y;
+            }
+        }
     }
 }
 

@@ -326,6 +326,23 @@ void BM_SallenKeyGroup(benchmark::State& state) {
 }
 BENCHMARK(BM_SallenKeyGroup)->Arg(0)->Arg(1);
 
+// Four voices' SVFs at a pad's setting (band-pass, 900 Hz, resonance 2.5). Argument as
+// BM_LadderGroup's.
+void BM_SvfGroup(benchmark::State& state) {
+    std::array<vn::SvfOta, vn::SvfOta::kLanes> filters;
+    vn::SvfOta* group[vn::SvfOta::kLanes];
+    for (std::size_t k = 0; k < filters.size(); ++k) {
+        vn::SvfOta& f = filters[k];
+        f.prepare(ctx96());
+        f.setCutoff(900.0);
+        f.setResonance(2.5f);
+        f.morph_ = 0.5f;
+        group[k] = &f;
+    }
+    runGroup(state, group, state.range(0) != 0);
+}
+BENCHMARK(BM_SvfGroup)->Arg(0)->Arg(1);
+
 // Argument: quality * 4 + curve.
 void BM_ShaperTick(benchmark::State& state) {
     const auto block = makeBlock();
