@@ -35,11 +35,17 @@ const loadSeen = (page, host) => async () => JSON.stringify({
 // frame or two after a scroll or a refill; the driver presses in the frame of its own scroll, and
 // on a busy machine the rows can move between its press and its release. A press and a release on
 // two rows are no click, for the page as for the browser: then the target is brought into view and
-// clicked again.
+// clicked again. A refill landing while the driver waits for the row to stand still takes the row it
+// found away: it is looked up again.
 async function clickRow(target) {
   const page = target.page();
   for (let tries = 0; ; tries++) {
-    await target.scrollIntoViewIfNeeded();
+    try {
+      await target.scrollIntoViewIfNeeded();
+    } catch (e) {
+      if (!/not attached/.test(String(e?.message)) || tries === 4) throw e;
+      continue;
+    }
     await page.evaluate(async () => {
       for (let i = 0; i < 3; i++) await new Promise(requestAnimationFrame);
       window.velorinRowClicked = null;
