@@ -107,7 +107,7 @@ float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
 }
 
 // A base-rate step with its Newton solve in the lanes; the copy-out keeps the solved sample as
-// tickCore does, or, where the lane left the series' reach, steps the filter alone.
+// tickCore does.
 struct RolandOta::Lanes {
     using Filter = RolandOta;
 
@@ -129,13 +129,12 @@ struct RolandOta::Lanes {
         }
     }
 
-    [[gnu::always_inline]] static float copyOut(RolandOta& F, const float* in, const LaneInputs& li,
+    [[gnu::always_inline]] static float copyOut(RolandOta& F, const float*, const LaneInputs& li,
                                                 const LaneResults& r, int q) {
-        if (!r.ok[q]) return F.lastOutput_ = F.tickCore(in[0], double(in[1]), F.base_);
         const double av[4] = {r.a[0][q], r.a[1][q], r.a[2][q], r.a[3][q]};
         const float y = F.commit(li.G[q], r.vF[q], r.aF[q], av);
         const bool refresh = F.tanhRefresh_.due();
-        F.tF_ = adaa_detail::TanhAdaaAbout::carriedTanh(kFeedback, F.pF_, r.vF[q], r.TF[q], refresh);
+        F.tF_ = adaa_detail::TanhAdaaAbout::carriedTanh(kFeedback, F.pF_, r.sF[q], r.TF[q], refresh);
         for (int j = 0; j < 4; ++j)
             F.t_[j] = adaa_detail::TanhAdaaAbout::carriedTanh(kStage, F.p_[j], r.v[j][q], r.T[j][q], refresh);
         return F.lastOutput_ = y;

@@ -45,22 +45,21 @@ public:
     float tickCore(float x, double octaves, const RateSet& rs);
 
     // The group tick's halves of a base-rate step around the lanes' solve (filter_lane_group.h): a
-    // filter on the 2x path ticks alone, one whose solve leaves the series' reach completes alone.
+    // filter on the 2x path ticks alone.
     struct Lanes;
 
     // A sample's Newton solve for kLanes filters at once, each lane's evaluations the scalar ones:
-    // the last evaluation's feedback argument and value, stage values and arguments, and tanh of
-    // each argument (scaled) from the series. ok[i] is false where a lane's solve left the series'
-    // reach. Every lane is solved: lanes from `live` on repeat lane 0.
+    // the last evaluation's feedback argument and value, stage values, the arguments the series
+    // served there (NaN where the quotient took the step) and tanh at each (scaled) from the series.
+    // Lanes from `live` on repeat lane 0 and are left unsolved.
     struct LaneInputs {
         double G[kLanes], k[kLanes], u[kLanes], pF[kLanes], tF[kLanes];
         double s[4][kLanes], p[4][kLanes], t[4][kLanes];  // [stage][lane]
         auto rows() { return std::tie(G, k, u, pF, tF, s, p, t); }
     };
     struct LaneResults {
-        double vF[kLanes], aF[kLanes], TF[kLanes];
+        double vF[kLanes], sF[kLanes], aF[kLanes], TF[kLanes];
         double a[4][kLanes], v[4][kLanes], T[4][kLanes];
-        bool ok[kLanes];
     };
 #if VN_AVX_LANES
     // Only where cpu::kHasAvx2 is set. [audio thread]

@@ -1,7 +1,8 @@
 // CASCADE's Newton solve for up to four filters of different voices at once, in four AVX2 double
 // lanes: each lane takes RolandOta::tickCore's operations in the same order (the series' anti-aliased
 // tanh of TanhAdaaAbout::at, the loop's elimination of ota_detail::solveLoopStep), so its result is
-// the scalar one bit for bit; a lane whose solve leaves the series' reach is done by the scalar code.
+// the scalar one bit for bit. A try beyond a curve's series takes that lane's quotient (tanhAdaa, F(p)
+// on first need) inside the vector loop, as the scalar solve does, so every lane finishes here.
 // Four independent solves hide the latency of each one's chain of divisions (filter_ota_loop_lanes.h).
 //
 // The unknowns are the four stage outputs y_j; with v_0 = f_F(u - k y_3) - y_0 and
@@ -14,6 +15,7 @@
 #include "filter_roland_ota.h"
 
 #include <cstring>
+#include <limits>
 
 #include "filter_ota_loop_lanes.h"
 
@@ -23,7 +25,34 @@ namespace vn {
 
 using namespace lanes;
 
-VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int, LaneResults& out) {
+namespace {
+
+// One nonlinearity's quotient for the lanes of a sample's solve: F(p) per lane, taken on first need.
+struct LaneQuotient {
+    double fp[RolandOta::kLanes];
+    bool known[RolandOta::kLanes] = {};
+
+    // The lanes in `far` take the quotient at v in place of the series' value and slope, and keep no
+    // argument the series served (NaN in `served`), as TanhAdaaAbout::at leaves them.
+    VN_AVX2 void where(const adaa_detail::TanhCurve& curve, M4 far, V4 p, V4 v, TanhAdaaLanes& a, V4& served) {
+        if (!any(far)) return;
+        for (int q = 0; q < RolandOta::kLanes; ++q)
+            if (far[q]) {
+                if (!known[q]) {
+                    fp[q] = curve.F(p[q]);
+                    known[q] = true;
+                }
+                const adaa_detail::ValueSlope r = adaa_detail::tanhAdaa(curve, v[q], p[q], fp[q]);
+                a.value[q] = r.value;
+                a.slope[q] = r.slope;
+                served[q] = std::numeric_limits<double>::quiet_NaN();
+            }
+    }
+};
+
+}  // namespace
+
+VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
     const adaa_detail::TanhCurve& stageCurve = kStageCurve;
     const adaa_detail::TanhCurve& feedbackCurve = kFeedbackCurve;
     const V4 G = gather(in.G), k = gather(in.k), u = gather(in.u), pF = gather(in.pF);
@@ -38,20 +67,24 @@ VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int, LaneResults& out) 
         y[j] = s[j];
     }
 
-    // The last evaluation of each lane, kept when it stops.
-    V4 vF{}, aF{}, TF{}, a[4] = {}, v[4] = {}, T[4] = {};
-    M4 active = ~M4{0, 0, 0, 0};
-    M4 far = M4{0, 0, 0, 0};
+    // The last evaluation of each lane, kept when it stops: sF and v the arguments the series served
+    // there (NaN where the quotient did).
+    V4 vF{}, sF{}, aF{}, TF{}, a[4] = {}, v[4] = {}, T[4] = {};
+    M4 active;
+    for (int q = 0; q < kLanes; ++q) active[q] = q < live ? -1 : 0;
+    LaneQuotient qF, qS[4];
     for (int it = 0; it < ota_detail::kMaxNewton && any(active); ++it) {
         const V4 vFn = u - k * y[3];
-        const TanhAdaaLanes f = tanhAdaaAt(feedbackCurve, cF, pF, vFn);
-        M4 farNow = f.far;
+        TanhAdaaLanes f = tanhAdaaAt(feedbackCurve, cF, pF, vFn);
+        V4 servedF = vFn;
+        qF.where(feedbackCurve, active & f.far, pF, vFn, f, servedF);
         TanhAdaaLanes st[4];
-        V4 vn[4], r[4], b[4], l[4];
+        V4 vn[4], served[4], r[4], b[4], l[4];
         for (int j = 0; j < 4; ++j) {
             vn[j] = j == 0 ? f.value - y[0] : y[j - 1] - y[j];
             st[j] = tanhAdaaAt(stageCurve, c[j], p[j], vn[j]);
-            farNow |= st[j].far;
+            served[j] = vn[j];
+            qS[j].where(stageCurve, active & st[j].far, p[j], vn[j], st[j], served[j]);
             r[j] = y[j] - s[j] - G * st[j].value;
             b[j] = one + G * st[j].slope;
             l[j] = -G * st[j].slope;
@@ -62,18 +95,19 @@ VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int, LaneResults& out) 
         loopStep(b, l, corner, r, D);
 
         vF = pick(active, vFn, vF);
+        sF = pick(active, servedF, sF);
         aF = pick(active, f.value, aF);
         TF = pick(active, f.T, TF);
         for (int j = 0; j < 4; ++j) {
             a[j] = pick(active, st[j].value, a[j]);
-            v[j] = pick(active, vn[j], v[j]);
+            v[j] = pick(active, served[j], v[j]);
             T[j] = pick(active, st[j].T, T[j]);
         }
-        far |= active & farNow;
-        active = endTry(it, D, active, far, y);  // a lane beyond the reach is redone alone
+        active = endTry(it, D, active, M4{0, 0, 0, 0}, y);
     }
 
     std::memcpy(out.vF, &vF, sizeof vF);
+    std::memcpy(out.sF, &sF, sizeof sF);
     std::memcpy(out.aF, &aF, sizeof aF);
     std::memcpy(out.TF, &TF, sizeof TF);
     for (int j = 0; j < 4; ++j) {
@@ -81,7 +115,6 @@ VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int, LaneResults& out) 
         std::memcpy(out.v[j], &v[j], sizeof v[j]);
         std::memcpy(out.T[j], &T[j], sizeof T[j]);
     }
-    for (int i = 0; i < kLanes; ++i) out.ok[i] = far[i] == 0;
 }
 
 #endif
