@@ -34,8 +34,16 @@ struct LaneQuotient {
 
     // The lanes in `far` take the quotient at v in place of the series' value and slope, and keep no
     // argument the series served (NaN in `served`), as TanhAdaaAbout::at leaves them.
-    VN_AVX2 void where(const adaa_detail::TanhCurve& curve, M4 far, V4 p, V4 v, TanhAdaaLanes& a, V4& served) {
-        if (!any(far)) return;
+    [[gnu::always_inline]] VN_AVX2 void where(const adaa_detail::TanhCurve& curve, M4 far, V4 p, V4 v,
+                                              TanhAdaaLanes& a, V4& served) {
+        if (any(far)) take(curve, far, p, v, a, served);
+    }
+
+private:
+    // Out of line: a call spills the solve's vector registers, which only a step beyond the reach
+    // should pay for.
+    [[gnu::noinline]] VN_AVX2 void take(const adaa_detail::TanhCurve& curve, M4 far, V4 p, V4 v,
+                                        TanhAdaaLanes& a, V4& served) {
         for (int q = 0; q < RolandOta::kLanes; ++q)
             if (far[q]) {
                 if (!known[q]) {
@@ -68,8 +76,10 @@ VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int live, LaneResults& 
     }
 
     // The last evaluation of each lane, kept when it stops: sF and v the arguments the series served
-    // there (NaN where the quotient did).
-    V4 vF{}, sF{}, aF{}, TF{}, a[4] = {}, v[4] = {}, T[4] = {};
+    // there (NaN where the quotient did). Every live lane evaluates in the first try, so any start
+    // will do; one from registers, as clearing the rows in memory costs more than a try.
+    V4 vF = u, sF = u, aF = u, TF = u, a[4], v[4], T[4];
+    for (int j = 0; j < 4; ++j) a[j] = v[j] = T[j] = p[j];
     M4 active;
     for (int q = 0; q < kLanes; ++q) active[q] = q < live ? -1 : 0;
     LaneQuotient qF, qS[4];
