@@ -106,8 +106,8 @@ float RolandOta::tickCore(float x, double octaves, const RateSet& rs) {
     return out;
 }
 
-// A base-rate step with its Newton solve in the lanes; the copy-out keeps the solved sample as
-// tickCore does.
+// A base-rate step with its Newton solve in the lanes, which keep the solved sample as tickCore
+// does; the copy-out takes it.
 struct RolandOta::Lanes {
     using Filter = RolandOta;
 
@@ -127,17 +127,19 @@ struct RolandOta::Lanes {
             li.p[j][q] = F.p_[j];
             li.t[j][q] = F.t_[j];
         }
+        li.refresh[q] = F.tanhRefresh_.due() ? -1 : 0;
     }
 
-    [[gnu::always_inline]] static float copyOut(RolandOta& F, const float*, const LaneInputs& li,
+    [[gnu::always_inline]] static float copyOut(RolandOta& F, const float*, const LaneInputs&,
                                                 const LaneResults& r, int q) {
-        const double av[4] = {r.a[0][q], r.a[1][q], r.a[2][q], r.a[3][q]};
-        const float y = F.commit(li.G[q], r.vF[q], r.aF[q], av);
-        const bool refresh = F.tanhRefresh_.due();
-        F.tF_ = adaa_detail::TanhAdaaAbout::carriedTanh(kFeedback, F.pF_, r.sF[q], r.TF[q], refresh);
-        for (int j = 0; j < 4; ++j)
-            F.t_[j] = adaa_detail::TanhAdaaAbout::carriedTanh(kStage, F.p_[j], r.v[j][q], r.T[j][q], refresh);
-        return F.lastOutput_ = y;
+        F.pF_ = r.pF[q];
+        F.tF_ = r.tF[q];
+        for (int j = 0; j < 4; ++j) {
+            F.s_[j] = r.s[j][q];
+            F.p_[j] = r.p[j][q];
+            F.t_[j] = r.t[j][q];
+        }
+        return F.lastOutput_ = float(F.s_[3]);
     }
 };
 

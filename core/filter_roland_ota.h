@@ -48,18 +48,19 @@ public:
     // filter on the 2x path ticks alone.
     struct Lanes;
 
-    // A sample's Newton solve for kLanes filters at once, each lane's evaluations the scalar ones:
-    // the last evaluation's feedback argument and value, stage values, the arguments the series
-    // served there (NaN where the quotient took the step) and tanh at each (scaled) from the series.
+    // A sample's Newton solve for kLanes filters at once, each lane's operations the scalar ones, and
+    // the sample it keeps: the stages' states, the nonlinearities' arguments and tanh at each
+    // (scaled), carried or, where refresh is all ones (or the carry is too far), the library's.
     // Lanes from `live` on repeat lane 0 and are left unsolved.
     struct LaneInputs {
         double G[kLanes], k[kLanes], u[kLanes], pF[kLanes], tF[kLanes];
         double s[4][kLanes], p[4][kLanes], t[4][kLanes];  // [stage][lane]
-        auto rows() { return std::tie(G, k, u, pF, tF, s, p, t); }
+        long long refresh[kLanes];
+        auto rows() { return std::tie(G, k, u, pF, tF, s, p, t, refresh); }
     };
     struct LaneResults {
-        double vF[kLanes], sF[kLanes], aF[kLanes], TF[kLanes];
-        double a[4][kLanes], v[4][kLanes], T[4][kLanes];
+        double pF[kLanes], tF[kLanes];
+        double s[4][kLanes], p[4][kLanes], t[4][kLanes];
     };
 #if VN_AVX_LANES
     // Only where cpu::kHasAvx2 is set. [audio thread]

@@ -2,7 +2,8 @@
 // lanes: each lane takes RolandOta::tickCore's operations in the same order (the series' anti-aliased
 // tanh of TanhAdaaAbout::at, the loop's elimination of ota_detail::solveLoopStep), so its result is
 // the scalar one bit for bit. A try beyond a curve's series takes that lane's quotient (tanhAdaa, F(p)
-// on first need) inside the vector loop, as the scalar solve does, so every lane finishes here.
+// on first need) inside the vector loop, as the scalar solve does, so every lane finishes here, its
+// sample kept (the states, the arguments and tanh at each) as the one-filter step keeps it.
 // Four independent solves hide the latency of each one's chain of divisions (filter_ota_loop_lanes.h).
 //
 // The unknowns are the four stage outputs y_j; with v_0 = f_F(u - k y_3) - y_0 and
@@ -14,6 +15,7 @@
 
 #include "filter_roland_ota.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -57,6 +59,20 @@ private:
             }
     }
 };
+
+// TanhAdaaAbout::carriedTanh at the kept arguments `at` in the lanes of `live`: the step from the
+// last argument the series served, the library's where that is too far (or none was), or where the
+// refresh is due.
+VN_AVX2 inline V4 carriedTanh(const adaa_detail::TanhCurve& curve, V4 at, V4 lastV, V4 lastT, M4 refresh,
+                              M4 live) {
+    const V4 e = (at - lastV) * splat(curve.inv);
+    V4 t = tanhStep(lastT, e);
+    const M4 library = live & ~(~refresh & (absOf(e) <= splat(adaa_detail::TanhAdaaAbout::kCarryReach)));
+    if (any(library))
+        for (int q = 0; q < RolandOta::kLanes; ++q)
+            if (library[q]) t[q] = std::tanh(at[q] * curve.inv);
+    return t;
+}
 
 }  // namespace
 
@@ -116,14 +132,25 @@ VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int live, LaneResults& 
         active = endTry(it, D, active, M4{0, 0, 0, 0}, y);
     }
 
-    std::memcpy(out.vF, &vF, sizeof vF);
-    std::memcpy(out.sF, &sF, sizeof sF);
-    std::memcpy(out.aF, &aF, sizeof aF);
-    std::memcpy(out.TF, &TF, sizeof TF);
+    // The sample kept as RolandOta::commit keeps it: the stages' states and the nonlinearities' arguments.
+    V4 yn[4], pn[4];
+    for (int j = 0; j < 4; ++j) yn[j] = s[j] + G * a[j];
+    const V4 pFn = guardOf(vF);
+    pn[0] = guardOf(aF - yn[0]);
+    for (int j = 1; j < 4; ++j) pn[j] = guardOf(yn[j - 1] - yn[j]);
+
+    M4 lanesLive;
+    for (int q = 0; q < kLanes; ++q) lanesLive[q] = q < live ? -1 : 0;
+    const M4 refresh = M4{in.refresh[0], in.refresh[1], in.refresh[2], in.refresh[3]};
+    const V4 tFn = carriedTanh(feedbackCurve, pFn, sF, TF, refresh, lanesLive);
+    std::memcpy(out.pF, &pFn, sizeof pFn);
+    std::memcpy(out.tF, &tFn, sizeof tFn);
     for (int j = 0; j < 4; ++j) {
-        std::memcpy(out.a[j], &a[j], sizeof a[j]);
-        std::memcpy(out.v[j], &v[j], sizeof v[j]);
-        std::memcpy(out.T[j], &T[j], sizeof T[j]);
+        const V4 sn = guardOf(yn[j]);
+        const V4 tn = carriedTanh(stageCurve, pn[j], v[j], T[j], refresh, lanesLive);
+        std::memcpy(out.s[j], &sn, sizeof sn);
+        std::memcpy(out.p[j], &pn[j], sizeof pn[j]);
+        std::memcpy(out.t[j], &tn, sizeof tn);
     }
 }
 
