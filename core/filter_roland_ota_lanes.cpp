@@ -96,8 +96,10 @@ VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int live, LaneResults& 
     // will do; one from registers, as clearing the rows in memory costs more than a try.
     V4 vF = u, sF = u, aF = u, TF = u, a[4], v[4], T[4];
     for (int j = 0; j < 4; ++j) a[j] = v[j] = T[j] = p[j];
-    M4 active;
-    for (int q = 0; q < kLanes; ++q) active[q] = q < live ? -1 : 0;
+    // The live lanes by a compare in a register: a mask put together in memory lane by lane waits
+    // for its stores when it is read whole.
+    const M4 lanesLive = M4{0, 1, 2, 3} < M4{live, live, live, live};
+    M4 active = lanesLive;
     LaneQuotient qF, qS[4];
     for (int it = 0; it < ota_detail::kMaxNewton && any(active); ++it) {
         const V4 vFn = u - k * y[3];
@@ -139,8 +141,6 @@ VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int live, LaneResults& 
     pn[0] = guardOf(aF - yn[0]);
     for (int j = 1; j < 4; ++j) pn[j] = guardOf(yn[j - 1] - yn[j]);
 
-    M4 lanesLive;
-    for (int q = 0; q < kLanes; ++q) lanesLive[q] = q < live ? -1 : 0;
     const M4 refresh = M4{in.refresh[0], in.refresh[1], in.refresh[2], in.refresh[3]};
     const V4 tFn = carriedTanh(feedbackCurve, pFn, sF, TF, refresh, lanesLive);
     std::memcpy(out.pF, &pFn, sizeof pFn);
