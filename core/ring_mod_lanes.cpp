@@ -155,6 +155,9 @@ VN_AVX2 inline V4 branches(const CurveLanes& c, V4 v, double& prev, double fPrev
     const V4 d = v - p;
     const M4 midpoint = absOf(d) <= splat(ring_detail::kMidpointEps);
     const V4 y = (fv - fp) / d;
+    // The midpoint's curve only where a lane takes it: its division would otherwise cost every
+    // sample, where moving inputs (nearly always) take none.
+    if (!any(midpoint)) return y;
     return pick(midpoint, c.f(absOf((v + p) / 2.0)), y);
 }
 
