@@ -12,6 +12,7 @@
 #include "halfband_stages.h"
 #include "kaiser.h"
 #include "module.h"
+#include "ring_diode_curve.h"
 
 namespace vn {
 
@@ -122,6 +123,14 @@ public:
     // where the processor has AVX2 (tests may clear the flag to compare the two).
     const float* pairedPhases_ = nullptr;
     bool lanes_ = cpu::kHasAvx2;
+    // The lanes form's diode curve for the breakpoints it was built from, and each branch's
+    // antiderivative at the input it was taken of: both are pure functions of those, kept while
+    // they hold rather than taken again every sample.
+    float laneVb_ = -1.0f;  // below any breakpoint: nothing built yet
+    float laneVl_ = -1.0f;
+    ring_detail::DiodeCurve laneCurve_{0.0, 1.0};
+    double lanePrevA_ = 0.0, lanePrevB_ = 0.0;
+    double laneFA_ = 0.0, laneFB_ = 0.0;  // the antiderivatives at lanePrevA_ and lanePrevB_
 
 private:
     // One diode branch with antiderivative anti-aliasing; prev is the branch's previous input.

@@ -142,17 +142,22 @@ struct CurveLanes {
 };
 
 // DiodeCurve::branch over four sub-samples v in a row; prev is the branch's previous input and
-// fPrev its antiderivative. Without branches: the signal would steer them.
-VN_AVX2 inline V4 branches(const CurveLanes& c, V4 v, double& prev, double fPrev) {
+// fPrev its antiderivative, and on return the last input kept and fLast its antiderivative.
+// Without branches: the signal would steer them.
+VN_AVX2 inline V4 branches(const CurveLanes& c, V4 v, double& prev, double fPrev, double& fLast) {
     const V4 fv = c.antiderivative(v);
     const V4 guarded = guardOf(v);
     const V4 kept = pick(guarded == v, fv, splat(0.0));  // a guarded input became 0, whose antiderivative is 0
     const V4 p = V4{prev, guarded[0], guarded[1], guarded[2]};
     const V4 fp = V4{fPrev, kept[0], kept[1], kept[2]};
     prev = guarded[3];
+    fLast = kept[3];
     const V4 d = v - p;
     const M4 midpoint = absOf(d) <= splat(ring_detail::kMidpointEps);
     const V4 y = (fv - fp) / d;
+    // The midpoint's curve only where a lane takes it: its division would otherwise cost every
+    // sample, where moving inputs (nearly always) take none.
+    if (!any(midpoint)) return y;
     return pick(midpoint, c.f(absOf((v + p) / 2.0)), y);
 }
 
@@ -168,10 +173,25 @@ VN_AVX2 float oversampledIn(RingMod& r, float p, float q) {
     if (r.mode_ == RingMod::kIdeal) {
         y = (ps * ps - qs * qs) / 2.0;  // c x m
     } else {
-        const CurveLanes c(DiodeCurve(r.vb_, r.vl_));
-        const V4 fPrev = c.antiderivative(V4{r.prevA_, r.prevB_, 0.0, 0.0});
-        const V4 ya = branches(c, ps, r.prevA_, fPrev[0]);
-        const V4 yb = branches(c, qs, r.prevB_, fPrev[1]);
+        if (r.vb_ != r.laneVb_ || r.vl_ != r.laneVl_) {
+            r.laneCurve_ = DiodeCurve(r.vb_, r.vl_);
+            r.laneVb_ = r.vb_;
+            r.laneVl_ = r.vl_;
+            const V4 f = CurveLanes(r.laneCurve_).antiderivative(V4{r.lanePrevA_, r.lanePrevB_, 0.0, 0.0});
+            r.laneFA_ = f[0];
+            r.laneFB_ = f[1];
+        }
+        const CurveLanes c(r.laneCurve_);
+        double fA = r.laneFA_, fB = r.laneFB_;
+        if (r.prevA_ != r.lanePrevA_ || r.prevB_ != r.lanePrevB_) {  // a reset or the scalar core since
+            const V4 fPrev = c.antiderivative(V4{r.prevA_, r.prevB_, 0.0, 0.0});
+            fA = fPrev[0];
+            fB = fPrev[1];
+        }
+        const V4 ya = branches(c, ps, r.prevA_, fA, r.laneFA_);
+        const V4 yb = branches(c, qs, r.prevB_, fB, r.laneFB_);
+        r.lanePrevA_ = r.prevA_;
+        r.lanePrevB_ = r.prevB_;
         y = splat(r.gainA_) * ya - splat(r.gainB_) * yb + splat(0.5) * (ps + qs) * splat(r.sumLeak_) +
             (ps - qs) * splat(r.diffLeak_);
     }

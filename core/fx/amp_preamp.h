@@ -114,8 +114,9 @@ public:
                                                              std::uint32_t (&events)[N]);
     // The same in three parts, one after another: 0 the drive, the first stage and the networks
     // after it; 1 the second stage and the networks after it; 2 the third stage (0 A without one)
-    // and the output networks. current receives the part's stage current.
-    template <int Part, int A, int B, bool Predict, int N>
+    // and the output networks. current receives the part's stage current. The lanes after the
+    // first may take another fixed-bias solve (ARest, PredictRest).
+    template <int Part, int A, int B, bool Predict, int N, int ARest = A, bool PredictRest = Predict>
     [[gnu::always_inline]] static inline void subSamplePart(Preamp* const (&p)[N], const Route (&r)[N],
                                                              Stage::State (&st)[N][3], double (&y)[N],
                                                              const double (&supply)[N], double (&current)[N],

@@ -8,7 +8,7 @@
 
 namespace vn {
 
-template <int Part, int A, int B, bool Predict, int N>
+template <int Part, int A, int B, bool Predict, int N, int ARest, bool PredictRest>
 inline void Preamp::subSamplePart(Preamp* const (&p)[N], const Route (&r)[N], Stage::State (&st)[N][3],
                                   double (&y)[N], const double (&supply)[N], double (&current)[N],
                                   std::uint32_t (&events)[N]) {
@@ -25,7 +25,7 @@ inline void Preamp::subSamplePart(Preamp* const (&p)[N], const Route (&r)[N], St
         if (shape.cathode[i])
             Stage::solveCathodeLanes<B, N>(lanes, states, y, supply, y, current, nonlinear);
         else
-            Stage::solveFixedLanes<A, Predict, N>(lanes, states, y, supply, y, current, nonlinear);
+            Stage::solveFixedLanes<A, Predict, N, ARest, PredictRest>(lanes, states, y, supply, y, current, nonlinear);
         forLanes<N>([&](auto n) __attribute__((always_inline)) { events[n] += nonlinear[n] ? 1u : 0u; });
     };
     auto each = [&](auto&& f) __attribute__((always_inline)) { forLanes<N>([&](auto n) __attribute__((always_inline)) { f(*p[n], y[n]); }); };

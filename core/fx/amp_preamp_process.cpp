@@ -43,7 +43,7 @@ bool Preamp::Route::sameShape(const Route& o) const {
 namespace {
 
 // The eight sub-samples of N preamps through their stages, lane by lane side by side.
-template <int A, int B, bool Predict, int N>
+template <int A, int B, bool Predict, int N, int ARest = A, bool PredictRest = Predict>
 [[gnu::always_inline]] inline void runLanes(Preamp* const (&p)[N], float* const (&sub)[N], const double (&supply)[N],
                                             double (&current)[N]) {
     using amp_detail::forLanes;
@@ -66,13 +66,13 @@ template <int A, int B, bool Predict, int N>
         double y[8][N], i1[8][N], i2[8][N], i3[8][N];
         auto front = [&](std::size_t k) __attribute__((always_inline)) {
             forLanes<N>([&](auto n) __attribute__((always_inline)) { y[k][n] = sub[n][k]; });
-            Preamp::subSamplePart<0, A, B, Predict, N>(p, r, st, y[k], supply, i1[k], events);
+            Preamp::subSamplePart<0, A, B, Predict, N, ARest, PredictRest>(p, r, st, y[k], supply, i1[k], events);
         };
         auto middle = [&](std::size_t k) __attribute__((always_inline)) {
-            Preamp::subSamplePart<1, A, B, Predict, N>(p, r, st, y[k], supply, i2[k], events);
+            Preamp::subSamplePart<1, A, B, Predict, N, ARest, PredictRest>(p, r, st, y[k], supply, i2[k], events);
         };
         auto back = [&](std::size_t k) __attribute__((always_inline)) {
-            Preamp::subSamplePart<2, A, B, Predict, N>(p, r, st, y[k], supply, i3[k], events);
+            Preamp::subSamplePart<2, A, B, Predict, N, ARest, PredictRest>(p, r, st, y[k], supply, i3[k], events);
             forLanes<N>([&](auto n) __attribute__((always_inline)) { sub[n][k] = static_cast<float>(y[k][n]); });
         };
         front(0);
@@ -92,7 +92,11 @@ template <int A, int B, bool Predict, int N>
         for (std::size_t k = 0; k < 8; ++k) {
             double y[N], ip[N];
             forLanes<N>([&](auto n) __attribute__((always_inline)) { y[n] = sub[n][k]; });
-            Preamp::subSampleLanes<A, B, Predict, N>(p, r, st, y, supply, ip, events);
+            double i1[N], i2[N], i3[N];
+            Preamp::subSamplePart<0, A, B, Predict, N, ARest, PredictRest>(p, r, st, y, supply, i1, events);
+            Preamp::subSamplePart<1, A, B, Predict, N, ARest, PredictRest>(p, r, st, y, supply, i2, events);
+            Preamp::subSamplePart<2, A, B, Predict, N, ARest, PredictRest>(p, r, st, y, supply, i3, events);
+            forLanes<N>([&](auto n) __attribute__((always_inline)) { ip[n] = i1[n] + i2[n] + i3[n]; });
             forLanes<N>([&](auto n) __attribute__((always_inline)) {
                 sub[n][k] = static_cast<float>(y[n]);
                 sum[n] += ip[n];
@@ -107,29 +111,29 @@ template <int A, int B, bool Predict, int N>
     });
 }
 
-template <int A, int B, bool Predict, int N>
+template <int A, int B, bool Predict, int N, int ARest = A, bool PredictRest = Predict>
 void runLanesPlain(Preamp* const (&p)[N], float* const (&sub)[N], const double (&supply)[N], double (&current)[N]) {
-    runLanes<A, B, Predict, N>(p, sub, supply, current);
+    runLanes<A, B, Predict, N, ARest, PredictRest>(p, sub, supply, current);
 }
 
 #ifdef VN_AMP_WIDE_CORE
 // The same, compiled for AVX: three-operand instructions, the same arithmetic.
-template <int A, int B, bool Predict, int N>
+template <int A, int B, bool Predict, int N, int ARest = A, bool PredictRest = Predict>
 [[gnu::target("avx")]] void runLanesWide(Preamp* const (&p)[N], float* const (&sub)[N], const double (&supply)[N],
                                          double (&current)[N]) {
-    runLanes<A, B, Predict, N>(p, sub, supply, current);
+    runLanes<A, B, Predict, N, ARest, PredictRest>(p, sub, supply, current);
 }
 #endif
 
-template <int A, int B, bool Predict, int N>
+template <int A, int B, bool Predict, int N, int ARest = A, bool PredictRest = Predict>
 void runDispatched(Preamp* const (&p)[N], float* const (&sub)[N], const double (&supply)[N], double (&current)[N]) {
 #ifdef VN_AMP_WIDE_CORE
     if (cpu::kHasAvx) {
-        runLanesWide<A, B, Predict, N>(p, sub, supply, current);
+        runLanesWide<A, B, Predict, N, ARest, PredictRest>(p, sub, supply, current);
         return;
     }
 #endif
-    runLanesPlain<A, B, Predict, N>(p, sub, supply, current);
+    runLanesPlain<A, B, Predict, N, ARest, PredictRest>(p, sub, supply, current);
 }
 
 template <int N>
@@ -224,13 +228,25 @@ void Preamp::processPair(Preamp& a, Preamp& b, float& xa, float& xb) {
     const int solver = a.enter(xa, sa, va);
     const int solverB = b.enter(xb, sb, vb);
     double ia = 0.0, ib = 0.0;
-    if (solverB == solver && a.route().sameShape(b.route())) {
+    const bool same = a.route().sameShape(b.route());
+    if (solverB == solver && same) {
         Preamp* const p[2] = {&a, &b};
         float* const s[2] = {sa, sb};
         double c[2] = {0.0, 0.0};
         runSolverLanes<2>(solver, p, s, {va, vb}, c);
         ia = c[0];
         ib = c[1];
+    } else if (same && ((solver == kCareful && solverB == kPredicting) || (solver == kPredicting && solverB == kCareful))) {
+        // A loud twin beside a quiet one: both solvers take the same cathode-biased solve, and the
+        // fixed-bias ones differ only per lane, so the two still run side by side, the careful
+        // one's lane first.
+        const bool aLoud = solver == kCareful;
+        Preamp* const p[2] = {aLoud ? &a : &b, aLoud ? &b : &a};
+        float* const s[2] = {aLoud ? sa : sb, aLoud ? sb : sa};
+        double c[2] = {0.0, 0.0};
+        runDispatched<2, 3, false, 2, 1, true>(p, s, {aLoud ? va : vb, aLoud ? vb : va}, c);
+        ia = aLoud ? c[0] : c[1];
+        ib = aLoud ? c[1] : c[0];
     } else {
         a.runSolver(solver, sa, va, ia);
         b.runSolver(solverB, sb, vb, ib);

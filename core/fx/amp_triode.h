@@ -170,7 +170,9 @@ struct TriodeStage {
     // each lane does the one-stage solve's operations in the same order, so it gives the same bits,
     // and stops its own Newton loop; side by side, the lanes' chains overlap in the processor.
     // y receives the outputs.
-    template <int A, bool Predict, int N>
+    // The lanes after the first may take another fixed solve (ARest, PredictRest): a loud twin
+    // beside a quiet one.
+    template <int A, bool Predict, int N, int ARest = A, bool PredictRest = Predict>
     [[gnu::always_inline]] static inline void solveFixedLanes(const TriodeStage* const (&stage)[N],
                                                               State* const (&s)[N], const double (&e)[N],
                                                               const double (&vs)[N], double (&y)[N],
@@ -222,11 +224,13 @@ double TriodeStage::solveCathode(State& s, double e, double vs, double& current,
     return y[0];
 }
 
-template <int A, bool Predict, int N>
+template <int A, bool Predict, int N, int ARest, bool PredictRest>
 void TriodeStage::solveFixedLanes(const TriodeStage* const (&stage)[N], State* const (&s)[N], const double (&e)[N],
                                   const double (&vs)[N], double (&y)[N], double (&current)[N],
                                   bool (&nonlinear)[N]) {
     using amp_detail::forLanes;
+    constexpr auto stepsOf = [](int n) { return n == 0 ? A : ARest; };
+    constexpr auto predicts = [](int n) { return n == 0 ? Predict : PredictRest; };
     double x[N], cap[N], p0[N], ik[N], gk[N], pe[N], p1[N], p[N];
     forLanes<N>([&](auto n) __attribute__((always_inline)) {
         const TriodeStage& t = *stage[n];
@@ -251,7 +255,7 @@ void TriodeStage::solveFixedLanes(const TriodeStage* const (&stage)[N], State* c
         const TriodeStage& t = *stage[n];
         cap[n] = 2.0 * vs[n];
         p0[n] = s[n]->plate;
-        if constexpr (Predict) {
+        if constexpr (predicts(n)) {
             p0[n] = s[n]->plate + s[n]->step;
             p0[n] = p0[n] < 0.5 ? 0.5 : std::min(p0[n], cap[n]);
         }
@@ -260,20 +264,22 @@ void TriodeStage::solveFixedLanes(const TriodeStage* const (&stage)[N], State* c
         p1[n] = p0[n] - (t.rp_ * ik[n] + p0[n] - vs[n]) / (t.rp_ * gk[n] + 1.0);
         p[n] = amp_detail::clampPlate(p1[n], cap[n]);
     });
-    if constexpr (A == 2) {
+    if constexpr (A == 2 || ARest == 2) {
         forLanes<N>([&](auto n) __attribute__((always_inline)) {
-            if (std::fabs(p0[n] - p1[n]) >= 1e-6) {
-                const TriodeStage& t = *stage[n];
-                t.lookup(x[n], p[n], ik[n], gk[n], nullptr);
-                pe[n] = p[n];
-                p1[n] = p[n] - (t.rp_ * ik[n] + p[n] - vs[n]) / (t.rp_ * gk[n] + 1.0);
-                p[n] = amp_detail::clampPlate(p1[n], cap[n]);
+            if constexpr (stepsOf(n) == 2) {
+                if (std::fabs(p0[n] - p1[n]) >= 1e-6) {
+                    const TriodeStage& t = *stage[n];
+                    t.lookup(x[n], p[n], ik[n], gk[n], nullptr);
+                    pe[n] = p[n];
+                    p1[n] = p[n] - (t.rp_ * ik[n] + p[n] - vs[n]) / (t.rp_ * gk[n] + 1.0);
+                    p[n] = amp_detail::clampPlate(p1[n], cap[n]);
+                }
             }
         });
     }
     forLanes<N>([&](auto n) __attribute__((always_inline)) {
         current[n] = ik[n] + gk[n] * (p[n] - pe[n]);
-        s[n]->step = Predict ? p[n] - s[n]->plate : 0.0;
+        s[n]->step = predicts(n) ? p[n] - s[n]->plate : 0.0;
         s[n]->plate = p[n];
         nonlinear[n] = x[n] > -0.5 || ik[n] <= 0.0;
         y[n] = p[n] - stage[n]->vpq_;

@@ -197,7 +197,8 @@ bool bitsEqual(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The vector-lane core (AVX2) gives the one-sample-at-a-time core's output and state bit for bit.
+// The vector-lane core (AVX2) gives the one-sample-at-a-time core's output and state bit for bit,
+// also across moves of the breakpoints while sounding, a reset, and the lanes turned on mid-run.
 TEST(RingModTest, LanesGiveTheScalarCoreBitForBit) {
     if (!vn::cpu::kHasAvx2) GTEST_SKIP() << "no AVX2: only the scalar core runs";
     for (const RingSetting& s : kRingSettings) {
@@ -207,6 +208,13 @@ TEST(RingModTest, LanesGiveTheScalarCoreBitForBit) {
         for (int i = 0; i < 7000; ++i) {
             float in[2];
             struckBar(i, in[0], in[1]);
+            for (Ring* r : {&lanes, &scalar}) {
+                if (i == 1900) r->setBreakpoint(r->vb_ + 0.15f);
+                if (i == 2600) r->setLinearTop(r->vl_ + 0.4f);
+                if (i == 2601) r->setBreakpoint(r->vb_ * 0.5f);
+                if (i == 3600) r->reset();
+            }
+            lanes.lanes_ = i < 5700 || i >= 5750;  // the scalar core moves the branches' inputs meanwhile
             float a = 0.0f, b = 0.0f;
             lanes.tick(in, &a);
             scalar.tick(in, &b);

@@ -274,8 +274,9 @@ TEST(AmpSubSamples, SkewedStagesGiveTheInOrderResultBitForBit) {
     }
 }
 
-// The chain's twins run side by side; each must still give its own amplifier's output. The right
-// signal is quieter, so at the middle input level the two take different solvers part of the time.
+// The chain's twins run side by side; each must still give its own amplifier's output. One signal
+// is quieter (the right, or with side -1 the left), so at the middle input level the two take
+// different solvers part of the time.
 TEST(AmpPair, EachTwinGivesItsOwnOutputBitForBit) {
     const struct {
         const char* name;
@@ -283,9 +284,12 @@ TEST(AmpPair, EachTwinGivesItsOwnOutputBitForBit) {
         float inputDb;
         std::uint8_t idle;
         float scale;
+        float side;
     } modes[] = {
-        {"eco", 0, -20.0f, 0, 1.0f},   {"quiet", 4, -36.0f, 0, 1.0f},   {"both loud", 4, 0.0f, 0, 1.0f},
-        {"loud and quiet", 4, -20.0f, 0, 1.0f}, {"idle tail", 4, -20.0f, 1, 1.0f}, {"idle silence", 4, -20.0f, 1, 0.0f},
+        {"eco", 0, -20.0f, 0, 1.0f, 1.0f},          {"quiet", 4, -36.0f, 0, 1.0f, 1.0f},
+        {"both loud", 4, 0.0f, 0, 1.0f, 1.0f},      {"loud and quiet", 4, -20.0f, 0, 1.0f, 1.0f},
+        {"quiet and loud", 4, -20.0f, 0, 1.0f, -1.0f}, {"idle tail", 4, -20.0f, 1, 1.0f, 1.0f},
+        {"idle silence", 4, -20.0f, 1, 0.0f, 1.0f},
     };
     for (int m = 0; m < kAmpModelCount; ++m) {
         for (const auto& c : modes) {
@@ -300,9 +304,11 @@ TEST(AmpPair, EachTwinGivesItsOwnOutputBitForBit) {
             }
             for (int i = 0; i < 1500; ++i) {
                 const float x = c.scale * 0.5f * std::sin(0.031f * float(i)) * (i < 750 ? 1.0f : 0.1f);
-                float l = x, r = -0.3f * x + (i == 900 ? NAN : 0.0f);
+                const float quiet = -0.3f * x + (i == 900 ? NAN : 0.0f);
+                const float inL = c.side > 0.0f ? x : quiet, inR = c.side > 0.0f ? quiet : x;
+                float l = inL, r = inR;
                 Amp::processPair(*amps[0], *amps[1], l, r);
-                const float wantL = amps[2]->processFull(x), wantR = amps[3]->processFull(-0.3f * x + (i == 900 ? NAN : 0.0f));
+                const float wantL = amps[2]->processFull(inL), wantR = amps[3]->processFull(inR);
                 ASSERT_EQ(std::memcmp(&l, &wantL, sizeof l), 0) << c.name << " model " << m << " sample " << i;
                 ASSERT_EQ(std::memcmp(&r, &wantR, sizeof r), 0) << c.name << " model " << m << " sample " << i;
             }
