@@ -37,37 +37,98 @@ const TableLogs kTableLogs = [] {
     return l;
 }();
 #if VN_AVX_LANES
-// The four lower bands' coefficients in one AVX register, each lane taking the scalar form's
-// operations in its order. False, with nothing written, where a band leaves the polynomial's range.
-VN_AVX2 bool lowerBandsInLanes(const double* freqs, const double* bandwidths, const double* gains, double scale,
-                               double narrow, double fMax, double rate, double* a1, double* a2, double* a3,
-                               double* bandGain) {
+// Every band's coefficients, each lane taking the scalar form's operations in its order: the four
+// lower bands in one AVX register, the fifth's sine and cosine side by side in an SSE2 pair and its
+// damping and prewarp ratio in one division. The arrays read may have just been stored value by
+// value, so they are gathered (a wide load over fresh narrow stores waits for the cache). Returns how
+// many bands it wrote from the first: 5, or 4 where only the fifth leaves the polynomial's range, or
+// 0 where a lower one does (the scalar forms then take the library's tan).
+VN_AVX2 int bandsInLanes(const double* freqs, const double* bandwidths, const double* gains, double scale,
+                         double narrow, double fMax, double rate, double* a1, double* a2, double* a3,
+                         double* bandGain) {
     using lanes::pick;
     using lanes::splat;
     using lanes::V4;
     const V4 lowF = splat(20.0), top = splat(fMax), lowB = splat(0.05), lowK = splat(1e-6), highK = splat(2.0);
-    V4 f = V4{freqs[0], freqs[1], freqs[2], freqs[3]} * splat(scale);
+    V4 f = lanes::gather(freqs) * splat(scale);
     f = pick(f < lowF, lowF, pick(f <= top, f, top));
-    V4 b = V4{bandwidths[0], bandwidths[1], bandwidths[2], bandwidths[3]} * splat(scale) / splat(narrow);
+    // x / 1 is x: no resonance leaves the bandwidths as transposed.
+    V4 b = lanes::gather(bandwidths) * splat(scale);
+    if (narrow != 1.0) b = b / splat(narrow);
     b = pick(b < lowB, lowB, b);
     V4 k = b / f;  // damping 1 / Q
     k = pick(k < lowK, lowK, pick(k <= highK, k, highK));
     const V4 u = f / splat(rate);
     const lanes::M4 inRange = (u >= splat(0.0)) & (u <= splat(0.46));
-    if (!(inRange[0] && inRange[1] && inRange[2] && inRange[3])) return false;  // the library's tan
+    if (!(inRange[0] && inRange[1] && inRange[2] && inRange[3])) return 0;
+
+    constexpr int e = Formant::kBands - 1;
+    double fe = freqs[e] * scale;
+    fe = fe < 20.0 ? 20.0 : (fe <= fMax ? fe : fMax);
+    double be = bandwidths[e] * scale;
+    if (narrow != 1.0) be = be / narrow;
+    if (be < 0.05) be = 0.05;
+    const lanes::Double2 ku = lanes::Double2{be, fe} / lanes::Double2{fe, rate};
+    double ke = ku[0];
+    ke = ke < 1e-6 ? 1e-6 : (ke <= 2.0 ? ke : 2.0);
+    const double ue = ku[1];
+    const bool fifth = ue >= 0.0 && ue <= 0.46;
+
     V4 sn, cs;
     fast_math::sin2PiFoldedOf(splat(0.5) * u, sn);
     fast_math::sin2PiFoldedOf(splat(0.25) - splat(0.5) * u, cs);
+    lanes::Double2 sce;
+    fast_math::sin2PiFoldedOf(lanes::Double2{0.5 * ue, 0.25 - 0.5 * ue}, sce);
     const V4 g = sn / cs;
     const V4 c1 = splat(1.0) / (splat(1.0) + g * (g + k));
     const V4 c2 = g * c1;
     const V4 c3 = g * c2;
-    const V4 gk = V4{gains[0], gains[1], gains[2], gains[3]} * k;
+    const V4 gk = lanes::gather(gains) * k;
     __builtin_memcpy(a1, &c1, sizeof c1);
     __builtin_memcpy(a2, &c2, sizeof c2);
     __builtin_memcpy(a3, &c3, sizeof c3);
     __builtin_memcpy(bandGain, &gk, sizeof gk);
-    return true;
+    if (!fifth) return e;
+    const double ge = sce[0] / sce[1];
+    a1[e] = 1.0 / (1.0 + ge * (ge + ke));
+    a2[e] = ge * a1[e];
+    a3[e] = ge * a2[e];
+    bandGain[e] = gains[e] * ke;
+    return Formant::kBands;
+}
+
+// tick's five band-passes with the four lower in one AVX register; the outputs summed in band order.
+VN_AVX2 double bandsStep(double x, double* s1, double* s2, const double* a1, const double* a2, const double* a3,
+                         const double* bandGain) {
+    using lanes::V4;
+    V4 l1, l2, c1, c2, c3, gk;
+    __builtin_memcpy(&l1, s1, sizeof l1);
+    __builtin_memcpy(&l2, s2, sizeof l2);
+    __builtin_memcpy(&c1, a1, sizeof c1);
+    __builtin_memcpy(&c2, a2, sizeof c2);
+    __builtin_memcpy(&c3, a3, sizeof c3);
+    __builtin_memcpy(&gk, bandGain, sizeof gk);
+    const V4 w = lanes::splat(x) - l2;
+    const V4 b1 = c1 * l1 + c2 * w;
+    const V4 b2 = l2 + c2 * l1 + c3 * w;
+    const V4 n1 = lanes::guardOf(lanes::splat(2.0) * b1 - l1);
+    const V4 n2 = lanes::guardOf(lanes::splat(2.0) * b2 - l2);
+    __builtin_memcpy(s1, &n1, sizeof n1);
+    __builtin_memcpy(s2, &n2, sizeof n2);
+    const V4 out = b1 * gk;
+    double sum = 0.0;
+    sum += out[0];
+    sum += out[1];
+    sum += out[2];
+    sum += out[3];
+    constexpr int e = Formant::kBands - 1;
+    const double we = x - s2[e];
+    const double be1 = a1[e] * s1[e] + a2[e] * we;
+    const double be2 = s2[e] + a2[e] * s1[e] + a3[e] * we;
+    s1[e] = guardState(2.0 * be1 - s1[e]);
+    s2[e] = guardState(2.0 * be2 - s2[e]);
+    sum += be1 * bandGain[e];
+    return sum;
 }
 #endif
 }  // namespace
@@ -185,13 +246,13 @@ void Formant::updateCoeffs(double octaves) {
     const double scale = scale_;
     const double narrow = 1.0 + kNarrowingPerResonance * double(clampSetting(resonance_, 0.0f, 4.0f));
     const double fMax = 0.45 * sampleRate_;
-    // Trapezoidal SVF: band-pass peak 1 / k at f, so k x gain peaks at the table gain. The bands
-    // two at a time in SSE2 lanes, the last alone: each lane rounds as the scalar form does.
+    // Trapezoidal SVF: band-pass peak 1 / k at f, so k x gain peaks at the table gain. The bands in
+    // AVX2 lanes, or two at a time in SSE2 lanes and the last alone: each lane rounds as the scalar
+    // form does.
     int j = 0;
 #if VN_AVX_LANES
-    if (!fast_math::kExact && cpu::kHasAvx2 &&
-        lowerBandsInLanes(freqs_, bandwidths_, gains_, scale, narrow, fMax, sampleRate_, a1_, a2_, a3_, bandGain_))
-        j = 4;  // the fifth band alone, below
+    if (!fast_math::kExact && cpu::kHasAvx2)
+        j = bandsInLanes(freqs_, bandwidths_, gains_, scale, narrow, fMax, sampleRate_, a1_, a2_, a3_, bandGain_);
 #endif
     if (!fast_math::kExact && j == 0) {
         using lanes::Double2;
@@ -261,7 +322,15 @@ void Formant::tick(const float* in, float* out) {
 
     // Five TPT state-variable band-passes in parallel:
     // v3 = x - s2, v1 = a1 s1 + a2 v3, v2 = s2 + a2 s1 + a3 v3, s1 = 2 v1 - s1, s2 = 2 v2 - s2.
-    // Two bands at a time in SSE2 lanes, the last alone; the outputs summed in band order.
+    // Four bands in AVX2 lanes or two at a time in SSE2 lanes, the last alone; the outputs summed in
+    // band order.
+#if VN_AVX_LANES
+    if (cpu::kHasAvx2) {
+        lastOutput_ = float(bandsStep(x, s1_, s2_, a1_, a2_, a3_, bandGain_));
+        out[0] = lastOutput_;
+        return;
+    }
+#endif
     double sum = 0.0;
     const lanes::Double2 xx = {x, x}, two = {2.0, 2.0};
     for (int j = 0; j + 1 < kBands; j += 2) {

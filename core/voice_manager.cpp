@@ -72,9 +72,12 @@ void VoiceManager::prepare(double hostRate) {
     voices_.reserve(static_cast<std::size_t>(pool));
     for (std::int32_t i = 0; i < pool; ++i) voices_.push_back(std::make_unique<Voice>());
     if (!vowelMemo_) vowelMemo_ = std::make_unique<Formant::VowelMemo>();
-    for (auto& v : voices_)
+    if (!powPool_) powPool_ = std::make_unique<Exp2Pool>();
+    for (auto& v : voices_) {
+        v->powPool_ = powPool_.get();
         for (FilterBank* bank : {&v->filter1_.bank_, v->filter1_.bank2_.get(), &v->filter2_.bank_, v->filter2_.bank2_.get()})
             bank->storage_->formant.memo_ = vowelMemo_.get();
+    }
     activeList_.clear();
     activeList_.reserve(static_cast<std::size_t>(pool));
 

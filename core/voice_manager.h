@@ -260,6 +260,7 @@ public:
     Context context_{96000.0, 2, static_cast<std::uint8_t>(RenderQuality::Studio)};
     std::vector<std::unique_ptr<Voice>> voices_;
     std::unique_ptr<Formant::VowelMemo> vowelMemo_;  // the voices' FORMANT models share it
+    std::unique_ptr<Exp2Pool> powPool_;              // the voices' powers of two share it
     ModMatrix modMatrix_;
     std::array<float, kModSourceCount> sourceAverage_{};
     std::array<float, kModDestCount> globalModulation_{};

@@ -38,7 +38,7 @@ void Voice::applyLfoRate(int k, float m) {
     if (x != 0.0f) {
         // A 0 Hz base is moved from a 0.01 Hz floor, so an octave up gives 0.02 Hz.
         const double from = b > 0.0 ? b : static_cast<double>(voice_detail::kRateFloor);
-        lfo(k).setHz(std::exp2(static_cast<double>(x)) * from);  // a change restarts the control segment
+        lfo(k).setHz(exp2From(powPool_, static_cast<double>(x)) * from);  // a change restarts the control segment
         flag = 1;
     } else if (flag != 0) {
         lfo(k).setHz(b);  // the true base, 0 Hz included

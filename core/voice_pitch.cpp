@@ -106,9 +106,11 @@ void Voice::updatePitch() {
     const float pitchSum = modDest_[kPitchDest];
     const double shared = bend + pitchRandCents_ + expressionBendCents_ + master + pitchDestCents(pitchSum);
 
-    // Each power is taken again only when its argument moved (the same bits as taking it every time).
+    // Each power is taken again only when its argument moved (the same bits as taking it every time),
+    // the voice's own from the powers the pool's voices share.
     const double voiceHz =
-        baseHz_ * voicePow_((glide_.offsetCents + shared + clockBendCents_ + starveCents_ + contactHumCents_) / 1200.0);
+        baseHz_ * voicePow_((glide_.offsetCents + shared + clockBendCents_ + starveCents_ + contactHumCents_) / 1200.0,
+                            powPool_);
     lfoRefHz_ = voiceHz * lfoRefPow_(oscDriftCents_[0] / 1200.0);
     // The duo note takes no stretch, sag or hum.
     const double duoHz = duoActive_ != 0 ? duoBaseHz_ * duoPow_((duoGlide_.offsetCents + shared) / 1200.0) : voiceHz;

@@ -271,7 +271,10 @@ TEST(Formant, MovingVowelRendersAsRecorded) {
     const struct {
         double rate;
         std::uint64_t hash;
-    } cases[] = {{96000.0, 0xf41ea1af54622ad6ull}, {88200.0, 0x188697d3341bfbe6ull}};
+    } cases[] = {{96000.0, 0xf41ea1af54622ad6ull},
+                 {88200.0, 0x188697d3341bfbe6ull},
+                 {44100.0, 0xa1ca66a34d7cd295ull},
+                 {8000.0, 0x659b752507989058ull}};  // the upper bands held at 0.45 of the rate
     for (const auto& c : cases) {
         const std::uint64_t got = movingVowelHash(c.rate);
         EXPECT_EQ(got, c.hash) << c.rate << " Hz: 0x" << std::hex << got;

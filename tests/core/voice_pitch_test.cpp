@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "tuning.h"
 #include "voice.h"
@@ -191,6 +192,42 @@ TEST(VoicePitch, KeptPowersAreTheLibrarys) {
                             std::exp2(static_cast<double>(s.tune) / 12.0);
         EXPECT_EQ(v->osc_[0].hz_, voiceHz * std::exp2(0.0)) << s.pitch;
         EXPECT_EQ(v->osc_[1].hz_, osc2) << s.pitch << " " << s.osc2Pitch << " " << s.tune;
+    }
+}
+
+// The pool's shared powers give the library's bits, an entry a collision moved to the second way or
+// threw out included; voices sharing the pool pitch as a voice alone.
+TEST(VoicePitch, PooledPowersAreTheLibrarys) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto pool = std::make_unique<vn::Exp2Pool>();
+    std::vector<double> args = {0.0, -0.0, 0.0, 1e-300, nan, inf, -inf, -1074.5, 1024.0};
+    for (int n = 0; n < 3000; ++n) args.push_back(0.01 * std::sin(0.001 * n) - 0.0001 * (n % 7));  // many per set
+    for (int pass = 0; pass < 2; ++pass)
+        for (const double a : args) {
+            const double want = std::exp2(a);
+            const double got = (*pool)(a);
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(got)) << a;
+            else
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << a;
+        }
+
+    auto alone = preparedVoice();
+    auto a = preparedVoice();
+    auto b = preparedVoice();
+    a->powPool_ = b->powPool_ = pool.get();
+    alone->setPitch(60, 0.0);
+    a->setPitch(60, 0.0);
+    b->setPitch(67, 0.0);
+    for (int n = 0; n < 500; ++n) {
+        const float p = 0.3f * float(std::sin(0.05 * n));  // a vibrato every voice follows
+        for (vn::Voice* v : {alone.get(), a.get(), b.get()}) {
+            v->modDest_[static_cast<int>(ModDestination::Pitch)] = p;
+            v->updatePitch();
+        }
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(a->osc_[0].hz_), std::bit_cast<std::uint64_t>(alone->osc_[0].hz_)) << n;
+        ASSERT_EQ(b->osc_[0].hz_, b->baseHz_ * std::exp2((double(p) * 100.0) / 1200.0)) << n;
     }
 }
 
