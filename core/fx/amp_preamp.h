@@ -72,8 +72,9 @@ public:
     // One host-rate sample. [audio thread]
     float process(float x);
     // The chain's left and right twins one host sample each, each output bit for bit what process
-    // gives. Where both take the same solver their sub-samples run interleaved, so the processor
-    // overlaps the two independent chains of Newton steps. [audio thread]
+    // gives. Where both take the same solver, or one the careful and the other the predicting one,
+    // their sub-samples run interleaved, so the processor overlaps the two independent chains of
+    // Newton steps. [audio thread]
     static void processPair(Preamp& a, Preamp& b, float& xa, float& xb);
     // The oversampling chain around the stages: one host sample up to eight sub-samples, and the
     // eight back down to one.

@@ -141,31 +141,35 @@ await run.main(async () => {
   }
 
   // The Voice console a switch to the Seq page put aside comes back as a build draws it, after a
-  // patch load on the Seq page changed values and routes and the host changed values.
-  await buildAfresh();
-  const before = await page.evaluate(SHOWN, CONSOLE);
-  const paramKeys = new Set(await page.evaluate(() => [...document.querySelectorAll("#controls-pane [data-param], #vca-stacks [data-param]")].map((n) => n.dataset.param)));
-  await page.evaluate(() => {
-    document.querySelector("#sections [data-rail]").velorinVoice = true;
-  });
-  await rebuild(() => page.click('#page-tabs .page-tab[data-page="arp"]'));
-  await load(() => page.click("#patch-next"));
-  const level = () => document.querySelector('#vca-stacks [data-param="outa_level"] [aria-valuenow]')?.getAttribute("aria-valuenow");
-  const levelBefore = await page.evaluate(level);
-  host.send("set cutoff 500");
-  host.send(`set outa_level ${(await host.param("outa_level")) > 1 ? 0.5 : 1.5}`);
-  await page.waitForFunction((was) => document.querySelector('#vca-stacks [data-param="outa_level"] [aria-valuenow]')?.getAttribute("aria-valuenow") !== was, levelBefore);
-  await rebuild(() => page.click('#page-tabs .page-tab[data-page="voice"]'));
-  const broughtBack = await page.evaluate(() => document.querySelector("#sections [data-rail]").velorinVoice === true);
-  await effectsBuilt();
-  const back = await page.evaluate(SHOWN, CONSOLE);
-  await buildAfresh();
-  const fresh = await page.evaluate(SHOWN, CONSOLE);
-  const moved = differences(before, fresh);
-  const wrong = differences(back, fresh);
-  run.check(broughtBack && wrong.length === 0 && Object.keys(back).length === Object.keys(fresh).length &&
-    ["cutoff", "outa_level"].every((id) => moved.includes(id)) && moved.some((k) => !paramKeys.has(k)),
-    `the kept Voice console comes back showing every control, jack and mod row as a build draws them (${broughtBack ? "kept" : "built anew"}; ` +
-    `${moved.length} of ${Object.keys(fresh).length} changed meanwhile, ${moved.filter((k) => !paramKeys.has(k)).length} of them jacks or mod rows` +
-    `${wrong.length ? `; differ: ${describe(back, fresh, wrong)}` : ""})`);
+  // patch load on the Seq page changed values and routes and the host changed values: by the Voice
+  // tab, and by the FX tab, each from the same patch to the next.
+  for (const tab of ["voice", "fx"]) {
+    if (tab === "fx") await load(() => page.click("#patch-prev"));
+    await buildAfresh();
+    const before = await page.evaluate(SHOWN, CONSOLE);
+    const paramKeys = new Set(await page.evaluate(() => [...document.querySelectorAll("#controls-pane [data-param], #vca-stacks [data-param]")].map((n) => n.dataset.param)));
+    await page.evaluate(() => {
+      document.querySelector("#sections [data-rail]").velorinVoice = true;
+    });
+    await rebuild(() => page.click('#page-tabs .page-tab[data-page="arp"]'));
+    await load(() => page.click("#patch-next"));
+    const level = () => document.querySelector('#vca-stacks [data-param="outa_level"] [aria-valuenow]')?.getAttribute("aria-valuenow");
+    const levelBefore = await page.evaluate(level);
+    host.send(`set cutoff ${tab === "fx" ? 777 : 500}`);
+    host.send(`set outa_level ${(await host.param("outa_level")) > 1 ? 0.5 : 1.5}`);
+    await page.waitForFunction((was) => document.querySelector('#vca-stacks [data-param="outa_level"] [aria-valuenow]')?.getAttribute("aria-valuenow") !== was, levelBefore);
+    await rebuild(() => page.click(`#page-tabs .page-tab[data-page="${tab}"]`));
+    const broughtBack = await page.evaluate(() => document.querySelector("#sections [data-rail]").velorinVoice === true);
+    await effectsBuilt();
+    const back = await page.evaluate(SHOWN, CONSOLE);
+    await buildAfresh();
+    const fresh = await page.evaluate(SHOWN, CONSOLE);
+    const moved = differences(before, fresh);
+    const wrong = differences(back, fresh);
+    run.check(broughtBack && wrong.length === 0 && Object.keys(back).length === Object.keys(fresh).length &&
+      ["cutoff", "outa_level"].every((id) => moved.includes(id)) && moved.some((k) => !paramKeys.has(k)),
+      `by the ${tab === "fx" ? "FX" : "Voice"} tab, the kept Voice console comes back showing every control, jack and mod row as a build draws them ` +
+      `(${broughtBack ? "kept" : "built anew"}; ${moved.length} of ${Object.keys(fresh).length} changed meanwhile, ` +
+      `${moved.filter((k) => !paramKeys.has(k)).length} of them jacks or mod rows${wrong.length ? `; differ: ${describe(back, fresh, wrong)}` : ""})`);
+  }
 });
