@@ -23,12 +23,18 @@ export const audioInEls = new Map();
 
 let installed = null; // {added: [nodes], hidden: [nodes], moved: [{node, parent, next}], sockets, outs, fixed}
 
-function railEl(rail) {
-  return document.querySelector(`.control-module[data-rail="${CSS.escape(rail)}"], .module-sub[data-rail="${CSS.escape(rail)}"]`);
+// The rails by key, the first in the page's order for each, read once per install: a search of the
+// whole page for every jack made the install a large part of a patch load.
+function railIndex() {
+  const rails = new Map();
+  for (const node of document.querySelectorAll(".control-module[data-rail], .module-sub[data-rail]")) {
+    if (!rails.has(node.dataset.rail)) rails.set(node.dataset.rail, node);
+  }
+  return rails;
 }
 
-function headOf(rail) {
-  const node = railEl(rail);
+function headOf(rails, rail) {
+  const node = rails.get(rail);
   return node ? node.querySelector(":scope > .module-head") : null;
 }
 
@@ -85,6 +91,7 @@ export function installAudioPatchSurface() {
   const done = { added: [], hidden: [], moved: [], merged: [], sockets: new Map(), outs: new Map(), fixed: new Map(), channels: new Map() };
   installed = done;
   audioInEls.clear();
+  const rails = railIndex();
 
   AUDIO_IN_JACKS.forEach((jack, bit) => {
     const cell = controlFor(jack.id);
@@ -92,7 +99,7 @@ export function installAudioPatchSurface() {
     audioInEls.set(jack.id, cell);
     cell.classList.toggle("audio-select--refused", isRefused(bit));
     if (jack.fm) return;
-    const head = headOf(jack.rail);
+    const head = headOf(rails, jack.rail);
     if (!head) return;
     cell.classList.add("audio-in-moved");
     done.hidden.push(cell);
@@ -103,7 +110,7 @@ export function installAudioPatchSurface() {
   });
 
   for (const [rail, [name, why]] of AUDIO_FIXED_IN) {
-    const head = headOf(rail);
+    const head = headOf(rails, rail);
     if (!head) continue;
     const mark = fixedMark(name, why);
     head.append(mark);
@@ -122,7 +129,7 @@ export function installAudioPatchSurface() {
   const footers = new Map();
   const footerOf = (rail) => {
     if (footers.has(rail)) return footers.get(rail);
-    const node = railEl(rail);
+    const node = rails.get(rail);
     const foot = node ? el("div", { class: "rail-foot" }) : null;
     if (foot) {
       // Under the rail's own controls, above any module stacked into its panel.
