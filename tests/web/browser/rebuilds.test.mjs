@@ -141,6 +141,20 @@ await run.main(async () => {
       run.check(differ.length === 0 && Object.keys(painted).length === Object.keys(built).length,
         `a patch load repaints every control, jack and mod row as a rebuild draws them (${Object.keys(built).length} compared` +
         `${differ.length ? `; differ: ${describe(painted, built, differ)}` : ""})`);
+      // An audio input moved from outside repaints its socket in place as a rebuild draws it.
+      const selector = () => document.querySelector('[data-param="filter1_in"]')?.textContent;
+      const selectorBefore = await page.evaluate(selector);
+      host.send(`set filter1_in ${(await host.param("filter1_in")) > 0 ? 0 : 1}`);
+      await page.waitForFunction((was) => document.querySelector('[data-param="filter1_in"]')?.textContent !== was, selectorBefore);
+      // The cables and sockets follow on the next frame.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const repatched = await page.evaluate(SHOWN, CONSOLE);
+      await buildAfresh();
+      const rebuilt = await page.evaluate(SHOWN, CONSOLE);
+      const socketDiffer = differences(repatched, rebuilt);
+      run.check(socketDiffer.length === 0 && repatched["in:filter1_in"] !== undefined,
+        `an audio input the plug-in moves repaints the sockets as a rebuild draws them` +
+        `${socketDiffer.length ? ` (differ: ${describe(repatched, rebuilt, socketDiffer)})` : ""}`);
     }
   }
 
