@@ -5,7 +5,8 @@
 // Chromium (every ordered pair of tabs), then in the plug-in's own web view (WebKitGTK under
 // Debian's xvfb-run: each tab to and from Voice, and the arrow), where xvfb-run is there; in the web
 // view the press is the page's own events on the spot rather than the real pointer.
-//   node tests/web/bench/page_switch_bench.mjs build/tests/editor_page_host [runs]
+//   node tests/web/bench/page_switch_bench.mjs build/tests/editor_page_host [runs] [steps]
+// With "steps", only the patch steps, on every page.
 
 import { existsSync } from "node:fs";
 
@@ -13,6 +14,7 @@ import { startRun, sleep } from "../browser/harness.mjs";
 import { openWebView } from "./webview-session.mjs";
 
 const runs = Number(process.argv[3] || 5);
+const stepsOnly = process.argv[4] === "steps";
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const TABS = { voice: "Voice", fx: "FX", arp: "Seq", circuit: "Circuit" };
 
@@ -75,7 +77,7 @@ async function series(ask, press, pairs, say) {
     }
     say(`${TABS[from]} -> ${TABS[to]}`, times);
   }
-  for (const from of ["voice", "arp"]) {
+  for (const from of stepsOnly ? Object.keys(TABS) : ["voice", "arp"]) {
     await timed(ask, press, from);
     await sleep(300);
     const times = [];
@@ -100,7 +102,7 @@ await run.main(async () => {
   const page = await run.openEditor(host, { width: 1360, height: 900 });
   await sleep(1500);
   const keys = Object.keys(TABS);
-  const pairs = keys.flatMap((a) => keys.filter((b) => b !== a).map((b) => [a, b]));
+  const pairs = stepsOnly ? [] : keys.flatMap((a) => keys.filter((b) => b !== a).map((b) => [a, b]));
   await series((s) => page.evaluate(s), (x, y) => page.mouse.click(x, y), pairs, report("chromium"));
 
   if (!existsSync("/usr/bin/xvfb-run")) {
@@ -123,7 +125,7 @@ await run.main(async () => {
       node.click();
       return 1;
     })()`.replace(/\n\s*/g, " "));
-    const viewPairs = keys.filter((k) => k !== "voice").flatMap((k) => [[k, "voice"], ["voice", k]]);
+    const viewPairs = stepsOnly ? [] : keys.filter((k) => k !== "voice").flatMap((k) => [[k, "voice"], ["voice", k]]);
     await series(view.ask, press, viewPairs, report("web view"));
   } finally {
     await view.close();

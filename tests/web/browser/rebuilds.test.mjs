@@ -77,14 +77,18 @@ await run.main(async () => {
   // The console's hosts: the pages' pane and the output strips beside it.
   const CONSOLE = ["#controls-pane", "#vca-stacks"];
   // What the console shows: each control's text, classes and tooltip, each jack's classes and
-  // value (a source jack's tooltip is written when first wanted), and the mod rows.
+  // value (a source jack's tooltip is written when first wanted), the mod rows, and the audio
+  // sockets and output jacks with the rail each stands in.
   const SHOWN = (CONSOLE) => {
     const out = {};
-    const nodes = [...document.querySelectorAll(CONSOLE.flatMap((host) => [`${host} [data-param]`, `${host} .jack`, `${host} .matrix-content`]).join(", "))];
+    const kinds = ["[data-param]", ".jack", ".matrix-content", ".audio-socket", ".audio-out"];
+    const nodes = [...document.querySelectorAll(CONSOLE.flatMap((host) => kinds.map((k) => `${host} ${k}`)).join(", "))];
     nodes.forEach((n, i) => {
-      const key = n.dataset.param || n.dataset.jack || `${n.className}#${i}`;
+      const audio = n.dataset.audioIn ? `in:${n.dataset.audioIn}` : n.dataset.audioOut ? `out:${n.dataset.audioOut}` : "";
+      const key = n.dataset.param || n.dataset.jack || audio || `${n.className}#${i}`;
       const title = n.dataset.jack ? "" : n.getAttribute("title");
-      out[key] = [n.textContent, [...n.classList].sort().join(" "), title, n.getAttribute("aria-valuetext"), n.hidden].join("|");
+      out[key] = [n.textContent, [...n.classList].sort().join(" "), title, n.getAttribute("aria-valuetext"), n.hidden,
+        audio ? n.closest("[data-rail]")?.dataset.rail : ""].join("|");
     });
     return out;
   };
@@ -137,6 +141,20 @@ await run.main(async () => {
       run.check(differ.length === 0 && Object.keys(painted).length === Object.keys(built).length,
         `a patch load repaints every control, jack and mod row as a rebuild draws them (${Object.keys(built).length} compared` +
         `${differ.length ? `; differ: ${describe(painted, built, differ)}` : ""})`);
+      // An audio input moved from outside repaints its socket in place as a rebuild draws it.
+      const selector = () => document.querySelector('[data-param="filter1_in"]')?.textContent;
+      const selectorBefore = await page.evaluate(selector);
+      host.send(`set filter1_in ${(await host.param("filter1_in")) > 0 ? 0 : 1}`);
+      await page.waitForFunction((was) => document.querySelector('[data-param="filter1_in"]')?.textContent !== was, selectorBefore);
+      // The cables and sockets follow on the next frame.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const repatched = await page.evaluate(SHOWN, CONSOLE);
+      await buildAfresh();
+      const rebuilt = await page.evaluate(SHOWN, CONSOLE);
+      const socketDiffer = differences(repatched, rebuilt);
+      run.check(socketDiffer.length === 0 && repatched["in:filter1_in"] !== undefined,
+        `an audio input the plug-in moves repaints the sockets as a rebuild draws them` +
+        `${socketDiffer.length ? ` (differ: ${describe(repatched, rebuilt, socketDiffer)})` : ""}`);
     }
   }
 

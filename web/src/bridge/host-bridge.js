@@ -39,6 +39,9 @@ export function paramsChanged(values) {
     if (!defsById.has(id)) continue;
     const v = Number(value);
     if (Number.isNaN(v)) continue;
+    // The plug-in reports back what the page itself wrote (a patch load writes every value): what
+    // the page holds already is painted already.
+    if (state.values[id] === v) continue;
     state.values[id] = v;
     refreshControl(id);
     noteParamWritten(id);

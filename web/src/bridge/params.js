@@ -67,11 +67,17 @@ function clamp(v, lo, hi) {
 
 // Writes v (clamped to the registry range) for entry d, posts it and runs the after-write hook.
 // A value that is not a number writes nothing. A tune-mode write first re-expresses its amount in the new mode (and posts the amount first).
-export function setParam(d, v) {
+// unmovedQuiet: a value the page holds already is still posted but runs no after-write hook, for a
+// writer of many values at once that repaints what follows from them afterwards (a patch load).
+export function setParam(d, v, { unmovedQuiet = false } = {}) {
   if (Number.isNaN(Number(v))) return state.values[d.id];
   hooks.noteUndoPoint("param:" + d.id);
   const nv = clamp(Number(v), d.min, d.max);
   const tuneMode = isTuneModeId(d.id);
+  if (unmovedQuiet && !tuneMode && state.values[d.id] === nv) {
+    postToEngine({ type: "setParam", id: d.id, value: nv });
+    return nv;
+  }
   if (tuneMode) reexpressAmount(d.id, nv);
   state.values[d.id] = nv;
   if (tuneMode) hooks.builtControl(tuneAmountIdFor(d.id))?.refresh?.();

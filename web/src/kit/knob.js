@@ -3,7 +3,7 @@
 import { noteParamWritten } from "../bridge/params.js";
 import { state } from "../bridge/registry.js";
 import { postToEngine } from "../bridge/transport.js";
-import { arcPath, el, setAttrIfChanged, svgEl } from "../page/dom.js";
+import { arcPath, el, setAttrIfChanged, setTextIfChanged, svgEl } from "../page/dom.js";
 import { hooks } from "../page/hooks.js";
 import { captionOf } from "../vocab/labels.js";
 import { hasMarks, markedRuler } from "../vocab/marks.js";
@@ -45,14 +45,15 @@ export function makeKnob(d, ariaLabel, options = {}) {
     const v = value();
     const t = normOf(d, v);
     const angle = angleOfNorm(t);
-    needle.setAttribute("transform", `rotate(${angle.toFixed(2)} ${C} ${C})`);
-    fill.setAttribute("d", arcPath(C, C, TRACK_R, fillStartAngle(d), angle));
+    setAttrIfChanged(needle, "transform", `rotate(${angle.toFixed(2)} ${C} ${C})`);
+    setAttrIfChanged(fill, "d", arcPath(C, C, TRACK_R, fillStartAngle(d), angle));
     cell.pointerAngle = angle;
     const text = fmt(d, v);
-    readout.textContent = transient ? transient.text : text;
-    readout.style.color = transient ? `var(--fam-${transient.family})` : "";
+    setTextIfChanged(readout, transient ? transient.text : text);
+    const colour = transient ? `var(--fam-${transient.family})` : "";
+    if (readout.style.color !== colour) readout.style.color = colour;
     transient = null;
-    dial.setAttribute("aria-valuenow", String(v));
+    setAttrIfChanged(dial, "aria-valuenow", v);
     setAttrIfChanged(dial, "aria-valuetext", text);
     if (ruler) ruler.follow(d.max === d.min ? 0 : (v - d.min) / (d.max - d.min));
   }

@@ -5,7 +5,7 @@
 import { registerAfterWrite } from "../bridge/params.js";
 import { valueOf } from "../bridge/registry.js";
 import { keepCollectionsWithConsole } from "../page/console-state.js";
-import { el } from "../page/dom.js";
+import { el, setAttrIfChanged } from "../page/dom.js";
 import { provideHooks } from "../page/hooks.js";
 import {
   MODEL_GATES, MODEL_GATE_SELECTORS, RESPONSE_SLOT_SELECTORS, modelGateLive, normLabelFor,
@@ -51,12 +51,13 @@ function showOnly(list, want) {
   for (const { id, el: node } of list) {
     const shown = id === want;
     node.classList.toggle(SLOT_SHOWN_CLASS, shown);
-    node.inert = !shown;
+    // Written only when they change: the slots are applied again on every patch load.
+    if (node.inert !== !shown) node.inert = !shown;
     if (shown) {
-      node.removeAttribute("aria-hidden");
+      if (node.hasAttribute("aria-hidden")) node.removeAttribute("aria-hidden");
       showing = id;
     } else {
-      node.setAttribute("aria-hidden", "true");
+      setAttrIfChanged(node, "aria-hidden", "true");
     }
   }
   return showing;

@@ -49,12 +49,13 @@ export function presetApply(snapshot) {
   quietly(() => {
     for (const id of ids) {
       const was = state.values[id];
-      if (setParam(defsById.get(id), values[id]) !== was) moved.push(id);
+      if (setParam(defsById.get(id), values[id], { unmovedQuiet: true }) !== was) moved.push(id);
       params++;
     }
   });
 
-  // The page's structure does not follow the values: the built page is repainted in place.
+  // The page's structure does not follow the values: the built page is repainted in place. The
+  // values that did not move ran no after-write hook; the routes they show are repainted whole.
   hooks.patchChanged({ rebuilding: true });
   hooks.refreshSections(moved);
   return { routes, params };

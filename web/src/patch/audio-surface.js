@@ -1,11 +1,12 @@
 // The audio patch surface on the rails: a socket on the title row for each audio input (its
 // drop-down steps aside), dashed marks for the hardwired inputs, a footer of output jacks under
-// each module that has one, and the engine's refusals drawn red. Rebuilt whole after anything it
-// shows has changed; nothing of it is kept. What a press or a hover does is patch-gestures.js's.
+// each module that has one, and the engine's refusals drawn red. Rebuilt whole after the page it
+// sits on changed; repainted in place after the values or refusals alone changed. What a press or a
+// hover does is patch-gestures.js's.
 
 import { state } from "../bridge/registry.js";
 import { controlFor } from "../kit/control-registry.js";
-import { el } from "../page/dom.js";
+import { el, setAttrIfChanged } from "../page/dom.js";
 import { normLabelFor } from "../vocab/gates.js";
 import {
   AUDIO_FIXED_IN, AUDIO_IN_JACKS, AUDIO_OUT_JACKS, MIX_CHANNEL_ANCHORS, audioJackValue, audioSourceLabel,
@@ -21,14 +22,22 @@ const SHAPE2_PRE_TITLE = "Shape 2 is in the PRE position; this input is not in t
 // Audio input id -> its selector control (refreshed when its normal changes).
 export const audioInEls = new Map();
 
-let installed = null; // {added: [nodes], hidden: [nodes], moved: [{node, parent, next}], sockets, outs, fixed}
+// {added: [nodes], hidden: [nodes], moved: [{node, parent, next}], placed: [{node, into}], sockets, outs, fixed, channels,
+// seats: what seatsOf found}
+let installed = null;
 
-function railEl(rail) {
-  return document.querySelector(`.control-module[data-rail="${CSS.escape(rail)}"], .module-sub[data-rail="${CSS.escape(rail)}"]`);
+// The rails by key, the first in the page's order for each, read once per install: a search of the
+// whole page for every jack made the install a large part of a patch load.
+function railIndex() {
+  const rails = new Map();
+  for (const node of document.querySelectorAll(".control-module[data-rail], .module-sub[data-rail]")) {
+    if (!rails.has(node.dataset.rail)) rails.set(node.dataset.rail, node);
+  }
+  return rails;
 }
 
-function headOf(rail) {
-  const node = railEl(rail);
+function headOf(rails, rail) {
+  const node = rails.get(rail);
   return node ? node.querySelector(":scope > .module-head") : null;
 }
 
@@ -54,19 +63,61 @@ function socketTitle(jack, bit) {
   return text;
 }
 
-function makeSocket(jack, bit) {
+// What a socket shows of the values and the engine's refusals.
+function paintSocket(socket, jack, bit) {
   const inert = jack.id === "shape2_in" && shape2IsPre();
-  const v = audioJackValue(jack.id);
-  const classes = ["audio-socket"];
-  if (v > 0) classes.push("audio-socket--patched");
-  if (isRefused(bit)) classes.push("audio-socket--refused");
-  if (inert) classes.push("audio-socket--inert");
+  socket.classList.toggle("audio-socket--patched", audioJackValue(jack.id) > 0);
+  socket.classList.toggle("audio-socket--refused", isRefused(bit));
+  socket.classList.toggle("audio-socket--inert", inert);
+  setAttrIfChanged(socket, "title", inert ? SHAPE2_PRE_TITLE : socketTitle(jack, bit));
+}
+
+function makeSocket(jack, bit) {
   const socket = el("button", {
-    type: "button", class: classes.join(" "), "data-audio-in": jack.id, "aria-haspopup": "listbox",
-    "aria-label": `${jack.name} audio input`, title: inert ? SHAPE2_PRE_TITLE : socketTitle(jack, bit),
+    type: "button", class: "audio-socket", "data-audio-in": jack.id, "aria-haspopup": "listbox", "aria-label": `${jack.name} audio input`,
   }, el("span", { class: "audio-socket-hole", "aria-hidden": "true" }));
+  paintSocket(socket, jack, bit);
   wiring.audioSocket(socket, jack);
   return socket;
+}
+
+// The nodes an install seats its parts in or moves, looked up afresh: while they are the same, the
+// surface stands as an install would build it, and only what the sockets show can have changed.
+function seatsOf(rails) {
+  const live = (node) => (node && node.isConnected ? node : null);
+  const seats = [];
+  AUDIO_IN_JACKS.forEach((jack) => seats.push(live(controlFor(jack.id)), jack.fm ? null : headOf(rails, jack.rail)));
+  for (const [rail] of AUDIO_FIXED_IN) seats.push(headOf(rails, rail));
+  MIX_CHANNEL_ANCHORS.forEach((anchor) => seats.push(anchor ? live(controlFor(anchor)) : null));
+  for (const out of AUDIO_OUT_JACKS) {
+    const source = MOD_SOURCE_JACKS.findIndex((row) => row && row.audioSrc === out.src);
+    seats.push(rails.get(out.rail) || null, source >= 0 ? live(jackEls.get(`src:${source}`)) : null);
+  }
+  for (const id of ["outa_fx_bus", "outb_fx_bus"]) seats.push(live(controlFor(id)));
+  return seats;
+}
+
+function standsAsInstalled(done) {
+  if (!done.added.every((node) => node.isConnected) || !done.placed.every(({ node, into }) => node.parentNode === into)) return false;
+  const seats = seatsOf(railIndex());
+  return seats.length === done.seats.length && seats.every((node, i) => node === done.seats[i]);
+}
+
+// The surface brought up to the values and refusals: in place while it stands as it was installed
+// (a patch load, an undo, a route), which spares the page the layout of every rail it sits in;
+// installed anew otherwise.
+export function refreshAudioPatchSurface() {
+  if (!installed || !globalThis.document || !standsAsInstalled(installed)) {
+    installAudioPatchSurface();
+    return;
+  }
+  AUDIO_IN_JACKS.forEach((jack, bit) => {
+    const cell = audioInEls.get(jack.id);
+    if (!cell) return;
+    cell.classList.toggle("audio-select--refused", isRefused(bit));
+    const socket = installed.sockets.get(jack.id);
+    if (socket) paintSocket(socket, jack, bit);
+  });
 }
 
 function fixedMark(name, why) {
@@ -82,9 +133,13 @@ function outTitle(out) {
 export function installAudioPatchSurface() {
   uninstallAudioPatchSurface();
   if (!globalThis.document) return;
-  const done = { added: [], hidden: [], moved: [], merged: [], sockets: new Map(), outs: new Map(), fixed: new Map(), channels: new Map() };
+  const done = {
+    added: [], hidden: [], moved: [], placed: [], merged: [], sockets: new Map(), outs: new Map(), fixed: new Map(), channels: new Map(), seats: [],
+  };
   installed = done;
   audioInEls.clear();
+  const rails = railIndex();
+  done.seats = seatsOf(rails);
 
   AUDIO_IN_JACKS.forEach((jack, bit) => {
     const cell = controlFor(jack.id);
@@ -92,7 +147,7 @@ export function installAudioPatchSurface() {
     audioInEls.set(jack.id, cell);
     cell.classList.toggle("audio-select--refused", isRefused(bit));
     if (jack.fm) return;
-    const head = headOf(jack.rail);
+    const head = headOf(rails, jack.rail);
     if (!head) return;
     cell.classList.add("audio-in-moved");
     done.hidden.push(cell);
@@ -103,7 +158,7 @@ export function installAudioPatchSurface() {
   });
 
   for (const [rail, [name, why]] of AUDIO_FIXED_IN) {
-    const head = headOf(rail);
+    const head = headOf(rails, rail);
     if (!head) continue;
     const mark = fixedMark(name, why);
     head.append(mark);
@@ -122,7 +177,7 @@ export function installAudioPatchSurface() {
   const footers = new Map();
   const footerOf = (rail) => {
     if (footers.has(rail)) return footers.get(rail);
-    const node = railEl(rail);
+    const node = rails.get(rail);
     const foot = node ? el("div", { class: "rail-foot" }) : null;
     if (foot) {
       // Under the rail's own controls, above any module stacked into its panel.
@@ -139,6 +194,7 @@ export function installAudioPatchSurface() {
     const merged = source >= 0 ? jackEls.get(`src:${source}`) : null;
     if (merged && merged.isConnected) {
       done.moved.push({ node: merged, parent: merged.parentNode, next: merged.nextSibling });
+      done.placed.push({ node: merged, into: foot });
       foot.append(merged);
       merged.classList.add("jack--out");
       markMergedSource(source, true);
@@ -160,6 +216,7 @@ export function installAudioPatchSurface() {
     const holder = el("span", { class: "rail-foot-bus" }, el("span", { class: "rail-foot-label", text: "BUS" }));
     foot.append(holder);
     holder.append(cell);
+    done.placed.push({ node: cell, into: holder });
   }
 }
 

@@ -9,7 +9,7 @@ import { controlFor } from "../kit/control-registry.js";
 import { $, svgEl } from "../page/dom.js";
 import { audioFlowDrawList, audioFlowModel } from "./audio-flow.js";
 import { MOD_IN_JACKS, modInSource } from "./audio-jacks.js";
-import { audioInputEl, audioOutputEl, fixedInputEl, installAudioPatchSurface } from "./audio-surface.js";
+import { audioInputEl, audioOutputEl, fixedInputEl, installAudioPatchSurface, refreshAudioPatchSurface } from "./audio-surface.js";
 import { audioEdgeTitle, cableEntries, cableFocused, cableLabel, ghostWanted } from "./cable-model.js";
 import { cableHitPath, cablePath } from "./cable-path.js";
 import { applyJackAttens, destAnchorEls, jackEls } from "./jacks.js";
@@ -337,7 +337,7 @@ export function renderCables() {
   if (!layer()) return;
   if (surfaceDirty) {
     surfaceDirty = false;
-    installAudioPatchSurface();
+    refreshAudioPatchSurface();
   }
   if (!cablesDirty) {
     // Every end is measured before any cable moves, so the page is laid out once.

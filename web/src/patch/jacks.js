@@ -180,22 +180,24 @@ export function jackAttenModel(destIdx, socket) {
   };
 }
 
+// Only what changed is written: a patch load repaints every ring several times over, and each
+// write of an attribute, even of the same text, makes the browser style and paint the ring again.
 function paintRing(jack, model) {
   const { fill, dot } = jack.ring;
   if (!model) {
-    fill.removeAttribute("d");
-    dot.setAttribute("cx", String(C));
-    dot.setAttribute("cy", String(C - JACK_ATTEN_R));
-    dot.setAttribute("r", "0");
+    if (fill.hasAttribute("d")) fill.removeAttribute("d");
+    setAttrIfChanged(dot, "cx", C);
+    setAttrIfChanged(dot, "cy", C - JACK_ATTEN_R);
+    setAttrIfChanged(dot, "r", "0");
     return;
   }
   const d = arcPath(C, C, JACK_ATTEN_R, model.zeroAngle, model.angle);
-  if (d) fill.setAttribute("d", d);
-  else fill.removeAttribute("d");
+  if (d) setAttrIfChanged(fill, "d", d);
+  else if (fill.hasAttribute("d")) fill.removeAttribute("d");
   const [x, y] = polar(C, C, JACK_ATTEN_R, model.angle);
-  dot.setAttribute("cx", x.toFixed(2));
-  dot.setAttribute("cy", y.toFixed(2));
-  dot.setAttribute("r", String(JACK_ATTEN_DOT_R));
+  setAttrIfChanged(dot, "cx", x.toFixed(2));
+  setAttrIfChanged(dot, "cy", y.toFixed(2));
+  setAttrIfChanged(dot, "r", JACK_ATTEN_DOT_R);
 }
 
 function setFamily(jack, family) {
@@ -213,13 +215,13 @@ export function applyJackAtten(destIdx) {
     jack.classList.toggle("jack--patched", Boolean(model));
     jack.classList.toggle("jack--negative", Boolean(model) && model.v < 0);
     jack.classList.toggle("jack--inert", inert);
-    if (entry.plugs) jack.hidden = !model;
+    if (entry.plugs && jack.hidden !== !model) jack.hidden = !model;
     paintRing(jack, model);
     if (model) {
-      jack.setAttribute("aria-valuenow", String(model.v));
+      setAttrIfChanged(jack, "aria-valuenow", model.v);
       setAttrIfChanged(jack, "aria-valuetext", `${sourceName(model.source)} depth ${model.readout}`);
     } else {
-      jack.setAttribute("aria-valuenow", "0");
+      setAttrIfChanged(jack, "aria-valuenow", "0");
       setAttrIfChanged(jack, "aria-valuetext", "unpatched");
     }
     if (!jack.classList.contains("jack--refused")) setAttrIfChanged(jack, "title", inputTitle(destIdx, n));

@@ -44,6 +44,7 @@ export function patchChanged({ rebuilding = false } = {}) {
     return;
   }
   renderModMatrixModules();
+  jackAttensQueued = false; // this pass is the one the writes before it queued
   applyJackAttens();
   hooks.notePatchMaybeEdited();
   hooks.applyModelGates();
@@ -172,6 +173,7 @@ function queueJackAttens() {
   if (jackAttensQueued) return;
   jackAttensQueued = true;
   queueMicrotask(() => {
+    if (!jackAttensQueued) return;
     jackAttensQueued = false;
     applyJackAttens();
   });

@@ -115,6 +115,37 @@ test("host pushes store and repaint without posting; unknown ids and bad payload
   assert.ok(!calls.some((c) => c[0] === "patchChanged"));
 });
 
+test("a push of the value the page holds repaints nothing and runs no after-write row; a moved one does", () => {
+  adoptRegistry(registryFixture());
+  const seen = [];
+  registerAfterWrite("sourceLabels", (id) => seen.push(id));
+  state.values.volume = 1.5;
+  state.values.cutoff = 800;
+  makeHostBridge().paramsChanged({ volume: 1.5, cutoff: 801 });
+  assert.deepEqual(seen, ["cutoff"]);
+  assert.equal(state.values.cutoff, 801);
+  assert.equal(calls.filter((c) => c[0] === "notePatchMaybeEdited").length, 1);
+});
+
+test("a patch load's unmoved value is posted again without the after-write rows; moved values and tune modes run them", () => {
+  adoptRegistry(registryFixture());
+  const seen = [];
+  registerAfterWrite("sourceLabels", (id) => seen.push(id));
+  const d = defsById.get("volume");
+  state.values.volume = d.max;
+  // Clamped to what the page holds: still unmoved.
+  assert.equal(setParam(d, d.max + 1, { unmovedQuiet: true }), d.max);
+  assert.deepEqual(posted, [{ type: "setParam", id: "volume", value: d.max }]);
+  assert.deepEqual(seen, []);
+  assert.deepEqual(calls.map((c) => c[0]), ["noteUndoPoint"]);
+  setParam(d, d.min, { unmovedQuiet: true });
+  assert.deepEqual(seen, ["volume"]);
+  // A tune mode re-expresses its amount on every write, moved or not.
+  state.values.osc1_tune_mode = 0;
+  setParam(defsById.get("osc1_tune_mode"), 0, { unmovedQuiet: true });
+  assert.deepEqual(seen, ["volume", "osc1_tune_mode"]);
+});
+
 test("patchIdentity before the first ready changes nothing", () => {
   adoptRegistry([]);
   makeHostBridge().patchIdentity({ id: "x", name: "X", edited: false });

@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { beforeEach, test } from "node:test";
 
+import { registerAfterWrite } from "../../../../web/src/bridge/params.js";
 import { defsById, state } from "../../../../web/src/bridge/registry.js";
 import { slotRoutes } from "../../../../web/src/bridge/routes.js";
 import { provideHooks } from "../../../../web/src/page/hooks.js";
@@ -89,6 +90,22 @@ test("applying posts all 64 route messages before any value, and never writes ma
   // One step of its own; the value writes inside it take none.
   assert.deepEqual(undo.map(([sig, q]) => [sig.split(":")[0], q]), [["preset", 0], ["param", 1]]);
   assert.deepEqual(presetApply(null), { routes: 0, params: 0 });
+});
+
+test("applying posts every value, but only the values that moved run the after-write rows and are repainted", () => {
+  const seen = [];
+  let repainted = null;
+  registerAfterWrite("sourceLabels", (id) => seen.push(id));
+  provideHooks({ refreshSections: (moved) => (repainted = moved) });
+  state.values.cutoff = 400;
+  state.values.reso = 0.1;
+  state.values.mod1_depth = 2;
+  presetApply({ values: { cutoff: 400, reso: 0.5, mod1_depth: 2 }, routes: [{ slot: 0, source: 1, destination: 0 }] });
+  // A routed slot's depth goes to the engine again even when the page holds it already.
+  assert.deepEqual(posted.slice(64).map((m) => [m.id, m.value]).sort(), [["cutoff", 400], ["mod1_depth", 2], ["reso", 0.5]]);
+  assert.deepEqual(seen, ["reso"]);
+  assert.deepEqual(repainted, ["reso"]);
+  registerAfterWrite("sourceLabels", () => {});
 });
 
 test("a tune mode lands before its amount, so the amount is the patch's own", () => {
