@@ -116,7 +116,8 @@ struct RolandOta::Lanes {
     [[gnu::always_inline]] static void copyIn(RolandOta& F, const float* in, LaneInputs& li, int q) {
         F.oversamplingPrimed_ = false;  // as tickHalfbandPath leaves a base-rate sample
         const RateSet& rs = F.base_;
-        li.lf[q] = std::log(ota_detail::effectiveCutoff(F.cutoff_, double(in[1]), rs.rate_, rs.minCutoff_, rs.maxCutoff_));
+        const double f = ota_detail::effectiveCutoff(F.cutoff_, double(in[1]), rs.rate_, rs.minCutoff_, rs.maxCutoff_);
+        li.lf[q] = std::log(f);  // TableLookup's
         li.logMin[q] = rs.logMin_;
         li.logSpan[q] = rs.logSpan_;
         li.g[q] = rs.tables_->g;

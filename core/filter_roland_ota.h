@@ -49,12 +49,12 @@ public:
     // filter on the 2x path ticks alone.
     struct Lanes;
 
-    // A sample's Newton solve for kLanes filters at once, each lane's operations the scalar ones, and
-    // the sample it keeps: the stages' states, the nonlinearities' arguments and tanh at each
-    // (scaled), carried or, where refresh is all ones (or the carry is too far), the library's.
-    // Lanes from `live` on repeat lane 0 and are left unsolved.
-    // The settings' side: the log of the effective cutoff with its table's span and rows, resonance,
-    // input and drive, from which the lanes look up the stage gain and feedback as coreInput does.
+    // A sample's Newton solve for kLanes filters at once, each lane's operations the scalar ones, from
+    // the log of the effective cutoff with its table's span and rows, resonance, input and drive (the
+    // lanes look up stage gain and feedback as coreInput does), and the sample it keeps: the stages'
+    // states, the nonlinearities' arguments and tanh at each (scaled), carried or, where refresh is
+    // all ones (or the carry is too far), the library's. Lanes from `live` on repeat lane 0 and are
+    // left unsolved.
     struct LaneInputs {
         double lf[kLanes], logMin[kLanes], logSpan[kLanes], resonance[kLanes], x[kLanes], drive[kLanes];
         const double* g[kLanes];
