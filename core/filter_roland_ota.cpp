@@ -15,7 +15,6 @@ using adaa_detail::ValueSlope;
 constexpr const TanhCurve& kStage = RolandOta::kStageCurve;
 constexpr const TanhCurve& kFeedback = RolandOta::kFeedbackCurve;
 
-constexpr double kInputResonanceGain = 0.6;  // input scale 1 + 0.6 r keeps the pass band up
 constexpr double kHalfbandFc = 0.2375;
 constexpr double kHalfbandBeta = 9.0;
 
@@ -116,10 +115,16 @@ struct RolandOta::Lanes {
 
     [[gnu::always_inline]] static void copyIn(RolandOta& F, const float* in, LaneInputs& li, int q) {
         F.oversamplingPrimed_ = false;  // as tickHalfbandPath leaves a base-rate sample
-        const auto [G, k, u] = F.coreInput(in[0], double(in[1]), F.base_);
-        li.G[q] = G;
-        li.k[q] = k;
-        li.u[q] = u;
+        const RateSet& rs = F.base_;
+        const double f = ota_detail::effectiveCutoff(F.cutoff_, double(in[1]), rs.rate_, rs.minCutoff_, rs.maxCutoff_);
+        li.lf[q] = std::log(f);  // TableLookup's
+        li.logMin[q] = rs.logMin_;
+        li.logSpan[q] = rs.logSpan_;
+        li.g[q] = rs.tables_->g;
+        li.feedbackScale[q] = rs.tables_->feedbackScale;
+        li.resonance[q] = double(F.resonance_);
+        li.x[q] = double(in[0]);
+        li.drive[q] = double(F.drive_);
         li.pF[q] = F.pF_;
         li.tF[q] = F.tF_;
         for (int j = 0; j < 4; ++j) {

@@ -26,6 +26,7 @@ public:
     using RateSet = ota_detail::RateSet<CutoffTables>;
 
     static constexpr float kMaxResonance = 4.5f;
+    static constexpr double kInputResonanceGain = 0.6;  // input scale 1 + 0.6 r keeps the pass band up
     // Stage: f_S(v) = 1.25 tanh(v / 1.25), F_S = 1.5625 L(v / 1.25).
     static constexpr adaa_detail::TanhCurve kStageCurve{1.25, 0.8, 1.5625};
     // Feedback: f_F(v) = 3 tanh(v / 3), F_F = 9 L(v / 3).
@@ -48,15 +49,22 @@ public:
     // filter on the 2x path ticks alone.
     struct Lanes;
 
-    // A sample's Newton solve for kLanes filters at once, each lane's operations the scalar ones, and
-    // the sample it keeps: the stages' states, the nonlinearities' arguments and tanh at each
-    // (scaled), carried or, where refresh is all ones (or the carry is too far), the library's.
-    // Lanes from `live` on repeat lane 0 and are left unsolved.
+    // A sample's Newton solve for kLanes filters at once, each lane's operations the scalar ones, from
+    // the log of the effective cutoff with its table's span and rows, resonance, input and drive (the
+    // lanes look up stage gain and feedback as coreInput does), and the sample it keeps: the stages'
+    // states, the nonlinearities' arguments and tanh at each (scaled), carried or, where refresh is
+    // all ones (or the carry is too far), the library's. Lanes from `live` on repeat lane 0 and are
+    // left unsolved.
     struct LaneInputs {
-        double G[kLanes], k[kLanes], u[kLanes], pF[kLanes], tF[kLanes];
+        double lf[kLanes], logMin[kLanes], logSpan[kLanes], resonance[kLanes], x[kLanes], drive[kLanes];
+        const double* g[kLanes];
+        const double* feedbackScale[kLanes];
+        double pF[kLanes], tF[kLanes];
         double s[4][kLanes], p[4][kLanes], t[4][kLanes];  // [stage][lane]
         long long refresh[kLanes];
-        auto rows() { return std::tie(G, k, u, pF, tF, s, p, t, refresh); }
+        auto rows() {
+            return std::tie(lf, logMin, logSpan, resonance, x, drive, g, feedbackScale, pF, tF, s, p, t, refresh);
+        }
     };
     struct LaneResults {
         double pF[kLanes], tF[kLanes];

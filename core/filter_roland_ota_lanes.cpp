@@ -21,6 +21,11 @@
 
 #include "filter_ota_loop_lanes.h"
 
+// The vector header exists only where its instruction sets do.
+#if VN_AVX_LANES
+#include <immintrin.h>
+#endif
+
 namespace vn {
 
 #if VN_AVX_LANES
@@ -79,7 +84,29 @@ VN_AVX2 inline V4 carriedTanh(const adaa_detail::TanhCurve& curve, V4 at, V4 las
 VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
     const adaa_detail::TanhCurve& stageCurve = kStageCurve;
     const adaa_detail::TanhCurve& feedbackCurve = kFeedbackCurve;
-    const V4 G = gather(in.G), k = gather(in.k), u = gather(in.u), pF = gather(in.pF);
+    // coreInput's table lookup from the log of each lane's cutoff: its position, the two points'
+    // blend of stage gain and feedback, and the driven input.
+    constexpr int kLast = ota_detail::kTablePoints - 2;
+    const V4 pos =
+        splat(double(ota_detail::kTablePoints - 1)) * (gather(in.lf) - gather(in.logMin)) / gather(in.logSpan);
+    // int(pos), held to the table: pos is finite (the cutoff is held to the table's span).
+    V4 at = V4(_mm256_round_pd(__m256d(pos), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    at = pick(at < splat(0.0), splat(0.0), pick(at > splat(double(kLast)), splat(double(kLast)), at));
+    const V4 tt = pos - at;
+    // Each lane's two points, put together in registers (not through memory: see gather).
+    int row[kLanes];
+    for (int q = 0; q < kLanes; ++q) row[q] = int(at[q]);
+    const V4 gLo = V4{in.g[0][row[0]], in.g[1][row[1]], in.g[2][row[2]], in.g[3][row[3]]};
+    const V4 gHi = V4{in.g[0][row[0] + 1], in.g[1][row[1] + 1], in.g[2][row[2] + 1], in.g[3][row[3] + 1]};
+    const V4 fLo = V4{in.feedbackScale[0][row[0]], in.feedbackScale[1][row[1]], in.feedbackScale[2][row[2]],
+                      in.feedbackScale[3][row[3]]};
+    const V4 fHi = V4{in.feedbackScale[0][row[0] + 1], in.feedbackScale[1][row[1] + 1],
+                      in.feedbackScale[2][row[2] + 1], in.feedbackScale[3][row[3] + 1]};
+    const V4 resonance = gather(in.resonance);
+    const V4 G = (splat(1.0) - tt) * gLo + tt * gHi;
+    const V4 k = ((splat(1.0) - tt) * fLo + tt * fHi) * resonance;
+    const V4 u = (splat(1.0) + splat(kInputResonanceGain) * resonance) * gather(in.x) * gather(in.drive);
+    const V4 pF = gather(in.pF);
     const V4 one = splat(1.0);
     const TanhCoefficients cF = tanhCoefficientsOf(gather(in.tF));
     V4 s[4], p[4], y[4];
