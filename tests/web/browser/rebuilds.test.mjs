@@ -10,6 +10,7 @@
 // about 50 KB of objects; the counts themselves move by a few nodes over hundreds of rebuilds, the
 // objects by up to 1.3 % over the first ten. Each kind goes back and forth between two states
 // (two pages, two patches, undone and redone), so the counts compare the same console.
+import { FACTORY_BANK } from "../../../web/presets/factory-bank.mjs";
 import { startRun } from "./harness.mjs";
 
 const REBUILDS = Number(process.env.VELORIN_REBUILDS) || 10;
@@ -160,9 +161,9 @@ await run.main(async () => {
 
   // The Voice console a switch to the Seq page put aside comes back as a build draws it, after a
   // patch load on the Seq page changed values and routes and the host changed values: by the Voice
-  // tab, and by the FX tab, each from the same patch to the next.
+  // tab, then by the FX tab from that patch to the next.
+  let drivingSeen = 0;
   for (const tab of ["voice", "fx"]) {
-    if (tab === "fx") await load(() => page.click("#patch-prev"));
     await buildAfresh();
     const before = await page.evaluate(SHOWN, CONSOLE);
     const paramKeys = new Set(await page.evaluate(() => [...document.querySelectorAll("#controls-pane [data-param], #vca-stacks [data-param]")].map((n) => n.dataset.param)));
@@ -174,7 +175,9 @@ await run.main(async () => {
     const level = () => document.querySelector('#vca-stacks [data-param="outa_level"] [aria-valuenow]')?.getAttribute("aria-valuenow");
     const levelBefore = await page.evaluate(level);
     host.send(`set cutoff ${tab === "fx" ? 777 : 500}`);
-    host.send(`set outa_level ${(await host.param("outa_level")) > 1 ? 0.5 : 1.5}`);
+    // Levels of each round's own, so the second round's differs from what the first left shown.
+    const outa = await host.param("outa_level");
+    host.send(`set outa_level ${(tab === "fx" ? [0.75, 1.25] : [1.5, 0.5]).find((v) => Math.abs(v - outa) > 1e-6)}`);
     await page.waitForFunction((was) => document.querySelector('#vca-stacks [data-param="outa_level"] [aria-valuenow]')?.getAttribute("aria-valuenow") !== was, levelBefore);
     await rebuild(() => page.click(`#page-tabs .page-tab[data-page="${tab}"]`));
     const broughtBack = await page.evaluate(() => document.querySelector("#sections [data-rail]").velorinVoice === true);
@@ -182,6 +185,17 @@ await run.main(async () => {
     const back = await page.evaluate(SHOWN, CONSOLE);
     await buildAfresh();
     const fresh = await page.evaluate(SHOWN, CONSOLE);
+    // A source jack is marked driving while a route starts at it: the routes of the patch on show.
+    const name = await page.evaluate(() => document.getElementById("patch-chip-name").textContent);
+    const preset = FACTORY_BANK.presets.find((p) => p.name === name);
+    if (!preset) throw new Error(`no factory patch named ${name}`);
+    const sources = new Set(preset.routes.map((r) => `src:${r.source}`));
+    const marked = (shown) => Object.keys(shown).filter((k) => k.startsWith("src:") && shown[k].split("|")[1].split(" ").includes("jack--driving")).sort();
+    const driving = Object.keys(fresh).filter((k) => sources.has(k)).sort();
+    drivingSeen += driving.length;
+    run.check(marked(fresh).join() === driving.join() && marked(back).join() === driving.join(),
+      `by the ${tab === "fx" ? "FX" : "Voice"} tab, the console's source jacks marked driving are those routes start at ` +
+      `(${name}: ${driving.join(", ") || "none"}; built anew ${marked(fresh).join(", ") || "none"}; kept ${marked(back).join(", ") || "none"})`);
     const moved = differences(before, fresh);
     const wrong = differences(back, fresh);
     run.check(broughtBack && wrong.length === 0 && Object.keys(back).length === Object.keys(fresh).length &&
@@ -190,4 +204,5 @@ await run.main(async () => {
       `(${broughtBack ? "kept" : "built anew"}; ${moved.length} of ${Object.keys(fresh).length} changed meanwhile, ` +
       `${moved.filter((k) => !paramKeys.has(k)).length} of them jacks or mod rows${wrong.length ? `; differ: ${describe(back, fresh, wrong)}` : ""})`);
   }
+  run.check(drivingSeen > 0, `the patches stepped through drive ${drivingSeen} of the console's source jacks`);
 });

@@ -52,6 +52,8 @@ export function makeJack(key, options = {}) {
   if (!options.labelled) classes.push("jack--bare");
   if (info.kind === "src" && info.audioSrc !== null) classes.push("jack--audiorate");
   if (options.plug) classes.push("jack--plug");
+  // Born showing whether a route starts here: a build paints each input as it seats it, no source.
+  if (info.kind === "src" && routesForSource(info.idx).length > 0) classes.push("jack--driving");
   const jack = el("button", { type: "button", class: classes.join(" "), "data-jack": info.key, "aria-label": jackAccessibleName(info.key) });
   jack.append(el("span", { class: "jack-hole", "aria-hidden": "true" }));
   if (info.kind === "dst") {
