@@ -20,6 +20,7 @@
 #include "alloc_guard.h"
 #include "cpu_features.h"
 #include "fast_math.h"
+#include "fast_nonlinear_power.h"
 #include "filter_bank.h"
 #include "param_choices.h"
 #include "test_context.h"
@@ -428,11 +429,13 @@ TEST(LaneGroupSolves, SvfSolveIsTheScalarSolve) {
     auto inputsOf = [](const Row& r) {
         SvfOta::SolveInputs s{r.b, 0.0, 0.0, r.l, r.X, r.d, r.g, r.hp, 0.0};
         SvfOta::fastLogCoshTanh(r.b, s.logCoshB, s.tanhB);
-        double t;
-        SvfOta::fastLogCoshTanh(r.hp, s.logCoshHp, t);
         if (&r - rows == 4) s.hp = s.X - s.d * s.b - (s.l + 2.0 * s.g * s.tanhB);
+        double t;
+        SvfOta::fastLogCoshTanh(s.hp, s.logCoshHp, t);
         return s;
     };
+    // The sample path's table, as the fast build's filter reads it.
+    const vn::FastNonlinearPowerTable path(SvfOta::fastTable());
     for (int live : {3, 4}) {
         for (int start = 0; start < int(std::size(rows)); start += live) {
             SvfOta::LaneInputs li{};
@@ -447,15 +450,27 @@ TEST(LaneGroupSolves, SvfSolveIsTheScalarSolve) {
                 li.d[n] = s.d;
                 li.g[n] = s.g;
                 li.hp[n] = s.hp;
-                li.logCoshHp[n] = s.logCoshHp;
             }
             // Lanes past the live ones repeat lane 0, as the group tick leaves them.
             std::apply([n](auto&... row) { ((std::fill(row + n, row + SvfOta::kLanes, row[0])), ...); }, li.rows());
             SvfOta::LaneResults r;
             SvfOta::solveLanes(li, n, r);
             for (int q = 0; q < n; ++q) {
-                const double y = SvfOta::solveBandpass(inputsOf(rows[start + q])).y;
+                const SvfOta::SolveInputs s = inputsOf(rows[start + q]);
+                const double y = SvfOta::solveBandpass(s).y;
                 EXPECT_TRUE(sameBits(r.y[q], y)) << "row " << start + q << ": " << r.y[q] << " against " << y;
+                // The sample's last anti-aliased tanh over [b, y]: the quotient, or the midpoint's tanh.
+                const double e = y - s.b;
+                double L, T;
+                const bool quotient = !(std::fabs(e) <= 1e-6);
+                path.logCoshTanh(quotient ? y : 0.5 * (s.b + y), L, T);
+                EXPECT_EQ(r.quotient[q] != 0, quotient) << "row " << start + q;
+                if (quotient) {
+                    EXPECT_TRUE(sameBits(r.L1[q], L) && sameBits(r.T1[q], T)) << "row " << start + q;
+                    EXPECT_TRUE(sameBits(r.a1[q], (L - s.logCoshB) / e)) << "row " << start + q;
+                } else {
+                    EXPECT_TRUE(sameBits(r.a1[q], T)) << "row " << start + q;
+                }
             }
         }
     }
