@@ -216,6 +216,7 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     cg.oddCall_ = false;
     cg.settleFrom_ = 0;
     cg.watchedCall_ = 0;
+    cg.watchedCall2_ = 0;
     if (error != nullptr) {
         cg.error = error;
         return;
@@ -374,6 +375,9 @@ void Graph::recompileInto(CompiledGraph& cg) const {
     cg.watchedCall_ = runCalls;
     for (std::size_t k = 0; k < runCalls && inRange(watchedNode); ++k)
         if (cg.calls[k].node == nodes[watchedNode]) cg.watchedCall_ = k;
+    cg.watchedCall2_ = runCalls;
+    for (std::size_t k = 0; k < runCalls && inRange(watchedNode2); ++k)
+        if (cg.calls[k].node == nodes[watchedNode2]) cg.watchedCall2_ = k;
     cg.made_ = {this, editCount, dormancyEdits, nodes.size(), {cg.values.data(), cg.calls.data(), cg.gathers.data()}};
 }
 

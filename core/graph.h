@@ -177,7 +177,8 @@ public:
     Src mainRoot;
     Src auxRoot;
     std::int32_t scopeRoot = -1;
-    std::int32_t watchedNode = -1;  // a node whose call each compile records (watchedCall)
+    std::int32_t watchedNode = -1;   // a node whose call each compile records (watchedCall)
+    std::int32_t watchedNode2 = -1;  // and a second one (watchedCall2)
     std::vector<std::int32_t> extraRoots;
     std::vector<std::int32_t> displayRoots;
     std::int32_t hopRoots[kHopRoots] = {-1, -1, -1, -1, -1, -1, -1, -1,
@@ -231,6 +232,8 @@ public:
     std::size_t runCallCount() const { return settleFrom_; }
     // The run's call of the graph's watched node, or runCallCount() when the run has none.
     std::size_t watchedCall() const { return watchedCall_; }
+    // The same for the graph's second watched node.
+    std::size_t watchedCall2() const { return watchedCall2_; }
     // The display roots the run leaves out, and what only they need, from the values the last
     // run left. Call after the last run, before anything writes a value source or a setting.
     // [audio thread] Never allocates.
@@ -280,6 +283,7 @@ private:
     bool oddCall_ = false;        // the run's call count is odd
     std::size_t settleFrom_ = 0;  // the first call of settle(); the run's calls come before it
     std::size_t watchedCall_ = 0;
+    std::size_t watchedCall2_ = 0;
     // What the last good compile was made from, and where its lists were.
     struct Made {
         const Graph* graph = nullptr;

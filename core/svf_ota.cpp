@@ -133,6 +133,13 @@ SvfOta::NewtonResult SvfOta::solveBandpass(const SolveInputs& in) {
 }
 
 inline SvfOta::SolveInputs SvfOta::solveInputs(float input, double octaves) {
+    SolveInputs s = solveInputsBeforeHp(input, octaves);
+    double Thp;
+    pathTable().logCoshTanh(s.hp, s.logCoshHp, Thp);
+    return s;
+}
+
+inline SvfOta::SolveInputs SvfOta::solveInputsBeforeHp(float input, double octaves) {
     const double g = gainAt(octaves);
     const double d = 1.0 / (2.0 * (double(resonance_) * 0.25) + 0.5);  // 2 at resonance 0, 0.4 at 4
 
@@ -154,25 +161,27 @@ inline SvfOta::SolveInputs SvfOta::solveInputs(float input, double octaves) {
 
     const double b = bandpass_, l = lowpass_;
     const double hp = prevInput_ - d * b - l;  // last sample's high-pass argument
-    double Lhp, Thp;
-    table.logCoshTanh(hp, Lhp, Thp);
-    return {b, logCoshB_, tanhB_, l, X, d, g, hp, Lhp};
+    return {b, logCoshB_, tanhB_, l, X, d, g, hp, 0.0};
 }
 
 inline double SvfOta::finish(const SolveInputs& s, double y) {
+    const Adaa a1 = adaaTanh(pathTable(), y, s.b, s.logCoshB);
+    return finishFrom(s, y, a1.value, a1.computed, a1.L, a1.T);
+}
+
+inline double SvfOta::finishFrom(const SolveInputs& s, double y, double a1, bool quotient, double L1, double T1) {
     const PathTable& table = pathTable();
-    const double b = s.b, l = s.l, X = s.X, d = s.d, g = s.g;
+    const double l = s.l, X = s.X, d = s.d, g = s.g;
 
     // Trapezoidal low-pass from the anti-aliased tanh of the band-pass over [b, y].
-    const Adaa a1 = adaaTanh(table, y, b, s.logCoshB);
-    const double lp = l + 2.0 * g * a1.value;
+    const double lp = l + 2.0 * g * a1;
 
     const double yKept = guardState(y), lpKept = guardState(lp);
     bandpass_ = yKept;
     lowpass_ = lpKept;
-    if (a1.computed && yKept == y) {
-        logCoshB_ = a1.L;
-        tanhB_ = a1.T;
+    if (quotient && yKept == y) {
+        logCoshB_ = L1;
+        tanhB_ = T1;
     } else {
         table.logCoshTanh(yKept, logCoshB_, tanhB_);
     }
@@ -208,7 +217,7 @@ struct SvfOta::Lanes {
     static bool joins(const SvfOta&) { return true; }
 
     [[gnu::always_inline]] static void copyIn(SvfOta& F, const float* in, LaneInputs& li, int q) {
-        const SolveInputs s = F.solveInputs(in[0], double(in[1]));
+        const SolveInputs s = F.solveInputsBeforeHp(in[0], double(in[1]));
         li.b[q] = s.b;
         li.logCoshB[q] = s.logCoshB;
         li.tanhB[q] = s.tanhB;
@@ -217,14 +226,12 @@ struct SvfOta::Lanes {
         li.d[q] = s.d;
         li.g[q] = s.g;
         li.hp[q] = s.hp;
-        li.logCoshHp[q] = s.logCoshHp;
     }
 
     [[gnu::always_inline]] static float copyOut(SvfOta& F, const float*, const LaneInputs& li, const LaneResults& r,
                                                 int q) {
-        const SolveInputs s{li.b[q], li.logCoshB[q], li.tanhB[q], li.l[q], li.X[q],
-                            li.d[q], li.g[q],        li.hp[q],    li.logCoshHp[q]};
-        return F.lastOutput_ = float(F.finish(s, r.y[q]));
+        const SolveInputs s{li.b[q], li.logCoshB[q], li.tanhB[q], li.l[q], li.X[q], li.d[q], li.g[q], li.hp[q], 0.0};
+        return F.lastOutput_ = float(F.finishFrom(s, r.y[q], r.a1[q], r.quotient[q] != 0, r.L1[q], r.T1[q]));
     }
 };
 

@@ -74,19 +74,29 @@ public:
     // callers, all in svf_ota.cpp, where they are defined. [audio thread]
     [[gnu::always_inline]] inline SolveInputs solveInputs(float input, double octaves);
     [[gnu::always_inline]] inline double finish(const SolveInputs& in, double y);
+    // solveInputs but for the high-pass argument's log cosh (left 0), which the lanes look up.
+    [[gnu::always_inline]] inline SolveInputs solveInputsBeforeHp(float input, double octaves);
+    // finish from the anti-aliased tanh of the band-pass over [b, y] already taken: its value, and
+    // where the quotient took it (quotient), log cosh and tanh at y.
+    [[gnu::always_inline]] inline double finishFrom(const SolveInputs& in, double y, double a1, bool quotient,
+                                                    double L1, double T1);
 
     // The group tick's halves around the lanes' band-pass solve (filter_lane_group.h).
     struct Lanes;
 
     // solveBandpass for the first `live` lanes at once (the others repeat lane 0), each lane's
-    // operations the scalar ones and its own stop.
+    // operations the scalar ones and its own stop; the high-pass argument's log cosh before it and
+    // finish's anti-aliased tanh over [b, y] after it, as the scalar sample takes them.
     struct LaneInputs {
-        double b[kLanes], logCoshB[kLanes], tanhB[kLanes], l[kLanes], X[kLanes], d[kLanes], g[kLanes], hp[kLanes],
-            logCoshHp[kLanes];
-        auto rows() { return std::tie(b, logCoshB, tanhB, l, X, d, g, hp, logCoshHp); }
+        double b[kLanes], logCoshB[kLanes], tanhB[kLanes], l[kLanes], X[kLanes], d[kLanes], g[kLanes], hp[kLanes];
+        auto rows() { return std::tie(b, logCoshB, tanhB, l, X, d, g, hp); }
     };
     struct LaneResults {
         double y[kLanes];
+        // The anti-aliased tanh over [b, y], and log cosh and tanh at y where the quotient took it
+        // (quotient[q] non-zero).
+        double a1[kLanes], L1[kLanes], T1[kLanes];
+        long long quotient[kLanes];
     };
 #if VN_AVX_LANES
     // Only where cpu::kHasAvx2 is set, in the fast build. [audio thread]

@@ -257,6 +257,12 @@ public:
                filter1_.bank_.model_ == m;
     }
     float filter1OutputGain() const { return filter1_.bank_.outputGain_; }
+    // The same for filter 2 (its run call watchedCall2).
+    bool filter2Is(FilterBank::Model m) const {
+        return compiled_.watchedCall2() != compiled_.runCallCount() && filter2_.active_ && !filter2_.stereo_ &&
+               filter2_.bank_.model_ == m;
+    }
+    float filter2OutputGain() const { return filter2_.bank_.outputGain_; }
     // Re-pitches when a pitch input moved since the last updatePitch (exact comparisons).
     void updatePitchIfMoved();
 

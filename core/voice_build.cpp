@@ -134,8 +134,9 @@ void Voice::buildGraph() {
     nLfo2Src_ = g.addNode(&lfo2Out_);
     nLfo3Src_ = g.addNode(&lfo3Out_);
 
-    // 9. First compile; the voice loop runs filter 1's call of several voices together.
+    // 9. First compile; the voice loop runs filter 1's call of several voices together, and filter 2's.
     g.watchedNode = nFilter1_;
+    g.watchedNode2 = nFilter2_;
     g.shrinkNodeLists();
     CompiledGraph first;
     g.reserveFor(first);

@@ -342,21 +342,41 @@ void VoiceManager::tickVoiceGroups(const Block& b, int n, bool meters) {
             if (m == 0) continue;
             for (int k = 0; k < N; ++k) {
                 feedVoices<N>(b, s, k);
-                // Up to filter 1; a filter of a grouped model waits for its group, any other filter
-                // ticks now.
+                // Up to the first filter call in the voice's run order; a filter of a grouped model
+                // waits for its group, any other filter ticks now. Then on to the other filter's
+                // call, where the run has both. Each voice's calls keep their order.
                 voice_loop_detail::FilterGroups groups;
+                bool second = false;
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
-                    const std::size_t f = v.compiled_.watchedCall();
-                    if (f == v.compiled_.runCallCount()) continue;  // no filter-1 call: ticks whole below
+                    const std::size_t f1 = v.compiled_.watchedCall(), f2 = v.compiled_.watchedCall2();
+                    const std::size_t f = std::min(f1, f2);
+                    if (f == v.compiled_.runCallCount()) continue;  // no filter call: ticks whole below
+                    second = second || std::max(f1, f2) != v.compiled_.runCallCount();
                     v.tickBefore(f);
                     const GraphCall& call = v.compiled_.calls[f];
-                    if (!groups.add(v, call)) call.tick(call);
+                    if (!(f == f1 ? groups.add(v, call) : groups.addFilter2(v, call))) call.tick(call);
                 }
                 groups.tick();
+                if (second) {
+                    voice_loop_detail::FilterGroups groups2;
+                    for (int i = 0; i < m; ++i) {
+                        Voice& v = *voices[i];
+                        const std::size_t f1 = v.compiled_.watchedCall(), f2 = v.compiled_.watchedCall2();
+                        const std::size_t f = std::max(f1, f2);
+                        if (f == v.compiled_.runCallCount()) continue;  // one filter call or none
+                        v.compiled_.runCalls(std::min(f1, f2) + 1, f);
+                        const GraphCall& call = v.compiled_.calls[f];
+                        if (!(f == f1 ? groups2.add(v, call) : groups2.addFilter2(v, call))) call.tick(call);
+                    }
+                    groups2.tick();
+                }
                 for (int i = 0; i < m; ++i) {
                     Voice& v = *voices[i];
-                    const std::size_t f = v.compiled_.watchedCall();
+                    const std::size_t f1 = v.compiled_.watchedCall(), f2 = v.compiled_.watchedCall2();
+                    // The voice's last filter call, or the run's end where it has none.
+                    const std::size_t hi = std::max(f1, f2);
+                    const std::size_t f = hi != v.compiled_.runCallCount() ? hi : std::min(f1, f2);
                     const float o1 = f == v.compiled_.runCallCount() ? v.tick() : v.tickAfter(f);
                     if constexpr (kScope) {
                         if (ids[i] == b.scopeVoice) appendScope(v.compiled_.output(b.scopeNode));

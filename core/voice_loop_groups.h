@@ -1,6 +1,6 @@
 #pragma once
-// The filter models whose filter-1 calls of several voices the grouped voice loop steps together
-// (their tickGroup, the solves in vector lanes: filter_lane_group.h), in one list. A model joins the
+// The filter models whose filter-1 and filter-2 calls of several voices the grouped voice loop steps
+// together (their tickGroup, the solves in vector lanes: filter_lane_group.h), in one list. A model joins the
 // loop by its entry in GroupedModels: its class, its choice in the bank and where the bank keeps it.
 // [audio thread]
 
@@ -28,6 +28,12 @@ struct Grouped {
         F& f = (*v.filter1_.bank_.storage_).*kSlot;
         return f.joinsGroups() ? &f : nullptr;
     }
+    // The same for filter 2.
+    static F* ofFilter2(Voice& v) {
+        if (!v.filter2Is(kModel) || (kUnityGainOnly && v.filter2OutputGain() != 1.0f)) return nullptr;
+        F& f = (*v.filter2_.bank_.storage_).*kSlot;
+        return f.joinsGroups() ? &f : nullptr;
+    }
 };
 
 using Storage = FilterBank::ModelStorage;
@@ -50,6 +56,7 @@ struct FilterGroup {
     const float* in[F::kLanes];
     float* out[F::kLanes];
     float gain[F::kLanes];
+    float pair[F::kLanes][2];  // filter 2's inputs as its model reads them
     int n;
 
     // Only the count: the rows fill as voices join, and a tuple's value-initialisation would clear
@@ -65,6 +72,19 @@ struct FilterGroup {
         in[n] = call.in;
         out[n] = call.out;
         gain[n++] = v.filter1OutputGain();
+        return true;
+    }
+    // The same for v's filter-2 call, whose model ticks the input its routing selects.
+    bool addFilter2(Voice& v, const GraphCall& call) {
+        F* f = M::ofFilter2(v);
+        if (f == nullptr) return false;
+        for (std::int32_t q = 0; q < call.gatherCount; ++q) *call.gather[q].to = *call.gather[q].from;
+        pair[n][0] = call.in[v.filter2_.inputSel_ ? 1 : 0];
+        pair[n][1] = call.in[2];
+        filters[n] = f;
+        in[n] = pair[n];
+        out[n] = call.out;
+        gain[n++] = v.filter2OutputGain();
         return true;
     }
     void tick() {
@@ -87,19 +107,25 @@ struct FilterGroupsOf<std::tuple<M...>> {
     bool add(Voice& v, const GraphCall& call) {
         return std::apply([&](auto&... g) { return (g.add(v, call) || ...); }, groups);
     }
+    // The same for v's filter-2 call.
+    bool addFilter2(Voice& v, const GraphCall& call) {
+        return std::apply([&](auto&... g) { return (g.addFilter2(v, call) || ...); }, groups);
+    }
     void tick() {
         std::apply([](auto&... g) { (g.tick(), ...); }, groups);
     }
 
-    // Whether two or more of the voices have one grouped model's filter: only then do the lanes pay
-    // for the grouped loop.
+    // Whether two or more of the voices have one grouped model in one filter slot: only then do the
+    // lanes pay for the grouped loop.
     template <typename Voices, typename Indices>
     static bool twoOfOneModel(const Voices& voices, const Indices& active) {
-        int count[sizeof...(M)] = {};
+        // Filter 1's and filter 2's calls group apart.
+        int count[2 * sizeof...(M)] = {};
         for (const auto idx : active) {
             Voice& v = *voices[idx];
             int j = 0;
             ((count[j++] += M::of(v) != nullptr ? 1 : 0), ...);
+            ((count[j++] += M::ofFilter2(v) != nullptr ? 1 : 0), ...);
         }
         for (const int c : count)
             if (c > 1) return true;

@@ -1,6 +1,7 @@
 // The group tick every lane model shares (filter_lane_group.h): several filters of one model stepped
 // together, their solves in vector lanes where the processor has AVX2, must leave each filter as its
-// own tick does, bit for bit, and so must the voice loop that groups the voices' filter-1 calls.
+// own tick does, bit for bit, and so must the voice loop that groups the voices' filter-1 and
+// filter-2 calls.
 // Every grouped model (voice_loop_groups.h) is tested through it.
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "alloc_guard.h"
 #include "cpu_features.h"
 #include "fast_math.h"
+#include "fast_nonlinear_power.h"
 #include "filter_bank.h"
 #include "param_choices.h"
 #include "test_context.h"
@@ -324,6 +326,63 @@ TYPED_TEST(LaneGroup, VoiceLoopGroupsGiveTheSameOutput) {
     }
 }
 
+// Filter 2 of the model in SERIES, PARALLEL and SPLIT, behind a filter 1 of the same model in half
+// the voices (its group a step before filter 2's) and LADDER in the others, against one voice at a
+// time: each voice's filters keep their order, and filter 2 ticks the input its routing selects.
+TYPED_TEST(LaneGroup, VoiceLoopGroupsFilter2GiveTheSameOutput) {
+    constexpr int kBlock = 256;
+    const bool lanesRun = vn::cpu::kHasAvx2 && !vn::fast_math::kExact;
+    for (int routing : {1, 2, 3}) {
+        for (double rate : {48000.0, 96000.0}) {
+            std::vector<float> out[2];
+            int grouped2 = 0;
+            for (int lanes = 0; lanes < 2; ++lanes) {
+                vn::VoiceManager vm;
+                vm.prepare(rate);
+                vm.groupedFilterLanes_ = lanes == 1 && lanesRun;
+                for (int v = 0; v < 8; ++v) {
+                    vn::test::startTestVoice(vm, v, std::uint64_t(v + 1), 45 + 5 * v, 0.5f + 0.06f * v);
+                    vn::Voice& voice = vm.voice(v);
+                    voice.filterRouting_ = routing;
+                    voice.applyFilterRouting();
+                    FilterBank& bank1 = voice.filter1_.bank_;
+                    bank1.setModel(v % 2 == 0 ? TypeParam::kModel : FilterBank::Model::Ladder);
+                    bank1.setResonance(0.3f * float(v));
+                    FilterBank& bank2 = voice.filter2_.bank_;
+                    bank2.setModel(TypeParam::kModel);
+                    bank2.setCutoff(300.0 + 400.0 * v);
+                    bank2.setResonance(0.5f * float(7 - v));
+                    bank2.setDrive(v == 5 ? 3.0f : 1.0f);
+                    if (v == 2) bank2.storage_->sallenKey.revision_ = 1;
+                    bank2.storage_->svfOta.morph_ = float(v) / 7.0f;
+                }
+                std::vector<float> l(kBlock), r(kBlock);
+                out[lanes].reserve(40 * 2 * kBlock);
+                std::unique_ptr<vn::test::AllocGuard> g;
+                for (int b = 0; b < 40; ++b) {
+                    if (b == 1) g = std::make_unique<vn::test::AllocGuard>();
+                    if (vm.context().factor == 2)
+                        vm.renderImpl<2>(nullptr, l.data(), r.data(), kBlock);
+                    else
+                        vm.renderImpl<1>(nullptr, l.data(), r.data(), kBlock);
+                    out[lanes].insert(out[lanes].end(), l.begin(), l.end());
+                    out[lanes].insert(out[lanes].end(), r.begin(), r.end());
+                }
+                EXPECT_EQ(g->count(), 0u);
+                if (lanes == 1)
+                    for (int v = 0; v < 8; ++v) grouped2 += TypeParam::ofFilter2(vm.voice(v)) != nullptr ? 1 : 0;
+            }
+            // SPLIT gives filter 2 to the odd voices alone.
+            ASSERT_GE(grouped2, routing == 3 ? 3 : 6) << "routing " << routing;
+            double energy = 0.0;
+            for (float x : out[0]) energy += double(x) * x;
+            ASSERT_GT(energy, 1e-3);
+            ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0)
+                << "routing " << routing << ", rate " << rate;
+        }
+    }
+}
+
 #if VN_AVX_LANES
 
 // PRO 2's lanes mark a solve whose steps leave the series' reach, or are not numbers, for the
@@ -404,11 +463,13 @@ TEST(LaneGroupSolves, SvfSolveIsTheScalarSolve) {
     auto inputsOf = [](const Row& r) {
         SvfOta::SolveInputs s{r.b, 0.0, 0.0, r.l, r.X, r.d, r.g, r.hp, 0.0};
         SvfOta::fastLogCoshTanh(r.b, s.logCoshB, s.tanhB);
-        double t;
-        SvfOta::fastLogCoshTanh(r.hp, s.logCoshHp, t);
         if (&r - rows == 4) s.hp = s.X - s.d * s.b - (s.l + 2.0 * s.g * s.tanhB);
+        double t;
+        SvfOta::fastLogCoshTanh(s.hp, s.logCoshHp, t);
         return s;
     };
+    // The sample path's table, as the fast build's filter reads it.
+    const vn::FastNonlinearPowerTable path(SvfOta::fastTable());
     for (int live : {3, 4}) {
         for (int start = 0; start < int(std::size(rows)); start += live) {
             SvfOta::LaneInputs li{};
@@ -423,15 +484,27 @@ TEST(LaneGroupSolves, SvfSolveIsTheScalarSolve) {
                 li.d[n] = s.d;
                 li.g[n] = s.g;
                 li.hp[n] = s.hp;
-                li.logCoshHp[n] = s.logCoshHp;
             }
             // Lanes past the live ones repeat lane 0, as the group tick leaves them.
             std::apply([n](auto&... row) { ((std::fill(row + n, row + SvfOta::kLanes, row[0])), ...); }, li.rows());
             SvfOta::LaneResults r;
             SvfOta::solveLanes(li, n, r);
             for (int q = 0; q < n; ++q) {
-                const double y = SvfOta::solveBandpass(inputsOf(rows[start + q])).y;
+                const SvfOta::SolveInputs s = inputsOf(rows[start + q]);
+                const double y = SvfOta::solveBandpass(s).y;
                 EXPECT_TRUE(sameBits(r.y[q], y)) << "row " << start + q << ": " << r.y[q] << " against " << y;
+                // The sample's last anti-aliased tanh over [b, y]: the quotient, or the midpoint's tanh.
+                const double e = y - s.b;
+                double L, T;
+                const bool quotient = !(std::fabs(e) <= 1e-6);
+                path.logCoshTanh(quotient ? y : 0.5 * (s.b + y), L, T);
+                EXPECT_EQ(r.quotient[q] != 0, quotient) << "row " << start + q;
+                if (quotient) {
+                    EXPECT_TRUE(sameBits(r.L1[q], L) && sameBits(r.T1[q], T)) << "row " << start + q;
+                    EXPECT_TRUE(sameBits(r.a1[q], (L - s.logCoshB) / e)) << "row " << start + q;
+                } else {
+                    EXPECT_TRUE(sameBits(r.a1[q], T)) << "row " << start + q;
+                }
             }
         }
     }

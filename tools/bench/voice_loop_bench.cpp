@@ -79,6 +79,29 @@ void BM_VoiceLoopBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_VoiceLoopBlock)->ArgsProduct({{1, 8, 64}, {0, 1}});
 
+// Eight sounding voices with both filters in PARALLEL, LADDER then SVF; range(0): 1 for the grouped
+// filter lanes (filter 1's and filter 2's calls each stepped four voices at a time), 0 for one voice
+// at a time.
+void BM_VoiceLoopFilter2Groups(benchmark::State& state) {
+    auto vm = playingPool(8);
+    vm->groupedFilterLanes_ = state.range(0) != 0 && vm->groupedFilterLanes_;
+    for (int i = 0; i < 8; ++i) {
+        vn::Voice& v = vm->voice(i);
+        v.filterRouting_ = 2;
+        v.applyFilterRouting();
+        v.filter2_.bank_.setModel(vn::FilterBank::Model::SvfOta);
+        v.filter2_.bank_.setCutoff(700.0);
+        v.filter2_.bank_.setResonance(2.0f);
+    }
+    std::vector<float> left(kBlock);
+    for (auto _ : state) {
+        vm->renderImpl<2>(nullptr, left.data(), nullptr, kBlock);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_VoiceLoopFilter2Groups)->Arg(0)->Arg(1);
+
 // The block-rate averages over 64 sounding voices with eight block-rate routes.
 void BM_GlobalModulation(benchmark::State& state) {
     auto vm = playingPool(64);
