@@ -170,7 +170,7 @@ void SteinerParker::setResonance(float r) { resonance_ = clampSetting(r, 0.0f, 4
 void SteinerParker::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
 
 double SteinerParker::effectiveCutoff(double octaves) const {
-    const double f = octaves == 0.0 ? cutoff_ : cutoff_ * std::exp2(octaves);
+    const double f = octaves == 0.0 ? cutoff_ : cutoff_ * exp2From(powPool_, octaves);
     return !(f >= 20.0) ? 20.0 : std::fmin(f, 0.45 * sampleRate_);
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "exp2_pool.h"
 #include "filter_adaa.h"
 #include "filter_lane_group.h"
 #include "filter_model.h"
@@ -190,6 +191,9 @@ public:
     double bufferHalfTanh_ = 0.0;
     double bufferHalfLogCosh_ = 0.0;
     adaa_detail::TanhRefresh bufferRefresh_{};
+    // The voices' shared powers of two, for the cutoff's offset (set by the pool's owner; null takes
+    // each alone).
+    Exp2Pool* powPool_ = nullptr;
 
 private:
     float lastOutput_ = 0.0f;  // written by tick() and the group tick's copy-out

@@ -75,8 +75,10 @@ void VoiceManager::prepare(double hostRate) {
     if (!powPool_) powPool_ = std::make_unique<Exp2Pool>();
     for (auto& v : voices_) {
         v->powPool_ = powPool_.get();
-        for (FilterBank* bank : {&v->filter1_.bank_, v->filter1_.bank2_.get(), &v->filter2_.bank_, v->filter2_.bank2_.get()})
+        for (FilterBank* bank : {&v->filter1_.bank_, v->filter1_.bank2_.get(), &v->filter2_.bank_, v->filter2_.bank2_.get()}) {
             bank->storage_->formant.memo_ = vowelMemo_.get();
+            bank->storage_->steinerParker.powPool_ = powPool_.get();
+        }
     }
     activeList_.clear();
     activeList_.reserve(static_cast<std::size_t>(pool));

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "alloc_guard.h"
@@ -329,6 +332,39 @@ TEST(SteinerParker, CoefficientCacheLimitsAndSetters) {
     EXPECT_EQ(m.input_, 1.0f);
     m.setInput(std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(m.input_, 0.0f);
+}
+
+// Filters taking the cutoff's offset from a shared table of powers play as filters alone, bit for
+// bit: one following the sweep the other took first, one whose offset crosses and leaves it, a NaN
+// and an offset beyond the limits.
+TEST(SteinerParker, PooledCutoffPowersPlayAsTheFilterAlone) {
+    auto pool = std::make_unique<vn::Exp2Pool>();
+    SteinerParker a, b, aloneA, aloneB;
+    for (SteinerParker* m : {&a, &b, &aloneA, &aloneB}) {
+        m->prepare(contextAt(48000.0));
+        m->setCutoff(300.0);
+        m->setResonance(2.0f);
+        m->setInput(1.0f);
+    }
+    a.powPool_ = b.powPool_ = pool.get();
+    std::uint32_t seed = 1;
+    for (int n = 0; n < 4000; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const float x = float(seed >> 8) / 8388608.0f - 1.0f;
+        float sweep = 4.0f * float(n) / 4000.0f;  // a riser's ramp
+        if (n == 1000) sweep = std::numeric_limits<float>::quiet_NaN();
+        if (n == 2000) sweep = 40.0f;
+        const float inA[2] = {x, sweep};
+        const float inB[2] = {x, n % 3 == 0 ? sweep : -sweep};
+        float ya, yb, wantA, wantB;
+        b.tick(inB, &yb);
+        a.tick(inA, &ya);
+        aloneA.tick(inA, &wantA);
+        aloneB.tick(inB, &wantB);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(ya), std::bit_cast<std::uint32_t>(wantA)) << n;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(yb), std::bit_cast<std::uint32_t>(wantB)) << n;
+        ASSERT_EQ(a.cachedCutoff_, aloneA.cachedCutoff_) << n;
+    }
 }
 
 TEST(SteinerParker, NonFiniteInputIsForgotten) {
