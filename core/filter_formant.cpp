@@ -36,6 +36,17 @@ const TableLogs kTableLogs = [] {
         for (int j = 0; j < 3 * Formant::kBands; ++j) l.v[i][j] = std::log(Formant::kTable[i][j]);
     return l;
 }();
+// One TPT band-pass step of band j: its states move on; its band-pass output, before the band's gain.
+inline double bandStep(double x, double* s1, double* s2, const double* a1, const double* a2, const double* a3,
+                       int j) {
+    const double w = x - s2[j];
+    const double b1 = a1[j] * s1[j] + a2[j] * w;
+    const double b2 = s2[j] + a2[j] * s1[j] + a3[j] * w;
+    s1[j] = guardState(2.0 * b1 - s1[j]);
+    s2[j] = guardState(2.0 * b2 - s2[j]);
+    return b1;
+}
+
 #if VN_AVX_LANES
 // Every band's coefficients, each lane taking the scalar form's operations in its order: the four
 // lower bands in one AVX register, the fifth's sine and cosine side by side in an SSE2 pair and its
@@ -122,12 +133,7 @@ VN_AVX2 double bandsStep(double x, double* s1, double* s2, const double* a1, con
     sum += out[2];
     sum += out[3];
     constexpr int e = Formant::kBands - 1;
-    const double we = x - s2[e];
-    const double be1 = a1[e] * s1[e] + a2[e] * we;
-    const double be2 = s2[e] + a2[e] * s1[e] + a3[e] * we;
-    s1[e] = guardState(2.0 * be1 - s1[e]);
-    s2[e] = guardState(2.0 * be2 - s2[e]);
-    sum += be1 * bandGain[e];
+    sum += bandStep(x, s1, s2, a1, a2, a3, e) * bandGain[e];
     return sum;
 }
 #endif
@@ -344,15 +350,7 @@ void Formant::tick(const float* in, float* out) {
         sum += out[0];
         sum += out[1];
     }
-    {
-        constexpr int j = kBands - 1;
-        const double w = x - s2_[j];
-        const double b1 = a1_[j] * s1_[j] + a2_[j] * w;
-        const double b2 = s2_[j] + a2_[j] * s1_[j] + a3_[j] * w;
-        s1_[j] = guardState(2.0 * b1 - s1_[j]);
-        s2_[j] = guardState(2.0 * b2 - s2_[j]);
-        sum += b1 * bandGain_[j];
-    }
+    sum += bandStep(x, s1_, s2_, a1_, a2_, a3_, kBands - 1) * bandGain_[kBands - 1];
     lastOutput_ = float(sum);
     out[0] = lastOutput_;
 }

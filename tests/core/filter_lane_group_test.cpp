@@ -284,11 +284,29 @@ TYPED_TEST(LaneGroup, GroupTickIsEachFilterOwnTick) {
     }
 }
 
+// Forty blocks of 256 from the voice loop, each block's left then right appended to out; nothing
+// allocates after the first stereo block, which sizes the pan states.
+void renderFortyBlocks(vn::VoiceManager& vm, std::vector<float>& out) {
+    constexpr int kBlock = 256;
+    std::vector<float> l(kBlock), r(kBlock);
+    out.reserve(out.size() + 40 * 2 * kBlock);
+    std::unique_ptr<vn::test::AllocGuard> g;
+    for (int b = 0; b < 40; ++b) {
+        if (b == 1) g = std::make_unique<vn::test::AllocGuard>();
+        if (vm.context().factor == 2)
+            vm.renderImpl<2>(nullptr, l.data(), r.data(), kBlock);
+        else
+            vm.renderImpl<1>(nullptr, l.data(), r.data(), kBlock);
+        out.insert(out.end(), l.begin(), l.end());
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    EXPECT_EQ(g->count(), 0u);
+}
+
 // The voice loop with grouped filters against one voice at a time: eight voices at both factors,
 // one of them at a drive whose bank gain is not 1 (a ladder then ticks alone, a CASCADE or WASP is
 // driven onto its oversampled path), a SALLEN-K in its LATE revision (ticking within the group loop).
 TYPED_TEST(LaneGroup, VoiceLoopGroupsGiveTheSameOutput) {
-    constexpr int kBlock = 256;
     for (double rate : {48000.0, 96000.0}) {
         std::vector<float> out[2];
         for (int lanes = 0; lanes < 2; ++lanes) {
@@ -304,20 +322,7 @@ TYPED_TEST(LaneGroup, VoiceLoopGroupsGiveTheSameOutput) {
                 if (v == 2) bank.storage_->sallenKey.revision_ = 1;
             }
             ASSERT_GE(groupedVoices<TypeParam>(vm, 8), 6);
-            std::vector<float> l(kBlock), r(kBlock);
-            out[lanes].reserve(40 * 2 * kBlock);
-            std::unique_ptr<vn::test::AllocGuard> g;
-            for (int b = 0; b < 40; ++b) {
-                // The first stereo block sizes the pan states.
-                if (b == 1) g = std::make_unique<vn::test::AllocGuard>();
-                if (vm.context().factor == 2)
-                    vm.renderImpl<2>(nullptr, l.data(), r.data(), kBlock);
-                else
-                    vm.renderImpl<1>(nullptr, l.data(), r.data(), kBlock);
-                out[lanes].insert(out[lanes].end(), l.begin(), l.end());
-                out[lanes].insert(out[lanes].end(), r.begin(), r.end());
-            }
-            EXPECT_EQ(g->count(), 0u);
+            renderFortyBlocks(vm, out[lanes]);
         }
         double energy = 0.0;
         for (float x : out[0]) energy += double(x) * x;
@@ -330,7 +335,6 @@ TYPED_TEST(LaneGroup, VoiceLoopGroupsGiveTheSameOutput) {
 // the voices (its group a step before filter 2's) and LADDER in the others, against one voice at a
 // time: each voice's filters keep their order, and filter 2 ticks the input its routing selects.
 TYPED_TEST(LaneGroup, VoiceLoopGroupsFilter2GiveTheSameOutput) {
-    constexpr int kBlock = 256;
     const bool lanesRun = vn::cpu::kHasAvx2 && !vn::fast_math::kExact;
     for (int routing : {1, 2, 3}) {
         for (double rate : {48000.0, 96000.0}) {
@@ -356,19 +360,7 @@ TYPED_TEST(LaneGroup, VoiceLoopGroupsFilter2GiveTheSameOutput) {
                     if (v == 2) bank2.storage_->sallenKey.revision_ = 1;
                     bank2.storage_->svfOta.morph_ = float(v) / 7.0f;
                 }
-                std::vector<float> l(kBlock), r(kBlock);
-                out[lanes].reserve(40 * 2 * kBlock);
-                std::unique_ptr<vn::test::AllocGuard> g;
-                for (int b = 0; b < 40; ++b) {
-                    if (b == 1) g = std::make_unique<vn::test::AllocGuard>();
-                    if (vm.context().factor == 2)
-                        vm.renderImpl<2>(nullptr, l.data(), r.data(), kBlock);
-                    else
-                        vm.renderImpl<1>(nullptr, l.data(), r.data(), kBlock);
-                    out[lanes].insert(out[lanes].end(), l.begin(), l.end());
-                    out[lanes].insert(out[lanes].end(), r.begin(), r.end());
-                }
-                EXPECT_EQ(g->count(), 0u);
+                renderFortyBlocks(vm, out[lanes]);
                 if (lanes == 1)
                     for (int v = 0; v < 8; ++v) grouped2 += TypeParam::ofFilter2(vm.voice(v)) != nullptr ? 1 : 0;
             }
