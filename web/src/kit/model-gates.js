@@ -33,10 +33,10 @@ function paintTitle(id, node) {
 
 export function applyModelGates() {
   for (const [id, record] of MODEL_GATES) {
-    if (record.bySlot) continue;
     const node = controlFor(id);
     if (!node) continue;
-    node.classList.toggle(INERT_CLASS, !modelGateLive(id));
+    // A response slot shows or hides its members itself; their tooltips still follow the model.
+    if (!record.bySlot) node.classList.toggle(INERT_CLASS, !modelGateLive(id));
     paintTitle(id, node);
   }
 }
