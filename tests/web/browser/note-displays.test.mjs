@@ -7,7 +7,12 @@ import { eventually, sleep, startRun } from "./harness.mjs";
 
 const CHORDS = [[48, 55, 60, 64], [50, 57, 62], [43, 50, 55, 59, 62]];
 const TRIALS = 12;
-const BOUND_MS = 45; // within the tick that held the chord, or the next at worst
+const TICK_MS = 33;
+// Most chords are named on the tick that held them; none later than the tick after next (a busy
+// machine can hold the page's task back a tick). A count waiting for the analysis frame fails the
+// first.
+const MEDIAN_BOUND_MS = 15;
+const BOUND_MS = 2 * TICK_MS + 15;
 
 const run = await startRun("note-displays");
 await run.main(async () => {
@@ -46,7 +51,11 @@ await run.main(async () => {
     await sleep(50);
   }
   const slowest = Math.max(...lags);
+  const median = [...lags].sort((a, b) => a - b)[Math.floor(lags.length / 2)];
+  const all = lags.map((l) => l.toFixed(0)).join(", ");
+  run.check(median <= MEDIAN_BOUND_MS, `the voice count names most chords within ${MEDIAN_BOUND_MS} ms of the host's push that ` +
+    `holds them (median ${median.toFixed(0)} ms; ${all})`);
   run.check(slowest <= BOUND_MS, `the voice count names each chord within ${BOUND_MS} ms of the host's push that holds it ` +
-    `(slowest ${slowest.toFixed(0)} ms; ${lags.map((l) => l.toFixed(0)).join(", ")})`);
+    `(slowest ${slowest.toFixed(0)} ms)`);
   await run.shot(page, "chord-counted");
 });
