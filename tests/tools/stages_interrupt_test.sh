@@ -39,7 +39,9 @@ source "$1"
 dir=$2
 stage "first" true
 # The stage's program: it ends with status 8 on an interrupt, and its child (a test, say) dies of it.
-stage "second" bash -c 'trap "exit 8" INT TERM HUP; (trap - INT; exec sleep 300) & echo $! >"$1/child.pid"; wait' _ "$dir"
+# The child names itself once its interrupt is no longer ignored (a background command's starts
+# ignored), so an interrupt sent on seeing the name reaches it.
+stage "second" bash -c 'trap "exit 8" INT TERM HUP; (trap - INT; echo $BASHPID >"$1/child.pid"; exec sleep 300) & wait' _ "$dir"
 stage "third" touch "$dir/third-ran"
 EOF
 
