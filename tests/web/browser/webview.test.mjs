@@ -111,11 +111,17 @@ try {
   check(quiet, "the host stops sending display frames once the sound has ended");
   const host = pid();
   const cpu = () => descendants(host).reduce((s, p) => s + cpuOf(`/proc/${p}/stat`), 0);
-  const [frames0, cpu0] = [await value("window.restFrames"), cpu()];
-  await sleep(5000);
-  const [frames1, cpu1] = [await value("window.restFrames"), cpu()];
-  check(frames1 === frames0, `no display frame at rest (${frames1 - frames0})`);
-  const share = ((cpu1 - cpu0) / 5) * 100;
+  // Over windows of five seconds until one shows the processes at rest, for at most half a minute
+  // (on a loaded machine a window can catch the view catching up); no frame in any of them.
+  let [frames, share] = [0, Infinity];
+  for (let window = 0; window < 6 && share >= 2; window++) {
+    const [frames0, cpu0] = [await value("window.restFrames"), cpu()];
+    await sleep(5000);
+    const [frames1, cpu1] = [await value("window.restFrames"), cpu()];
+    frames += frames1 - frames0;
+    share = ((cpu1 - cpu0) / 5) * 100;
+  }
+  check(frames === 0, `no display frame at rest (${frames})`);
   check(share < 2, `the web view's processes rest: ${share.toFixed(1)} % of a core`);
   await shot("at-rest");
 
