@@ -121,6 +121,14 @@ class Host {
     return { rms, peak };
   }
 
+  // Plays the key through the host's MIDI, released after hold ms of rendered audio; {rms, peak} in
+  // dBFS over ms of output from `from` ms after the release. The note's length and the window are
+  // both on the rendered audio, however late the page or the host's threads run.
+  async note(key, velocity, hold, from, ms) {
+    const [, rms, peak] = (await this.ask(`note ${key} ${velocity} ${hold} ${from} ${ms}`, "note")).split(" ").map(Number);
+    return { rms, peak };
+  }
+
   // Ends every voice and effect tail, so the next sound is heard against silence; returns once
   // 250 ms of the quiet engine are rendered, so a level of up to that length reads none of the tail.
   async quiet() {
