@@ -37,7 +37,7 @@ const engineWalk = (page) => page.evaluate(() => {
 // The output's level over the start of the tail of a short note (from 100 to 300 ms after its
 // release, where the delay's echoes hold their level before their feedback builds up), from
 // silence: the median of five. The host plays the note itself and releases it after exactly 300 ms
-// of rendered audio: the tail falls by about 2 dB as the hold grows by 100 ms, so a release sent by
+// of rendered audio: the tail falls by 1.3 to 1.8 dB as the hold grows by 100 ms, so a release sent by
 // the page, as late as a busy machine makes it, could move one order's figure onto the other's.
 async function tailLevel(host) {
   const levels = [];
@@ -153,7 +153,7 @@ await run.main(async () => {
   run.check((await engineWalk(page)).startsWith("wah stomp tape amp"), `the engine walks the new order (${await engineWalk(page)})`);
   run.check(await eventually(depth, (disabled) => disabled === false) === false, "the drop is an undo step");
   const delayFirst = await tailLevel(host);
-  // The orders differ by 2.4 to 3.3 dB here; one order measured again stays within 0.4 dB.
+  // The orders differ by 3.1 dB here (-20.5 against -17.4 dB); one order measured again reads the same.
   run.check(Math.abs(delayFirst - ampFirst) > 1.5,
     `the sound follows the order: the tail ${ampFirst.toFixed(1)} dB with the amplifier first, ${delayFirst.toFixed(1)} dB with the delay first`);
   await run.shot(page, "dropped");
