@@ -13,10 +13,6 @@
 //           engine <id>        -> "engine <id> <v>" (the engine's own value, read between blocks)
 //           routes             -> "routes <count> <slot>:<source>:<destination> ..." (the engine's)
 //           level <ms>         -> "level <rms dBFS> <peak dBFS>" over the last ms of output
-//           tail <id> <from> <ms> -> "tail <rms dBFS> <peak dBFS>" over ms of output from `from` ms
-//                                 after the audio thread met the last change of host parameter <id>
-//                                 (it waits for that output; "tail none" when there is none), so
-//                                 that a test times a measurement on the rendered audio, not the clock
 //           note <key> <velocity 0..1> <hold> <from> <ms> -> plays the key through the host's MIDI
 //                                 from the next block, releases it after hold ms of rendered audio
 //                                 and answers "note <rms dBFS> <peak dBFS>" over ms of output from
@@ -50,7 +46,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -340,21 +335,10 @@ int main(int argc, char** argv) {
     sayAddress();
 
     auto& tree = processor.parameterTree();
-    // Prints each change, and keeps where the audio thread stood when it came (for "tail").
+    // Prints each change.
     struct Printer final : juce::AudioProcessorValueTreeState::Listener {
-        AudioThread* audio = nullptr;
-        std::mutex lock;
-        std::map<juce::String, std::int64_t> changedAt;
-        void parameterChanged(const juce::String& id, float value) override {
-            if (audio != nullptr) {
-                const auto at = audio->rendered();
-                const std::lock_guard guard(lock);
-                changedAt[id] = at;
-            }
-            say("param " + id + " " + juce::String(value));
-        }
+        void parameterChanged(const juce::String& id, float value) override { say("param " + id + " " + juce::String(value)); }
     } printer;
-    printer.audio = audio.get();
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p)) tree.addParameterListener(ranged->paramID, &printer);
     struct SessionPrinter final : juce::AudioProcessorListener {
@@ -400,14 +384,6 @@ int main(int argc, char** argv) {
         } else if (verb == "level" && w.size() == 2 && audio) {
             const auto [rms, peak] = audio->level(w[1].getDoubleValue());
             say("level " + juce::String(rms, 2) + " " + juce::String(peak, 2));
-        } else if (verb == "tail" && w.size() == 4 && audio) {
-            std::optional<std::int64_t> at;
-            {
-                const std::lock_guard guard(printer.lock);
-                if (const auto found = printer.changedAt.find(w[1]); found != printer.changedAt.end()) at = found->second;
-            }
-            const auto level = at ? audio->levelAfter(*at, w[2].getDoubleValue(), w[3].getDoubleValue()) : std::nullopt;
-            say(level ? "tail " + juce::String(level->first, 2) + " " + juce::String(level->second, 2) : juce::String("tail none"));
         } else if (verb == "note" && w.size() == 6 && audio) {
             const auto off = audio->playNote(std::clamp(w[1].getIntValue(), 0, 127), std::clamp(w[2].getFloatValue(), 0.01f, 1.0f),
                                              w[3].getDoubleValue());
