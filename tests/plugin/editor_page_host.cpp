@@ -13,10 +13,10 @@
 //           engine <id>        -> "engine <id> <v>" (the engine's own value, read between blocks)
 //           routes             -> "routes <count> <slot>:<source>:<destination> ..." (the engine's)
 //           level <ms>         -> "level <rms dBFS> <peak dBFS>" over the last ms of output
-//           tail <id> <from> <ms> -> "tail <rms dBFS> <peak dBFS>" over ms of output from `from` ms
-//                                 after the audio thread met the last change of host parameter <id>
-//                                 (it waits for that output; "tail none" when there is none), so
-//                                 that a test times a measurement on the rendered audio, not the clock
+//           note <key> <velocity 0..1> <hold> <from> <ms> -> plays the key through the host's MIDI
+//                                 from the next block, releases it after hold ms of rendered audio
+//                                 and answers "note <rms dBFS> <peak dBFS>" over ms of output from
+//                                 `from` ms after the release ("note none" when there is none)
 //           patch              -> "patch <edited 0|1> <id>\t<name>" (the processor's identity)
 //           size               -> "size <width> <height>" (the editor's, as the page asked for it)
 //           address            -> a fresh "address" of the open editor (each opens the page once)
@@ -46,7 +46,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -132,7 +131,36 @@ public:
         }
     }
 
+    // Plays the key through the host's MIDI from the first sample of the next block and releases it
+    // hold ms of rendered audio later; returns the sample of the release.
+    std::int64_t playNote(int key, float velocity, double hold) {
+        std::int64_t off = 0;
+        between([&](vn_handle) {
+            note_ = {key, velocity, rendered_, rendered_ + std::max<std::int64_t>(1, std::int64_t(hold * rate_ / 1000.0))};
+            off = note_->off;
+        });
+        return off;
+    }
+
 private:
+    // A note the audio thread plays: on at sample `on` of the output, off at sample `off`.
+    struct Note {
+        int key;
+        float velocity;
+        std::int64_t on, off;
+    };
+
+    // The scheduled note's events that fall in the block from sample `start`, at their places.
+    void addNoteEvents(juce::MidiBuffer& midi, std::int64_t start) {
+        if (!note_) return;
+        const auto inBlock = [&](std::int64_t at) { return at >= start && at < start + block_; };
+        if (inBlock(note_->on)) midi.addEvent(juce::MidiMessage::noteOn(1, note_->key, note_->velocity), int(note_->on - start));
+        if (inBlock(note_->off)) {
+            midi.addEvent(juce::MidiMessage::noteOff(1, note_->key), int(note_->off - start));
+            note_.reset();
+        }
+    }
+
     // Over samples [start, start + n) of the output, which the history holds (historyLock_ held).
     std::pair<double, double> levelOf(std::int64_t start, std::size_t n) const {
         double sum = 0.0, peak = 0.0;
@@ -150,8 +178,11 @@ private:
         juce::MidiBuffer midi;
         const auto period = std::chrono::duration<double>(block_ / rate_);
         auto next = std::chrono::steady_clock::now();
+        midi.ensureSize(256);
         while (running_) {
             buffer.clear();
+            midi.clear();
+            addNoteEvents(midi, rendered_);
             processor_.processBlock(buffer, midi);
             {
                 const std::lock_guard lock(historyLock_);
@@ -183,6 +214,7 @@ private:
     std::mutex askLock_;
     std::condition_variable answered_;
     std::function<void(vn_handle)> asked_;
+    std::optional<Note> note_;  // the audio thread's own
     std::thread thread_;
 };
 
@@ -303,21 +335,10 @@ int main(int argc, char** argv) {
     sayAddress();
 
     auto& tree = processor.parameterTree();
-    // Prints each change, and keeps where the audio thread stood when it came (for "tail").
+    // Prints each change.
     struct Printer final : juce::AudioProcessorValueTreeState::Listener {
-        AudioThread* audio = nullptr;
-        std::mutex lock;
-        std::map<juce::String, std::int64_t> changedAt;
-        void parameterChanged(const juce::String& id, float value) override {
-            if (audio != nullptr) {
-                const auto at = audio->rendered();
-                const std::lock_guard guard(lock);
-                changedAt[id] = at;
-            }
-            say("param " + id + " " + juce::String(value));
-        }
+        void parameterChanged(const juce::String& id, float value) override { say("param " + id + " " + juce::String(value)); }
     } printer;
-    printer.audio = audio.get();
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p)) tree.addParameterListener(ranged->paramID, &printer);
     struct SessionPrinter final : juce::AudioProcessorListener {
@@ -363,14 +384,11 @@ int main(int argc, char** argv) {
         } else if (verb == "level" && w.size() == 2 && audio) {
             const auto [rms, peak] = audio->level(w[1].getDoubleValue());
             say("level " + juce::String(rms, 2) + " " + juce::String(peak, 2));
-        } else if (verb == "tail" && w.size() == 4 && audio) {
-            std::optional<std::int64_t> at;
-            {
-                const std::lock_guard guard(printer.lock);
-                if (const auto found = printer.changedAt.find(w[1]); found != printer.changedAt.end()) at = found->second;
-            }
-            const auto level = at ? audio->levelAfter(*at, w[2].getDoubleValue(), w[3].getDoubleValue()) : std::nullopt;
-            say(level ? "tail " + juce::String(level->first, 2) + " " + juce::String(level->second, 2) : juce::String("tail none"));
+        } else if (verb == "note" && w.size() == 6 && audio) {
+            const auto off = audio->playNote(std::clamp(w[1].getIntValue(), 0, 127), std::clamp(w[2].getFloatValue(), 0.01f, 1.0f),
+                                             w[3].getDoubleValue());
+            const auto level = audio->levelAfter(off, w[4].getDoubleValue(), w[5].getDoubleValue());
+            say(level ? "note " + juce::String(level->first, 2) + " " + juce::String(level->second, 2) : juce::String("note none"));
         } else if (verb == "patch") {
             const auto id = processor.patchIdentity();
             say("patch " + juce::String(id.edited ? 1 : 0) + " " + id.id + "\t" + id.name);

@@ -36,29 +36,14 @@ const engineWalk = (page) => page.evaluate(() => {
 
 // The output's level over the start of the tail of a short note (from 100 to 300 ms after its
 // release, where the delay's echoes hold their level before their feedback builds up), from
-// silence: the median of five. The note is held for 300 ms of rendered audio and its tail measured
-// on the rendered audio from the release: a setting of the switched-off wah goes right behind the
-// note-on and the note-off, and the host times from where its audio thread stood when that change
-// came. So neither the page's messages nor the host's threads running late on a busy machine move
-// the note's length (which sets how much the echoes hold) or the window over the tail.
-let marks = 0;
-// Sends the note event with a mark behind it; returns once the audio thread has met the mark.
-async function marked(host, page, type) {
-  const from = host.lines.length;
-  await page.evaluate(([t, sens]) => {
-    window.__JUCE__.backend.emitEvent("velorin", { type: t, note: 48, vel: 0.9 });
-    window.__JUCE__.backend.emitEvent("velorin", { type: "setParam", id: "wah_sens", value: sens });
-  }, [type, 0.1 + 0.01 * ++marks]); // a value of its own each time: an undo may restore an earlier one
-  await host.paramChange("wah_sens", from);
-}
-async function tailLevel(host, page) {
+// silence: the median of five. The host plays the note itself and releases it after exactly 300 ms
+// of rendered audio: the tail falls by 1.3 to 1.8 dB as the hold grows by 100 ms, so a release sent by
+// the page, as late as a busy machine makes it, could move one order's figure onto the other's.
+async function tailLevel(host) {
   const levels = [];
   for (let take = 0; take < 5; take++) {
     await host.quiet();
-    await marked(host, page, "noteOn");
-    await host.tail("wah_sens", 300, 1);
-    await marked(host, page, "noteOff");
-    levels.push((await host.tail("wah_sens", 100, 200)).rms);
+    levels.push((await host.note(48, 0.9, 300, 100, 200)).rms);
   }
   return levels.sort((a, b) => a - b)[2];
 }
@@ -139,7 +124,7 @@ await run.main(async () => {
   await page.waitForFunction(() => document.querySelector('.chain-chip[data-slot="tape"]')?.classList.contains("lit"));
 
   // The sound of the default order: the amplifier before the delay.
-  const ampFirst = await tailLevel(host, page);
+  const ampFirst = await tailLevel(host);
 
   // A drag of the delay onto the amplifier's place.
   await page.locator('[data-rail="fxout"]').scrollIntoViewIfNeeded();
@@ -167,8 +152,8 @@ await run.main(async () => {
   }).catch(() => {});
   run.check((await engineWalk(page)).startsWith("wah stomp tape amp"), `the engine walks the new order (${await engineWalk(page)})`);
   run.check(await eventually(depth, (disabled) => disabled === false) === false, "the drop is an undo step");
-  const delayFirst = await tailLevel(host, page);
-  // The orders differ by 2.4 to 3.3 dB here; one order measured again stays within 0.4 dB.
+  const delayFirst = await tailLevel(host);
+  // The orders differ by 3.1 dB here (-20.5 against -17.4 dB); one order measured again reads the same.
   run.check(Math.abs(delayFirst - ampFirst) > 1.5,
     `the sound follows the order: the tail ${ampFirst.toFixed(1)} dB with the amplifier first, ${delayFirst.toFixed(1)} dB with the delay first`);
   await run.shot(page, "dropped");
@@ -184,7 +169,7 @@ await run.main(async () => {
   const back = await eventually(readBack, (b) => JSON.stringify(b) === "[9,2,1,7]");
   run.check(await chipOrder(page) === DEFAULT_ORDER && JSON.stringify(back) === "[9,2,1,7]", `one undo put the chain back (${back})`);
   run.check(await eventually(depth, (disabled) => disabled === true) === true, "and that was the only step");
-  const again = await tailLevel(host, page);
+  const again = await tailLevel(host);
   run.check(Math.abs(again - ampFirst) < 1.5, `and the sound with it (${again.toFixed(1)} dB)`);
 
   // Host changes of a position, a switch and a bus redraw the strip.

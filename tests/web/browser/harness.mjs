@@ -114,10 +114,11 @@ class Host {
     return { rms, peak };
   }
 
-  // {rms, peak} in dBFS over ms of output from `from` ms after the audio thread met the last change
-  // of host parameter id: timed on the rendered audio, however late the host's threads run.
-  async tail(id, from, ms) {
-    const [, rms, peak] = (await this.ask(`tail ${id} ${from} ${ms}`, "tail")).split(" ").map(Number);
+  // Plays the key through the host's MIDI, released after hold ms of rendered audio; {rms, peak} in
+  // dBFS over ms of output from `from` ms after the release. The note's length and the window are
+  // both on the rendered audio, however late the page or the host's threads run.
+  async note(key, velocity, hold, from, ms) {
+    const [, rms, peak] = (await this.ask(`note ${key} ${velocity} ${hold} ${from} ${ms}`, "note")).split(" ").map(Number);
     return { rms, peak };
   }
 
