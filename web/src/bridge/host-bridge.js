@@ -5,7 +5,7 @@ import { refreshControl } from "../kit/control-registry.js";
 import { hooks } from "../page/hooks.js";
 import { noteParamWritten } from "./params.js";
 import { adoptRegistry, defsById, setHostInfo, state } from "./registry.js";
-import { adoptRoutes, routeView, slotRoutes } from "./routes.js";
+import { adoptRoutes, holdRouteReport, releaseRouteReport, routeView, routesKey } from "./routes.js";
 import { postToEngine } from "./transport.js";
 
 function isObject(v) {
@@ -49,15 +49,27 @@ export function paramsChanged(values) {
 }
 
 export function routesChanged(list) {
-  const before = routeKey();
+  const wait = holdRouteReport(list);
+  if (wait > 0) {
+    holdUntilReleased(wait);
+    return;
+  }
+  const before = routesKey();
   adoptRoutes(list);
   // The plug-in also reports back the routes the page itself just wrote (a patch load writes all
   // of them): those are painted already.
-  if (routeKey() !== before) hooks.patchChanged();
+  if (routesKey() !== before) hooks.patchChanged();
 }
 
-function routeKey() {
-  return slotRoutes.map((r) => (r ? `${r.sourceIdx}>${r.destIdx}` : "")).join(",");
+let releaseTimer = null;
+function holdUntilReleased(wait) {
+  if (releaseTimer !== null) return;
+  releaseTimer = setTimeout(() => {
+    releaseTimer = null;
+    const { list, wait: more } = releaseRouteReport();
+    if (more) holdUntilReleased(more);
+    else if (list !== undefined) routesChanged(list);
+  }, wait);
 }
 
 export function patchIdentity(patch) {

@@ -93,6 +93,7 @@ export function drawEnvelopeCurve(n) {
 }
 
 export function drawEnvelopeCurves() {
+  drawQueued.delete(drawEnvelopeCurves);
   for (const n of envelopeCurveEls.keys()) drawEnvelopeCurve(n);
 }
 
@@ -149,6 +150,7 @@ export function drawLfoCurve(n) {
 }
 
 export function drawLfoCurves() {
+  drawQueued.delete(drawLfoCurves);
   for (const n of lfoCurveEls.keys()) drawLfoCurve(n);
 }
 
@@ -247,11 +249,22 @@ export function drawArpDisplay() {
   return true;
 }
 
+// A patch load or an undo writes dozens of a picture's ids in one go: each picture is drawn once,
+// when the writes of the task are over (or not at all when a full redraw came first).
+const drawQueued = new Set();
+function queueDraw(draw) {
+  if (drawQueued.has(draw)) return;
+  drawQueued.add(draw);
+  queueMicrotask(() => {
+    if (drawQueued.has(draw)) draw();
+  });
+}
+
 registerAfterWrite("envelopeCurves", (id) => {
-  if (ENVELOPE_PARAM_IDS.has(id)) drawEnvelopeCurves();
+  if (ENVELOPE_PARAM_IDS.has(id)) queueDraw(drawEnvelopeCurves);
 });
 registerAfterWrite("lfoCurves", (id) => {
-  if (LFO_PICTURE_IDS.has(id)) drawLfoCurves();
+  if (LFO_PICTURE_IDS.has(id)) queueDraw(drawLfoCurves);
 });
 
 provideHooks({

@@ -61,6 +61,7 @@ export function drawWaveCurve(n) {
 }
 
 export function drawWaveCurves() {
+  drawQueued = false;
   for (const n of wavePictures.keys()) drawWaveCurve(n);
 }
 
@@ -69,8 +70,15 @@ export function refreshWaveCurvesLive() {
   for (const n of wavePictures.keys()) if (drawnWidthMod.get(n) !== pwModulation(n)) drawWaveCurve(n);
 }
 
+// A patch load writes many of the pictures' ids in one go: they are drawn once, when the writes of
+// the task are over (or not at all when a full redraw came first).
+let drawQueued = false;
 registerAfterWrite("waveCurves", (id) => {
-  if (isWavePictureId(id)) drawWaveCurves();
+  if (!isWavePictureId(id) || drawQueued) return;
+  drawQueued = true;
+  queueMicrotask(() => {
+    if (drawQueued) drawWaveCurves();
+  });
 });
 
 provideHooks({ buildWavePicture: (n) => makeWaveCurve(Number(n)) });

@@ -4,7 +4,7 @@
 
 import { setParam } from "../bridge/params.js";
 import { defsById, MOD_ROUTE_COUNT, state } from "../bridge/registry.js";
-import { slotRoutes } from "../bridge/routes.js";
+import { awaitRouteReport, slotRoutes } from "../bridge/routes.js";
 import { postToEngine } from "../bridge/transport.js";
 import { isTuneModeId } from "../bridge/tune-modes.js";
 import { hooks, quietly } from "../page/hooks.js";
@@ -35,6 +35,7 @@ export function presetApply(snapshot) {
       postToEngine({ type: "clearModRoute", slot });
     }
   });
+  awaitRouteReport();
 
   // Tune modes go before their amounts: writing a mode re-expresses the amount already on the
   // panel, so an amount written first would be moved again.

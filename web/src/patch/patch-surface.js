@@ -45,6 +45,7 @@ export function patchChanged({ rebuilding = false } = {}) {
   }
   renderModMatrixModules();
   jackAttensQueued = false; // this pass is the one the writes before it queued
+  destsQueued.clear();
   applyJackAttens();
   hooks.notePatchMaybeEdited();
   hooks.applyModelGates();
@@ -157,7 +158,7 @@ registerAfterWrite("modDepths", (id) => {
   if (MOD_DEPTH_IDS.has(id)) {
     const slot = Number(id.slice(3, -6)) - 1;
     const r = slotRoutes[slot];
-    if (r) applyJackAtten(r.destIdx);
+    if (r) queueJackAtten(r.destIdx);
     refreshCableTitle(slot);
     refreshAttenuverter();
     scheduleSignalFlow();
@@ -167,7 +168,8 @@ registerAfterWrite("modDepths", (id) => {
 });
 
 // A patch load or an undo writes dozens of these ids in one go, and each repaint walks every
-// jack: the jacks are repainted once, when the writes of the task are over.
+// jack: the jacks are repainted once, when the writes of the task are over. So are the inputs of a
+// destination whose depths moved, unless every jack was repainted meanwhile.
 let jackAttensQueued = false;
 function queueJackAttens() {
   if (jackAttensQueued) return;
@@ -175,8 +177,20 @@ function queueJackAttens() {
   queueMicrotask(() => {
     if (!jackAttensQueued) return;
     jackAttensQueued = false;
+    destsQueued.clear();
     applyJackAttens();
   });
+}
+
+const destsQueued = new Set();
+function queueJackAtten(destIdx) {
+  if (destsQueued.size === 0) {
+    queueMicrotask(() => {
+      for (const dest of destsQueued) applyJackAtten(dest);
+      destsQueued.clear();
+    });
+  }
+  destsQueued.add(destIdx);
 }
 
 registerAfterWrite("audioCables", (id) => {

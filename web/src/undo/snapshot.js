@@ -8,7 +8,7 @@
 import { packValues, unpackValues } from "../bridge/packed-values.js";
 import { setParam } from "../bridge/params.js";
 import { MOD_ROUTE_COUNT, defsById, state } from "../bridge/registry.js";
-import { slotRoutes } from "../bridge/routes.js";
+import { awaitRouteReport, slotRoutes } from "../bridge/routes.js";
 import { postToEngine } from "../bridge/transport.js";
 import { hooks } from "../page/hooks.js";
 
@@ -40,6 +40,7 @@ export function applySnapshot(snap) {
     forced.add(routeDepthId(slot));
     routesMoved = true;
   }
+  if (routesMoved) awaitRouteReport();
 
   // In registry order, so a tune mode is written before its amount: writing the mode
   // re-expresses the amount, which the amount's own write then sets exactly.

@@ -5,7 +5,9 @@ import { beforeEach, test } from "node:test";
 import { bootFromHost, makeHostBridge } from "../../../../web/src/bridge/host-bridge.js";
 import { AFTER_WRITE_ROWS, registerAfterWrite, setParam } from "../../../../web/src/bridge/params.js";
 import { adoptRegistry, defsById, hostInfo, state } from "../../../../web/src/bridge/registry.js";
-import { slotRoutes } from "../../../../web/src/bridge/routes.js";
+import {
+  ROUTE_REPORT_HOLD_MS, adoptRoutes, awaitRouteReport, holdRouteReport, releaseRouteReport, slotRoutes,
+} from "../../../../web/src/bridge/routes.js";
 import { postToEngine, setEngineTransport } from "../../../../web/src/bridge/transport.js";
 import { provideHooks, resetHooks } from "../../../../web/src/page/hooks.js";
 import { registryFixture } from "../support/fixtures.mjs";
@@ -113,6 +115,48 @@ test("host pushes store and repaint without posting; unknown ids and bad payload
   calls.length = 0;
   assert.equal(bridge.routesChanged([]), true);
   assert.ok(!calls.some((c) => c[0] === "patchChanged"));
+});
+
+test("a route report part-way through the page's own writes of many slots is held: no repaint, the written routes kept", () => {
+  adoptRegistry(registryFixture());
+  const bridge = makeHostBridge();
+  adoptRoutes([]);
+  slotRoutes[2] = { sourceIdx: 1, destIdx: 1 };
+  slotRoutes[5] = { sourceIdx: 0, destIdx: 3 };
+  awaitRouteReport();
+  const repaints = () => calls.filter((c) => c[0] === "patchChanged").length;
+  // Only the first slot landed yet.
+  bridge.routesChanged([{ slot: 2, source: 1, destination: 1 }]);
+  assert.equal(repaints(), 0);
+  assert.deepEqual(slotRoutes[5], { sourceIdx: 0, destIdx: 3 });
+  // All of them landed: nothing to repaint, and nothing held any more.
+  bridge.routesChanged([{ slot: 2, source: 1, destination: 1 }, { slot: 5, source: 0, destination: 3 }]);
+  assert.equal(repaints(), 0);
+  assert.deepEqual(releaseRouteReport(), {});
+  // A later change of the plug-in's own is adopted at once.
+  bridge.routesChanged([{ slot: 5, source: 0, destination: 3 }]);
+  assert.equal(repaints(), 1);
+  assert.equal(slotRoutes[2], null);
+});
+
+test("a held route report is adopted once the hold is over, and only the last one held", () => {
+  adoptRoutes([]);
+  slotRoutes[1] = { sourceIdx: 2, destIdx: 4 };
+  awaitRouteReport(0);
+  const refused = [];
+  const partial = [{ slot: 1, source: 2, destination: 0 }];
+  assert.equal(holdRouteReport(partial, 10), ROUTE_REPORT_HOLD_MS - 10);
+  assert.equal(holdRouteReport(refused, 20), ROUTE_REPORT_HOLD_MS - 20);
+  assert.deepEqual(releaseRouteReport(ROUTE_REPORT_HOLD_MS / 2), { wait: ROUTE_REPORT_HOLD_MS / 2 });
+  assert.deepEqual(releaseRouteReport(ROUTE_REPORT_HOLD_MS), { list: refused });
+  assert.deepEqual(releaseRouteReport(ROUTE_REPORT_HOLD_MS + 1), {});
+  // Past the hold, a report is adopted as it comes.
+  awaitRouteReport(0);
+  assert.equal(holdRouteReport(partial, ROUTE_REPORT_HOLD_MS), 0);
+  // The plug-in's whole routes, adopted (a page's boot), end the wait.
+  awaitRouteReport(0);
+  adoptRoutes(partial);
+  assert.equal(holdRouteReport(refused, 1), 0);
 });
 
 test("a push of the value the page holds repaints nothing and runs no after-write row; a moved one does", () => {
