@@ -343,7 +343,10 @@ void Adsr::tickStages() {
                     passDecaySample();
                 } else {
                     advanceDecayClocks();
-                    bend = adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
+                    // With no span (sustain at the peak) a finite bend only adds a signed zero to a
+                    // non-zero value: the same output without the bend's power.
+                    if (decaySpan_ != 0.0 || value_ == 0.0 || !std::isfinite(decayProgress_))
+                        bend = adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
                 }
                 out_ = value_ + decaySpan_ * bend;
                 if (loop_ && std::fabs(out_ - sustain_) < kLoopTolerance) beginAttack(true, false);
