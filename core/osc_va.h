@@ -91,7 +91,9 @@ public:
     // The plain sine likewise: generateFull()'s steps for it, its step's division kept while the
     // pitch holds. False, before any state changes, for anything else.
     bool tryPlainSine(float fmIn, float syncIn, float& y) {
-        if (!(plainBitsFor(kSin) == 0 && runsForward() && !syncActs(syncIn))) return false;
+        return plainBitsFor(kSin) == 0 && runsForward() && !syncActs(syncIn) && plainSineStep(fmIn, y);
+    }
+    bool plainSineStep(float fmIn, float& y) {
         const double fm = 1.0 + static_cast<double>(fmIn) * fmDepth_;
         double inc = 0.0;
         if (fm == 1.0) {
