@@ -221,7 +221,8 @@ void Adsr::restartLoopAttack(double from) {
 Adsr::Path Adsr::pathNow() const {
     if (static_cast<std::uint8_t>(stage_) != seenStage_ || static_cast<std::uint8_t>(personality_) != seenPersonality_)
         return kStages;
-    if (stage_ == kDecay && personality_ == kAnalog && punch_ == 0.0f && !loop_)
+    // A decay with no span (sustain at the peak) has nothing for punch to bend.
+    if (stage_ == kDecay && personality_ == kAnalog && (punch_ == 0.0f || decaySpan_ == 0.0) && !loop_)
         return std::min(value_, sustainLevel_) >= kDenormalGuard ? kPlainDecay : kPlainDecayGuarded;
     if (stage_ == kIdle || (stage_ == kSustain && !loop_)) return kSteady;
     return kStages;
@@ -343,7 +344,10 @@ void Adsr::tickStages() {
                     passDecaySample();
                 } else {
                     advanceDecayClocks();
-                    bend = adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
+                    // With no span (sustain at the peak) a finite bend only adds a signed zero to a
+                    // non-zero value: the same output without the bend's power.
+                    if (decaySpan_ != 0.0 || value_ == 0.0 || !std::isfinite(decayProgress_))
+                        bend = adsr_detail::analogDecayBend(decayProgress_, decayExp_, punch_);
                 }
                 out_ = value_ + decaySpan_ * bend;
                 if (loop_ && std::fabs(out_ - sustain_) < kLoopTolerance) beginAttack(true, false);

@@ -138,8 +138,9 @@ private:
 
     std::int32_t stageLength(float seconds) const;  // at least 1 sample
     // The ANALOG decay's two clocks (decayProgress_, decayExp_), read only by the punch bend. The
-    // fast build counts the samples that pass while punch is 0 and adds them at the next read or
-    // before the steps change; the exact build steps the clocks every sample.
+    // fast build counts the samples that pass while punch is 0 (or the decay has no span to bend)
+    // and adds them at the next read or before the steps change; the exact build steps the clocks
+    // every sample.
     void passDecaySample() {
         if constexpr (fast_math::kExact)
             advanceDecayClocks();

@@ -48,7 +48,8 @@ void Noise::tick(const float*, float* out) {
     const std::uint32_t c = count_;
     count_ = c + 1;
     const float w = white(c);
-    const bool crackle = std::fabs(white(c + 1)) >= kCrackleThreshold;
+    // Draw c + 1 decides a crackle; WHITE and PINK never read it.
+    const auto crackle = [this, c] { return std::fabs(white(c + 1)) >= kCrackleThreshold; };
 
     double v = 0.0;
     switch (type_) {
@@ -65,7 +66,7 @@ void Noise::tick(const float*, float* out) {
         case kCrackle:
             // Sparse unfiltered impulses of random sign and size.
             count_ = c + 2;
-            if (crackle) {
+            if (crackle()) {
                 count_ = c + 3;
                 v = 0.9 * white(c + 2);
             }
@@ -75,7 +76,7 @@ void Noise::tick(const float*, float* out) {
             rumble_ = guardState(0.995 * rumble_ + 0.005 * y);
             count_ = c + 2;
             double k = 0.0;
-            if (crackle) {
+            if (crackle()) {
                 k = 0.9 * white(c + 2);
                 count_ = c + 3;
             }

@@ -49,7 +49,12 @@ float OscSlot::rollOff(float y) {
 
 void OscSlot::refreshPath() {
     const bool listens = syncMode_ == kSyncHard || syncMode_ == kSyncSoft;
-    plainPath_ = (model_ == kModelVa && rolloff_ == 0.0f && !listens && plainShapeBits() == 0) ? 1 : 0;
+    plainPath_ = kNotPlain;
+    if (model_ != kModelVa || rolloff_ != 0.0f || listens) return;
+    if (plainShapeBits() == 0)
+        plainPath_ = kPlainSaw;
+    else if (plainBitsFor(kSin) == 0)
+        plainPath_ = kPlainSine;
 }
 
 void OscSlot::setModel(int model) {

@@ -38,14 +38,14 @@ public:
     void reset() override;
     int numIns() const override { return 2; }   // 0 FM, 1 master sync pulse
     int numOuts() const override { return 2; }  // 0 audio, 1 own sync pulse
-    // [audio thread] The default voice's case, the plain VA saw, is inline (so that the graph's
-    // direct call makes the sample in place) and decided by one stored byte and the direction;
-    // everything else is tickFull(), which gives the same bits for the plain case.
+    // [audio thread] The default voice's case, the plain VA saw, and the plain sine are inline (so
+    // that the graph's direct call makes the sample in place) and decided by one stored byte and the
+    // direction; everything else is tickFull(), which gives the same bits for the plain cases.
     void tick(const float* in, float* out) override {
-        if (plainPath_ != 0 && runsForward()) {
+        if (plainPath_ != kNotPlain && runsForward()) {
             syncOut_ = 0.0;
             float y = 0.0f;
-            if (plainSawStep(in[0], y)) {
+            if (plainPath_ == kPlainSaw ? plainSawStep(in[0], y) : plainSineStep(in[0], y)) {
                 out[0] = y;
                 out[1] = static_cast<float>(syncOut_);
                 return;
@@ -102,9 +102,11 @@ private:
     using OscVA::wave_;
 
     std::int32_t model_ = kModelVa;
-    // 1: the VA model, no rolloff, no sync mode that listens and every shaping, character and pull
-    // setting plain, so a sample takes the plain saw whenever the phase runs forwards.
-    std::uint8_t plainPath_ = 1;
+    // kPlainSaw, kPlainSine: the VA model, no rolloff, no sync mode that listens and every shaping,
+    // character and pull setting plain, so a sample takes the plain wave whenever the phase runs
+    // forwards.
+    static constexpr std::uint8_t kNotPlain = 0, kPlainSaw = 1, kPlainSine = 2;
+    std::uint8_t plainPath_ = kPlainSaw;
 };
 
 }  // namespace vn

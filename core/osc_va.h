@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "blep_tables.h"
+#include "fast_math.h"
 #include "module.h"
 
 namespace vn {
@@ -50,7 +51,8 @@ public:
     // [audio thread]
     float generate(float fmIn, float syncIn) {
         float y = 0.0f;
-        return tryPlainSaw(fmIn, syncIn, y) ? y : generateFull(fmIn, syncIn);
+        if (tryPlainSaw(fmIn, syncIn, y) || tryPlainSine(fmIn, syncIn, y)) return y;
+        return generateFull(fmIn, syncIn);
     }
     // Every wave, core and setting.
     float generateFull(float fmIn, float syncIn);
@@ -84,6 +86,34 @@ public:
             injectBlep(-2.0, frac);
         }
         y = emit(2.0 * phi0 - 1.0);
+        return true;
+    }
+    // The plain sine likewise: generateFull()'s steps for it, its step's division kept while the
+    // pitch holds. False, before any state changes, for anything else.
+    bool tryPlainSine(float fmIn, float syncIn, float& y) {
+        return plainBitsFor(kSin) == 0 && runsForward() && !syncActs(syncIn) && plainSineStep(fmIn, y);
+    }
+    bool plainSineStep(float fmIn, float& y) {
+        const double fm = 1.0 + static_cast<double>(fmIn) * fmDepth_;
+        double inc = 0.0;
+        if (fm == 1.0) {
+            if (hz_ != incHz_) {
+                incHz_ = hz_;
+                incPlain_ = hz_ / sampleRate_;
+            }
+            inc = incPlain_;
+        } else {
+            inc = fm * hz_ / sampleRate_;
+        }
+        const double phi0 = phase_;
+        if (!(inc >= 0.0 && inc < 1.0 && phi0 >= 0.0 && phi0 < 1.0)) return false;
+        phase_ = phi0 + inc;
+        if (phase_ >= 1.0) {
+            phase_ -= 1.0;
+            syncOut_ = (1.0 - phi0) / inc;
+        }
+        cycleEnd_ = 1.0;
+        y = emit(fast_math::sin2Pi(phi0));
         return true;
     }
 
@@ -173,11 +203,13 @@ protected:
     bool plainSawSettings(float syncIn) const { return plainShapeBits() == 0 && runsForward() && !syncActs(syncIn); }
     // The OR of every shaping, character and pull setting's bits, with the wave and core away from
     // SAW on RAMP: 0 when each is at its plain value.
-    std::uint64_t plainShapeBits() const {
+    std::uint64_t plainShapeBits() const { return plainBitsFor(kSaw); }
+    // The same with the wave away from `wave`.
+    std::uint64_t plainBitsFor(std::int32_t wave) const {
         return std::bit_cast<std::uint32_t>(pwDepth_) | std::bit_cast<std::uint32_t>(jitter_) |
                std::bit_cast<std::uint32_t>(grit_) | std::bit_cast<std::uint32_t>(curve_) |
                std::bit_cast<std::uint32_t>(sag_) | std::bit_cast<std::uint64_t>(resetUs_) |
-               std::bit_cast<std::uint64_t>(pull_) | static_cast<std::uint32_t>(wave_ ^ kSaw) |
+               std::bit_cast<std::uint64_t>(pull_) | static_cast<std::uint32_t>(wave_ ^ wave) |
                static_cast<std::uint32_t>(core_ ^ kRampCore);
     }
     // Whether the phase runs forwards: the direction +1.0 has a single bit pattern.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -319,6 +320,36 @@ TEST(Adsr, PunchSwitchedOnLateFindsTheDecayClocksWhereTheyWouldBe) {
             ASSERT_NEAR((bent.output() - plain.output()) / (1.0 - kSustain), expected, 1e-9)
                 << c.before << " " << c.decayAt << " " << c.follower << ", tick " << i;
         }
+    }
+}
+
+// A decay that starts at the sustain has no span to bend: any punch gives the unbent output, also
+// after the sustain moves away under it, and the release that follows.
+TEST(Adsr, PunchLeavesADecayWithoutSpanUnbent) {
+    for (const float punch : {0.4f, 1.0f, -0.3f, -0.7f, -1.0f}) {
+        vn::Adsr bent = makeEnv(vn::Adsr::kAnalog);
+        vn::Adsr plain = makeEnv(vn::Adsr::kAnalog);
+        for (vn::Adsr* e : {&bent, &plain}) {
+            e->setSustain(1.0f);
+            e->setDecay(0.05f);
+            e->gate(false);
+            runWhileStage(*e, vn::Adsr::kAttack);
+            ASSERT_EQ(e->stage(), vn::Adsr::kDecay);
+        }
+        bent.setPunch(punch);  // from the decay on: punch bends the attack as well
+        for (int i = 0; i < 30000; ++i) {
+            if (i == 10000) {
+                bent.setSustain(0.5f);
+                plain.setSustain(0.5f);
+            }
+            if (i == 20000) {
+                bent.beginRelease();
+                plain.beginRelease();
+            }
+            const float b = tickOnce(bent), p = tickOnce(plain);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b), std::bit_cast<std::uint32_t>(p)) << punch << ", tick " << i;
+        }
+        EXPECT_EQ(bent.stage(), vn::Adsr::kRelease);
     }
 }
 

@@ -232,35 +232,43 @@ TEST(OscSlot, ModelsReachTheMixerSixteenSamplesApart) {
     }
 }
 
+// The wave the test below starts from and returns to.
+int gPlainWave = OscVA::kSaw;
+
 // The stored plain-path byte against the full decision: every setter that can leave or re-enter the
-// plain saw, applied mid-render and undone later, gives the same bits through tick() as through
-// tickFull(), and (but for -0.0, which only takes the full path) changes the sound.
+// plain saw or sine, applied mid-render and undone later, gives the same bits through tick() as
+// through tickFull(), and (but for -0.0, which only takes the full path) changes the sound.
 TEST(OscSlot, EverySettingMovedMidRenderMatchesTheFullPath) {
     struct Row {
         const char* name;
         void (*set)(OscSlot&);
         void (*undo)(OscSlot&);
-        bool audible;
+        bool audible;      // from the saw
+        bool sineAudible;  // from the sine, which the saw's character, the core, PW depth at 0.5 and
+                           // a trimmed reset time leave alone here
     };
     const Row rows[] = {
-        {"model", [](OscSlot& o) { o.setModel(1); }, [](OscSlot& o) { o.setModel(0); }, true},
-        {"wave", [](OscSlot& o) { o.setWave(OscVA::kTri); }, [](OscSlot& o) { o.setWave(OscVA::kSaw); }, true},
-        {"core", [](OscSlot& o) { o.setCore(1); }, [](OscSlot& o) { o.setCore(0); }, true},
-        {"sync", [](OscSlot& o) { o.setSyncMode(OscVA::kSyncHard); }, [](OscSlot& o) { o.setSyncMode(0); }, true},
-        {"soft sync", [](OscSlot& o) { o.setSyncMode(OscVA::kSyncSoft); }, [](OscSlot& o) { o.setSyncMode(0); }, true},
-        {"rolloff", [](OscSlot& o) { o.setRolloff(0.8f); }, [](OscSlot& o) { o.setRolloff(0.0f); }, true},
-        {"pw depth", [](OscSlot& o) { o.setPwDepth(0.6f); }, [](OscSlot& o) { o.setPwDepth(0.0f); }, true},
-        {"jitter", [](OscSlot& o) { o.setCharacter(1.0f, 0, 0, 0); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true},
-        {"grit", [](OscSlot& o) { o.setCharacter(0, 1.0f, 0, 0); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true},
-        {"sag", [](OscSlot& o) { o.setCharacter(0, 0, 1.0f, 0); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true},
-        {"curve", [](OscSlot& o) { o.setCharacter(0, 0, 0, 0.7f); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true},
-        {"reset time", [](OscSlot& o) { o.setResetUs(30.0); }, [](OscSlot& o) { o.setResetUs(0.0); }, true},
-        {"pull", [](OscSlot& o) { o.setPull(0.25); }, [](OscSlot& o) { o.setPull(0.0); }, true},
-        {"pull -0", [](OscSlot& o) { o.setPull(-0.0); }, [](OscSlot& o) { o.setPull(0.0); }, false},
+        {"model", [](OscSlot& o) { o.setModel(1); }, [](OscSlot& o) { o.setModel(0); }, true, true},
+        {"wave", [](OscSlot& o) { o.setWave(OscVA::kTri); }, [](OscSlot& o) { o.setWave(gPlainWave); }, true, true},
+        {"core", [](OscSlot& o) { o.setCore(1); }, [](OscSlot& o) { o.setCore(0); }, true, false},
+        {"sync", [](OscSlot& o) { o.setSyncMode(OscVA::kSyncHard); }, [](OscSlot& o) { o.setSyncMode(0); }, true, true},
+        {"soft sync", [](OscSlot& o) { o.setSyncMode(OscVA::kSyncSoft); }, [](OscSlot& o) { o.setSyncMode(0); }, true, true},
+        {"rolloff", [](OscSlot& o) { o.setRolloff(0.8f); }, [](OscSlot& o) { o.setRolloff(0.0f); }, true, true},
+        {"pw depth", [](OscSlot& o) { o.setPwDepth(0.6f); }, [](OscSlot& o) { o.setPwDepth(0.0f); }, true, false},
+        {"jitter", [](OscSlot& o) { o.setCharacter(1.0f, 0, 0, 0); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true, false},
+        {"grit", [](OscSlot& o) { o.setCharacter(0, 1.0f, 0, 0); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true, false},
+        {"sag", [](OscSlot& o) { o.setCharacter(0, 0, 1.0f, 0); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true, true},
+        {"curve", [](OscSlot& o) { o.setCharacter(0, 0, 0, 0.7f); }, [](OscSlot& o) { o.setCharacter(0, 0, 0, 0); }, true, false},
+        {"reset time", [](OscSlot& o) { o.setResetUs(30.0); }, [](OscSlot& o) { o.setResetUs(0.0); }, true, false},
+        {"pull", [](OscSlot& o) { o.setPull(0.25); }, [](OscSlot& o) { o.setPull(0.0); }, true, true},
+        {"pull -0", [](OscSlot& o) { o.setPull(-0.0); }, [](OscSlot& o) { o.setPull(0.0); }, false, false},
     };
+    for (const int wave : {OscVA::kSaw, OscVA::kSin})
     for (const Row& r : rows) {
+        gPlainWave = wave;
         Slot byte, full, plain;
         for (Slot* s : {&byte, &full, &plain}) {
+            s->setWave(wave);
             s->setHz(1234.5);
             s->pullPhase_ = 0.5;
         }
@@ -273,11 +281,13 @@ TEST(OscSlot, EverySettingMovedMidRenderMatchesTheFullPath) {
             byte.tick(in, a);
             full.tickFull(in, b);
             plain.tick(in, c);
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[0]), std::bit_cast<std::uint32_t>(b[0])) << r.name << " " << n;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[1]), std::bit_cast<std::uint32_t>(b[1])) << r.name << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[0]), std::bit_cast<std::uint32_t>(b[0]))
+                << wave << " " << r.name << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[1]), std::bit_cast<std::uint32_t>(b[1]))
+                << wave << " " << r.name << " " << n;
             differs = differs || a[0] != c[0];
         }
-        EXPECT_EQ(differs, r.audible) << r.name;
+        EXPECT_EQ(differs, wave == OscVA::kSaw ? r.audible : r.sineAudible) << wave << " " << r.name;
     }
 }
 

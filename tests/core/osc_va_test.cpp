@@ -311,10 +311,10 @@ TEST(OscVA, NonFiniteInputDoesNotStick) {
     for (int n = 0; n < 256; ++n) ASSERT_TRUE(std::isfinite(o.generate(0.0f, 0.0f))) << n;
 }
 
-// The plain-saw path must give the same bits and the same state as the full path, also where it
-// hands a sample over: a pitch or rate change, deep or non-finite FM, a phase written from outside,
-// sync pulses with sync off and on, a character setting at -0.0.
-TEST(OscVA, PlainSawPathMatchesTheFullPathBitForBit) {
+// The plain saw and sine paths must give the same bits and the same state as the full path, also
+// where they hand a sample over: a pitch or rate change, deep or non-finite FM, a phase written from
+// outside, sync pulses with sync off and on, a character setting at -0.0, a change of wave.
+TEST(OscVA, PlainSawAndSinePathsMatchTheFullPathBitForBit) {
     struct Case {
         const char* name;
         double hz, fmDepth;
@@ -362,9 +362,17 @@ TEST(OscVA, PlainSawPathMatchesTheFullPathBitForBit) {
              if (n == 500) o.jitter_ = 0.0f, o.pull_ = 0.0;
          },
          noFm, noSync},
+        {"wave changes", 1500.0, 0.0,
+         [](OscVA& o, int n) {
+             if (n == 300) o.setWave(o.wave_ == OscVA::kSin ? OscVA::kSaw : OscVA::kSin);
+             if (n == 500) o.setWave(OscVA::kTri);
+             if (n == 800) o.setWave(OscVA::kSin);
+         },
+         noFm, noSync},
     };
+    for (const int wave : {OscVA::kSaw, OscVA::kSin})
     for (const Case& c : cases) {
-        OscVA fast = makeOsc(48000.0, OscVA::kSaw, c.hz);
+        OscVA fast = makeOsc(48000.0, wave, c.hz);
         fast.fmDepth_ = c.fmDepth;
         OscVA full = fast;
         for (int n = 0; n < 1200; ++n) {
@@ -373,11 +381,12 @@ TEST(OscVA, PlainSawPathMatchesTheFullPathBitForBit) {
             fast.syncOut_ = full.syncOut_ = 0.0;
             const float a = fast.generate(c.fm(n), c.sync(n));
             const float b = full.generateFull(c.fm(n), c.sync(n));
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b)) << c.name << " " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b))
+                << wave << " " << c.name << " " << n;
             ASSERT_EQ(std::bit_cast<std::uint64_t>(fast.phase_), std::bit_cast<std::uint64_t>(full.phase_))
-                << c.name << " " << n;
-            ASSERT_EQ(fast.syncOut_, full.syncOut_) << c.name << " " << n;
-            ASSERT_EQ(fast.dir_, full.dir_) << c.name << " " << n;
+                << wave << " " << c.name << " " << n;
+            ASSERT_EQ(fast.syncOut_, full.syncOut_) << wave << " " << c.name << " " << n;
+            ASSERT_EQ(fast.dir_, full.dir_) << wave << " " << c.name << " " << n;
         }
     }
 }
