@@ -321,13 +321,28 @@ void Lfo::tickControl(float* out) {
         tick(nullptr, out);
         return;
     }
-    const double inc = hz_ / sampleRate_;
+    // The step updateStep() keeps: hz_ x 1 / sampleRate_ is hz_ / sampleRate_ to the bit.
+    const double inc = dt_;
     if (ctlCount_ >= kControlSegment) {
         ctlA_ = static_cast<float>(fast_math::sin2Pi(phase_ + phaseOffset_));
-        ctlB_ = static_cast<float>(fast_math::sin2Pi(kControlSegment * inc + phase_ + phaseOffset_));
+        ctlEndPhase_ = kControlSegment * inc + phase_ + phaseOffset_;
         ctlCount_ = 0;
+        // A rate that moves every sample restarts the segment every sample, and its first sample
+        // is ctlA_ itself (a finite sine adds a zero): the segment's end is taken once a later
+        // sample reads it.
+        ctlEndDue_ = ctlA_ != 0.0f && std::isfinite(ctlA_) && std::isfinite(ctlEndPhase_);
+        if (!ctlEndDue_) ctlB_ = static_cast<float>(fast_math::sin2Pi(ctlEndPhase_));
     }
-    const float v = ctlA_ + static_cast<float>(ctlCount_) * (ctlB_ - ctlA_) * 0.125f;
+    float v;
+    if (ctlCount_ == 0 && ctlEndDue_) {
+        v = ctlA_;
+    } else {
+        if (ctlEndDue_) {
+            ctlB_ = static_cast<float>(fast_math::sin2Pi(ctlEndPhase_));
+            ctlEndDue_ = false;
+        }
+        v = ctlA_ + static_cast<float>(ctlCount_) * (ctlB_ - ctlA_) * 0.125f;
+    }
     last_ = v;
     out[0] = v;
     ++ctlCount_;

@@ -176,7 +176,9 @@ private:
     float last_ = 0.0f;
     std::int32_t ctlCount_ = kControlSegment;  // kControlSegment: recompute before the next sample
     float ctlA_ = 0.0f;
-    float ctlB_ = 0.0f;
+    float ctlB_ = 0.0f;         // the segment's end value, once taken (ctlEndDue_ false)
+    bool ctlEndDue_ = false;    // ctlB_ still to be taken from ctlEndPhase_
+    double ctlEndPhase_ = 0.0;  // the waveform's phase at the segment's end
     float smooth_ = 0.0f;
     double smoothSlew_ = 0.0;  // 2 / smooth_: a full jump takes smooth_ of a period
     std::uint32_t seed_ = 0;

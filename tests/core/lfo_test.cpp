@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <vector>
 
 #include "alloc_guard.h"
+#include "fast_math.h"
 #include "lfo_test_access.h"
 #include "test_constants.h"
 
@@ -165,6 +168,33 @@ TEST(Lfo, ChangesRestartTheControlSegment) {
     lfo.setHz(3.0);
     lfo.tickControl(&out);
     EXPECT_NEAR(out, std::sin(2.0 * M_PI / kRate), 1e-6);
+}
+
+TEST(Lfo, ControlPathKeepsItsLineWhileTheRateMovesEverySample) {
+    // A rate written anew on every sample (a pitch-following rate under vibrato) restarts the
+    // segment every sample; then it holds and the segments run their course. Every output is the
+    // segment's line bit for bit, a start on a zero of the sine included.
+    for (double start : {0.0, 0.3}) {
+        vn::Lfo lfo = makeLfo(vn::Lfo::kSine, 1.0);
+        lfo.setPhase(start);
+        float a = 0.0f, b = 0.0f;
+        int count = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (i < 100) lfo.setHz(1.0 + 0.01 * i);
+            if (lfo.ctlCount() >= vn::Lfo::kControlSegment) {
+                const double q = lfo.phase() + lfo.phaseOffset();
+                a = static_cast<float>(vn::fast_math::sin2Pi(q));
+                b = static_cast<float>(vn::fast_math::sin2Pi(vn::Lfo::kControlSegment * (lfo.hz() / kRate) + lfo.phase() +
+                                                             lfo.phaseOffset()));
+                count = 0;
+            }
+            float out;
+            lfo.tickControl(&out);
+            const float want = a + static_cast<float>(count) * (b - a) * 0.125f;
+            ++count;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out), std::bit_cast<std::uint32_t>(want)) << start << " " << i;
+        }
+    }
 }
 
 TEST(Lfo, ControlPathFallsBackToTickOutsideSlowPlainSines) {
