@@ -161,8 +161,7 @@ float Ssm2040::tickCore(float x, double octaves) {
     return out;
 }
 
-// A step with its Newton solve in the lanes; the copy-out keeps the solved sample as tickCore does,
-// or, where the lane left the series' reach, steps the filter alone.
+// A step with its Newton solve in the lanes; the copy-out keeps the solved sample as tickCore does.
 struct Ssm2040::Lanes {
     using Filter = Ssm2040;
 
@@ -186,9 +185,8 @@ struct Ssm2040::Lanes {
         }
     }
 
-    [[gnu::always_inline]] static float copyOut(Ssm2040& F, const float* in, const LaneInputs& li,
+    [[gnu::always_inline]] static float copyOut(Ssm2040& F, const float*, const LaneInputs& li,
                                                 const LaneResults& r, int q) {
-        if (!r.ok[q]) return F.lastOutput_ = F.tickCore(in[0], double(in[1]));
         const double t[4] = {r.t[0][q], r.t[1][q], r.t[2][q], r.t[3][q]};
         const double u[4] = {r.u[0][q], r.u[1][q], r.u[2][q], r.u[3][q]};
         const double y[4] = {r.y[0][q], r.y[1][q], r.y[2][q], r.y[3][q]};
@@ -196,7 +194,7 @@ struct Ssm2040::Lanes {
         const bool refresh = F.tanhRefresh_.due();
         for (int j = 0; j < 4; ++j)
             F.cellTanh_[j] =
-                adaa_detail::TanhAdaaAbout::carriedTanh(kCell, F.cellIn_[j], r.u[j][q], r.T[j][q], refresh);
+                adaa_detail::TanhAdaaAbout::carriedTanh(kCell, F.cellIn_[j], r.sU[j][q], r.T[j][q], refresh);
         return F.lastOutput_ = out;
     }
 };

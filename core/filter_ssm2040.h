@@ -75,15 +75,14 @@ public:
 
     float tickCore(float x, double octaves);  // [audio thread]
 
-    // The group tick's halves of a step around the lanes' solve (filter_lane_group.h): a filter whose
-    // solve leaves the cells' series' reach completes its step alone.
+    // The group tick's halves of a step around the lanes' solve (filter_lane_group.h).
     struct Lanes;
 
     // A sample's Newton solve for kLanes filters at once, each lane's evaluations the scalar ones:
     // the last evaluation's cell arguments and values, output and feedback clip arguments, the cell
-    // outputs the solve ended on, and tanh of each cell argument from the series. ok[i] is false
-    // where a lane's solve left the series' reach. Every lane is solved: lanes from `live` on repeat
-    // lane 0.
+    // outputs the solve ended on, the cell arguments the series served there (NaN where the quotient
+    // took the step) and tanh at each from the series. Lanes from `live` on repeat lane 0 and are
+    // left unsolved.
     struct LaneInputs {
         double Gc[kLanes], K[kLanes], xd[kLanes], outMem[kLanes], outDevF[kLanes], fbMem[kLanes], fbF[kLanes];
         double state[4][kLanes], tapMem[4][kLanes], tapDevF[4][kLanes], cellIn[4][kLanes], cellTanh[4][kLanes];
@@ -93,8 +92,7 @@ public:
     };
     struct LaneResults {
         double w[kLanes], v[kLanes];
-        double u[4][kLanes], t[4][kLanes], y[4][kLanes], T[4][kLanes];
-        bool ok[kLanes];
+        double u[4][kLanes], sU[4][kLanes], t[4][kLanes], y[4][kLanes], T[4][kLanes];
     };
 #if VN_AVX_LANES
     // Only where cpu::kHasAvx2 is set. [audio thread]
