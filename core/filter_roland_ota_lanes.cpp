@@ -105,7 +105,7 @@ VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int live, LaneResults& 
             v[j] = pick(active, served[j], v[j]);
             T[j] = pick(active, st[j].T, T[j]);
         }
-        active = endTry(it, D, active, M4{0, 0, 0, 0}, y);
+        active = endTry(it, D, active, y);
     }
 
     // The sample kept as RolandOta::commit keeps it: the stages' states and the nonlinearities' arguments.

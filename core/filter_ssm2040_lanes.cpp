@@ -4,8 +4,9 @@
 // own picked, the cells' series of TanhAdaaAbout::at, the loop's elimination of
 // ota_detail::solveLoopStep), so its result is the scalar one bit for bit. A try beyond a cell's
 // series takes that lane's quotient (tanhAdaa, F(p) on first need) inside the vector loop, as the
-// scalar solve does, so every lane finishes here. Four independent solves hide the latency of each
-// one's chain of divisions (filter_ota_loop_lanes.h).
+// scalar solve does, so every lane finishes here, its sample kept (the states, the clips' memories
+// and tanh at each cell argument) as the one-filter step keeps it. Four independent solves hide the
+// latency of each one's chain of divisions (filter_ota_loop_lanes.h).
 //
 // The unknowns are the four cell outputs y_j; each cell is the inverting trapezoidal integrator
 //   r_j = y_j - s_j + Gc t_j(u_j) = 0,
@@ -133,7 +134,8 @@ VN_AVX2 void Ssm2040::solveLanes(const LaneInputs& in, int live, LaneResults& ou
     // will do; one from registers, as clearing the rows in memory costs more than a try.
     V4 w = xd, v = xd, u[4], sU[4], t[4], T[4];
     for (int j = 0; j < 4; ++j) u[j] = sU[j] = t[j] = T[j] = cellIn[j];
-    M4 active = lanesBelow(live);
+    const M4 lanesLive = lanesBelow(live);
+    M4 active = lanesLive;
     LaneQuotient quotient[4];
     for (int it = 0; it < ota_detail::kMaxNewton && any(active); ++it) {
         // The taps: the buffer's anti-aliased deviation, then the hard limits.
@@ -182,18 +184,31 @@ VN_AVX2 void Ssm2040::solveLanes(const LaneInputs& in, int live, LaneResults& ou
             t[j] = pick(active, cell[j].value, t[j]);
             T[j] = pick(active, cell[j].T, T[j]);
         }
-        active = endTry(it, D, active, M4{0, 0, 0, 0}, y);
+        active = endTry(it, D, active, y);
     }
 
-    std::memcpy(out.w, &w, sizeof w);
-    std::memcpy(out.v, &v, sizeof v);
+    // The sample kept as Ssm2040::commit keeps it, and the cells' tanh for the next.
+    const M4 refresh = M4{in.refresh[0], in.refresh[1], in.refresh[2], in.refresh[3]};
     for (int j = 0; j < 4; ++j) {
-        std::memcpy(out.u[j], &u[j], sizeof u[j]);
-        std::memcpy(out.sU[j], &sU[j], sizeof sU[j]);
-        std::memcpy(out.t[j], &t[j], sizeof t[j]);
-        std::memcpy(out.y[j], &y[j], sizeof y[j]);
-        std::memcpy(out.T[j], &T[j], sizeof T[j]);
+        const V4 raw = guardOf(state[j] - Gc * t[j]);
+        const V4 mem = gather(in.stateClipMem[j]);
+        V4 sn = raw;
+        const M4 rails = lanesLive & ~((absOf(raw) <= splat(kStateLimit)) & (absOf(mem) <= splat(kStateLimit)));
+        if (any(rails))
+            for (int q = 0; q < kLanes; ++q)
+                if (rails[q]) sn[q] = railClip(raw[q], mem[q]);
+        const V4 un = guardOf(u[j]), yn = guardOf(y[j]);
+        const V4 tn = carriedTanh(kCell, un, sU[j], T[j], refresh, lanesLive);
+        std::memcpy(out.state[j], &sn, sizeof sn);
+        std::memcpy(out.stateClipMem[j], &raw, sizeof raw);
+        std::memcpy(out.cellIn[j], &un, sizeof un);
+        std::memcpy(out.cellTanh[j], &tn, sizeof tn);
+        std::memcpy(out.tapMem[j], &yn, sizeof yn);
     }
+    const V4 wn = guardOf(w), vn = guardOf(v);
+    std::memcpy(out.v, &v, sizeof v);
+    std::memcpy(out.outMem, &wn, sizeof wn);
+    std::memcpy(out.fbMem, &vn, sizeof vn);
 }
 
 #endif
