@@ -401,31 +401,6 @@ Ladder::ArgumentSolve Ladder::solveArgument(double a, double kg4, double uPrev, 
     return saturationAt(base - k * guardState(g4 * t + S), series, fast);
 }
 
-[[gnu::noinline]] adaa_detail::ValueSlope Ladder::laneTryBeyondSeries(std::optional<LogCoshAnchor>& anchor,
-                                                                      double d) {
-    return quotientBeyondSeries(anchor, prevU_, d, fastHistory_, prevLogCosh());
-}
-
-// solveArgumentInline's settling beyond the reach, or saturationAt's output and tanh.
-[[gnu::noinline]] Ladder::SaturatorEnd Ladder::laneEndBeyondSeries(std::optional<LogCoshAnchor>& anchor, double d,
-                                                                   double move, bool lastFar) {
-    const double p = prevU_;
-    if (lastFar && anchor && std::fabs(move) < kNewtonTolerance) {
-        const ArgumentSolve r = settleBeyondSeries(*anchor, p, d, move, 0, prevLogCosh());
-        return {r.t, r.T};
-    }
-    const double u = p + d;
-    const double du = u - p;
-    if (std::fabs(du) <= TanhSeries::kReach) {
-        const ValueSlope a = TanhSeries(prevT_).at(du);
-        return {a.value, TanhSeries::tanhAfter(du, a)};
-    }
-    const double fp = prevLogCosh().at(p, fastHistory_);
-    const double t =
-        std::fabs(du) > kAdaaEpsilon ? (prevLogCosh().at(u, fastHistory_) - fp) / du : tanhOf(0.5 * (u + p), fastHistory_);
-    return {t, std::tanh(u)};
-}
-
 // The saturator output at the solved argument u, and the history it leaves.
 double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
     const double p = prevU_;
@@ -496,11 +471,13 @@ double Ladder::saturationAt(double u, const TanhSeries& series, bool fast) {
 
 float Ladder::tickCore(float x, const TickCoefficients& c) { return stepCore(x, c); }
 
-// A Newton quality's step with its argument solve in the lanes: the coefficients are kept for the
-// copy-out, which finishes the step from the lane.
+// A Newton quality's step with its argument solve in the lanes: the coefficients and the solve's
+// inputs are kept for the copy-out, which finishes the step from the lane or, where the lane left
+// the series' reach, by the one-ladder solve.
 struct Ladder::Lanes {
     using Filter = Ladder;
     const TickCoefficients* coefficients[kLanes];
+    StepInput steps[kLanes];
 
     static bool joins(const Ladder& L) { return L.joinsGroups(); }
 
@@ -511,14 +488,21 @@ struct Ladder::Lanes {
         li.kg4[q] = c.k * c.g4;
         li.uPrev[q] = L.prevU_;
         li.tPrev[q] = L.prevT_;
-        li.ladder[q] = &L;
         coefficients[q] = &c;
+        steps[q] = s;
     }
 
     [[gnu::always_inline]] float copyOut(Ladder& L, const float*, const LaneInputs&,
                                          const LaneResults& r, int q) const {
-        L.keepHistory(L.prevU_ + r.d[q], r.T[q]);
-        return L.lastOutput_ = L.finishStep(r.t[q], *coefficients[q]);
+        const TickCoefficients& c = *coefficients[q];
+        double t;
+        if (r.ok[q]) {
+            L.keepHistory(L.prevU_ + r.d[q], r.T[q]);
+            t = r.t[q];
+        } else {
+            t = L.saturateWithSeries(steps[q].base, c.k, c.g4, steps[q].S, L.fastHistory_);
+        }
+        return L.lastOutput_ = L.finishStep(t, c);
     }
 };
 

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <tuple>
 
 #include "fast_nonlinear.h"
@@ -110,24 +109,23 @@ public:
     // One ladder step at the core rate. [audio thread]
     float tickCore(float x, const TickCoefficients& c);
 
-    // The group tick's halves of a Newton quality's step around the lanes' solve (filter_lane_group.h);
-    // the other qualities tick alone.
+    // The group tick's halves of a Newton quality's step around the lanes' solve (filter_lane_group.h):
+    // a step beyond the series' reach completes alone; the other qualities tick alone.
     struct Lanes;
     bool joinsGroups() const { return quality_ == 1 || quality_ == 2; }
 
-    // The series path of the saturator's solve (saturateWithSeries' Newton qualities) for kLanes
-    // ladders at once, each lane's result the scalar one: the argument step d, the saturator output
-    // t and tanh of the new argument T. A try beyond the series' reach, and an end the last try's
-    // series does not give, are taken for that lane by its own ladder's functions (whose log cosh
-    // memo they move, as the scalar solve does), so every lane finishes here. Lanes from `live` on
-    // repeat lane 0 and are left unsolved.
+    // solveArgument's series path for kLanes solves at once, each lane's result the scalar one; then
+    // the saturator output t, its argument step d and tanh of the new argument T, which the scalar
+    // step takes from its tangent or from the whole series at the solved argument. ok[i] is false
+    // where a lane's solve left the series' reach. Every lane is solved: lanes from `live` on repeat
+    // lane 0.
     struct LaneInputs {
         double a[kLanes], kg4[kLanes], uPrev[kLanes], tPrev[kLanes];
-        Ladder* ladder[kLanes];
-        auto rows() { return std::tie(a, kg4, uPrev, tPrev, ladder); }
+        auto rows() { return std::tie(a, kg4, uPrev, tPrev); }
     };
     struct LaneResults {
         double d[kLanes], t[kLanes], T[kLanes];
+        bool ok[kLanes];
     };
 #if VN_AVX_LANES
     // Only where cpu::kHasAvx2 is set. [audio thread]
@@ -221,17 +219,6 @@ private:
     double saturateWithSeries(double base, double k, double g4, double S, bool fast);
     double saturationAt(double u, const adaa_detail::TanhSeries& series, bool fast);
     LogCoshMemo prevLogCosh() { return {prevFArg_, prevF_}; }
-    // A lane's try of the solve beyond the series' reach about prevU_: the quotient the scalar solve
-    // takes there (anchor the lane's own, made on its first such try).
-    adaa_detail::ValueSlope laneTryBeyondSeries(std::optional<adaa_detail::LogCoshAnchor>& anchor, double d);
-    // A lane's end that its last try's series does not give: solved beyond the reach (lastFar), or at
-    // an argument step d beyond it; the saturator output and tanh at the new argument, as the scalar
-    // step finds them, the history not yet kept.
-    struct SaturatorEnd {
-        double t, T;
-    };
-    SaturatorEnd laneEndBeyondSeries(std::optional<adaa_detail::LogCoshAnchor>& anchor, double d, double move,
-                                     bool lastFar);
     // Stores the saturator's argument and its tanh for the next series. The carried tanh gathers a
     // rounding per step: it is refreshed exactly now and then.
     // The common case, an argument the guard keeps and no refresh due, takes one branch, which

@@ -1,9 +1,7 @@
 // LADDER's step for up to four ladders of different voices at once: the Newton solve on the
 // saturator's argument (Ladder::solveArgument's series path) in four AVX2 double lanes. Each lane
 // takes the scalar solve's operations in the same order, so its result is the scalar one bit for
-// bit (avx_lanes.h). A try beyond the series' reach takes that lane's quotient inside the vector
-// loop, by its own ladder's function, as the scalar solve does, and so does an end the series about
-// the last try does not give: every lane finishes here.
+// bit; a lane whose solve leaves the series' reach is done by the scalar code (avx_lanes.h).
 //
 // With the saturator's argument u = uPrev + d and its anti-aliased output v(d), the tanh quotient
 // over [uPrev, u] by the series about uPrev (tanh uPrev = tPrev), the stage-4 output y = g^4 v + S
@@ -14,7 +12,6 @@
 #include "filter_ladder.h"
 
 #include <cstring>
-#include <optional>
 
 #include "avx_lanes.h"
 
@@ -26,8 +23,9 @@ using adaa_detail::TanhSeries;
 using namespace lanes;
 
 // Ladder::solveArgument for four lanes, then the saturator output and the history the scalar step
-// keeps (saturationAt for a solve that does not end on a tangent).
-VN_AVX2 void Ladder::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
+// keeps (saturationAt for a solve that does not end on a tangent). ok[i] is false where the lane
+// left the series' reach: its results are then not used.
+VN_AVX2 void Ladder::solveLanes(const LaneInputs& in, int, LaneResults& out) {
     const V4 a = gather(in.a), kg4 = gather(in.kg4), tPrev = gather(in.tPrev), p = gather(in.uPrev);
     const V4 one = splat(1.0), zero = splat(0.0), tol = splat(kNewtonTolerance);
 
@@ -44,74 +42,55 @@ VN_AVX2 void Ladder::solveLanes(const LaneInputs& in, int live, LaneResults& out
         std::memcpy(out.d, &dEarly, sizeof dEarly);
         std::memcpy(out.t, &tEarly, sizeof tEarly);
         std::memcpy(out.T, &TEarly, sizeof TEarly);
+        for (bool& ok : out.ok) ok = true;
         return;
     }
     const TanhCoefficients c = tanhCoefficientsOf(tPrev);
 
-    // Only the live lanes: a try beyond the reach moves the lane's ladder.
-    M4 active = ~early & lanesBelow(live);
-    M4 lastFar = M4{0, 0, 0, 0};  // the lane's last try was beyond the reach
-    std::optional<adaa_detail::LogCoshAnchor> anchor[kLanes];
+    M4 active = ~early;
+    M4 far = M4{0, 0, 0, 0};
     V4 d = zero, T = tPrev, steps = one;
     while (any(active)) {
         d = pick(active, d - move, d);
         const V4 size = absOf(d);
-        const M4 far = active & ~(size <= splat(TanhSeries::kReach));  // or not a number
+        far |= active & (size > splat(TanhSeries::kReach));
         const M4 mid = size > splat(TanhSeries::kShortReach);
         const M4 lng = size > splat(TanhSeries::kMidReach);
         const M4 full = size > splat(TanhSeries::kLongReach);
         V4 v, sl;
         tanhSeriesAt(c, pick(mid, c.c6, zero), pick(lng, c.c7, zero), pick(lng, c.c8, zero), pick(full, c.c9, zero), d, v, sl);
-        T = pick(active & ~far, v + d * sl, T);
-        if (any(far)) [[unlikely]]
-            for (int q = 0; q < kLanes; ++q)
-                if (far[q]) {
-                    const adaa_detail::ValueSlope r = in.ladder[q]->laneTryBeyondSeries(anchor[q], d[q]);
-                    v[q] = r.value;
-                    sl[q] = r.slope;
-                }
-        lastFar = far | (~active & lastFar);
         value = pick(active, v, value);
         slope = pick(active, sl, slope);
+        T = pick(active, v + d * sl, T);
         move = pick(active, (d + kg4 * v - a) / (one + kg4 * sl), move);
         steps = pick(active, steps + one, steps);
         active &= ~(absOf(move) < tol) & (steps < splat(double(Ladder::kMaxNewtonSteps)));
     }
     const V4 dEnd = d - move;
 
-    // A last step too long for the tangent: the whole series at the solved argument, or, where the
-    // last try or the solved argument is beyond the reach, the lane's ladder.
-    const M4 nonTangent = ~early & (lastFar | ~(absOf(move) < splat(Ladder::kTangentReach)));
+    // A last step too long for the tangent: the whole series at the solved argument.
+    const M4 nonTangent = ~early & ~(absOf(move) < splat(Ladder::kTangentReach));
     V4 tWhole = zero, TWhole = zero;
-    M4 beyond = lastFar;
     if (any(nonTangent)) {
         const V4 u = p + dEnd;
         const V4 dd = u - p;
-        beyond |= nonTangent & ~(absOf(dd) <= splat(TanhSeries::kReach));
+        far |= nonTangent & ~(absOf(dd) <= splat(TanhSeries::kReach));
         V4 v, sl;
         tanhSeriesAt(c, c.c6, c.c7, c.c8, c.c9, dd, v, sl);
         tWhole = v;
         TWhole = v + dd * sl;
     }
-    beyond &= lanesBelow(live);
-    if (any(beyond)) [[unlikely]]
-        for (int q = 0; q < kLanes; ++q)
-            if (beyond[q]) {
-                const SaturatorEnd e = in.ladder[q]->laneEndBeyondSeries(anchor[q], dEnd[q], move[q], lastFar[q] != 0);
-                tWhole[q] = e.t;
-                TWhole[q] = e.T;
-            }
     const V4 e = -move;
     const V4 TEnd = pick(absOf(move) <= splat(TanhSeries::kNudgeReach), tanhNudge(T, e), tanhStep(T, e));
     const V4 tEnd = value - slope * move;
 
-    const M4 whole = nonTangent | beyond;
     const V4 dOut = pick(early, dEarly, dEnd);
-    const V4 tOut = pick(early, tEarly, pick(whole, tWhole, tEnd));
-    const V4 TOut = pick(early, TEarly, pick(whole, TWhole, TEnd));
+    const V4 tOut = pick(early, tEarly, pick(nonTangent, tWhole, tEnd));
+    const V4 TOut = pick(early, TEarly, pick(nonTangent, TWhole, TEnd));
     std::memcpy(out.d, &dOut, sizeof dOut);
     std::memcpy(out.t, &tOut, sizeof tOut);
     std::memcpy(out.T, &TOut, sizeof TOut);
+    for (int i = 0; i < 4; ++i) out.ok[i] = far[i] == 0;
 }
 
 #endif

@@ -13,8 +13,8 @@
 //   copyIn(f, in, li, q)       lane q's inputs from f and its input block (in[0] the sample, in[1]
 //                              the cutoff offset in octaves), moving f's state as its tick does up
 //                              to the solve
-//   copyOut(f, in, li, r, q)   f's step completed from lane q's results, its last output kept as
-//                              its tick keeps it; returns the output
+//   copyOut(f, in, li, r, q)   f's step completed from lane q's results (or alone, where the lane
+//                              gave up), its last output kept as its tick keeps it; returns the output
 // One Lanes object serves one group tick: it may keep what a lane's copy-out takes from its copy-in.
 // The model's source then instantiates its group tick where Lanes is known:
 //   template struct lane_group::Member<Model>;

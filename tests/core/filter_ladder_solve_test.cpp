@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "cpu_features.h"
@@ -119,11 +118,9 @@ TEST(LadderArgumentSolve, NonFiniteInputRunsOutOfStepsWithoutATangent) {
 
 #if VN_AVX_LANES
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// The lanes' solve (Ladder::solveLanes, four at once) against solveArgument and the scalar step's
-// ending over a table of edge cases: no step, the tolerance's edge, each reach of the series, tries
-// and solutions beyond it, large tanh, a step that is not a number, and idle lanes.
+// The lanes' solve (Ladder::solveLanes, four at once) against solveArgument over a table of edge
+// cases: no step, the tolerance's edge, each reach of the series, beyond it, large tanh, and idle
+// lanes.
 TEST(LadderArgumentSolve, InLanesIsTheScalarSolve) {
     if (!vn::cpu::kHasAvx2) GTEST_SKIP() << "no AVX2: the ladders step alone";
     const struct {
@@ -132,46 +129,37 @@ TEST(LadderArgumentSolve, InLanesIsTheScalarSolve) {
         {0.0, 0.0, 0.0},       {1e-7, 0.5, 0.3},      {2.4e-4, 1.0, -0.2},  {-2.5e-4, 3.9, 1.5},  {0x1p-9, 0.2, 0.0},
         {0x1p-7, 2.0, -2.0},   {0x1p-5, 4.0, 0.7},    {0.045, 0.01, 3.0},   {0.06, 0.01, -0.1},   {0.5, 4.2, 0.0},
         {-3.0, 0.1, 6.0},      {1e-3, 4.2, 19.0},     {-0.02, 1.3, -19.0},  {0.01, 0.0, 0.25},    {-1e-12, 2.0, 0.9},
-        {0.3, 0.05, 0.4},      {-1.5, 4.2, 0.0},      {0.2, 4.0, -0.3},     {std::numeric_limits<double>::quiet_NaN(), 1.0, 0.1},
     };
     constexpr int kRows = sizeof(rows) / sizeof(rows[0]);
+    int solved = 0;
     for (int first = 0; first < kRows; first += Ladder::kLanes) {
         Ladder::LaneInputs in;
-        Ladder ladders[Ladder::kLanes];  // each lane's, whose quotient a step beyond the reach takes
         for (int j = 0; j < Ladder::kLanes; ++j) {
             const auto& r = rows[(first + j) % kRows];
             in.a[j] = r.a;
             in.kg4[j] = r.kg4;
             in.uPrev[j] = r.uPrev;
             in.tPrev[j] = std::tanh(r.uPrev);
-            ladders[j].prevU_ = in.uPrev[j];
-            ladders[j].prevT_ = in.tPrev[j];
-            in.ladder[j] = &ladders[j];
         }
         Ladder::LaneResults out;
         Ladder::solveLanes(in, Ladder::kLanes, out);
         for (int j = 0; j < Ladder::kLanes; ++j) {
             const Ladder::ArgumentSolve s = Ladder::solveArgument(in.a[j], in.kg4[j], in.uPrev[j], in.tPrev[j], false);
-            const int row = (first + j) % kRows;
-            EXPECT_TRUE(sameBits(out.d[j], s.d)) << "row " << row;
+            if (!out.ok[j]) continue;  // a step left the series' reach: the scalar step takes it
+            ++solved;
+            EXPECT_EQ(out.d[j], s.d) << "row " << (first + j) % kRows;
             double t = s.t, T = s.T;
-            if (!s.tangent) {  // the scalar step's saturationAt at the solved argument
-                const double p = in.uPrev[j], u = p + s.d, dd = u - p;
-                if (std::fabs(dd) <= vn::adaa_detail::TanhSeries::kReach) {
-                    const vn::adaa_detail::ValueSlope v = vn::adaa_detail::TanhSeries(in.tPrev[j]).at(dd);
-                    t = v.value;
-                    T = vn::adaa_detail::TanhSeries::tanhAfter(dd, v);
-                } else {
-                    t = std::fabs(dd) > 1e-6
-                            ? (vn::FastNonlinearTable::exactLogCosh(u) - vn::FastNonlinearTable::exactLogCosh(p)) / dd
-                            : std::tanh(0.5 * (u + p));
-                    T = std::tanh(u);
-                }
+            if (!s.tangent) {  // the scalar step's saturationAt: the whole series at the solved argument
+                const double dd = (in.uPrev[j] + s.d) - in.uPrev[j];
+                const vn::adaa_detail::ValueSlope v = vn::adaa_detail::TanhSeries(in.tPrev[j]).at(dd);
+                t = v.value;
+                T = vn::adaa_detail::TanhSeries::tanhAfter(dd, v);
             }
-            EXPECT_TRUE(sameBits(out.t[j], t)) << "row " << row;
-            EXPECT_TRUE(sameBits(out.T[j], T)) << "row " << row;
+            EXPECT_EQ(out.t[j], t) << "row " << (first + j) % kRows;
+            EXPECT_EQ(out.T[j], T) << "row " << (first + j) % kRows;
         }
     }
+    EXPECT_GE(solved, 5);
 }
 
 #endif

@@ -231,7 +231,8 @@ TYPED_TEST_SUITE(LaneGroup, GroupedModels, ModelName);
 
 // Groups of two to five filters (the fifth steps alone), each stepped by the group with and without
 // lanes and alone, their outputs and states compared after every sample; a stretch of non-finite
-// input halfway. Every model's lanes finish every step, those beyond the series' reach too.
+// input halfway. The lanes' solves take LADDER's steps beyond the series' reach back to the filter
+// alone; the other models' finish every step in the lanes.
 TYPED_TEST(LaneGroup, GroupTickIsEachFilterOwnTick) {
     using F = typename TypeParam::Filter;
     if (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build steps every filter alone";
