@@ -4,6 +4,7 @@
 // so its results are the scalar ones bit for bit. The build forbids fused multiply-add contraction,
 // and the AVX2 target does not bring FMA in. Only for code entered when cpu::kHasAvx2 is set.
 
+#include <cmath>
 #include <limits>
 
 #include "cpu_features.h"
@@ -100,6 +101,56 @@ VN_AVX2 inline TanhAdaaLanes tanhAdaaAt(const adaa_detail::TanhCurve& curve, con
     return {splat(curve.amp) * sv, splat(curve.amp * curve.inv) * ss, sv + d * ss,
             ~(absOf(d) <= splat(adaa_detail::TanhSeries::kReach))};
 }
+
+// One nonlinearity's quotient for the lanes of a sample's solve, where TanhAdaaAbout::at leaves its
+// series: F(p) per lane, taken on first need.
+struct LaneQuotient {
+    double fp[4];
+    bool known[4] = {};
+
+    // The lanes in `far` take the quotient at v in place of the series' value and slope, and keep no
+    // argument the series served (NaN in `served`), as TanhAdaaAbout::at leaves them.
+    [[gnu::always_inline]] VN_AVX2 void where(const adaa_detail::TanhCurve& curve, M4 far, V4 p, V4 v,
+                                              TanhAdaaLanes& a, V4& served) {
+        if (any(far)) take(curve, far, p, v, a, served);
+    }
+
+private:
+    // Out of line: a call spills the solve's vector registers, which only a step beyond the reach
+    // should pay for.
+    [[gnu::noinline]] VN_AVX2 void take(const adaa_detail::TanhCurve& curve, M4 far, V4 p, V4 v,
+                                        TanhAdaaLanes& a, V4& served) {
+        for (int q = 0; q < 4; ++q)
+            if (far[q]) {
+                if (!known[q]) {
+                    fp[q] = curve.F(p[q]);
+                    known[q] = true;
+                }
+                const adaa_detail::ValueSlope r = adaa_detail::tanhAdaa(curve, v[q], p[q], fp[q]);
+                a.value[q] = r.value;
+                a.slope[q] = r.slope;
+                served[q] = std::numeric_limits<double>::quiet_NaN();
+            }
+    }
+};
+
+// TanhAdaaAbout::carriedTanh at the kept arguments `at` in the lanes of `live`: the step from the
+// last argument the series served, the library's where that is too far (or none was), or where the
+// refresh is due.
+VN_AVX2 inline V4 carriedTanh(const adaa_detail::TanhCurve& curve, V4 at, V4 lastV, V4 lastT, M4 refresh,
+                              M4 live) {
+    const V4 e = (at - lastV) * splat(curve.inv);
+    V4 t = tanhStep(lastT, e);
+    const M4 library = live & ~(~refresh & (absOf(e) <= splat(adaa_detail::TanhAdaaAbout::kCarryReach)));
+    if (any(library))
+        for (int q = 0; q < 4; ++q)
+            if (library[q]) t[q] = std::tanh(at[q] * curve.inv);
+    return t;
+}
+
+// The lanes below `live`, by a compare in a register: a mask put together in memory lane by lane
+// waits for its stores when it is read whole.
+VN_AVX2 inline M4 lanesBelow(int live) { return M4{0, 1, 2, 3} < M4{live, live, live, live}; }
 
 }  // namespace vn::lanes
 

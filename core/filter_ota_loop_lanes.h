@@ -26,14 +26,14 @@ VN_AVX2 inline void loopStep(const V4* b, const V4* l, V4 c, const V4* r, V4* D)
 
 // The end of Newton try `it` for the lanes still active: where the step has not converged
 // (stepConverged, from the second try on; a step that is not a number is not) the unknowns move
-// by it. Returns the lanes that try again: those that moved and did not leave the series' reach.
-VN_AVX2 inline M4 endTry(int it, const V4* D, M4 active, M4 far, V4* y) {
+// by it. Returns the lanes that try again: those that moved.
+VN_AVX2 inline M4 endTry(int it, const V4* D, M4 active, V4* y) {
     const V4 tol = splat(ota_detail::kNewtonTolerance);
     M4 converged = (absOf(D[0]) < tol) & (absOf(D[1]) < tol) & (absOf(D[2]) < tol) & (absOf(D[3]) < tol);
     if (it == 0) converged = M4{0, 0, 0, 0};
     const M4 moves = active & ~converged;
     for (int j = 0; j < 4; ++j) y[j] = pick(moves, y[j] - D[j], y[j]);
-    return moves & ~far;
+    return moves;
 }
 
 }  // namespace vn::lanes

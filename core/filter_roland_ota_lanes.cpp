@@ -15,9 +15,7 @@
 
 #include "filter_roland_ota.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "filter_ota_loop_lanes.h"
 
@@ -31,55 +29,6 @@ namespace vn {
 #if VN_AVX_LANES
 
 using namespace lanes;
-
-namespace {
-
-// One nonlinearity's quotient for the lanes of a sample's solve: F(p) per lane, taken on first need.
-struct LaneQuotient {
-    double fp[RolandOta::kLanes];
-    bool known[RolandOta::kLanes] = {};
-
-    // The lanes in `far` take the quotient at v in place of the series' value and slope, and keep no
-    // argument the series served (NaN in `served`), as TanhAdaaAbout::at leaves them.
-    [[gnu::always_inline]] VN_AVX2 void where(const adaa_detail::TanhCurve& curve, M4 far, V4 p, V4 v,
-                                              TanhAdaaLanes& a, V4& served) {
-        if (any(far)) take(curve, far, p, v, a, served);
-    }
-
-private:
-    // Out of line: a call spills the solve's vector registers, which only a step beyond the reach
-    // should pay for.
-    [[gnu::noinline]] VN_AVX2 void take(const adaa_detail::TanhCurve& curve, M4 far, V4 p, V4 v,
-                                        TanhAdaaLanes& a, V4& served) {
-        for (int q = 0; q < RolandOta::kLanes; ++q)
-            if (far[q]) {
-                if (!known[q]) {
-                    fp[q] = curve.F(p[q]);
-                    known[q] = true;
-                }
-                const adaa_detail::ValueSlope r = adaa_detail::tanhAdaa(curve, v[q], p[q], fp[q]);
-                a.value[q] = r.value;
-                a.slope[q] = r.slope;
-                served[q] = std::numeric_limits<double>::quiet_NaN();
-            }
-    }
-};
-
-// TanhAdaaAbout::carriedTanh at the kept arguments `at` in the lanes of `live`: the step from the
-// last argument the series served, the library's where that is too far (or none was), or where the
-// refresh is due.
-VN_AVX2 inline V4 carriedTanh(const adaa_detail::TanhCurve& curve, V4 at, V4 lastV, V4 lastT, M4 refresh,
-                              M4 live) {
-    const V4 e = (at - lastV) * splat(curve.inv);
-    V4 t = tanhStep(lastT, e);
-    const M4 library = live & ~(~refresh & (absOf(e) <= splat(adaa_detail::TanhAdaaAbout::kCarryReach)));
-    if (any(library))
-        for (int q = 0; q < RolandOta::kLanes; ++q)
-            if (library[q]) t[q] = std::tanh(at[q] * curve.inv);
-    return t;
-}
-
-}  // namespace
 
 VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
     const adaa_detail::TanhCurve& stageCurve = kStageCurve;
@@ -123,9 +72,7 @@ VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int live, LaneResults& 
     // will do; one from registers, as clearing the rows in memory costs more than a try.
     V4 vF = u, sF = u, aF = u, TF = u, a[4], v[4], T[4];
     for (int j = 0; j < 4; ++j) a[j] = v[j] = T[j] = p[j];
-    // The live lanes by a compare in a register: a mask put together in memory lane by lane waits
-    // for its stores when it is read whole.
-    const M4 lanesLive = M4{0, 1, 2, 3} < M4{live, live, live, live};
+    const M4 lanesLive = lanesBelow(live);
     M4 active = lanesLive;
     LaneQuotient qF, qS[4];
     for (int it = 0; it < ota_detail::kMaxNewton && any(active); ++it) {
@@ -158,7 +105,7 @@ VN_AVX2 void RolandOta::solveLanes(const LaneInputs& in, int live, LaneResults& 
             v[j] = pick(active, served[j], v[j]);
             T[j] = pick(active, st[j].T, T[j]);
         }
-        active = endTry(it, D, active, M4{0, 0, 0, 0}, y);
+        active = endTry(it, D, active, y);
     }
 
     // The sample kept as RolandOta::commit keeps it: the stages' states and the nonlinearities' arguments.

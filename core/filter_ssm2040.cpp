@@ -18,8 +18,6 @@ using namespace ssm2040_detail;
 constexpr const KneeClip& kBuffer = Ssm2040::kBufferClip;
 constexpr const KneeClip& kOutput = Ssm2040::kOutputClip;
 constexpr const KneeClip& kFeedback = Ssm2040::kFeedbackClip;
-constexpr const KneeClip& kStateClip = Ssm2040::kStateClip;
-constexpr double kStateLimit = 0.4;
 
 // x over a divider: by its reciprocal, off the Newton try's chain of divisions; the exact-math
 // build divides, as its references were made.
@@ -81,11 +79,8 @@ void Ssm2040::setDrive(float d) { drive_ = clampSetting(d, 0.1f, 100.0f); }
         const double raw = guardState(cellState_[j] - Gc * t[j]);
         double s = raw;
         // The rail clip only runs when this sample or the last one touched the rails.
-        if (!(std::fabs(raw) <= kStateLimit && std::fabs(stateClipMem_[j]) <= kStateLimit)) {
-            const double devFm = kStateClip.devF(stateClipMem_[j]);
-            s = guardState(adaa_detail::clipDevAdaa(kStateClip, raw, stateClipMem_[j], devFm).value);
-            s = s < -kStateLimit ? -kStateLimit : (s > kStateLimit ? kStateLimit : s);
-        }
+        if (!(std::fabs(raw) <= kStateLimit && std::fabs(stateClipMem_[j]) <= kStateLimit))
+            s = railClip(raw, stateClipMem_[j]);
         cellState_[j] = s;
         stateClipMem_[j] = raw;
         cellIn_[j] = guardState(u[j]);
@@ -161,8 +156,8 @@ float Ssm2040::tickCore(float x, double octaves) {
     return out;
 }
 
-// A step with its Newton solve in the lanes; the copy-out keeps the solved sample as tickCore does,
-// or, where the lane left the series' reach, steps the filter alone.
+// A step with its Newton solve in the lanes, which keep the solved sample as tickCore does; the
+// copy-out takes it.
 struct Ssm2040::Lanes {
     using Filter = Ssm2040;
 
@@ -183,21 +178,23 @@ struct Ssm2040::Lanes {
             li.tapDevF[j][q] = kBuffer.devF(F.tapMem_[j]);
             li.cellIn[j][q] = F.cellIn_[j];
             li.cellTanh[j][q] = F.cellTanh_[j];
+            li.stateClipMem[j][q] = F.stateClipMem_[j];
         }
+        li.refresh[q] = F.tanhRefresh_.due() ? -1 : 0;
     }
 
-    [[gnu::always_inline]] static float copyOut(Ssm2040& F, const float* in, const LaneInputs& li,
+    [[gnu::always_inline]] static float copyOut(Ssm2040& F, const float*, const LaneInputs&,
                                                 const LaneResults& r, int q) {
-        if (!r.ok[q]) return F.lastOutput_ = F.tickCore(in[0], double(in[1]));
-        const double t[4] = {r.t[0][q], r.t[1][q], r.t[2][q], r.t[3][q]};
-        const double u[4] = {r.u[0][q], r.u[1][q], r.u[2][q], r.u[3][q]};
-        const double y[4] = {r.y[0][q], r.y[1][q], r.y[2][q], r.y[3][q]};
-        const float out = F.commit(li.Gc[q], t, u, y, r.w[q], r.v[q]);
-        const bool refresh = F.tanhRefresh_.due();
-        for (int j = 0; j < 4; ++j)
-            F.cellTanh_[j] =
-                adaa_detail::TanhAdaaAbout::carriedTanh(kCell, F.cellIn_[j], r.u[j][q], r.T[j][q], refresh);
-        return F.lastOutput_ = out;
+        for (int j = 0; j < 4; ++j) {
+            F.cellState_[j] = r.state[j][q];
+            F.stateClipMem_[j] = r.stateClipMem[j][q];
+            F.cellIn_[j] = r.cellIn[j][q];
+            F.cellTanh_[j] = r.cellTanh[j][q];
+            F.tapMem_[j] = r.tapMem[j][q];
+        }
+        F.outClipMem_ = r.outMem[q];
+        F.feedbackClipMem_ = r.fbMem[q];
+        return F.lastOutput_ = float(r.v[q]);
     }
 };
 

@@ -34,6 +34,7 @@ inline constexpr double kCellDivider = 0.5408;
 inline constexpr double kFirstDivider = 0.53092;
 inline constexpr double kInvCellDivider = 1.0 / kCellDivider;
 inline constexpr double kInvFirstDivider = 1.0 / kFirstDivider;
+inline constexpr double kStateLimit = 0.4;  // the integrators' rails
 
 }  // namespace ssm2040_detail
 
@@ -63,6 +64,15 @@ public:
     // Integrator rails: a hard clip at +-0.4 (a knee of zero width; q and r are never read).
     static constexpr adaa_detail::KneeClip kStateClip{{0.4, 0.4, 1.0, 1.0, 0.4, 0.08}, {0.4, 0.4, 1.0, 1.0, 0.4, 0.08}};
 
+    // A cell's integrator step `raw` through the rails' anti-aliased clip (mem the last step), for a
+    // sample where it or the last one touched them.
+    static double railClip(double raw, double mem) {
+        const double devFm = kStateClip.devF(mem);
+        const double s = guardState(adaa_detail::clipDevAdaa(kStateClip, raw, mem, devFm).value);
+        return s < -ssm2040_detail::kStateLimit ? -ssm2040_detail::kStateLimit
+                                                : (s > ssm2040_detail::kStateLimit ? ssm2040_detail::kStateLimit : s);
+    }
+
     // May allocate (table-cache miss): prepare() or message thread only.
     void prepare(const Context& ctx) override;
     void reset() override;
@@ -75,26 +85,27 @@ public:
 
     float tickCore(float x, double octaves);  // [audio thread]
 
-    // The group tick's halves of a step around the lanes' solve (filter_lane_group.h): a filter whose
-    // solve leaves the cells' series' reach completes its step alone.
+    // The group tick's halves of a step around the lanes' solve (filter_lane_group.h).
     struct Lanes;
 
-    // A sample's Newton solve for kLanes filters at once, each lane's evaluations the scalar ones:
-    // the last evaluation's cell arguments and values, output and feedback clip arguments, the cell
-    // outputs the solve ended on, and tanh of each cell argument from the series. ok[i] is false
-    // where a lane's solve left the series' reach. Every lane is solved: lanes from `live` on repeat
-    // lane 0.
+    // A sample's Newton solve for kLanes filters at once, each lane's operations the scalar ones, and
+    // the sample it keeps as commit() keeps it: the cells' states (through the rails' clip where a
+    // lane touches them) and the clips' memories, the output v, and tanh at each cell argument,
+    // carried or, where refresh is all ones (or the carry is too far), the library's. Lanes from
+    // `live` on repeat lane 0 and are left unsolved.
     struct LaneInputs {
         double Gc[kLanes], K[kLanes], xd[kLanes], outMem[kLanes], outDevF[kLanes], fbMem[kLanes], fbF[kLanes];
         double state[4][kLanes], tapMem[4][kLanes], tapDevF[4][kLanes], cellIn[4][kLanes], cellTanh[4][kLanes];
+        double stateClipMem[4][kLanes];
+        long long refresh[kLanes];
         auto rows() {
-            return std::tie(Gc, K, xd, outMem, outDevF, fbMem, fbF, state, tapMem, tapDevF, cellIn, cellTanh);
+            return std::tie(Gc, K, xd, outMem, outDevF, fbMem, fbF, state, tapMem, tapDevF, cellIn, cellTanh,
+                            stateClipMem, refresh);
         }
     };
     struct LaneResults {
-        double w[kLanes], v[kLanes];
-        double u[4][kLanes], t[4][kLanes], y[4][kLanes], T[4][kLanes];
-        bool ok[kLanes];
+        double v[kLanes], outMem[kLanes], fbMem[kLanes];
+        double state[4][kLanes], stateClipMem[4][kLanes], cellIn[4][kLanes], cellTanh[4][kLanes], tapMem[4][kLanes];
     };
 #if VN_AVX_LANES
     // Only where cpu::kHasAvx2 is set. [audio thread]

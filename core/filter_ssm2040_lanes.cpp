@@ -2,9 +2,11 @@
 // lanes: each lane takes Ssm2040::tickCore's operations in the same order (the knee clips'
 // anti-aliasing of adaa_detail::clipDevAdaa and curveAdaa with every branch formed and the lane's
 // own picked, the cells' series of TanhAdaaAbout::at, the loop's elimination of
-// ota_detail::solveLoopStep), so its result is the scalar one bit for bit; a lane whose solve leaves
-// the series' reach is done by the scalar code. Four independent solves hide the latency of each
-// one's chain of divisions (filter_ota_loop_lanes.h).
+// ota_detail::solveLoopStep), so its result is the scalar one bit for bit. A try beyond a cell's
+// series takes that lane's quotient (tanhAdaa, F(p) on first need) inside the vector loop, as the
+// scalar solve does, so every lane finishes here, its sample kept (the states, the clips' memories
+// and tanh at each cell argument) as the one-filter step keeps it. Four independent solves hide the
+// latency of each one's chain of divisions (filter_ota_loop_lanes.h).
 //
 // The unknowns are the four cell outputs y_j; each cell is the inverting trapezoidal integrator
 //   r_j = y_j - s_j + Gc t_j(u_j) = 0,
@@ -108,7 +110,7 @@ VN_AVX2 [[gnu::always_inline]] inline void curveAdaa(const KneeClip& c, V4 v, V4
 
 #if VN_AVX_LANES
 
-VN_AVX2 void Ssm2040::solveLanes(const LaneInputs& in, int, LaneResults& out) {
+VN_AVX2 void Ssm2040::solveLanes(const LaneInputs& in, int live, LaneResults& out) {
     const KneeClip& buffer = Ssm2040::kBufferClip;
     const KneeClip& output = Ssm2040::kOutputClip;
     const KneeClip& feedback = Ssm2040::kFeedbackClip;
@@ -127,10 +129,14 @@ VN_AVX2 void Ssm2040::solveLanes(const LaneInputs& in, int, LaneResults& out) {
         y[j] = state[j];
     }
 
-    // The last evaluation of each lane, kept when it stops.
-    V4 w{}, v{}, u[4] = {}, t[4] = {}, T[4] = {};
-    M4 active = ~M4{0, 0, 0, 0};
-    M4 far = M4{0, 0, 0, 0};
+    // The last evaluation of each lane, kept when it stops: sU the cell arguments the series served
+    // there (NaN where the quotient did). Every live lane evaluates in the first try, so any start
+    // will do; one from registers, as clearing the rows in memory costs more than a try.
+    V4 w = xd, v = xd, u[4], sU[4], t[4], T[4];
+    for (int j = 0; j < 4; ++j) u[j] = sU[j] = t[j] = T[j] = cellIn[j];
+    const M4 lanesLive = lanesBelow(live);
+    M4 active = lanesLive;
+    LaneQuotient quotient[4];
     for (int it = 0; it < ota_detail::kMaxNewton && any(active); ++it) {
         // The taps: the buffer's anti-aliased deviation, then the hard limits.
         V4 tv[4], ts[4];
@@ -153,11 +159,11 @@ VN_AVX2 void Ssm2040::solveLanes(const LaneInputs& in, int, LaneResults& out) {
         un[0] = (splat(kInputShare) * e + tv[0]) * invFirst;
         for (int j = 1; j < 4; ++j) un[j] = (tv[j - 1] + tv[j]) * invCell;
         TanhAdaaLanes cell[4];
-        M4 farNow = M4{0, 0, 0, 0};
-        V4 r[4], b[4], l[4];
+        V4 served[4], r[4], b[4], l[4];
         for (int j = 0; j < 4; ++j) {
             cell[j] = tanhAdaaAt(kCell, c[j], cellIn[j], un[j]);
-            farNow |= cell[j].far;
+            served[j] = un[j];
+            quotient[j].where(kCell, active & cell[j].far, cellIn[j], un[j], cell[j], served[j]);
             r[j] = y[j] - state[j] + Gc * cell[j].value;
         }
         b[0] = one + Gc * cell[0].slope * ts[0] * invFirst;
@@ -174,22 +180,35 @@ VN_AVX2 void Ssm2040::solveLanes(const LaneInputs& in, int, LaneResults& out) {
         v = pick(active, vn, v);
         for (int j = 0; j < 4; ++j) {
             u[j] = pick(active, un[j], u[j]);
+            sU[j] = pick(active, served[j], sU[j]);
             t[j] = pick(active, cell[j].value, t[j]);
             T[j] = pick(active, cell[j].T, T[j]);
         }
-        far |= active & farNow;
-        active = endTry(it, D, active, far, y);  // a lane beyond the reach is redone alone
+        active = endTry(it, D, active, y);
     }
 
-    std::memcpy(out.w, &w, sizeof w);
-    std::memcpy(out.v, &v, sizeof v);
+    // The sample kept as Ssm2040::commit keeps it, and the cells' tanh for the next.
+    const M4 refresh = M4{in.refresh[0], in.refresh[1], in.refresh[2], in.refresh[3]};
     for (int j = 0; j < 4; ++j) {
-        std::memcpy(out.u[j], &u[j], sizeof u[j]);
-        std::memcpy(out.t[j], &t[j], sizeof t[j]);
-        std::memcpy(out.y[j], &y[j], sizeof y[j]);
-        std::memcpy(out.T[j], &T[j], sizeof T[j]);
+        const V4 raw = guardOf(state[j] - Gc * t[j]);
+        const V4 mem = gather(in.stateClipMem[j]);
+        V4 sn = raw;
+        const M4 rails = lanesLive & ~((absOf(raw) <= splat(kStateLimit)) & (absOf(mem) <= splat(kStateLimit)));
+        if (any(rails))
+            for (int q = 0; q < kLanes; ++q)
+                if (rails[q]) sn[q] = railClip(raw[q], mem[q]);
+        const V4 un = guardOf(u[j]), yn = guardOf(y[j]);
+        const V4 tn = carriedTanh(kCell, un, sU[j], T[j], refresh, lanesLive);
+        std::memcpy(out.state[j], &sn, sizeof sn);
+        std::memcpy(out.stateClipMem[j], &raw, sizeof raw);
+        std::memcpy(out.cellIn[j], &un, sizeof un);
+        std::memcpy(out.cellTanh[j], &tn, sizeof tn);
+        std::memcpy(out.tapMem[j], &yn, sizeof yn);
     }
-    for (int i = 0; i < kLanes; ++i) out.ok[i] = far[i] == 0;
+    const V4 wn = guardOf(w), vn = guardOf(v);
+    std::memcpy(out.v, &v, sizeof v);
+    std::memcpy(out.outMem, &wn, sizeof wn);
+    std::memcpy(out.fbMem, &vn, sizeof vn);
 }
 
 #endif

@@ -231,8 +231,8 @@ TYPED_TEST_SUITE(LaneGroup, GroupedModels, ModelName);
 
 // Groups of two to five filters (the fifth steps alone), each stepped by the group with and without
 // lanes and alone, their outputs and states compared after every sample; a stretch of non-finite
-// input halfway. The lanes' solves take PRO 2's and LADDER's steps beyond the series' reach back to
-// the filter alone; CASCADE's, STEINER's, WASP's, SALLEN-K's and SVF's finish every step in the lanes.
+// input halfway. The lanes' solves take LADDER's steps beyond the series' reach back to the filter
+// alone; the other models' finish every step in the lanes.
 TYPED_TEST(LaneGroup, GroupTickIsEachFilterOwnTick) {
     using F = typename TypeParam::Filter;
     if (vn::fast_math::kExact) GTEST_SKIP() << "the exact-math build steps every filter alone";
@@ -377,47 +377,27 @@ TYPED_TEST(LaneGroup, VoiceLoopGroupsFilter2GiveTheSameOutput) {
 
 #if VN_AVX_LANES
 
-// PRO 2's lanes mark a solve whose steps leave the series' reach, or are not numbers, for the
-// scalar step, and solve the usual small step.
-TEST(LaneGroupSolves, Pro2MarksStepsBeyondTheReach) {
-    if (!vn::cpu::kHasAvx2) GTEST_SKIP() << "no AVX2: the filters step alone";
-    const struct {
-        double x;
-        bool ok;
-    } rows[] = {{1e-4, true}, {0.0, true}, {5.0, false}, {std::numeric_limits<double>::quiet_NaN(), false}};
-    Ssm2040::LaneInputs pro2{};
-    for (int j = 0; j < Ssm2040::kLanes; ++j) {
-        pro2.Gc[j] = 0.05;
-        pro2.K[j] = 0.5;
-        pro2.xd[j] = 20.0 * rows[j].x;
-    }
-    Ssm2040::LaneResults pro2Out;
-    Ssm2040::solveLanes(pro2, Ssm2040::kLanes, pro2Out);
-    for (int j = 0; j < Ssm2040::kLanes; ++j) EXPECT_EQ(pro2Out.ok[j], rows[j].ok) << "PRO 2, input " << rows[j].x;
-}
-
-// CASCADE's lanes finish every step themselves: the usual small step, and steps beyond the series'
-// reach (an edge into the feedback and the first stage, one that reaches every stage, a step that is
-// not a number) by the quotient in the lane, each lane's result and state those of the filter
-// stepped alone, sample after sample, with two to four live lanes.
-TEST(LaneGroupSolves, CascadeFinishesStepsBeyondTheReach) {
-    if (!vn::cpu::kHasAvx2 || vn::fast_math::kExact) GTEST_SKIP() << "the filters step alone";
+// The lanes finish every step themselves: the usual small step, and steps beyond the series' reach
+// (an edge into the first stage, one that reaches every stage, a step that is not a number) by the
+// quotient in the lane, each lane's result and state those of the filter stepped alone, sample
+// after sample, with two to four live lanes. `setUp(f, q)` sets lane q's filter.
+template <typename F, typename SetUp>
+void finishesStepsBeyondTheReach(SetUp setUp) {
     const float edges[] = {1e-4f, 0.0f, 5.0f, 40.0f, std::numeric_limits<float>::quiet_NaN()};
-    for (int live = 2; live <= RolandOta::kLanes; ++live)
+    for (int live = 2; live <= F::kLanes; ++live)
         for (int start = 0; start < int(std::size(edges)); ++start) {
-            RolandOta lanes[RolandOta::kLanes], alone[RolandOta::kLanes];
+            F lanes[F::kLanes], alone[F::kLanes];
             for (int q = 0; q < live; ++q)
-                for (RolandOta* f : {&lanes[q], &alone[q]}) {
+                for (F* f : {&lanes[q], &alone[q]}) {
                     f->prepare(vn::test::contextAt(48000.0));
-                    f->setCutoff(2000.0 + 3000.0 * q);
-                    f->setResonance(1.0f + q);
+                    setUp(*f, q);
                 }
             // Each lane's edge, held, then released: the steps at both edges leave the reach.
             for (int i = 0; i < 64; ++i) {
-                float in[RolandOta::kLanes][2], out[RolandOta::kLanes], outAlone;
-                RolandOta* pl[RolandOta::kLanes];
-                const float* pin[RolandOta::kLanes];
-                float* pout[RolandOta::kLanes];
+                float in[F::kLanes][2], out[F::kLanes], outAlone;
+                F* pl[F::kLanes];
+                const float* pin[F::kLanes];
+                float* pout[F::kLanes];
                 for (int q = 0; q < live; ++q) {
                     const float edge = edges[(start + q) % std::size(edges)];
                     in[q][0] = i >= 4 && i < 40 ? edge : 0.01f * float(q);
@@ -426,7 +406,7 @@ TEST(LaneGroupSolves, CascadeFinishesStepsBeyondTheReach) {
                     pin[q] = in[q];
                     pout[q] = &out[q];
                 }
-                RolandOta::tickGroup(pl, pin, pout, live, true);
+                F::tickGroup(pl, pin, pout, live, true);
                 for (int q = 0; q < live; ++q) {
                     alone[q].tick(in[q], &outAlone);
                     ASSERT_TRUE(sameBits(out[q], outAlone)) << "edge " << in[q][0] << ", sample " << i;
@@ -434,6 +414,24 @@ TEST(LaneGroupSolves, CascadeFinishesStepsBeyondTheReach) {
                 }
             }
         }
+}
+
+TEST(LaneGroupSolves, CascadeFinishesStepsBeyondTheReach) {
+    if (!vn::cpu::kHasAvx2 || vn::fast_math::kExact) GTEST_SKIP() << "the filters step alone";
+    finishesStepsBeyondTheReach<RolandOta>([](RolandOta& f, int q) {
+        f.setCutoff(2000.0 + 3000.0 * q);
+        f.setResonance(1.0f + q);
+    });
+}
+
+// Driven hard at high resonance, up to self-oscillation.
+TEST(LaneGroupSolves, Pro2FinishesStepsBeyondTheReach) {
+    if (!vn::cpu::kHasAvx2 || vn::fast_math::kExact) GTEST_SKIP() << "the filters step alone";
+    finishesStepsBeyondTheReach<Ssm2040>([](Ssm2040& f, int q) {
+        f.setCutoff(1000.0 + 3000.0 * q);
+        f.setResonance(3.5f + 0.4f * q);
+        f.setDrive(4.0f + 8.0f * q);
+    });
 }
 
 // SVF's lanes against its scalar solve, input by input: arguments beyond the table (both signs),
