@@ -69,6 +69,10 @@ await run.main(async () => {
   const cutoffText = await page.locator('[data-param="cutoff"] .knob-value').first().textContent();
   run.check(ownValue,
     `once the ring is let go the cutoff knob reads its own value again (${cutoffText})`);
+  const ringParts = () => page.evaluate(() => [...document.querySelectorAll('[data-jack="dst:0:0"] .jack-ring > *')]
+    .map((n) => `${n.getAttribute("class")}${n.getAttribute("d") ? " arc" : ""}`).join(", "));
+  const drawn = await ringParts();
+  run.check(drawn === "jack-ring-track arc, jack-ring-fill arc, jack-ring-dot", `the input's ring draws its track, the depth's arc and its dot (${drawn})`);
   await run.shot(page, "depth-12");
   const swept = await levelSwing(host);
   run.check(swept > flat + 12, `the output level swings with the LFO once the depth is up (${flat.toFixed(1)} dB -> ${swept.toFixed(1)} dB)`);
@@ -115,6 +119,8 @@ await run.main(async () => {
   run.check(routes.length === 0, `one more undo removed the route from the engine (${JSON.stringify(routes)})`);
   await page.waitForFunction(() => !document.querySelector('[data-jack="dst:0:0"].jack--patched'));
   run.check(true, "the cutoff's input shows no route after undo");
+  const bare = await eventually(ringParts, (parts) => parts === "jack-ring-track arc");
+  run.check(bare === "jack-ring-track arc", `with no route the input's ring draws its track alone (${bare})`);
   await run.shot(page, "undone");
   await emit(page, { type: "noteOff", note: 45 });
 

@@ -77,11 +77,16 @@ await run.main(async () => {
 
   // The console's hosts: the pages' pane and the output strips beside it.
   const CONSOLE = ["#controls-pane", "#vca-stacks"];
-  // What the console shows: each control's text, classes and tooltip, each jack's classes and
-  // value (a source jack's tooltip is written when first wanted), the mod rows, and the audio
-  // sockets and output jacks with the rail each stands in.
+  // What the console shows: each control's text, classes and tooltip, each jack's classes, value
+  // and ring as drawn (a source jack's tooltip is written when first wanted), the mod rows, and the
+  // audio sockets and output jacks with the rail each stands in.
   const SHOWN = (CONSOLE) => {
     const out = {};
+    // A knob's value arc as drawn, and whether it is there at all.
+    const dialArc = (n) => {
+      const arc = n.querySelector(":scope > .knob .knob-fill");
+      return arc ? `arc ${arc.getAttribute("d")}` : "no arc";
+    };
     const kinds = ["[data-param]", ".jack", ".matrix-content", ".audio-socket", ".audio-out"];
     const nodes = [...document.querySelectorAll(CONSOLE.flatMap((host) => kinds.map((k) => `${host} ${k}`)).join(", "))];
     nodes.forEach((n, i) => {
@@ -89,7 +94,7 @@ await run.main(async () => {
       const key = n.dataset.param || n.dataset.jack || audio || `${n.className}#${i}`;
       const title = n.dataset.jack ? "" : n.getAttribute("title");
       out[key] = [n.textContent, [...n.classList].sort().join(" "), title, n.getAttribute("aria-valuetext"), n.hidden,
-        audio ? n.closest("[data-rail]")?.dataset.rail : ""].join("|");
+        audio ? n.closest("[data-rail]")?.dataset.rail : "", n.dataset.jack ? n.querySelector(".jack-ring")?.innerHTML : dialArc(n)].join("|");
     });
     return out;
   };

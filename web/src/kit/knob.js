@@ -22,11 +22,12 @@ import { knobWheelEditsState } from "./wheel-pref.js";
 export function makeKnob(d, ariaLabel, options = {}) {
   const ringR = options.warmth ? SAT_KNOB_MOD_RING_R : MOD_RING_R;
   const track = svgEl("path", { class: "knob-track", d: arcPath(C, C, TRACK_R, ARC_START, ARC_END), "stroke-width": TRACK_WIDTH });
-  const fill = svgEl("path", { class: "knob-fill", "stroke-width": TRACK_WIDTH });
+  // Made only while the arc has length: a third of a console's knobs rest where it has none.
+  let fill = null;
   const needle = svgEl("line", { class: "knob-needle", x1: C, y1: C, x2: C, y2: NEEDLE_TIP_Y });
   const svg = svgEl(
     "svg", { class: "knob-dial", viewBox: "0 0 80 80", "aria-hidden": "true" },
-    track, fill, svgEl("circle", { class: "knob-cap", cx: C, cy: C, r: CAP_R }), needle,
+    track, svgEl("circle", { class: "knob-cap", cx: C, cy: C, r: CAP_R }), needle,
   );
   const dial = el("div", { class: "knob", tabindex: 0, role: "slider", "aria-label": ariaLabel || captionOf(d) }, svg);
   const caption = options.caption || el("span", { class: "knob-label" });
@@ -46,7 +47,14 @@ export function makeKnob(d, ariaLabel, options = {}) {
     const t = normOf(d, v);
     const angle = angleOfNorm(t);
     setAttrIfChanged(needle, "transform", `rotate(${angle.toFixed(2)} ${C} ${C})`);
-    setAttrIfChanged(fill, "d", arcPath(C, C, TRACK_R, fillStartAngle(d), angle));
+    const arc = arcPath(C, C, TRACK_R, fillStartAngle(d), angle);
+    if (arc) {
+      if (!fill) track.after((fill = svgEl("path", { class: "knob-fill", "stroke-width": TRACK_WIDTH })));
+      setAttrIfChanged(fill, "d", arc);
+    } else if (fill) {
+      fill.remove();
+      fill = null;
+    }
     cell.pointerAngle = angle;
     const text = fmt(d, v);
     setTextIfChanged(readout, transient ? transient.text : text);

@@ -36,12 +36,12 @@ export function markMergedSource(sourceIdx, merged) {
   else mergedSources.delete(sourceIdx);
 }
 
+// The track always shows; the depth's arc and dot exist only while a route holds the input, so the
+// hundreds of idle inputs on a console cost the browser two elements fewer each to style and lay out.
 function ringParts() {
   const track = svgEl("path", { class: "jack-ring-track", d: arcPath(C, C, JACK_ATTEN_R, ATTEN_ARC_START, ATTEN_ARC_END) });
-  const fill = svgEl("path", { class: "jack-ring-fill" });
-  const dot = svgEl("circle", { class: "jack-ring-dot", cx: C, cy: C - JACK_ATTEN_R, r: 0 });
-  const svg = svgEl("svg", { class: "jack-ring", viewBox: "0 0 40 40", "aria-hidden": "true" }, track, fill, dot);
-  return { svg, fill, dot };
+  const svg = svgEl("svg", { class: "jack-ring", viewBox: "0 0 40 40", "aria-hidden": "true" }, track);
+  return { svg, fill: null, dot: null };
 }
 
 // One jack (a button) for a key; registered so cables find it.
@@ -57,9 +57,12 @@ export function makeJack(key, options = {}) {
   const jack = el("button", { type: "button", class: classes.join(" "), "data-jack": info.key, "aria-label": jackAccessibleName(info.key) });
   jack.append(el("span", { class: "jack-hole", "aria-hidden": "true" }));
   if (info.kind === "dst") {
-    const ring = ringParts();
-    jack.prepend(ring.svg);
-    jack.ring = ring;
+    // A plug never shows its ring.
+    if (!options.plug) {
+      const ring = ringParts();
+      jack.prepend(ring.svg);
+      jack.ring = ring;
+    }
     jack.setAttribute("role", "slider");
     jack.setAttribute("aria-valuemin", "-15");
     jack.setAttribute("aria-valuemax", "15");
@@ -185,21 +188,28 @@ export function jackAttenModel(destIdx, socket) {
 // Only what changed is written: a patch load repaints every ring several times over, and each
 // write of an attribute, even of the same text, makes the browser style and paint the ring again.
 function paintRing(jack, model) {
-  const { fill, dot } = jack.ring;
+  const ring = jack.ring;
+  if (!ring) return;
   if (!model) {
-    if (fill.hasAttribute("d")) fill.removeAttribute("d");
-    setAttrIfChanged(dot, "cx", C);
-    setAttrIfChanged(dot, "cy", C - JACK_ATTEN_R);
-    setAttrIfChanged(dot, "r", "0");
+    if (ring.fill) {
+      ring.fill.remove();
+      ring.dot.remove();
+      ring.fill = ring.dot = null;
+    }
     return;
   }
+  if (!ring.fill) {
+    ring.fill = svgEl("path", { class: "jack-ring-fill" });
+    ring.dot = svgEl("circle", { class: "jack-ring-dot", r: JACK_ATTEN_DOT_R });
+    ring.svg.append(ring.fill, ring.dot);
+  }
+  const { fill, dot } = ring;
   const d = arcPath(C, C, JACK_ATTEN_R, model.zeroAngle, model.angle);
   if (d) setAttrIfChanged(fill, "d", d);
   else if (fill.hasAttribute("d")) fill.removeAttribute("d");
   const [x, y] = polar(C, C, JACK_ATTEN_R, model.angle);
   setAttrIfChanged(dot, "cx", x.toFixed(2));
   setAttrIfChanged(dot, "cy", y.toFixed(2));
-  setAttrIfChanged(dot, "r", JACK_ATTEN_DOT_R);
 }
 
 function setFamily(jack, family) {
