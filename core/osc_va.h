@@ -64,17 +64,7 @@ public:
     // The plain saw's sample once its settings are known to allow it; false, before any state
     // changes, for a step or phase it does not take.
     bool plainSawStep(float fmIn, float& y) {
-        const double fm = 1.0 + static_cast<double>(fmIn) * fmDepth_;
-        double inc = 0.0;
-        if (fm == 1.0) {
-            if (hz_ != incHz_) {  // the pitch moved (or the rate): one division, then reused
-                incHz_ = hz_;
-                incPlain_ = hz_ / sampleRate_;
-            }
-            inc = incPlain_;
-        } else {
-            inc = fm * hz_ / sampleRate_;
-        }
+        const double inc = plainInc(fmIn);
         const double phi0 = phase_;
         if (!(inc >= 0.0 && inc < 1.0 && phi0 >= 0.0 && phi0 < 1.0)) return false;
         cycleEnd_ = 1.0;
@@ -88,23 +78,24 @@ public:
         y = emit(2.0 * phi0 - 1.0);
         return true;
     }
+    // The plain waves' phase step, as generateFull() takes it; without FM the division is kept
+    // while the pitch (and the rate) holds.
+    double plainInc(float fmIn) {
+        const double fm = 1.0 + static_cast<double>(fmIn) * fmDepth_;
+        if (fm != 1.0) return fm * hz_ / sampleRate_;
+        if (hz_ != incHz_) {
+            incHz_ = hz_;
+            incPlain_ = hz_ / sampleRate_;
+        }
+        return incPlain_;
+    }
     // The plain sine likewise: generateFull()'s steps for it, its step's division kept while the
     // pitch holds. False, before any state changes, for anything else.
     bool tryPlainSine(float fmIn, float syncIn, float& y) {
         return plainBitsFor(kSin) == 0 && runsForward() && !syncActs(syncIn) && plainSineStep(fmIn, y);
     }
     bool plainSineStep(float fmIn, float& y) {
-        const double fm = 1.0 + static_cast<double>(fmIn) * fmDepth_;
-        double inc = 0.0;
-        if (fm == 1.0) {
-            if (hz_ != incHz_) {
-                incHz_ = hz_;
-                incPlain_ = hz_ / sampleRate_;
-            }
-            inc = incPlain_;
-        } else {
-            inc = fm * hz_ / sampleRate_;
-        }
+        const double inc = plainInc(fmIn);
         const double phi0 = phase_;
         if (!(inc >= 0.0 && inc < 1.0 && phi0 >= 0.0 && phi0 < 1.0)) return false;
         phase_ = phi0 + inc;
