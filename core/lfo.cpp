@@ -153,13 +153,6 @@ void Lfo::setAnalog(float v) {
     updateAnalog();
 }
 
-void Lfo::setHz(double hz) {
-    if (!std::isfinite(hz) || hz == hz_) return;
-    hz_ = hz;
-    updateStep();
-    ctlCount_ = kControlSegment;
-}
-
 void Lfo::setPhase(double phase) {
     if (!std::isfinite(phase)) return;
     phase = wrapUnit(phase);

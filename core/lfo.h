@@ -122,7 +122,12 @@ public:
     void setShape(float v);  // rounded; anything outside 1..8 is SINE
     void setSmooth(float v);  // 0..1
     void setAnalog(float v);  // 0..1
-    void setHz(double hz);
+    void setHz(double hz) {  // inline: a voice whose pitch moves sets its LFOs' rates every sample
+        if (!std::isfinite(hz) || hz == hz_) return;
+        hz_ = hz;
+        updateStep();
+        ctlCount_ = kControlSegment;
+    }
     void setRateMul(double mul) {
         if (mul == rateMul_ || !std::isfinite(mul)) return;  // the voice writes it every sample
         rateMul_ = mul;

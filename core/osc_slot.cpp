@@ -128,9 +128,4 @@ void OscSlot::setFreeRun(bool on) {
     wt_.setFreeRun(on);
 }
 
-void OscSlot::setHz(double hz) {
-    hz_ = hz;
-    wt_.hz_ = hz;
-}
-
 }  // namespace vn

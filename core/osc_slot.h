@@ -69,7 +69,10 @@ public:
     void setSyncMode(int mode);       // both models; any mode but SOFT sets the direction to +1
     void setFmDepth(double depth);    // both models, 0..10
     void setFreeRun(bool on);         // both models
-    void setHz(double hz);            // both models
+    void setHz(double hz) {           // both models; inline: the pitch update sets four a sample
+        hz_ = hz;
+        wt_.hz_ = hz;
+    }
     void setWave(int wave);           // VA model; as OscVA::setWave
     void setCore(int core);           // VA model; as OscVA::setCore
     void setRolloff(float amount);    // VA model; as OscVA::setRolloff

@@ -703,7 +703,7 @@ public:
     // updatePitch's powers of two: the voice's, the LFO reference's, the duo note's and each oscillator's.
     Exp2Memo voicePow_, lfoRefPow_, duoPow_, oscPow_[4];
     Exp2Pool* powPool_ = nullptr;  // the pool's shared powers (the pitch's and LFO rates'); set by its owner
-    Exp2Memo oscTunePow_[4], lfoTunePow_[3];  // PITCH's unified detune of each oscillator and LFO
+    TunePow oscTunePow_[4], lfoTunePow_[3];  // PITCH's unified detune of each oscillator and LFO
     // Each oscillator's offset in octaves and what it was formed from: while only the voice's own
     // pitch moves (vibrato, glide), the update keeps these and their divisions. NaN matches nothing.
     struct OscOffset {

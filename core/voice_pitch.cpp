@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tuning.h"
 #include "voice.h"
@@ -38,6 +39,15 @@ namespace {
         default:
             return hz;
     }
+}
+
+// The same, PITCH's power kept with its amount.
+[[gnu::always_inline]] inline double tuneHeld(std::int32_t mode, float amount, double hz, double fixedHz,
+                                              double tempoBpm, TunePow& t) {
+    if (mode == 0 && amount == t.amount) return hz * t.pow.value;
+    const double r = tuneInline(mode, amount, hz, fixedHz, tempoBpm, t.pow);
+    t.amount = mode == 0 ? amount : std::numeric_limits<float>::quiet_NaN();
+    return r;
 }
 
 }  // namespace
@@ -131,16 +141,16 @@ void Voice::updatePitch() {
         }
         double hz = base * oscPow_[k](o.octaves);
         if (oscTuneUnified_[k] != 0)
-            hz = voice_detail::tuneInline(oscTuneMode_[k], oscTuneAmount_[k], hz, oscFixedHz_[k], tempoBpm_,
-                                          oscTunePow_[k]);
+            hz = voice_detail::tuneHeld(oscTuneMode_[k], oscTuneAmount_[k], hz, oscFixedHz_[k], tempoBpm_,
+                                        oscTunePow_[k]);
         osc_[k].setHz(hz);  // both models
     }
 
     for (int k = 0; k < 3; ++k) {
         if (lfoTuneUnified_[k] == 0) continue;  // keeps its rate until the first application
         const double r =
-            voice_detail::tuneInline(lfoTuneMode_[k], lfoTuneAmount_[k], lfoRefHz_, lfoFixedHz_[k], tempoBpm_,
-                                     lfoTunePow_[k]);
+            voice_detail::tuneHeld(lfoTuneMode_[k], lfoTuneAmount_[k], lfoRefHz_, lfoFixedHz_[k], tempoBpm_,
+                                   lfoTunePow_[k]);
         lfoBaseHz_[k] = r;
         lfo(k).setHz(r);  // a changed rate restarts the LFO's control segment
     }

@@ -57,6 +57,13 @@ struct Exp2Memo {
     }
 };
 
+// PITCH's unified detune 2^(amount / 12) with the amount it was taken for: while the amount holds
+// the pitch update multiplies by it, without the clamp, the division and the memo's comparison.
+struct TunePow {
+    float amount = std::numeric_limits<float>::quiet_NaN();  // NaN matches nothing
+    Exp2Memo pow;
+};
+
 // A slow random walk: hashed white noise through a one-pole low-pass at 0.5 Hz, scaled so that the
 // state has the variance of the noise.
 struct DriftWalk {

@@ -179,19 +179,25 @@ TEST(VoicePitch, KeptPowersAreTheLibrarys) {
     const double base = v->baseHz_;
     struct Step {
         float pitch, osc2Pitch, tune;
+        std::int32_t mode = 0;
     };
-    const Step steps[] = {{0.0f, 0.0f, 7.0f}, {1.0f, 0.0f, 7.0f}, {1.0f, -5.0f, 7.0f},
-                          {1.0f, -5.0f, -3.0f}, {0.0f, 0.0f, 7.0f}, {0.0f, 0.0f, 7.0f}};
+    // The detune's mode and amount move too: a kept PITCH power serves only its own amount.
+    const Step steps[] = {{0.0f, 0.0f, 7.0f},     {1.0f, 0.0f, 7.0f},     {1.0f, -5.0f, 7.0f},
+                          {1.0f, -5.0f, -3.0f},   {0.0f, 0.0f, 7.0f},     {0.0f, 0.0f, 7.0f},
+                          {0.0f, 0.0f, 7.0f, 3},  {2.0f, 0.0f, 7.0f, 3},  {2.0f, 0.0f, 7.0f},
+                          {2.0f, 0.0f, -3.0f, 1}, {2.0f, 0.0f, -3.0f},    {2.0f, 0.0f, -0.0f},
+                          {2.0f, 0.0f, 0.0f},     {2.0f, 0.0f, 99.0f},    {2.0f, 0.0f, 50.0f}};
     for (const Step& s : steps) {
         v->modDest_[static_cast<int>(ModDestination::Pitch)] = s.pitch;
         v->modDest_[static_cast<int>(ModDestination::Osc1Pitch) + 1] = s.osc2Pitch;
         v->oscTuneAmount_[1] = s.tune;
+        v->oscTuneMode_[1] = s.mode;
         v->updatePitch();
         const double voiceHz = base * std::exp2(static_cast<double>(s.pitch) * 100.0 / 1200.0);
-        const double osc2 = voiceHz * std::exp2(static_cast<double>(s.osc2Pitch) / 12.0) *
-                            std::exp2(static_cast<double>(s.tune) / 12.0);
+        const double osc2 = vn::voice_detail::unifiedTune(
+            s.mode, s.tune, voiceHz * std::exp2(static_cast<double>(s.osc2Pitch) / 12.0), 0.0, 120.0);
         EXPECT_EQ(v->osc_[0].hz_, voiceHz * std::exp2(0.0)) << s.pitch;
-        EXPECT_EQ(v->osc_[1].hz_, osc2) << s.pitch << " " << s.osc2Pitch << " " << s.tune;
+        EXPECT_EQ(v->osc_[1].hz_, osc2) << s.pitch << " " << s.osc2Pitch << " " << s.tune << " " << s.mode;
     }
 }
 
