@@ -178,6 +178,8 @@ void Formant::prepare(const Context& ctx) {
 void Formant::reset() {
     interp_.reset();
     decim_.reset();
+    interp_.olderSums(interpOlder_);
+    decimOlder_ = decim_.olderSum();
     for (int j = 0; j < kBands; ++j) s1_[j] = s2_[j] = 0.0;
     saturation_.reset();
     lastOutput_ = 0.0f;
@@ -316,15 +318,15 @@ void Formant::tick(const float* in, float* out) {
         coefficientsDirty_ = false;
     }
 
-    // The decimator's sum over its older inputs first: it waits on nothing this sample works out.
-    const float older = decim_.olderSum();
     // tanh at twice the rate, each sample anti-aliased against its predecessor.
     float up[2];
-    interp_.process(drive_ * in[0], up);
+    interp_.finish(interpOlder_, drive_ * in[0], up);
     saturation_.refreshDue();
     const double y0 = saturateStep(up[0]);
     const double y1 = saturateStep(up[1]);
-    const double x = decim_.finish(older, float(y0), float(y1));
+    const double x = decim_.finish(decimOlder_, float(y0), float(y1));
+    interp_.olderSums(interpOlder_);
+    decimOlder_ = decim_.olderSumAfterFinish();
 
     // Five TPT state-variable band-passes in parallel:
     // v3 = x - s2, v1 = a1 s1 + a2 v3, v2 = s2 + a2 s1 + a3 v3, s1 = 2 v1 - s1, s2 = 2 v2 - s2.

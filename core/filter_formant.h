@@ -83,6 +83,10 @@ public:
 
     InterpStage<23> interp_{};
     DecimStage<23> decim_{};
+    // Both stages' sums over the inputs the next sample keeps, formed at the end of this one: they
+    // wait on nothing the next sample works out.
+    float interpOlder_[2] = {};
+    float decimOlder_ = 0.0f;
     double sampleRate_ = 96000.0;
     double cutoff_ = 1200.0;
     float resonance_ = 0.0f;

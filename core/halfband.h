@@ -101,6 +101,31 @@ struct InterpStage {
         out[0] = a;
         out[1] = b;
     }
+
+    // process() in two parts, the same sums in the same order: the parts over the M - 1 inputs the
+    // next sample keeps are known once this sample's input is in, so a caller can form them then.
+    // The input just stored is read alone: a wide read over a fresh narrow store waits for it.
+    void olderSums(float* older) const {
+        const float* h = hist_ + pos_ + 1;  // the next sample's oldest .. the one before its input
+        const float* even = taps_->even;
+        const float* odd = taps_->odd;
+        float a = 0.0f, b = 0.0f;
+        for (int k = 0; k < M - 2; ++k) {
+            a += even[k] * h[k];
+            b += odd[k] * h[k];
+        }
+        const float newest = h[M - 2];
+        older[0] = a + even[M - 2] * newest;
+        older[1] = b + odd[M - 2] * newest;
+    }
+    void finish(const float* older, float x, float* out) {
+        const float g = guardState(x);
+        hist_[pos_] = g;
+        hist_[pos_ + M] = g;
+        if (++pos_ == M) pos_ = 0;
+        out[0] = older[0] + taps_->even[M - 1] * g;
+        out[1] = older[1] + taps_->odd[M - 1] * g;
+    }
 };
 
 // Filters with h at the high rate and keeps every second sample (the one of input b).
@@ -128,6 +153,18 @@ struct DecimStage {
         const float* taps = taps_->h;
         float y = 0.0f;
         for (int k = 0; k < N - 2; ++k) y += taps[k] * h[k];
+        return y;
+    }
+    // olderSum() straight after finish(), the same sum: the two inputs it just stored are read
+    // alone, as a wide read over fresh narrow stores waits for them.
+    float olderSumAfterFinish() const {
+        const float* h = hist_ + pos_ + 2;
+        const float* taps = taps_->h;
+        float y = 0.0f;
+        for (int k = 0; k < N - 4; ++k) y += taps[k] * h[k];
+        const float a = h[N - 4], b = h[N - 3];
+        y += taps[N - 4] * a;
+        y += taps[N - 3] * b;
         return y;
     }
     float finish(float older, float a, float b) {

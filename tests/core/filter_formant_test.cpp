@@ -322,6 +322,37 @@ TEST(Formant, SideCopyTakingTheLeadsCoefficientsRendersAsAlone) {
     }
 }
 
+// A model reset in the middle of a loud, moving render carries nothing of it over: from the reset
+// on it renders the bytes of a fresh model fed the same samples, driven hard or not.
+TEST(Formant, ResetMidRenderRendersAsFresh) {
+    for (const float drive : {1.0f, 40.0f}) {
+        Formant used, fresh;
+        for (Formant* m : {&used, &fresh}) {
+            m->prepare(contextAt(96000.0));
+            m->setCutoff(900.0);
+            m->setDrive(drive);
+        }
+        auto input = [](int n) { return float(std::sin(0.03 * n) + 0.5 * std::sin(0.31 * n)); };
+        for (int n = 0; n < 777; ++n) {
+            used.setVowel(float(n % 500) / 500.0f);
+            const float in[2] = {input(n), 0.0f};
+            float y;
+            used.tick(in, &y);
+        }
+        used.reset();
+        for (int n = 0; n < 2000; ++n) {
+            const float v = float(n) / 2000.0f;
+            used.setVowel(v);
+            fresh.setVowel(v);
+            const float in[2] = {input(n + 5), float(0.3 * std::sin(0.001 * n))};
+            float a, b;
+            used.tick(in, &a);
+            fresh.tick(in, &b);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "drive " << drive << ", sample " << n;
+        }
+    }
+}
+
 // Voices sharing resolved vowels: two on the same moving vowel, one a little apart and one jumping
 // over the whole axis (its values fall on entries the others wrote), each renders the bytes of a
 // model resolving alone.

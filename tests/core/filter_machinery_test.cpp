@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -145,6 +147,52 @@ TEST(HalfBand, StagesDesignedAlikeShareOneCopyOfTheTaps) {
         EXPECT_EQ(out[0], 0.0f);
         EXPECT_EQ(out[1], 0.0f);
     }
+}
+
+// Both stages in two parts, the kept inputs' sums formed straight after each sample and the newest
+// terms added to them, give process()'s every output bit for bit, signed zeros and guarded
+// non-finite inputs included, at both tap counts.
+template <int N>
+void checkSplitStagesMatchWhole(double fc) {
+    vn::InterpStage<N> whole{}, split{};
+    vn::DecimStage<N> wholeDown{}, splitDown{};
+    whole.design(fc, kBeta);
+    split.design(fc, kBeta);
+    wholeDown.design(fc, kBeta);
+    splitDown.design(fc, kBeta);
+    whole.reset();
+    split.reset();
+    wholeDown.reset();
+    splitDown.reset();
+    float older[2];
+    split.olderSums(older);
+    float olderDown = splitDown.olderSum();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), 1e-38f, -3.0e38f};
+    for (int n = 0; n < 400; ++n) {
+        const float x = n % 37 < 6 ? specials[n % 37] : (n % 50 < 10 ? -0.0f : dist(rng));
+        float a[2], b[2];
+        whole.process(x, a);
+        split.finish(older, x, b);
+        split.olderSums(older);
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k]))
+                << "N " << N << " sample " << n << " phase " << k;
+        // The decimator takes the input and its negation, the pair at -0 now and then.
+        const float p = n % 50 < 10 ? -0.0f : a[1], q = n % 50 < 10 ? -0.0f : -a[0];
+        const float down = wholeDown.process(p, q);
+        const float splitOut = splitDown.finish(olderDown, p, q);
+        olderDown = splitDown.olderSumAfterFinish();
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(down), std::bit_cast<std::uint32_t>(splitOut))
+            << "N " << N << " sample " << n;
+    }
+}
+
+TEST(HalfBand, StagesInTwoPartsMatchWholeBitForBit) {
+    checkSplitStagesMatchWhole<23>(kFilterFc);
+    checkSplitStagesMatchWhole<31>(kShaperFc);
 }
 
 TEST(HalfBand, ConstantInputSettlesToUnity) {
