@@ -6,6 +6,7 @@ import { registerAfterWrite } from "../bridge/params.js";
 import { MOD_SOURCES, defsById, state } from "../bridge/registry.js";
 import { keepCollectionsWithConsole, keepWithConsole } from "../page/console-state.js";
 import { el, setAttrIfChanged } from "../page/dom.js";
+import { done, onceAfterWrites } from "../page/after-writes.js";
 import { provideHooks } from "../page/hooks.js";
 import { arpDisplayLabel, arpDisplayModel, arpDisplayStateName } from "./arp-model.js";
 import { context2d, cssVar, fitCanvas, onThemeChange, watchCanvas } from "./canvas.js";
@@ -93,7 +94,7 @@ export function drawEnvelopeCurve(n) {
 }
 
 export function drawEnvelopeCurves() {
-  drawQueued.delete(drawEnvelopeCurves);
+  done(drawEnvelopeCurves);
   for (const n of envelopeCurveEls.keys()) drawEnvelopeCurve(n);
 }
 
@@ -150,7 +151,7 @@ export function drawLfoCurve(n) {
 }
 
 export function drawLfoCurves() {
-  drawQueued.delete(drawLfoCurves);
+  done(drawLfoCurves);
   for (const n of lfoCurveEls.keys()) drawLfoCurve(n);
 }
 
@@ -249,22 +250,11 @@ export function drawArpDisplay() {
   return true;
 }
 
-// A patch load or an undo writes dozens of a picture's ids in one go: each picture is drawn once,
-// when the writes of the task are over (or not at all when a full redraw came first).
-const drawQueued = new Set();
-function queueDraw(draw) {
-  if (drawQueued.has(draw)) return;
-  drawQueued.add(draw);
-  queueMicrotask(() => {
-    if (drawQueued.has(draw)) draw();
-  });
-}
-
 registerAfterWrite("envelopeCurves", (id) => {
-  if (ENVELOPE_PARAM_IDS.has(id)) queueDraw(drawEnvelopeCurves);
+  if (ENVELOPE_PARAM_IDS.has(id)) onceAfterWrites(drawEnvelopeCurves);
 });
 registerAfterWrite("lfoCurves", (id) => {
-  if (LFO_PICTURE_IDS.has(id)) queueDraw(drawLfoCurves);
+  if (LFO_PICTURE_IDS.has(id)) onceAfterWrites(drawLfoCurves);
 });
 
 provideHooks({

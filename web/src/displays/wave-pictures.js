@@ -6,6 +6,7 @@ import { registerAfterWrite } from "../bridge/params.js";
 import { state } from "../bridge/registry.js";
 import { keepCollectionsWithConsole } from "../page/console-state.js";
 import { el } from "../page/dom.js";
+import { done, onceAfterWrites } from "../page/after-writes.js";
 import { provideHooks } from "../page/hooks.js";
 import { context2d, fitCanvas, watchCanvas } from "./canvas.js";
 import { modFrames } from "./mod-frames.js";
@@ -61,7 +62,7 @@ export function drawWaveCurve(n) {
 }
 
 export function drawWaveCurves() {
-  drawQueued = false;
+  done(drawWaveCurves);
   for (const n of wavePictures.keys()) drawWaveCurve(n);
 }
 
@@ -70,15 +71,8 @@ export function refreshWaveCurvesLive() {
   for (const n of wavePictures.keys()) if (drawnWidthMod.get(n) !== pwModulation(n)) drawWaveCurve(n);
 }
 
-// A patch load writes many of the pictures' ids in one go: they are drawn once, when the writes of
-// the task are over (or not at all when a full redraw came first).
-let drawQueued = false;
 registerAfterWrite("waveCurves", (id) => {
-  if (!isWavePictureId(id) || drawQueued) return;
-  drawQueued = true;
-  queueMicrotask(() => {
-    if (drawQueued) drawWaveCurves();
-  });
+  if (isWavePictureId(id)) onceAfterWrites(drawWaveCurves);
 });
 
 provideHooks({ buildWavePicture: (n) => makeWaveCurve(Number(n)) });

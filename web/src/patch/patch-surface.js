@@ -6,6 +6,7 @@ import { registerAfterWrite } from "../bridge/params.js";
 import { DISCRETE_LABELS } from "../bridge/registry.js";
 import { slotRoutes } from "../bridge/routes.js";
 import { modSnapshotState } from "../displays/mod-frames.js";
+import { done, onceAfterWrites } from "../page/after-writes.js";
 import { $ } from "../page/dom.js";
 import { hooks, provideHooks } from "../page/hooks.js";
 import { MODEL_GATE_SELECTORS, NORM_LABEL_DEPS } from "../vocab/gates.js";
@@ -44,9 +45,7 @@ export function patchChanged({ rebuilding = false } = {}) {
     return;
   }
   renderModMatrixModules();
-  jackAttensQueued = false; // this pass is the one the writes before it queued
-  destsQueued.clear();
-  applyJackAttens();
+  repaintJacks(); // the pass the writes before it queued
   hooks.notePatchMaybeEdited();
   hooks.applyModelGates();
   // The cables measure the page: after every write above, so it is laid out once.
@@ -163,34 +162,28 @@ registerAfterWrite("modDepths", (id) => {
     refreshAttenuverter();
     scheduleSignalFlow();
   } else if (ANNOTATION_IDS.has(id) || MODEL_GATE_SELECTORS.has(id)) {
-    queueJackAttens();
+    onceAfterWrites(repaintJacks);
   }
 });
 
 // A patch load or an undo writes dozens of these ids in one go, and each repaint walks every
 // jack: the jacks are repainted once, when the writes of the task are over. So are the inputs of a
 // destination whose depths moved, unless every jack was repainted meanwhile.
-let jackAttensQueued = false;
-function queueJackAttens() {
-  if (jackAttensQueued) return;
-  jackAttensQueued = true;
-  queueMicrotask(() => {
-    if (!jackAttensQueued) return;
-    jackAttensQueued = false;
-    destsQueued.clear();
-    applyJackAttens();
-  });
+function repaintJacks() {
+  done(repaintJacks);
+  done(repaintQueuedDests);
+  destsQueued.clear();
+  applyJackAttens();
 }
 
 const destsQueued = new Set();
 function queueJackAtten(destIdx) {
-  if (destsQueued.size === 0) {
-    queueMicrotask(() => {
-      for (const dest of destsQueued) applyJackAtten(dest);
-      destsQueued.clear();
-    });
-  }
   destsQueued.add(destIdx);
+  onceAfterWrites(repaintQueuedDests);
+}
+function repaintQueuedDests() {
+  for (const dest of destsQueued) applyJackAtten(dest);
+  destsQueued.clear();
 }
 
 registerAfterWrite("audioCables", (id) => {
